@@ -1,0 +1,20 @@
+// Conversions between wide text (one code point per wchar_t) and UTF-8.
+//
+// These never fail: invalid UTF-8 is decoded with U+FFFD for each bad
+// sequence, and a wide value that is not a Unicode scalar value (a lone
+// surrogate or a value above U+10FFFF) is encoded as U+FFFD.  The whole input
+// is converted, NUL characters included.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace SOUI {
+
+std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
+
+// Appends the UTF-8 form of one code point to out.
+void AppendUtf8(std::string& out, char32_t cp);
+
+}  // namespace SOUI

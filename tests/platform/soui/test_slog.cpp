@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/soui/slog.h"
+
+namespace {
+
+struct Captured {
+    int level;
+    std::string tag;
+    std::string line;
+};
+
+class CaptureLog : public SOUI::ILogMgr {
+public:
+    void Log(int level, const char* tag, const char* line) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines.push_back({level, tag, line});
+    }
+    std::vector<Captured> lines;
+
+private:
+    std::mutex m_mutex;
+};
+
+struct Sample {
+    void Method() { ZLOG(SOUI::LOG_LEVEL_ERROR, "failed %s %d", "x", 7); }
+    void Wide() { ZWLOG(SOUI::LOG_LEVEL_WARN, L"宽 %s", L"文本"); }
+};
+
+}  // namespace
+
+TEST(Log, LineCarriesMessageFunctionFileAndLine) {
+    CaptureLog mgr;
+    SOUI::SetLogManager(&mgr);
+    Sample().Method();
+    Sample().Wide();
+    SOUI::SetLogManager(nullptr);
+    ASSERT_EQ(mgr.lines.size(), 2u);
+    EXPECT_EQ(mgr.lines[0].level, 4);
+    EXPECT_EQ(mgr.lines[0].tag, "soui");
+    EXPECT_EQ(mgr.lines[0].line.rfind("failed x 7 {anonymous}::Sample::Method test_slog.cpp:", 0), 0u) << mgr.lines[0].line;
+    EXPECT_EQ(mgr.lines[1].level, 3);
+    EXPECT_EQ(mgr.lines[1].line.rfind("宽 文本 {anonymous}::Sample::Wide test_slog.cpp:", 0), 0u) << mgr.lines[1].line;
+}
+
+TEST(Log, MessageIsCutToTheBufferWithoutSplittingACharacter) {
+    CaptureLog mgr;
+    SOUI::SetLogManager(&mgr);
+    std::string big(20000, 'a');
+    big[SOUI::kLogBufferChars - 2] = '\xE4';  // a 3-byte character across the cut
+    big.insert(SOUI::kLogBufferChars - 1, "\xB8\xAD");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "%s", big.c_str());
+    SOUI::SetLogManager(nullptr);
+    ASSERT_EQ(mgr.lines.size(), 1u);
+    const std::string& line = mgr.lines[0].line;
+    std::string msg = line.substr(0, line.find(' '));
+    EXPECT_EQ(msg.size(), static_cast<size_t>(SOUI::kLogBufferChars - 2 + 3));
+    EXPECT_EQ(msg.substr(msg.size() - 3), "\xE4\xB8\xAD");
+}
+
+TEST(Log, WithoutManagerTheLineGoesToStandardError) {
+    testing::internal::CaptureStderr();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "hello %d", 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("hello 1 ", 0), 0u) << err;
+    EXPECT_NE(err.find(" test_slog.cpp:"), std::string::npos);
+    EXPECT_EQ(err.back(), '\n');
+}
+
+TEST(Log, ShortFunctionNames) {
+    struct {
+        const char* pretty;
+        const char* want;
+    } cases[] = {
+        {"void CPushDB::Load(int)", "CPushDB::Load"},
+        {"static bool CUtility::IsFileExist(const std::wstring&)", "CUtility::IsFileExist"},
+        {"int main()", "main"},
+        {"std::vector<int> A<T>::Get(int) [with T = int]", "A<T>::Get"},
+        {"bool X::operator()(int) const", "X::operator()"},
+        {"no parameter list", "list"},
+    };
+    char buf[64];
+    for (const auto& c : cases) EXPECT_STREQ(SOUI::ShortFunctionName(c.pretty, buf, sizeof buf), c.want) << c.pretty;
+    char tiny[5];
+    EXPECT_STREQ(SOUI::ShortFunctionName("void Longer::Name()", tiny, sizeof tiny), "Long");
+}
