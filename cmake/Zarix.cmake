@@ -1,6 +1,9 @@
 # Shared build settings and helpers of the project.
 
 set(ZARIX_WARNINGS -Wall -Wextra)
+
+# The programs' file version (four numbers), as the application reports it.
+add_compile_definitions(ZARIX_FILE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 if(ZARIX_WERROR)
   list(APPEND ZARIX_WARNINGS -Werror)
 endif()

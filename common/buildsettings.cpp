@@ -1,0 +1,121 @@
+#include "common/buildsettings.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/soui/slog.h"
+
+namespace BuildSettings {
+namespace {
+
+const std::map<std::string, std::string>& Defaults() {
+    static const std::map<std::string, std::string> defaults = {
+        {"ssoHost", "sso.zarix.test"},
+        {"accountHost", "account.zarix.test"},
+        {"enterpriseHost", "office.zarix.test"},
+        {"apiHost", "api.zarix.test"},
+        {"adsHost", "ads.zarix.test"},
+        {"updateHost", "update.zarix.test"},
+        {"webHost", "www.zarix.test"},
+        {"licenceHost", "www.zarix.test"},
+        {"privacyHost", "www.zarix.test"},
+        {"pushUrl", "wss://push.zarix.test/iot"},
+        {"appKey", "Hs7dQx2B"},
+        {"smsSecret", "Zx7qLm2Rt9Vb4Nc8"},
+        {"enterpriseQueryKey1", "kojojGsojqwr"},
+        {"enterpriseQueryKey2", "muavbUrznssqYdvn"},
+    };
+    return defaults;
+}
+
+struct Loaded {
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::vector<std::string>> lists;
+};
+
+std::mutex g_mutex;
+Loaded* g_loaded = nullptr;
+// Every loaded set stays alive for the process: a caller on another thread
+// may still be reading the previous one while a test reloads.
+std::vector<std::unique_ptr<Loaded>> g_all;
+
+std::string SettingsPath() {
+    if (const char* env = std::getenv("ZARIX_SETTINGS"); env && *env) return env;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    std::string dir(exe, static_cast<size_t>(n));
+    dir.resize(dir.find_last_of('/') + 1);
+    return dir + "ZarixPrinter.settings.json";
+}
+
+Loaded* LoadNoLock() {
+    auto* loaded = new Loaded();
+    std::string path = SettingsPath();
+    std::ifstream in(path);
+    if (!in) return loaded;
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    const std::string s = text.str();
+    bool ok = false;
+    try {
+        ok = reader->parse(s.data(), s.data() + s.size(), &root, &errors) && root.isObject();
+    } catch (const Json::Exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "settings file %s is not a JSON object; built-in settings used", path.c_str());
+        return loaded;
+    }
+    for (const auto& key : root.getMemberNames()) {
+        const Json::Value& v = root[key];
+        if (v.isString()) {
+            loaded->values[key] = v.asString();
+        } else if (v.isArray()) {
+            for (const auto& item : v)
+                if (item.isString()) loaded->lists[key].push_back(item.asString());
+        }
+    }
+    return loaded;
+}
+
+const Loaded& Current() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_loaded) g_all.emplace_back(g_loaded = LoadNoLock());
+    return *g_loaded;
+}
+
+}  // namespace
+
+std::string Get(const std::string& key) {
+    const Loaded& l = Current();
+    if (auto it = l.values.find(key); it != l.values.end()) return it->second;
+    if (auto it = Defaults().find(key); it != Defaults().end()) return it->second;
+    return std::string();
+}
+
+std::vector<std::string> GetList(const std::string& key) {
+    const Loaded& l = Current();
+    auto it = l.lists.find(key);
+    return it == l.lists.end() ? std::vector<std::string>() : it->second;
+}
+
+void Reload() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_all.emplace_back(g_loaded = LoadNoLock());
+}
+
+}  // namespace BuildSettings
