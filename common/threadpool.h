@@ -1,0 +1,135 @@
+// ThreadPool: worker threads that run queued calls in submission order and
+// hand each caller a future of the call's result.
+//
+// A pool built with a count of 0 starts no thread until work arrives.  It
+// grows by one worker whenever a call is queued while fewer workers are idle
+// than calls are waiting, up to the limit its owner sets (1 until
+// SetMaxThreads), and never shrinks.  Idle workers block on a condition
+// variable.  The pool stops only when it is destroyed: a busy worker
+// finishes its call, each worker may take one more queued call, and calls
+// left in the queue are dropped (their futures report a broken promise).
+//
+// Any thread may Commit.  Destroying a pool from one of its own workers is
+// not allowed (the join would wait on itself).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class ThreadPool {
+public:
+    explicit ThreadPool(unsigned short count = 0) { AddThread(count); }
+
+    ~ThreadPool() {
+        {
+            // Under the queue lock, so that no worker misses the wake-up
+            // between testing the flag and starting to wait.
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            m_running = false;
+        }
+        m_wakeUp.notify_all();
+        // Joined outside the growth lock: a call still running may commit
+        // (and be refused) without waiting for this thread.
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard<std::mutex> growth(m_workersLock);
+            workers.swap(m_workers);
+        }
+        for (std::thread& worker : workers)
+            if (worker.joinable()) worker.join();
+    }
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // The most workers the pool will start.
+    void SetMaxThreads(int limit) { m_threadLimit = limit; }
+
+    // Starts up to `count` workers while the pool has fewer than its limit.
+    void AddThread(unsigned short count) {
+        std::lock_guard<std::mutex> growth(m_workersLock);
+        for (; count > 0 && static_cast<int>(m_workers.size()) < m_threadLimit && m_running; --count) {
+            ++m_idle;
+            m_workers.emplace_back([this] { WorkerLoop(); });
+        }
+    }
+
+    // Queues f(args...) (arguments copied) and returns the future of its
+    // result; the future rethrows what the call throws.  Throws
+    // std::runtime_error once the pool is stopping.
+    template <class F, class... Args>
+    auto Commit(F&& f, Args&&... args) -> std::future<std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>> {
+        using Result = std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>;
+        if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
+        auto task = std::make_shared<std::packaged_task<Result()>>(
+            [fn = std::forward<F>(f), tup = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+                return std::apply(fn, std::move(tup));
+            });
+        std::future<Result> future = task->get_future();
+        size_t queued;
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
+            m_tasks.emplace([task] { (*task)(); });
+            queued = m_tasks.size();
+        }
+        // Growth runs on a snapshot taken after the lock was released: a race
+        // with a worker taking a call may start one worker too many (it then
+        // waits) or none while the only worker is about to become busy.
+        if (static_cast<int>(ThreadCount()) < m_threadLimit && queued > static_cast<size_t>(m_idle.load()))
+            AddThread(1);
+        m_wakeUp.notify_one();
+        return future;
+    }
+
+    // Observations for owners and tests; each is a snapshot.
+    size_t ThreadCount() const {
+        std::lock_guard<std::mutex> growth(m_workersLock);
+        return m_workers.size();
+    }
+    int IdleCount() const { return m_idle.load(); }
+    size_t QueuedCount() const {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        return m_tasks.size();
+    }
+    int MaxThreads() const { return m_threadLimit.load(); }
+
+private:
+    void WorkerLoop() {
+        while (m_running) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_queueLock);
+                m_wakeUp.wait(lock, [this] { return !m_running || !m_tasks.empty(); });
+                if (!m_running && m_tasks.empty()) return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop();
+            }
+            --m_idle;
+            task();  // a packaged task: what the call throws goes to its future
+            ++m_idle;
+        }
+    }
+
+    std::vector<std::thread> m_workers;
+    std::queue<std::function<void()>> m_tasks;
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_wakeUp;
+    std::atomic<bool> m_running{true};
+    std::atomic<int> m_idle{0};
+    std::atomic<int> m_threadLimit{1};
+    // Serialises growth (two commits may grow at once); never held together
+    // with the queue lock.
+    mutable std::mutex m_workersLock;
+};
