@@ -1,0 +1,148 @@
+// Test fixture for the local cloud (tools/localcloud): starts the server for
+// a test binary, tells the test where each service listens, drives the admin
+// API and stops the server by pid.
+//
+// The server listens on 127.0.0.1 only, one ephemeral HTTPS port per service,
+// each with a certificate for that service's host name, signed by a CA that
+// the server generates at start (CaFile()).  A client under test keeps TLS
+// verification on: it names CaFile() as its extra CA and maps each host name
+// to 127.0.0.1 and the service's port (ConnectTo() gives the mapping in the
+// form of libcurl's CURLOPT_CONNECT_TO).
+//
+// Services: "sso" (sign-on), "account", "enterprise", "api" (cloud REST API),
+// "files" (foreign document store, takes no credentials), "ads", "web",
+// "echo" (WebSocket echo).  Seed accounts after a reset: "demo"/"demo1234"
+// (personal, id 10001), "admin@zarixdemo"/"admin1234" (enterprise admin,
+// 10002), "member@zarixdemo"/"member1234" (enterprise member, 10003).
+//
+// Start() and Stop() are not thread-safe; the admin calls may run on any
+// thread (each opens its own connection).
+#ifndef ZARIX_TESTS_SUPPORT_LOCALCLOUD_H
+#define ZARIX_TESTS_SUPPORT_LOCALCLOUD_H
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A reply of the admin API: HTTP status (0 when no reply arrived) and body.
+struct AdminReply {
+    int status = 0;
+    std::string body;
+};
+
+class LocalCloud {
+public:
+    struct Options {
+        // Further command-line arguments of the server, e.g. {"--no-seed"} or
+        // {"--host", "api=api.example.test"}.
+        std::vector<std::string> extraArgs;
+        // How long Start() waits for the ready file.
+        std::chrono::milliseconds readyTimeout{30000};
+    };
+
+    LocalCloud();
+    explicit LocalCloud(Options options);
+    ~LocalCloud();  // stops a running server
+    LocalCloud(const LocalCloud&) = delete;
+    LocalCloud& operator=(const LocalCloud&) = delete;
+
+    // Starts the server in a fresh private folder and waits until its ready
+    // file names every port.  False (with the reason and the server log's end
+    // in *error) when it exits or is not ready in time; nothing is left running.
+    bool Start(std::string* error = nullptr);
+
+    // SIGTERM, then waits up to 5 s (SIGKILL after that) and removes the state
+    // folder (kept when ZARIX_KEEP_LOCALCLOUD is set).  True when the server
+    // ended by itself with status 0.  Does nothing when not running.
+    bool Stop();
+
+    bool IsRunning() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    const std::string& StateDir() const { return stateDir_; }
+    const std::string& CaFile() const { return caFile_; }
+    // A CA file that verifies none of the services (for refusal tests).
+    const std::string& OtherCaFile() const { return otherCaFile_; }
+    const std::string& AppKey() const { return appKey_; }
+    const std::string& SmsSecret() const { return smsSecret_; }
+    int AdminPort() const { return adminPort_; }
+
+    std::vector<std::string> Services() const;
+    std::string Host(const std::string& service) const;  // empty when unknown
+    int Port(const std::string& service) const;          // 0 when unknown
+    // "https://" + host name of the service.
+    std::string BaseUrl(const std::string& service) const;
+    // One "host:443:127.0.0.1:port" entry per service.
+    std::vector<std::string> ConnectTo() const;
+
+    // ---- admin API (see tools/localcloud/cloud/admin.py for every call) ----
+    AdminReply Admin(const std::string& method, const std::string& path,
+                     const std::string& jsonBody = std::string()) const;
+    // The reply parsed as JSON; null (and *error set) unless HTTP 200 and JSON.
+    Json::Value AdminJson(const std::string& method, const std::string& path,
+                          const Json::Value& body = Json::Value(), std::string* error = nullptr) const;
+
+    // State back to the seed, record and scripts cleared.
+    bool Reset() const;
+    // The recorded requests, oldest first; service and path ("*" suffix for a
+    // prefix) filter when not empty.  Each entry: seq, service, method, host,
+    // path (raw), query (raw), headers [[name, value]...], contentType, body,
+    // bodyEncoding ("text", "base64" or "omitted"), bodySize, bodyMd5, status,
+    // and for multipart uploads "parts".
+    Json::Value Requests(const std::string& service = std::string(),
+                         const std::string& path = std::string()) const;
+    bool ClearRequests() const;
+    Json::Value State() const;
+    // Scripted replies: an object or an array of objects with "service",
+    // "path", optional "method", "count" and one of "code" (+"msg", "data",
+    // "key"), "status" (+"body", "contentType"), "delay" (seconds), "drop".
+    bool Script(const Json::Value& spec) const;
+    bool ClearScripts() const;
+    bool Configure(const Json::Value& settings) const;
+    Json::Value CreateAccount(const Json::Value& spec) const;
+    Json::Value CreatePrinter(const Json::Value& spec) const;
+    Json::Value CreateDocument(const Json::Value& spec) const;
+    // A ticket and a print token for an account ({"tgt", "printToken"}),
+    // without going through the sign-on service.
+    Json::Value SignOn(const std::string& user) const;
+
+private:
+    bool ReadReady(std::string* error);
+    std::string LogTail() const;
+    void Forget();
+
+    Options options_;
+    pid_t pid_ = -1;
+    std::string stateDir_;
+    std::string caFile_;
+    std::string otherCaFile_;
+    std::string appKey_;
+    std::string smsSecret_;
+    int adminPort_ = 0;
+    std::map<std::string, std::pair<std::string, int>> services_;
+};
+
+// Base of GoogleTest suites that talk to a local cloud: one server per suite,
+// started in SetUpTestSuite and stopped in TearDownTestSuite; each test
+// starts from a reset state (seed accounts, empty record, no scripts).
+class LocalCloudTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static LocalCloud& Cloud();
+
+private:
+    static LocalCloud* cloud_;
+    static std::string startError_;
+};
+
+}  // namespace testsupport
+
+#endif  // ZARIX_TESTS_SUPPORT_LOCALCLOUD_H

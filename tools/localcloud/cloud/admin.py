@@ -1,0 +1,363 @@
+"""The admin API: plain HTTP on a loopback port of its own, JSON in and out.
+
+  GET    /admin/health                 {"ok": true}
+  GET    /admin/state                  the whole state (accounts, tickets, tokens,
+                                       printers, documents, jobs, shares, ...)
+  POST   /admin/reset                  state back to the seed; record and scripts cleared
+  POST   /admin/config                 {"tokenLifetime": s, "convertDelay": s, ...}
+  GET    /admin/requests               the record; filters ?service=&path=&method=&since=
+                                       (path may end in "*" for a prefix)
+  DELETE /admin/requests               clears the record
+  POST   /admin/scripts                one script or a list: {"service", "path",
+                                       ["method"], ["count" (default 1, -1 = always)],
+                                       and "code" [+"msg","data","key"] | "status"
+                                       [+"body","contentType"] | "delay" s | "drop": true}
+  GET    /admin/scripts                scripts still pending
+  DELETE /admin/scripts                drops them
+  POST   /admin/accounts               {"userName","password","phone","nickname",
+                                       "roleName","companyId","departmentId"}
+  POST   /admin/companies              {"companyName","departments":[names]}
+  POST   /admin/tickets                {"user"} -> {"tgt", "printToken"}
+  POST   /admin/expire                 {"kind": "tgt"|"vip"|"cloud"|"print", ["value"]}
+  POST   /admin/printers               {"user", printer keys..., "options": [...],
+                                       "priceMono","priceColor","whiteList","scopeUsers"}
+  POST   /admin/documents              {"user","fileName", one of "text" |
+                                       "contentBase64" | "size" | "pdfPages"}
+  POST   /admin/jobs                   {"user","equipmentId", document keys, job keys}
+                                       a job already in the queue (state "0")
+  POST   /admin/jobs/status            {"printNo","status",["statusDesc"]}
+  POST   /admin/wechat                 {"code","user"}: a WeChat code for the account
+  POST   /admin/qrcodes                {["token"] (default newest),"status",["user"]}
+  POST   /admin/orders/pay             {"orderNo"}
+
+"user" names an account by user name, phone or numeric user id.  Errors
+answer HTTP 400 {"error": text}.
+"""
+
+import base64
+import binascii
+import json
+
+from aiohttp import web
+
+from . import images
+from .api_pay import pay
+from .api_printers import parse_options
+from .envelope import BadRequest, coerce
+from .record import Script
+from .sso import confirm_qr
+from .state import JOB_SCHEMA, PRINTER_SCHEMA, public
+
+
+class Invalid(Exception):
+    pass
+
+
+class Validate:
+    """Field readers for admin bodies; every failure raises Invalid."""
+
+    @staticmethod
+    def error(msg):
+        return Invalid(msg)
+
+    @staticmethod
+    def text(spec, key, default="", required=False):
+        if key not in spec or spec[key] is None:
+            if required:
+                raise Invalid("%s is required" % key)
+            return default
+        if not isinstance(spec[key], str):
+            raise Invalid("%s must be text" % key)
+        return spec[key]
+
+    @staticmethod
+    def integer(spec, key, default=0):
+        value = spec.get(key, default)
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise Invalid("%s must be an integer" % key)
+        return value
+
+    @staticmethod
+    def number(spec, key, default=0.0):
+        value = spec.get(key, default)
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or value < 0:
+            raise Invalid("%s must be a non-negative number" % key)
+        return float(value)
+
+
+V = Validate
+
+
+def jdump(value):
+    return json.dumps(value, ensure_ascii=False, default=str)
+
+
+def reply(value, status=200):
+    return web.json_response(value, status=status, dumps=jdump)
+
+
+@web.middleware
+async def admin_errors(request, handler):
+    try:
+        return await handler(request)
+    except (Invalid, ValueError, KeyError, TypeError, BadRequest) as exc:
+        msg = exc.msg if isinstance(exc, BadRequest) else str(exc)
+        return reply({"error": msg}, 400)
+
+
+async def body(request):
+    raw = await request.read()
+    if not raw:
+        return {}
+    try:
+        value = json.loads(raw.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as exc:
+        raise Invalid("body is not JSON: %s" % exc) from None
+    if not isinstance(value, (dict, list)):
+        raise Invalid("body must be a JSON object")
+    return value
+
+
+def account_of(state, who):
+    if isinstance(who, int) and not isinstance(who, bool):
+        account = state.accounts.get(who)
+    elif isinstance(who, str):
+        account = state.find_login(who)
+        if account is None and who.isdigit():
+            account = state.accounts.get(int(who))
+    else:
+        raise Invalid("user must be a user name or id")
+    if account is None:
+        raise Invalid("no account %r" % (who,))
+    return account
+
+
+def make_app(shared):
+    app = web.Application(middlewares=[admin_errors], client_max_size=64 << 20)
+    app["shared"] = shared
+    r = app.router
+    r.add_get("/admin/health", health)
+    r.add_get("/admin/state", get_state)
+    r.add_post("/admin/reset", reset)
+    r.add_post("/admin/config", set_config)
+    r.add_get("/admin/requests", get_requests)
+    r.add_delete("/admin/requests", clear_requests)
+    r.add_post("/admin/scripts", add_scripts)
+    r.add_get("/admin/scripts", get_scripts)
+    r.add_delete("/admin/scripts", clear_scripts)
+    r.add_post("/admin/accounts", add_account)
+    r.add_post("/admin/companies", add_company)
+    r.add_post("/admin/tickets", add_ticket)
+    r.add_post("/admin/expire", expire)
+    r.add_post("/admin/printers", add_printer)
+    r.add_post("/admin/documents", add_document)
+    r.add_post("/admin/jobs", add_job)
+    r.add_post("/admin/jobs/status", set_job_status)
+    r.add_post("/admin/wechat", add_wechat_code)
+    r.add_post("/admin/qrcodes", set_qr_code)
+    r.add_post("/admin/orders/pay", pay_order)
+    return app
+
+
+def st(request):
+    return request.app["shared"]["state"]
+
+
+async def health(request):
+    return reply({"ok": True})
+
+
+async def get_state(request):
+    return reply(st(request).describe())
+
+
+async def reset(request):
+    shared = request.app["shared"]
+    shared["state"].reset()
+    shared["recorder"].clear()
+    shared["scripts"].clear()
+    return reply({"ok": True})
+
+
+async def set_config(request):
+    config = st(request).config
+    spec = await body(request)
+    for key, value in spec.items():
+        attr = config.FIELDS.get(key)
+        if attr is None:
+            raise Invalid("unknown setting %s" % key)
+        if type(getattr(config, attr)) is not type(value) and not (
+                isinstance(getattr(config, attr), float) and isinstance(value, int)):
+            raise Invalid("%s has the wrong type" % key)
+        setattr(config, attr, value)
+    return reply(config.describe())
+
+
+async def get_requests(request):
+    q = request.query
+    since = int(q.get("since", "0") or 0)
+    entries = request.app["shared"]["recorder"].entries(
+        service=q.get("service"), path=q.get("path"), method=q.get("method"), since=since)
+    return reply({"requests": entries})
+
+
+async def clear_requests(request):
+    request.app["shared"]["recorder"].clear()
+    return reply({"ok": True})
+
+
+async def add_scripts(request):
+    spec = await body(request)
+    specs = spec if isinstance(spec, list) else [spec]
+    scripts = [Script(s, V) for s in specs]
+    for script in scripts:
+        request.app["shared"]["scripts"].add(script)
+    return reply({"scripts": [s.describe() for s in scripts]})
+
+
+async def get_scripts(request):
+    return reply({"scripts": request.app["shared"]["scripts"].describe()})
+
+
+async def clear_scripts(request):
+    request.app["shared"]["scripts"].clear()
+    return reply({"ok": True})
+
+
+async def add_account(request):
+    return reply(st(request).add_account(await body(request)))
+
+
+async def add_company(request):
+    return reply(st(request).add_company(await body(request)))
+
+
+async def add_ticket(request):
+    state = st(request)
+    account = account_of(state, (await body(request)).get("user"))
+    tgt = state.issue_tgt(account)
+    return reply({"tgt": tgt, "printToken": state.issue_token("print", account, tgt)})
+
+
+async def expire(request):
+    spec = await body(request)
+    count = st(request).expire(V.text(spec, "kind", required=True), spec.get("value"))
+    return reply({"expired": count})
+
+
+async def add_printer(request):
+    state = st(request)
+    spec = await body(request)
+    owner = account_of(state, spec.get("user"))
+    fields = coerce(spec, PRINTER_SCHEMA)
+    for key in ("id", "userId", "companyId"):
+        fields.pop(key, None)
+    if not fields.get("equipmentSn") or not fields.get("computerNo"):
+        raise Invalid("equipmentSn and computerNo are required")
+    fields.setdefault("equipmentName", fields["equipmentSn"])
+    printer = state.add_printer(owner, fields, parse_options(spec.get("options")))
+    if "useScope" in spec:
+        printer["useScope"] = fields["useScope"]
+    for key, attr in (("priceMono", "_priceMono"), ("priceColor", "_priceColor")):
+        if key in spec:
+            printer[attr] = V.text(spec, key)
+    if "whiteList" in spec:
+        printer["_whiteList"] = [int(v) for v in spec["whiteList"]]
+    if "scopeUsers" in spec:
+        printer["_scopeUsers"] = [int(v) for v in spec["scopeUsers"]]
+    return reply(public(printer))
+
+
+def document_from(state, owner, spec):
+    name = V.text(spec, "fileName", "document.pdf")
+    if "contentBase64" in spec:
+        try:
+            data = base64.b64decode(V.text(spec, "contentBase64"), validate=True)
+        except binascii.Error as exc:
+            raise Invalid("contentBase64: %s" % exc) from None
+        key = state.store_blob(data, file_name=name)
+    elif "text" in spec:
+        key = state.store_blob(V.text(spec, "text").encode("utf-8"), file_name=name)
+    elif "size" in spec:
+        key = state.store_blob(size=V.integer(spec, "size"), file_name=name)
+    else:
+        pages = V.integer(spec, "pdfPages", 1)
+        key = state.store_blob(images.pdf(name, max(pages, 1)), file_name=name,
+                               content_type="application/pdf")
+    return state.add_document(owner, key, name)
+
+
+async def add_document(request):
+    state = st(request)
+    spec = await body(request)
+    doc = document_from(state, account_of(state, spec.get("user")), spec)
+    return reply({"document": public(doc), "status": state.doc_status(doc),
+                  "downloadURL": state.download_url(doc["_key"]), "key": doc["_key"]})
+
+
+async def add_job(request):
+    from .api_jobs import enqueue
+    state = st(request)
+    spec = await body(request)
+    owner = account_of(state, spec.get("user"))
+    printer = state.printers.get(V.integer(spec, "equipmentId"))
+    if printer is None:
+        raise Invalid("no printer %r" % spec.get("equipmentId"))
+    doc = document_from(state, owner, spec)
+    job = state.jobs[doc["printNo"]]
+    fields = coerce({k: v for k, v in spec.items() if k in JOB_SCHEMA}, JOB_SCHEMA)
+    job.update(fields)
+    job.update({"equipmentId": printer["id"], "equipmentSn": printer["equipmentSn"],
+                "equipmentName": printer["equipmentName"],
+                "equipmentAlias": printer["equipmentAlias"], "computerNo": printer["computerNo"],
+                "printNo": doc["printNo"]})
+    if isinstance(spec.get("setting"), dict):
+        for key in ("marginId", "watermarkId", "pageNumId", "pageHeaderId", "pageFooterId", "highPrint"):
+            if key in spec["setting"]:
+                job["setting"][key] = V.integer(spec["setting"], key)
+    doc["_readyAt"] = 0
+    enqueue(state, job)
+    return reply(state.job_view(job))
+
+
+async def set_job_status(request):
+    state = st(request)
+    spec = await body(request)
+    job = state.jobs.get(V.text(spec, "printNo", required=True))
+    if job is None:
+        raise Invalid("no such job")
+    job["status"] = V.text(spec, "status", required=True)
+    job["statusDesc"] = V.text(spec, "statusDesc")
+    return reply(state.job_view(job))
+
+
+async def add_wechat_code(request):
+    state = st(request)
+    spec = await body(request)
+    account = account_of(state, spec.get("user"))
+    code = V.text(spec, "code", required=True)
+    state.wechat_codes[code] = account["userId"]
+    return reply({"code": code, "userId": account["userId"]})
+
+
+async def set_qr_code(request):
+    state = st(request)
+    spec = await body(request)
+    token = V.text(spec, "token")
+    if not token:
+        if not state.qrcodes:
+            raise Invalid("no QR code has been fetched")
+        token = list(state.qrcodes)[-1]
+    account = account_of(state, spec["user"]) if spec.get("user") is not None else None
+    entry = confirm_qr(state, token, V.integer(spec, "status"), account)
+    return reply(dict(entry, token=token))
+
+
+async def pay_order(request):
+    state = st(request)
+    spec = await body(request)
+    order = state.orders.get(V.text(spec, "orderNo", required=True))
+    if order is None:
+        raise Invalid("no such order")
+    pay(state, order, "admin")
+    return reply({k: v for k, v in order.items() if not k.startswith("_")})
