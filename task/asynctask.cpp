@@ -74,6 +74,7 @@ CAsyncTask::~CAsyncTask() {
     for (auto& task : s.tasks)
         if (task->GetStatus() == TASK_STATUS_RUNNING) s.orphans.push_back(std::move(task));
     s.tasks.clear();
+    s.byId.clear();
 }
 
 void CAsyncTask::SetShutdownWait(int rounds, int msPerRound) {
@@ -102,6 +103,7 @@ int CAsyncTask::AddTask(CTask* task) {
     int id = ++g_nextId;
     task->SetId(id);
     m_shared->tasks.emplace_back(task);
+    m_shared->byId[id] = std::prev(m_shared->tasks.end());
     ZLOG(SOUI::LOG_LEVEL_WARN, "AddTask id = %d", id);
     return id;
 }
@@ -110,9 +112,7 @@ bool CAsyncTask::Start(int id) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
     if (id == -1) return false;
     SOUI::SAutoLock lock(m_shared->lock);
-    CTask* task = nullptr;
-    for (auto& t : m_shared->tasks)
-        if (t->GetId() == id) task = t.get();
+    CTask* task = m_shared->FindNoLock(id);
     if (!task) return true;
     if (task->IsRunning() || task->m_queuedToPool) return false;
     task->m_queuedToPool = true;
@@ -134,8 +134,7 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, int id) {
     bool run = false;
     {
         SOUI::SAutoLock lock(shared->lock);
-        for (auto& t : shared->tasks)
-            if (t->GetId() == id) task = t.get();
+        task = shared->FindNoLock(id);
         if (!task) return;  // deleted by the queue's shutdown
         // A cancel that arrived before this point wins: the task never runs.
         int fresh = TASK_STATUS_NEW;
@@ -175,12 +174,11 @@ bool CAsyncTask::RemoveTask(Shared& s, int id) {
             return false;
         }
         ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
-        for (auto it = s.tasks.begin(); it != s.tasks.end(); ++it) {
-            if ((*it)->GetId() == id) {
-                removed = std::move(*it);
-                s.tasks.erase(it);
-                break;
-            }
+        auto found = s.byId.find(id);
+        if (found != s.byId.end()) {
+            removed = std::move(*found->second);
+            s.tasks.erase(found->second);
+            s.byId.erase(found);
         }
     }
     // Deleted outside the lock: a task's destructor may take other locks.
@@ -190,13 +188,10 @@ bool CAsyncTask::RemoveTask(Shared& s, int id) {
 bool CAsyncTask::Cancel(int id, bool detach) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task Cancel id =%d ", id);
     SOUI::SAutoLock lock(m_shared->lock);
-    for (auto& t : m_shared->tasks) {
-        if (t->GetId() == id) {
-            t->Cancel(detach);
-            return true;
-        }
-    }
-    return false;
+    CTask* task = m_shared->FindNoLock(id);
+    if (!task) return false;
+    task->Cancel(detach);
+    return true;
 }
 
 bool CAsyncTask::CancelAll(bool detach) {
@@ -208,21 +203,16 @@ bool CAsyncTask::CancelAll(bool detach) {
 
 bool CAsyncTask::IsRuning(int id) {
     SOUI::SAutoLock lock(m_shared->lock);
-    for (auto& t : m_shared->tasks) {
-        if (t->GetId() == id) {
-            bool running = t->IsRunning();
-            ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run status = %d", id, running ? 1 : 0);
-            return running;
-        }
-    }
-    return false;
+    CTask* task = m_shared->FindNoLock(id);
+    if (!task) return false;
+    bool running = task->IsRunning();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run status = %d", id, running ? 1 : 0);
+    return running;
 }
 
 CTask* CAsyncTask::GetTask(int id) {
     SOUI::SAutoLock lock(m_shared->lock);
-    for (auto& t : m_shared->tasks)
-        if (t->GetId() == id) return t.get();
-    return nullptr;
+    return m_shared->FindNoLock(id);
 }
 
 size_t CAsyncTask::Count() {

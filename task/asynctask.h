@@ -12,6 +12,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/soui/slock.h"
 #include "task/taskevent.h"
@@ -137,6 +138,12 @@ private:
     struct Shared {
         SOUI::SCriticalSection lock;
         std::list<std::unique_ptr<CTask>> tasks;
+        // Index of the list by task id, for constant-time lookups.
+        std::unordered_map<int, std::list<std::unique_ptr<CTask>>::iterator> byId;
+        CTask* FindNoLock(int id) {
+            auto it = byId.find(id);
+            return it == byId.end() ? nullptr : it->second->get();
+        }
         // Tasks whose Run had not returned when the queue was destroyed;
         // their pooled body deletes them.
         std::list<std::unique_ptr<CTask>> orphans;
