@@ -1,0 +1,86 @@
+// Byte streams under the HTTP client: plain TCP and TLS over a connected,
+// non-blocking socket.  Used only from the client's I/O thread.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class EnIoStatus { Ok, WantRead, WantWrite, Eof, Error };
+
+struct TIoResult {
+    EnIoStatus status = EnIoStatus::Ok;
+    size_t bytes = 0;  // with Ok: bytes moved (never 0)
+    int error = 0;     // with Error: errno, or -1 for a TLS failure
+};
+
+class INetStream {
+public:
+    virtual ~INetStream() = default;
+    virtual TIoResult Read(uint8_t* buffer, size_t length) = 0;
+    virtual TIoResult Write(const uint8_t* data, size_t length) = 0;
+    // True when bytes are already decrypted and waiting, so poll() would not
+    // show them.
+    virtual bool HasPending() const { return false; }
+};
+
+// The socket is borrowed: the stream does not close it.
+class CPlainStream : public INetStream {
+public:
+    explicit CPlainStream(int fd) : fd_(fd) {}
+    TIoResult Read(uint8_t* buffer, size_t length) override;
+    TIoResult Write(const uint8_t* data, size_t length) override;
+
+private:
+    int fd_;
+};
+
+struct TSslCtxFree {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, TSslCtxFree>;
+
+// A client TLS context that always verifies the server: TLS 1.2 or newer,
+// the system's trusted certificates plus, when caFile is not empty, the PEM
+// certificates in caFile.  Returns null with *error set when the context or
+// the CA file cannot be set up.
+SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error);
+
+// TLS over a connected socket (borrowed, not closed).  The server's
+// certificate must chain to a trusted CA and name host (DNS name, or IP
+// address for an address literal); SNI carries host when it is a name.
+class CTlsStream : public INetStream {
+public:
+    CTlsStream(SSL_CTX* ctx, int fd);
+    ~CTlsStream() override;
+    CTlsStream(const CTlsStream&) = delete;
+    CTlsStream& operator=(const CTlsStream&) = delete;
+
+    bool Init(const std::string& host, std::string* error);
+    // Advances the handshake: Ok once it is complete, WantRead/WantWrite
+    // while it waits on the socket, Error when it failed (see VerifyResult).
+    TIoResult Handshake();
+    // The certificate verification result (X509_V_OK when it passed).
+    long VerifyResult() const;
+    // A description of the last failure, for the log.
+    const std::string& LastError() const { return lastError_; }
+    // Sends close_notify without waiting for the peer's.
+    void Shutdown();
+
+    TIoResult Read(uint8_t* buffer, size_t length) override;
+    TIoResult Write(const uint8_t* data, size_t length) override;
+    bool HasPending() const override;
+
+private:
+    TIoResult Translate(int ret);
+
+    SSL* ssl_ = nullptr;
+    std::string lastError_;
+};
+
+}  // namespace platform

@@ -1,0 +1,629 @@
+#include "platform/spooler/cupsspooler.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/soui/sconv.h"
+#include "platform/soui/slog.h"
+#include "platform/spooler/joboptions.h"
+#include "platform/spooler/papersize.h"
+#include "platform/spooler/spoolerstatus.h"
+
+namespace platform {
+
+namespace {
+
+struct HttpCloser {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
+
+struct IppDeleter {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+
+// Never prompt: a service has no terminal, and a prompt would block the
+// calling thread.  The server's refusal is reported as Forbidden.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
+}
+
+SpoolerError ErrorFromIpp(ipp_status_t status) {
+    if (status <= IPP_STATUS_OK_EVENTS_COMPLETE) return SpoolerError::Ok;
+    switch (status) {
+        case IPP_STATUS_ERROR_NOT_FOUND:
+            return SpoolerError::NotFound;
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+            return SpoolerError::NotAccepting;
+        case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+        case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+        case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+            return SpoolerError::Forbidden;
+        case IPP_STATUS_ERROR_BAD_REQUEST:
+        case IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES:
+        case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
+        case IPP_STATUS_ERROR_CONFLICTING:
+            return SpoolerError::BadRequest;
+        case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+            return SpoolerError::ServerUnavailable;
+        default:
+            return SpoolerError::Failed;
+    }
+}
+
+std::string QueueUri(const std::string& nameUtf8) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     nameUtf8.c_str());
+    return uri;
+}
+
+std::string JobUri(int jobId) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                     jobId);
+    return uri;
+}
+
+ipp_t* NewRequest(ipp_op_t op) {
+    ipp_t* request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// Sends request (consumed) and returns the response, or null with the
+// status in *error.
+IppPtr Send(http_t* http, ipp_t* request, const char* resource, SpoolerError* error,
+            const char* file = nullptr) {
+    IppPtr response(file ? cupsDoFileRequest(http, request, resource, file)
+                         : cupsDoRequest(http, request, resource));
+    *error = ErrorFromIpp(cupsLastError());
+    if (!response && *error == SpoolerError::Ok) *error = SpoolerError::Failed;
+    return response;
+}
+
+const char* const kPrinterAttributes[] = {
+    "printer-name",
+    "printer-location",
+    "printer-info",
+    "printer-make-and-model",
+    "device-uri",
+    "printer-state",
+    "printer-state-reasons",
+    "printer-is-accepting-jobs",
+    "printer-is-shared",
+    "printer-type",
+    "queued-job-count",
+    "media-supported",
+    "media-default",
+    "color-supported",
+    "print-color-mode-supported",
+    "print-color-mode-default",
+    "sides-supported",
+    "sides-default",
+    "copies-default",
+    "orientation-requested-default",
+};
+
+std::wstring Text(ipp_attribute_t* attr) {
+    const char* s = ippGetString(attr, 0, nullptr);
+    return s ? SOUI::Utf8ToWide(s) : std::wstring();
+}
+
+std::vector<std::string> Strings(ipp_attribute_t* attr) {
+    std::vector<std::string> out;
+    for (int i = 0, n = ippGetCount(attr); i < n; ++i) {
+        if (const char* s = ippGetString(attr, i, nullptr)) out.emplace_back(s);
+    }
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& list, const char* value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Reads the attributes of one printer, from attr to the end of its group.
+// Returns the first attribute after the group (null at the end).
+ipp_attribute_t* ReadPrinter(ipp_t* response, ipp_attribute_t* attr, LocalPrinter* out) {
+    LocalPrinter p;
+    PrinterInfo2& info = p.info2;
+    int printerType = 0;
+    bool shared = false;
+    bool colorSupported = false;
+    std::vector<std::string> colorModes;
+    std::vector<std::string> sides;
+    std::string mediaDefault;
+    std::string colorDefault;
+    std::string sidesDefault;
+    int copiesDefault = 0;
+    int orientationDefault = 0;
+    std::string deviceUri;
+
+    for (; attr && ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (!name) continue;
+        std::string_view n = name;
+        if (n == "printer-name") {
+            info.pPrinterName = Text(attr);
+        } else if (n == "printer-location") {
+            info.pLocation = Text(attr);
+        } else if (n == "printer-info") {
+            info.pComment = Text(attr);
+        } else if (n == "printer-make-and-model") {
+            info.pDriverName = Text(attr);
+        } else if (n == "device-uri") {
+            const char* s = ippGetString(attr, 0, nullptr);
+            deviceUri = s ? s : "";
+        } else if (n == "printer-state") {
+            p.cupsState = ippGetInteger(attr, 0);
+        } else if (n == "printer-state-reasons") {
+            p.stateReasons = Strings(attr);
+        } else if (n == "printer-is-accepting-jobs") {
+            p.acceptingJobs = ippGetBoolean(attr, 0) != 0;
+        } else if (n == "printer-is-shared") {
+            shared = ippGetBoolean(attr, 0) != 0;
+        } else if (n == "printer-type") {
+            printerType = ippGetInteger(attr, 0);
+        } else if (n == "queued-job-count") {
+            info.cJobs = static_cast<uint32_t>(std::max(0, ippGetInteger(attr, 0)));
+        } else if (n == "media-supported") {
+            p.mediaSupported = Strings(attr);
+        } else if (n == "media-default") {
+            if (const char* s = ippGetString(attr, 0, nullptr)) mediaDefault = s;
+        } else if (n == "color-supported") {
+            colorSupported = ippGetBoolean(attr, 0) != 0;
+        } else if (n == "print-color-mode-supported") {
+            colorModes = Strings(attr);
+        } else if (n == "print-color-mode-default") {
+            if (const char* s = ippGetString(attr, 0, nullptr)) colorDefault = s;
+        } else if (n == "sides-supported") {
+            sides = Strings(attr);
+        } else if (n == "sides-default") {
+            if (const char* s = ippGetString(attr, 0, nullptr)) sidesDefault = s;
+        } else if (n == "copies-default") {
+            copiesDefault = ippGetInteger(attr, 0);
+        } else if (n == "orientation-requested-default") {
+            if (ippGetValueTag(attr) == IPP_TAG_ENUM) orientationDefault = ippGetInteger(attr, 0);
+        }
+    }
+
+    info.pPortName = DeviceUriToPortName(deviceUri);
+    info.Status = PrinterStatusFromCups(p.cupsState, p.stateReasons, p.acceptingJobs);
+    info.Attributes =
+        (printerType & CUPS_PRINTER_REMOTE) ? PRINTER_ATTRIBUTE_NETWORK : PRINTER_ATTRIBUTE_LOCAL;
+    if (shared) {
+        info.Attributes |= PRINTER_ATTRIBUTE_SHARED;
+        info.pShareName = info.pPrinterName;
+    }
+    if (printerType & CUPS_PRINTER_DEFAULT) info.Attributes |= PRINTER_ATTRIBUTE_DEFAULT;
+
+    p.papers = PrinterPaperIds(p.mediaSupported);
+    p.color = colorSupported || Contains(colorModes, "color");
+    p.duplex = Contains(sides, "two-sided-long-edge") || Contains(sides, "two-sided-short-edge");
+
+    DevMode& dm = info.pDevMode;
+    info.hasDevMode = true;
+    dm.dmDeviceName = info.pPrinterName;
+    dm.dmFields = DM_ORIENTATION | DM_COPIES | DM_COLOR | DM_DUPLEX;
+    dm.dmOrientation =
+        (orientationDefault == 4 || orientationDefault == 5) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    dm.dmCopies = static_cast<int16_t>(std::clamp(copiesDefault, 1, 9999));
+    dm.dmColor = (p.color && colorDefault != "monochrome" && colorDefault != "process-monochrome")
+                     ? DMCOLOR_COLOR
+                     : DMCOLOR_MONOCHROME;
+    dm.dmDuplex = sidesDefault == "two-sided-long-edge"    ? DMDUP_VERTICAL
+                  : sidesDefault == "two-sided-short-edge" ? DMDUP_HORIZONTAL
+                                                           : DMDUP_SIMPLEX;
+    dm.dmPaperSize = static_cast<int16_t>(PaperIdFromMedia(mediaDefault));
+    if (dm.dmPaperSize != 0) dm.dmFields |= DM_PAPERSIZE;
+
+    *out = std::move(p);
+    return attr;
+}
+
+// One look at a job.
+struct JobState {
+    int state = 0;
+    std::vector<std::string> reasons;
+    int pages = 0;
+    std::string message;
+};
+
+SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
+    static const char* const kJobAttributes[] = {"job-state", "job-state-reasons",
+                                                 "job-impressions-completed", "job-media-sheets-completed",
+                                                 "job-printer-state-message"};
+    ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http, request, "/", &error);
+    if (!response) return error;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM)) {
+        job->state = ippGetInteger(a, 0);
+    }
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state-reasons", IPP_TAG_KEYWORD)) {
+        job->reasons = Strings(a);
+    }
+    int pages = 0;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-impressions-completed", IPP_TAG_INTEGER)) {
+        pages = std::max(pages, ippGetInteger(a, 0));
+    }
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response.get(), "job-media-sheets-completed", IPP_TAG_INTEGER)) {
+        pages = std::max(pages, ippGetInteger(a, 0));
+    }
+    job->pages = pages;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-printer-state-message", IPP_TAG_TEXT)) {
+        const char* s = ippGetString(a, 0, nullptr);
+        job->message = s ? s : "";
+    }
+    return SpoolerError::Ok;
+}
+
+SpoolerError CancelJob(http_t* http, int jobId) {
+    ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
+    SpoolerError error = SpoolerError::Ok;
+    Send(http, request, "/jobs/", &error);
+    return error;
+}
+
+SpoolerError QueryPrinter(http_t* http, const std::string& nameUtf8, LocalPrinter* printer) {
+    ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(nameUtf8).c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http, request, "/", &error);
+    if (!response) return error;
+    ipp_attribute_t* attr = ippFirstAttribute(response.get());
+    while (attr && ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = ippNextAttribute(response.get());
+    if (!attr) return SpoolerError::NotFound;
+    ReadPrinter(response.get(), attr, printer);
+    return SpoolerError::Ok;
+}
+
+// The printer-state of a queue; 0 when it cannot be read.
+int QueryPrinterState(http_t* http, const std::string& nameUtf8) {
+    static const char* const kState[] = {"printer-state"};
+    ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(nameUtf8).c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kState);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http, request, "/", &error);
+    if (!response) return 0;
+    ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+    return a ? ippGetInteger(a, 0) : 0;
+}
+
+bool IsReadableFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return ok;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CupsSpooler::CupsSpooler(std::string server) {
+    if (server.empty() || server[0] == '/') {
+        host_ = std::move(server);
+        return;
+    }
+    // "host:port", but not an IPv6 address without brackets.
+    size_t colon = server.rfind(':');
+    bool bracketed = server[0] == '[';
+    if (colon != std::string::npos && (bracketed ? server[colon - 1] == ']' : server.find(':') == colon)) {
+        int port = 0;
+        const char* begin = server.data() + colon + 1;
+        const char* end = server.data() + server.size();
+        auto [ptr, ec] = std::from_chars(begin, end, port);
+        if (ec == std::errc() && ptr == end && port > 0 && port < 65536) {
+            port_ = port;
+            server.resize(colon);
+        }
+    }
+    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
+        server = server.substr(1, server.size() - 2);
+    host_ = std::move(server);
+}
+
+std::string CupsSpooler::ServerName() const {
+    return host_.empty() ? std::string(cupsServer()) : host_;
+}
+
+namespace {
+
+HttpPtr Connect(const std::string& host, int port) {
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    std::string name = host.empty() ? std::string(cupsServer()) : host;
+    int p = port > 0 ? port : ippPort();
+    // 30 s to connect; a local socket answers at once, a remote server that
+    // does not answer within that time counts as unavailable.
+    return HttpPtr(httpConnect2(name.c_str(), p, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+}
+
+}  // namespace
+
+SpoolerError CupsSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
+    printers->clear();
+    HttpPtr http = Connect(host_, port_);
+    if (!http) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "no print server answers at %s", ServerName().c_str());
+        return SpoolerError::ServerUnavailable;
+    }
+    ipp_t* request = NewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http.get(), request, "/", &error);
+    // CUPS answers client-error-not-found when it has no printer at all.
+    if (error == SpoolerError::NotFound) return SpoolerError::Ok;
+    if (!response) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "listing printers failed: %s", cupsLastErrorString());
+        return error;
+    }
+    ipp_attribute_t* attr = ippFirstAttribute(response.get());
+    while (attr) {
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER) {
+            attr = ippNextAttribute(response.get());
+            continue;
+        }
+        LocalPrinter printer;
+        attr = ReadPrinter(response.get(), attr, &printer);
+        if (!printer.info2.pPrinterName.empty()) printers->push_back(std::move(printer));
+    }
+    return SpoolerError::Ok;
+}
+
+SpoolerError CupsSpooler::GetPrinter(const std::wstring& name, LocalPrinter* printer) {
+    *printer = LocalPrinter();
+    printer->info2.pPrinterName = name;
+    if (!IsValidQueueName(name)) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) {
+        printer->info2.Status = PRINTER_STATUS_SERVER_OFFLINE;
+        return SpoolerError::ServerUnavailable;
+    }
+    SpoolerError error = QueryPrinter(http.get(), SOUI::WideToUtf8(name), printer);
+    if (error != SpoolerError::Ok) {
+        *printer = LocalPrinter();
+        printer->info2.pPrinterName = name;
+        if (error == SpoolerError::ServerUnavailable) printer->info2.Status = PRINTER_STATUS_SERVER_OFFLINE;
+    }
+    return error;
+}
+
+PrintResult CupsSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
+    PrintResult submitted = SubmitDocument(request);
+    if (submitted.error != SpoolerError::Ok) return submitted;
+    return FollowJob(request.printerName, submitted.jobId, progress);
+}
+
+PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
+    PrintResult result;
+    JobOptions options;
+    std::string reason;
+    if (!IsValidQueueName(request.printerName)) {
+        result.error = SpoolerError::NotFound;
+        result.message = "no such printer";
+        return result;
+    }
+    if (!BuildJobOptions(request, &options, &reason)) {
+        result.error = SpoolerError::BadRequest;
+        result.message = reason;
+        return result;
+    }
+    if (!IsReadableFile(request.filePath)) {
+        result.error = SpoolerError::BadRequest;
+        result.message = "the document cannot be read";
+        return result;
+    }
+    const std::string queue = SOUI::WideToUtf8(request.printerName);
+    const std::string title =
+        request.documentName.empty() ? BaseName(request.filePath) : SOUI::WideToUtf8(request.documentName);
+
+    HttpPtr http = Connect(host_, port_);
+    if (!http) {
+        result.error = SpoolerError::ServerUnavailable;
+        result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+        result.message = "no print server answers";
+        return result;
+    }
+
+    cups_option_t* cupsOptions = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : options)
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &cupsOptions);
+    result.jobId = cupsPrintFile2(http.get(), queue.c_str(), request.filePath.c_str(), title.c_str(), count,
+                                  cupsOptions);
+    cupsFreeOptions(count, cupsOptions);
+
+    if (result.jobId <= 0) {
+        result.jobId = 0;
+        result.error = ErrorFromIpp(cupsLastError());
+        if (result.error == SpoolerError::Ok) result.error = SpoolerError::Failed;
+        result.message = cupsLastErrorString();
+        // libcups does not always say why; the queue itself does.
+        LocalPrinter printer;
+        SpoolerError queueError = QueryPrinter(http.get(), queue, &printer);
+        if (queueError == SpoolerError::NotFound) {
+            result.error = SpoolerError::NotFound;
+        } else if (queueError == SpoolerError::Ok) {
+            result.printerStatus = printer.info2.Status;
+            if (!printer.acceptingJobs) result.error = SpoolerError::NotAccepting;
+        }
+        ZLOG(SOUI::LOG_LEVEL_WARN, "printing on %s refused: %s", queue.c_str(), result.message.c_str());
+        return result;
+    }
+    result.error = SpoolerError::Ok;
+    return result;
+}
+
+PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
+                                   const PrintProgress& progress) {
+    PrintResult result;
+    result.jobId = jobId;
+    if (jobId <= 0 || !IsValidQueueName(printerName)) {
+        result.error = SpoolerError::NotFound;
+        return result;
+    }
+    const std::string queue = SOUI::WideToUtf8(printerName);
+    HttpPtr http = Connect(host_, port_);
+    if (!http) {
+        result.error = SpoolerError::ServerUnavailable;
+        result.outcome = JobOutcome::Lost;
+        result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+        result.message = "no print server answers";
+        return result;
+    }
+    result.error = SpoolerError::Ok;
+    auto finalPrinterStatus = [&]() -> uint32_t {
+        LocalPrinter printer;
+        SpoolerError e = QueryPrinter(http.get(), queue, &printer);
+        if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
+        return e == SpoolerError::Ok ? printer.info2.Status : 0;
+    };
+
+    // Follow the job by polling its state (a local server answers a poll in
+    // well under a millisecond).
+    JobState job;
+    bool cancelSent = false;
+    int delayMs = 2;
+    int lastPages = -1;
+    while (true) {
+        SpoolerError e = QueryJob(http.get(), result.jobId, &job);
+        if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
+            // The connection may have dropped; one new one decides.
+            http = Connect(host_, port_);
+            if (!http || QueryJob(http.get(), result.jobId, &job) != SpoolerError::Ok) {
+                result.outcome = JobOutcome::Lost;
+                result.error = SpoolerError::ServerUnavailable;
+                result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+                result.message = "the print server went away while the job was printing";
+                ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost", result.jobId, queue.c_str());
+                return result;
+            }
+        } else if (e != SpoolerError::Ok) {
+            result.outcome = JobOutcome::Lost;
+            result.error = e;
+            result.message = cupsLastErrorString();
+            result.printerStatus = finalPrinterStatus();
+            return result;
+        }
+        result.pagesCompleted = job.pages;
+        // CUPS leaves a job pending on a stopped queue; the queue's state
+        // tells it apart from a job that waits for the one ahead of it.
+        bool waitsOnStoppedQueue = (job.state == kIppJobPending || job.state == kIppJobHeld) &&
+                                   (Contains(job.reasons, "printer-stopped") ||
+                                    QueryPrinterState(http.get(), queue) == kIppPrinterStopped);
+        if (IsFinalJobState(job.state) || waitsOnStoppedQueue) break;
+        if (progress && !cancelSent && !progress(job.pages)) {
+            CancelJob(http.get(), result.jobId);
+            cancelSent = true;
+            delayMs = 2;
+        }
+        if (job.pages != lastPages) {
+            lastPages = job.pages;
+            delayMs = 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        // A quarter more each time: a short job is seen to end within a few
+        // milliseconds of its end, a long one costs five requests a second.
+        delayMs = std::min(200, delayMs + std::max(1, delayMs / 4));
+    }
+
+    switch (job.state) {
+        case kIppJobCompleted:
+            result.outcome = JobOutcome::Completed;
+            break;
+        case kIppJobCanceled:
+            result.outcome = JobOutcome::Canceled;
+            break;
+        case kIppJobAborted:
+            result.outcome = JobOutcome::Aborted;
+            break;
+        default:
+            result.outcome = JobOutcome::Stopped;
+            break;
+    }
+    result.printed = result.outcome == JobOutcome::Completed;
+    result.jobStatus = JobStatusFromCups(job.state, job.reasons);
+    result.printerStatus = finalPrinterStatus();
+    if (result.outcome == JobOutcome::Stopped) {
+        // Take the job back: it must not print later once the caller has
+        // reported it failed.
+        CancelJob(http.get(), result.jobId);
+        result.jobStatus |= JOB_STATUS_ERROR;
+    }
+    if (!result.printed) {
+        result.message = job.message;
+        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s ended %s, printer status 0x%x, job status 0x%x",
+             result.jobId, queue.c_str(), JobOutcomeName(result.outcome), result.printerStatus,
+             result.jobStatus);
+    }
+    return result;
+}
+
+SpoolerError CupsSpooler::AddPrinter(const PrinterDefinition& printer) {
+    if (!IsValidQueueName(printer.name)) return SpoolerError::BadRequest;
+    if (!printer.ppdPath.empty() && !IsReadableFile(printer.ppdPath)) return SpoolerError::BadRequest;
+    std::string deviceUri = PortNameToDeviceUri(printer.port);
+    if (deviceUri.empty()) return SpoolerError::BadRequest;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+
+    const std::string queue = SOUI::WideToUtf8(printer.name);
+    ipp_t* request = NewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue).c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, deviceUri.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
+                 SOUI::WideToUtf8(printer.location).c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                 SOUI::WideToUtf8(printer.comment.empty() ? printer.name : printer.comment).c_str());
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http.get(), request, "/admin/", &error,
+                           printer.ppdPath.empty() ? nullptr : printer.ppdPath.c_str());
+    if (error != SpoolerError::Ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "adding printer %s failed: %s", queue.c_str(), cupsLastErrorString());
+    }
+    return error;
+}
+
+SpoolerError CupsSpooler::DeletePrinter(const std::wstring& name) {
+    if (!IsValidQueueName(name)) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+    const std::string queue = SOUI::WideToUtf8(name);
+    ipp_t* request = NewRequest(IPP_OP_CUPS_DELETE_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue).c_str());
+    SpoolerError error = SpoolerError::Ok;
+    Send(http.get(), request, "/admin/", &error);
+    if (error != SpoolerError::Ok && error != SpoolerError::NotFound) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "deleting printer %s failed: %s", queue.c_str(), cupsLastErrorString());
+    }
+    return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The spooler over a CUPS server, through libcups.
+//
+// Each operation opens its own connection to the server and closes it before
+// returning, so one CupsSpooler may serve several threads.  Requests never
+// prompt for a password: a server that wants one answers Forbidden.
+#pragma once
+
+#include <string>
+
+#include "platform/spooler/spooler.h"
+
+namespace platform {
+
+class CupsSpooler : public ISpooler {
+public:
+    // server: a host name, "host:port" or the path of the server's Unix
+    // socket.  Empty: the server libcups chooses for this process (CUPS_SERVER,
+    // client.conf, else the local scheduler).
+    explicit CupsSpooler(std::string server = {});
+
+    // On ServerUnavailable and NotFound the record holds the name and the
+    // status word PRINTER_STATUS_SERVER_OFFLINE or 0 respectively.
+    SpoolerError EnumPrinters(std::vector<LocalPrinter>* printers) override;
+    SpoolerError GetPrinter(const std::wstring& name, LocalPrinter* printer) override;
+    // Jobs are followed by polling their state, first after 2 ms, then at an
+    // interval growing by a quarter each time, to at most 200 ms.  A job that ends stopped (its
+    // queue stopped, or it waits on a stopped queue) is cancelled, so that it
+    // cannot print later unnoticed after the caller has reported it failed.
+    PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
+    SpoolerError AddPrinter(const PrinterDefinition& printer) override;
+
+    // PrintDocument in two steps, for callers that queue several documents
+    // before they wait for them.  SubmitDocument hands the document to the
+    // server and returns at once (error Ok and the job id, or the refusal);
+    // FollowJob follows a job of that printer as PrintDocument does.
+    PrintResult SubmitDocument(const PrintRequest& request);
+    PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress);
+    SpoolerError DeletePrinter(const std::wstring& name) override;
+
+    // The server this spooler talks to, as libcups names it.
+    std::string ServerName() const;
+
+private:
+    std::string host_;  // empty: libcups's choice
+    int port_ = 0;
+};
+
+}  // namespace platform

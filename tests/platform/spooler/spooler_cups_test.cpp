@@ -1,0 +1,418 @@
+// The spooler layer against a real CUPS: the private cupsd of this test
+// program, with queues whose backend records what each job asked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/soui/sconv.h"
+#include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/spoolerstatus.h"
+#include "tests/platform/spooler/testcups.h"
+
+namespace platform {
+namespace {
+
+using zarixtest::QueueKind;
+using zarixtest::TestCups;
+
+::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
+
+const std::wstring kCopy = L"ZarixCopy";
+const std::wstring kSlow = L"ZarixSlow";
+const std::wstring kFail = L"ZarixFail";
+const std::wstring kMono = L"ZarixMono";
+const std::wstring kPause = L"ZarixPause";
+const std::wstring kReject = L"ZarixReject";
+const std::wstring kChinese = L"测试打印机";
+const std::wstring kRaw = L"ZarixRaw";
+
+std::string Utf8(const std::wstring& s) {
+    return SOUI::WideToUtf8(s);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CupsSpoolerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TestCups& cups = TestCups::Instance();
+        if (!cups.Running()) return;
+        const std::pair<std::wstring, QueueKind> queues[] = {
+            {kCopy, QueueKind::Copy},    {kSlow, QueueKind::Slow},  {kFail, QueueKind::Fail},
+            {kMono, QueueKind::Mono},    {kPause, QueueKind::Copy}, {kReject, QueueKind::Copy},
+            {kChinese, QueueKind::Copy}, {kRaw, QueueKind::Raw},
+        };
+        for (const auto& [name, kind] : queues) {
+            ASSERT_TRUE(cups.AddQueue(Utf8(name), kind)) << cups.LastError();
+        }
+        onePage_ = cups.MakePdf(1, "one.pdf");
+        fourPages_ = cups.MakePdf(4, "four.pdf");
+        ASSERT_FALSE(onePage_.empty());
+    }
+
+    void SetUp() override { ASSERT_TRUE(TestCups::Instance().Running()); }
+
+    static PrintRequest Request(const std::wstring& printer, const std::string& file) {
+        PrintRequest r;
+        r.printerName = printer;
+        r.filePath = file;
+        r.documentName = L"测试 文档.pdf";
+        return r;
+    }
+
+    static const LocalPrinter* Find(const std::vector<LocalPrinter>& printers, const std::wstring& name) {
+        for (const LocalPrinter& p : printers) {
+            if (p.info2.pPrinterName == name) return &p;
+        }
+        return nullptr;
+    }
+
+    CupsSpooler spooler_;
+    static std::string onePage_;
+    static std::string fourPages_;
+};
+
+std::string CupsSpoolerTest::onePage_;
+std::string CupsSpoolerTest::fourPages_;
+
+TEST_F(CupsSpoolerTest, EnumeratesQueuesWithTheirRecordAndCapabilities) {
+    std::vector<LocalPrinter> printers;
+    ASSERT_EQ(spooler_.EnumPrinters(&printers), SpoolerError::Ok);
+
+    const LocalPrinter* copy = Find(printers, kCopy);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->info2.pLocation, L"Test bench");
+    EXPECT_EQ(copy->info2.pComment, L"Test queue copy");
+    EXPECT_EQ(copy->info2.pDriverName, L"Zarix Test Printer");
+    EXPECT_EQ(copy->info2.pPortName, L"zarixtest:/copy");
+    EXPECT_EQ(copy->info2.Status, 0u);
+    EXPECT_TRUE(copy->info2.Attributes & PRINTER_ATTRIBUTE_LOCAL);
+    EXPECT_FALSE(copy->info2.Attributes & PRINTER_ATTRIBUTE_NETWORK);
+    // The PPD lists A4, A3, A5, B5, Letter, Legal in this order.
+    EXPECT_EQ(copy->papers, (std::vector<int32_t>{9, 8, 11, 13, 1, 5}));
+    EXPECT_TRUE(copy->color);
+    EXPECT_TRUE(copy->duplex);
+    ASSERT_TRUE(copy->info2.hasDevMode);
+    EXPECT_EQ(copy->info2.pDevMode.dmDeviceName, kCopy);
+    EXPECT_EQ(copy->info2.pDevMode.dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(copy->info2.pDevMode.dmDuplex, DMDUP_SIMPLEX);
+    EXPECT_EQ(copy->info2.pDevMode.dmColor, DMCOLOR_COLOR);
+
+    // A grey one-sided printer whose only size has no paper id.
+    const LocalPrinter* mono = Find(printers, kMono);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->papers, std::vector<int32_t>{DMPAPER_A4});
+    EXPECT_FALSE(mono->color);
+    EXPECT_FALSE(mono->duplex);
+    EXPECT_EQ(mono->info2.pDevMode.dmColor, DMCOLOR_MONOCHROME);
+
+    // A queue without a PPD lists no media and takes its document as it is.
+    const LocalPrinter* raw = Find(printers, kRaw);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->papers, std::vector<int32_t>{DMPAPER_A4});
+    EXPECT_EQ(raw->info2.pPortName, L"zarixtest:/raw");
+    EXPECT_TRUE(spooler_.PrintDocument(Request(kRaw, onePage_), {}).printed);
+
+    const LocalPrinter* chinese = Find(printers, kChinese);
+    ASSERT_NE(chinese, nullptr);
+    EXPECT_EQ(chinese->info2.pPrinterName, kChinese);
+}
+
+TEST_F(CupsSpoolerTest, GetsOnePrinterAfreshAndTellsAMissingOne) {
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(kChinese, &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.pPrinterName, kChinese);
+    EXPECT_EQ(printer.info2.pPortName, L"zarixtest:/copy");
+    EXPECT_EQ(spooler_.GetPrinter(L"NoSuchQueue", &printer), SpoolerError::NotFound);
+    EXPECT_EQ(printer.info2.pPrinterName, L"NoSuchQueue");
+    // A name CUPS cannot hold is no queue either.
+    EXPECT_EQ(spooler_.GetPrinter(L"with space", &printer), SpoolerError::NotFound);
+}
+
+struct OptionCase {
+    const char* label;
+    void (*apply)(PrintRequest*);
+    int copies;                                             // argv[4] of the backend
+    std::vector<std::pair<std::string, std::string>> seen;  // in argv[5]
+};
+
+TEST_F(CupsSpoolerTest, PrintOptionsReachTheBackend) {
+    const OptionCase cases[] = {
+        {"defaults", [](PrintRequest*) {}, 1, {}},
+        {"copies", [](PrintRequest* r) { r->copies = 3; }, 3, {}},
+        {"long edge",
+         [](PrintRequest* r) { r->sides = Sides::TwoSidedLongEdge; },
+         1,
+         {{"sides", "two-sided-long-edge"}, {"Duplex", "DuplexNoTumble"}}},
+        {"short edge",
+         [](PrintRequest* r) { r->sides = SidesFromDuplex(DMDUP_HORIZONTAL); },
+         1,
+         {{"sides", "two-sided-short-edge"}, {"Duplex", "DuplexTumble"}}},
+        {"one-sided", [](PrintRequest* r) { r->sides = Sides::OneSided; }, 1, {{"Duplex", "None"}}},
+        {"grey",
+         [](PrintRequest* r) { r->color = ColorMode::Monochrome; },
+         1,
+         {{"print-color-mode", "monochrome"}, {"ColorModel", "Gray"}}},
+        {"colour", [](PrintRequest* r) { r->color = ColorMode::Color; }, 1, {{"print-color-mode", "color"}}},
+        {"A3", [](PrintRequest* r) { r->paperId = DMPAPER_A3; }, 1, {{"PageSize", "A3"}}},
+        {"A5", [](PrintRequest* r) { r->paperId = DMPAPER_A5; }, 1, {{"PageSize", "A5"}}},
+        {"letter", [](PrintRequest* r) { r->paperId = DMPAPER_LETTER; }, 1, {{"PageSize", "Letter"}}},
+        {"page ranges", [](PrintRequest* r) { r->pageRanges = "1-2,4"; }, 1, {{"page-ranges", "1-2,4"}}},
+        {"landscape",
+         [](PrintRequest* r) { r->orientation = Orientation::Landscape; },
+         1,
+         {{"orientation-requested", "4"}}},
+        {"four up",
+         [](PrintRequest* r) {
+             r->numberUp = 4;
+             r->numberUpLayout = "tblr";
+         },
+         1,
+         {{"number-up", "4"}, {"number-up-layout", "tblr"}}},
+        {"fit", [](PrintRequest* r) { r->printScaling = "fit"; }, 1, {{"print-scaling", "fit"}}},
+        {"everything at once",
+         [](PrintRequest* r) {
+             r->copies = 2;
+             r->sides = Sides::TwoSidedLongEdge;
+             r->color = ColorMode::Monochrome;
+             r->paperId = DMPAPER_A5;
+             r->pageRanges = "2-3";
+         },
+         2,
+         {{"Duplex", "DuplexNoTumble"}, {"ColorModel", "Gray"}, {"PageSize", "A5"}, {"page-ranges", "2-3"}}},
+    };
+    // All submitted first, then followed: the queue prints while the rest
+    // are sent.
+    const std::string sent = ReadFile(fourPages_);
+    std::vector<int> jobs;
+    for (const OptionCase& c : cases) {
+        PrintRequest request = Request(kCopy, fourPages_);
+        c.apply(&request);
+        PrintResult submitted = spooler_.SubmitDocument(request);
+        ASSERT_EQ(submitted.error, SpoolerError::Ok) << c.label << ": " << submitted.message;
+        jobs.push_back(submitted.jobId);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const OptionCase& c = cases[i];
+        PrintResult result = spooler_.FollowJob(kCopy, jobs[i], {});
+        ASSERT_TRUE(result.printed) << c.label << ": " << JobOutcomeName(result.outcome) << " "
+                                    << result.message;
+        zarixtest::ReceivedJob job = TestCups::Instance().Received(result.jobId);
+        ASSERT_TRUE(job.found) << c.label;
+        EXPECT_EQ(job.printer, Utf8(kCopy)) << c.label;
+        EXPECT_EQ(job.title, "测试 文档.pdf") << c.label;
+        EXPECT_EQ(job.copies, c.copies) << c.label;
+        for (const auto& [name, value] : c.seen) {
+            auto found = job.options.find(name);
+            ASSERT_NE(found, job.options.end()) << c.label << ": no " << name;
+            EXPECT_EQ(found->second, value) << c.label << ": " << name;
+        }
+        EXPECT_EQ(ReadFile(job.documentPath), sent) << c.label;
+    }
+}
+
+TEST_F(CupsSpoolerTest, CompletedJobIsPrintedWithItsPages) {
+    std::vector<int> seen;
+    PrintResult result = spooler_.PrintDocument(Request(kCopy, fourPages_), [&](int pages) {
+        seen.push_back(pages);
+        return true;
+    });
+    EXPECT_EQ(result.error, SpoolerError::Ok);
+    EXPECT_EQ(result.outcome, JobOutcome::Completed);
+    EXPECT_TRUE(result.printed);
+    EXPECT_GT(result.jobId, 0);
+    EXPECT_EQ(result.pagesCompleted, 4);
+    EXPECT_EQ(result.jobStatus & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE),
+              JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE);
+    EXPECT_EQ(result.jobStatus & JOB_STATUS_ERROR, 0u);
+    EXPECT_FALSE(seen.empty());
+}
+
+TEST_F(CupsSpoolerTest, ProgressCallbackCancelsTheJob) {
+    // The slow backend takes a second per page: the callback sees the first
+    // page completed while the job is still printing, and stops it there.
+    auto start = std::chrono::steady_clock::now();
+    std::vector<int> seen;
+    PrintResult result = spooler_.PrintDocument(Request(kSlow, fourPages_), [&](int pages) {
+        seen.push_back(pages);
+        return pages < 1;
+    });
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.error, SpoolerError::Ok);
+    EXPECT_EQ(result.outcome, JobOutcome::Canceled);
+    EXPECT_FALSE(result.printed);
+    EXPECT_TRUE(result.jobStatus & JOB_STATUS_DELETED);
+    EXPECT_FALSE(result.jobStatus & JOB_STATUS_PRINTED);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1);  // not called again once the cancel was sent
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1);
+    EXPECT_GE(result.pagesCompleted, 1);
+    EXPECT_LT(result.pagesCompleted, 4);
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    EXPECT_FALSE(TestCups::Instance().Received(result.jobId).found);
+}
+
+TEST_F(CupsSpoolerTest, FailingBackendAbortsTheJob) {
+    PrintResult result = spooler_.PrintDocument(Request(kFail, onePage_), {});
+    EXPECT_EQ(result.error, SpoolerError::Ok);
+    EXPECT_EQ(result.outcome, JobOutcome::Aborted);
+    EXPECT_FALSE(result.printed);
+    EXPECT_TRUE(result.jobStatus & JOB_STATUS_ERROR);
+    EXPECT_FALSE(result.jobStatus & JOB_STATUS_PRINTED);
+    // The backend's "paper jam" stays on the printer.
+    EXPECT_TRUE(result.printerStatus & PRINTER_STATUS_PAPER_JAM) << std::hex << result.printerStatus;
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(kFail, &printer), SpoolerError::Ok);
+    EXPECT_TRUE(printer.info2.Status & PRINTER_STATUS_PAPER_JAM);
+}
+
+TEST_F(CupsSpoolerTest, PausedPrinterStopsTheJobAndTakesItBack) {
+    TestCups& cups = TestCups::Instance();
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", Utf8(kPause)})) << cups.LastError();
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(kPause, &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.Status & PRINTER_STATUS_PAUSED, PRINTER_STATUS_PAUSED);
+    EXPECT_EQ(printer.cupsState, kIppPrinterStopped);
+
+    PrintResult result = spooler_.PrintDocument(Request(kPause, onePage_), {});
+    EXPECT_EQ(result.error, SpoolerError::Ok);
+    EXPECT_EQ(result.outcome, JobOutcome::Stopped);
+    EXPECT_FALSE(result.printed);
+    EXPECT_TRUE(result.printerStatus & PRINTER_STATUS_PAUSED);
+    EXPECT_TRUE(result.jobStatus & JOB_STATUS_ERROR);
+
+    // Resumed, the queue does not print the job that was reported as failed.
+    ASSERT_TRUE(cups.RunTool({"cupsenable", Utf8(kPause)})) << cups.LastError();
+    ASSERT_EQ(spooler_.GetPrinter(kPause, &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.Status, 0u);
+    PrintResult after = spooler_.PrintDocument(Request(kPause, onePage_), {});
+    EXPECT_TRUE(after.printed);
+    EXPECT_FALSE(cups.Received(result.jobId).found);
+}
+
+TEST_F(CupsSpoolerTest, RejectingPrinterRefusesTheJob) {
+    TestCups& cups = TestCups::Instance();
+    ASSERT_TRUE(cups.RunTool({"cupsreject", Utf8(kReject)})) << cups.LastError();
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(kReject, &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.Status, PRINTER_STATUS_NOT_AVAILABLE);
+
+    PrintResult result = spooler_.PrintDocument(Request(kReject, onePage_), {});
+    EXPECT_EQ(result.error, SpoolerError::NotAccepting);
+    EXPECT_EQ(result.outcome, JobOutcome::NotSubmitted);
+    EXPECT_EQ(result.jobId, 0);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(result.printerStatus, PRINTER_STATUS_NOT_AVAILABLE);
+
+    ASSERT_TRUE(cups.RunTool({"cupsaccept", Utf8(kReject)})) << cups.LastError();
+    EXPECT_TRUE(spooler_.PrintDocument(Request(kReject, onePage_), {}).printed);
+}
+
+TEST_F(CupsSpoolerTest, NoServerIsReportedAsSuchNotAsNoPrinters) {
+    CupsSpooler nowhere(TestCups::Instance().Root() + "/no-such-cupsd.sock");
+    std::vector<LocalPrinter> printers;
+    EXPECT_EQ(nowhere.EnumPrinters(&printers), SpoolerError::ServerUnavailable);
+    LocalPrinter printer;
+    EXPECT_EQ(nowhere.GetPrinter(kCopy, &printer), SpoolerError::ServerUnavailable);
+    EXPECT_EQ(printer.info2.Status, PRINTER_STATUS_SERVER_OFFLINE);
+    PrintResult result = nowhere.PrintDocument(Request(kCopy, onePage_), {});
+    EXPECT_EQ(result.error, SpoolerError::ServerUnavailable);
+    EXPECT_EQ(result.printerStatus, PRINTER_STATUS_SERVER_OFFLINE);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(nowhere.AddPrinter(PrinterDefinition{kCopy, L"ZARIX_ZarixPrinter:", "", L"", L""}),
+              SpoolerError::ServerUnavailable);
+
+    // The same server named explicitly answers.
+    CupsSpooler explicitServer(TestCups::Instance().SocketPath());
+    EXPECT_EQ(explicitServer.EnumPrinters(&printers), SpoolerError::Ok);
+    EXPECT_NE(Find(printers, kCopy), nullptr);
+}
+
+TEST_F(CupsSpoolerTest, ServerWithoutPrintersDiffersFromNoServer) {
+    TestCups empty("empty");
+    ASSERT_TRUE(empty.Start()) << empty.LastError();
+    CupsSpooler spooler(empty.SocketPath());
+    std::vector<LocalPrinter> printers;
+    printers.resize(1);
+    EXPECT_EQ(spooler.EnumPrinters(&printers), SpoolerError::Ok);
+    EXPECT_TRUE(printers.empty());
+    LocalPrinter printer;
+    EXPECT_EQ(spooler.GetPrinter(kCopy, &printer), SpoolerError::NotFound);
+    EXPECT_EQ(printer.info2.Status, 0u);
+
+    // The same server once it is gone.
+    empty.Stop(false);
+    EXPECT_EQ(spooler.EnumPrinters(&printers), SpoolerError::ServerUnavailable);
+    EXPECT_EQ(spooler.GetPrinter(kCopy, &printer), SpoolerError::ServerUnavailable);
+    EXPECT_EQ(printer.info2.Status, PRINTER_STATUS_SERVER_OFFLINE);
+}
+
+TEST_F(CupsSpoolerTest, ChineseNamesAndTextsWithSpaces) {
+    PrintResult result = spooler_.PrintDocument(Request(kChinese, onePage_), {});
+    ASSERT_TRUE(result.printed) << result.message;
+    EXPECT_EQ(TestCups::Instance().Received(result.jobId).printer, Utf8(kChinese));
+
+    // A queue name cannot hold a space; its description can.
+    const std::string ppd = TestCups::Instance().PpdPath(QueueKind::Copy);
+    EXPECT_EQ(spooler_.AddPrinter(PrinterDefinition{L"前台 打印机", L"zarixtest:/copy", ppd, L"", L""}),
+              SpoolerError::BadRequest);
+    ASSERT_EQ(spooler_.AddPrinter(PrinterDefinition{L"前台打印机", L"zarixtest:/copy", ppd, L"二楼 东侧",
+                                                    L"前台 打印机 (HP LaserJet)"}),
+              SpoolerError::Ok);
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(L"前台打印机", &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.pLocation, L"二楼 东侧");
+    EXPECT_EQ(printer.info2.pComment, L"前台 打印机 (HP LaserJet)");
+    EXPECT_EQ(spooler_.DeletePrinter(L"前台打印机"), SpoolerError::Ok);
+}
+
+TEST_F(CupsSpoolerTest, VirtualPrinterIsAddedQueriedAndRemoved) {
+    const std::wstring name = L"岚柯智慧打印机";
+    PrinterDefinition def{name, L"ZARIX_ZarixPrinter:", TestCups::Instance().PpdPath(QueueKind::Copy), L"",
+                          L""};
+    ASSERT_EQ(spooler_.AddPrinter(def), SpoolerError::Ok);
+
+    LocalPrinter printer;
+    ASSERT_EQ(spooler_.GetPrinter(name, &printer), SpoolerError::Ok);
+    EXPECT_EQ(printer.info2.pPortName, L"ZARIX_ZarixPrinter:");
+    EXPECT_EQ(printer.info2.pDriverName, L"Zarix Test Printer");
+    EXPECT_EQ(printer.info2.Status, 0u);
+    EXPECT_TRUE(printer.acceptingJobs);
+    std::vector<LocalPrinter> printers;
+    ASSERT_EQ(spooler_.EnumPrinters(&printers), SpoolerError::Ok);
+    EXPECT_NE(Find(printers, name), nullptr);
+
+    // Jobs reach our backend through the port's device URI.
+    PrintResult result = spooler_.PrintDocument(Request(name, onePage_), {});
+    ASSERT_TRUE(result.printed) << result.message;
+    EXPECT_EQ(TestCups::Instance().Received(result.jobId).printer, Utf8(name));
+
+    // Adding it again over an existing one is no failure.
+    EXPECT_EQ(spooler_.AddPrinter(def), SpoolerError::Ok);
+
+    EXPECT_EQ(spooler_.DeletePrinter(name), SpoolerError::Ok);
+    EXPECT_EQ(spooler_.GetPrinter(name, &printer), SpoolerError::NotFound);
+    EXPECT_EQ(spooler_.DeletePrinter(name), SpoolerError::NotFound);
+    ASSERT_EQ(spooler_.EnumPrinters(&printers), SpoolerError::Ok);
+    EXPECT_EQ(Find(printers, name), nullptr);
+}
+
+TEST_F(CupsSpoolerTest, UnreadableDocumentAndBadOptionsAreRefusedBeforeCups) {
+    PrintResult missing = spooler_.PrintDocument(Request(kCopy, "/nonexistent/zarix.pdf"), {});
+    EXPECT_EQ(missing.error, SpoolerError::BadRequest);
+    EXPECT_EQ(missing.jobId, 0);
+    PrintRequest badRange = Request(kCopy, onePage_);
+    badRange.pageRanges = "3-1";
+    EXPECT_EQ(spooler_.PrintDocument(badRange, {}).error, SpoolerError::BadRequest);
+    EXPECT_EQ(spooler_.PrintDocument(Request(L"NoSuchQueue", onePage_), {}).error, SpoolerError::NotFound);
+}
+
+}  // namespace
+}  // namespace platform
