@@ -104,6 +104,8 @@ public:
         return m_tasks.size();
     }
     int MaxThreads() const { return m_threadLimit.load(); }
+    // False once destruction has begun.
+    bool IsRunning() const { return m_running.load(); }
 
 private:
     void WorkerLoop() {

@@ -4,26 +4,10 @@
 #include <exception>
 #include <thread>
 
+#include "common/processobjects.h"
 #include "common/threadpool.h"
 #include "platform/soui/slog.h"
 
-namespace {
-
-// The two pools live until the process ends and are never destroyed, so
-// that leaving the process never waits for a task that is still running.
-ThreadPool& GeneralPool() {
-    static ThreadPool* pool = new ThreadPool(0);
-    return *pool;
-}
-
-ThreadPool& ConversionPool() {
-    static ThreadPool* pool = new ThreadPool(0);
-    return *pool;
-}
-
-std::atomic<int> g_nextId{0};
-
-}  // namespace
 
 bool CTask::IsSame(CTask*) { return false; }
 
@@ -57,8 +41,8 @@ CAsyncTask& CAsyncTask::GetInstance() {
 }
 
 CAsyncTask::CAsyncTask() {
-    GeneralPool().SetMaxThreads(100);
-    ConversionPool().SetMaxThreads(5);
+    GetGeneralTaskPool().SetMaxThreads(100);
+    GetConversionTaskPool().SetMaxThreads(5);
 }
 
 CAsyncTask::~CAsyncTask() {
@@ -100,7 +84,7 @@ int CAsyncTask::PostTask(CTask* task, bool start) {
 
 int CAsyncTask::AddTask(CTask* task) {
     SOUI::SAutoLock lock(m_shared->lock);
-    int id = ++g_nextId;
+    int id = ++GetTaskIdCounter();
     task->SetId(id);
     m_shared->tasks.emplace_back(task);
     m_shared->byId[id] = std::prev(m_shared->tasks.end());
@@ -116,7 +100,7 @@ bool CAsyncTask::Start(int id) {
     if (!task) return true;
     if (task->IsRunning() || task->m_queuedToPool) return false;
     task->m_queuedToPool = true;
-    ThreadPool& pool = task->GetType() == kConversionTaskType ? ConversionPool() : GeneralPool();
+    ThreadPool& pool = task->GetType() == kConversionTaskType ? GetConversionTaskPool() : GetGeneralTaskPool();
     try {
         std::shared_ptr<Shared> shared = m_shared;
         (void)pool.Commit([shared, id] { Run(shared, id); });

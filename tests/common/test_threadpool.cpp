@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "common/threadpool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A gate the tasks wait at until the test opens it.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// Polls until the condition holds (or gives up after a few seconds).
+template <class Cond>
+bool Eventually(Cond cond) {
+    for (int i = 0; i < 500; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+}
+
+}  // namespace
+
+TEST(ThreadPool, DefaultLimitRunsEverythingInOrderOnOneThread) {
+    ThreadPool pool(0);
+    EXPECT_EQ(pool.ThreadCount(), 0u);  // no thread before the first commit
+    std::mutex mutex;
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::vector<std::future<void>> futures;
+    for (int i = 0; i < 20; ++i) {
+        futures.push_back(pool.Commit([&, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        }));
+    }
+    for (auto& f : futures) f.get();
+    EXPECT_EQ(pool.ThreadCount(), 1u);
+    EXPECT_EQ(threads.size(), 1u);
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+}
+
+TEST(ThreadPool, ConstructorStartsAtMostTheLimit) {
+    ThreadPool pool(3);
+    EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+TEST(ThreadPool, GrowsToTheLimitAndQueuesTheRest) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(5);
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<int>> futures;
+    for (int i = 0; i < 7; ++i) {
+        futures.push_back(pool.Commit([&, i] {
+            ++started;
+            gate.Wait();
+            return i * i;
+        }));
+    }
+    ASSERT_TRUE(Eventually([&] { return started == 5; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(started.load(), 5);
+    EXPECT_EQ(pool.ThreadCount(), 5u);
+    EXPECT_EQ(pool.QueuedCount(), 2u);
+    gate.Open();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(futures[i].get(), i * i);
+    EXPECT_EQ(pool.ThreadCount(), 5u);  // the sixth worker never exists
+}
+
+TEST(ThreadPool, GrowsOnlyWhenNoWorkerIsIdle) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(100);
+    pool.Commit([] {}).get();
+    ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == 1; }));
+    // A worker is idle: no new one.
+    pool.Commit([] {}).get();
+    EXPECT_EQ(pool.ThreadCount(), 1u);
+    ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == 1; }));
+    // The worker is busy: the next commit adds one.
+    Gate gate;
+    std::atomic<bool> busy{false};
+    auto blocker = pool.Commit([&] {
+        busy = true;
+        gate.Wait();
+    });
+    ASSERT_TRUE(Eventually([&] { return busy.load() && pool.IdleCount() == 0; }));
+    auto second = pool.Commit([] { return 7; });
+    EXPECT_EQ(second.get(), 7);
+    EXPECT_EQ(pool.ThreadCount(), 2u);
+    gate.Open();
+    blocker.get();
+}
+
+TEST(ThreadPool, ExceptionsGoToTheFuture) {
+    ThreadPool pool(0);
+    auto bad = pool.Commit([]() -> int { throw std::logic_error("task failed"); });
+    auto good = pool.Commit([](int a, int b) { return a + b; }, 2, 3);
+#if defined(__SANITIZE_THREAD__)
+    // The exception object is shared between the two threads through the
+    // runtime's own reference count, which ThreadSanitizer cannot see;
+    // reading its message here would be reported as a race that is none.
+    EXPECT_THROW(bad.get(), std::logic_error);
+#else
+    try {
+        bad.get();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "task failed");
+    }
+#endif
+    EXPECT_EQ(good.get(), 5);  // the same worker goes on
+    EXPECT_EQ(pool.ThreadCount(), 1u);
+}
+
+TEST(ThreadPool, ArgumentsAreCopied) {
+    ThreadPool pool(0);
+    std::string text = "original";
+    auto f = pool.Commit([](std::string s) { return s + "!"; }, text);
+    text = "changed";
+    EXPECT_EQ(f.get(), "original!");
+}
+
+TEST(ThreadPool, DestructionDropsQueuedWork) {
+    Gate gate;
+    std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
+    std::vector<std::future<void>> futures;
+    std::thread opener;
+    {
+        ThreadPool pool(0);  // one worker
+        futures.push_back(pool.Commit([&] {
+            started = true;
+            gate.Wait();
+            ++ran;
+        }));
+        for (int i = 0; i < 5; ++i) futures.push_back(pool.Commit([&] { ++ran; }));
+        ASSERT_TRUE(Eventually([&] { return started.load(); }));
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(50ms);
+            gate.Open();
+        });
+        // The destructor waits for the busy worker to finish its task.
+    }
+    opener.join();
+    // The busy task finished; the worker may have taken one more; the rest
+    // never ran and their futures say so.
+    EXPECT_GE(ran.load(), 1);
+    EXPECT_LE(ran.load(), 2);
+    futures[0].get();
+    int broken = 0;
+    for (size_t i = 1; i < futures.size(); ++i) {
+        try {
+            futures[i].get();
+        } catch (const std::future_error& e) {
+            EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+            ++broken;
+        }
+    }
+    EXPECT_EQ(broken + ran.load(), 6);
+}
+
+TEST(ThreadPool, CommitAfterStopThrows) {
+    std::atomic<bool> threw{false};
+    std::string message;
+    std::atomic<bool> entered{false};
+    Gate gate;
+    auto pool = std::make_unique<ThreadPool>(0);
+    ThreadPool* raw = pool.get();
+    auto f = pool->Commit([&] {
+        entered = true;
+        gate.Wait();
+        // Wait until the owner is destroying the pool.
+        Eventually([&] { return !raw->IsRunning(); });
+        try {
+            raw->Commit([] {});
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+            threw = true;
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    std::thread destroyer([&] { pool.reset(); });
+    gate.Open();
+    destroyer.join();
+    f.get();
+    EXPECT_TRUE(threw.load());
+    EXPECT_EQ(message, "commit on ThreadPool is stopped.");
+}
+
+TEST(ThreadPool, ManyCommittersAtOnce) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(8);
+    std::atomic<int> sum{0};
+    std::vector<std::thread> committers;
+    std::mutex futuresMutex;
+    std::vector<std::future<void>> futures;
+    for (int t = 0; t < 8; ++t) {
+        committers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto f = pool.Commit([&] { sum += 1; });
+                std::lock_guard<std::mutex> lock(futuresMutex);
+                futures.push_back(std::move(f));
+            }
+        });
+    }
+    for (auto& c : committers) c.join();
+    for (auto& f : futures) f.get();
+    EXPECT_EQ(sum.load(), 1600);
+    EXPECT_LE(pool.ThreadCount(), 8u);
+}
