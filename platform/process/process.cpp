@@ -1,0 +1,325 @@
+#include "platform/process/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/soui/slog.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool ParsePid(const char* s, pid_t* out) {
+    if (!*s) return false;
+    long v = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9') return false;
+        v = v * 10 + (*s - '0');
+        if (v > INT_MAX) return false;
+    }
+    *out = static_cast<pid_t>(v);
+    return true;
+}
+
+std::string ReadLink(const std::string& path) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string s(buf, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (s.size() > deleted.size() && s.compare(s.size() - deleted.size(), deleted.size(), deleted) == 0)
+        s.resize(s.size() - deleted.size());
+    return s;
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The fields of /proc/PID/stat after the command name, which may itself hold
+// spaces and parentheses: everything after the last ')'.
+bool ReadStatFields(pid_t pid, char* state, pid_t* ppid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    char* close_paren = strrchr(buf, ')');
+    if (!close_paren) return false;
+    char st = 0;
+    int parent = 0;
+    if (sscanf(close_paren + 1, " %c %d", &st, &parent) != 2) return false;
+    if (state) *state = st;
+    if (ppid) *ppid = parent;
+    return true;
+}
+
+std::vector<pid_t> ListPids() {
+    std::vector<pid_t> pids;
+    DIR* d = opendir("/proc");
+    if (!d) return pids;
+    while (dirent* e = readdir(d)) {
+        pid_t pid;
+        if (ParsePid(e->d_name, &pid)) pids.push_back(pid);
+    }
+    closedir(d);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        std::string key = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(extra.begin(), extra.end(),
+                                    [&](const std::string& x) { return x.substr(0, x.find('=')) == key; });
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+}  // namespace
+
+std::vector<ProcessInfo> EnumProcesses() {
+    std::vector<ProcessInfo> list;
+    for (pid_t pid : ListPids()) {
+        ProcessInfo info;
+        info.pid = pid;
+        info.exePath = ReadLink("/proc/" + std::to_string(pid) + "/exe");
+        if (info.exePath.empty()) continue;  // another user's process, a kernel thread, or gone
+        info.exeName = BaseName(info.exePath);
+        char state = 0;
+        if (!ReadStatFields(pid, &state, &info.parentPid) || state == 'Z') continue;
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+pid_t GetProcessIdByName(const std::string& exeName) {
+    if (exeName.empty()) return 0;
+    for (const auto& p : EnumProcesses())
+        if (p.exeName == exeName) return p.pid;
+    return 0;
+}
+
+bool IsProcessRunning(const std::string& exeName) { return GetProcessIdByName(exeName) != 0; }
+
+pid_t GetParentProcessId(pid_t pid) {
+    pid_t parent = -1;
+    if (pid <= 0 || !ReadStatFields(pid, nullptr, &parent)) return -1;
+    return parent;
+}
+
+bool IsProcessAlive(pid_t pid) {
+    char state = 0;
+    return pid > 0 && ReadStatFields(pid, &state, nullptr) && state != 'Z' && state != 'X';
+}
+
+bool KillProcess(pid_t pid, int sig) {
+    if (pid < 2 || pid == getpid()) return false;
+    return kill(pid, sig) == 0;
+}
+
+std::string SelfExecutablePath() { return ReadLink("/proc/self/exe"); }
+
+std::string SelfExecutableDir() {
+    std::string path = SelfExecutablePath();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+    if (program.empty()) return -1;
+    std::vector<std::string> env = MergedEnvironment(options.extraEnv);
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    if (options.nullStdio) {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (options.stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, options.stdoutFd, 1);
+    }
+    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.workingDir.c_str());
+    // Our descriptors (lock files, sockets) must not live on in the child.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // A clean signal state: the child must not inherit a blocked SIGCHLD or
+    // an ignored SIGPIPE of ours.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = options.searchPath ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data())
+                                : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "cannot start %s: error %d", program.c_str(), rc);
+        return -1;
+    }
+    return pid;
+}
+
+WaitResult WaitProcess(pid_t pid, int timeoutMs, int* exitCode) {
+    if (pid <= 0) return WaitResult::Failed;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int sleepMs = 1;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return WaitResult::Failed;
+        if (r == pid) {
+            if (WIFEXITED(status)) {
+                if (exitCode) *exitCode = WEXITSTATUS(status);
+                return WaitResult::Exited;
+            }
+            if (WIFSIGNALED(status)) {
+                if (exitCode) *exitCode = WTERMSIG(status);
+                return WaitResult::Signalled;
+            }
+            continue;  // stopped or continued: keep waiting
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return WaitResult::TimedOut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        sleepMs = std::min(sleepMs * 2, 20);
+    }
+}
+
+void ReapInBackground(pid_t pid) {
+    if (pid <= 0) return;
+    std::thread([pid] { WaitProcess(pid, -1, nullptr); }).detach();
+}
+
+bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs, bool* finished,
+                int* exitCode, const SpawnOptions& options) {
+    if (finished) *finished = false;
+    pid_t pid = SpawnProcess(program, args, options);
+    if (pid < 0) return false;
+    WaitResult r = WaitProcess(pid, timeoutMs, exitCode);
+    if (r == WaitResult::TimedOut) {
+        ReapInBackground(pid);
+    } else if (finished) {
+        *finished = r == WaitResult::Exited || r == WaitResult::Signalled;
+    }
+    return true;
+}
+
+bool RunAndCapture(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                   std::string* output, int* exitCode, const SpawnOptions& options, size_t maxBytes) {
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
+    SpawnOptions opts = options;
+    opts.stdoutFd = pipefd[1];
+    pid_t pid = SpawnProcess(program, args, opts);
+    close(pipefd[1]);
+    if (pid < 0) {
+        close(pipefd[0]);
+        return false;
+    }
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p {pipefd[0], POLLIN, 0};
+        int rc = poll(&p, 1, static_cast<int>(left.count()));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) {
+            timedOut = rc == 0;
+            break;
+        }
+        char buf[4096];
+        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of output
+        if (out.size() < maxBytes) out.append(buf, std::min(static_cast<size_t>(n), maxBytes - out.size()));
+    }
+    close(pipefd[0]);
+    if (timedOut) {
+        kill(pid, SIGKILL);
+        WaitProcess(pid, -1, nullptr);
+        return false;
+    }
+    int code = -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    WaitResult r = WaitProcess(pid, std::max<int>(static_cast<int>(left.count()), 0), &code);
+    if (r == WaitResult::TimedOut) {
+        kill(pid, SIGKILL);
+        WaitProcess(pid, -1, nullptr);
+        return false;
+    }
+    if (r != WaitResult::Exited) code = -1;
+    if (output) *output = std::move(out);
+    if (exitCode) *exitCode = code;
+    return r == WaitResult::Exited || r == WaitResult::Signalled;
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+    pid_t pid = SpawnProcess(program, args, options);
+    if (pid < 0) return false;
+    ReapInBackground(pid);
+    return true;
+}
+
+bool IsOpenableUrl(const std::string& url) {
+    const std::string scheme = "https://";
+    if (url.size() <= scheme.size() || url.compare(0, scheme.size(), scheme) != 0) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool OpenUrlInBrowser(const std::string& url) {
+    if (!IsOpenableUrl(url)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "refused to open a URL that is not https");
+        return false;
+    }
+    const char* opener = getenv("ZARIX_URL_OPENER");
+    SpawnOptions opts;
+    opts.searchPath = true;
+    opts.nullStdio = true;
+    return StartDetached(opener && *opener ? opener : "xdg-open", {url}, opts);
+}
+
+}  // namespace platform

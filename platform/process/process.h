@@ -1,0 +1,96 @@
+// Processes: listing by executable name, parent, kill, and starting programs.
+//
+// Programs are always started with posix_spawn from an argument array; no
+// shell ever sees a command line, so a value with spaces, quotes or ";" stays
+// one argument.  Every descriptor above 2 is closed in the child.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parentPid = 0;
+    std::string exeName;  // file name of /proc/PID/exe (full length, not comm)
+    std::string exePath;  // target of /proc/PID/exe, " (deleted)" removed
+};
+
+// Processes whose executable can be read, in ascending pid order.  Processes
+// of other users cannot be read without privileges and are left out; our
+// programs only look for processes of their own user.
+std::vector<ProcessInfo> EnumProcesses();
+
+// The pid of the first process (lowest pid) whose executable file name
+// equals name exactly (case-sensitive); 0 when none.
+pid_t GetProcessIdByName(const std::string& exeName);
+bool IsProcessRunning(const std::string& exeName);
+
+// The parent's pid from /proc/PID/stat; -1 when the process does not exist
+// or cannot be read.
+pid_t GetParentProcessId(pid_t pid);
+
+// True while the process exists (a zombie counts as ended).
+bool IsProcessAlive(pid_t pid);
+
+// Sends sig (SIGKILL: the meaning of TerminateProcess).  Refuses pids below
+// 2 and our own pid; false when the signal could not be sent.
+bool KillProcess(pid_t pid, int sig = SIGKILL);
+
+// The running program's own file and folder (from /proc/self/exe).
+std::string SelfExecutablePath();
+std::string SelfExecutableDir();
+
+struct SpawnOptions {
+    bool searchPath = false;     // look the program up in PATH (posix_spawnp)
+    std::string workingDir;      // empty: inherit
+    bool nullStdio = false;      // stdin, stdout, stderr to /dev/null
+    int stdoutFd = -1;           // when >= 0, the child's stdout goes there
+    std::vector<std::string> extraEnv;  // "NAME=value" added to (or replacing in) our environment
+};
+
+// Starts program with args (args excludes argv[0], which is the program).
+// Answers the child's pid, or -1 when it could not be started (also when the
+// program file does not exist).  The caller must wait for the child
+// (WaitProcess) or hand it to ReapInBackground.
+pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                   const SpawnOptions& options = {});
+
+enum class WaitResult { Exited, Signalled, TimedOut, Failed };
+
+// Waits up to timeoutMs (negative: without limit) for a child of ours.
+// exitCode gets the exit status, or the signal number when Signalled.
+WaitResult WaitProcess(pid_t pid, int timeoutMs, int* exitCode = nullptr);
+
+// Waits for the child on a detached thread, so that it leaves no zombie and
+// the caller does not wait.
+void ReapInBackground(pid_t pid);
+
+// Starts a program and waits at most timeoutMs; answers whether it started.
+// finished/exitCode (optional) tell whether it ended in time and how.  A child
+// still running at the time-out is left running and reaped in the background.
+bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                bool* finished = nullptr, int* exitCode = nullptr, const SpawnOptions& options = {});
+
+// Runs a program to its end (at most timeoutMs, then it is killed) and
+// collects its standard output (at most maxBytes).  False when it could not
+// be started or did not end in time.
+bool RunAndCapture(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                   std::string* output, int* exitCode, const SpawnOptions& options = {},
+                   size_t maxBytes = 1 << 20);
+
+// Starts a program without waiting (the child is reaped in the background).
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const SpawnOptions& options = {});
+
+// Opens an https URL in the user's browser: "xdg-open" (or the program named
+// by ZARIX_URL_OPENER) with the URL as its one argument.  Anything but an
+// https URL without control characters or spaces is refused.
+bool IsOpenableUrl(const std::string& url);
+bool OpenUrlInBrowser(const std::string& url);
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// Services of the user: query, start, stop, install and remove.
+//
+// Our background service runs as a systemd user service of the desktop user,
+// so that it shares that user's folders, runtime folder and printers.  The
+// real manager drives the user's systemd manager through "systemctl --user"
+// (always an argument array, never a shell); the fake keeps the same facts in
+// files of a folder, so that tests and several processes of one test see the
+// same service.  ServiceManager() picks the fake when ZARIX_FAKE_SERVICE_DIR
+// names a folder, or whatever a test installed with SetServiceManager.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The states a service reports, with the meaning of the Windows states.
+enum class ServiceState { Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused };
+
+const char* ServiceStateName(ServiceState state);
+bool ParseServiceState(const std::string& text, ServiceState* state);
+
+struct ServiceConfig {
+    std::string name;            // unit name without ".service"; letters, digits, "_.-@"
+    std::string displayName;     // the unit's Description
+    std::string description;     // kept as a comment in the unit file
+    std::string program;         // absolute path of the service program
+    std::vector<std::string> args;
+    bool autoStart = true;       // enabled: started with the user's session
+    // Recovery: restarted after restartDelaySec when it fails, at most
+    // restartBurst times within restartIntervalSec.
+    int restartDelaySec = 30;
+    int restartBurst = 3;
+    int restartIntervalSec = 86400;
+};
+
+class IServiceManager {
+public:
+    virtual ~IServiceManager() = default;
+    virtual bool IsInstalled(const std::string& name) = 0;
+    // False when the manager cannot be asked or the service is not installed.
+    virtual bool QueryState(const std::string& name, ServiceState* state) = 0;
+    // Start and stop requests; true when the manager accepted the request
+    // (they do not wait for the new state).
+    virtual bool Start(const std::string& name) = 0;
+    virtual bool Stop(const std::string& name) = 0;
+    // Writes the unit file and makes the manager load (and, with autoStart,
+    // enable) it; does not start the service.
+    virtual bool Install(const ServiceConfig& config) = 0;
+    // Disables the service and removes its unit file; true when it is gone.
+    virtual bool Uninstall(const std::string& name) = 0;
+    // Points the installed service at another program file (arguments kept).
+    virtual bool UpdateProgramPath(const std::string& name, const std::string& program) = 0;
+};
+
+// The manager of this process (see above).  Never null.
+IServiceManager& ServiceManager();
+// Installs a manager for this process (tests); null goes back to the choice
+// of ServiceManager().  The caller keeps ownership.
+void SetServiceManager(IServiceManager* manager);
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the managers
+
+bool IsValidServiceName(const std::string& name);
+std::string UnitFileName(const std::string& name);  // name + ".service"
+// $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
+std::string UserUnitDir();
+// The unit file for a configuration; empty when the configuration is unusable
+// (bad name, relative program, control characters in a value).
+std::string UnitFileText(const ServiceConfig& config);
+// One word of an ExecStart line: quoted when needed, "%" and "$" doubled.
+std::string QuoteUnitArg(const std::string& arg);
+// The unit text with its ExecStart program replaced; empty when the text has
+// no ExecStart line or the program is not absolute.
+std::string ReplaceUnitProgram(const std::string& unitText, const std::string& program);
+
+// ---------------------------------------------------------------------------
+
+// "systemctl --user" (or the program named by ZARIX_SYSTEMCTL).
+class SystemdUserServiceManager : public IServiceManager {
+public:
+    bool IsInstalled(const std::string& name) override;
+    bool QueryState(const std::string& name, ServiceState* state) override;
+    bool Start(const std::string& name) override;
+    bool Stop(const std::string& name) override;
+    bool Install(const ServiceConfig& config) override;
+    bool Uninstall(const std::string& name) override;
+    bool UpdateProgramPath(const std::string& name, const std::string& program) override;
+
+private:
+    bool Systemctl(const std::vector<std::string>& args, std::string* output = nullptr);
+};
+
+// Services as files in one folder: "<name>.service" (the unit file; present
+// while installed), "<name>.state" (a state name, "stopped" when absent) and
+// "<name>.calls" (one line per start, stop, install or uninstall request).
+class FakeServiceManager : public IServiceManager {
+public:
+    explicit FakeServiceManager(std::string dir) : m_dir(std::move(dir)) {}
+    bool IsInstalled(const std::string& name) override;
+    bool QueryState(const std::string& name, ServiceState* state) override;
+    bool Start(const std::string& name) override;
+    bool Stop(const std::string& name) override;
+    bool Install(const ServiceConfig& config) override;
+    bool Uninstall(const std::string& name) override;
+    bool UpdateProgramPath(const std::string& name, const std::string& program) override;
+
+    // For tests: set the state the service reports, read the requests made.
+    bool SetState(const std::string& name, ServiceState state);
+    std::vector<std::string> Calls(const std::string& name) const;
+    std::string UnitText(const std::string& name) const;
+
+private:
+    std::string PathOf(const std::string& name, const char* suffix) const;
+    void Record(const std::string& name, const std::string& call);
+    std::string m_dir;
+};
+
+}  // namespace platform

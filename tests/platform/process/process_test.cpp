@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/process/process.h"
+#include "platform/process/shortcut.h"
+#include "tests/platform/process/testenv.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string OwnExeName() {
+    std::string p = SelfExecutablePath();
+    return p.substr(p.rfind('/') + 1);
+}
+
+TEST(Processes, ListsThisProcess) {
+    bool self = false;
+    for (const auto& p : EnumProcesses()) {
+        if (p.pid == getpid()) {
+            self = true;
+            EXPECT_EQ(p.exeName, OwnExeName());
+            EXPECT_EQ(p.exePath, SelfExecutablePath());
+            EXPECT_EQ(p.parentPid, getppid());
+        }
+    }
+    EXPECT_TRUE(self);
+    EXPECT_EQ(GetProcessIdByName(""), 0);
+}
+
+TEST(Processes, FindsProcessesByTheirFullExecutableName) {
+    // A program under a name longer than the kernel's 15-character comm.
+    testenv::TempDir tmp;
+    // Unique, so that no other process of the machine shares it.
+    const std::string name = "ZarixPrinterSvc-" + std::to_string(getpid());
+    std::string copy = tmp / name;
+    testenv::WriteFile(copy, testenv::ReadFile("/bin/sleep"), 0755);
+    pid_t child = SpawnProcess(copy, {"10"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(GetProcessIdByName(name), child);
+    EXPECT_TRUE(IsProcessRunning(name));
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(tolower(c));
+    EXPECT_FALSE(IsProcessRunning(lower));                  // names compare with case
+    EXPECT_FALSE(IsProcessRunning(name.substr(0, 15)));     // no match on the comm prefix
+    KillProcess(child);
+    WaitProcess(child, 5000);
+    EXPECT_FALSE(IsProcessRunning(name));
+}
+
+TEST(Processes, ParentsAndKilling) {
+    pid_t child = SpawnProcess("/bin/sleep", {"10"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(GetParentProcessId(child), getpid());
+    EXPECT_TRUE(IsProcessAlive(child));
+    EXPECT_EQ(GetParentProcessId(-5), -1);
+    EXPECT_EQ(GetParentProcessId(999999999), -1);
+
+    for (pid_t refused : {0, 1, -1, getpid()}) EXPECT_FALSE(KillProcess(refused)) << refused;
+    ASSERT_TRUE(KillProcess(child));
+    int sig = 0;
+    EXPECT_EQ(WaitProcess(child, 5000, &sig), WaitResult::Signalled);
+    EXPECT_EQ(sig, SIGKILL);
+    EXPECT_FALSE(IsProcessAlive(child));
+}
+
+TEST(Spawning, ArgumentsReachTheProgramUntouched) {
+    // No shell: quotes, spaces, "$(...)" and ";" stay part of one argument.
+    std::vector<std::string> args = {"[%s]\n", "a b", "it's", "\"q\"", "$(touch /tmp/zx-pwned)", ";ls", ""};
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(RunAndCapture("/usr/bin/printf", args, 5000, &out, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "[a b]\n[it's]\n[\"q\"]\n[$(touch /tmp/zx-pwned)]\n[;ls]\n[]\n");
+    EXPECT_NE(access("/tmp/zx-pwned", F_OK), 0);
+}
+
+TEST(Spawning, ExitCodesTimeOutsAndMissingPrograms) {
+    int code = -1;
+    bool finished = false;
+    ASSERT_TRUE(RunAndWait("/bin/false", {}, 5000, &finished, &code));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(code, 1);
+
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunAndWait("/bin/sleep", {"5"}, 100, &finished, &code));
+    EXPECT_FALSE(finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    std::string out;
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunAndCapture("/bin/sleep", {"5"}, 200, &out, &code));  // killed at the time-out
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    EXPECT_EQ(SpawnProcess("/nonexistent/program", {}), -1);
+    EXPECT_FALSE(RunAndWait("/nonexistent/program", {}, 100));
+    EXPECT_FALSE(StartDetached("", {}));
+    EXPECT_EQ(WaitProcess(-1, 10), WaitResult::Failed);
+}
+
+TEST(Spawning, EnvironmentWorkingFolderAndDescriptors) {
+    testenv::TempDir tmp;
+    SpawnOptions opts;
+    opts.extraEnv = {"ZX_PROCESS_TEST=hello world", "HOME=/zx-home"};
+    opts.workingDir = tmp.path();
+    opts.searchPath = true;
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(RunAndCapture("printenv", {"ZX_PROCESS_TEST", "HOME"}, 5000, &out, &code, opts));
+    EXPECT_EQ(out, "hello world\n/zx-home\n");
+    ASSERT_TRUE(RunAndCapture("pwd", {}, 5000, &out, &code, opts));
+    EXPECT_EQ(out, tmp.path() + "\n");
+
+    // A descriptor we left inheritable must still not reach the child.
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    ASSERT_TRUE(RunAndWait("/usr/bin/test", {"-e", "/proc/self/fd/" + std::to_string(fd)}, 5000, nullptr, &code));
+    EXPECT_EQ(code, 1);
+    close(fd);
+}
+
+TEST(Browser, OnlyHttpsUrlsAreOpened) {
+    const struct {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"https://example.com/a?b=1&c=2;d", true},
+        {"http://example.com/", false},
+        {"HTTPS://example.com/", false},
+        {"https://", false},
+        {"https://a b", false},
+        {"https://a\nb", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"--help", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsOpenableUrl(c.url), c.ok) << c.url;
+}
+
+TEST(Browser, TheUrlIsTheOpenersOneArgument) {
+    testenv::TempDir tmp;
+    std::string opener = tmp / "opener", record = tmp / "record";
+    testenv::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".tmp\"\nmv \"" + record +
+                                   ".tmp\" \"" + record + "\"\n",
+                       0755);
+    testenv::ScopedEnv env("ZARIX_URL_OPENER", opener);
+    std::string url = "https://example.com/pay?order=1&x=$(id);echo";
+    ASSERT_TRUE(OpenUrlInBrowser(url));
+    for (int i = 0; i < 500 && access(record.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(testenv::ReadFile(record), "1\n" + url + "\n");
+    EXPECT_FALSE(OpenUrlInBrowser("http://example.com/"));
+}
+
+TEST(Shortcuts, ExecLinesQuoteWhatTheFormatReserves) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {"/opt/zarix/ZarixPrinter", {}, "/opt/zarix/ZarixPrinter"},
+        {"/opt/zarix printer/ZarixPrinter", {"-hide"}, "\"/opt/zarix printer/ZarixPrinter\" -hide"},
+        {"/p", {"50%"}, "/p 50%%"},
+        {"/p", {"a\"b"}, "/p \"a\\\\\"b\""},
+        {"/p", {"$HOME"}, "/p \"\\\\$HOME\""},
+        {"/p", {""}, "/p \"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopExecLine(c.program, c.args), c.line) << c.line;
+}
+
+TEST(Shortcuts, CreateFindReadAndRemove) {
+    testenv::TempDir tmp;
+    const std::string name = "岚柯智慧打印";
+    EXPECT_FALSE(ShortcutExists(tmp.path(), name));
+    Shortcut sc {name, "/opt/zarix printer/50%/ZarixPrinter", {"-hide"}, "/opt/zarix printer", ""};
+    ASSERT_TRUE(CreateShortcut(tmp.path(), sc));
+    EXPECT_TRUE(ShortcutExists(tmp.path(), name));
+    EXPECT_EQ(ShortcutTarget(tmp.path(), name), sc.target);
+    EXPECT_EQ(testenv::FileMode(ShortcutPath(tmp.path(), name)), 0755u);
+    std::string text = testenv::ReadFile(ShortcutPath(tmp.path(), name));
+    EXPECT_NE(text.find("Path=/opt/zarix printer\n"), std::string::npos);
+    EXPECT_NE(text.find("Name=" + name + "\n"), std::string::npos);
+
+    // Replacing keeps one file; removing leaves none.
+    sc.target = "/usr/bin/other";
+    ASSERT_TRUE(CreateShortcut(tmp.path(), sc));
+    EXPECT_EQ(ShortcutTarget(tmp.path(), name), "/usr/bin/other");
+    EXPECT_TRUE(RemoveShortcut(tmp.path(), name));
+    EXPECT_FALSE(ShortcutExists(tmp.path(), name));
+    EXPECT_EQ(ShortcutTarget(tmp.path(), name), "");
+}
+
+TEST(Shortcuts, UnsafeNamesAndValuesAreRefused) {
+    testenv::TempDir tmp;
+    for (const std::string bad : {"", ".", "..", "../escape", "a/b", "line\nbreak"}) {
+        EXPECT_EQ(ShortcutPath(tmp.path(), bad), "") << bad;
+        EXPECT_FALSE(CreateShortcut(tmp.path(), {bad, "/bin/true", {}, "", ""})) << bad;
+    }
+    EXPECT_FALSE(CreateShortcut(tmp.path(), {"s", "relative/prog", {}, "", ""}));
+    EXPECT_FALSE(CreateShortcut(tmp.path(), {"s", "/bin/true", {"a\nExec=/bin/evil"}, "", ""}));
+    EXPECT_FALSE(CreateShortcut(tmp / "missing-folder", {"s", "/bin/true", {}, "", ""}));
+}
+
+}  // namespace
