@@ -1,0 +1,58 @@
+// Child processes of the office layer: started from an argument array with
+// posix_spawn (never through a shell), waited for with a time-out and stopped
+// by their own id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One child process.  The child gets its own process group, so that stopping
+// it also stops any helper it started; it inherits no descriptor of ours
+// except standard input (/dev/null) and standard output and error, which go
+// to logFile (or /dev/null when empty).
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // kills and reaps a child that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (an absolute path) with the given arguments and the
+    // environment of this process plus extraEnv ("NAME=value" entries, which
+    // replace inherited ones of the same name).  False when spawning failed.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
+               const std::string& logFile = {});
+
+    pid_t Pid() const { return pid_; }
+    bool Running();  // reaps the child when it has ended
+
+    // Waits at most timeout for the child to end.  Returns its exit code
+    // (0..255), 128 + the signal number when a signal ended it, or -1 when it
+    // still runs after the time-out (it is left running).
+    int Wait(std::chrono::milliseconds timeout);
+
+    // Sends SIGKILL to the child's process group and reaps the child.
+    void Kill();
+
+    // The exit code of a child that has ended (see Wait), or -1.
+    int ExitCode() const { return exitCode_; }
+
+private:
+    bool Reap(bool block);
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+};
+
+// Runs a program to its end with a time-out; the child is killed when the
+// time-out passes.  Returns the exit code as ChildProcess::Wait, or -1 when it
+// could not be started or was killed.  When output is given, the child's
+// standard output is captured into it (at most maxOutput bytes).
+int RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+               std::string* output = nullptr, size_t maxOutput = 1 << 20);
+
+}  // namespace platform

@@ -1,0 +1,729 @@
+#include "platform/office/officepool.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include "platform/office/childprocess.h"
+#include "platform/soui/slog.h"
+
+namespace platform {
+
+namespace uno = com::sun::star::uno;
+namespace beans = com::sun::star::beans;
+namespace frame = com::sun::star::frame;
+namespace lang = com::sun::star::lang;
+namespace css = com::sun::star;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// LibreOffice asks for a restart with this exit code after it created a new
+// profile; the second start then runs normally.
+constexpr int kExitRestart = 81;
+
+std::string ToUtf8(const rtl::OUString& s)
+{
+    return rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+rtl::OUString FromUtf8(const std::string& s)
+{
+    return rtl::OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
+}
+
+// A file URL for a local path; relative paths are taken from the current
+// folder.  Empty on failure.
+rtl::OUString FileUrl(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (ec) return {};
+    rtl::OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(FromUtf8(abs.lexically_normal().string()), url) !=
+        osl::FileBase::E_None)
+        return {};
+    return url;
+}
+
+beans::PropertyValue Prop(const char* name, const uno::Any& value)
+{
+    beans::PropertyValue p;
+    p.Name = rtl::OUString::createFromAscii(name);
+    p.Value = value;
+    return p;
+}
+
+template <typename T>
+uno::Sequence<T> ToSequence(const std::vector<T>& v)
+{
+    return uno::Sequence<T>(v.data(), static_cast<sal_Int32>(v.size()));
+}
+
+std::string ProgramFolder(const std::string& program)
+{
+    return std::filesystem::path(program).parent_path().string();
+}
+
+// The UNO environment of this process, bootstrapped once from the
+// installation's own settings.  Never destroyed: UNO's libraries may be gone
+// before our static objects at exit.
+uno::Reference<uno::XComponentContext> LocalContext(const std::string& programFolder)
+{
+    static std::once_flag once;
+    static uno::Reference<uno::XComponentContext>* context = nullptr;
+    std::call_once(once, [&] {
+        try {
+            rtl::Bootstrap::set("URE_BOOTSTRAP", FromUtf8("vnd.sun.star.pathname:" + programFolder + "/fundamentalrc"));
+            context = new uno::Reference<uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+        } catch (const uno::Exception& e) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "UNO bootstrap failed: %s", ToUtf8(e.Message).c_str());
+        } catch (const std::exception& e) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "UNO bootstrap failed: %s", e.what());
+        }
+    });
+    return context ? *context : uno::Reference<uno::XComponentContext>();
+}
+
+OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc)
+{
+    uno::Reference<lang::XServiceInfo> info(doc, uno::UNO_QUERY);
+    if (!info.is()) return OfficeDocKind::Unknown;
+    if (info->supportsService("com.sun.star.text.TextDocument")) return OfficeDocKind::Text;
+    if (info->supportsService("com.sun.star.sheet.SpreadsheetDocument")) return OfficeDocKind::Spreadsheet;
+    if (info->supportsService("com.sun.star.presentation.PresentationDocument")) return OfficeDocKind::Presentation;
+    if (info->supportsService("com.sun.star.drawing.DrawingDocument")) return OfficeDocKind::Drawing;
+    return OfficeDocKind::Unknown;
+}
+
+// Settings a new profile starts with: documents come from other people, so
+// no macro ever runs and no linked content is fetched from elsewhere.
+const char* const kProfileSettings =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\""
+    " oor:op=\"fuse\"><value>3</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"DisableMacrosExecution\""
+    " oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"BlockUntrustedRefererLinks\""
+    " oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "</oor:items>\n";
+
+// Creates the profile folder with its starting settings unless it exists.
+bool PrepareProfile(const std::string& profile)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(profile, ec)) return true;
+    const std::string user = profile + "/user";
+    if (!std::filesystem::create_directories(user, ec)) return false;
+    std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
+    FILE* f = std::fopen((user + "/registrymodifications.xcu").c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fputs(kProfileSettings, f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+const char* PdfFilter(OfficeDocKind kind)
+{
+    switch (kind) {
+    case OfficeDocKind::Text: return "writer_pdf_Export";
+    case OfficeDocKind::Spreadsheet: return "calc_pdf_Export";
+    case OfficeDocKind::Presentation: return "impress_pdf_Export";
+    case OfficeDocKind::Drawing: return "draw_pdf_Export";
+    case OfficeDocKind::Unknown: break;
+    }
+    return nullptr;
+}
+
+void CloseDocument(const uno::Reference<lang::XComponent>& doc)
+{
+    if (!doc.is()) return;
+    try {
+        uno::Reference<css::util::XCloseable> closeable(doc, uno::UNO_QUERY);
+        if (closeable.is())
+            closeable->close(true);
+        else
+            doc->dispose();
+    } catch (const uno::Exception&) {
+        // A document that refuses to close, or a process that is gone, leaves
+        // nothing for us to clean up here.
+    }
+}
+
+}  // namespace
+
+const char* OfficeKindName(OfficeDocKind kind)
+{
+    switch (kind) {
+    case OfficeDocKind::Text: return "text";
+    case OfficeDocKind::Spreadsheet: return "spreadsheet";
+    case OfficeDocKind::Presentation: return "presentation";
+    case OfficeDocKind::Drawing: return "drawing";
+    case OfficeDocKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+// One LibreOffice process and its connection.  Owned by the pool; used by
+// one conversion at a time (the slot's busy flag).  The thread that set
+// busy owns the members not marked as guarded; while the slot is idle, the
+// watchdog may reap its ended process under the pool's lock.
+struct Slot {
+    size_t index = 0;
+    bool busy = false;
+    ChildProcess child;
+    pid_t pid = -1;  // running process, guarded by the pool's lock (the watchdog reads it)
+    Clock::time_point deadline = Clock::time_point::max();  // guarded by the pool's lock
+    bool timedOut = false;                                  // guarded by the pool's lock
+    int served = 0;  // conversions run by the current process
+    std::string pipe;  // name of the process's UNO pipe
+    uno::Reference<frame::XDesktop2> desktop;
+    // The connection to the process; disposing it ends its threads.
+    // Guarded by the pool's lock (the exit handler disposes it).
+    uno::Reference<lang::XComponent> bridge;
+};
+
+struct OfficePool::Impl {
+    mutable std::mutex lock;
+    std::condition_variable freed;  // a slot became free
+    std::condition_variable tick;   // wakes the watchdog
+    OfficeSettings settings;
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::string root;  // private folder of the profiles, created on first use
+    unsigned pipeCounter = 0;
+    std::thread watchdog;
+    bool stopWatchdog = false;
+
+    Slot* AcquireSlot();
+    void ReleaseSlot(Slot* s);
+    bool StartProcess(Slot* s, std::string& error);
+    // Stops the slot's process: graceful asks LibreOffice to quit first (so
+    // that it removes its pipes) and kills it when it has not ended within
+    // a few seconds; otherwise it is killed at once.
+    void StopProcess(Slot* s, bool graceful = false);
+    OfficeResult Run(Slot* s, const OfficeJob& job);
+    void WatchdogLoop();
+    void KillBusyNoLock();
+    // Whether the slot's process still runs; one that ended is reaped and
+    // its id forgotten in the same step, under the lock, so that the
+    // watchdog never signals an id that is no longer ours.
+    bool Alive(Slot* s);
+    void EnsureWatchdogNoLock();
+};
+
+namespace {
+
+OfficePool::Impl* g_impl = nullptr;
+
+// Runs at exit, or when the library holding the pool is unloaded: idle
+// processes are asked to quit and killed when they do not, processes of
+// conversions still running on other threads are killed; every connection
+// is disposed, so that no bridge thread runs on while the program's static
+// objects are destroyed.
+
+void KillAtExit()
+{
+    OfficePool::Impl* impl = g_impl;
+    if (!impl) return;
+    std::thread watchdog;
+    std::vector<Slot*> idle;
+    std::vector<uno::Reference<lang::XComponent>> busyBridges;
+    {
+        std::lock_guard<std::mutex> guard(impl->lock);
+        impl->stopWatchdog = true;
+        impl->tick.notify_all();
+        watchdog.swap(impl->watchdog);
+        for (auto& s : impl->slots) {
+            if (s->busy) {
+                // A conversion still running on another thread: its process
+                // is killed, that thread reaps it if it gets the chance.
+                if (s->pid > 0) {
+                    kill(-s->pid, SIGKILL);
+                    kill(s->pid, SIGKILL);
+                }
+                busyBridges.push_back(s->bridge);
+            } else {
+                s->busy = true;
+                idle.push_back(s.get());
+            }
+        }
+    }
+    if (watchdog.joinable()) watchdog.join();
+    for (Slot* s : idle) impl->StopProcess(s, true);
+    // With the processes gone, disposing the connections only joins their
+    // threads, so that none of them still runs while the program's static
+    // objects are destroyed.
+    for (auto& b : busyBridges) {
+        try {
+            if (b.is()) b->dispose();
+        } catch (const uno::Exception&) {
+        }
+    }
+    std::lock_guard<std::mutex> guard(impl->lock);
+    if (!impl->root.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(impl->root, ec);
+        impl->root.clear();
+    }
+}
+
+}  // namespace
+
+bool OfficePool::Impl::Alive(Slot* s)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (s->child.Running()) return true;
+    s->pid = -1;
+    return false;
+}
+
+void OfficePool::Impl::KillBusyNoLock()
+{
+    for (auto& s : slots)
+        if (s->busy && s->pid > 0) {
+            kill(-s->pid, SIGKILL);
+            kill(s->pid, SIGKILL);
+        }
+}
+
+void OfficePool::Impl::EnsureWatchdogNoLock()
+{
+    if (watchdog.joinable()) return;
+    stopWatchdog = false;
+    watchdog = std::thread([this] { WatchdogLoop(); });
+}
+
+void OfficePool::Impl::WatchdogLoop()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopWatchdog) {
+        auto now = Clock::now();
+        for (auto& s : slots) {
+            // An idle process that ended (crashed, or killed by someone) is
+            // reaped here rather than left a zombie until its slot is used.
+            if (!s->busy && s->pid > 0 && !s->child.Running()) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "idle LibreOffice process %d ended", (int)s->pid);
+                s->pid = -1;
+                continue;
+            }
+            if (s->pid > 0 && s->deadline <= now && !s->timedOut) {
+                // The owner of the slot reaps the process; until then its id
+                // stays ours.
+                ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it", (int)s->pid);
+                s->timedOut = true;
+                kill(-s->pid, SIGKILL);
+                kill(s->pid, SIGKILL);
+            }
+        }
+        tick.wait_for(guard, std::chrono::milliseconds(100));
+    }
+}
+
+Slot* OfficePool::Impl::AcquireSlot()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    EnsureWatchdogNoLock();
+    for (;;) {
+        // An idle slot with a running process first, then an idle empty one,
+        // then a new one.
+        Slot* empty = nullptr;
+        for (auto& s : slots) {
+            if (s->busy) continue;
+            if (s->pid > 0) {
+                s->busy = true;
+                return s.get();
+            }
+            if (!empty) empty = s.get();
+        }
+        if (empty) {
+            empty->busy = true;
+            return empty;
+        }
+        if (slots.size() < std::max<size_t>(settings.maxProcesses, 1)) {
+            auto s = std::make_unique<Slot>();
+            s->index = slots.size();
+            s->busy = true;
+            slots.push_back(std::move(s));
+            return slots.back().get();
+        }
+        freed.wait(guard);
+    }
+}
+
+void OfficePool::Impl::ReleaseSlot(Slot* s)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    s->busy = false;
+    s->deadline = Clock::time_point::max();
+    freed.notify_all();
+}
+
+void OfficePool::Impl::StopProcess(Slot* s, bool graceful)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        s->pid = -1;  // the watchdog must not signal an id we are about to reap
+    }
+    std::thread terminator;
+    if (graceful && s->desktop.is() && s->child.Running()) {
+        // Asked to quit, LibreOffice removes its pipes; the call may hang
+        // with the process, so it runs aside and the kill below ends it.
+        uno::Reference<frame::XDesktop2> desktop = s->desktop;
+        terminator = std::thread([desktop] {
+            try {
+                desktop->terminate();
+            } catch (const uno::Exception&) {
+            }
+        });
+        s->child.Wait(std::chrono::seconds(3));
+    }
+    s->child.Kill();
+    if (terminator.joinable()) terminator.join();
+    uno::Reference<lang::XComponent> bridge;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bridge = s->bridge;
+        s->bridge.clear();
+    }
+    try {
+        if (bridge.is()) bridge->dispose();
+    } catch (const uno::Exception&) {
+    }
+    s->desktop.clear();
+    s->served = 0;
+    if (!s->pipe.empty()) {
+        // A killed process leaves its listening socket behind.
+        const std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + s->pipe;
+        unlink(socket.c_str());
+        s->pipe.clear();
+    }
+}
+
+bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
+{
+    OfficeSettings cfg;
+    std::string pipe, profile, log;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        cfg = settings;
+        if (root.empty()) {
+            const char* tmp = getenv("TMPDIR");
+            std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarix-office-XXXXXX";
+            if (!mkdtemp(templ.data())) {
+                error = "cannot create the profile folder";
+                return false;
+            }
+            root = templ;
+        }
+        profile = root + "/profile" + std::to_string(s->index);
+        log = root + "/office" + std::to_string(s->index) + ".log";
+        pipe = "zarixoffice_" + std::to_string(getpid()) + "_" + std::to_string(s->index) + "_" +
+               std::to_string(++pipeCounter);
+        s->pipe = pipe;
+    }
+    auto context = LocalContext(ProgramFolder(cfg.program));
+    if (!context.is()) {
+        error = "UNO could not be bootstrapped";
+        return false;
+    }
+    rtl::OUString profileUrl = FileUrl(profile);
+    if (profileUrl.isEmpty() || !PrepareProfile(profile)) {
+        error = "cannot prepare the profile " + profile;
+        return false;
+    }
+    const std::vector<std::string> argv = {
+        cfg.program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+        "-env:UserInstallation=" + ToUtf8(profileUrl), "--accept=pipe,name=" + pipe + ";urp;",
+    };
+    const auto deadline = Clock::now() + cfg.startTimeout;
+    const rtl::OUString connectTo = FromUtf8("pipe,name=" + pipe);
+    uno::Reference<css::connection::XConnector> connector;
+    uno::Reference<css::bridge::XBridgeFactory2> bridges;
+    try {
+        connector = css::connection::Connector::create(context);
+        bridges = css::bridge::BridgeFactory::create(context);
+    } catch (const uno::Exception& e) {
+        error = "no UNO connector: " + ToUtf8(e.Message);
+        return false;
+    }
+    int restarts = 0;
+    if (!s->child.Start(argv, {}, log)) {
+        error = "cannot start " + cfg.program;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        s->pid = s->child.Pid();
+        s->timedOut = false;
+        s->deadline = deadline;  // a start-up that hangs is killed as well
+    }
+    for (;;) {
+        if (!Alive(s)) {
+            if (s->child.ExitCode() == kExitRestart && restarts++ < 2 && Clock::now() < deadline) {
+                if (!s->child.Start(argv, {}, log)) {
+                    error = "cannot start " + cfg.program;
+                    break;
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                s->pid = s->child.Pid();
+                continue;
+            }
+            error = "LibreOffice ended during start-up with code " + std::to_string(s->child.ExitCode());
+            StopProcess(s);
+            return false;
+        }
+        try {
+            uno::Reference<css::connection::XConnection> connection = connector->connect(connectTo);
+            uno::Reference<css::bridge::XBridge> bridge =
+                bridges->createBridge(rtl::OUString(), "urp", connection, uno::Reference<css::bridge::XInstanceProvider>());
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                s->bridge.set(bridge, uno::UNO_QUERY);
+            }
+            uno::Reference<uno::XComponentContext> remoteContext(bridge->getInstance("StarOffice.ComponentContext"),
+                                                                 uno::UNO_QUERY_THROW);
+            s->desktop = frame::Desktop::create(remoteContext);
+            s->served = 0;
+            // Exit handlers run in the reverse order of their registration:
+            // registered once UNO and its bridge libraries are loaded, ours
+            // runs while they still work.
+            static std::once_flag exitHandler;
+            std::call_once(exitHandler, [] { std::atexit(KillAtExit); });
+            std::lock_guard<std::mutex> guard(lock);
+            s->deadline = Clock::time_point::max();
+            ZLOG(SOUI::LOG_LEVEL_INFO, "LibreOffice process %d ready", (int)s->pid);
+            return true;
+        } catch (const css::connection::NoConnectException&) {
+            // Not listening yet.
+        } catch (const uno::Exception& e) {
+            error = "connection failed: " + ToUtf8(e.Message);
+        }
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (error.empty()) error = "LibreOffice did not answer in time";
+    StopProcess(s);
+    return false;
+}
+
+OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
+{
+    OfficeResult result;
+    result.status = OfficeStatus::DocumentFailed;
+    std::function<void(pid_t)> hook;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        hook = settings.beforeExport;
+        s->timedOut = false;
+        s->deadline = Clock::now() + settings.convertTimeout;
+    }
+    ++s->served;
+    const rtl::OUString sourceUrl = FileUrl(job.source);
+    // Written under a temporary name beside the target and renamed at the
+    // end, so that a failed conversion never leaves a partial file there.
+    const std::string partial = job.target + ".part" + std::to_string(getpid()) + "_" + std::to_string(s->index);
+    const rtl::OUString partialUrl = FileUrl(partial);
+    if (job.source.empty() || job.target.empty() || sourceUrl.isEmpty() || partialUrl.isEmpty()) {
+        result.error = "bad source or target path";
+        return result;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(job.source), ec)) {
+        result.error = "the source is not a readable file";
+        return result;
+    }
+
+    uno::Reference<lang::XComponent> doc;
+    try {
+        std::vector<beans::PropertyValue> load = {
+            Prop("Hidden", uno::Any(true)),
+            Prop("ReadOnly", uno::Any(true)),
+            Prop("MacroExecutionMode", uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+            Prop("UpdateDocMode", uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+        };
+        if (!job.password.empty()) load.push_back(Prop("Password", uno::Any(FromUtf8(job.password))));
+        uno::Reference<frame::XComponentLoader> loader(s->desktop, uno::UNO_QUERY_THROW);
+        doc = loader->loadComponentFromURL(sourceUrl, "_blank", 0, ToSequence(load));
+        if (!doc.is()) {
+            result.error = "the document could not be opened";
+        } else {
+            result.kind = KindOf(doc);
+            std::string filter = job.filter;
+            if (filter.empty() && PdfFilter(result.kind)) filter = PdfFilter(result.kind);
+            if (filter.empty()) {
+                result.error = std::string("no PDF export for a document of kind ") + OfficeKindName(result.kind);
+            } else {
+                if (hook) hook(s->pid);
+                std::vector<beans::PropertyValue> store = {
+                    Prop("FilterName", uno::Any(FromUtf8(filter))),
+                    Prop("Overwrite", uno::Any(true)),
+                };
+                if (job.singlePageSheets) {
+                    std::vector<beans::PropertyValue> data = {Prop("SinglePageSheets", uno::Any(true))};
+                    store.push_back(Prop("FilterData", uno::Any(ToSequence(data))));
+                }
+                if (!job.targetPassword.empty()) {
+                    // ODF filters take the password, the Microsoft formats
+                    // their own entry of the encryption data.
+                    const rtl::OUString pw = FromUtf8(job.targetPassword);
+                    std::vector<beans::NamedValue> encryption = {{"OOXPassword", uno::Any(pw)},
+                                                                 {"CryptoType", uno::Any(rtl::OUString("Standard"))}};
+                    if (filter.find("MS ") == std::string::npos)
+                        store.push_back(Prop("Password", uno::Any(pw)));
+                    else
+                        store.push_back(Prop("EncryptionData", uno::Any(ToSequence(encryption))));
+                }
+                uno::Reference<frame::XStorable> storable(doc, uno::UNO_QUERY_THROW);
+                storable->storeToURL(partialUrl, ToSequence(store));
+                result.status = OfficeStatus::Ok;
+            }
+        }
+    } catch (const lang::DisposedException& e) {
+        result.processFailed = true;
+        result.error = "LibreOffice went away: " + ToUtf8(e.Message);
+    } catch (const uno::Exception& e) {
+        result.error = ToUtf8(e.Message);
+        if (result.error.empty()) result.error = "LibreOffice reported an error";
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    CloseDocument(doc);
+    doc.clear();
+
+    bool timedOut;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        timedOut = s->timedOut;
+        s->deadline = Clock::time_point::max();
+    }
+    if (timedOut || !Alive(s)) {
+        result.processFailed = true;
+        result.status = OfficeStatus::DocumentFailed;
+        result.error = timedOut ? "LibreOffice did not finish in time and was killed" : "LibreOffice ended during the conversion";
+    }
+    if (result.status == OfficeStatus::Ok) {
+        std::filesystem::rename(std::filesystem::path(partial), std::filesystem::path(job.target), ec);
+        if (ec) {
+            result.status = OfficeStatus::DocumentFailed;
+            result.error = "cannot write the target: " + ec.message();
+        }
+    }
+    if (result.status != OfficeStatus::Ok) std::filesystem::remove(std::filesystem::path(partial), ec);
+    return result;
+}
+
+OfficePool::OfficePool() : impl_(std::make_unique<Impl>()) {}
+
+OfficePool::~OfficePool() = default;
+
+OfficePool& OfficePool::Instance()
+{
+    // Never destroyed: conversions on other threads may still use it while
+    // the process exits.  Its processes are stopped by an exit handler.
+    static OfficePool* pool = [] {
+        auto* p = new OfficePool();
+        g_impl = p->impl_.get();
+        return p;
+    }();
+    return *pool;
+}
+
+void OfficePool::Configure(const OfficeSettings& settings)
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->settings = settings;
+}
+
+OfficeSettings OfficePool::Settings() const
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->settings;
+}
+
+OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess)
+{
+    Slot* s = impl_->AcquireSlot();
+    if (freshProcess && s->served > 0) impl_->StopProcess(s, true);
+    if (s->desktop.is() && !impl_->Alive(s)) impl_->StopProcess(s);  // died while idle
+    OfficeResult result;
+    std::string error;
+    if (!s->desktop.is() && !impl_->StartProcess(s, error)) {
+        result.status = OfficeStatus::Unavailable;
+        result.processFailed = true;
+        result.error = error;
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice unavailable: %s", error.c_str());
+    } else {
+        result = impl_->Run(s, job);
+        if (result.processFailed) impl_->StopProcess(s);
+        if (result.status != OfficeStatus::Ok)
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "conversion failed: %s", result.error.c_str());
+    }
+    impl_->ReleaseSlot(s);
+    return result;
+}
+
+std::vector<pid_t> OfficePool::Pids() const
+{
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    std::vector<pid_t> pids;
+    for (auto& s : impl_->slots)
+        if (s->pid > 0) pids.push_back(s->pid);
+    return pids;
+}
+
+void OfficePool::Shutdown()
+{
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    impl_->KillBusyNoLock();
+    // Conversions in progress fail now that their process is gone.
+    impl_->freed.wait(guard, [&] {
+        for (auto& s : impl_->slots)
+            if (s->busy) return false;
+        return true;
+    });
+    std::vector<Slot*> stopping;
+    for (auto& s : impl_->slots) {
+        s->busy = true;  // keeps conversions off the slot while it stops
+        stopping.push_back(s.get());
+    }
+    guard.unlock();
+    for (Slot* s : stopping) impl_->StopProcess(s, true);
+    guard.lock();
+    for (Slot* s : stopping) s->busy = false;
+    if (!impl_->root.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(impl_->root, ec);
+        impl_->root.clear();
+    }
+    impl_->freed.notify_all();
+}
+
+}  // namespace platform
