@@ -1,5 +1,10 @@
 #include "platform/soui/sconv.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace SOUI {
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -72,6 +77,79 @@ std::wstring Utf8ToWide(std::string_view text) {
         p = q;
     }
     return out;
+}
+
+}  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+std::string CodePageName(unsigned codePage) {
+    switch (codePage) {
+        case CP_ACP:
+        case CP_UTF8: return "UTF-8";
+        case 936: return "GBK";
+        case 28591: return "ISO-8859-1";
+        case 1200: return "UTF-16LE";
+        default: return "CP" + std::to_string(codePage);
+    }
+}
+
+// Converts in with iconv; an input sequence that cannot be converted is
+// skipped (unitSize bytes at a time) and replaced by replacement.
+bool Iconv(const char* to, const char* from, std::string_view in, size_t unitSize, std::string_view replacement,
+           std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buf[1024];
+    while (left > 0) {
+        char* dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, static_cast<size_t>(dst - buf));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // EILSEQ or EINVAL (cut off at the end): skip one unit.
+            size_t skip = std::min(unitSize, left);
+            src += skip;
+            left -= skip;
+            out.append(replacement);
+        }
+    }
+    char* dst = buf;
+    size_t room = sizeof buf;
+    iconv(cd, nullptr, nullptr, &dst, &room);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    iconv_close(cd);
+    return true;
+}
+
+}  // namespace
+
+std::string WideToCodePage(std::wstring_view text, unsigned codePage) {
+    std::string out;
+    std::string name = CodePageName(codePage);
+    if (name == "UTF-8") return WideToUtf8(text);
+    // Convert one character at a time through UTF-8 so that a character the
+    // code page cannot hold is replaced whole.
+    std::string result;
+    for (wchar_t c : text) {
+        std::string one = WideToUtf8(std::wstring_view(&c, 1));
+        if (!Iconv(name.c_str(), "UTF-8", one, one.size(), "?", out)) return std::string();
+        result += out;
+    }
+    return result;
+}
+
+std::wstring CodePageToWide(std::string_view bytes, unsigned codePage) {
+    std::string name = CodePageName(codePage);
+    if (name == "UTF-8") return Utf8ToWide(bytes);
+    std::string utf8;
+    if (!Iconv("UTF-8", name.c_str(), bytes, 1, "?", utf8)) return std::wstring();
+    return Utf8ToWide(utf8);
 }
 
 }  // namespace SOUI

@@ -17,4 +17,13 @@ std::wstring Utf8ToWide(std::string_view text);
 // Appends the UTF-8 form of one code point to out.
 void AppendUtf8(std::string& out, char32_t cp);
 
+constexpr unsigned CP_ACP = 0;
+constexpr unsigned CP_UTF8 = 65001;
+
+// Conversions to and from a Windows code page through iconv (936 is GBK,
+// 28591 ISO-8859-1, others "CPnnn").  A character that cannot be converted
+// becomes "?" (U+003F); an unknown code page gives an empty result.
+std::string WideToCodePage(std::wstring_view text, unsigned codePage);
+std::wstring CodePageToWide(std::string_view bytes, unsigned codePage);
+
 }  // namespace SOUI

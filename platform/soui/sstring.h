@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstdarg>
 #include <cwctype>
 #include <string>
@@ -142,6 +143,21 @@ public:
         return *this;
     }
     TStringT& Trim(T ch) { return TrimRight(ch).TrimLeft(ch); }
+    // Trimming of every character of a set, e.g. L" " (spaces only) or
+    // L" \t\r\n" (blanks and line ends).  A null or empty set trims nothing.
+    TStringT& TrimLeft(const T* set) {
+        if (!set || !*set) return *this;
+        size_t i = m_str.find_first_not_of(set);
+        m_str.erase(0, i == std_string::npos ? m_str.size() : i);
+        return *this;
+    }
+    TStringT& TrimRight(const T* set) {
+        if (!set || !*set) return *this;
+        size_t i = m_str.find_last_not_of(set);
+        m_str.resize(i == std_string::npos ? 0 : i + 1);
+        return *this;
+    }
+    TStringT& Trim(const T* set) { return TrimRight(set).TrimLeft(set); }
 
     TStringT& MakeLower() {
         for (auto& c : m_str) c = ToLower(c);
@@ -213,6 +229,10 @@ public:
     friend bool operator!=(const TStringT& a, const T* b) { return !(a == b); }
     friend bool operator!=(const T* a, const TStringT& b) { return !(b == a); }
     friend bool operator<(const TStringT& a, const TStringT& b) { return a.m_str < b.m_str; }
+    // Ordinal ordering of the text.  Declared so that std::pair and other
+    // three-way comparisons compare the text and never the pointers the
+    // implicit conversion would give.
+    friend std::strong_ordering operator<=>(const TStringT& a, const TStringT& b) { return a.m_str <=> b.m_str; }
 
 private:
     static const T* EmptyText() {
@@ -254,10 +274,16 @@ using SStringA = TStringT<char, char_traits>;
 using SStringW = TStringT<wchar_t, wchar_traits>;
 using SStringT = SStringW;
 
-// Conversions between the two kinds (narrow text is UTF-8, which is also the
-// "ANSI" code page of this system).
-inline SStringA S_CW2A(const SStringW& s) { return SStringA(WideToUtf8(s.sv())); }
-inline SStringW S_CA2W(const SStringA& s) { return SStringW(Utf8ToWide(s.sv())); }
+// Conversions between the two kinds.  Narrow text is UTF-8 unless a code
+// page is named: CP_ACP (the "ANSI" code page, UTF-8 on this system) and
+// CP_UTF8 need no conversion library; others (936, 28591, ...) go through
+// iconv, and a character the code page cannot hold becomes "?".
+inline SStringA S_CW2A(const SStringW& s, unsigned codePage = CP_UTF8) {
+    return SStringA(codePage == CP_ACP || codePage == CP_UTF8 ? WideToUtf8(s.sv()) : WideToCodePage(s.sv(), codePage));
+}
+inline SStringW S_CA2W(const SStringA& s, unsigned codePage = CP_UTF8) {
+    return SStringW(codePage == CP_ACP || codePage == CP_UTF8 ? Utf8ToWide(s.sv()) : CodePageToWide(s.sv(), codePage));
+}
 
 }  // namespace SOUI
 

@@ -13,9 +13,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/soui/slock.h"
+#include "platform/soui/sobjref.h"
 #include "platform/soui/sstring.h"
 
 namespace pugi {
@@ -49,5 +53,48 @@ const STranslator* GetTranslator();
 
 // The translation through the installed translator; src itself without one.
 SStringW TR(const SStringW& src, const SStringW& ctx = SStringW());
+
+// Increases whenever the installed languages change; texts cached by their
+// translation (STrText) refresh themselves when it moves.
+unsigned GetLanguageVersion();
+void NotifyLanguageChanged();
+
+// The translator manager of an application: the installed language packs,
+// searched newest first.  Safe to use from any thread (the service
+// translates on worker threads).
+class STranslatorMgr : public TObjRefImpl<IObjRef> {
+public:
+    // Installs a copy of the pack; a pack with the same name is replaced.
+    bool InstallTranslator(const STranslator& lang);
+    bool UninstallTranslator(const SStringW& name);
+    size_t GetTranslatorCount() const;
+    // The translation of src in ctx (then in the empty context) in the
+    // newest pack that holds one; src itself when none does.
+    SStringW tr(const SStringW& src, const SStringW& ctx) const;
+
+private:
+    mutable SCriticalSection m_lock;
+    std::vector<std::shared_ptr<const STranslator>> m_langs;  // oldest first
+};
+
+// A text bound to a translation context: shown translated (when automatic
+// translation is on) and translated again after the language changes.
+class STrText {
+public:
+    explicit STrText(const SStringW& ctx = SStringW()) : m_ctx(ctx) {}
+    void SetText(const SStringW& src, bool autoTranslate = true);
+    // The translated text, or with raw the source as set.
+    SStringW GetText(bool raw = false) const;
+    void SetCtx(const SStringW& ctx);
+    const SStringW& GetCtx() const { return m_ctx; }
+
+private:
+    SStringW m_src;
+    SStringW m_ctx;
+    bool m_auto = true;
+    mutable SStringW m_cache;
+    mutable unsigned m_version = 0;
+    mutable bool m_cached = false;
+};
 
 }  // namespace SOUI

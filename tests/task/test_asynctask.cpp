@@ -138,7 +138,7 @@ TEST(AsyncTask, QueuedWithoutStartWaitsAndStartsOnce) {
     EXPECT_TRUE(q.Start(id));
     EXPECT_FALSE(q.Start(id)) << "already handed to a pool";
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
     EXPECT_EQ(c.runs, 1);
 }
 
@@ -148,7 +148,7 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     RecordingSink sink;
     GateTask::release = true;
     q.PostTask(new GateTask(c, 41, 1, &sink, 77), true);
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
     EXPECT_EQ(sink.results, 1);
     EXPECT_EQ(sink.lastUser, 77);
     EXPECT_EQ(sink.completes, 1);
@@ -159,7 +159,7 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     int id = q.PostTask(new GateTask(c, 41, 2, &quiet, 1), false);
     EXPECT_TRUE(q.Cancel(id, true));
     EXPECT_TRUE(q.Start(id));
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 2; }));
     EXPECT_EQ(c.runs, 1) << "a task cancelled before its start never runs";
     EXPECT_EQ(quiet.results + quiet.completes, 0);
 }
@@ -182,7 +182,7 @@ TEST(AsyncTask, ConversionTasksRunAtMostFiveAtATime) {
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(c.maxConcurrent, 5);
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 8; }));
     EXPECT_EQ(c.runs, 8);
     EXPECT_EQ(c.maxConcurrent, 5);
 }

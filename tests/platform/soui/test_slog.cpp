@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/soui/slog.h"
+#include "platform/soui/slogfile.h"
 
 namespace {
 
@@ -87,4 +94,52 @@ TEST(Log, ShortFunctionNames) {
     for (const auto& c : cases) EXPECT_STREQ(SOUI::ShortFunctionName(c.pretty, buf, sizeof buf), c.want) << c.pretty;
     char tiny[5];
     EXPECT_STREQ(SOUI::ShortFunctionName("void Longer::Name()", tiny, sizeof tiny), "Long");
+}
+
+TEST(FileLog, KeepsLinesAtOrAboveTheLevelInAPrivateFile) {
+    std::string root = testing::TempDir() + "soui-log-" + std::to_string(::getpid());
+    std::filesystem::remove_all(root);
+    std::string folder = root + "/Log";
+    SOUI::SFileLogMgr mgr("ZarixPrinterService");
+    mgr.SetLoggerPath(folder);
+    mgr.SetLoggerLevel(3);
+    mgr.Log(4, "soui", "before start: dropped");
+    ASSERT_TRUE(mgr.Start());
+    SOUI::SetLogManager(&mgr);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "below the level");
+    ZLOG(SOUI::LOG_LEVEL_WARN, "progress %d", 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; ++i) ZLOG(SOUI::LOG_LEVEL_ERROR, "thread %d line %d", t, i);
+        });
+    for (auto& th : threads) th.join();
+    SOUI::SetLogManager(nullptr);
+    std::string path = mgr.GetCurrentFile();
+    mgr.Stop();
+    ASSERT_EQ(path.rfind(folder + "/ZarixPrinterService_", 0), 0u) << path;
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 401u);
+    EXPECT_NE(lines[0].find(" WARN soui progress 1 "), std::string::npos) << lines[0];
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find("below the level"), std::string::npos);
+        EXPECT_EQ(l.find("dropped"), std::string::npos);
+        EXPECT_NE(l.find(" test_slog.cpp:"), std::string::npos) << l;  // whole lines, never interleaved
+    }
+
+    // Levels outside 0..6 fall back to 4.
+    mgr.SetLoggerLevel(7);
+    EXPECT_EQ(mgr.GetLoggerLevel(), 4);
+    mgr.SetLoggerLevel(-1);
+    EXPECT_EQ(mgr.GetLoggerLevel(), 4);
+    std::filesystem::remove_all(root);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "platform/soui/sconv.h"
 #include "platform/soui/slock.h"
 #include "platform/soui/sstring.h"
+#include "platform/soui/sstrutil.h"
 
 using SOUI::SStringA;
 using SOUI::SStringW;
@@ -138,4 +140,143 @@ TEST(SCriticalSection, ReentrantOnOwnerAndExclusiveAcrossThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(counter, 80000);
+}
+
+TEST(SString, PairsOfStringsOrderByTheirText) {
+    // A map keyed by (name, scale): the text is compared, never the
+    // addresses the conversion to a pointer would give.
+    std::map<std::pair<SStringW, int>, int> m;
+    m[{SStringW(L"b"), 1}] = 1;
+    m[{SStringW(L"a"), 2}] = 2;
+    EXPECT_EQ(m.count({SStringW(L"b"), 1}), 1u);
+    EXPECT_EQ(m.begin()->second, 2);
+    EXPECT_TRUE((std::pair<SStringW, int>(L"a", 9) < std::pair<SStringW, int>(L"b", 0)));
+}
+
+TEST(SString, TrimWithAChosenSet) {
+    struct {
+        const wchar_t* in;
+        const wchar_t* set;
+        const wchar_t* both;
+        const wchar_t* left;
+        const wchar_t* right;
+    } cases[] = {
+        {L"  a b  ", L" ", L"a b", L"a b  ", L"  a b"},
+        {L"\t a \t", L" ", L"\t a \t", L"\t a \t", L"\t a \t"},  // spaces only: tabs stay
+        {L"\t a \r\n", L" \t\r\n", L"a", L"a \r\n", L"\t a"},
+        {L" \t\r\n", L" \t\r\n", L"", L"", L""},
+        {L"xxaxx", L"x", L"a", L"axx", L"xxa"},
+        {L"abc", L"", L"abc", L"abc", L"abc"},  // empty set trims nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SStringW(c.in).Trim(c.set), c.both) << SOUI::WideToUtf8(c.in);
+        EXPECT_EQ(SStringW(c.in).TrimLeft(c.set), c.left);
+        EXPECT_EQ(SStringW(c.in).TrimRight(c.set), c.right);
+    }
+    EXPECT_EQ(SStringW(L" a ").Trim(static_cast<const wchar_t*>(nullptr)), L" a ");
+}
+
+TEST(SString, ReplaceTable) {
+    struct {
+        const wchar_t* in;
+        const wchar_t* from;
+        const wchar_t* to;
+        const wchar_t* out;
+        int n;
+    } cases[] = {
+        {L"A&B&&C", L"&", L"&&", L"A&&B&&&&C", 3},  // names in list rows
+        {L"line\\nnext", L"\\n", L"\n", L"line\nnext", 1},
+        {L"C:/a/b", L"/", L"\\", L"C:\\a\\b", 2},
+        {L"none", L"x", L"y", L"none", 0},
+        {L"aaa", L"a", L"", L"", 3},
+        {L"", L"a", L"b", L"", 0},
+    };
+    for (const auto& c : cases) {
+        SStringW s(c.in);
+        EXPECT_EQ(s.Replace(c.from, c.to), c.n) << SOUI::WideToUtf8(c.in);
+        EXPECT_EQ(s, c.out);
+    }
+}
+
+TEST(SStringUtil, NumberParsing) {
+    struct {
+        const wchar_t* text;
+        bool ok;
+        int value;
+    } whole[] = {
+        {L"42", true, 42},
+        {L" -7 ", true, -7},
+        {L"+3", true, 3},
+        {L"0x1F", true, 31},
+        {L"0X1f", true, 31},
+        {L"-0x10", true, -16},
+        {L"2147483647", true, 2147483647},
+        {L"-2147483648", true, -2147483647 - 1},
+        {L"2147483648", false, 0},
+        {L"99999999999999999999999", false, 0},
+        {L"16dp", false, 0},
+        {L"0x", false, 0},
+        {L"", false, 0},
+        {L"-", false, 0},
+        {L"1 2", false, 0},
+    };
+    for (const auto& c : whole) {
+        int v = 12345;
+        EXPECT_EQ(SOUI::StrToIntEx(c.text, v), c.ok) << SOUI::WideToUtf8(c.text);
+        EXPECT_EQ(v, c.ok ? c.value : 12345) << SOUI::WideToUtf8(c.text);
+    }
+    struct {
+        const wchar_t* text;
+        int value;
+    } leading[] = {
+        {L"16dp", 16}, {L" -3px", -3}, {L"+5", 5}, {L"dp", -1}, {L"", -1}, {L"99999999999", 2147483647}, {L"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& c : leading) EXPECT_EQ(SOUI::ParseLeadingInt(c.text, -1), c.value) << SOUI::WideToUtf8(c.text);
+    struct {
+        const wchar_t* text;
+        bool ok;
+        double value;
+    } floats[] = {
+        {L"1.5", true, 1.5}, {L" -0.5 ", true, -0.5}, {L"+2", true, 2}, {L"1e3", true, 1000},
+        {L"0,5", false, 0},  {L"", false, 0},         {L"abc", false, 0}, {L"1.5x", false, 0}, {L"１", false, 0},
+    };
+    for (const auto& c : floats) {
+        double v = -99;
+        EXPECT_EQ(SOUI::StrToDouble(c.text, v), c.ok) << SOUI::WideToUtf8(c.text);
+        EXPECT_DOUBLE_EQ(v, c.ok ? c.value : -99);
+    }
+}
+
+TEST(SStringUtil, SplitKeepsEmptyParts) {
+    struct {
+        const wchar_t* text;
+        wchar_t sep;
+        std::vector<std::wstring> parts;
+    } cases[] = {
+        {L"300,200", L',', {L"300", L"200"}},
+        {L"a,,b", L',', {L"a", L"", L"b"}},
+        {L"", L',', {L""}},
+        {L"3/12", L'/', {L"3", L"12"}},
+        {L"LAYOUT:XML:X", L':', {L"LAYOUT", L"XML", L"X"}},
+        {L"x,", L',', {L"x", L""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<SStringW> out;
+        EXPECT_EQ(SOUI::SplitString(c.text, c.sep, out), static_cast<int>(c.parts.size()));
+        std::vector<std::wstring> got;
+        for (auto& p : out) got.push_back(p.str());
+        EXPECT_EQ(got, c.parts) << SOUI::WideToUtf8(c.text);
+    }
+    std::vector<SStringA> narrow;
+    EXPECT_EQ(SOUI::SplitString(SStringA("a b"), ' ', narrow), 2);
+}
+
+TEST(SStringConv, CodePages) {
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), SOUI::CP_ACP), "中文");  // "ANSI" is UTF-8 here
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), 936), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(SOUI::S_CA2W(SStringA("\xD6\xD0\xCE\xC4"), 936), L"中文");
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"a中é"), 28591), "a?\xE9");  // not in Latin-1: "?"
+    EXPECT_EQ(SOUI::S_CA2W(SStringA("\xE9"), 28591), L"é");
+    EXPECT_EQ(SOUI::S_CA2W(SStringA("a\xFF"), 936), L"a?");  // invalid byte
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"x"), 987654), "");      // unknown code page
 }
