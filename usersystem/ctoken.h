@@ -1,0 +1,201 @@
+// The three service tokens derived from the sign-on ticket (account service,
+// enterprise cloud service, cloud API), the records of the sign-on replies,
+// and the service-ticket calls of the web sign-on (CCreateToken).
+//
+// Each token object caches one token for one ticket under its own mutex;
+// renewals of one token run one after another.  A token object never takes
+// the user mutex while another path could hold it the other way round:
+// IToken::GetToken reads the current ticket before it takes its own mutex.
+//
+// Token texts and tickets never appear in log lines; lengths and result
+// codes do.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/jsonstruct.h"
+
+// "data" of the account-service and cloud API token replies.
+class TokenDataStruct : public CJsonObject {
+public:
+    TokenDataStruct() { TokenDataStruct::SetProperties(); }
+    TokenDataStruct(const TokenDataStruct&) = default;
+    TokenDataStruct& operator=(const TokenDataStruct&) = default;
+    ~TokenDataStruct() override = default;
+    void SetProperties() override {
+        AddProperty("token", JSON_FIELD_STRING, &token);
+        AddProperty("expireTime", JSON_FIELD_STRING, &expireTime);
+    }
+    std::string token;
+    std::string expireTime;  // seconds of validity, decimal text
+};
+
+// Reply of the browser sign-on token request.
+class STInfo : public CJsonObject {
+public:
+    STInfo() { STInfo::SetProperties(); }
+    STInfo(const STInfo&) = default;
+    STInfo& operator=(const STInfo&) = default;
+    ~STInfo() override = default;
+    void SetProperties() override {
+        AddProperty("ret", JSON_FIELD_INT, &ret);
+        AddProperty("obj", JSON_FIELD_STRING, &obj);
+    }
+    int32_t ret = 0;
+    std::string obj;
+};
+
+// "data" of the WeChat ticket exchange.
+class TGTInfo : public CJsonObject {
+public:
+    TGTInfo() { TGTInfo::SetProperties(); }
+    TGTInfo(const TGTInfo&) = default;
+    TGTInfo& operator=(const TGTInfo&) = default;
+    ~TGTInfo() override = default;
+    void SetProperties() override { AddProperty("TGT", JSON_FIELD_STRING, &TGT); }
+    std::string TGT;
+};
+
+// Reply of the ticket extension; "obj" is the extension time in
+// milliseconds since 1970, as text.  ret starts at -1 so that a reply
+// without a result code is told apart from a refusal.
+class ResProlongTgt : public CJsonObject {
+public:
+    ResProlongTgt() { ResProlongTgt::SetProperties(); }
+    ResProlongTgt(const ResProlongTgt&) = default;
+    ResProlongTgt& operator=(const ResProlongTgt&) = default;
+    ~ResProlongTgt() override = default;
+    void SetProperties() override {
+        AddProperty("ret", JSON_FIELD_INT, &ret);
+        AddProperty("msg", JSON_FIELD_STRING, &msg);
+        AddProperty("obj", JSON_FIELD_STRING, &obj);
+    }
+    int32_t ret = -1;
+    std::string msg;
+    std::string obj;
+};
+
+// Fields of the SMS-code request.
+class CloudCodeInfo : public CJsonObject {
+public:
+    CloudCodeInfo() { CloudCodeInfo::SetProperties(); }
+    CloudCodeInfo(const CloudCodeInfo&) = default;
+    CloudCodeInfo& operator=(const CloudCodeInfo&) = default;
+    ~CloudCodeInfo() override = default;
+    void SetProperties() override {
+        AddProperty("timestamp", JSON_FIELD_INT64, &timestamp);
+        AddProperty("sign", JSON_FIELD_STRING, &sign);
+        AddProperty("tel", JSON_FIELD_WSTRING, &tel);
+    }
+    int64_t timestamp = 0;  // milliseconds since 1970
+    std::string sign;       // MD5 of phone number, timestamp and secret
+    std::wstring tel;
+};
+
+// The cache of one token, and what IToken::GetToken returns.
+struct TokenInfo {
+    int ret = -1;  // 0 renewed; else the reply's code, 401 without ticket, or the HTTP status
+    std::string token;
+    std::string tgt;  // the ticket the token was issued for
+    int kind = 0;
+    int64_t expireTime = 0;  // seconds since 1970; the print token only
+};
+
+// Who signs the user out when a service says the sign-on has expired.  The
+// login manager installs itself; without one the expiry is only logged.
+struct ISignOutRequester {
+    virtual ~ISignOutRequester() = default;
+    // ticket: the ticket whose sign-on ended; a sign-out for a ticket that is
+    // no longer the current one does nothing.
+    virtual void RequestSignOut(const std::wstring& message, const std::string& ticket) = 0;
+};
+
+class IToken {
+public:
+    explicit IToken(int kind);
+    virtual ~IToken() = default;
+    IToken(const IToken&) = delete;
+    IToken& operator=(const IToken&) = delete;
+
+    // A copy of the cache after making sure it belongs to the ticket (empty:
+    // the current user's).  With retry a failed renewal is repeated once.
+    // Usable when ret is 0 and the token is not empty.
+    virtual TokenInfo GetToken(const std::string& tgt, bool retry);
+    // Empties the cache (ret -1) when it holds a token.
+    virtual void Invalidate();
+    // Invalidate, but only when the cached token was issued for this ticket.
+    void InvalidateFor(const std::string& tgt);
+    virtual int SecondsToExpiry() { return 0; }
+
+    static void SetSignOutRequester(ISignOutRequester* requester);
+
+    // For tests: the cache as it stands.
+    TokenInfo Peek();
+
+protected:
+    // Renews the cache from the service; true when asking again is
+    // pointless (usable token, no ticket, or expired authorisation).
+    virtual bool CreateToken(const std::string& tgt) = 0;
+
+    // Parts of the renewal that the three kinds share; the caller holds
+    // m_mutex.
+    bool CachedForNoLock(const std::string& tgt) const;
+    // The expiry code answered: sign-out requested, cache kept.
+    void RequestSignOut(const std::string& tgt) const;
+
+    const char* m_name;
+    TokenInfo m_info;
+    std::mutex m_mutex;
+};
+
+// Account-service token: POST /v2/tokens/<ticket>?platform=pc; expiry code 2001.
+class CVipToken : public IToken {
+public:
+    static CVipToken& GetInstance();
+    CVipToken();
+    ~CVipToken() override = default;
+
+protected:
+    bool CreateToken(const std::string& tgt) override;
+};
+
+// Enterprise cloud token: POST /auth/token with "fid=<ticket>"; expiry code 401.
+class CCloudToken : public IToken {
+public:
+    static CCloudToken& GetInstance();
+    CCloudToken();
+
+protected:
+    bool CreateToken(const std::string& tgt) override;
+};
+
+// Cloud API token: GET /user/getToken?fid=<ticket>; expiry code 401.
+class CPrintToken : public IToken {
+public:
+    static CPrintToken& GetInstance();
+    CPrintToken();
+    ~CPrintToken() override = default;
+    // Seconds until expireTime (negative once expired).
+    int SecondsToExpiry() override;
+
+protected:
+    bool CreateToken(const std::string& tgt) override;
+};
+
+// Service tickets and browser sign-on tokens of the sign-on service.
+class CCreateToken {
+public:
+    // The sign-on service's answer to a service-ticket request for the
+    // ticket (a service ticket or an error text), whatever the HTTP status;
+    // empty when the transfer failed.  An empty service asks for the account
+    // service's "/shiro-cas" address.
+    static std::string CreateTokenByPost(const std::string& tgt, const std::string& service);
+    // A browser sign-on token for the ticket; false (token untouched) on any
+    // failure.
+    static bool CreateTokenByPostEx(const std::string& tgt, std::string& token);
+    // Whether a text ends with the sign-on service's host name, as its
+    // tickets do.
+    static bool TokenAvailable(const std::string& text);
+};

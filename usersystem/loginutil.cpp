@@ -1,0 +1,244 @@
+#include "usersystem/loginutil.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/buildsettings.h"
+#include "common/sqlite/pushdb.h"
+#include "common/textencoding.h"
+#include "platform/soui/slog.h"
+#include "task/asynctask.h"
+#include "task/logintask.h"
+#include "usersystem/ssohelpers.h"
+#include "usersystem/userinfo.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kTicketUnknown = "TicketGrantingTicket could not be found";
+
+std::mutex g_seamMutex;
+std::function<WebPageParams()> g_pageParams;
+std::function<bool(const std::string&)> g_urlOpener;
+
+WebPageParams PageParams() {
+    std::function<WebPageParams()> source;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        source = g_pageParams;
+    }
+    return source ? source() : WebPageParams();
+}
+
+bool IsHttpsUrl(const std::string& url) {
+    if (url.compare(0, 8, "https://") != 0 || url.size() <= 8) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool OpenPage(const std::string& url) {
+    if (!IsHttpsUrl(url)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
+        return false;
+    }
+    std::function<bool(const std::string&)> opener;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        opener = g_urlOpener;
+    }
+    return opener ? opener(url) : OpenHttpsUrlDefault(url);
+}
+
+std::wstring AppendParam(const std::wstring& url, const char* key, const std::wstring& value) {
+    std::wstring out = url;
+    out += url.find(L'?') == std::wstring::npos ? L'?' : L'&';
+    out += Utf8ToWide(key);
+    out += L'=';
+    out += Utf8ToWide(UrlEncode(WideToUtf8(value)));
+    return out;
+}
+
+
+}  // namespace
+
+std::wstring AppendAgentParam(const std::wstring& url, const std::wstring& agent) {
+    return AppendParam(url, "agent", agent);
+}
+std::wstring AppendProductNameParam(const std::wstring& url, const std::wstring& productName) {
+    return AppendParam(url, "productname", productName);
+}
+std::wstring AppendUuidParam(const std::wstring& url, const std::wstring& uuid) {
+    return AppendParam(url, "uuid", uuid);
+}
+std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token) {
+    return AppendParam(url, "token", token);
+}
+
+bool OpenHttpsUrlDefault(const std::string& url) {
+    if (!IsHttpsUrl(url)) return false;
+    const char* opener = "xdg-open";
+    std::string program = opener;
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL the browser opener could not be started");
+        return false;
+    }
+    // Reaped in the background so that no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+void OpenWebURL(std::wstring url) { CLoginUtil::OpenURL(std::move(url)); }
+
+CLoginUtil& CLoginUtil::GetInstance() {
+    // The thread registry (and what the threads use) is built before the
+    // manager, so that the manager's destructor joins while they exist.
+    usersystem::PrepareBackgroundThreads();
+    static CLoginUtil instance;
+    return instance;
+}
+
+// The callback is installed at once, so that sign-outs reach the sink also in
+// a process that never started the automatic sign-on.
+CLoginUtil::CLoginUtil() : m_login(std::make_unique<CLogin>(&CLoginUtil::OnLoginResult, this)) {
+    IToken::SetSignOutRequester(this);
+}
+
+CLoginUtil::~CLoginUtil() {
+    IToken::SetSignOutRequester(nullptr);
+    usersystem::JoinBackgroundThreads();
+}
+
+void CLoginUtil::Shutdown() { usersystem::JoinBackgroundThreads(); }
+
+void CLoginUtil::ResetForTest() { m_autoLoginStarted = false; }
+
+void CLoginUtil::SetWebPageParamsSource(std::function<WebPageParams()> source) {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_pageParams = std::move(source);
+}
+
+void CLoginUtil::SetUrlOpener(std::function<bool(const std::string&)> opener) {
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_urlOpener = std::move(opener);
+}
+
+bool CLoginUtil::StartAutoLogin() {
+    if (m_autoLoginStarted.exchange(true)) return true;
+    m_login->AutoLogin();
+    CAsyncTask::GetInstance().PostTask(new CProlongTGTTask(nullptr), true);
+    return true;
+}
+
+bool CLoginUtil::RepeatAutoLogin() {
+    if (!m_autoLoginStarted) return false;
+    m_login->AutoLogin();
+    return true;
+}
+
+void CLoginUtil::OnLoginResult(LoginResult result, void* context) {
+    auto* self = static_cast<CLoginUtil*>(context);
+    if (!self) return;
+    switch (result.kind) {
+        case LOGIN_USERINFO:
+        case LOGIN_PASSWORD:
+        case LOGIN_COMPANY_CODE:
+        case LOGIN_WECHAT:
+        case LOGIN_AUTO:
+            self->NotifyLoginStatus(true, result.message);
+            break;
+        case LOGIN_OUT:
+            self->NotifyLoginStatus(false, result.message);
+            break;
+        default:
+            break;
+    }
+}
+
+void CLoginUtil::LogoutAsync(const std::wstring& message) { LogoutAsync(message, CUserInfo::GetTgt()); }
+
+void CLoginUtil::LogoutAsync(const std::wstring& message, const std::string& tgt) {
+    {
+        std::lock_guard<std::mutex> lock(m_signOutMutex);
+        // Several failing requests of one sign-on ask together: one sign-out.
+        if (!m_pendingSignOuts.insert(tgt).second) return;
+    }
+    CLogin login = *m_login;
+    usersystem::StartBackgroundThread([this, login, message, tgt]() mutable {
+        login.LogoutTicket(message, tgt);
+        std::lock_guard<std::mutex> lock(m_signOutMutex);
+        m_pendingSignOuts.erase(tgt);
+    });
+}
+
+void CLoginUtil::OpenURL(std::wstring url) {
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment Begin");
+    WebPageParams params = PageParams();
+    std::wstring page = AppendUuidParam(
+        AppendProductNameParam(AppendAgentParam(url, params.agent), params.productName), params.uuid);
+    std::string pageUtf8 = WideToUtf8(page);
+    // Checked before any sign-on request: no sign-on token is made for a
+    // page that would not be opened.
+    if (!IsHttpsUrl(pageUtf8)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
+        return;
+    }
+    std::string tgt = CUserInfo::GetTgt();
+    if (tgt.empty()) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) tgc = NULL");
+        OpenPage(pageUtf8);
+        return;
+    }
+    std::string serviceTicket = CCreateToken::CreateTokenByPost(tgt, std::string());
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) CreateTokenByPost() length=%zu",
+         serviceTicket.size());
+    if (serviceTicket.empty() || serviceTicket == kTicketUnknown) {
+        OpenPage(pageUtf8);
+        return;
+    }
+    if (!CCreateToken::TokenAvailable(serviceTicket)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) CreateToken Error");
+        OpenPage(pageUtf8);
+        return;
+    }
+    std::string token;
+    bool ok = CCreateToken::CreateTokenByPostEx(tgt, token);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) token.CreateTokenByPostEx() ret=%d", ok ? 1 : 0);
+    if (!ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment CreateTokenByPostEx Error");
+        OpenPage(pageUtf8);
+        return;
+    }
+    OpenPage(usersystem::ServiceUrl("ssoHost", "/sso/login?token=" + UrlEncode(token) +
+                                                   "&service=" + UrlEncode(pageUtf8)));
+}
+
+void CLoginUtil::ShowLoginDlg() {
+    if (IUserSystemSink* sink = m_sink.load()) sink->ShowLoginDlg();
+}
+
+void CLoginUtil::CloseLoginDlg() {
+    if (IUserSystemSink* sink = m_sink.load()) sink->CloseLoginDlg();
+}
+
+void CLoginUtil::ForgetLoginDlg() {
+    if (IUserSystemSink* sink = m_sink.load()) sink->ForgetLoginDlg();
+}
+
+void CLoginUtil::DisableLoginDlg() {
+    if (IUserSystemSink* sink = m_sink.load()) sink->EnableLoginDlg(false);
+}
+
+void CLoginUtil::NotifyLoginStatus(bool signedIn, const std::wstring& message) {
+    if (IUserSystemSink* sink = m_sink.load()) sink->OnLoginStatusChanged(signedIn, message);
+}

@@ -1,0 +1,110 @@
+// CLoginUtil, the login manager: owns the process's CLogin used for the
+// automatic sign-on and for sign-out, passes sign-on results to the
+// program's IUserSystemSink, starts the automatic sign-on and the daily
+// ticket extension once per process, runs sign-outs on threads of their
+// own, and opens web pages already signed on.
+//
+// Sign-outs name the ticket they are for; a sign-out whose ticket is no
+// longer current does nothing, and requests for a ticket whose sign-out is
+// already under way are dropped.  The threads are joined by Shutdown (and at
+// exit at the latest).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "usersystem/ctoken.h"
+#include "usersystem/login.h"
+
+struct IUserSystemSink {
+    virtual ~IUserSystemSink() = default;
+    virtual void ShowLoginDlg() {}
+    virtual void EnableLoginDlg(bool) {}
+    virtual void ForgetLoginDlg() {}
+    virtual void CloseLoginDlg() {}
+    virtual void OnLoginStatusChanged(bool signedIn, const std::wstring& message) = 0;
+};
+
+// Values added to every page address that OpenURL opens.
+struct WebPageParams {
+    std::wstring agent;        // distribution-channel code
+    std::wstring productName;  // product name
+    std::wstring uuid;         // install identifier
+};
+
+class CLoginUtil : public ISignOutRequester {
+public:
+    static CLoginUtil& GetInstance();
+
+    void SetSink(IUserSystemSink* sink) { m_sink.store(sink); }
+
+    // Once per process: the automatic sign-on on the calling thread, then
+    // the daily ticket-extension task.  Always true.
+    bool StartAutoLogin();
+    // The automatic sign-on again, once StartAutoLogin has run; else false.
+    bool RepeatAutoLogin();
+    bool AutoLogin() { return RepeatAutoLogin(); }
+
+    static void OnLoginResult(LoginResult result, void* context);
+
+    // Signs the current ticket out on a thread of its own.
+    void LogoutAsync(const std::wstring& message);
+    // Signs this ticket out on a thread of its own, unless a sign-out of it
+    // is already under way.
+    void LogoutAsync(const std::wstring& message, const std::string& tgt);
+    void RequestSignOut(const std::wstring& message, const std::string& tgt) override { LogoutAsync(message, tgt); }
+
+    // Opens a page in the browser, through a one-time sign-on token when
+    // someone is signed in; falls back to the plain page on any failure.
+    // Only https pages are opened.
+    static void OpenURL(std::wstring url);
+
+    void ShowLoginDlg();
+    void CloseLoginDlg();
+    void ForgetLoginDlg();
+    void DisableLoginDlg();
+    void NotifyLoginStatus(bool signedIn, const std::wstring& message);
+
+    // Waits for the user system's background threads (sign-outs, the
+    // refresh after the automatic sign-on).  The programs call it before
+    // they exit.
+    void Shutdown();
+
+    // Seams until the application context and the process layer stand:
+    // where the page parameters come from (default: empty values), and how a
+    // page is opened (default: xdg-open with the URL as its one argument).
+    static void SetWebPageParamsSource(std::function<WebPageParams()> source);
+    static void SetUrlOpener(std::function<bool(const std::string& url)> opener);
+
+    // For tests: forget that the automatic sign-on was started.
+    void ResetForTest();
+
+private:
+    CLoginUtil();
+    ~CLoginUtil() override;
+
+    std::unique_ptr<CLogin> m_login;
+    std::atomic<bool> m_autoLoginStarted{false};
+    std::atomic<IUserSystemSink*> m_sink{nullptr};
+    std::mutex m_signOutMutex;
+    std::set<std::string> m_pendingSignOuts;  // tickets whose sign-out is under way
+};
+
+// Calls CLoginUtil::OpenURL.
+void OpenWebURL(std::wstring url);
+
+// Append "key=value" with "?" or "&" as the address needs; the value is
+// percent-encoded (UTF-8).
+std::wstring AppendAgentParam(const std::wstring& url, const std::wstring& agent);
+std::wstring AppendProductNameParam(const std::wstring& url, const std::wstring& productName);
+std::wstring AppendUuidParam(const std::wstring& url, const std::wstring& uuid);
+std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token);
+
+// Opens an https URL with the default opener (posix_spawn of xdg-open, the
+// URL as its one argument, no shell).  False for anything but https or when
+// the opener could not be started.
+bool OpenHttpsUrlDefault(const std::string& url);
