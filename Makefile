@@ -3,12 +3,13 @@
 #              over the unit tests, ThreadSanitizer over the tests marked for it)
 # make build - install what is missing and build the programs and tests
 # make bench - build and run the benchmarks (not part of make test)
+# make fuzz  - fuzz loading and stamping of PDF documents for two minutes
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=ignore -j $(JOBS)
 
-.PHONY: all bootstrap build test test-main test-asan test-tsan bench clean
+.PHONY: all bootstrap build test test-main test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -39,5 +40,15 @@ test-tsan:
 bench: build
 	@set -e; for b in build/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
+# clang builds the document component core as C++17 (qpdf's headers and
+# libstdc++ 12 disagree under clang in C++20).
+fuzz: bootstrap
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZARIX_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZARIX_ONLY_DIRS='^(platform/soui|platform/process|platform/spooler|platform/component)$$'
+	ninja -C build-fuzz fuzz_component
+	mkdir -p build-fuzz/corpus
+	build-fuzz/fuzz/fuzz_component -max_total_time=120 -timeout=20 -rss_limit_mb=2048 build-fuzz/corpus tests/fixtures/component
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,15 @@
+// Page images.  Pages are rendered by poppler's pdftocairo, run as a
+// separate process from an argument array (never a shell), so that no
+// renderer code runs inside our processes.
+#pragma once
+
+#include <string>
+
+namespace platform::component {
+
+// Renders page (from 1) of a PDF file into a PNG file at dpi pixels per inch.
+// Returns a result code (kRenderFailed when pdftocairo is missing, fails or
+// runs longer than a minute).
+int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std::string& pngPath);
+
+}  // namespace platform::component

@@ -1,0 +1,218 @@
+#include "platform/component/pdfcomponent.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/component/pagerender.h"
+#include "platform/component/sheetlayout.h"
+#include "platform/component/stamp.h"
+#include "platform/component/textutil.h"
+#include "platform/soui/slog.h"
+#include "platform/spooler/cupsspooler.h"
+
+namespace platform::component {
+
+using namespace ZarixComponent;
+
+PdfComponent::PdfComponent() = default;
+PdfComponent::~PdfComponent() = default;
+
+void PdfComponent::Release() { delete this; }
+
+int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
+    m_path.clear();
+    m_modified = false;
+    std::string file = ToUtf8(path);
+    int code = m_doc.Load(file, ToUtf8(password));
+    if (code == kOk) m_path = file;
+    return code;
+}
+
+void PdfComponent::CloseDocument() {
+    m_doc.Close();
+    m_path.clear();
+    m_modified = false;
+}
+
+int PdfComponent::SaveDocument(const wchar_t* path, int) { return m_doc.Save(ToUtf8(path)); }
+
+int PdfComponent::GetPageCount(int* count) {
+    if (!count) return kBadArgument;
+    *count = m_doc.PageCount();
+    return m_doc.IsLoaded() ? kOk : kNoDocument;
+}
+
+int PdfComponent::AddWaterMark(const AdvanceFeatureParam* param, int, int, int) {
+    if (!param) return kBadArgument;
+    int code = platform::component::AddWaterMark(m_doc, *param);
+    m_modified = true;
+    return code;
+}
+
+int PdfComponent::AddPageNumber(const PageNumParam* param, int style, int, int) {
+    if (!param) return kBadArgument;
+    int code = platform::component::AddPageNumber(m_doc, *param, style);
+    m_modified = true;
+    return code;
+}
+
+int PdfComponent::AddHeaderFooter(const PageNumParam* param, const HeaderFooterTexts* texts, int, int) {
+    if (!param || !texts) return kBadArgument;
+    int code = platform::component::AddHeaderFooter(m_doc, *param, *texts);
+    m_modified = true;
+    return code;
+}
+
+int PdfComponent::CurrentFile(std::string* path, std::unique_ptr<TempFile>* temp) {
+    if (!m_doc.IsLoaded()) return kNoDocument;
+    if (!m_modified && !m_path.empty()) {
+        *path = m_path;
+        return kOk;
+    }
+    *temp = std::make_unique<TempFile>(".pdf");
+    if (!(*temp)->ok()) return kFileError;
+    *path = (*temp)->path();
+    return m_doc.Save(*path);
+}
+
+int PdfComponent::PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int, int, void*) {
+    if (!param || !outPath) return kBadArgument;
+    if (!m_doc.IsLoaded()) return kNoDocument;
+    // The watermark goes on the first page of a copy; the loaded document
+    // stays as it was.
+    std::string bytes;
+    int code = m_doc.SaveToMemory(&bytes);
+    if (code != kOk) return code;
+    PdfDocument copy;
+    code = copy.LoadMemory(bytes, "");
+    if (code != kOk) return code;
+    AdvanceFeatureParam first = *param;
+    first.nFirstPage = 0;
+    first.nLastPage = 0;
+    code = platform::component::AddWaterMark(copy, first);
+    if (code != kOk) return code;
+    TempFile pdf(".pdf");
+    if (!pdf.ok()) return kFileError;
+    code = copy.Save(pdf.path());
+    if (code != kOk) return code;
+    return RenderPageToPng(pdf.path(), 1, 96.0, ToUtf8(outPath));
+}
+
+int PdfComponent::SaveFirstPageImage(const wchar_t* imagePath, float scale) {
+    if (!imagePath) return kBadArgument;
+    if (!std::isfinite(scale) || scale <= 0 || scale > 12.5f) return kBadArgument;
+    std::string file;
+    std::unique_ptr<TempFile> temp;
+    int code = CurrentFile(&file, &temp);
+    if (code != kOk) return code;
+    return RenderPageToPng(file, 1, 96.0 * scale, ToUtf8(imagePath));
+}
+
+namespace {
+
+// Grey as printed: each pixel's luminance.
+void MakeGrey(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            uint32_t l = (r * 299 + g * 587 + b * 114) / 1000;
+            row[x] = (p & 0xFF000000u) | (l << 16) | (l << 8) | l;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+}  // namespace
+
+int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy, IPrintNotify* notify) {
+    if (!param) return kBadArgument;
+    if (!m_doc.IsLoaded()) return kNoDocument;
+    std::vector<Sheet> sheets;
+    int code = PlanSheets(m_doc, *param, &sheets);
+    if (code != kOk) return code;
+    if (notify) notify->OnPageCountChanged(static_cast<int>(sheets.size()));
+    if (!cr) return kOk;
+    if (cx <= 0 || cy <= 0 || param->nPageIndex < 0 || param->nPageIndex >= static_cast<int>(sheets.size())) {
+        return kBadArgument;
+    }
+    const Sheet& sheet = sheets[static_cast<size_t>(param->nPageIndex)];
+    TempFile pdf(".pdf"), png(".png");
+    if (!pdf.ok() || !png.ok()) return kFileError;
+    code = WriteSheets(m_doc, sheets, param->nPageIndex, pdf.path());
+    if (code != kOk) return code;
+    double scale = std::min(cx / sheet.width, cy / sheet.height);
+    code = RenderPageToPng(pdf.path(), 1, 72.0 * scale, png.path());
+    if (code != kOk) return code;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.path().c_str());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return kRenderFailed;
+    }
+    if (param->bPrintGray) MakeGrey(image);
+    double iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, image, std::floor((cx - iw) / 2), std::floor((cy - ih) / 2));
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+    if (notify) notify->OnCurrentPageChanged();
+    return kOk;
+}
+
+int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus, PrintCallback callback,
+                          void* context) {
+    if (printerStatus) *printerStatus = 0;
+    if (jobStatus) *jobStatus = 0;
+    if (!param) return kBadArgument;
+    if (!m_doc.IsLoaded()) return kNoDocument;
+    if (!m_doc.AllowsPrinting()) return kNotAllowed;
+    std::vector<Sheet> sheets;
+    int code = PlanSheets(m_doc, *param, &sheets);
+    if (code != kOk) return code;
+    TempFile pdf(".pdf");
+    if (!pdf.ok()) return kFileError;
+    code = WriteSheets(m_doc, sheets, -1, pdf.path());
+    if (code != kOk) return code;
+
+    platform::PrintRequest request;
+    request.printerName = param->sPrinterName;
+    request.filePath = pdf.path();
+    request.documentName = param->sPrintFileName;
+    request.copies = std::clamp(param->nCopy, 1, 9999);
+    request.sides = param->nDuplex == 1   ? platform::Sides::OneSided
+                    : param->nDuplex == 2 ? platform::Sides::TwoSidedLongEdge
+                    : param->nDuplex == 3 ? platform::Sides::TwoSidedShortEdge
+                                          : platform::Sides::Default;
+    request.color = param->bPrintGray ? platform::ColorMode::Monochrome : platform::ColorMode::Default;
+    request.paperId = param->nPaperSize;
+    // The sheets are laid out at the paper's size already.
+    request.printScaling = "none";
+
+    bool stopped = false;
+    platform::PrintProgress progress = [&](int pages) {
+        if (callback && !callback(pages, context)) stopped = true;
+        return !stopped;
+    };
+    std::shared_ptr<platform::ISpooler> spooler = m_spooler;
+    if (!spooler) spooler = std::make_shared<platform::CupsSpooler>();
+    platform::PrintResult result = spooler->PrintDocument(request, progress);
+    if (printerStatus) *printerStatus = static_cast<int>(result.printerStatus);
+    if (jobStatus) *jobStatus = static_cast<int>(result.jobStatus);
+    if (result.outcome == platform::JobOutcome::Completed) {
+        if (callback) callback(static_cast<int>(sheets.size()) * request.copies, context);
+        return kOk;
+    }
+    ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome),
+         result.message.c_str());
+    return stopped ? kCancelled : kPrintFailed;
+}
+
+}  // namespace platform::component

@@ -1,0 +1,49 @@
+// The PDF component: one loaded document and the operations on it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/component/pdfdocument.h"
+#include "platform/component/zarixcomponent.h"
+#include "platform/spooler/spooler.h"
+
+namespace platform::component {
+
+class PdfComponent : public ZarixComponent::IPDFComponent {
+public:
+    PdfComponent();
+    virtual ~PdfComponent();
+
+    void Release() override;
+    int LoadDocument(const wchar_t* path, const wchar_t* password) override;
+    void CloseDocument() override;
+    int SaveDocument(const wchar_t* path, int flags) override;
+    int GetPageCount(int* count) override;
+    int AddWaterMark(const AdvanceFeatureParam* param, int a, int b, int c) override;
+    int AddPageNumber(const PageNumParam* param, int style, int a, int b) override;
+    int AddHeaderFooter(const PageNumParam* param, const HeaderFooterTexts* texts, int a, int b) override;
+    int PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int a, int b,
+                         void* context) override;
+    int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus, ZarixComponent::PrintCallback callback,
+                void* context) override;
+    int SaveFirstPageImage(const wchar_t* imagePath, float scale) override;
+    int DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy,
+                        ZarixComponent::IPrintNotify* notify) override;
+
+    // The spooler DoPrint hands its jobs to; CUPS unless set.
+    void SetSpooler(std::shared_ptr<platform::ISpooler> spooler) { m_spooler = std::move(spooler); }
+    PdfDocument& document() { return m_doc; }
+
+private:
+    // A file holding the document as it stands now: the loaded file while
+    // nothing is stamped, else a temporary copy.
+    int CurrentFile(std::string* path, std::unique_ptr<class TempFile>* temp);
+
+    PdfDocument m_doc;
+    std::string m_path;
+    bool m_modified = false;
+    std::shared_ptr<platform::ISpooler> m_spooler;
+};
+
+}  // namespace platform::component

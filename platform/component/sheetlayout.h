@@ -1,0 +1,44 @@
+// Laying a document out on sheets of paper as the print parameters say:
+// paper and orientation, margins, page range, pages per sheet and their
+// order, fit or actual size.  Printing and the preview both use it, so the
+// preview shows what prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module/componentparams.h"
+#include "platform/component/pdfdocument.h"
+
+namespace platform::component {
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;  // PDF user space: origin bottom left
+};
+
+struct PagePlacement {
+    int page = 0;      // page index from 0
+    Rect target;       // where the page goes; its aspect is kept inside
+    Rect clip;         // the cell the page may not leave
+};
+
+struct Sheet {
+    double width = 0, height = 0;  // points
+    std::vector<PagePlacement> pages;
+};
+
+// Pages of "1-3,5,8-" (from 1; "8-" through the last page) as indices from
+// 0, ascending, each once, limited to the document; false for a text that is
+// not such a list or names no page of the document.
+bool ParsePageRange(const std::wstring& text, int pageCount, std::vector<int>* pages);
+
+// The paper size of a paper id in points (A4 for unknown ids).
+void PaperSize(int paperId, double* width, double* height);
+
+// Plans every sheet; a result code.
+int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>* sheets);
+
+// Writes the sheets (only sheet `only` when it is 0 or more) as a PDF file.
+int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, const std::string& path);
+
+}  // namespace platform::component

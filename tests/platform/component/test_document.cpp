@@ -1,0 +1,150 @@
+// Loading, saving, converting and listing fonts with the component's core.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/component/fontlist.h"
+#include "platform/component/imagetopdf.h"
+#include "platform/component/pdfcomponent.h"
+#include "platform/component/stamp.h"
+#include "platform/component/textutil.h"
+#include "tests/platform/component/fixtures.h"
+
+using namespace componenttest;
+using namespace ZarixComponent;
+using platform::component::PdfComponent;
+using platform::component::PdfDocument;
+
+namespace {
+
+class DocumentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir();
+        MakeMixedPdf(dir->File("mixed.pdf"));
+        MakeEncryptedPdf(dir->File("mixed.pdf"), dir->File("encrypted.pdf"), "密码secret");
+        MakeOwnerOnlyPdf(dir->File("mixed.pdf"), dir->File("owneronly.pdf"), true);
+        std::string good = ReadFile(dir->File("mixed.pdf"));
+        WriteFile(dir->File("truncated.pdf"), good.substr(0, 60));
+        WriteFile(dir->File("garbage.pdf"), "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\ngarbage\n%%EOF\n");
+        WriteFile(dir->File("text.pdf"), "just some words, not a document\n");
+        WriteFile(dir->File("empty.pdf"), "");
+    }
+    static void TearDownTestSuite() { delete dir; }
+    static TempDir* dir;
+};
+TempDir* DocumentTest::dir = nullptr;
+
+}  // namespace
+
+TEST_F(DocumentTest, LoadAnswersByKindOfFile) {
+    struct Case {
+        const char* file;
+        const wchar_t* password;
+        int code;
+        int pages;
+    } cases[] = {
+        {"mixed.pdf", L"", kOk, 5},
+        {"encrypted.pdf", L"", kEncrypted, 0},
+        {"encrypted.pdf", L"wrong", kEncrypted, 0},
+        {"encrypted.pdf", L"密码secret", kOk, 5},
+        {"owneronly.pdf", L"", kOk, 5},
+        {"truncated.pdf", L"", kDamaged, 0},
+        {"garbage.pdf", L"", kDamaged, 0},
+        {"text.pdf", L"", kDamaged, 0},
+        {"empty.pdf", L"", kDamaged, 0},
+        {"missing.pdf", L"", kFileError, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PdfComponent pdf;
+        std::wstring path = platform::component::FromUtf8(dir->File(c.file));
+        EXPECT_EQ(pdf.LoadDocument(path.c_str(), c.password), c.code);
+        int count = -1;
+        pdf.GetPageCount(&count);
+        EXPECT_EQ(count, c.pages);
+    }
+}
+
+TEST_F(DocumentTest, SaveWritesALoadableCopyAndNeedsADocument) {
+    PdfComponent pdf;
+    std::wstring out = platform::component::FromUtf8(dir->File("saved.pdf"));
+    EXPECT_EQ(pdf.SaveDocument(out.c_str(), 0), kNoDocument);
+    std::wstring in = platform::component::FromUtf8(dir->File("encrypted.pdf"));
+    ASSERT_EQ(pdf.LoadDocument(in.c_str(), L"密码secret"), kOk);
+    ASSERT_EQ(pdf.SaveDocument(out.c_str(), 0), kOk);
+    // Saving over the loaded file itself must not destroy it.
+    ASSERT_EQ(pdf.SaveDocument(in.c_str(), 0), kOk);
+    PdfComponent again;
+    EXPECT_EQ(again.LoadDocument(in.c_str(), L"密码secret"), kOk);
+    int count = 0;
+    again.GetPageCount(&count);
+    EXPECT_EQ(count, 5);
+    pdf.CloseDocument();
+    EXPECT_EQ(pdf.GetPageCount(&count), kNoDocument);
+    EXPECT_EQ(count, 0);
+}
+
+// Damaged documents of every kind must give a result code, never a crash,
+// when they are loaded, stamped and written.
+TEST_F(DocumentTest, MutatedDocumentsNeverCrash) {
+    std::string good = ReadFile(dir->File("mixed.pdf"));
+    std::mt19937 rng(1234);
+    AdvanceFeatureParam mark;
+    mark.sText = L"水印";
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    mark.nLastPage = -1;
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes = good;
+        if (round % 4 == 0) {
+            bytes.resize(rng() % bytes.size());
+        } else {
+            for (int k = 0; k < 20; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        }
+        PdfDocument doc;
+        int code = doc.LoadMemory(bytes, "");
+        if (code != kOk) {
+            EXPECT_TRUE(code == kDamaged || code == kEncrypted) << code;
+            continue;
+        }
+        platform::component::AddWaterMark(doc, mark);
+        std::string out;
+        doc.SaveToMemory(&out);
+    }
+}
+
+TEST_F(DocumentTest, ImageToPdfEmbedsJpegAsItIsAndDrawsPng) {
+    MakeJpeg(dir->File("blue.jpg"), 64, 48, 0, 0, 255);
+    MakePng(dir->File("red.png"), 40, 80, 255, 0, 0);
+    WriteFile(dir->File("bad.png"), "\x89PNG\r\n\x1a\nnot really");
+
+    ASSERT_EQ(platform::component::ImageToPdf(dir->File("blue.jpg"), dir->File("jpg.pdf")), kOk);
+    std::string pdf = ReadFile(dir->File("jpg.pdf"));
+    EXPECT_EQ(pdf.substr(0, 4), "%PDF");
+    EXPECT_NE(pdf.find(ReadFile(dir->File("blue.jpg"))), std::string::npos) << "JPEG bytes re-encoded";
+    cairo_surface_t* page = RenderPage(dir->File("jpg.pdf"), 1, 96);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(page), 64);
+    EXPECT_EQ(cairo_image_surface_get_height(page), 48);
+    EXPECT_GT(CountPixels(page, 0.1, 0.1, 0.9, 0.9, IsBlue), 64 * 48 * 0.6 * 0.9);
+    cairo_surface_destroy(page);
+
+    ASSERT_EQ(platform::component::ImageToPdf(dir->File("red.png"), dir->File("png.pdf")), kOk);
+    EXPECT_EQ(ReadFile(dir->File("png.pdf")).substr(0, 4), "%PDF");
+    page = RenderPage(dir->File("png.pdf"), 1, 96);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(page), 40);
+    EXPECT_GT(CountPixels(page, 0.1, 0.1, 0.9, 0.9, IsRed), 40 * 80 * 0.6 * 0.9);
+    cairo_surface_destroy(page);
+
+    EXPECT_EQ(platform::component::ImageToPdf(dir->File("bad.png"), dir->File("bad.pdf")), kBadArgument);
+    EXPECT_EQ(platform::component::ImageToPdf(dir->File("none.png"), dir->File("none.pdf")), kFileError);
+    EXPECT_FALSE(FileExists(dir->File("bad.pdf")));
+}
+
+TEST(FontList, HoldsTheChineseFontOnceInOrder) {
+    std::vector<std::wstring> fonts = platform::component::ListFontFamilies();
+    EXPECT_NE(std::find(fonts.begin(), fonts.end(), L"WenQuanYi Micro Hei"), fonts.end());
+    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
+    EXPECT_EQ(std::adjacent_find(fonts.begin(), fonts.end()), fonts.end());
+}

@@ -1,0 +1,248 @@
+// Page images, the print preview and printing through the spooler layer.
+#include <gtest/gtest.h>
+
+#include "platform/component/pdfcomponent.h"
+#include "platform/component/sheetlayout.h"
+#include "platform/component/textutil.h"
+#include "platform/spooler/fakespooler.h"
+#include "tests/platform/component/fixtures.h"
+
+using namespace componenttest;
+using namespace ZarixComponent;
+using platform::component::FromUtf8;
+using platform::component::PdfComponent;
+
+namespace {
+
+class Notify : public IPrintNotify {
+public:
+    void OnCurrentPageChanged() override { ++current; }
+    void OnPageCountChanged(int n) override { count = n; }
+    int count = -1;
+    int current = 0;
+};
+
+struct Loaded {
+    TempDir dir;
+    PdfComponent pdf;
+    explicit Loaded(int pages) {
+        MakePlainPdf(dir.File("in.pdf"), pages);
+        std::wstring path = FromUtf8(dir.File("in.pdf"));
+        EXPECT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
+    }
+};
+
+cairo_surface_t* WhiteSurface(int w, int h) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+}
+
+}  // namespace
+
+TEST(PageRange, ParsesListsAndRefusesNonsense) {
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        std::vector<int> pages;
+    } cases[] = {
+        {L"1-3,5", true, {0, 1, 2, 4}}, {L"8-", true, {7, 8, 9}}, {L"5，2", true, {1, 4}},
+        {L"3-1", false, {}},            {L"x", false, {}},        {L"0", false, {}},
+        {L"11-20", false, {}},          {L"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> pages;
+        EXPECT_EQ(platform::component::ParsePageRange(c.text, 10, &pages), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(pages, c.pages) << c.text;
+        }
+    }
+}
+
+TEST(Preview, LaysOutSheetsAndDrawsTheSelectedOne) {
+    Loaded doc(5);
+    DocPrintParam param;
+    param.bMultiPage = 1;
+    param.nMultiPageCols = 2;
+    param.nMultiPageRows = 1;
+    Notify notify;
+    // Without a drawing context only the layout is reported.
+    ASSERT_EQ(doc.pdf.DrawPreviewPage(nullptr, &param, 0, 0, &notify), kOk);
+    EXPECT_EQ(notify.count, 3);
+    EXPECT_EQ(notify.current, 0);
+
+    // Sheet 3 holds only page 5, on the left half of a landscape sheet.
+    param.nPageIndex = 2;
+    cairo_surface_t* s = WhiteSurface(400, 400);
+    cairo_t* cr = cairo_create(s);
+    ASSERT_EQ(doc.pdf.DrawPreviewPage(cr, &param, 400, 400, &notify), kOk);
+    cairo_destroy(cr);
+    EXPECT_EQ(notify.current, 1);
+    EXPECT_GT(CountPixels(s, 0.0, 0.0, 0.5, 1.0, IsGreen), 3);
+    EXPECT_EQ(CountPixels(s, 0.5, 0.0, 1.0, 1.0, IsGreen), 0);
+    cairo_surface_destroy(s);
+
+    // Grey printing shows no colour.
+    param.nPageIndex = 0;
+    param.bPrintGray = 1;
+    s = WhiteSurface(400, 400);
+    cr = cairo_create(s);
+    ASSERT_EQ(doc.pdf.DrawPreviewPage(cr, &param, 400, 400, &notify), kOk);
+    cairo_destroy(cr);
+    EXPECT_EQ(CountPixels(s, 0, 0, 1, 1, IsGreen), 0);
+    EXPECT_GT(CountPixels(s, 0, 0, 1, 1, [](int r, int g, int b) { return r == g && g == b && r < 200; }), 3);
+    cairo_surface_destroy(s);
+
+    // A page range and a sheet outside the layout.
+    param.bMultiPage = 0;
+    param.nRangeMode = 3;
+    param.sPageRange = L"2-3";
+    ASSERT_EQ(doc.pdf.DrawPreviewPage(nullptr, &param, 0, 0, &notify), kOk);
+    EXPECT_EQ(notify.count, 2);
+    param.nPageIndex = 2;
+    s = WhiteSurface(10, 10);
+    cr = cairo_create(s);
+    EXPECT_EQ(doc.pdf.DrawPreviewPage(cr, &param, 10, 10, &notify), kBadArgument);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    param.sPageRange = L"7-9";
+    EXPECT_EQ(doc.pdf.DrawPreviewPage(nullptr, &param, 0, 0, &notify), kBadArgument);
+}
+
+TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
+    Loaded doc(2);
+    std::wstring thumb = FromUtf8(doc.dir.File("thumb.png"));
+    ASSERT_EQ(doc.pdf.SaveFirstPageImage(thumb.c_str(), 0.5f), kOk);
+    cairo_surface_t* s = cairo_image_surface_create_from_png(doc.dir.File("thumb.png").c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    EXPECT_NEAR(cairo_image_surface_get_width(s), 595 / 72.0 * 96 * 0.5, 1.5);
+    cairo_surface_destroy(s);
+    EXPECT_EQ(doc.pdf.SaveFirstPageImage(thumb.c_str(), 0.0f), kBadArgument);
+
+    AdvanceFeatureParam mark;
+    mark.sText = L"预览";
+    mark.fTextFontSize = 60;
+    mark.nTextColor = 0x0000FF;
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    std::wstring out = FromUtf8(doc.dir.File("PreviewMark.png"));
+    ASSERT_EQ(doc.pdf.PreviewWaterMark(out.c_str(), &mark, 0, 0, nullptr), kOk);
+    s = cairo_image_surface_create_from_png(doc.dir.File("PreviewMark.png").c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    EXPECT_GT(CountPixels(s, 0.4, 0.4, 0.6, 0.6, IsRed), 10);
+    cairo_surface_destroy(s);
+
+    // The loaded document itself carries no watermark.
+    std::wstring saved = FromUtf8(doc.dir.File("saved.pdf"));
+    ASSERT_EQ(doc.pdf.SaveDocument(saved.c_str(), 0), kOk);
+    s = RenderPage(doc.dir.File("saved.pdf"), 1, 36);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(CountPixels(s, 0, 0, 1, 1, IsRed), 0);
+    cairo_surface_destroy(s);
+}
+
+namespace {
+
+struct PrintSetup {
+    std::shared_ptr<platform::FakeSpooler> spooler = std::make_shared<platform::FakeSpooler>();
+    Loaded doc{3};
+    PrintSetup() {
+        spooler->PutPrinter(platform::FakeSpooler::MakePrinter(L"Office", {platform::DMPAPER_A4, platform::DMPAPER_A3},
+                                                              true, true));
+        doc.pdf.SetSpooler(spooler);
+    }
+};
+
+bool CountPages(int pages, void* context) {
+    auto* seen = static_cast<std::vector<int>*>(context);
+    seen->push_back(pages);
+    return true;
+}
+
+bool StopAtOnce(int, void*) { return false; }
+
+}  // namespace
+
+TEST(Print, HandsCopiesDuplexGreyAndPaperToTheSpooler) {
+    PrintSetup setup;
+    DocPrintParam param;
+    param.sPrinterName = L"Office";
+    param.sPrintFileName = L"report.pdf";
+    param.nCopy = 2;
+    param.nDuplex = 2;
+    param.bPrintGray = 1;
+    param.nPaperSize = platform::DMPAPER_A3;
+    int printerStatus = -1, jobStatus = -1;
+    std::vector<int> seen;
+    ASSERT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, CountPages, &seen), kOk);
+    std::vector<platform::PrintRequest> requests = setup.spooler->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].printerName, L"Office");
+    EXPECT_EQ(requests[0].documentName, L"report.pdf");
+    EXPECT_EQ(requests[0].copies, 2);
+    EXPECT_EQ(requests[0].sides, platform::Sides::TwoSidedLongEdge);
+    EXPECT_EQ(requests[0].color, platform::ColorMode::Monochrome);
+    EXPECT_EQ(requests[0].paperId, platform::DMPAPER_A3);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 6);  // three sheets, twice
+}
+
+TEST(Print, ReportsFailureStatusAndStopsWhenAsked) {
+    PrintSetup setup;
+    DocPrintParam param;
+    param.sPrinterName = L"Office";
+    platform::FakeSpooler::JobScript script;
+    script.outcome = platform::JobOutcome::Aborted;
+    script.printerStatus = platform::PRINTER_STATUS_PAPER_JAM;
+    setup.spooler->SetJobScript(L"Office", script);
+    int printerStatus = 0, jobStatus = 0;
+    EXPECT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, nullptr, nullptr), kPrintFailed);
+    EXPECT_EQ(printerStatus, static_cast<int>(platform::PRINTER_STATUS_PAPER_JAM));
+    EXPECT_NE(jobStatus, 0);
+
+    script.outcome = platform::JobOutcome::Completed;
+    script.pages = 3;
+    setup.spooler->SetJobScript(L"Office", script);
+    EXPECT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, StopAtOnce, nullptr), kCancelled);
+
+    param.sPrinterName = L"Nowhere";
+    EXPECT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, nullptr, nullptr), kPrintFailed);
+}
+
+TEST(Print, RefusesADocumentWhoseOwnerForbidsPrinting) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 1);
+    MakeOwnerOnlyPdf(dir.File("in.pdf"), dir.File("locked.pdf"), false);
+    PdfComponent pdf;
+    pdf.SetSpooler(std::make_shared<platform::FakeSpooler>());
+    std::wstring path = FromUtf8(dir.File("locked.pdf"));
+    ASSERT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
+    DocPrintParam param;
+    int a = 0, b = 0;
+    EXPECT_EQ(pdf.DoPrint(&param, &a, &b, nullptr, nullptr), kNotAllowed);
+}
+
+// A page shown rotated prints upright: its left edge, turned by 90 degrees,
+// is at the top of a landscape sheet.
+TEST(Preview, RotatedPagePrintsAsShown) {
+    TempDir dir;
+    MakeMixedPdf(dir.File("mixed.pdf"));
+    PdfComponent pdf;
+    std::wstring path = FromUtf8(dir.File("mixed.pdf"));
+    ASSERT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
+    DocPrintParam param;
+    param.nRangeMode = 3;
+    param.sPageRange = L"3";
+    Notify notify;
+    cairo_surface_t* s = WhiteSurface(400, 400);
+    cairo_t* cr = cairo_create(s);
+    ASSERT_EQ(pdf.DrawPreviewPage(cr, &param, 400, 400, &notify), kOk);
+    cairo_destroy(cr);
+    EXPECT_EQ(notify.count, 1);
+    EXPECT_GT(CountPixels(s, 0.3, 0.0, 0.7, 0.5, IsGreen), 3);
+    EXPECT_EQ(CountPixels(s, 0.0, 0.5, 1.0, 1.0, IsGreen), 0);
+    EXPECT_EQ(CountPixels(s, 0.0, 0.0, 0.3, 1.0, IsGreen), 0);
+    cairo_surface_destroy(s);
+}

@@ -1,0 +1,233 @@
+// Stamps: drawn where they belong on pages of every size and rotation, with
+// the right texts, and refused when a character cannot be drawn.
+#include <gtest/gtest.h>
+
+#include "platform/component/pdfcomponent.h"
+#include "platform/component/stamp.h"
+#include "platform/component/textutil.h"
+#include "tests/platform/component/fixtures.h"
+
+using namespace componenttest;
+using namespace ZarixComponent;
+using platform::component::FromUtf8;
+using platform::component::PdfDocument;
+
+namespace {
+
+constexpr int kRed = 0x0000FF;  // 0x00BBGGRR
+
+struct Box {
+    double x0, y0, x1, y1;  // fractions of the displayed page, from the top left
+};
+
+struct StampCase {
+    const char* name;
+    std::function<int(PdfDocument&, const std::string& dir)> stamp;
+    bool (*color)(int, int, int);
+    Box inside;   // where the stamp must show
+    Box outside;  // where it must not
+};
+
+std::vector<StampCase> Cases() {
+    return {
+        {"text watermark",
+         [](PdfDocument& doc, const std::string&) {
+             AdvanceFeatureParam p;
+             p.sText = L"水印";
+             p.fTextFontSize = 40;
+             p.nTextColor = kRed;
+             p.nTextLayout[0] = p.nTextLayout[1] = 1;
+             p.nLastPage = -1;
+             return platform::component::AddWaterMark(doc, p);
+         },
+         IsRed, {0.4, 0.42, 0.6, 0.58}, {0.0, 0.0, 0.25, 0.2}},
+        {"image watermark",
+         [](PdfDocument& doc, const std::string& dir) {
+             MakePng(dir + "/blue.png", 100, 100, 0, 0, 255);
+             AdvanceFeatureParam p;
+             p.nKind = 1;
+             p.sImagePath = FromUtf8(dir + "/blue.png");
+             p.fImageOpacity = 1.0f;
+             p.nImageLayout[0] = p.nImageLayout[1] = 1;
+             p.nLastPage = -1;
+             return platform::component::AddWaterMark(doc, p);
+         },
+         IsBlue, {0.45, 0.45, 0.55, 0.55}, {0.8, 0.8, 1.0, 1.0}},
+        {"page number bottom right",
+         [](PdfDocument& doc, const std::string&) {
+             PageNumParam p;
+             p.fFontSize = 30;
+             p.nColor = kRed;
+             p.nPosition = 5;
+             p.fMarginRight = p.fMarginBottom = 15;
+             p.nLastPage = -1;
+             return platform::component::AddPageNumber(doc, p, 0);
+         },
+         IsRed, {0.6, 0.75, 1.0, 1.0}, {0.0, 0.0, 1.0, 0.5}},
+        {"header top left",
+         [](PdfDocument& doc, const std::string&) {
+             PageNumParam p;
+             p.fFontSize = 30;
+             p.nColor = kRed;
+             p.fMarginLeft = p.fMarginTop = 15;
+             p.nLastPage = -1;
+             HeaderFooterTexts t;
+             t.sHeaderLeft = L"页眉";
+             return platform::component::AddHeaderFooter(doc, p, t);
+         },
+         IsRed, {0.0, 0.0, 0.5, 0.25}, {0.0, 0.5, 1.0, 1.0}},
+    };
+}
+
+}  // namespace
+
+// Every stamp kind on every page geometry of the mixed document: A4
+// portrait, Letter landscape, A5 rotated 90, a square rotated 180 and a
+// cropped page rotated 270.
+TEST(Stamp, ShowsUprightWhereItBelongsOnEveryPageGeometry) {
+    for (const StampCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MakeMixedPdf(dir.File("in.pdf"));
+        PdfDocument doc;
+        ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+        ASSERT_EQ(c.stamp(doc, dir.path()), kOk);
+        ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+        for (size_t i = 0; i < MixedPages().size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            cairo_surface_t* page = RenderPage(dir.File("out.pdf"), static_cast<int>(i) + 1, 36);
+            ASSERT_NE(page, nullptr);
+            const FixturePage& f = MixedPages()[i];
+            // The rendered image has the displayed size.
+            EXPECT_NEAR(cairo_image_surface_get_width(page), f.ShownWidth() / 2, 1.5);
+            EXPECT_NEAR(cairo_image_surface_get_height(page), f.ShownHeight() / 2, 1.5);
+            EXPECT_GT(CountPixels(page, c.inside.x0, c.inside.y0, c.inside.x1, c.inside.y1, c.color), 5);
+            EXPECT_EQ(CountPixels(page, c.outside.x0, c.outside.y0, c.outside.x1, c.outside.y1, c.color), 0);
+            cairo_surface_destroy(page);
+        }
+    }
+}
+
+TEST(Stamp, PageNumbersFollowRangeFirstNumberAndStyle) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 4);
+    struct Case {
+        int style;
+        std::string second, third;
+    } cases[] = {
+        {0, "5", "6"},           {1, "5/6", "6/6"},       {2, "第5页", "第6页"},
+        {3, "第5/6页", "第6/6页"}, {4, "第5页，共6页", "第6页，共6页"}, {5, "-5-", "-6-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        PdfDocument doc;
+        ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+        PageNumParam p;
+        p.nFirstPage = 1;
+        p.nLastPage = 2;
+        p.nFirstNumber = 5;
+        p.fMarginBottom = 20;
+        ASSERT_EQ(platform::component::AddPageNumber(doc, p, c.style), kOk);
+        ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+        std::vector<std::string> texts = PageTexts(dir.File("out.pdf"));
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_EQ(texts[0], "");
+        EXPECT_EQ(texts[1], c.second);
+        EXPECT_EQ(texts[2], c.third);
+        EXPECT_EQ(texts[3], "");
+    }
+}
+
+TEST(Stamp, HeaderAndFooterTextsLandInTheirBands) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 2);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+    PageNumParam p;
+    p.fFontSize = 20;
+    p.nColor = kRed;
+    p.fMarginTop = p.fMarginBottom = p.fMarginLeft = p.fMarginRight = 20;
+    p.nLastPage = -1;
+    HeaderFooterTexts t;
+    t.sHeaderCenter = L"中";
+    t.sFooterRight = L"右";
+    ASSERT_EQ(platform::component::AddHeaderFooter(doc, p, t), kOk);
+    ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+    EXPECT_EQ(PageTexts(dir.File("out.pdf"))[1], "中右");
+    cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 2, 36);
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(CountPixels(page, 0.4, 0.0, 0.6, 0.1, IsRed), 5);   // header centre
+    EXPECT_GT(CountPixels(page, 0.8, 0.9, 1.0, 1.0, IsRed), 5);   // footer right
+    EXPECT_EQ(CountPixels(page, 0.0, 0.1, 1.0, 0.9, IsRed), 0);   // nothing between
+    EXPECT_EQ(CountPixels(page, 0.0, 0.0, 0.3, 1.0, IsRed), 0);   // nothing left
+    cairo_surface_destroy(page);
+}
+
+TEST(Stamp, TiledWatermarkRepeatsInEveryCell) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 1);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+    AdvanceFeatureParam p;
+    p.sText = L"W";
+    p.fTextFontSize = 40;
+    p.nTextColor = kRed;
+    p.fTextRotation = 45;
+    p.nTextLayout[0] = p.nTextLayout[1] = 3;
+    ASSERT_EQ(platform::component::AddWaterMark(doc, p), kOk);
+    ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+    cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 1, 36);
+    ASSERT_NE(page, nullptr);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GT(CountPixels(page, c / 3.0, r / 3.0, (c + 1) / 3.0, (r + 1) / 3.0, IsRed), 5) << r << "," << c;
+        }
+    }
+    cairo_surface_destroy(page);
+}
+
+TEST(Stamp, RefusesCharactersNoFontCanDrawAndLeavesTheDocument) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 1);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+    AdvanceFeatureParam mark;
+    mark.sText = L"ok\u0378";  // an unassigned code point
+    EXPECT_EQ(platform::component::AddWaterMark(doc, mark), kMissingGlyph);
+    PageNumParam p;
+    HeaderFooterTexts t;
+    t.sFooterLeft = L"\u0378";
+    EXPECT_EQ(platform::component::AddHeaderFooter(doc, p, t), kMissingGlyph);
+    // A font that is not installed falls back to the Chinese font.
+    p.sFontName = L"宋体";
+    p.nLastPage = -1;
+    EXPECT_EQ(platform::component::AddPageNumber(doc, p, 4), kOk);
+    // An image watermark without its picture.
+    mark.nKind = 1;
+    mark.sImagePath = L"/nonexistent/mark.png";
+    EXPECT_EQ(platform::component::AddWaterMark(doc, mark), kFileError);
+}
+
+// A positive angle turns the mark counter-clockwise: a bar of text at 45
+// degrees rises to the right.
+TEST(Stamp, PositiveRotationTurnsCounterClockwise) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 1);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+    AdvanceFeatureParam p;
+    p.sText = L"■■■■■■■■■■■■";
+    p.fTextFontSize = 40;
+    p.nTextColor = kRed;
+    p.fTextRotation = 45;
+    p.nTextLayout[0] = p.nTextLayout[1] = 1;
+    ASSERT_EQ(platform::component::AddWaterMark(doc, p), kOk);
+    ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+    cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 1, 36);
+    ASSERT_NE(page, nullptr);
+    int upperRight = CountPixels(page, 0.55, 0.25, 0.85, 0.45, IsRed);
+    int upperLeft = CountPixels(page, 0.15, 0.25, 0.45, 0.45, IsRed);
+    EXPECT_GT(upperRight, 20);
+    EXPECT_EQ(upperLeft, 0);
+    cairo_surface_destroy(page);
+}
