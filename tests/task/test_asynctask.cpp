@@ -235,3 +235,31 @@ TEST(AsyncTask, ManyThreadsPostAndCancel) {
     // Tasks are deleted just after they leave the list.
     ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == 800; }, 20s));
 }
+
+#include "task/advancetask.h"
+
+namespace {
+class StampTask : public CAdvanceCTask {
+public:
+    StampTask() : CAdvanceCTask(nullptr) {}
+    bool Run() override { return true; }
+};
+}  // namespace
+
+TEST(AdvanceTask, BuildersDecideWhetherToStamp) {
+    StampTask task;
+    _HostWaterMarkInfo empty;
+    empty.watermarkType = L"text";
+    bool stamp = true;
+    task.MakeWaterMarkParam(empty, 0, &stamp);
+    EXPECT_FALSE(stamp) << "a text watermark without text stamps nothing";
+    _HostWaterMarkInfo text = empty;
+    text.text = L"机密";
+    task.MakeWaterMarkParam(text, 0, &stamp);
+    EXPECT_TRUE(stamp);
+    _HostPageNumInfo reversed;
+    reversed.scopeStart = 3;
+    reversed.scopeEnd = 1;
+    task.MakePageNumParam(reversed, &stamp);
+    EXPECT_FALSE(stamp) << "a range that ends before it starts stamps nothing";
+}
