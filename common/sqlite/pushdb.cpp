@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/textencoding.h"
+#include "platform/fsutil/fsutil.h"
 #include "platform/soui/slog.h"
 
 namespace {
@@ -47,15 +48,6 @@ const char* const kUpdateUser =
 std::string NowMillisText() {
     using namespace std::chrono;
     return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-// Creates the folder and its missing parents; new folders are 0700.
-bool MakeFolderTree(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolderTree(path.substr(0, slash))) return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 std::string InsertStatement(const UserSystemInfo& i) {
@@ -152,7 +144,7 @@ bool CPushDB::LoadNoLock() {
     std::string folder = WideToUtf8(root);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     folder += "/Usdb";
-    if (!MakeFolderTree(folder)) {
+    if (!platform::MakeFolderTree(folder)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "Open DB err  Err=[%d],msg=[%s]", errno, "cannot create the database folder");
         return false;
     }

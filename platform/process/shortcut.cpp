@@ -1,5 +1,7 @@
 #include "platform/process/shortcut.h"
 
+#include "platform/fsutil/fsutil.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -56,18 +58,6 @@ std::string UnescapeValue(const std::string& s) {
     return out;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 std::string ShortcutPath(const std::string& folder, const std::string& name) {
@@ -105,7 +95,7 @@ bool CreateShortcut(const std::string& folder, const Shortcut& sc) {
     if (!sc.workingDir.empty()) text << "Path=" << EscapeValue(sc.workingDir) << "\n";
     if (!sc.icon.empty()) text << "Icon=" << EscapeValue(sc.icon) << "\n";
     text << "Terminal=false\n";
-    return WriteFileAtomically(path, text.str(), 0755);
+    return platform::WriteFileAtomically(path, text.str(), 0755);
 }
 
 bool RemoveShortcut(const std::string& folder, const std::string& name) {

@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include "platform/fsutil/fsutil.h"
+
 #include <json/json.h>
 
 #include <cerrno>
@@ -176,30 +178,14 @@ LoadResult LoadHive(const std::string& file, Json::Value* tree) {
     return LoadResult::Ok;
 }
 
-bool MakeDirs(const std::string& dir, mode_t mode) {
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos < dir.size() && dir[pos] != '/') continue;
-        std::string part = dir.substr(0, pos);
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 bool IsMachineHive(RegRoot root) { return root == RegRoot::LocalMachine; }
 
 bool SaveHive(const std::string& file, const Json::Value& tree, mode_t mode) {
     Json::StreamWriterBuilder w;
     w["indentation"] = " ";
     std::string text = Json::writeString(w, tree) + "\n";
-    std::string tmp = file + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
+    bool ok = platform::WriteFileAtomically(file, text, mode);
     if (!ok) {
-        unlink(tmp.c_str());
         ZLOG(SOUI::LOG_LEVEL_ERROR, "cannot write registry file %s", file.c_str());
     }
     return ok;
@@ -213,7 +199,7 @@ bool ModifyHive(RegRoot root, const std::function<bool(Json::Value&, bool*)>& ch
     size_t slash = file.rfind('/');
     mode_t fileMode = IsMachineHive(root) ? 0644 : 0600;
     mode_t dirMode = IsMachineHive(root) ? 0755 : 0700;
-    if (slash != std::string::npos && slash > 0 && !MakeDirs(file.substr(0, slash), dirMode)) return false;
+    if (slash != std::string::npos && slash > 0 && !platform::MakeFolderTree(file.substr(0, slash), dirMode)) return false;
     std::string lockPath = file + ".lock";
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0) return false;

@@ -1,5 +1,7 @@
 #include "platform/service/servicemanager.h"
 
+#include "platform/fsutil/fsutil.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -45,29 +47,6 @@ bool ReadFile(const std::string& path, std::string* text) {
     ss << in.rdbuf();
     *text = ss.str();
     return true;
-}
-
-// Creates each missing folder of path (0700).
-bool MakeDirs(const std::string& path) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos < path.size() && path[pos] != '/') continue;
-        std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
 }
 
 std::string Trim(const std::string& s) {
@@ -257,8 +236,8 @@ bool SystemdUserServiceManager::Stop(const std::string& name) {
 bool SystemdUserServiceManager::Install(const ServiceConfig& config) {
     std::string text = UnitFileText(config);
     std::string dir = UserUnitDir();
-    if (text.empty() || dir.empty() || !MakeDirs(dir)) return false;
-    if (!WriteFileAtomically(dir + "/" + UnitFileName(config.name), text, 0644)) {
+    if (text.empty() || dir.empty() || !platform::MakeFolderTree(dir)) return false;
+    if (!platform::WriteFileAtomically(dir + "/" + UnitFileName(config.name), text, 0644)) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "cannot write the unit file of %s", config.name.c_str());
         return false;
     }
@@ -282,7 +261,7 @@ bool SystemdUserServiceManager::UpdateProgramPath(const std::string& name, const
     std::string path = dir + "/" + UnitFileName(name), text;
     if (!ReadFile(path, &text)) return false;
     std::string updated = ReplaceUnitProgram(text, program);
-    if (updated.empty() || !WriteFileAtomically(path, updated, 0644)) return false;
+    if (updated.empty() || !platform::WriteFileAtomically(path, updated, 0644)) return false;
     return Systemctl({"daemon-reload"});
 }
 
@@ -325,9 +304,9 @@ bool FakeServiceManager::Stop(const std::string& name) {
 
 bool FakeServiceManager::Install(const ServiceConfig& config) {
     std::string text = UnitFileText(config);
-    if (text.empty() || !MakeDirs(m_dir)) return false;
+    if (text.empty() || !platform::MakeFolderTree(m_dir)) return false;
     Record(config.name, "install");
-    return WriteFileAtomically(PathOf(config.name, ".service"), text, 0644);
+    return platform::WriteFileAtomically(PathOf(config.name, ".service"), text, 0644);
 }
 
 bool FakeServiceManager::Uninstall(const std::string& name) {
@@ -340,12 +319,12 @@ bool FakeServiceManager::Uninstall(const std::string& name) {
 bool FakeServiceManager::UpdateProgramPath(const std::string& name, const std::string& program) {
     if (!IsInstalled(name)) return false;
     std::string updated = ReplaceUnitProgram(UnitText(name), program);
-    return !updated.empty() && WriteFileAtomically(PathOf(name, ".service"), updated, 0644);
+    return !updated.empty() && platform::WriteFileAtomically(PathOf(name, ".service"), updated, 0644);
 }
 
 bool FakeServiceManager::SetState(const std::string& name, ServiceState state) {
-    return IsValidServiceName(name) && MakeDirs(m_dir) &&
-           WriteFileAtomically(PathOf(name, ".state"), std::string(ServiceStateName(state)) + "\n", 0644);
+    return IsValidServiceName(name) && platform::MakeFolderTree(m_dir) &&
+           platform::WriteFileAtomically(PathOf(name, ".state"), std::string(ServiceStateName(state)) + "\n", 0644);
 }
 
 std::vector<std::string> FakeServiceManager::Calls(const std::string& name) const {
