@@ -252,6 +252,18 @@ bool CLibCurlClient::Delete(const std::string& url, const std::string& body) {
 }
 bool CLibCurlClient::Delete(const std::wstring& url, const std::string& body) { return Delete(WideToUtf8(url), body); }
 
+void CLibCurlClient::PrepareDownload(TransferMode mode, const std::string& url) {
+    m_mode = mode;
+    m_url = url;
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+    EnableProgress();
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 300L);
+}
+
 bool CLibCurlClient::DownloadFile(const std::string& url, const std::wstring& path) {
     return DownloadFile(url, WideToUtf8(path));
 }
@@ -268,15 +280,7 @@ bool CLibCurlClient::DownloadFile(const std::string& url, const std::string& pat
         m_downloadTemp.clear();
         return false;
     }
-    m_mode = TRANSFER_DOWNLOAD_FILE;
-    m_url = url;
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
-    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
-    EnableProgress();
-    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 300L);
+    PrepareDownload(TRANSFER_DOWNLOAD_FILE, url);
     bool ok = Perform() && GetResponseCode() == 200;
     if (ok) ok = fsync(m_downloadFd) == 0;
     close(m_downloadFd);
@@ -302,15 +306,7 @@ bool CLibCurlClient::DownloadToMemory(const std::string& url) {
     }
     m_memory = new MemoryBuffer();
     m_memory->data = static_cast<unsigned char*>(calloc(1, 1));
-    m_mode = TRANSFER_DOWNLOAD_MEMORY;
-    m_url = url;
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
-    curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
-    EnableProgress();
-    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 300L);
+    PrepareDownload(TRANSFER_DOWNLOAD_MEMORY, url);
     return Perform();
 }
 

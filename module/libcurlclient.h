@@ -115,6 +115,8 @@ private:
 
     bool SetOption(CURLcode code);
     void EnableProgress();
+    // A GET with progress and the long time-outs of downloads.
+    void PrepareDownload(TransferMode mode, const std::string& url);
     // Performs the prepared request, following https redirects ourselves.
     bool Perform();
     bool Request(TransferMode mode, const std::string& url, const char* method, const std::string* body);
