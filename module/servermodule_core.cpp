@@ -1,0 +1,251 @@
+// CServerModule: construction, the request routine with its renewal and
+// sign-out rules, the transfers, and the helpers that build safe URLs, form
+// bodies and local paths.
+#include <curl/curl.h>
+
+#include <cctype>
+
+#include "common/buildsettings.h"
+#include "common/md5.h"
+#include "common/textencoding.h"
+#include "module/servermodule.h"
+#include "platform/soui/slog.h"
+#include "platform/soui/stranslator.h"
+#include "usersystem/ctoken.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Scheme and host of a URL, lower-case; false when it cannot be parsed.
+bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = false;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* s = nullptr;
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+            scheme = Lower(s);
+            host = Lower(h);
+            ok = true;
+        }
+        curl_free(s);
+        curl_free(h);
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+}  // namespace
+
+CServerModule::CServerModule() : m_isCompany(CUserInfo::IsCompanyLogin()) {}
+
+int CServerModule::OnTransferProgress(CLibCurlClient* client, void* userValue, double total, double now) {
+    return m_sink ? m_sink->OnTransferProgress(client, userValue, total, now) : 0;
+}
+
+std::wstring CServerModule::ApiUrl(const std::wstring& path) {
+    return L"https://" + Utf8ToWide(BuildSettings::Get("apiHost")) + path;
+}
+
+bool CServerModule::EncodePathParam(const std::wstring& value, std::wstring& out) {
+    if (value.empty() || value.find_first_of(L"/?\\") != std::wstring::npos ||
+        value.find(L"..") != std::wstring::npos)
+        return false;
+    out = UrlEncodeW(value);
+    return true;
+}
+
+std::wstring CServerModule::SafeLocalPath(const std::wstring& folder, const std::wstring& name) {
+    std::wstring base = name;
+    const size_t query = base.find_first_of(L"?#");
+    if (base.find(L"://") != std::wstring::npos && query != std::wstring::npos) base.erase(query);
+    const size_t slash = base.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) base.erase(0, slash + 1);
+    std::wstring clean;
+    for (wchar_t c : base)
+        if (c >= 0x20 && c != 0x7f && c != L':') clean += c;
+    while (!clean.empty() && (clean.front() == L'.' || clean.front() == L' ')) clean.erase(0, 1);
+    if (clean.empty() || WideToUtf8(clean).size() > 200) clean = Md5HexW(name);
+    std::wstring out = folder;
+    if (!out.empty() && out.back() != L'/') out += L'/';
+    return out + clean;
+}
+
+namespace servermodule_detail {
+
+std::string EncodePairs(const std::string& query,
+                        const std::vector<std::pair<std::string, std::string>>& pairs,
+                        const std::map<std::string, std::string>& nested) {
+    std::vector<bool> used(pairs.size(), false);
+    std::vector<size_t> order;
+    size_t pos = 0;
+    while (pos < query.size() && order.size() < pairs.size()) {
+        size_t found = pairs.size();
+        size_t end = 0;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (used[i]) continue;
+            const std::string pair = pairs[i].first + "=" + pairs[i].second;
+            const size_t stop = pos + pair.size();
+            if (query.compare(pos, pair.size(), pair) == 0 && (stop == query.size() || query[stop] == '&')) {
+                found = i;
+                end = stop;
+                break;
+            }
+        }
+        if (found == pairs.size()) break;
+        used[found] = true;
+        order.push_back(found);
+        pos = end + 1;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (!used[i]) order.push_back(i);  // not placed by the query text: keep them, after the rest
+    std::string out;
+    for (size_t i : order) {
+        if (!out.empty()) out += '&';
+        out += FormUrlEncode(pairs[i].first);
+        out += '=';
+        auto inner = nested.find(pairs[i].first);
+        if (inner == nested.end()) {
+            out += FormUrlEncode(pairs[i].second);
+        } else {
+            // The nested record's pairs follow its key, the first one glued to
+            // it with its "=" encoded.
+            std::string text = inner->second;
+            const size_t eq = text.find('=');
+            if (eq != std::string::npos) text.replace(eq, 1, "%3D");
+            out += text;
+        }
+    }
+    return out;
+}
+
+}  // namespace servermodule_detail
+
+bool ReadServerReply(const std::string& text, int status, CJsonObject& record) {
+    if (status != 200 || text.empty()) return false;
+    try {
+        return record.FromJson(text);
+    } catch (const JsonConversionError&) {
+        return false;
+    }
+}
+
+std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb, const std::string& body,
+                               int& status, const std::string& contentType, const std::wstring& path,
+                               const std::vector<std::wstring>* paths) {
+    if (kind == Transfer::Request && (verb < REQUEST_GET || verb > REQUEST_PUT)) return std::string();
+    const std::string narrowUrl = WideToUtf8(url);
+    std::string scheme, host;
+    if (!SchemeAndHost(narrowUrl, scheme, host) || scheme != "https") return std::string();
+    // Credentials, and the token renewal, only for the cloud API host.
+    const bool toApi = host == Lower(BuildSettings::Get("apiHost"));
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        CLibCurlClient client(false);
+        if (toApi) {
+            TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), true);
+            if (token.token.empty()) return std::string();
+            client.AddHeader("token", token.token);
+            client.AddHeader("appKey", BuildSettings::Get("appKey"));
+        }
+        client.AddHeader("Content-Type", contentType);
+        if (kind != Transfer::Request) client.SetProgressSink(m_sink, this);
+
+        bool sent = false;
+        switch (kind) {
+            case Transfer::Request:
+                if (verb == REQUEST_GET)
+                    sent = client.Get(url);
+                else if (verb == REQUEST_POST)
+                    sent = client.Post(url, body);
+                else if (verb == REQUEST_DELETE)
+                    sent = client.Delete(narrowUrl, body);
+                else
+                    sent = client.Put(narrowUrl, body);
+                break;
+            case Transfer::Download:
+                sent = client.DownloadFile(narrowUrl, path);
+                break;
+            case Transfer::Upload:
+                sent = client.UploadFile(narrowUrl, path);
+                break;
+            case Transfer::UploadMany:
+                sent = client.UploadFiles(narrowUrl, *paths);
+                break;
+        }
+        if (!sent) {
+            // A download refused by its status still tells the status; one
+            // broken off after a 200 answer does not count as 200.
+            const long code = client.GetResponseCode();
+            if (kind == Transfer::Download && code > 0 && code != 200) status = static_cast<int>(code);
+            return std::string();
+        }
+        status = static_cast<int>(client.GetResponseCode());
+        if (status != 200) return std::string();
+        std::string text = client.GetResponse();
+        ResStruct envelope;
+        try {
+            envelope.FromJson(text);
+        } catch (const JsonConversionError&) {
+            envelope.ret = -1;
+        }
+        if (envelope.ret == 401 && toApi) {
+            CPrintToken::GetInstance().Invalidate();
+            continue;
+        }
+        if (kind == Transfer::Request && !toApi && m_isCompany && envelope.ret == 403) {
+            std::wstring message =
+                SOUI::TR(L"The authorization information has expired. Please log in again").c_str();
+            CLoginUtil::GetInstance().LogoutAsync(message);
+        }
+        return text;
+    }
+    return std::string();
+}
+
+std::string CServerModule::SendRequest(const std::wstring& url, int verb, const std::string& body,
+                                       int& status, const std::string& contentType) {
+    return Run(Transfer::Request, url, verb, body, status, contentType, std::wstring(), nullptr);
+}
+
+std::string CServerModule::Get(const std::wstring& url, int& status) {
+    return SendRequest(url, REQUEST_GET, std::string(), status, kFormContentType);
+}
+
+std::string CServerModule::Post(const std::wstring& url, const std::string& body, int& status,
+                                const std::string& contentType) {
+    return SendRequest(url, REQUEST_POST, body, status, contentType);
+}
+
+std::string CServerModule::Put(const std::wstring& url, const std::string& body, int& status,
+                               const std::string& contentType) {
+    return SendRequest(url, REQUEST_PUT, body, status, contentType);
+}
+
+std::string CServerModule::Delete(const std::wstring& url, int& status, const std::string& body,
+                                  const std::string& contentType) {
+    return SendRequest(url, REQUEST_DELETE, body, status, contentType);
+}
+
+std::string CServerModule::DownloadFile(const std::wstring& url, const std::wstring& path, int& status) {
+    return Run(Transfer::Download, url, REQUEST_GET, std::string(), status, kFormContentType, path, nullptr);
+}
+
+std::string CServerModule::UploadFile(const std::wstring& url, const std::wstring& path, int& status) {
+    return Run(Transfer::Upload, url, REQUEST_POST, std::string(), status, kMultipartContentType, path,
+               nullptr);
+}
+
+std::string CServerModule::UploadFiles(const std::wstring& url, const std::vector<std::wstring>& paths,
+                                       int& status) {
+    return Run(Transfer::UploadMany, url, REQUEST_POST, std::string(), status, kMultipartContentType,
+               std::wstring(), &paths);
+}
