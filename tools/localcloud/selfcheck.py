@@ -276,7 +276,7 @@ def check_upload_download(cloud, token, pid):
     data = b"%PDF-1.4\n% self-check\n" + os.urandom(4096)
     md5 = hashlib.md5(data).hexdigest()
     ctype, body = multipart([("file", "report.zarixpdf", data), ("md5", None, md5.encode()),
-                             ("fileName", None, b"a%26b.pdf")])
+                             ("fileName", None, b"a&b.pdf")])
     reply = cloud.api("POST", "/printDocConvert/uploadConvert", token, body, ctype)
     check(reply["code"] == 0 and reply["data"]["fileName"] == "a&b.pdf"
           and reply["data"]["status"] == 6, "upload for conversion", reply)

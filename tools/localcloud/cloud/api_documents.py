@@ -17,7 +17,6 @@ address that carries an unguessable key and needs no credential.
 import hashlib
 import os
 import re
-import urllib.parse
 
 from aiohttp import web
 from aiohttp.http_exceptions import HttpProcessingError
@@ -114,7 +113,7 @@ async def upload_convert(request):
     file_part = checked_file(parts, "file", "md5")
     name = file_part["fileName"]
     if "fileName" in parts and "text" in parts["fileName"]:
-        name = os.path.basename(urllib.parse.unquote(parts["fileName"]["text"])) or name
+        name = os.path.basename(parts["fileName"]["text"]) or name
     state.blobs[file_part["key"]]["fileName"] = name
     doc = state.add_document(user(request), file_part["key"], name)
     return env.ok(state.print_file_data(doc))
