@@ -1,7 +1,7 @@
 #include "usersystem/loginutil.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include "platform/process/process.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,7 +16,6 @@
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
 
-extern char** environ;
 
 namespace {
 
@@ -82,19 +81,10 @@ std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token
 
 bool OpenHttpsUrlDefault(const std::string& url) {
     if (!IsHttpsUrl(url)) return false;
-    const char* opener = "xdg-open";
-    std::string program = opener;
-    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) {
+    if (!platform::OpenUrlInBrowser(url)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL the browser opener could not be started");
         return false;
     }
-    // Reaped in the background so that no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
     return true;
 }
 

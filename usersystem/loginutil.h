@@ -76,7 +76,7 @@ public:
 
     // Seams until the application context and the process layer stand:
     // where the page parameters come from (default: empty values), and how a
-    // page is opened (default: xdg-open with the URL as its one argument).
+    // page is opened (default: OpenHttpsUrlDefault).
     static void SetWebPageParamsSource(std::function<WebPageParams()> source);
     static void SetUrlOpener(std::function<bool(const std::string& url)> opener);
 
@@ -104,7 +104,7 @@ std::wstring AppendProductNameParam(const std::wstring& url, const std::wstring&
 std::wstring AppendUuidParam(const std::wstring& url, const std::wstring& uuid);
 std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token);
 
-// Opens an https URL with the default opener (posix_spawn of xdg-open, the
-// URL as its one argument, no shell).  False for anything but https or when
-// the opener could not be started.
+// Opens an https URL in the user's browser (platform::OpenUrlInBrowser: the
+// URL as one argument, no shell).  False for anything but https or when the
+// opener could not be started.
 bool OpenHttpsUrlDefault(const std::string& url);
