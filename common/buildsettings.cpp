@@ -33,6 +33,15 @@ const std::map<std::string, std::string>& Defaults() {
         {"smsSecret", "Zx7qLm2Rt9Vb4Nc8"},
         {"enterpriseQueryKey1", "kojojGsojqwr"},
         {"enterpriseQueryKey2", "muavbUrznssqYdvn"},
+        // The public half of the maker's release signing key (ECDSA P-256),
+        // against which detached signatures of installers and programs are
+        // checked.  The private half never enters the source tree; a build
+        // that signs with its own key names that key's PEM here.
+        {"signingPublicKey",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE8IiSnBLVGxcq+bI19NSbXAI33Vk2\n"
+         "9xpuCEjD2oIEkFCqlgq7vGfEtB+RZuEehIaww4UyoRCy+/AC9rwPPCmqbA==\n"
+         "-----END PUBLIC KEY-----\n"},
     };
     return defaults;
 }

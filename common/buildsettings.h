@@ -20,7 +20,8 @@ namespace BuildSettings {
 // else empty.  Keys: "ssoHost", "accountHost", "enterpriseHost", "apiHost",
 // "adsHost", "updateHost", "webHost", "licenceHost", "privacyHost",
 // "pushUrl", "appKey", "smsSecret", "enterpriseQueryKey1",
-// "enterpriseQueryKey2", "caFile".
+// "enterpriseQueryKey2", "caFile", "signingPublicKey" (PEM text of the public
+// key that detached ".sig" signatures of our files are checked against).
 std::string Get(const std::string& key);
 // A list value (empty when absent); "connectTo".
 std::vector<std::string> GetList(const std::string& key);

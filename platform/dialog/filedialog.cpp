@@ -1,0 +1,118 @@
+#include "platform/dialog/filedialog.h"
+
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+namespace platform {
+namespace {
+
+bool GtkReady() {
+    // gtk_init_check is safe to repeat; it fails without a display.
+    return gtk_init_check(nullptr, nullptr);
+}
+
+void AddFilter(GtkFileChooser* chooser, const DialogFilter& filter) {
+    std::vector<std::string> patterns = SplitFilterPatterns(filter.patterns);
+    if (patterns.empty()) return;
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.empty() ? filter.patterns.c_str() : filter.name.c_str());
+    for (const auto& p : patterns) gtk_file_filter_add_pattern(f, CaseFoldPattern(p).c_str());
+    gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the filter
+}
+
+void DestroyDialog(GtkWidget* dialog) {
+    gtk_widget_destroy(dialog);
+    // Let GTK finish tearing the window down before the caller goes on.
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFilterPatterns(const std::string& patterns) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(';', start);
+        if (end == std::string::npos) end = patterns.size();
+        if (end > start) out.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string CaseFoldPattern(const std::string& pattern) {
+    std::string out;
+    for (unsigned char c : pattern) {
+        if (std::isalpha(c)) {
+            out += '[';
+            out += static_cast<char>(std::tolower(c));
+            out += static_cast<char>(std::toupper(c));
+            out += ']';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string WithDefaultExtension(const std::string& path, const std::string& ext) {
+    if (ext.empty() || path.empty() || path.back() == '/') return path;
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.find('.') == std::string::npos ? path + "." + ext : path;
+}
+
+std::vector<std::string> RunOpenDialog(const OpenDialogOptions& options) {
+    std::vector<std::string> result;
+    if (!GtkReady()) return result;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, options.multiSelect);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    AddFilter(chooser, options.filter);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* it = files; it; it = it->next) {
+            auto* name = static_cast<char*>(it->data);
+            if (name && Exists(name)) result.emplace_back(name);
+            g_free(name);
+        }
+        g_slist_free(files);
+    }
+    DestroyDialog(dialog);
+    return result;
+}
+
+std::string RunSaveDialog(const SaveDialogOptions& options) {
+    std::string result;
+    if (!GtkReady()) return result;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(), nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!options.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, options.defaultName.c_str());
+    AddFilter(chooser, options.filter);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(chooser)) {
+            result = name;
+            g_free(name);
+            std::string withExt = WithDefaultExtension(result, options.defaultExt);
+            if (withExt != result && !Exists(withExt)) result = withExt;
+        }
+    }
+    DestroyDialog(dialog);
+    return result;
+}
+
+}  // namespace platform
