@@ -1,5 +1,7 @@
 #include "task/logintask.h"
 
+#include "common/utility.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -112,7 +114,7 @@ void CPollStaticThread::ReportOnce() {
     if (reporter) {
         reporter(L"100001", userId);
     } else {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPollStaticThread no usage reporter installed");
+        CUtility::ReportUsage(SOUI::SStringW(L"100001"), SOUI::SStringW(userId));
     }
 }
 

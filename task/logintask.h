@@ -55,9 +55,8 @@ class CPollStaticThread : public CLoopingTask {
 public:
     static constexpr int kType = 4;
 
-    // How a usage event is sent (event, user id).  Until the usage-report
-    // helper of the core services stands, the programs install it here;
-    // without one the event is only logged.
+    // How a usage event is sent (event, user id); by default through
+    // CUtility::ReportUsage.  Tests install their own.
     using UsageReporter = std::function<void(const std::wstring& event, const std::wstring& userId)>;
     static void SetUsageReporter(UsageReporter reporter);
 

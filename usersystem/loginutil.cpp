@@ -1,5 +1,7 @@
 #include "usersystem/loginutil.h"
 
+#include "common/appcontext.h"
+#include "common/utility.h"
 #include "platform/process/process.h"
 
 #include <unistd.h>
@@ -31,7 +33,14 @@ WebPageParams PageParams() {
         std::lock_guard<std::mutex> lock(g_seamMutex);
         source = g_pageParams;
     }
-    return source ? source() : WebPageParams();
+    if (source) return source();
+    // By default the pages get this installation's channel, product name
+    // and install identifier.
+    WebPageParams params;
+    params.agent = CUtility::GetAgentCode().str();
+    params.productName = CAppContext::GetInstance().GetProductName();
+    params.uuid = CUtility::GetInstallUuid().str();
+    return params;
 }
 
 bool IsHttpsUrl(const std::string& url) {

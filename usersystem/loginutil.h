@@ -74,9 +74,9 @@ public:
     // they exit.
     void Shutdown();
 
-    // Seams until the application context and the process layer stand:
-    // where the page parameters come from (default: empty values), and how a
-    // page is opened (default: OpenHttpsUrlDefault).
+    // Where the page parameters come from (default: the channel code, the
+    // product name and the install identifier of this installation) and how
+    // a page is opened (default: OpenHttpsUrlDefault).  Tests replace them.
     static void SetWebPageParamsSource(std::function<WebPageParams()> source);
     static void SetUrlOpener(std::function<bool(const std::string& url)> opener);
 
