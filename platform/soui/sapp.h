@@ -39,8 +39,8 @@
 
 namespace SOUI {
 
-// The drawing back end (cairo and pango) arrives with the window tree; the
-// service runs without one.
+// The drawing back end: SRenderFactory (srender.h, library soui_render)
+// over cairo and pango.  The service runs without one.
 class IRenderFactory : public IObjRef {};
 
 struct IToolTip;
@@ -59,9 +59,9 @@ public:
     virtual void RegisterSkins(SObjectFactoryMgr* mgr) const = 0;
 };
 
-// The toolkit's own classes.  None exists yet in this core (windows and
-// skins that draw come with the render target); the program registers its
-// classes itself.
+// Registers nothing: the core has no drawing classes.  The windows and
+// skins that draw are registered by SUiObjectRegister (scontrols.h, library
+// soui_render); the program registers its own classes itself.
 class SObjectDefaultRegister : public ISystemObjectRegister {
 public:
     void RegisterWindows(SObjectFactoryMgr* mgr) const override;

@@ -140,7 +140,12 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
         bool left = flags.find('-') != std::string::npos;
         std::string spec = "%" + flags;
         if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (precision >= 0) {
+            // Appended in two steps: "." + to_string trips a false -Wrestrict
+            // of GCC 12 at -O3.
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         char buf[512];
         auto emit = [&](auto value, const char* lenText) {
             std::string s = spec + lenText + static_cast<char>(conv);
