@@ -83,6 +83,7 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
 
 SApplication::~SApplication() {
     ClearUIDef();
+    m_sysSkins.clear();
     m_sysSkin.reset();
     m_msgBox.reset();
     m_editMenu.reset();
@@ -259,10 +260,19 @@ bool SApplication::AddSkin(SSkinObjBase* skin, const SStringW& name) {
     return true;
 }
 
+bool SApplication::AddSysSkin(SSkinObjBase* skin, const SStringW& name) {
+    if (!skin || name.IsEmpty()) return false;
+    m_sysSkins[{name, skin->GetScale()}] = skin;
+    return true;
+}
+
 SSkinObjBase* SApplication::GetSkin(const SStringW& name, int scale) const {
-    auto it = m_skins.find({name, scale});
-    if (it == m_skins.end() && scale != 100) it = m_skins.find({name, 100});
-    return it == m_skins.end() ? nullptr : it->second.get();
+    for (const auto* pool : {&m_skins, &m_sysSkins}) {
+        auto it = pool->find({name, scale});
+        if (it == pool->end() && scale != 100) it = pool->find({name, 100});
+        if (it != pool->end()) return it->second.get();
+    }
+    return nullptr;
 }
 
 SStringW SApplication::GetDefFontDesc() const {

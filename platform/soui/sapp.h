@@ -149,6 +149,11 @@ public:
     // when no copy exists for that scale.  Not referenced for the caller.
     SSkinObjBase* GetSkin(const SStringW& name, int scale = 100) const;
     bool AddSkin(SSkinObjBase* skin, const SStringW& name);
+    // The toolkit's built-in skins ("_skin.sys.*"): kept for the
+    // application's life (a new UI definition does not drop them) and found
+    // by GetSkin when the pool has no skin of that name.
+    bool AddSysSkin(SSkinObjBase* skin, const SStringW& name);
+    size_t GetSysSkinCount() const { return m_sysSkins.size(); }
     size_t GetSkinCount() const { return m_skins.size(); }
 
     // Objects by tag; the caller owns the reference.  Null when the tag has
@@ -190,7 +195,7 @@ private:
     std::map<SStringW, SStringW> m_strings, m_dims;
     std::map<SStringW, COLORREF> m_colors;
     std::map<SStringW, pugi::xml_node> m_styles, m_objAttrs, m_templates;
-    std::map<std::pair<SStringW, int>, SAutoRefPtr<SSkinObjBase>> m_skins;
+    std::map<std::pair<SStringW, int>, SAutoRefPtr<SSkinObjBase>> m_skins, m_sysSkins;
     std::map<SStringW, int> m_namedIds;
 };
 

@@ -54,11 +54,33 @@ void SImageWnd::OnPaint(IRenderTarget* rt) {
     }
 }
 
+// ---- button ----
+
+void SButton::DrawBackground(IRenderTarget* rt, const CRect& rc) {
+    SWindow::DrawBackground(rt, rc);
+    if (m_pBgSkin || m_crBg != CR_INVALID) return;
+    if (SSkinObj* s = GetSkinByName(kSysSkinButton, m_nScale))
+        s->Draw(rt, rc, StateFromWndState(m_dwState), static_cast<BYTE>(std::clamp(m_nAlpha, 0, 255)));
+}
+
 // ---- check and radio ----
+
+SSkinObj* SCheckBox::GetBoxSkin() const {
+    return m_pBgSkin ? m_pBgSkin.get() : GetSkinByName(SysSkinName(), m_nScale);
+}
+
+const wchar_t* SCheckBox::SysSkinName() const {
+    return kSysSkinCheckBox;
+}
+
+const wchar_t* SRadioBox::SysSkinName() const {
+    return kSysSkinRadioBox;
+}
 
 CRect SCheckBox::GetCheckRect() const {
     CRect rc = GetClientRect();
-    CSize sz = m_pBgSkin ? m_pBgSkin->GetSkinSize() : CSize(13 * m_nScale / 100, 13 * m_nScale / 100);
+    SSkinObj* skin = GetBoxSkin();
+    CSize sz = skin ? skin->GetSkinSize() : CSize(13 * m_nScale / 100, 13 * m_nScale / 100);
     int top = rc.top + (rc.Height() - sz.cy) / 2;
     return CRect(rc.left, top, rc.left + sz.cx, top + sz.cy);
 }
@@ -84,8 +106,8 @@ int SCheckBox::_GetDrawState() const {
 void SCheckBox::OnPaint(IRenderTarget* rt) {
     if (m_crBg != CR_INVALID) rt->FillSolidRect(m_rcWindow, m_crBg);
     CRect box = GetCheckRect();
-    if (m_pBgSkin) {
-        m_pBgSkin->Draw(rt, box, _GetDrawState());
+    if (SSkinObj* skin = GetBoxSkin()) {
+        skin->Draw(rt, box, _GetDrawState());
     } else if (SRenderFactory* f = GetRenderFactory()) {
         // Without a skin: a plain box, filled when checked.
         SAutoRefPtr<IPen> pen;
@@ -158,6 +180,10 @@ void SProgress::OnScaleChanged(int scale) {
 }
 
 void SProgress::OnPaint(IRenderTarget* rt) {
+    // Without a skin or colours of its own it draws the built-in look.
+    if (!m_pBgSkin && m_crBg == CR_INVALID) {
+        if (SSkinObj* s = GetSkinByName(kSysSkinProgBkgnd, m_nScale)) s->Draw(rt, m_rcWindow, 0);
+    }
     DrawBackground(rt, m_rcWindow);
     CRect rc = GetClientRect();
     int range = m_nMax - m_nMin;
@@ -168,8 +194,10 @@ void SProgress::OnPaint(IRenderTarget* rt) {
     else
         pos.right = rc.left + static_cast<int>(static_cast<long long>(rc.Width()) * (m_nValue - m_nMin) / range);
     if (pos.IsRectEmpty()) return;
-    if (m_posSkin)
-        m_posSkin->Draw(rt, pos, 0);
+    SSkinObj* bar = m_posSkin ? m_posSkin.get() : nullptr;
+    if (!bar && m_crText[0] == CR_INVALID) bar = GetSkinByName(kSysSkinProgBar, m_nScale);
+    if (bar)
+        bar->Draw(rt, pos, 0);
     else
         rt->FillSolidRect(pos, m_crText[0] != CR_INVALID ? m_crText[0] : RGB(0x57, 0x60, 0xc9));
 }
@@ -288,6 +316,72 @@ CRect STabCtrl::GetTitleRect() const {
     return rc;
 }
 
+CRect STabCtrl::GetItemRect(int index) const {
+    int n = GetItemCount();
+    CRect strip = GetTitleRect();
+    if (index < 0 || index >= n || strip.Height() <= 0) return CRect();
+    int w = m_tabWidth.toPixelSize(m_nScale);
+    if (w > 0) return CRect(strip.left + index * w, strip.top, strip.left + (index + 1) * w, strip.bottom);
+    // Shared equally; the last item takes what the division leaves.
+    int left = strip.left + static_cast<int>(static_cast<long long>(strip.Width()) * index / n);
+    int right = strip.left + static_cast<int>(static_cast<long long>(strip.Width()) * (index + 1) / n);
+    return CRect(left, strip.top, right, strip.bottom);
+}
+
+int STabCtrl::HitTestItem(CPoint pt) const {
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (GetItemRect(i).PtInRect(pt)) return i;
+    return -1;
+}
+
+void STabCtrl::SetHoverItem(int index) {
+    if (index == m_nHoverItem) return;
+    CRect old = GetItemRect(m_nHoverItem);
+    m_nHoverItem = index;
+    if (!old.IsRectEmpty()) InvalidateRect(old);
+    if (index >= 0) InvalidateRect(GetItemRect(index));
+}
+
+void STabCtrl::OnLButtonDown(UINT, CPoint pt) {
+    if (IsDisabled(TRUE)) return;
+    int i = HitTestItem(pt);
+    if (i >= 0) SetCurSel(i);
+}
+
+void STabCtrl::OnLButtonUp(UINT, CPoint) {}
+
+void STabCtrl::OnMouseMove(UINT, CPoint pt) {
+    if (!IsDisabled(TRUE)) SetHoverItem(HitTestItem(pt));
+}
+
+void STabCtrl::OnMouseLeave() {
+    SetHoverItem(-1);
+    SWindow::OnMouseLeave();
+}
+
+void STabCtrl::OnPaint(IRenderTarget* rt) {
+    DrawBackground(rt, m_rcWindow);
+    if (GetTitleRect().Height() <= 0) return;
+    SSkinObj* skin = FetchSkin(m_strTabSkin.IsEmpty() ? SStringW(kSysSkinTabItem) : m_strTabSkin);
+    bool disabled = IsDisabled(TRUE);
+    SPainter painter;
+    BeforePaint(rt, painter);
+    for (int i = 0; i < GetItemCount(); ++i) {
+        CRect rc = GetItemRect(i);
+        if (rc.IsRectEmpty()) continue;
+        int state = disabled ? 3 : i == m_nCurSel ? 2 : i == m_nHoverItem ? 1 : 0;
+        if (skin) skin->Draw(rt, rc, state);
+        const SStringW& title = GetItem(i)->GetTitle();
+        if (title.IsEmpty()) continue;
+        COLORREF c = m_crText[state] != CR_INVALID ? m_crText[state] : GetStateTextColor();
+        COLORREF old = rt->SetTextColor(c);
+        CRect trc = rc;
+        DrawText(rt, title, trc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+        rt->SetTextColor(old);
+    }
+    AfterPaint(rt, painter);
+}
+
 CRect STabCtrl::GetChildrenLayoutRect() const {
     CRect rc = SWindow::GetChildrenLayoutRect();
     rc.top += m_tabHeight.toPixelSize(m_nScale);
@@ -380,6 +474,9 @@ void SUiObjectRegister::RegisterSkins(SObjectFactoryMgr* mgr) const {
     mgr->RegisterFactory(TplSObjectFactory<SSkinScrollbar>());
     mgr->RegisterFactory(TplSObjectFactory<SSkinGif>());
     mgr->RegisterFactory(TplSObjectFactory<SSkinAPNG>());
+    // Called from the application's constructor: its dynamic type is already
+    // the application.
+    if (auto* app = dynamic_cast<SApplication*>(mgr)) RegisterSystemSkins(app);
 }
 
 }  // namespace SOUI

@@ -41,6 +41,7 @@ public:
     }
 };
 
+// Without a skin or a background colour it draws the built-in button.
 class SButton : public SWindow {
     SOUI_CLASS_NAME(SButton, SWindow, L"button")
 
@@ -49,6 +50,7 @@ public:
         m_uAlign = DT_CENTER;
         m_uVAlign = DT_VCENTER;
     }
+    void DrawBackground(IRenderTarget* rt, const CRect& rc) override;
 };
 
 class SImageButton : public SButton {
@@ -86,7 +88,8 @@ protected:
 
 // A box from its skin with the text to its right.  Skin frames: normal,
 // hover, pushed, disabled, then the same four checked; a control with other
-// frames (a partly checked one) overrides _GetDrawState.
+// frames (a partly checked one) overrides _GetDrawState.  Without a skin it
+// draws the built-in box.
 class SCheckBox : public SWindow {
     SOUI_CLASS_NAME(SCheckBox, SWindow, L"check")
 
@@ -101,6 +104,9 @@ public:
     virtual int _GetDrawState() const;
 
 protected:
+    // The skin attribute's skin, else the built-in one.
+    SSkinObj* GetBoxSkin() const;
+    virtual const wchar_t* SysSkinName() const;
     void OnClick() override;
 };
 
@@ -115,6 +121,7 @@ public:
     SOUI_ATTRS_END()
 
 protected:
+    const wchar_t* SysSkinName() const override;
     void OnClick() override;
     void OnStateChanged(DWORD oldState, DWORD newState) override;
     SStringW m_strGroup;
@@ -164,13 +171,18 @@ class STabPage : public SWindow {
 
 public:
     STabPage() { m_width = m_height = SLayoutSize(SIZE_MATCH_PARENT, SLayoutSize::px); }
+    const SStringW& GetTitle() const { return m_strTitle; }
     SOUI_ATTRS_BEGIN()
         ATTR_STRINGW(L"title", m_strTitle, TRUE)
     SOUI_ATTRS_END()
     SStringW m_strTitle;
 };
 
-// Pages fill the area below a title row of tabHeight; one is visible.
+// Pages fill the area below a title row of tabHeight; one is visible.  With
+// a title row each page's title is drawn in it, in an item of tabWidth
+// (0: the row shared equally) with the item skin tabSkin (built-in when
+// none) in the state selected (pushed), hovered or normal; clicking an item
+// selects its page.
 class STabCtrl : public SWindow {
     SOUI_CLASS_NAME(STabCtrl, SWindow, L"tabctrl")
 
@@ -188,11 +200,19 @@ public:
     int InsertItem(const SStringW& xml, int index = -1);
     BOOL RemoveItem(int index);
     CRect GetTitleRect() const;
+    // The title item of a page (empty without a title row); the page whose
+    // item holds pt, or -1.
+    CRect GetItemRect(int index) const;
+    int HitTestItem(CPoint pt) const;
+    int GetHoverItem() const { return m_nHoverItem; }
     CRect GetChildrenLayoutRect() const override;
     void UpdateChildrenPosition() override;
+    void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
         ATTR_CUSTOM(L"tabHeight", OnAttrTabHeight)
+        ATTR_CUSTOM(L"tabWidth", OnAttrTabWidth)
+        ATTR_STRINGW(L"tabSkin", m_strTabSkin, TRUE)
         ATTR_INT(L"curSel", m_nInitSel, FALSE)
         ATTR_INT(L"animateSteps", m_nAnimateSteps, FALSE)
     SOUI_ATTRS_END()
@@ -200,8 +220,17 @@ public:
 protected:
     void OnInitFinished(pugi::xml_node node) override;
     HRESULT OnAttrTabHeight(const SStringW& v, BOOL) { return m_tabHeight.parse(v) ? S_FALSE : E_INVALIDARG; }
+    HRESULT OnAttrTabWidth(const SStringW& v, BOOL) { return m_tabWidth.parse(v) ? S_FALSE : E_INVALIDARG; }
+    void OnLButtonDown(UINT flags, CPoint pt) override;
+    void OnLButtonUp(UINT flags, CPoint pt) override;
+    void OnMouseMove(UINT flags, CPoint pt) override;
+    void OnMouseLeave() override;
+    void SetHoverItem(int index);
     void ShowOnly(int index);
     SLayoutSize m_tabHeight;
+    SLayoutSize m_tabWidth;
+    SStringW m_strTabSkin;
+    int m_nHoverItem = -1;
     int m_nCurSel = -1;
     int m_nInitSel = 0;
     int m_nAnimateSteps = 0;

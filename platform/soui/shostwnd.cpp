@@ -1,5 +1,6 @@
 #include "platform/soui/shostwnd.h"
 
+#include <algorithm>
 #include <mutex>
 #include <pugixml.hpp>
 
@@ -14,8 +15,6 @@ std::vector<SMonitorInfo> g_monitors{{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920,
 CPoint g_cursor;
 
 constexpr UINT_PTR kTimelineTimer = 0x7FFF0001;
-constexpr int HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
-              HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 CPoint PointOf(LPARAM lp) {
     return CPoint(static_cast<short>(LOWORD(static_cast<uintptr_t>(lp))),
@@ -357,10 +356,58 @@ void SHostWnd::OnSize(WPARAM, CSize) {
     Layout();
 }
 
+bool SHostWnd::OnResizeMouse(UINT msg, CPoint pt) {
+    if (m_nResizeEdge) {
+        CPoint screen = pt;
+        ClientToScreen(&screen);
+        if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP) ResizeTo(screen);
+        if (msg == WM_LBUTTONUP) m_nResizeEdge = 0;
+        return msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP || msg == WM_LBUTTONDOWN;
+    }
+    if (msg != WM_LBUTTONDOWN || m_capture || IsZoomed()) return false;
+    int edge = HitTestBorder(pt);
+    if (!edge) return false;
+    m_nResizeEdge = edge;
+    m_ptResizeStart = pt;
+    ClientToScreen(&m_ptResizeStart);
+    GetWindowRect(&m_rcResizeStart);
+    return true;
+}
+
+void SHostWnd::ResizeTo(CPoint screen) {
+    // Wide enough for any screen, small enough to add to a coordinate.
+    constexpr int kNoMaxWidth = 1 << 24;
+    int scale = GetScale();
+    const SHostAttr& a = m_hostAttr;
+    // Never smaller than the border itself, nor than minSize.
+    int minW = std::max(1, a.margin[0].toPixelSize(scale) + a.margin[2].toPixelSize(scale));
+    int minH = std::max(1, a.margin[1].toPixelSize(scale) + a.margin[3].toPixelSize(scale));
+    if (a.minWidth.fSize >= 0) minW = std::max(minW, a.minWidth.toPixelSize(scale));
+    if (a.minHeight.fSize >= 0) minH = std::max(minH, a.minHeight.toPixelSize(scale));
+    int maxW = a.maxWidth.fSize >= 0 ? std::max(minW, a.maxWidth.toPixelSize(scale)) : kNoMaxWidth;
+
+    int dx = screen.x - m_ptResizeStart.x, dy = screen.y - m_ptResizeStart.y;
+    CRect rc = m_rcResizeStart;
+    int e = m_nResizeEdge;
+    bool left = e == HTLEFT || e == HTTOPLEFT || e == HTBOTTOMLEFT;
+    bool right = e == HTRIGHT || e == HTTOPRIGHT || e == HTBOTTOMRIGHT;
+    bool top = e == HTTOP || e == HTTOPLEFT || e == HTTOPRIGHT;
+    bool bottom = e == HTBOTTOM || e == HTBOTTOMLEFT || e == HTBOTTOMRIGHT;
+    if (left) rc.left = std::clamp(rc.left + dx, rc.right - maxW, rc.right - minW);
+    if (right) rc.right = std::clamp(rc.right + dx, rc.left + minW, rc.left + maxW);
+    if (top) rc.top = std::min(rc.top + dy, rc.bottom - minH);
+    if (bottom) rc.bottom = std::max(rc.bottom + dy, rc.top + minH);
+    CRect now;
+    GetWindowRect(&now);
+    if (rc == now) return;
+    SetWindowPos(nullptr, rc.left, rc.top, rc.Width(), rc.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void SHostWnd::OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp) {
     if (!m_root) return;
     CPoint pt = PointOf(lp);
     if (m_bNeedLayout) Layout();
+    if (OnResizeMouse(msg, pt)) return;
     SWND hit = m_root->SwndFromPoint(pt);
     if (msg == WM_MOUSEMOVE) {
         SWND newHover = m_capture ? (hit == m_capture ? hit : nullptr) : hit;

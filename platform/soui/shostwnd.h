@@ -16,6 +16,10 @@
 
 namespace SOUI {
 
+// The edges of a window's resize border (HitTestBorder).
+constexpr int HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
+              HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
+
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_MAXIMIZE = 0xF030;
 constexpr UINT SC_RESTORE = 0xF120;
@@ -94,8 +98,13 @@ public:
     bool RenderToPng(const std::string& path);
     IRenderTarget* GetMemRenderTarget() { return m_memRT; }
     // Which edge of the resize border (from "margin") is under a client
-    // point: 0 none, else HTLEFT.. as in Windows (10..17).
+    // point: 0 none, else HTLEFT.. as in Windows (10..17).  A left-button
+    // press there starts resizing: the window follows the mouse on that
+    // edge (not below minSize nor the border itself, not above maxWidth)
+    // until the button is released.
     int HitTestBorder(CPoint pt) const;
+    // The edge being dragged (HTLEFT..), or 0.
+    int GetResizingEdge() const { return m_nResizeEdge; }
 
     // Centres the window over ref (null: the owner when visible, else the
     // work area of the window's monitor), kept inside that work area.
@@ -127,6 +136,9 @@ public:
 protected:
     void OnSize(WPARAM kind, CSize sz);
     void OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp);
+    // Border resizing; true when the message was taken by it.
+    bool OnResizeMouse(UINT msg, CPoint pt);
+    void ResizeTo(CPoint ptScreen);
     void OnSysCommand(UINT cmd);
     void Layout();
     void Paint(bool all);
@@ -141,6 +153,9 @@ protected:
     SWND m_capture = nullptr, m_focus = nullptr, m_hover = nullptr;
     STimelineHandlersMgr m_timelines;
     CRect m_rcRestore;
+    int m_nResizeEdge = 0;
+    CPoint m_ptResizeStart;  // screen
+    CRect m_rcResizeStart;
     bool m_bTimelineTimer = false;
     bool m_bPaintPosted = false;
 };

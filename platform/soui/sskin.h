@@ -188,4 +188,25 @@ class SSkinAPNG : public SSkinGif {
 // scale 100), or null when none or not a drawing skin.
 SSkinObj* GetSkinByName(const SStringW& name, int scale);
 
+// The built-in skins, drawn in code at scales 100 and 150.  Controls
+// without a skin of their own draw with them.
+//   check box, radio box: 8 frames (normal, hover, pushed, disabled, then
+//     the same four checked);
+//   button, tab item: nine-patch frames normal, hover, pushed (a selected
+//     tab), disabled;
+//   progress background and bar: one nine-patch frame each;
+//   scroll bar: the parts of SSkinScrollbar in its five states.
+inline constexpr const wchar_t* kSysSkinCheckBox = L"_skin.sys.checkbox";
+inline constexpr const wchar_t* kSysSkinRadioBox = L"_skin.sys.radio";
+inline constexpr const wchar_t* kSysSkinButton = L"_skin.sys.btn.normal";
+inline constexpr const wchar_t* kSysSkinTabItem = L"_skin.sys.tab.page";
+inline constexpr const wchar_t* kSysSkinProgBkgnd = L"_skin.sys.prog.bkgnd";
+inline constexpr const wchar_t* kSysSkinProgBar = L"_skin.sys.prog.bar";
+inline constexpr const wchar_t* kSysSkinScrollbar = L"_skin.sys.scrollbar";
+
+class SApplication;
+// Draws the built-in skins with the application's render factory and adds
+// them to its pool; answers how many were added (0 without a factory).
+int RegisterSystemSkins(SApplication* app);
+
 }  // namespace SOUI

@@ -2,7 +2,8 @@
 // rendering to PNG, synthetic mouse input routed to the hit window (clicks,
 // checks, radios, hover and leave), WM_INITDIALOG, modal dialogs with end
 // codes, placement on the virtual screen, maximise and restore, caption
-// dragging, the set-scale message, tabs and the GIF player.
+// dragging, resizing by the border, the set-scale message, tabs with their
+// title row and the GIF player.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -301,6 +302,92 @@ TEST_F(Host, CaptionDragsTheWindowAndWheelGoesToTheHoveredWindow) {
     EXPECT_EQ(rc.TopLeft(), CPoint(120, 105));
 }
 
+TEST_F(Host, DraggingTheBorderResizesDownToTheMinimumSize) {
+    CTestHost host(L"LAYOUT:XML_DIALOG");  // 300x100, resizable, border 4
+    ASSERT_TRUE(host.Create(nullptr, 100, 100, 0, 0));
+    ASSERT_TRUE(host.SetHostAttribute(L"minSize", L"200,60"));
+    const CRect start(100, 100, 400, 200);
+    // Sends a press at the client point from, moves by each step (screen
+    // pixels from the press) and releases where the last step ends.
+    auto drag = [&](CPoint from, std::vector<CSize> steps) {
+        CRect rc;
+        host.GetWindowRect(&rc);
+        CPoint screen(rc.left + from.x, rc.top + from.y);
+        host.SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(from.x, from.y));
+        int edge = host.GetResizingEdge();
+        for (size_t i = 0; i < steps.size(); ++i) {
+            host.GetWindowRect(&rc);
+            CPoint at(screen.x + steps[i].cx - rc.left, screen.y + steps[i].cy - rc.top);
+            host.SendMessage(i + 1 < steps.size() ? WM_MOUSEMOVE : WM_LBUTTONUP, i + 1 < steps.size() ? 1 : 0,
+                             MAKELPARAM(at.x, at.y));
+        }
+        return edge;
+    };
+    struct Case {
+        CPoint from;
+        std::vector<CSize> steps;
+        int edge;
+        CRect expected;
+    };
+    const Case cases[] = {
+        {{298, 50}, {{50, 0}, {50, 0}}, HTRIGHT, CRect(100, 100, 450, 200)},
+        {{150, 98}, {{0, 30}, {0, 30}}, HTBOTTOM, CRect(100, 100, 400, 230)},
+        {{1, 50}, {{20, 0}, {20, 0}}, HTLEFT, CRect(120, 100, 400, 200)},
+        {{150, 1}, {{0, -10}, {0, -10}}, HTTOP, CRect(100, 90, 400, 200)},
+        {{298, 98}, {{10, 10}, {10, 10}}, HTBOTTOMRIGHT, CRect(100, 100, 410, 210)},
+        {{1, 1}, {{-5, -5}, {-5, -5}}, HTTOPLEFT, CRect(95, 95, 400, 200)},
+        {{298, 1}, {{7, 3}, {7, 3}}, HTTOPRIGHT, CRect(100, 103, 407, 200)},
+        // Each move is measured from the press, not from the last move.
+        {{298, 50}, {{50, 0}, {20, 0}, {20, 0}}, HTRIGHT, CRect(100, 100, 420, 200)},
+        // Not below the minimum size, whichever edge moves.
+        {{298, 50}, {{-250, 0}, {-250, 0}}, HTRIGHT, CRect(100, 100, 300, 200)},
+        {{1, 50}, {{250, 0}, {250, 0}}, HTLEFT, CRect(200, 100, 400, 200)},
+        {{150, 1}, {{0, 90}, {0, 90}}, HTTOP, CRect(100, 140, 400, 200)},
+        {{150, 98}, {{0, -90}, {0, -90}}, HTBOTTOM, CRect(100, 100, 400, 160)},
+        // Inside the border: no resizing.
+        {{150, 50}, {{40, 40}, {40, 40}}, 0, start},
+    };
+    for (const Case& c : cases) {
+        host.SetWindowPos(nullptr, start.left, start.top, start.Width(), start.Height(), SWP_NOZORDER);
+        EXPECT_EQ(drag(c.from, c.steps), c.edge) << c.from.x << "," << c.from.y;
+        EXPECT_EQ(host.GetResizingEdge(), 0);
+        CRect rc;
+        host.GetWindowRect(&rc);
+        EXPECT_EQ(rc, c.expected) << c.from.x << "," << c.from.y;
+        // The tree is laid out at the new size.
+        host.UpdateWindow();
+        EXPECT_EQ(host.GetRoot()->GetWindowRect(), CRect(0, 0, c.expected.Width(), c.expected.Height()));
+    }
+
+    // The press on the border does not reach the window under it, and
+    // moves after the release do nothing.
+    host.SetWindowPos(nullptr, start.left, start.top, start.Width(), start.Height(), SWP_NOZORDER);
+    host.SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(298, 50));
+    EXPECT_EQ(host.GetResizingEdge(), HTRIGHT);
+    SWindow* under = host.GetRoot()->SwndFromPoint(CPoint(298, 50));
+    ASSERT_TRUE(under);
+    EXPECT_FALSE(under->GetState() & WndState_PushDown);
+    EXPECT_EQ(host.GetCapture(), nullptr);
+    host.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(298, 50));
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(250, 50));
+    CRect rc;
+    host.GetWindowRect(&rc);
+    EXPECT_EQ(rc, start);
+    EXPECT_EQ(host.Count(10000, L"btn_cancel"), 0);
+
+    // A maximised window is not resized.
+    host.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    CRect zoomed;
+    host.GetWindowRect(&zoomed);
+    host.SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(1, 50));
+    EXPECT_EQ(host.GetResizingEdge(), 0);
+    host.SendMessage(WM_MOUSEMOVE, 1, MAKELPARAM(100, 50));
+    host.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(100, 50));
+    host.GetWindowRect(&rc);
+    EXPECT_EQ(rc, zoomed);
+    EXPECT_EQ(host.Count(10000, L"btn_cancel"), 0);
+}
+
 TEST_F(Host, SetScaleRelaysOutAndTabsSwitchPages) {
     CTestHost host(L"LAYOUT:XML_DIALOG");
     ASSERT_TRUE(host.Create(nullptr));
@@ -329,6 +416,99 @@ TEST_F(Host, SetScaleRelaysOutAndTabsSwitchPages) {
     EXPECT_EQ(tabs->GetCurSel(), 0);
     EXPECT_EQ(tabs->GetItem(0)->GetName(), L"p1");
     EXPECT_TRUE(tabs->GetItem(0)->IsVisible());
+}
+
+namespace {
+
+bool Near(COLORREF a, COLORREF b, int tol = 8) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tol && std::abs(GetGValue(a) - GetGValue(b)) <= tol &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tol;
+}
+
+// Pixels of rc drawn within 60 of colour in every channel.
+int Ink(IRenderTarget* rt, const CRect& rc, COLORREF colour) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x) n += Near(rt->GetPixel(x, y), colour, 60) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Host, TabTitlesDrawByStateAndSelectTheirPageOnAClick) {
+    CTestHost host(L"LAYOUT:XML_TABS");
+    ASSERT_TRUE(host.Create(nullptr));
+    host.UpdateWindow();
+    IRenderTarget* rt = host.GetMemRenderTarget();
+    auto* tabs = host.FindChildByName2<STabCtrl>(L"tabs");
+    ASSERT_TRUE(tabs);
+    struct ItemCase {
+        int index;
+        CRect rc;
+    };
+    const ItemCase items[] = {{0, CRect(0, 0, 60, 20)}, {1, CRect(60, 0, 120, 20)}, {2, CRect(120, 0, 180, 20)},
+                              {3, CRect()}, {-1, CRect()}};
+    for (const ItemCase& c : items) EXPECT_EQ(tabs->GetItemRect(c.index), c.rc) << c.index;
+    EXPECT_EQ(tabs->HitTestItem(CPoint(130, 5)), 2);
+    EXPECT_EQ(tabs->HitTestItem(CPoint(200, 5)), -1);
+    EXPECT_EQ(host.FindChildByName(L"p0")->GetWindowRect(), CRect(0, 20, 240, 100));
+
+    // The selected item has the pushed face and its title in colorTextPush;
+    // the others the normal face with black titles.
+    const COLORREF selFace = RGB(255, 255, 255), normalFace = RGB(0xf0, 0xf0, 0xf0), hoverFace = RGB(0xd8, 0xea, 0xf9);
+    EXPECT_TRUE(Near(rt->GetPixel(4, 10), selFace));
+    EXPECT_TRUE(Near(rt->GetPixel(64, 10), normalFace));
+    EXPECT_GT(Ink(rt, CRect(0, 0, 60, 20), RGB(0xc0, 0, 0)), 3);
+    EXPECT_EQ(Ink(rt, CRect(60, 0, 120, 20), RGB(0xc0, 0, 0)), 0);
+    EXPECT_GT(Ink(rt, CRect(60, 0, 120, 20), RGB(0, 0, 0)), 3);
+    EXPECT_EQ(Ink(rt, CRect(180, 0, 240, 20), RGB(0, 0, 0)), 0);  // no fourth title
+
+    // Hovering an item lights it; leaving for a page puts it back.
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(90, 10));
+    host.UpdateWindow();
+    EXPECT_EQ(tabs->GetHoverItem(), 1);
+    EXPECT_TRUE(Near(rt->GetPixel(64, 10), hoverFace));
+    EXPECT_TRUE(Near(rt->GetPixel(4, 10), selFace));  // the selected item stays selected
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(90, 60));
+    host.UpdateWindow();
+    EXPECT_EQ(tabs->GetHoverItem(), -1);
+    EXPECT_TRUE(Near(rt->GetPixel(64, 10), normalFace));
+
+    // A click on a title selects its page and fires the selection events.
+    Click(host, 150, 10);
+    host.UpdateWindow();
+    EXPECT_EQ(tabs->GetCurSel(), 2);
+    EXPECT_EQ(host.Count(11000, L"tabs"), 1);
+    EXPECT_EQ(host.Count(11001, L"tabs"), 1);
+    EXPECT_TRUE(host.FindChildByName(L"p2")->IsVisible());
+    EXPECT_FALSE(host.FindChildByName(L"p0")->IsVisible());
+    EXPECT_EQ(rt->GetPixel(150, 60), RGB(0, 0, 255));
+    EXPECT_TRUE(Near(rt->GetPixel(124, 10), selFace));
+    EXPECT_TRUE(Near(rt->GetPixel(4, 10), normalFace));
+    Click(host, 150, 10);  // the selected one again: no new event
+    EXPECT_EQ(host.Count(11001, L"tabs"), 1);
+    Click(host, 200, 10);  // right of the last item
+    EXPECT_EQ(tabs->GetCurSel(), 2);
+
+    // Without tabWidth the row is shared; tabSkin gives the faces (frames
+    // red, green, blue, grey).
+    auto* shared = host.FindChildByName2<STabCtrl>(L"shared");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->GetItemRect(1), CRect(60, 60, 120, 76));
+    EXPECT_EQ(rt->GetPixel(2, 62), RGB(0, 0, 255));
+    EXPECT_EQ(rt->GetPixel(62, 62), RGB(255, 0, 0));
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 70));
+    host.UpdateWindow();
+    EXPECT_EQ(rt->GetPixel(62, 62), RGB(0, 255, 0));
+    shared->EnableWindow(FALSE, TRUE);
+    host.UpdateWindow();
+    EXPECT_EQ(rt->GetPixel(2, 62), RGB(128, 128, 128));
+    Click(host, 100, 70);
+    EXPECT_EQ(shared->GetCurSel(), 0);  // disabled: clicks do nothing
+
+    // The row follows the scale.
+    host.SendMessage(UM_SETSCALE, 150, 0);
+    EXPECT_EQ(tabs->GetItemRect(1), CRect(90, 0, 180, 30));
 }
 
 TEST_F(Host, GifPlayerAdvancesOnFrameTicksAndStops) {
