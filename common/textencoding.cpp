@@ -93,32 +93,7 @@ std::string WideToCodePage(const std::wstring& text, unsigned int codePage) {
 
 std::wstring Latin1ToWide(const std::string& bytes) { return CodePageToWide(bytes, kCodePageLatin1); }
 
-bool IsValidUtf8(const std::string& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        unsigned char b = *p++;
-        if (b < 0x80) continue;
-        int need;
-        char32_t cp;
-        char32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3, cp = b & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        for (int i = 0; i < need; ++i) {
-            if (p >= end || (*p & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (*p++ & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    }
-    return true;
-}
+bool IsValidUtf8(const std::string& bytes) { return SOUI::IsValidUtf8(bytes); }
 
 std::wstring Utf16BytesToWide(const std::string& bytes, bool bigEndian) {
     std::wstring out;

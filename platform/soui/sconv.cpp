@@ -33,50 +33,78 @@ std::string WideToUtf8(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+// Decodes the UTF-8 sequence at p.  Answers the number of bytes it takes
+// and sets *cp, or answers 0 when the sequence is invalid and sets *bad to
+// the length of its maximal invalid prefix (at least 1).
+size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t* cp, size_t* bad) {
+    unsigned char b = *p;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    int need;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1, *cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2, *cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3, *cp = b & 0x07, min = 0x10000;
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    const unsigned char* q = p + 1;
+    int got = 0;
+    while (got < need && q < end && (*q & 0xC0) == 0x80) {
+        *cp = (*cp << 6) | (*q & 0x3F);
+        ++q;
+        ++got;
+    }
+    if (got < need || *cp < min || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) {
+        // One replacement for the maximal invalid prefix; decoding resumes
+        // at the first byte that was not consumed.
+        *bad = (got == 0) ? 1 : static_cast<size_t>(q - p);
+        return 0;
+    }
+    return static_cast<size_t>(q - p);
+}
+
+}  // namespace
+
 std::wstring Utf8ToWide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        unsigned char b = *p;
-        if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++p;
-            continue;
-        }
-        int need;
-        char32_t cp;
-        char32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3, cp = b & 0x07, min = 0x10000;
+        char32_t cp = 0;
+        size_t bad = 0;
+        size_t n = DecodeUtf8(p, end, &cp, &bad);
+        if (n == 0) {
+            out.push_back(L'\xFFFD');
+            p += bad;
         } else {
-            out.push_back(L'\xFFFD');
-            ++p;
-            continue;
+            out.push_back(static_cast<wchar_t>(cp));
+            p += n;
         }
-        const unsigned char* q = p + 1;
-        int got = 0;
-        while (got < need && q < end && (*q & 0xC0) == 0x80) {
-            cp = (cp << 6) | (*q & 0x3F);
-            ++q;
-            ++got;
-        }
-        if (got < need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            // One replacement for the maximal invalid prefix, then resume
-            // at the first byte that was not consumed.
-            out.push_back(L'\xFFFD');
-            p = (got == 0) ? p + 1 : q;
-            continue;
-        }
-        out.push_back(static_cast<wchar_t>(cp));
-        p = q;
     }
     return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t cp = 0;
+        size_t bad = 0;
+        size_t n = DecodeUtf8(p, end, &cp, &bad);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
 }
 
 }  // namespace SOUI

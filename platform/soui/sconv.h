@@ -14,6 +14,10 @@ namespace SOUI {
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // Appends the UTF-8 form of one code point to out.
 void AppendUtf8(std::string& out, char32_t cp);
 
