@@ -54,6 +54,35 @@ void IToken::RequestSignOut(const std::string& tgt) const {
     }
 }
 
+bool IToken::RefuseEmptyTicketNoLock(const std::string& tgt) {
+    if (!tgt.empty()) return false;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken tgt is empty");
+    m_info.ret = 401;
+    return true;
+}
+
+bool IToken::TransferFailedNoLock(bool ok, long status) {
+    if (ok) return false;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken CreateToken Http Return false status= %ld", status);
+    m_info.ret = static_cast<int>(status);
+    return true;
+}
+
+bool IToken::TakeReplyNoLock(int ret, int expiryCode, const std::string& tgt, const std::string& token) {
+    m_info.ret = ret;
+    if (ret == expiryCode) {
+        RequestSignOut(tgt);
+        return true;
+    }
+    if (!token.empty()) {
+        m_info.tgt = tgt;
+        m_info.token = token;
+        return true;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken Token empty ret =%d", m_info.ret);
+    return false;
+}
+
 TokenInfo IToken::GetToken(const std::string& tgtArg, bool retry) {
     // The current ticket is read before the token's mutex is taken.
     std::string tgt = tgtArg.empty() ? CUserInfo::GetTgt() : tgtArg;
@@ -103,33 +132,13 @@ CVipToken::CVipToken() : IToken(1) { m_name = "CVipToken"; }
 bool CVipToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CachedForNoLock(tgt)) return true;
-    if (tgt.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken tgt is empty");
-        m_info.ret = 401;
-        return true;
-    }
+    if (RefuseEmptyTicketNoLock(tgt)) return true;
     CLibCurlClient client;
     bool ok = client.Post(ServiceUrl("accountHost", "/v2/tokens/" + UrlEncode(tgt) + "?platform=pc"), std::string());
-    long status = client.GetResponseCode();
-    if (!ok) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken CreateToken Http Return false status= %ld", status);
-        m_info.ret = static_cast<int>(status);
-        return false;
-    }
+    if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResObjStruct<TokenDataStruct> reply;
     if (!ParseReply(reply, client.GetResponse())) return false;
-    m_info.ret = reply.ret;
-    if (reply.ret == 2001) {
-        RequestSignOut(tgt);
-        return true;
-    }
-    if (!reply.data.token.empty()) {
-        m_info.tgt = tgt;
-        m_info.token = reply.data.token;
-        return true;
-    }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken Token empty ret =%d", m_info.ret);
-    return false;
+    return TakeReplyNoLock(reply.ret, 2001, tgt, reply.data.token);
 }
 
 // ---------------------------------------------------------------- CCloudToken
@@ -144,33 +153,13 @@ CCloudToken::CCloudToken() : IToken(2) { m_name = "CCloudToken"; }
 bool CCloudToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CachedForNoLock(tgt)) return true;
-    if (tgt.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken tgt is empty");
-        m_info.ret = 401;
-        return true;
-    }
+    if (RefuseEmptyTicketNoLock(tgt)) return true;
     CLibCurlClient client;
     bool ok = client.Post(ServiceUrl("enterpriseHost", "/auth/token"), "fid=" + FormUrlEncode(tgt));
-    long status = client.GetResponseCode();
-    if (!ok) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken CreateToken Http Return false status= %ld", status);
-        m_info.ret = static_cast<int>(status);
-        return false;
-    }
+    if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResBaseStruct<std::string, JSON_FIELD_STRING> reply;
     if (!ParseReply(reply, client.GetResponse())) return false;
-    m_info.ret = reply.ret;
-    if (reply.ret == 401) {
-        RequestSignOut(tgt);
-        return true;
-    }
-    if (!reply.data.empty()) {
-        m_info.tgt = tgt;
-        m_info.token = reply.data;
-        return true;
-    }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken Token empty ret =%d", m_info.ret);
-    return false;
+    return TakeReplyNoLock(reply.ret, 401, tgt, reply.data);
 }
 
 // ---------------------------------------------------------------- CPrintToken
@@ -195,34 +184,14 @@ bool CPrintToken::CreateToken(const std::string& tgtArg) {
     if (CachedForNoLock(tgtArg)) return true;
     // Lock order: token mutex, then user mutex (never the other way round).
     std::string tgt = tgtArg.empty() ? CUserInfo::GetTgt() : tgtArg;
-    if (tgt.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken tgt is empty");
-        m_info.ret = 401;
-        return true;
-    }
+    if (RefuseEmptyTicketNoLock(tgt)) return true;
     CLibCurlClient client;
     bool ok = client.Get(ServiceUrl("apiHost", "/user/getToken?fid=" + UrlEncode(tgt)));
-    long status = client.GetResponseCode();
-    if (!ok) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken CreateToken Http Return false status= %ld", status);
-        m_info.ret = static_cast<int>(status);
-        return false;
-    }
+    if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResObjStruct<TokenDataStruct> reply;
     if (!ParseReply(reply, client.GetResponse())) return false;
-    m_info.ret = reply.ret;
     m_info.expireTime = NowSeconds() + JsonConvert::LeadingInteger(reply.data.expireTime);
-    if (reply.ret == 401) {
-        RequestSignOut(tgt);
-        return true;
-    }
-    if (!reply.data.token.empty()) {
-        m_info.tgt = tgt;
-        m_info.token = reply.data.token;
-        return true;
-    }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::CreateToken Token empty ret =%d", m_info.ret);
-    return false;
+    return TakeReplyNoLock(reply.ret, 401, tgt, reply.data.token);
 }
 
 // ---------------------------------------------------------------- CCreateToken

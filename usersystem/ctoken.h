@@ -144,6 +144,15 @@ protected:
     bool CachedForNoLock(const std::string& tgt) const;
     // The expiry code answered: sign-out requested, cache kept.
     void RequestSignOut(const std::string& tgt) const;
+    // Steps every token kind shares while it holds m_mutex.  No ticket:
+    // result 401, nothing sent (answers true when that is the case).
+    bool RefuseEmptyTicketNoLock(const std::string& tgt);
+    // A failed transfer keeps the HTTP status as the result (answers true
+    // when the transfer failed).
+    bool TransferFailedNoLock(bool ok, long status);
+    // The reply's code and token: the expiry code requests a sign-out, a
+    // token is cached for the ticket; false when neither.
+    bool TakeReplyNoLock(int ret, int expiryCode, const std::string& tgt, const std::string& token);
 
     const char* m_name;
     TokenInfo m_info;
