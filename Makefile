@@ -45,7 +45,7 @@ bench: build
 fuzz: bootstrap
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZARIX_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DZARIX_ONLY_DIRS='^(platform/soui|platform/process|platform/spooler|platform/component)$$'
+	  -DZARIX_ONLY_DIRS='^(platform/soui/core|platform/process|platform/spooler|platform/component)$$'
 	ninja -C build-fuzz fuzz_component
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/fuzz_component -max_total_time=120 -timeout=20 -rss_limit_mb=2048 build-fuzz/corpus tests/fixtures/component

@@ -4,13 +4,12 @@
 
 #include "common/fileops.h"
 #include "common/inifile.h"
-#include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "common/wmidatahelper.h"
 #include "platform/process/process.h"
 #include "platform/session/session.h"
-#include "platform/soui/stranslator.h"
+#include "platform/soui/core/stranslator.h"
 
 #ifndef ZARIX_FILE_VERSION
 #error "ZARIX_FILE_VERSION must name the build's four-part version"
@@ -53,11 +52,7 @@ std::wstring TranslatedFormat(const std::wstring& format) {
 }  // namespace
 
 CAppContext& CAppContext::GetInstance() {
-    static CAppContext* context = [] {
-        auto* made = new CAppContext();  // kept until the process ends
-        CPushDB::SetDataRootResolver([made] { return made->GetDataRootDir(); });
-        return made;
-    }();
+    static CAppContext* context = new CAppContext();  // kept until the process ends
     return *context;
 }
 

@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "common/configrecords.h"
-#include "platform/soui/sdef.h"
-#include "platform/soui/sstring.h"
+#include "common/records/configrecords.h"
+#include "platform/soui/core/sdef.h"
+#include "platform/soui/core/sstring.h"
 
 class CAppContext {
 public:

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace BuildSettings {
 namespace {

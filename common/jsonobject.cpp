@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "common/textencoding.h"
-#include "platform/soui/sstring.h"
+#include "platform/soui/core/sstring.h"
 
 namespace JsonConvert {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/jsonobject.h"
-#include "platform/soui/sstring.h"
+#include "platform/soui/core/sstring.h"
 
 // A JSON array of records (or of CJsonBaseObj scalars).  Reading appends to
 // the elements already held; an empty array writes null.

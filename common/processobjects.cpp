@@ -1,7 +1,7 @@
 #include "common/processobjects.h"
 
 #include "common/chinesecollation.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 ThreadPool& GetGeneralTaskPool() {
     static ThreadPool pool(0);

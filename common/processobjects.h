@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/threadpool.h"
-#include "platform/soui/sstring.h"
+#include "platform/soui/core/sstring.h"
 
 // The pool for every task type but document conversion, and the pool for
 // document conversion; both start without threads.  The task engine sets

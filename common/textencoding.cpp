@@ -7,7 +7,7 @@
 #include <cwctype>
 #include <regex>
 
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 namespace {
 

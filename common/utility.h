@@ -25,9 +25,9 @@
 #include "common/wintypes.h"
 #include "platform/ipc/windowclass.h"
 #include "platform/registry/registry.h"
-#include "platform/soui/sdef.h"
-#include "platform/soui/sformat.h"
-#include "platform/soui/sstring.h"
+#include "platform/soui/core/sdef.h"
+#include "platform/soui/core/sformat.h"
+#include "platform/soui/core/sstring.h"
 
 class CUtility {
 public:

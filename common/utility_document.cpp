@@ -18,7 +18,7 @@
 #include "common/inifile.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 using SOUI::SStringW;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/soui/sstring.h"
+#include "platform/soui/core/sstring.h"
 
 class CWmiDataHelper {
 public:

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/utility.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 namespace {
 

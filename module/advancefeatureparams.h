@@ -3,8 +3,8 @@
 // stamping tasks' MakeWaterMarkParam and MakePageNumParam forward here.
 #pragma once
 
-#include "common/templaterecords.h"
-#include "module/componentparams.h"
+#include "common/records/templaterecords.h"
+#include "platform/component/componentparams.h"
 
 // The watermark parameters of a template; *stamp tells whether there is
 // anything to stamp (a text watermark with text, an image watermark whose

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/utility.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 namespace {
 

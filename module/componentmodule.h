@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/componentparams.h"
+#include "platform/component/componentparams.h"
 #include "platform/component/zarixcomponent.h"
 
 class CComponentModule {

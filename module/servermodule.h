@@ -28,17 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "common/advertiseinfo.h"
-#include "common/enterpriserecords.h"
+#include "common/records/advertiseinfo.h"
+#include "common/records/enterpriserecords.h"
 #include "common/jsonstruct.h"
-#include "common/payrecords.h"
-#include "common/printerrecords.h"
-#include "common/printjobrecords.h"
-#include "common/sharerecords.h"
-#include "common/templaterecords.h"
-#include "module/libcurlclient.h"
-#include "module/serverrecords.h"
-#include "platform/soui/sstring.h"
+#include "common/records/payrecords.h"
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
+#include "common/records/sharerecords.h"
+#include "common/records/templaterecords.h"
+#include "common/http/libcurlclient.h"
+#include "common/records/serverrecords.h"
+#include "platform/soui/core/sstring.h"
 
 enum RequestVerb {
     REQUEST_GET = 0,

@@ -9,10 +9,10 @@
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
-#include "platform/soui/stranslator.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/stranslator.h"
 #include "usersystem/ctoken.h"
-#include "usersystem/loginutil.h"
+#include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
 
 namespace {
@@ -149,7 +149,7 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
     const bool toApi = host == Lower(BuildSettings::Get("apiHost"));
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        CLibCurlClient client(false);
+        CLibCurlClient client(usersystem::CloudHttpOptions());
         if (toApi) {
             TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), true);
             if (token.token.empty()) return std::string();
@@ -204,7 +204,7 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
         if (kind == Transfer::Request && !toApi && m_isCompany && envelope.ret == 403) {
             std::wstring message =
                 SOUI::TR(L"The authorization information has expired. Please log in again").c_str();
-            CLoginUtil::GetInstance().LogoutAsync(message);
+            IToken::RequestSignOutOf(message, CUserInfo::GetTgt());
         }
         return text;
     }

@@ -4,7 +4,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 ResObjStruct<PrintFileData> CServerModule::UploadConvert(const std::wstring& path, bool& ok, int& status) {
     ok = false;

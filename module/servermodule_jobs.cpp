@@ -2,7 +2,7 @@
 // cancel, move to top, status) and the white-list check.
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 

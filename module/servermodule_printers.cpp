@@ -1,7 +1,7 @@
 // CServerModule: printers, print settings, scope of use and alarm status.
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 std::wstring IdText(int64_t id) {

@@ -3,7 +3,7 @@
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 std::wstring IdText(int64_t id) {

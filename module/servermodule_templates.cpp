@@ -2,7 +2,7 @@
 // templates.
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "officeconv/pagelist.h"
 #include "platform/office/officepool.h"
 #include "platform/office/pageimage.h"
-#include "platform/soui/sconv.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/sconv.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 

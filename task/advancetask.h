@@ -5,7 +5,7 @@
 #pragma once
 
 #include "module/advancefeatureparams.h"
-#include "task/asynctask.h"
+#include "common/task/asynctask.h"
 
 class CAdvanceCTask : public CTask {
 public:

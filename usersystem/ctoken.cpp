@@ -7,9 +7,9 @@
 
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
-#include "module/libcurlclient.h"
-#include "platform/soui/slog.h"
-#include "platform/soui/stranslator.h"
+#include "common/http/libcurlclient.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/stranslator.h"
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
 
@@ -47,10 +47,15 @@ bool IToken::CachedForNoLock(const std::string& tgt) const {
 
 void IToken::RequestSignOut(const std::string& tgt) const {
     ZLOG(SOUI::LOG_LEVEL_WARN, "%s::CreateToken the sign-on has expired (ret=%d)", m_name, m_info.ret);
+    RequestSignOutOf(SOUI::TR(L"The authorization information has expired. Please log in again").c_str(), tgt);
+}
+
+void IToken::RequestSignOutOf(const std::wstring& message, const std::string& ticket) {
     ISignOutRequester* requester = g_signOutRequester.load();
     if (requester) {
-        std::wstring message = SOUI::TR(L"The authorization information has expired. Please log in again").c_str();
-        requester->RequestSignOut(message, tgt);
+        requester->RequestSignOut(message, ticket);
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "IToken::RequestSignOutOf no sign-out requester installed");
     }
 }
 
@@ -133,7 +138,7 @@ bool CVipToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CachedForNoLock(tgt)) return true;
     if (RefuseEmptyTicketNoLock(tgt)) return true;
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     bool ok = client.Post(ServiceUrl("accountHost", "/v2/tokens/" + UrlEncode(tgt) + "?platform=pc"), std::string());
     if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResObjStruct<TokenDataStruct> reply;
@@ -154,7 +159,7 @@ bool CCloudToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CachedForNoLock(tgt)) return true;
     if (RefuseEmptyTicketNoLock(tgt)) return true;
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     bool ok = client.Post(ServiceUrl("enterpriseHost", "/auth/token"), "fid=" + FormUrlEncode(tgt));
     if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResBaseStruct<std::string, JSON_FIELD_STRING> reply;
@@ -185,7 +190,7 @@ bool CPrintToken::CreateToken(const std::string& tgtArg) {
     // Lock order: token mutex, then user mutex (never the other way round).
     std::string tgt = tgtArg.empty() ? CUserInfo::GetTgt() : tgtArg;
     if (RefuseEmptyTicketNoLock(tgt)) return true;
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     bool ok = client.Get(ServiceUrl("apiHost", "/user/getToken?fid=" + UrlEncode(tgt)));
     if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResObjStruct<TokenDataStruct> reply;
@@ -204,14 +209,14 @@ std::string CCreateToken::CreateTokenByPost(const std::string& tgt, const std::s
         return std::string();
     }
     std::string body = "service=" + FormUrlEncode(service.empty() ? ShiroCasAddress() : service);
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     client.AddHeader("Content-Type", "application/x-www-form-urlencoded");
     if (!client.Post(ServiceUrl("ssoHost", "/v1/tickets/" + UrlEncode(tgt)), body)) return std::string();
     return client.GetResponse();
 }
 
 bool CCreateToken::CreateTokenByPostEx(const std::string& tgt, std::string& token) {
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     client.AddHeader("Content-Type", "application/x-www-form-urlencoded");
     if (!client.Post(ServiceUrl("ssoHost", "/sso/createToken?tgt=" + UrlEncode(tgt)),
                      "service=" + FormUrlEncode(ShiroCasAddress())))

@@ -1,6 +1,5 @@
 // The three service tokens derived from the sign-on ticket (account service,
-// enterprise cloud service, cloud API), the records of the sign-on replies,
-// and the service-ticket calls of the web sign-on (CCreateToken).
+// enterprise cloud service, cloud API) and the service-ticket calls of the web sign-on (CCreateToken).
 //
 // Each token object caches one token for one ticket under its own mutex;
 // renewals of one token run one after another.  A token object never takes
@@ -15,84 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/jsonstruct.h"
-
-// "data" of the account-service and cloud API token replies.
-class TokenDataStruct : public CJsonObject {
-public:
-    TokenDataStruct() { TokenDataStruct::SetProperties(); }
-    TokenDataStruct(const TokenDataStruct&) = default;
-    TokenDataStruct& operator=(const TokenDataStruct&) = default;
-    ~TokenDataStruct() override = default;
-    void SetProperties() override {
-        AddProperty("token", JSON_FIELD_STRING, &token);
-        AddProperty("expireTime", JSON_FIELD_STRING, &expireTime);
-    }
-    std::string token;
-    std::string expireTime;  // seconds of validity, decimal text
-};
-
-// Reply of the browser sign-on token request.
-class STInfo : public CJsonObject {
-public:
-    STInfo() { STInfo::SetProperties(); }
-    STInfo(const STInfo&) = default;
-    STInfo& operator=(const STInfo&) = default;
-    ~STInfo() override = default;
-    void SetProperties() override {
-        AddProperty("ret", JSON_FIELD_INT, &ret);
-        AddProperty("obj", JSON_FIELD_STRING, &obj);
-    }
-    int32_t ret = 0;
-    std::string obj;
-};
-
-// "data" of the WeChat ticket exchange.
-class TGTInfo : public CJsonObject {
-public:
-    TGTInfo() { TGTInfo::SetProperties(); }
-    TGTInfo(const TGTInfo&) = default;
-    TGTInfo& operator=(const TGTInfo&) = default;
-    ~TGTInfo() override = default;
-    void SetProperties() override { AddProperty("TGT", JSON_FIELD_STRING, &TGT); }
-    std::string TGT;
-};
-
-// Reply of the ticket extension; "obj" is the extension time in
-// milliseconds since 1970, as text.  ret starts at -1 so that a reply
-// without a result code is told apart from a refusal.
-class ResProlongTgt : public CJsonObject {
-public:
-    ResProlongTgt() { ResProlongTgt::SetProperties(); }
-    ResProlongTgt(const ResProlongTgt&) = default;
-    ResProlongTgt& operator=(const ResProlongTgt&) = default;
-    ~ResProlongTgt() override = default;
-    void SetProperties() override {
-        AddProperty("ret", JSON_FIELD_INT, &ret);
-        AddProperty("msg", JSON_FIELD_STRING, &msg);
-        AddProperty("obj", JSON_FIELD_STRING, &obj);
-    }
-    int32_t ret = -1;
-    std::string msg;
-    std::string obj;
-};
-
-// Fields of the SMS-code request.
-class CloudCodeInfo : public CJsonObject {
-public:
-    CloudCodeInfo() { CloudCodeInfo::SetProperties(); }
-    CloudCodeInfo(const CloudCodeInfo&) = default;
-    CloudCodeInfo& operator=(const CloudCodeInfo&) = default;
-    ~CloudCodeInfo() override = default;
-    void SetProperties() override {
-        AddProperty("timestamp", JSON_FIELD_INT64, &timestamp);
-        AddProperty("sign", JSON_FIELD_STRING, &sign);
-        AddProperty("tel", JSON_FIELD_WSTRING, &tel);
-    }
-    int64_t timestamp = 0;  // milliseconds since 1970
-    std::string sign;       // MD5 of phone number, timestamp and secret
-    std::wstring tel;
-};
+#include "common/records/tokenrecords.h"
 
 // The cache of one token, and what IToken::GetToken returns.
 struct TokenInfo {
@@ -130,6 +52,9 @@ public:
     virtual int SecondsToExpiry() { return 0; }
 
     static void SetSignOutRequester(ISignOutRequester* requester);
+    // Hands a sign-out of the ticket to the installed requester; without one
+    // it is only logged.
+    static void RequestSignOutOf(const std::wstring& message, const std::string& ticket);
 
     // For tests: the cache as it stands.
     TokenInfo Peek();

@@ -9,9 +9,9 @@
 #include "common/jsonstruct.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
-#include "module/libcurlclient.h"
-#include "platform/soui/slog.h"
-#include "platform/soui/stranslator.h"
+#include "common/http/libcurlclient.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/stranslator.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
@@ -45,7 +45,7 @@ int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<Us
             ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s token.empty() ret = %d", name, info.ret);
             return 402;
         }
-        CLibCurlClient client;
+        CLibCurlClient client(usersystem::CloudHttpOptions());
         bool ok;
         if (service == ProfileService::Account) {
             ok = client.Get(ServiceUrl("accountHost", "/v2/autoLogin?platform=pc&token=" + UrlEncode(info.token)));
@@ -119,7 +119,7 @@ bool CLogin::Login(const std::wstring& user, const std::wstring& password, bool 
     }
     std::string body = "username=" + FormUrlEncode(WideToUtf8(user)) + "&password=" + FormUrlEncode(WideToUtf8(password)) +
                        "&customError=";
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     client.AddHeader("content-type", kFormContentType);
     bool ok = client.Post(ServiceUrl("ssoHost", path), body);
     long status = client.GetResponseCode();
@@ -155,7 +155,7 @@ bool CLogin::LoginByWeChatCode(const std::wstring& codeText) {
     LoginResult result(LOGIN_WECHAT);
     std::string code = UrlEncode(WideToUtf8(codeText));
     {
-        CLibCurlClient client;
+        CLibCurlClient client(usersystem::CloudHttpOptions());
         client.AddHeader("content-type", kFormContentType);
         bool ok = client.Get(ServiceUrl("ssoHost", "/?client_name=WeiXinPlatformClient&code=" + code + "&state="));
         long status = client.GetResponseCode();
@@ -166,7 +166,7 @@ bool CLogin::LoginByWeChatCode(const std::wstring& codeText) {
             return false;
         }
     }
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     client.AddHeader("content-type", kFormContentType);
     bool ok = client.Post(ServiceUrl("ssoHost", "/getWXTGT?ticket=" + code), std::string());
     long status = client.GetResponseCode();
@@ -271,7 +271,7 @@ bool CLogin::LogoutTicket(const std::wstring& message, const std::string& tgt) {
 }
 
 TgtExtension CLogin::RequestTgtExtension(const std::string& tgt, std::string* obj) {
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     if (!client.Post(ServiceUrl("ssoHost", "/updateTgtExpireTimes?tgt=" + UrlEncode(tgt)), std::string())) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::ProlongTgt transfer failed (%d)", client.GetLastCode());
         return TgtExtension::Unavailable;
@@ -363,7 +363,7 @@ int CLogin::GetPhoneCode(std::wstring phone) {
     // The record's form text, with every value percent-encoded.
     std::string body = "timestamp=" + std::to_string(info.timestamp) + "&sign=" + info.sign +
                        "&tel=" + FormUrlEncode(phoneUtf8);
-    CLibCurlClient client;
+    CLibCurlClient client(usersystem::CloudHttpOptions());
     bool ok = client.Post(
         ServiceUrl("ssoHost", "/sendCloudOfficeCode?zarixSign=" + UrlEncode(BuildSettings::Get("enterpriseQueryKey2"))),
         body);

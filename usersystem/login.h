@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/accountrecords.h"
+#include "common/records/accountrecords.h"
 
 enum LoginResultType {
     LOGIN_USERINFO = 0,      // a whole user record was made current

@@ -12,9 +12,9 @@
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
-#include "platform/soui/slog.h"
-#include "task/asynctask.h"
-#include "task/logintask.h"
+#include "platform/soui/core/slog.h"
+#include "common/task/asynctask.h"
+#include "usersystem/logintask.h"
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
 

@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "common/buildsettings.h"
+#include "common/http/libcurlclient.h"
 #include "common/jsonobject.h"
 #include "common/sqlite/pushdb.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/userinfo.h"
 
@@ -22,6 +23,13 @@ namespace usersystem {
 
 std::string ServiceUrl(const char* hostKey, const std::string& pathAndQuery) {
     return "https://" + BuildSettings::Get(hostKey) + pathAndQuery;
+}
+
+HttpClientOptions CloudHttpOptions() {
+    HttpClientOptions options;
+    options.caFile = BuildSettings::Get("caFile");
+    options.connectTo = BuildSettings::GetList("connectTo");
+    return options;
 }
 
 bool ParseReply(CJsonObject& record, const std::string& body) {

@@ -9,12 +9,17 @@
 #include <string>
 
 class CJsonObject;
+struct HttpClientOptions;
 
 namespace usersystem {
 
 // "https://" + the host of a service setting ("ssoHost", "accountHost",
 // "enterpriseHost", "apiHost").
 std::string ServiceUrl(const char* hostKey, const std::string& pathAndQuery);
+
+// How every client of the cloud services connects: the "caFile" and
+// "connectTo" build settings.
+HttpClientOptions CloudHttpOptions();
 
 // Fills record from JSON text.  False when the text is not a JSON object or a
 // member cannot be converted: a malformed reply never throws out of here, so

@@ -1,7 +1,7 @@
 #include "usersystem/userinfo.h"
 
 #include "common/sqlite/pushdb.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 #include "usersystem/ctoken.h"
 
 UserInfo& CUserInfo::GetInstance() {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/accountrecords.h"
+#include "common/records/accountrecords.h"
 
 class CUserInfo {
 public:

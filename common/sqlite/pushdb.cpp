@@ -10,9 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "platform/fsutil/fsutil.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ bool CPushDB::LoadNoLock() {
     std::wstring root;
     {
         std::lock_guard<std::mutex> lock(g_resolverMutex);
-        if (g_resolver) root = g_resolver();
+        root = g_resolver ? g_resolver() : CAppContext::GetInstance().GetDataRootDir();
     }
     if (root.empty()) return false;
     std::string folder = WideToUtf8(root);

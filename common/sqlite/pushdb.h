@@ -48,9 +48,9 @@ public:
 
     static CPushDB& GetInstance();
 
-    // Where the per-user data root comes from (the application context
-    // installs its resolver at start-up; tests install their own).  An empty
-    // root means the database cannot be opened.
+    // Where the per-user data root comes from: the application context's
+    // data root unless a resolver is installed (tests install their own).
+    // An empty root means the database cannot be opened.
     static void SetDataRootResolver(std::function<std::wstring()> resolver);
 
     // Opens the file and puts its tables in place once; true when open.

@@ -9,7 +9,7 @@
 #include "platform/component/sheetlayout.h"
 #include "platform/component/stamp.h"
 #include "platform/component/textutil.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 #include "platform/spooler/cupsspooler.h"
 
 namespace platform::component {

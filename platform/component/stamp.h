@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/componentparams.h"
+#include "platform/component/componentparams.h"
 #include "platform/component/pdfdocument.h"
 
 namespace platform::component {

@@ -8,7 +8,7 @@
 // library keeps none of them beyond the call.
 #pragma once
 
-#include "module/componentparams.h"
+#include "platform/component/componentparams.h"
 
 typedef struct _cairo cairo_t;
 

@@ -18,8 +18,8 @@
 
 #include "platform/namedobject/namedobject.h"
 #include "platform/namedobject/runtimedir.h"
-#include "platform/soui/sconv.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/sconv.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/namedobject/runtimedir.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

@@ -28,7 +28,7 @@
 #include "platform/netkit/netstream.h"
 #include "platform/netkit/utf8.h"
 #include "platform/netkit/wshandshake.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

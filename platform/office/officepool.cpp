@@ -31,7 +31,7 @@
 #include <rtl/bootstrap.hxx>
 
 #include "platform/office/childprocess.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 extern char** environ;
 

@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/soui/sconv.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/sconv.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

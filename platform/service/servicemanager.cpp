@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/process/process.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace platform {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/soui/sconv.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/sconv.h"
+#include "platform/soui/core/slog.h"
 #include "platform/spooler/joboptions.h"
 #include "platform/spooler/papersize.h"
 #include "platform/spooler/spoolerstatus.h"

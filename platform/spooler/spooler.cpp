@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 namespace platform {
 

@@ -12,7 +12,7 @@
 #include "common/utility.h"
 #include "platform/hwid/hwid.h"
 #include "platform/registry/registry.h"
-#include "platform/soui/stranslator.h"
+#include "platform/soui/core/stranslator.h"
 #include "tests/common/coretesthelpers.h"
 
 using coretest::Exists;

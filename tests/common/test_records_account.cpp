@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/accountrecords.h"
-#include "common/advertiseinfo.h"
-#include "common/configrecords.h"
+#include "common/records/accountrecords.h"
+#include "common/records/advertiseinfo.h"
+#include "common/records/configrecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::Canonical;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/enterpriserecords.h"
+#include "common/records/enterpriserecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::Canonical;

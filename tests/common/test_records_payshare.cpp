@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/payrecords.h"
-#include "common/sharerecords.h"
+#include "common/records/payrecords.h"
+#include "common/records/sharerecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::ExpectRoundTrip;

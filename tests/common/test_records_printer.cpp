@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/printerrecords.h"
+#include "common/records/printerrecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::ExpectRoundTrip;

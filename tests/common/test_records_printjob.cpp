@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/chinesecollation.h"
-#include "common/printjobrecords.h"
+#include "common/records/printjobrecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::Canonical;

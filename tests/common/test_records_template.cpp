@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/templaterecords.h"
+#include "common/records/templaterecords.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::ExpectRoundTrip;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/advancefeaturerecords.h"
-#include "common/updateinfo.h"
+#include "common/records/advancefeaturerecords.h"
+#include "common/records/updateinfo.h"
 #include "tests/common/recordtesthelpers.h"
 
 using recordtest::ExpectRoundTrip;

@@ -14,7 +14,7 @@
 #include "officeconv/calvenda.h"
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 #include "../platform/office/officefixture.h"
 
 namespace {

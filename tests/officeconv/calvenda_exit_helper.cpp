@@ -9,7 +9,7 @@
 #include <string>
 
 #include "officeconv/calvenda.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 int main(int argc, char** argv)
 {

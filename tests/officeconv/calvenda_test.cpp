@@ -15,7 +15,7 @@
 #include "officeconv/calvenda.h"
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 #include "../platform/office/officefixture.h"
 
 using namespace officetest;

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "common/buildsettings.h"
-#include "module/libcurlclient.h"
-#include "task/asynctask.h"
-#include "task/logintask.h"
+#include "common/http/libcurlclient.h"
+#include "common/task/asynctask.h"
+#include "usersystem/logintask.h"
 #include "tests/support/localcloud.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "common/textencoding.h"
@@ -649,7 +649,7 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     EXPECT_NE(Opened()[1].find("&service=" + service), std::string::npos) << Opened()[1];
     // The browser arrives signed on and is sent on to the page asked for.
     {
-        CLibCurlClient browser;
+        CLibCurlClient browser(usersystem::CloudHttpOptions());
         EXPECT_TRUE(browser.Get(Opened()[1]));
         auto arrival = Cloud().Requests("sso", "/sso/login");
         ASSERT_EQ(arrival.size(), 1u);

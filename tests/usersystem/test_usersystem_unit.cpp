@@ -9,8 +9,8 @@
 
 #include "common/buildsettings.h"
 #include "common/jsonstruct.h"
-#include "task/asynctask.h"
-#include "task/logintask.h"
+#include "common/task/asynctask.h"
+#include "usersystem/logintask.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "common/textencoding.h"
 #include "common/md5.h"

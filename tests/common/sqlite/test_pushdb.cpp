@@ -10,7 +10,7 @@
 
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
-#include "platform/soui/slog.h"
+#include "platform/soui/core/slog.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
 TEST(MakeWaterMarkParam, TextTemplate) {

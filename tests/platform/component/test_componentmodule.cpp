@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/process/process.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
 using namespace componenttest;

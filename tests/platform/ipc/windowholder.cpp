@@ -9,7 +9,7 @@
 
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <thread>
 
-#include "platform/soui/sconv.h"
+#include "platform/soui/core/sconv.h"
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "tests/platform/spooler/testcups.h"

@@ -1,0 +1,156 @@
+// CLibCurlClient: the one HTTP(S) client of the programs.  One object wraps
+// one libcurl easy handle and performs one request at a time, synchronously,
+// on its caller's thread.  The result of a request is the transfer's
+// success (libcurl's code 0); the HTTP status is read separately and never
+// judged here.
+//
+// Security: certificates and host names are always verified (system CA
+// store plus the caller's extra CA file); connect-to entries redirect
+// connections for tests without weakening verification.  Redirects are
+// followed by the client itself, only to https, and the credential headers
+// ("token", "appKey") are dropped as soon as a redirect leaves the host of
+// the original URL.  Downloads go to a temporary file beside the target that
+// replaces the target only after a complete transfer with status 200.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CLibCurlClient;
+
+// Progress of an upload or a download; a non-zero answer aborts it.
+struct ILibCurlSink {
+    virtual ~ILibCurlSink() = default;
+    virtual int OnTransferProgress(CLibCurlClient* client, void* userValue, double total, double now) = 0;
+};
+
+// Body of DownloadToMemory: always followed by a zero byte.
+struct MemoryBuffer {
+    unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+enum TransferMode {
+    TRANSFER_NONE = 0,
+    TRANSFER_UPLOAD = 1,
+    TRANSFER_DOWNLOAD_FILE = 2,
+    TRANSFER_POST = 3,
+    TRANSFER_GET = 4,
+    TRANSFER_DELETE = 5,
+    TRANSFER_PUT = 6,
+    TRANSFER_DOWNLOAD_MEMORY = 7,
+};
+
+// How a client connects; the callers fill it from the build settings.
+struct HttpClientOptions {
+    // Extra CA bundle (PEM) trusted beside the system store; empty: the
+    // system store only.  Verification itself cannot be switched off.
+    std::string caFile;
+    // libcurl CONNECT_TO entries "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"
+    // that send a host's connections elsewhere (tests point the cloud hosts
+    // at the local cloud); empty: connect where the URL says.
+    std::vector<std::string> connectTo;
+};
+
+class CLibCurlClient {
+public:
+    explicit CLibCurlClient(const HttpClientOptions& options = {}, bool useMulti = false);
+    ~CLibCurlClient();
+    CLibCurlClient(const CLibCurlClient&) = delete;
+    CLibCurlClient& operator=(const CLibCurlClient&) = delete;
+
+    static std::string BuildUserAgent();
+    static bool GlobalInit();
+    static void GlobalCleanup();
+
+    bool Get(const std::string& url);
+    bool Get(const std::wstring& url);
+    bool Post(const std::string& url, const std::string& body);
+    bool Post(const std::wstring& url, const std::string& body);
+    bool Post(const std::string& url, const char* body, size_t length);
+    bool Put(const std::string& url, const std::string& body);
+    bool Put(const std::wstring& url, const std::string& body);
+    bool Delete(const std::string& url, const std::string& body);
+    bool Delete(const std::wstring& url, const std::string& body);
+    // Downloads into the file at path (UTF-8 or wide), replacing it only
+    // after a complete transfer answered with 200; a failed, refused or
+    // aborted download leaves the target as it was.
+    bool DownloadFile(const std::string& url, const std::string& path);
+    bool DownloadFile(const std::string& url, const std::wstring& path);
+    bool DownloadToMemory(const std::string& url);
+    // Multipart upload of one file: parts "file", "md5" (32 lower-case hex
+    // digits) and, for a cached conversion (".zarixpdf"), "fileName" with the
+    // base name and ".pdf".
+    bool UploadFile(const std::string& url, const std::wstring& path);
+    // Parts "itemList[i].file" and "itemList[i].md5" per file.
+    bool UploadFiles(const std::string& url, const std::vector<std::wstring>& paths);
+    bool MultiGet(const std::wstring& url);
+
+    bool AddHeader(const std::string& name, const std::string& value);
+    void ClearHeaders();
+
+    bool SetPort(int port);
+    bool SetTimeout(int seconds);
+    bool SetConnectTimeout(int seconds);
+    bool SetUserAgent(const char* agent);
+    bool SetUserAgent(const std::wstring& agent);
+    bool SetResumeFrom(int offset);
+    bool SetResumeFromLarge(int64_t offset);
+    bool SetCookie(const std::string& cookie);
+    bool SetCookieFile(const std::string& path);
+    int SetMaxRecvSpeed(int64_t bytesPerSecond);
+    void SetProgressSink(ILibCurlSink* sink, void* userValue);
+
+    const std::string& GetResponse() const { return m_response; }
+    const char* GetResponseText() const { return m_response.c_str(); }
+    long GetResponseCode();
+    int GetLastCode() const { return m_lastCode; }
+    const char* GetErrorText() const { return curl_easy_strerror(static_cast<CURLcode>(m_lastCode)); }
+    const MemoryBuffer* GetMemoryBuffer() const { return m_memory; }
+    void Abort() { m_abort = 1; }
+    bool IsAborted() const { return m_abort != 0; }
+    void AbortMulti();
+
+    ILibCurlSink* m_sink = nullptr;
+    void* m_userValue = nullptr;
+
+private:
+    static size_t OnWrite(char* data, size_t size, size_t count, void* client);
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* client);
+    static int OnProgress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+
+    bool SetOption(CURLcode code);
+    void EnableProgress();
+    // A GET with progress and the long time-outs of downloads.
+    void PrepareDownload(TransferMode mode, const std::string& url);
+    // Performs the prepared request, following https redirects ourselves.
+    bool Perform();
+    bool Request(TransferMode mode, const std::string& url, const char* method, const std::string* body);
+    bool UploadFiles(const std::string& url, const std::vector<std::wstring>& paths, bool single);
+    void ApplyHeaders(bool withCredentials);
+
+    CURL* m_curl = nullptr;
+    int m_port = 80;
+    int m_downloadFd = -1;
+    std::string m_downloadTemp;
+    FILE* m_uploadStream = nullptr;
+    int m_lastCode = 0;
+    int m_multiCode = 0;
+    std::string m_response;
+    long m_responseCode = -1;
+    TransferMode m_mode = TRANSFER_NONE;
+    std::vector<std::string> m_headers;
+    curl_slist* m_headerList = nullptr;
+    curl_slist* m_connectTo = nullptr;
+    std::atomic<int> m_abort{0};
+    MemoryBuffer* m_memory = nullptr;
+    CURLM* m_multi = nullptr;
+    std::mutex m_mutex;
+    bool m_useMulti = false;
+    std::string m_url;
+};

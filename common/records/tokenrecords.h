@@ -1,0 +1,85 @@
+// Records of the sign-on service's replies: tokens, service tickets,
+// ticket-granting tickets, the ticket extension and the SMS-code request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/jsonstruct.h"
+
+// "data" of the account-service and cloud API token replies.
+class TokenDataStruct : public CJsonObject {
+public:
+    TokenDataStruct() { TokenDataStruct::SetProperties(); }
+    TokenDataStruct(const TokenDataStruct&) = default;
+    TokenDataStruct& operator=(const TokenDataStruct&) = default;
+    ~TokenDataStruct() override = default;
+    void SetProperties() override {
+        AddProperty("token", JSON_FIELD_STRING, &token);
+        AddProperty("expireTime", JSON_FIELD_STRING, &expireTime);
+    }
+    std::string token;
+    std::string expireTime;  // seconds of validity, decimal text
+};
+
+// Reply of the browser sign-on token request.
+class STInfo : public CJsonObject {
+public:
+    STInfo() { STInfo::SetProperties(); }
+    STInfo(const STInfo&) = default;
+    STInfo& operator=(const STInfo&) = default;
+    ~STInfo() override = default;
+    void SetProperties() override {
+        AddProperty("ret", JSON_FIELD_INT, &ret);
+        AddProperty("obj", JSON_FIELD_STRING, &obj);
+    }
+    int32_t ret = 0;
+    std::string obj;
+};
+
+// "data" of the WeChat ticket exchange.
+class TGTInfo : public CJsonObject {
+public:
+    TGTInfo() { TGTInfo::SetProperties(); }
+    TGTInfo(const TGTInfo&) = default;
+    TGTInfo& operator=(const TGTInfo&) = default;
+    ~TGTInfo() override = default;
+    void SetProperties() override { AddProperty("TGT", JSON_FIELD_STRING, &TGT); }
+    std::string TGT;
+};
+
+// Reply of the ticket extension; "obj" is the extension time in
+// milliseconds since 1970, as text.  ret starts at -1 so that a reply
+// without a result code is told apart from a refusal.
+class ResProlongTgt : public CJsonObject {
+public:
+    ResProlongTgt() { ResProlongTgt::SetProperties(); }
+    ResProlongTgt(const ResProlongTgt&) = default;
+    ResProlongTgt& operator=(const ResProlongTgt&) = default;
+    ~ResProlongTgt() override = default;
+    void SetProperties() override {
+        AddProperty("ret", JSON_FIELD_INT, &ret);
+        AddProperty("msg", JSON_FIELD_STRING, &msg);
+        AddProperty("obj", JSON_FIELD_STRING, &obj);
+    }
+    int32_t ret = -1;
+    std::string msg;
+    std::string obj;
+};
+
+// Fields of the SMS-code request.
+class CloudCodeInfo : public CJsonObject {
+public:
+    CloudCodeInfo() { CloudCodeInfo::SetProperties(); }
+    CloudCodeInfo(const CloudCodeInfo&) = default;
+    CloudCodeInfo& operator=(const CloudCodeInfo&) = default;
+    ~CloudCodeInfo() override = default;
+    void SetProperties() override {
+        AddProperty("timestamp", JSON_FIELD_INT64, &timestamp);
+        AddProperty("sign", JSON_FIELD_STRING, &sign);
+        AddProperty("tel", JSON_FIELD_WSTRING, &tel);
+    }
+    int64_t timestamp = 0;  // milliseconds since 1970
+    std::string sign;       // MD5 of phone number, timestamp and secret
+    std::wstring tel;
+};

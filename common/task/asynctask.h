@@ -1,0 +1,160 @@
+// The task framework: CTask (one background operation), ITaskSink (who
+// started it and hears of it) and CAsyncTask (the process-wide queue that
+// owns every task, refuses duplicates, runs each task on one of two thread
+// pools and deletes it once it has run or was cancelled).
+//
+// Ownership: PostTask takes the task; the queue deletes it after its Run has
+// returned (or, when it was cancelled before it started, without running
+// it).  A task that is still running when the process ends is never
+// deleted under its thread.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/soui/core/slock.h"
+#include "common/task/taskevent.h"
+
+class CTask;
+
+struct ITaskSink {
+    virtual ~ITaskSink() = default;
+    virtual void OnTaskComplete(CTask* task, int userData, int unused) = 0;
+    virtual void OnTaskProgress(CTask* task, double position, double range) = 0;
+    // data points into the task and is valid only during the call.
+    virtual void OnTaskResult(CTask* task, int code, int userData, void* data) = 0;
+};
+
+// Task states.
+enum TaskStatus { TASK_STATUS_NEW = 0, TASK_STATUS_RUNNING = 1, TASK_STATUS_DONE = 3, TASK_STATUS_CANCELLED = 4 };
+
+class CTask {
+public:
+    CTask(ITaskSink* sink, int userData) : m_sink(sink), m_userData(userData) {}
+    virtual ~CTask() = default;
+    CTask(const CTask&) = delete;
+    CTask& operator=(const CTask&) = delete;
+
+    int GetId() const { return m_id; }
+    int GetType() const { return m_type; }
+    int GetStatus() const { return m_status; }
+    int GetUserData() const { return m_userData; }
+    int GetProgress() const { return m_progress; }
+
+    // Whether this task stands for the same work as other (same type id is
+    // checked by the queue first).
+    virtual bool IsSame(CTask* other);
+    virtual bool Run() = 0;
+    // Marks the task cancelled; with detach no later notice reaches the sink.
+    virtual bool Cancel(bool detach);
+    virtual bool QueryFlag();
+    virtual bool IsRunning();
+    virtual bool IsCancelled();
+    virtual void NotifyComplete();
+    virtual int NotifyResult(int code, void* data);
+    virtual void SetProgress(int percent);
+
+protected:
+    friend class CAsyncTask;
+    void SetId(int id) { m_id = id; }
+    void SetStatus(int status) { m_status = status; }
+    void SetType(int type) { m_type = type; }
+    ITaskSink* Sink() const { return m_sink.load(); }
+
+    std::atomic<int> m_progress{0};
+    std::atomic<int> m_id{-1};
+    std::atomic<ITaskSink*> m_sink;
+    std::atomic<int> m_status{TASK_STATUS_NEW};
+    int m_type = 0;
+    int m_userData;
+
+private:
+    // Set once the queue has handed the task to a pool, so that a second
+    // Start before the task begins to run does not run it twice.
+    bool m_queuedToPool = false;
+};
+
+// Base of the tasks that loop until cancelled: each pass starts with
+// WaitNext(period); Cancel wakes the wait at once.
+class CLoopingTask : public CTask {
+public:
+    CLoopingTask(ITaskSink* sink, int userData, bool firstPassAtOnce)
+        : CTask(sink, userData), m_event(true, firstPassAtOnce) {}
+    bool Cancel(bool detach) override {
+        CTask::Cancel(detach);
+        m_event.Set();
+        return true;
+    }
+
+protected:
+    // Waits for the period or a wake-up; answers false when the task was
+    // cancelled and Run should return.
+    bool WaitNext(int periodMs) {
+        m_event.Wait(periodMs);
+        return !IsCancelled();
+    }
+    void Wake() { m_event.Set(); }
+
+private:
+    CTaskEvent m_event;
+};
+
+class CAsyncTask {
+public:
+    // Type id of the conversion task, which runs on its own pool of five.
+    static constexpr int kConversionTaskType = 26;
+
+    static CAsyncTask& GetInstance();
+
+    // Public for tests that need a queue of their own; the programs use the
+    // process-wide instance.
+    CAsyncTask();
+    ~CAsyncTask();
+    CAsyncTask(const CAsyncTask&) = delete;
+    CAsyncTask& operator=(const CAsyncTask&) = delete;
+
+    // Takes ownership.  Returns the new id, or -1 when an equal task is
+    // already queued (the new one is deleted).
+    int PostTask(CTask* task, bool start);
+    int PostTask(std::unique_ptr<CTask> task, bool start) { return PostTask(task.release(), start); }
+    bool Start(int id);
+    bool Cancel(int id, bool detach);
+    bool CancelAll(bool detach);
+    bool RemoveTask(int id);
+    bool IsRuning(int id);
+    // The queued task with this id, or null.  Valid only while the task
+    // stays queued: use it at once.
+    CTask* GetTask(int id);
+    size_t Count();
+
+    // Time of the shutdown wait, for tests (40 rounds of 100 ms).
+    void SetShutdownWait(int rounds, int msPerRound);
+
+private:
+    // What the pooled bodies share with the queue; it outlives the queue
+    // while a pool thread still holds it.
+    struct Shared {
+        SOUI::SCriticalSection lock;
+        std::list<std::unique_ptr<CTask>> tasks;
+        // Index of the list by task id, for constant-time lookups.
+        std::unordered_map<int, std::list<std::unique_ptr<CTask>>::iterator> byId;
+        CTask* FindNoLock(int id) {
+            auto it = byId.find(id);
+            return it == byId.end() ? nullptr : it->second->get();
+        }
+        // Tasks whose Run had not returned when the queue was destroyed;
+        // their pooled body deletes them.
+        std::list<std::unique_ptr<CTask>> orphans;
+        std::atomic<bool> stopping{false};
+    };
+
+    int AddTask(CTask* task);
+    static void Run(const std::shared_ptr<Shared>& shared, int id);
+    static bool RemoveTask(Shared& shared, int id);
+
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    int m_waitRounds = 40;
+    int m_waitMs = 100;
+};

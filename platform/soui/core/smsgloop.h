@@ -1,0 +1,116 @@
+// The message loop of a thread.  Every thread that owns windows has one
+// queue: messages sent from other threads (served first, also while the
+// thread waits for a send of its own or runs a nested loop), posted
+// messages in the order posted, WM_QUIT once nothing is posted, and WM_TIMER
+// for due timers last.  Nothing here assumes the process's main thread.
+//
+// SMessageLoop::GetCurrent() is the loop of the calling thread.  Run may be
+// called again from a message handler (a modal loop); the nested run serves
+// sent and posted messages like the outer one, and a WM_QUIT that ends a
+// nested run is posted again so that the outer runs end as well.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/soui/core/sdef.h"
+
+namespace SOUI {
+
+struct IMessageFilter {
+    virtual ~IMessageFilter() = default;
+    // Sees every posted message and timer of the loop before it is
+    // dispatched; TRUE swallows it.
+    virtual BOOL PreTranslateMessage(MSG* pMsg) = 0;
+};
+
+struct IIdleHandler {
+    virtual ~IIdleHandler() = default;
+    // Called when the queue has run empty, before the loop waits.
+    virtual BOOL OnIdle() = 0;
+};
+
+class SMessageLoop {
+public:
+    // The loop of the calling thread, made on first use; it lives as long as
+    // the thread.  Use it only on that thread (Quit excepted).
+    static SMessageLoop* GetCurrent();
+
+    SMessageLoop(const SMessageLoop&) = delete;
+    SMessageLoop& operator=(const SMessageLoop&) = delete;
+
+    // Runs until WM_QUIT arrives; answers its exit code (wParam).
+    int Run();
+    // Runs until stop() answers true (checked before each wait and after
+    // each message) or WM_QUIT arrives; endedByQuit tells which.  Answers
+    // the WM_QUIT exit code, or 0.
+    int Run(const std::function<bool()>& stop, bool* endedByQuit = nullptr);
+    // Handles every message that is due now, without waiting, and answers
+    // how many it dispatched.  A WM_QUIT stays queued and ends the pumping.
+    int PumpPending();
+    // Ends the runs of this loop like WM_QUIT with code; callable from any
+    // thread.
+    void Quit(int code = 0);
+    int GetRunDepth() const { return m_depth; }
+
+    // Filters may be added and removed at any time, also while a message is
+    // being filtered: a filter removed then is not asked again.
+    void AddMessageFilter(IMessageFilter* filter);
+    bool RemoveMessageFilter(IMessageFilter* filter);
+    void AddIdleHandler(IIdleHandler* handler);
+    bool RemoveIdleHandler(IIdleHandler* handler);
+
+    // Asks the filters (see above).
+    BOOL PreTranslateMessage(MSG* pMsg);
+    // Delivers a message to its window; a message without a window, or for a
+    // window that is gone (or a timer that was killed), is dropped.
+    static void DispatchMessage(const MSG& msg);
+
+private:
+    friend struct ThreadQueue;
+    SMessageLoop() = default;
+    void RunIdleHandlers();
+
+    void* m_queue = nullptr;  // the owning ThreadQueue
+    int m_depth = 0;
+    std::vector<IMessageFilter*> m_filters;
+    std::vector<IIdleHandler*> m_idle;
+};
+
+// Win32-style functions over the queues.  Handles of windows that are gone
+// are refused harmlessly.
+//
+// SendMessage runs the window procedure and answers its result: at once when
+// called on the window's thread, otherwise by queueing the call to that
+// thread and waiting until it has run there (meanwhile the waiting thread
+// serves messages sent to its own windows, so two UI threads sending to
+// each other do not deadlock).  0 when the window is gone or goes while the
+// caller waits.
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+// Queues a message for the window's thread (a null hWnd: the calling
+// thread's queue).  FALSE when the window is gone.
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+// Queues WM_QUIT for the calling thread.
+void PostQuitMessage(int exitCode);
+BOOL IsWindow(HWND hWnd);
+// Destroys a window of the calling thread (the windows it owns first):
+// WM_DESTROY, then its timers, queued messages and pending sends are
+// dropped, then WM_NCDESTROY, then OnFinalMessage.  FALSE for a window of
+// another thread or one that is gone.
+BOOL DestroyWindow(HWND hWnd);
+// Window timers: WM_TIMER with wParam = id every ms milliseconds (at least
+// 1) on the window's thread.  Setting an id again restarts it.  A timer that
+// is late fires once, not once per missed period.  Answers id; 0 / FALSE
+// when the window is gone (or id is 0, which names no timer).
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT ms);
+BOOL KillTimer(HWND hWnd, UINT_PTR id);
+// The first window of this process with that class and, when title is not
+// null, that title; null when none.
+HWND FindWindow(LPCWSTR className, LPCWSTR title);
+// Whether the window belongs to the calling thread.
+BOOL IsWindowOfCurrentThread(HWND hWnd);
+// A message number for a name ("TaskbarCreated"), the same for the same name
+// (case-insensitive) within the process, from 0xC000 up; 0 for an empty name.
+UINT RegisterWindowMessage(LPCWSTR name);
+
+}  // namespace SOUI

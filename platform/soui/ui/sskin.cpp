@@ -1,0 +1,409 @@
+#include "platform/soui/ui/sskin.h"
+
+#include <algorithm>
+#include <cairo.h>
+
+#include <cmath>
+
+#include "platform/soui/core/sapp.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/sstrutil.h"
+
+namespace SOUI {
+
+int StateFromWndState(DWORD st) {
+    if (st & WndState_Disable) return 3;
+    if (st & WndState_PushDown) return 2;
+    if (st & WndState_Hover) return 1;
+    return 0;
+}
+
+void SSkinObj::Draw(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    if (!rt || CRect(rc).IsRectEmpty()) return;
+    BYTE a = static_cast<BYTE>(alpha * std::clamp(m_byAlpha, 0, 255) / 255);
+    _DrawByState(rt, rc, state, a);
+}
+
+// ---- image list ----
+
+void SSkinImgList::SetImage(IBitmap* bmp, int states) {
+    m_image = bmp;
+    if (states > 0) m_nStates = states;
+}
+
+int SSkinImgList::GetStates() const {
+    return std::max(1, m_nStates);
+}
+
+CSize SSkinImgList::GetSkinSize() const {
+    if (!m_image) return CSize();
+    int n = GetStates();
+    return m_bVertical ? CSize(m_image->Width(), m_image->Height() / n) : CSize(m_image->Width() / n, m_image->Height());
+}
+
+int SSkinImgList::FrameOfState(int state) const {
+    int frame = state;
+    if (!m_stateMap.empty()) frame = m_stateMap[static_cast<size_t>(std::clamp(state, 0, static_cast<int>(m_stateMap.size()) - 1))];
+    return std::clamp(frame, 0, GetStates() - 1);
+}
+
+CRect SSkinImgList::FrameRect(int frame) const {
+    CSize sz = GetSkinSize();
+    return m_bVertical ? CRect(0, frame * sz.cy, sz.cx, (frame + 1) * sz.cy)
+                       : CRect(frame * sz.cx, 0, (frame + 1) * sz.cx, sz.cy);
+}
+
+void SSkinImgList::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    if (!m_image) return;
+    rt->DrawBitmapEx(rc, m_image, FrameRect(FrameOfState(state)), GetExpandMode(), alpha);
+}
+
+HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
+    SAutoRefPtr<IBitmap> bmp;
+    bmp.Attach(LoadImageResource(value));
+    if (!bmp) return E_INVALIDARG;
+    m_image = bmp;
+    return S_FALSE;
+}
+
+HRESULT SSkinImgList::OnAttrStateMap(const SStringW& value, BOOL) {
+    std::vector<SStringW> parts;
+    SplitString(value, L'-', parts);
+    std::vector<int> map;
+    for (const SStringW& p : parts) {
+        int n;
+        if (!StrToIntEx(p, n) || n < 0) return E_INVALIDARG;
+        map.push_back(n);
+    }
+    m_stateMap = map;
+    return S_FALSE;
+}
+
+// ---- image frame ----
+
+void SSkinImgFrame::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    if (!m_image) return;
+    rt->DrawBitmap9(rc, m_image, FrameRect(FrameOfState(state)), m_rcMargin, GetExpandMode(), alpha);
+}
+
+HRESULT SSkinImgFrame::OnAttrMargin(const SStringW& value, BOOL) {
+    std::vector<SStringW> parts;
+    SplitString(value, L',', parts);
+    int v[4];
+    if (parts.size() != 4 && parts.size() != 2) return E_INVALIDARG;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!StrToIntEx(parts[i], v[i]) || v[i] < 0) return E_INVALIDARG;
+    if (parts.size() == 2) v[2] = v[0], v[3] = v[1];
+    m_rcMargin = CRect(v[0], v[1], v[2], v[3]);
+    return S_FALSE;
+}
+
+// ---- button ----
+
+void SSkinButton::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    auto withAlpha = [alpha](COLORREF c) {
+        return (c & 0x00FFFFFF) | (static_cast<COLORREF>(GetAValue(c) * alpha / 255) << 24);
+    };
+    CRect r(rc);
+    CPoint radius(m_nCorner, m_nCorner);
+    rt->FillRoundRect(r, radius, withAlpha(BackColor(state)));
+    SRenderFactory* f = GetRenderFactory();
+    if (!f) return;
+    SAutoRefPtr<IPen> pen;
+    pen.Attach(f->CreatePen(PS_SOLID, withAlpha(BorderColor(state)), 1));
+    SAutoRefPtr<IPen> old = rt->SelectObject(pen);
+    rt->DrawRoundRect(r, radius);
+    rt->SelectObject(old);
+}
+
+// ---- scroll bar ----
+
+CRect SSkinScrollbar::PartRect(int part, int state, bool vertical) const {
+    if (!m_image) return CRect();
+    // Five columns (states) and eight rows (four parts, vertical then
+    // horizontal).
+    int cw = m_image->Width() / 5, ch = m_image->Height() / 8;
+    int row = std::clamp(part, 0, 3) + (vertical ? 0 : 4);
+    int col = std::clamp(state, 0, 4);
+    return CRect(col * cw, row * ch, (col + 1) * cw, (row + 1) * ch);
+}
+
+void SSkinScrollbar::DrawPart(IRenderTarget* rt, const RECT& rc, int part, int state, bool vertical, BYTE alpha) {
+    if (!rt || !m_image) return;
+    rt->DrawBitmap9(rc, m_image, PartRect(part, state, vertical), m_rcMargin, GetExpandMode(), alpha);
+}
+
+void SSkinScrollbar::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    DrawPart(rt, rc, SB_PART_RAIL, state, true, alpha);
+}
+
+// ---- gif ----
+
+CSize SSkinGif::GetSkinSize() const {
+    return m_frames.frames.empty() ? CSize() : m_frames.frames[0]->Size();
+}
+
+int SSkinGif::GetFrameDelay(int frame) const {
+    if (frame < 0 || frame >= static_cast<int>(m_frames.delays.size())) return 0;
+    // Zero or tiny delays play at 10 frames a second, as browsers do.
+    int d = m_frames.delays[static_cast<size_t>(frame)];
+    return d < 20 ? 100 : d;
+}
+
+bool SSkinGif::LoadFromMemory(const std::string& data) {
+    SRenderFactory* f = GetRenderFactory();
+    SImageFrames frames;
+    if (!f || !f->LoadFramesFromMemory(data, frames)) return false;
+    m_frames = frames;
+    return true;
+}
+
+void SSkinGif::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
+    if (m_frames.frames.empty()) return;
+    IBitmap* bmp = m_frames.frames[static_cast<size_t>(std::clamp(state, 0, GetStates() - 1))];
+    rt->DrawBitmapEx(rc, bmp, CRect(0, 0, bmp->Width(), bmp->Height()), MakeExpandMode(EM_STRETCH, kFilterHigh), alpha);
+}
+
+HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
+    SApplication* app = SApplication::getSingletonPtr();
+    SStringW type, name;
+    std::string data;
+    if (!app || !SResProviderMgr::SplitResId(value, type, name, L"IMG") ||
+        !app->GetResProviderMgr().GetRawBuffer(type, name, data) || !LoadFromMemory(data)) {
+        ZWLOG(LOG_LEVEL_WARN, L"animated image %s cannot be loaded", value.c_str());
+        return E_INVALIDARG;
+    }
+    return S_FALSE;
+}
+
+SSkinObj* GetSkinByName(const SStringW& name, int scale) {
+    SApplication* app = SApplication::getSingletonPtr();
+    if (!app || name.IsEmpty()) return nullptr;
+    return dynamic_cast<SSkinObj*>(app->GetSkin(name, scale));
+}
+
+
+// ---- built-in skins ----
+
+namespace {
+
+int Px(int n, int scale) {
+    return (n * scale + 50) / 100;
+}
+
+void SetRgb(cairo_t* cr, COLORREF c) {
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+// A box outline filled with fill, border width w, inside r.
+void FramedBox(cairo_t* cr, const CRect& r, COLORREF fill, COLORREF border, double w, double radius = 0) {
+    double x = r.left + w / 2, y = r.top + w / 2, cx = r.Width() - w, cy = r.Height() - w;
+    cairo_new_path(cr);
+    if (radius > 0) {
+        double k = std::min(radius, std::min(cx, cy) / 2);
+        cairo_arc(cr, x + cx - k, y + k, k, -M_PI / 2, 0);
+        cairo_arc(cr, x + cx - k, y + cy - k, k, 0, M_PI / 2);
+        cairo_arc(cr, x + k, y + cy - k, k, M_PI / 2, M_PI);
+        cairo_arc(cr, x + k, y + k, k, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    } else {
+        cairo_rectangle(cr, x, y, cx, cy);
+    }
+    SetRgb(cr, fill);
+    cairo_fill_preserve(cr);
+    SetRgb(cr, border);
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+}
+
+// Colours of a control face per state: normal, hover, pushed, disabled.
+struct FaceColours {
+    COLORREF fill[4];
+    COLORREF border[4];
+};
+
+constexpr FaceColours kBoxFace{{RGB(255, 255, 255), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xf0, 0xf0, 0xf0)},
+                               {RGB(0x70, 0x70, 0x70), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
+constexpr FaceColours kButtonFace{{RGB(0xe1, 0xe1, 0xe1), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xcc, 0xcc, 0xcc)},
+                                  {RGB(0xad, 0xad, 0xad), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
+constexpr FaceColours kTabFace{{RGB(0xf0, 0xf0, 0xf0), RGB(0xd8, 0xea, 0xf9), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
+                               {RGB(0xd9, 0xd9, 0xd9), RGB(0x7e, 0xb4, 0xea), RGB(0xb0, 0xb0, 0xb0), RGB(0xe3, 0xe3, 0xe3)}};
+constexpr COLORREF kMark[2] = {RGB(0x20, 0x20, 0x20), RGB(0xa0, 0xa0, 0xa0)};  // enabled, disabled
+
+// Draws cols x rows cells of cx x cy through paint(cr, cell, col, row) and
+// answers the image.
+template <class F>
+SAutoRefPtr<IBitmap> DrawCells(SRenderFactory* f, int cols, int rows, int cx, int cy, F paint) {
+    SAutoRefPtr<IRenderTarget> rt;
+    rt.Attach(f->CreateRenderTarget(cols * cx, rows * cy));
+    SAutoRefPtr<IBitmap> bmp;
+    if (!rt) return bmp;
+    cairo_t* cr = rt->GetDC();
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col) {
+            cairo_save(cr);
+            paint(cr, CRect(col * cx, row * cy, (col + 1) * cx, (row + 1) * cy), col, row);
+            cairo_restore(cr);
+        }
+    rt->ReleaseDC(cr);
+    bmp.Attach(rt->GetCurrentBitmap());
+    return bmp;
+}
+
+void DrawCheckFrame(cairo_t* cr, const CRect& rc, int frame, int scale, bool radio) {
+    int st = frame % 4;
+    bool checked = frame >= 4;
+    double w = std::max(1, Px(1, scale));
+    if (radio) {
+        double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0, r = rc.Width() / 2.0 - w / 2;
+        cairo_new_path(cr);
+        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+        SetRgb(cr, kBoxFace.fill[st]);
+        cairo_fill_preserve(cr);
+        SetRgb(cr, kBoxFace.border[st]);
+        cairo_set_line_width(cr, w);
+        cairo_stroke(cr);
+        if (checked) {
+            cairo_new_path(cr);
+            cairo_arc(cr, cx, cy, rc.Width() * 0.25, 0, 2 * M_PI);
+            SetRgb(cr, kMark[st == 3]);
+            cairo_fill(cr);
+        }
+        return;
+    }
+    FramedBox(cr, rc, kBoxFace.fill[st], kBoxFace.border[st], w);
+    if (checked) {
+        double x = rc.left, y = rc.top, s = rc.Width();
+        cairo_new_path(cr);
+        cairo_move_to(cr, x + s * 0.22, y + s * 0.52);
+        cairo_line_to(cr, x + s * 0.42, y + s * 0.72);
+        cairo_line_to(cr, x + s * 0.78, y + s * 0.30);
+        cairo_set_line_width(cr, std::max(1.5, s * 0.16));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        SetRgb(cr, kMark[st == 3]);
+        cairo_stroke(cr);
+    }
+}
+
+// A scroll-bar part: arrows point up, down (vertical) or left, right.
+void DrawScrollPart(cairo_t* cr, const CRect& rc, int state, int part, bool vertical) {
+    static constexpr COLORREF kRail = RGB(0xf0, 0xf0, 0xf0);
+    static constexpr COLORREF kThumb[5] = {RGB(0xcd, 0xcd, 0xcd), RGB(0xa6, 0xa6, 0xa6), RGB(0x60, 0x60, 0x60),
+                                           RGB(0xe6, 0xe6, 0xe6), RGB(0xcd, 0xcd, 0xcd)};
+    static constexpr COLORREF kArrowBg[5] = {kRail, RGB(0xda, 0xda, 0xda), RGB(0x60, 0x60, 0x60), kRail, kRail};
+    static constexpr COLORREF kArrow[5] = {RGB(0x60, 0x60, 0x60), RGB(0x00, 0x00, 0x00), RGB(255, 255, 255),
+                                           RGB(0xbf, 0xbf, 0xbf), RGB(0x60, 0x60, 0x60)};
+    if (part == SB_PART_RAIL) {
+        SetRgb(cr, kRail);
+        cairo_rectangle(cr, rc.left, rc.top, rc.Width(), rc.Height());
+        cairo_fill(cr);
+        return;
+    }
+    if (part == SB_PART_THUMB) {
+        SetRgb(cr, kRail);
+        cairo_rectangle(cr, rc.left, rc.top, rc.Width(), rc.Height());
+        cairo_fill(cr);
+        double inset = rc.Width() / 4.0;
+        SetRgb(cr, kThumb[state]);
+        cairo_rectangle(cr, rc.left + inset, rc.top + inset, rc.Width() - 2 * inset, rc.Height() - 2 * inset);
+        cairo_fill(cr);
+        return;
+    }
+    SetRgb(cr, kArrowBg[state]);
+    cairo_rectangle(cr, rc.left, rc.top, rc.Width(), rc.Height());
+    cairo_fill(cr);
+    double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0, k = rc.Width() / 5.0;
+    bool first = part == SB_PART_LINEUP;
+    cairo_new_path(cr);
+    if (vertical) {
+        double tip = first ? cy - k / 2 : cy + k / 2, base = first ? cy + k / 2 : cy - k / 2;
+        cairo_move_to(cr, cx, tip);
+        cairo_line_to(cr, cx - k, base);
+        cairo_line_to(cr, cx + k, base);
+    } else {
+        double tip = first ? cx - k / 2 : cx + k / 2, base = first ? cx + k / 2 : cx - k / 2;
+        cairo_move_to(cr, tip, cy);
+        cairo_line_to(cr, base, cy - k);
+        cairo_line_to(cr, base, cy + k);
+    }
+    cairo_close_path(cr);
+    SetRgb(cr, kArrow[state]);
+    cairo_fill(cr);
+}
+
+template <class T>
+SAutoRefPtr<T> NewSkin(int scale) {
+    SAutoRefPtr<T> skin;
+    skin.Attach(new T);
+    skin->SetScale(scale);
+    return skin;
+}
+
+}  // namespace
+
+int RegisterSystemSkins(SApplication* app) {
+    SRenderFactory* f = app ? dynamic_cast<SRenderFactory*>(app->GetRenderFactory()) : nullptr;
+    if (!f) return 0;
+    int added = 0;
+    auto add = [&](SSkinObj* skin, const wchar_t* name, IBitmap* bmp) {
+        if (!bmp) return;
+        skin->SetName(name);
+        added += app->AddSysSkin(skin, name) ? 1 : 0;
+    };
+    for (int scale : {100, 150}) {
+        int box = Px(13, scale);
+        for (bool radio : {false, true}) {
+            auto skin = NewSkin<SSkinImgList>(scale);
+            auto bmp = DrawCells(f, 8, 1, box, box, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                DrawCheckFrame(cr, rc, col, scale, radio);
+            });
+            skin->SetImage(bmp, 8);
+            add(skin, radio ? kSysSkinRadioBox : kSysSkinCheckBox, bmp);
+        }
+
+        int w = std::max(1, Px(1, scale));
+        struct Face {
+            const wchar_t* name;
+            const FaceColours* colours;
+            int radius;
+        };
+        for (const Face& face : {Face{kSysSkinButton, &kButtonFace, 3}, Face{kSysSkinTabItem, &kTabFace, 0}}) {
+            int cell = Px(12, scale), margin = Px(4, scale);
+            auto skin = NewSkin<SSkinImgFrame>(scale);
+            auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                FramedBox(cr, rc, face.colours->fill[col], face.colours->border[col], w, Px(face.radius, scale));
+            });
+            skin->SetImage(bmp, 4);
+            skin->SetMargin(CRect(margin, margin, margin, margin));
+            add(skin, face.name, bmp);
+        }
+
+        struct Plain {
+            const wchar_t* name;
+            COLORREF fill, border;
+        };
+        for (const Plain& p : {Plain{kSysSkinProgBkgnd, RGB(0xe6, 0xe6, 0xe6), RGB(0xbc, 0xbc, 0xbc)},
+                               Plain{kSysSkinProgBar, RGB(0x06, 0xb0, 0x25), RGB(0x06, 0xb0, 0x25)}}) {
+            int cell = Px(6, scale), margin = Px(2, scale);
+            auto skin = NewSkin<SSkinImgFrame>(scale);
+            auto bmp = DrawCells(f, 1, 1, cell, cell,
+                                 [&](cairo_t* cr, const CRect& rc, int, int) { FramedBox(cr, rc, p.fill, p.border, w); });
+            skin->SetImage(bmp, 1);
+            skin->SetMargin(CRect(margin, margin, margin, margin));
+            add(skin, p.name, bmp);
+        }
+
+        int cell = Px(16, scale), margin = Px(4, scale);
+        auto sb = NewSkin<SSkinScrollbar>(scale);
+        auto bmp = DrawCells(f, 5, 8, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int row) {
+            DrawScrollPart(cr, rc, col, row % 4, row < 4);
+        });
+        sb->SetImage(bmp, 5);
+        sb->SetMargin(CRect(margin, margin, margin, margin));
+        add(sb, kSysSkinScrollbar, bmp);
+    }
+    return added;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,212 @@
+// Skins that draw: image list ("imglist"), image frame ("imgframe", a
+// nine-patch), button ("button", colour-filled states with borders),
+// scroll bar ("scrollbar"), animated image ("gif") and the "apng" stand-in.
+//
+// An image skin cuts its image into `states` frames side by side
+// (`vertical="1"`: stacked).  Drawing state s draws frame stateMap[s] when a
+// `stateMap` ("0-1-1-0") is given, else frame s, and a state past the last
+// frame draws the last one.  States are the toolkit's drawing states:
+// 0 normal, 1 hover, 2 pushed, 3 disabled (see StateFromWndState).
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/soui/ui/srender.h"
+#include "platform/soui/core/sskinbase.h"
+
+namespace SOUI {
+
+// The drawing state (0..3) of a window state (WndState_* bits).
+int StateFromWndState(DWORD wndState);
+
+class SSkinObj : public SSkinObjBase {
+    SOUI_CLASS_NAME(SSkinObj, SSkinObjBase, L"skinobj")
+
+public:
+    // Draws one state into rc with an extra constant alpha.
+    void Draw(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha = 255);
+    virtual int GetStates() const { return 1; }
+    // The size of one frame (0x0 for skins without an image).
+    virtual CSize GetSkinSize() const { return CSize(); }
+
+    SOUI_ATTRS_BEGIN()
+        ATTR_INT(L"alpha", m_byAlpha, FALSE)
+    SOUI_ATTRS_END()
+
+protected:
+    // The step skins override (a program skin may replace the drawing).
+    virtual void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) = 0;
+    int m_byAlpha = 255;
+};
+
+class SSkinImgList : public SSkinObj {
+    SOUI_CLASS_NAME(SSkinImgList, SSkinObj, L"imglist")
+
+public:
+    // For skins made in code: the image and its number of frames.
+    void SetImage(IBitmap* bmp, int states = 0);
+    IBitmap* GetImage() const { return m_image; }
+    void SetStates(int states) { m_nStates = std::max(1, states); }
+    int GetStates() const override;
+    CSize GetSkinSize() const override;
+    // The frame drawn for a state.
+    int FrameOfState(int state) const;
+    bool IsVertical() const { return m_bVertical; }
+    UINT GetExpandMode() const { return MakeExpandMode(m_bTile ? EM_TILE : EM_STRETCH, m_nFilter); }
+
+    SOUI_ATTRS_BEGIN()
+        ATTR_CUSTOM(L"src", OnAttrSrc)
+        ATTR_INT(L"states", m_nStates, FALSE)
+        ATTR_BOOL(L"vertical", m_bVertical, FALSE)
+        ATTR_BOOL(L"tile", m_bTile, FALSE)
+        ATTR_INT(L"filterLevel", m_nFilter, FALSE)
+        ATTR_CUSTOM(L"stateMap", OnAttrStateMap)
+    SOUI_ATTRS_END()
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+    CRect FrameRect(int frame) const;
+    HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
+    HRESULT OnAttrStateMap(const SStringW& value, BOOL bLoading);
+
+    SAutoRefPtr<IBitmap> m_image;
+    int m_nStates = 1;
+    bool m_bVertical = false;
+    bool m_bTile = false;
+    int m_nFilter = static_cast<int>(kFilterHigh);
+    std::vector<int> m_stateMap;
+};
+
+// An image list drawn as a nine-patch: `margin="l,t,r,b"` (or
+// `margin-x`/`margin-y`, or `margin2` with the same meaning) keeps the
+// corners, `tile="1"` repeats the edges and the middle.
+class SSkinImgFrame : public SSkinImgList {
+    SOUI_CLASS_NAME(SSkinImgFrame, SSkinImgList, L"imgframe")
+
+public:
+    const CRect& GetMargin() const { return m_rcMargin; }
+    void SetMargin(const RECT& rc) { m_rcMargin = rc; }
+
+    SOUI_ATTRS_BEGIN()
+        ATTR_CUSTOM(L"margin", OnAttrMargin)
+        ATTR_CUSTOM(L"margin2", OnAttrMargin)
+        ATTR_INT(L"margin-x", m_rcMargin.left = m_rcMargin.right, FALSE)
+        ATTR_INT(L"margin-y", m_rcMargin.top = m_rcMargin.bottom, FALSE)
+    SOUI_ATTRS_END()
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+    HRESULT OnAttrMargin(const SStringW& value, BOOL bLoading);
+    CRect m_rcMargin;
+};
+
+// Colour-filled states with a border per state:
+// colorBkgnd/colorBkgndHover/colorBkgndPush/colorBkgndDisable,
+// colorBorder/colorBorderHover/colorBorderPush/colorBorderDisable, and
+// cornerSize.
+class SSkinButton : public SSkinObj {
+    SOUI_CLASS_NAME(SSkinButton, SSkinObj, L"button")
+
+public:
+    int GetStates() const override { return 4; }
+    // A state without a colour of its own uses the normal state's.
+    COLORREF BackColor(int state) const {
+        COLORREF c = m_crBg[std::clamp(state, 0, 3)];
+        return c == CR_INVALID ? m_crBg[0] : c;
+    }
+    COLORREF BorderColor(int state) const {
+        COLORREF c = m_crBorder[std::clamp(state, 0, 3)];
+        return c == CR_INVALID ? m_crBorder[0] : c;
+    }
+
+    SOUI_ATTRS_BEGIN()
+        ATTR_COLOR(L"colorBkgnd", m_crBg[0], FALSE)
+        ATTR_COLOR(L"colorBkgndHover", m_crBg[1], FALSE)
+        ATTR_COLOR(L"colorBkgndPush", m_crBg[2], FALSE)
+        ATTR_COLOR(L"colorBkgndDisable", m_crBg[3], FALSE)
+        ATTR_COLOR(L"colorBorder", m_crBorder[0], FALSE)
+        ATTR_COLOR(L"colorBorderHover", m_crBorder[1], FALSE)
+        ATTR_COLOR(L"colorBorderPush", m_crBorder[2], FALSE)
+        ATTR_COLOR(L"colorBorderDisable", m_crBorder[3], FALSE)
+        ATTR_INT(L"cornerSize", m_nCorner, FALSE)
+    SOUI_ATTRS_END()
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+    COLORREF m_crBg[4] = {RGB(0xee, 0xee, 0xee), CR_INVALID, CR_INVALID, CR_INVALID};
+    COLORREF m_crBorder[4] = {RGB(0x99, 0x99, 0x99), CR_INVALID, CR_INVALID, CR_INVALID};
+    int m_nCorner = 0;
+};
+
+// Scroll-bar parts.
+enum { SB_PART_LINEUP = 0, SB_PART_LINEDOWN = 1, SB_PART_RAIL = 2, SB_PART_THUMB = 3 };
+
+// A scroll-bar image: rows of parts (line up, line down, rail, thumb), each
+// in the states normal, hover, pushed, disabled, inactive (columns), for
+// the vertical bar; the horizontal bar's parts follow below.
+class SSkinScrollbar : public SSkinImgFrame {
+    SOUI_CLASS_NAME(SSkinScrollbar, SSkinImgFrame, L"scrollbar")
+
+public:
+    // The source rectangle of a part in a state (0..4).
+    CRect PartRect(int part, int state, bool vertical) const;
+    void DrawPart(IRenderTarget* rt, const RECT& rc, int part, int state, bool vertical, BYTE alpha = 255);
+    int GetStates() const override { return 5; }
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+};
+
+// The frames of an animated image and their delays (ms).
+class SSkinGif : public SSkinObj {
+    SOUI_CLASS_NAME(SSkinGif, SSkinObj, L"gif")
+
+public:
+    int GetStates() const override { return static_cast<int>(m_frames.frames.size()); }
+    CSize GetSkinSize() const override;
+    int GetFrameDelay(int frame) const;
+    bool LoadFromMemory(const std::string& data);
+
+    SOUI_ATTRS_BEGIN()
+        ATTR_CUSTOM(L"src", OnAttrSrc)
+    SOUI_ATTRS_END()
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+    HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
+    SImageFrames m_frames;
+};
+
+// APNG is not decoded (the system's libpng has no APNG support): the skin
+// shows the first frame of the PNG only.
+class SSkinAPNG : public SSkinGif {
+    SOUI_CLASS_NAME(SSkinAPNG, SSkinGif, L"apng")
+};
+
+// The skin of the application's pool for a name at a scale (falling back to
+// scale 100), or null when none or not a drawing skin.
+SSkinObj* GetSkinByName(const SStringW& name, int scale);
+
+// The built-in skins, drawn in code at scales 100 and 150.  Controls
+// without a skin of their own draw with them.
+//   check box, radio box: 8 frames (normal, hover, pushed, disabled, then
+//     the same four checked);
+//   button, tab item: nine-patch frames normal, hover, pushed (a selected
+//     tab), disabled;
+//   progress background and bar: one nine-patch frame each;
+//   scroll bar: the parts of SSkinScrollbar in its five states.
+inline constexpr const wchar_t* kSysSkinCheckBox = L"_skin.sys.checkbox";
+inline constexpr const wchar_t* kSysSkinRadioBox = L"_skin.sys.radio";
+inline constexpr const wchar_t* kSysSkinButton = L"_skin.sys.btn.normal";
+inline constexpr const wchar_t* kSysSkinTabItem = L"_skin.sys.tab.page";
+inline constexpr const wchar_t* kSysSkinProgBkgnd = L"_skin.sys.prog.bkgnd";
+inline constexpr const wchar_t* kSysSkinProgBar = L"_skin.sys.prog.bar";
+inline constexpr const wchar_t* kSysSkinScrollbar = L"_skin.sys.scrollbar";
+
+class SApplication;
+// Draws the built-in skins with the application's render factory and adds
+// them to its pool; answers how many were added (0 without a factory).
+int RegisterSystemSkins(SApplication* app);
+
+}  // namespace SOUI
