@@ -1,6 +1,6 @@
 # Shared build settings and helpers of the project.
 
-set(ZARIX_WARNINGS -Wall -Wextra)
+set(ZARIX_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
 
 # The programs' file version (four numbers), as the application reports it.
 add_compile_definitions(ZARIX_FILE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")

@@ -318,8 +318,8 @@ SStringW CUtility::ResolvePathFromJson(const std::string& json) {
         if (!item.isObject()) continue;
         std::wstring part = text(item, "mainName");
         if (part.empty()) {
-            RegRoot root = RegRootFromName(text(item, "hKey"), RegRoot::LocalMachine);
-            part = ReadRegText(root, text(item, "subKey"), text(item, "valueName")).str();
+            RegRoot hive = RegRootFromName(text(item, "hKey"), RegRoot::LocalMachine);
+            part = ReadRegText(hive, text(item, "subKey"), text(item, "valueName")).str();
         }
         if (!result.empty() && result.back() != L'/') result += L'/';
         result += part;

@@ -8,7 +8,7 @@ namespace {
 
 using namespace ZarixComponent;
 
-class ConvertComponent : public IConvertComponent {
+class ConvertComponent final : public IConvertComponent {
 public:
     int ImageToPdf(const wchar_t* imagePath, const wchar_t* pdfPath) override {
         if (!imagePath || !pdfPath) return kBadArgument;
@@ -17,7 +17,7 @@ public:
     }
 };
 
-class UtilComponent : public IUtilComponent {
+class UtilComponent final : public IUtilComponent {
 public:
     void GetFontList(IZarixVector<std::wstring>* fonts) override {
         if (!fonts) return;

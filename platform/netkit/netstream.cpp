@@ -101,7 +101,7 @@ bool CTlsStream::Init(const std::string& host, std::string* error) {
     } else {
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1 ||
-            SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1) {
+            SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str())) != 1) {
             *error = "cannot set the host name to verify";
             return false;
         }

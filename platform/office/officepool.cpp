@@ -330,14 +330,14 @@ void OfficePool::Impl::WatchdogLoop()
             // An idle process that ended (crashed, or killed by someone) is
             // reaped here rather than left a zombie until its slot is used.
             if (!s->busy && s->pid > 0 && !s->child.Running()) {
-                ZLOG(SOUI::LOG_LEVEL_WARN, "idle LibreOffice process %d ended", (int)s->pid);
+                ZLOG(SOUI::LOG_LEVEL_WARN, "idle LibreOffice process %d ended", static_cast<int>(s->pid));
                 s->pid = -1;
                 continue;
             }
             if (s->pid > 0 && s->deadline <= now && !s->timedOut) {
                 // The owner of the slot reaps the process; until then its id
                 // stays ours.
-                ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it", (int)s->pid);
+                ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it", static_cast<int>(s->pid));
                 s->timedOut = true;
                 kill(-s->pid, SIGKILL);
                 kill(s->pid, SIGKILL);
@@ -519,7 +519,7 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
             std::call_once(exitHandler, [] { std::atexit(KillAtExit); });
             std::lock_guard<std::mutex> guard(lock);
             s->deadline = Clock::time_point::max();
-            ZLOG(SOUI::LOG_LEVEL_INFO, "LibreOffice process %d ready", (int)s->pid);
+            ZLOG(SOUI::LOG_LEVEL_INFO, "LibreOffice process %d ready", static_cast<int>(s->pid));
             return true;
         } catch (const css::connection::NoConnectException&) {
             // Not listening yet.

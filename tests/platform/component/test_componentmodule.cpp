@@ -109,7 +109,7 @@ TEST(ComponentModule, StampChainsLoadStampAndSave) {
 
 namespace {
 
-class CountNotify : public ZarixComponent::IPrintNotify {
+class CountNotify final : public ZarixComponent::IPrintNotify {
 public:
     void OnCurrentPageChanged() override {}
     void OnPageCountChanged(int n) override { count = n; }

@@ -14,7 +14,7 @@ using platform::component::PdfComponent;
 
 namespace {
 
-class Notify : public IPrintNotify {
+class Notify final : public IPrintNotify {
 public:
     void OnCurrentPageChanged() override { ++current; }
     void OnPageCountChanged(int n) override { count = n; }

@@ -33,7 +33,7 @@ TEST(UserFolders, FollowTheBaseDirectoryRules) {
 TEST(UserFolders, TheDesktopFolderComesFromUserDirs) {
     testenv::TempDir home;
     testenv::ScopedEnv h("HOME", home.path());
-    testenv::ScopedEnv c("XDG_CONFIG_HOME", home / "cfg");
+    testenv::ScopedEnv config("XDG_CONFIG_HOME", home / "cfg");
     const struct {
         const char* line;
         std::string desktop;
