@@ -4,12 +4,14 @@
 # make build - install what is missing and build the programs and tests
 # make bench - build and run the benchmarks (not part of make test)
 # make fuzz  - fuzz loading and stamping of PDF documents for two minutes
+# make format - format the tree with clang-format; make format-check fails
+#              when a file is not formatted (part of make test)
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=ignore -j $(JOBS)
 
-.PHONY: all bootstrap build test test-main test-asan test-tsan bench fuzz clean
+.PHONY: all bootstrap build test test-main test-asan test-tsan bench fuzz clean format format-check
 
 all: build
 
@@ -19,7 +21,7 @@ bootstrap:
 build: bootstrap
 	cmake --build build -j $(JOBS)
 
-test: build
+test: build format-check
 	rm -f build/ctest-*.log
 	$(MAKE) test-main test-asan test-tsan
 	@scripts/test-summary build/ctest-*.log
@@ -49,6 +51,13 @@ fuzz: bootstrap
 	ninja -C build-fuzz fuzz_component
 	mkdir -p build-fuzz/corpus
 	build-fuzz/fuzz/fuzz_component -max_total_time=120 -timeout=20 -rss_limit_mb=2048 build-fuzz/corpus tests/fixtures/component
+
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.cc' '*.hpp'
+format:
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+
+format-check:
+	$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -63,18 +63,25 @@ bool RunCfb(bool encrypt, const unsigned char* key, unsigned char* iv, int* offs
 
 // Transforms count bytes (a multiple of 16 for CBC and ECB) in the mode,
 // into a zeroed area of the same size; an unknown mode leaves it zero.
-std::string Transform(bool encrypt, const unsigned char* key, const unsigned char* ivIn, int mode, int* offset,
-                      const unsigned char* in, size_t count) {
+std::string Transform(bool encrypt, const unsigned char* key, const unsigned char* ivIn, int mode,
+                      int* offset, const unsigned char* in, size_t count) {
     std::string out(count, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     unsigned char iv[16];
     std::memcpy(iv, ivIn, 16);  // a copy: the object's own vector never changes
     bool ok = true;
     switch (mode) {
-        case AES_MODE_CBC: ok = RunBlocks(EVP_aes_128_cbc(), encrypt, key, iv, in, count, o); break;
-        case AES_MODE_ECB: ok = RunBlocks(EVP_aes_128_ecb(), encrypt, key, nullptr, in, count, o); break;
-        case AES_MODE_CFB: ok = RunCfb(encrypt, key, iv, offset, in, count, o); break;
-        default: break;
+        case AES_MODE_CBC:
+            ok = RunBlocks(EVP_aes_128_cbc(), encrypt, key, iv, in, count, o);
+            break;
+        case AES_MODE_ECB:
+            ok = RunBlocks(EVP_aes_128_ecb(), encrypt, key, nullptr, in, count, o);
+            break;
+        case AES_MODE_CFB:
+            ok = RunCfb(encrypt, key, iv, offset, in, count, o);
+            break;
+        default:
+            break;
     }
     if (!ok) std::fill(out.begin(), out.end(), '\0');
     return out;
@@ -97,16 +104,19 @@ std::string CAesCipher::Encrypt(const void* data, size_t count, int mode, int* o
 
 std::string CAesCipher::Decrypt(const void* data, size_t count, int mode, int* offset) const {
     if (!data || count == 0 || count % kBlockBytes != 0) return std::string();
-    std::string out = Transform(false, m_key, m_iv, mode, offset, static_cast<const unsigned char*>(data), count);
+    std::string out =
+        Transform(false, m_key, m_iv, mode, offset, static_cast<const unsigned char*>(data), count);
     auto last = static_cast<unsigned char>(out.back());
     if (last <= kBlockBytes) out.resize(out.size() - last);
     return out;
 }
 
-std::string AesEncrypt(const unsigned char* key, const unsigned char* iv, int mode, int* offset, const std::string& data) {
+std::string AesEncrypt(const unsigned char* key, const unsigned char* iv, int mode, int* offset,
+                       const std::string& data) {
     return CAesCipher(key, iv).Encrypt(data.data(), data.size(), mode, offset);
 }
 
-std::string AesDecrypt(const unsigned char* key, const unsigned char* iv, const std::string& data, int mode, int* offset) {
+std::string AesDecrypt(const unsigned char* key, const unsigned char* iv, const std::string& data, int mode,
+                       int* offset) {
     return CAesCipher(key, iv).Decrypt(data.data(), data.size(), mode, offset);
 }

@@ -44,5 +44,7 @@ private:
 
 // One-shot helpers: a CAesCipher of key and iv (null selecting the built-in
 // values), then Encrypt or Decrypt once.
-std::string AesEncrypt(const unsigned char* key, const unsigned char* iv, int mode, int* offset, const std::string& data);
-std::string AesDecrypt(const unsigned char* key, const unsigned char* iv, const std::string& data, int mode, int* offset);
+std::string AesEncrypt(const unsigned char* key, const unsigned char* iv, int mode, int* offset,
+                       const std::string& data);
+std::string AesDecrypt(const unsigned char* key, const unsigned char* iv, const std::string& data, int mode,
+                       int* offset);

@@ -93,12 +93,14 @@ int WideToUtf8ToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigne
     return CopyOut(WideToUtf8(text), buf, cap, len);
 }
 
-int CodePageToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len, unsigned int codePage) {
+int CodePageToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len,
+                           unsigned int codePage) {
     if (!text || !buf) return kBufferNullArg;
     return CopyOut(CodePageToWide(text, codePage), buf, cap, len);
 }
 
-int WideToCodePageToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigned int* len, unsigned int codePage) {
+int WideToCodePageToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigned int* len,
+                           unsigned int codePage) {
     if (!text || !buf) return kBufferNullArg;
     return CopyOut(WideToCodePage(text, codePage), buf, cap, len);
 }
@@ -178,14 +180,14 @@ int FileMd5ToBuffer(const wchar_t* path, wchar_t* buf, unsigned int cap, unsigne
     return CopyOutOrFail(FileMd5(path), buf, cap, len);
 }
 
-int AesEncryptToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len, const unsigned char* key,
-                       const unsigned char* iv) {
+int AesEncryptToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len,
+                       const unsigned char* key, const unsigned char* iv) {
     if (!text || !buf) return kBufferNullArg;
     return CopyOut(AesEncrypt(key, iv, AES_MODE_CBC, nullptr, text), buf, cap, len);
 }
 
-int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned int* len, const unsigned char* key,
-                       const unsigned char* iv) {
+int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned int* len,
+                       const unsigned char* key, const unsigned char* iv) {
     if (!data || !buf) return kBufferNullArg;
     return AesDecryptToBuffer(data, static_cast<unsigned int>(std::strlen(data)), buf, cap, len, key, iv);
 }
@@ -196,7 +198,8 @@ int AesDecryptToBuffer(const char* data, unsigned int count, char* buf, unsigned
     return CopyOut(AesDecrypt(key, iv, std::string(data, count), AES_MODE_CBC, nullptr), buf, cap, len);
 }
 
-int SplitToBuffer(const wchar_t* text, const wchar_t* separator, wchar_t** slots, unsigned int cap, unsigned int* len) {
+int SplitToBuffer(const wchar_t* text, const wchar_t* separator, wchar_t** slots, unsigned int cap,
+                  unsigned int* len) {
     if (!text || !separator || !slots) return kBufferNullArg;
     std::vector<std::wstring> pieces;
     SplitString(text, separator, pieces);

@@ -34,16 +34,20 @@ int GetSpecialFolderToBuffer(int csidl, wchar_t* buf, unsigned int cap, unsigned
 int GetDesktopDirToBuffer(wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 int GetModuleDirToBuffer(wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 int GetUserSystemDbDirToBuffer(wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
-int GetCommonDataDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
-int GetAppDataDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
+int GetCommonDataDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap,
+                             unsigned int* len = nullptr);
+int GetAppDataDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap,
+                          unsigned int* len = nullptr);
 int GetLogDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 int GetUpdateDirToBuffer(const wchar_t* product, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 
 // Code pages (see textencoding.h).
 int Utf8ToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 int WideToUtf8ToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigned int* len = nullptr);
-int CodePageToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len, unsigned int codePage);
-int WideToCodePageToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigned int* len, unsigned int codePage);
+int CodePageToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len,
+                           unsigned int codePage);
+int WideToCodePageToBuffer(const wchar_t* text, char* buf, unsigned int cap, unsigned int* len,
+                           unsigned int codePage);
 int Latin1ToWideToBuffer(const char* text, wchar_t* buf, unsigned int cap, unsigned int* len = nullptr);
 
 // Percent-encoding.
@@ -70,11 +74,11 @@ int FileMd5ToBuffer(const wchar_t* path, wchar_t* buf, unsigned int cap, unsigne
 // AES-128 in CBC mode with PKCS#7 padding (see aescipher.h); key and iv
 // point to 16 bytes or are null for the built-in values.  The cipher bytes
 // are binary: *len tells how many were written.
-int AesEncryptToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len, const unsigned char* key,
-                       const unsigned char* iv);
+int AesEncryptToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len,
+                       const unsigned char* key, const unsigned char* iv);
 // Decrypts `data` up to its first zero byte.
-int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned int* len, const unsigned char* key,
-                       const unsigned char* iv);
+int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned int* len,
+                       const unsigned char* key, const unsigned char* iv);
 // Decrypts `count` bytes of binary cipher data.
 int AesDecryptToBuffer(const char* data, unsigned int count, char* buf, unsigned int cap, unsigned int* len,
                        const unsigned char* key, const unsigned char* iv);

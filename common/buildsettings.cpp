@@ -86,7 +86,8 @@ Loaded* LoadNoLock() {
         ok = false;
     }
     if (!ok) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "settings file %s is not a JSON object; built-in settings used", path.c_str());
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "settings file %s is not a JSON object; built-in settings used",
+             path.c_str());
         return loaded;
     }
     for (const auto& key : root.getMemberNames()) {

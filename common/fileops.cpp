@@ -21,10 +21,14 @@ namespace {
 
 constexpr mode_t kPrivateDirMode = 0700;
 
-bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
+bool TooLong(const std::string& path) {
+    return path.size() >= PATH_MAX;
+}
 
 // The UTF-8 form of a wide C string; empty for null.
-std::string Narrow(const wchar_t* path) { return path ? WideToUtf8(path) : std::string(); }
+std::string Narrow(const wchar_t* path) {
+    return path ? WideToUtf8(path) : std::string();
+}
 
 // Removes one trailing "/" unless the path is the root itself.
 std::string StripOneSlash(std::string path) {
@@ -88,9 +92,11 @@ std::string XdgUserDir(const std::string& name, const char* fallback) {
     while (std::getline(in, line)) {
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
-        if (line.compare(start, key.size(), key) != 0 || line.compare(start + key.size(), 1, "=") != 0) continue;
+        if (line.compare(start, key.size(), key) != 0 || line.compare(start + key.size(), 1, "=") != 0)
+            continue;
         std::string value = line.substr(start + key.size() + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
         if (!value.empty() && value[0] == '/') return value;
     }
@@ -282,7 +288,9 @@ bool MoveNarrow(const std::string& destInput, const std::string& srcInput) {
 
 }  // namespace
 
-std::string NativePath(const std::wstring& path) { return WideToUtf8(path); }
+std::string NativePath(const std::wstring& path) {
+    return WideToUtf8(path);
+}
 
 bool IsPathExist(const wchar_t* path) {
     std::string p = Narrow(path);
@@ -306,9 +314,13 @@ bool DeletePath(const wchar_t* path) {
     return ::unlink(p.c_str()) == 0;
 }
 
-bool CreateDirectoryTree(const wchar_t* path) { return MakeTree(Narrow(path)); }
+bool CreateDirectoryTree(const wchar_t* path) {
+    return MakeTree(Narrow(path));
+}
 
-bool DeleteDirectoryTree(const wchar_t* path) { return DeleteTreeNarrow(Narrow(path)); }
+bool DeleteDirectoryTree(const wchar_t* path) {
+    return DeleteTreeNarrow(Narrow(path));
+}
 
 bool MoveByShell(const wchar_t* destination, const wchar_t* source) {
     return MoveNarrow(Narrow(destination), Narrow(source));
@@ -330,13 +342,24 @@ std::wstring GetSpecialFolder(int csidl) {
     std::string folder;
     switch (csidl) {
         case CSIDL_APPDATA:
-        case CSIDL_LOCAL_APPDATA: folder = XdgBase("XDG_DATA_HOME", ".local/share"); break;
-        case CSIDL_COMMON_APPDATA: folder = "/var/lib"; break;
+        case CSIDL_LOCAL_APPDATA:
+            folder = XdgBase("XDG_DATA_HOME", ".local/share");
+            break;
+        case CSIDL_COMMON_APPDATA:
+            folder = "/var/lib";
+            break;
         case CSIDL_DESKTOP:
-        case CSIDL_DESKTOPDIRECTORY: folder = XdgUserDir("DESKTOP", "Desktop"); break;
-        case CSIDL_PERSONAL: folder = XdgUserDir("DOCUMENTS", ""); break;
-        case CSIDL_PROFILE: folder = HomeDir(); break;
-        default: break;
+        case CSIDL_DESKTOPDIRECTORY:
+            folder = XdgUserDir("DESKTOP", "Desktop");
+            break;
+        case CSIDL_PERSONAL:
+            folder = XdgUserDir("DOCUMENTS", "");
+            break;
+        case CSIDL_PROFILE:
+            folder = HomeDir();
+            break;
+        default:
+            break;
     }
     return Utf8ToWide(WithSlash(folder));
 }
@@ -351,7 +374,9 @@ std::wstring GetModuleDir() {
     return Utf8ToWide(exe.substr(0, slash + 1));
 }
 
-std::wstring GetCompanyFolderName(const std::wstring& product) { return L"Zarix Software/" + product; }
+std::wstring GetCompanyFolderName(const std::wstring& product) {
+    return L"Zarix Software/" + product;
+}
 
 std::wstring GetAppDataDir(const std::wstring& product) {
     std::wstring base = GetSpecialFolder(CSIDL_APPDATA);
@@ -390,14 +415,18 @@ std::wstring GetUserSystemDbDir() {
     return dir;
 }
 
-std::wstring GetDesktopDir() { return GetSpecialFolder(CSIDL_DESKTOPDIRECTORY); }
+std::wstring GetDesktopDir() {
+    return GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+}
 
 bool IsLogEnabled(const std::wstring& product) {
     std::wstring dir = GetLogDir(product);
     return !dir.empty() && IsPathExist((dir + L"log.lib").c_str());
 }
 
-bool IsLogEnabled(const wchar_t* product) { return product && IsLogEnabled(std::wstring(product)); }
+bool IsLogEnabled(const wchar_t* product) {
+    return product && IsLogEnabled(std::wstring(product));
+}
 
 int CreateLimitedAccessFileByAdmin(const char* path) {
     if (!path || !*path) return ENOENT;

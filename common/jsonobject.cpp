@@ -16,7 +16,9 @@
 namespace JsonConvert {
 namespace {
 
-[[noreturn]] void Fail(const char* message) { throw JsonConversionError(message); }
+[[noreturn]] void Fail(const char* message) {
+    throw JsonConversionError(message);
+}
 
 // Wide text up to its first NUL character, as UTF-8.
 std::string WideUpToNul(const wchar_t* data, size_t size) {
@@ -63,25 +65,32 @@ int64_t LeadingInteger(const std::string& text) {
             }
         }
     }
-    if (saturated) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    if (saturated)
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     if (negative) return value;
     return value == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -value;
 }
 
 std::string AsText(const Json::Value& v) {
     switch (v.type()) {
-        case Json::nullValue: return std::string();
-        case Json::intValue: return std::to_string(v.asInt64());
-        case Json::uintValue: return std::to_string(v.asUInt64());
-        case Json::realValue: return GeneralText(v.asDouble());
+        case Json::nullValue:
+            return std::string();
+        case Json::intValue:
+            return std::to_string(v.asInt64());
+        case Json::uintValue:
+            return std::to_string(v.asUInt64());
+        case Json::realValue:
+            return GeneralText(v.asDouble());
         case Json::stringValue: {
             const char* b;
             const char* e;
             v.getString(&b, &e);
             return std::string(b, e);
         }
-        case Json::booleanValue: return v.asBool() ? "true" : "false";
-        default: Fail("Type is not convertible to string");
+        case Json::booleanValue:
+            return v.asBool() ? "true" : "false";
+        default:
+            Fail("Type is not convertible to string");
     }
 }
 
@@ -93,15 +102,19 @@ int32_t ReadInt32Scalar(const Json::Value& v) {
                 Fail("unsigned integer out of signed int range");
             return static_cast<int32_t>(x);
         }
-        case Json::uintValue: Fail("unsigned integer out of signed int range");
+        case Json::uintValue:
+            Fail("unsigned integer out of signed int range");
         case Json::realValue: {
             double d = v.asDouble();
             if (!(d >= -2147483648.0 && d <= 2147483647.0)) Fail("Real out of signed integer range");
             return static_cast<int32_t>(d);
         }
-        case Json::stringValue: return static_cast<int32_t>(Saturate32(LeadingInteger(AsText(v))));
-        case Json::booleanValue: return v.asBool() ? 1 : 0;
-        default: Fail("Type is not convertible to int");
+        case Json::stringValue:
+            return static_cast<int32_t>(Saturate32(LeadingInteger(AsText(v))));
+        case Json::booleanValue:
+            return v.asBool() ? 1 : 0;
+        default:
+            Fail("Type is not convertible to int");
     }
 }
 
@@ -145,7 +158,8 @@ void ReadScalar(int type, void* member, const Json::Value& v) {
                 double d = v.asDouble();
                 // Out of the float range the nearest float is the infinity.
                 if (std::fabs(d) > std::numeric_limits<float>::max()) {
-                    m = d < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+                    m = d < 0 ? -std::numeric_limits<float>::infinity()
+                              : std::numeric_limits<float>::infinity();
                 } else {
                     m = static_cast<float>(d);
                 }
@@ -162,13 +176,27 @@ void ReadScalar(int type, void* member, const Json::Value& v) {
         case JSON_FIELD_BOOL: {
             auto& m = *static_cast<bool*>(member);
             switch (kind) {
-                case Json::nullValue: m = false; break;
-                case Json::intValue: m = v.asInt64() != 0; break;
-                case Json::uintValue: m = v.asUInt64() != 0; break;
-                case Json::realValue: m = v.asDouble() != 0.0; break;
-                case Json::stringValue: m = !AsText(v).empty(); break;
-                case Json::booleanValue: m = v.asBool(); break;
-                default: m = v.size() != 0; break;
+                case Json::nullValue:
+                    m = false;
+                    break;
+                case Json::intValue:
+                    m = v.asInt64() != 0;
+                    break;
+                case Json::uintValue:
+                    m = v.asUInt64() != 0;
+                    break;
+                case Json::realValue:
+                    m = v.asDouble() != 0.0;
+                    break;
+                case Json::stringValue:
+                    m = !AsText(v).empty();
+                    break;
+                case Json::booleanValue:
+                    m = v.asBool();
+                    break;
+                default:
+                    m = v.size() != 0;
+                    break;
             }
             break;
         }
@@ -182,7 +210,8 @@ void ReadScalar(int type, void* member, const Json::Value& v) {
                 Fail("unsigned integer out of Int64 range");
             } else if (kind == Json::realValue) {
                 double d = v.asDouble();
-                if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) Fail("Real out of Int64 range");
+                if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+                    Fail("Real out of Int64 range");
                 m = static_cast<int64_t>(d);
             } else if (kind == Json::stringValue) {
                 m = LeadingInteger(AsText(v));
@@ -229,13 +258,20 @@ void ReadScalar(int type, void* member, const Json::Value& v) {
 
 Json::Value ScalarToJson(int type, const void* member) {
     switch (type) {
-        case JSON_FIELD_INT: return Json::Value(*static_cast<const int32_t*>(member));
-        case JSON_FIELD_UINT: return Json::Value(*static_cast<const uint32_t*>(member));
-        case JSON_FIELD_FLOAT: return Json::Value(static_cast<double>(*static_cast<const float*>(member)));
-        case JSON_FIELD_STRING: return Json::Value(*static_cast<const std::string*>(member));
-        case JSON_FIELD_BOOL: return Json::Value(*static_cast<const bool*>(member));
-        case JSON_FIELD_INT64: return Json::Value(static_cast<Json::Int64>(*static_cast<const int64_t*>(member)));
-        case JSON_FIELD_UINT64: return Json::Value(static_cast<Json::UInt64>(*static_cast<const uint64_t*>(member)));
+        case JSON_FIELD_INT:
+            return Json::Value(*static_cast<const int32_t*>(member));
+        case JSON_FIELD_UINT:
+            return Json::Value(*static_cast<const uint32_t*>(member));
+        case JSON_FIELD_FLOAT:
+            return Json::Value(static_cast<double>(*static_cast<const float*>(member)));
+        case JSON_FIELD_STRING:
+            return Json::Value(*static_cast<const std::string*>(member));
+        case JSON_FIELD_BOOL:
+            return Json::Value(*static_cast<const bool*>(member));
+        case JSON_FIELD_INT64:
+            return Json::Value(static_cast<Json::Int64>(*static_cast<const int64_t*>(member)));
+        case JSON_FIELD_UINT64:
+            return Json::Value(static_cast<Json::UInt64>(*static_cast<const uint64_t*>(member)));
         case JSON_FIELD_WSTRING: {
             const auto& w = *static_cast<const std::wstring*>(member);
             return Json::Value(WideUpToNul(w.data(), w.size()));
@@ -244,20 +280,28 @@ Json::Value ScalarToJson(int type, const void* member) {
             const auto& w = *static_cast<const SOUI::SStringW*>(member);
             return Json::Value(WideUpToNul(w.c_str(), static_cast<size_t>(w.GetLength())));
         }
-        default: return Json::Value();
+        default:
+            return Json::Value();
     }
 }
 
 std::string ScalarToQuery(int type, const void* member) {
     switch (type) {
-        case JSON_FIELD_INT: return std::to_string(*static_cast<const int32_t*>(member));
-        case JSON_FIELD_UINT: return std::to_string(*static_cast<const uint32_t*>(member));
+        case JSON_FIELD_INT:
+            return std::to_string(*static_cast<const int32_t*>(member));
+        case JSON_FIELD_UINT:
+            return std::to_string(*static_cast<const uint32_t*>(member));
         case JSON_FIELD_FLOAT:
-            return DoubleText(static_cast<double>(*static_cast<const float*>(member)), std::chars_format::fixed, 6);
-        case JSON_FIELD_STRING: return *static_cast<const std::string*>(member);
-        case JSON_FIELD_BOOL: return *static_cast<const bool*>(member) ? "1" : "0";
-        case JSON_FIELD_INT64: return std::to_string(*static_cast<const int64_t*>(member));
-        case JSON_FIELD_UINT64: return std::to_string(*static_cast<const uint64_t*>(member));
+            return DoubleText(static_cast<double>(*static_cast<const float*>(member)),
+                              std::chars_format::fixed, 6);
+        case JSON_FIELD_STRING:
+            return *static_cast<const std::string*>(member);
+        case JSON_FIELD_BOOL:
+            return *static_cast<const bool*>(member) ? "1" : "0";
+        case JSON_FIELD_INT64:
+            return std::to_string(*static_cast<const int64_t*>(member));
+        case JSON_FIELD_UINT64:
+            return std::to_string(*static_cast<const uint64_t*>(member));
         case JSON_FIELD_WSTRING: {
             const auto& w = *static_cast<const std::wstring*>(member);
             return WideUpToNul(w.data(), w.size());
@@ -266,7 +310,8 @@ std::string ScalarToQuery(int type, const void* member) {
             const auto& w = *static_cast<const SOUI::SStringW*>(member);
             return WideUpToNul(w.c_str(), static_cast<size_t>(w.GetLength()));
         }
-        default: return std::string();
+        default:
+            return std::string();
     }
 }
 
@@ -287,7 +332,8 @@ CJsonObject& CJsonObject::operator=(const CJsonObject& other) {
 
 void CJsonObject::AddProperty(const std::string& key, int type, void* member) {
     m_keys.push_back(key);
-    m_offsets.push_back(static_cast<int32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(this)));
+    m_offsets.push_back(
+        static_cast<int32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(this)));
     m_types.push_back(type);
 }
 
@@ -295,8 +341,12 @@ void CJsonObject::AddProperty(const std::string& key, int type, CJsonObject* mem
     AddProperty(key, type, static_cast<void*>(member));
 }
 
-void CJsonObject::AddExcludeKey(const std::string& key) { m_excludeKeys.push_back(key); }
-void CJsonObject::AddIncludeKey(const std::string& key) { m_includeKeys.push_back(key); }
+void CJsonObject::AddExcludeKey(const std::string& key) {
+    m_excludeKeys.push_back(key);
+}
+void CJsonObject::AddIncludeKey(const std::string& key) {
+    m_includeKeys.push_back(key);
+}
 
 void CJsonObject::ClearProperties() {
     m_keys.clear();
@@ -308,7 +358,8 @@ void CJsonObject::SetProperties() {}
 
 bool CJsonObject::IsWritten(const std::string& key) const {
     if (std::find(m_excludeKeys.begin(), m_excludeKeys.end(), key) != m_excludeKeys.end()) return false;
-    return m_includeKeys.empty() || std::find(m_includeKeys.begin(), m_includeKeys.end(), key) != m_includeKeys.end();
+    return m_includeKeys.empty() ||
+           std::find(m_includeKeys.begin(), m_includeKeys.end(), key) != m_includeKeys.end();
 }
 
 std::string CJsonObject::ToQueryString() const {
@@ -364,7 +415,8 @@ bool CJsonObject::FromJsonValue(Json::Value value) {
                     int64_t x = v.asInt64();
                     if (x < std::numeric_limits<int32_t>::min())
                         throw JsonConversionError("unsigned integer out of signed int range");
-                    if (x <= std::numeric_limits<int32_t>::max()) *static_cast<int32_t*>(MemberAt(i)) = static_cast<int32_t>(x);
+                    if (x <= std::numeric_limits<int32_t>::max())
+                        *static_cast<int32_t*>(MemberAt(i)) = static_cast<int32_t>(x);
                 }
                 break;
             }
@@ -390,7 +442,9 @@ std::string CJsonObject::ToJsonString() const {
     return Json::writeString(kCompact, ToJsonValue()) + "\n";
 }
 
-std::wstring CJsonObject::ToJsonWString() const { return Utf8ToWide(ToJsonString()); }
+std::wstring CJsonObject::ToJsonWString() const {
+    return Utf8ToWide(ToJsonString());
+}
 
 bool CJsonObject::FromJsonString(const char* text) {
     if (!text) return false;
@@ -420,12 +474,20 @@ bool CJsonObject::FromJsonWString(const wchar_t* text) {
     return FromJsonString(WideToUtf8(std::wstring(text)).c_str());
 }
 
-bool CJsonObject::FromJson(const std::string& text) { return FromJsonString(text.c_str()); }
-bool CJsonObject::FromJson(const std::wstring& text) { return FromJsonWString(text.c_str()); }
+bool CJsonObject::FromJson(const std::string& text) {
+    return FromJsonString(text.c_str());
+}
+bool CJsonObject::FromJson(const std::wstring& text) {
+    return FromJsonWString(text.c_str());
+}
 
-std::wstring JsonAsWString(const Json::Value& value) { return Utf8ToWide(JsonConvert::AsText(value)); }
+std::wstring JsonAsWString(const Json::Value& value) {
+    return Utf8ToWide(JsonConvert::AsText(value));
+}
 
-Json::Value JsonFromWString(const std::wstring& text) { return Json::Value(WideToUtf8(text)); }
+Json::Value JsonFromWString(const std::wstring& text) {
+    return Json::Value(WideToUtf8(text));
+}
 
 const Json::Value& JsonMemberW(const Json::Value& value, const wchar_t* key) {
     static const Json::Value kNull;

@@ -22,17 +22,17 @@
 #include <vector>
 
 enum JsonFieldType {
-    JSON_FIELD_INT = 1,       // int32_t
-    JSON_FIELD_UINT = 2,      // uint32_t
-    JSON_FIELD_FLOAT = 3,     // float
-    JSON_FIELD_STRING = 4,    // std::string (UTF-8 bytes)
-    JSON_FIELD_BOOL = 5,      // bool
-    JSON_FIELD_INT64 = 6,     // int64_t
-    JSON_FIELD_UINT64 = 7,    // uint64_t
-    JSON_FIELD_WSTRING = 8,   // std::wstring, written as UTF-8
-    JSON_FIELD_SSTRING = 9,   // SOUI::SStringW, written as UTF-8
-    JSON_FIELD_OBJECT = 10,   // a nested CJsonObject record
-    JSON_FIELD_ARRAY = 11,    // an ArrayStruct record
+    JSON_FIELD_INT = 1,      // int32_t
+    JSON_FIELD_UINT = 2,     // uint32_t
+    JSON_FIELD_FLOAT = 3,    // float
+    JSON_FIELD_STRING = 4,   // std::string (UTF-8 bytes)
+    JSON_FIELD_BOOL = 5,     // bool
+    JSON_FIELD_INT64 = 6,    // int64_t
+    JSON_FIELD_UINT64 = 7,   // uint64_t
+    JSON_FIELD_WSTRING = 8,  // std::wstring, written as UTF-8
+    JSON_FIELD_SSTRING = 9,  // SOUI::SStringW, written as UTF-8
+    JSON_FIELD_OBJECT = 10,  // a nested CJsonObject record
+    JSON_FIELD_ARRAY = 11,   // an ArrayStruct record
 };
 
 // The error raised when a JSON value cannot be converted to a member.

@@ -38,13 +38,21 @@ const char kHexDigits[] = "0123456789abcdef";
 
 CMd5::CMd5() : m_ctx(NewContext()) {}
 
-CMd5::CMd5(const void* data, size_t count) : CMd5() { Update(data, count); }
+CMd5::CMd5(const void* data, size_t count) : CMd5() {
+    Update(data, count);
+}
 
-CMd5::CMd5(const std::string& bytes) : CMd5() { Update(bytes); }
+CMd5::CMd5(const std::string& bytes) : CMd5() {
+    Update(bytes);
+}
 
-CMd5::CMd5(std::ifstream& in) : CMd5() { Update(in); }
+CMd5::CMd5(std::ifstream& in) : CMd5() {
+    Update(in);
+}
 
-CMd5::~CMd5() { EVP_MD_CTX_free(m_ctx); }
+CMd5::~CMd5() {
+    EVP_MD_CTX_free(m_ctx);
+}
 
 void CMd5::Reset() {
     EVP_DigestInit_ex(m_ctx, Md5Algorithm(), nullptr);
@@ -57,7 +65,9 @@ void CMd5::Update(const void* data, size_t count) {
     if (data && count) EVP_DigestUpdate(m_ctx, data, count);
 }
 
-void CMd5::Update(const std::string& bytes) { Update(bytes.data(), bytes.size()); }
+void CMd5::Update(const std::string& bytes) {
+    Update(bytes.data(), bytes.size());
+}
 
 void CMd5::Update(std::ifstream& in) {
     if (!in.good()) return;
@@ -77,7 +87,8 @@ CMd5::DigestBytes CMd5::Digest() {
     EVP_MD_CTX* copy = EVP_MD_CTX_new();
     if (!copy) throw std::bad_alloc();
     unsigned int n = 0;
-    if (EVP_MD_CTX_copy_ex(copy, m_ctx) == 1 && EVP_DigestFinal_ex(copy, m_digest.data(), &n) == 1) m_finished = true;
+    if (EVP_MD_CTX_copy_ex(copy, m_ctx) == 1 && EVP_DigestFinal_ex(copy, m_digest.data(), &n) == 1)
+        m_finished = true;
     EVP_MD_CTX_free(copy);
     return m_digest;
 }
@@ -98,7 +109,9 @@ std::string CMd5::BytesToHexString(const unsigned char* digest16) {
     return out;
 }
 
-std::string Md5Hex(const std::string& bytes) { return CMd5(bytes).ToString(); }
+std::string Md5Hex(const std::string& bytes) {
+    return CMd5(bytes).ToString();
+}
 
 std::wstring Md5HexW(const std::wstring& text) {
     return CodePageToWide(Md5Hex(WideToCodePage(text, kCodePageAnsi)), kCodePageAnsi);

@@ -42,10 +42,21 @@ const std::map<uint32_t, std::wstring>& GetPrinterStatusTexts() {
 
 const std::vector<SOUI::SStringW>& GetWindowsNames() {
     static const std::vector<SOUI::SStringW> names = {
-        L"Windows 8.1",    L"Windows 8",           L"Windows Server 2012 R2", L"Windows Server 2012",
-        L"Windows 7",      L"Windows Server 2008 R2", L"Windows Server 2008", L"Windows Vista",
-        L"Windows Server 2003 R2", L"Windows Server 2003", L"Windows XP",   L"Windows 2000",
-        L"Window98",       L"Windows 10",          L"Windows Server 2016",
+        L"Windows 8.1",
+        L"Windows 8",
+        L"Windows Server 2012 R2",
+        L"Windows Server 2012",
+        L"Windows 7",
+        L"Windows Server 2008 R2",
+        L"Windows Server 2008",
+        L"Windows Vista",
+        L"Windows Server 2003 R2",
+        L"Windows Server 2003",
+        L"Windows XP",
+        L"Windows 2000",
+        L"Window98",
+        L"Windows 10",
+        L"Windows Server 2016",
     };
     return names;
 }
@@ -53,11 +64,14 @@ const std::vector<SOUI::SStringW>& GetWindowsNames() {
 bool ChineseCollateLess(const std::wstring& a, const std::wstring& b) {
     static const bool available = [] {
         bool found = ChineseCollationAvailable();
-        if (!found) ZLOG(SOUI::LOG_LEVEL_WARN, "no Chinese locale (zh_CN.UTF-8): file lists sort by character code");
+        if (!found)
+            ZLOG(SOUI::LOG_LEVEL_WARN, "no Chinese locale (zh_CN.UTF-8): file lists sort by character code");
         return found;
     }();
     (void)available;
     return ChineseCollationCompare(a, b) < 0;
 }
 
-bool ChineseCollateLess(const SOUI::SStringW& a, const SOUI::SStringW& b) { return ChineseCollateLess(a.str(), b.str()); }
+bool ChineseCollateLess(const SOUI::SStringW& a, const SOUI::SStringW& b) {
+    return ChineseCollateLess(a.str(), b.str());
+}

@@ -16,14 +16,22 @@ constexpr unsigned int kCpUtf8 = 65001;
 
 std::string IconvName(unsigned int codePage) {
     switch (codePage) {
-        case 28591: return "ISO-8859-1";
-        case 936: return "GBK";
-        case 54936: return "GB18030";
-        case 950: return "BIG5";
-        case 20127: return "ASCII";
-        case 1200: return "UTF-16LE";
-        case 1201: return "UTF-16BE";
-        default: return "CP" + std::to_string(codePage);
+        case 28591:
+            return "ISO-8859-1";
+        case 936:
+            return "GBK";
+        case 54936:
+            return "GB18030";
+        case 950:
+            return "BIG5";
+        case 20127:
+            return "ASCII";
+        case 1200:
+            return "UTF-16LE";
+        case 1201:
+            return "UTF-16BE";
+        default:
+            return "CP" + std::to_string(codePage);
     }
 }
 
@@ -69,15 +77,20 @@ std::string Convert(const char* to, const char* from, const char* in, size_t inL
 
 }  // namespace
 
-std::wstring Utf8ToWide(const std::string& text) { return SOUI::Utf8ToWide(text); }
+std::wstring Utf8ToWide(const std::string& text) {
+    return SOUI::Utf8ToWide(text);
+}
 
-std::string WideToUtf8(const std::wstring& text) { return SOUI::WideToUtf8(text); }
+std::string WideToUtf8(const std::wstring& text) {
+    return SOUI::WideToUtf8(text);
+}
 
 std::wstring CodePageToWide(const std::string& bytes, unsigned int codePage) {
     if (codePage == kCpAcp || codePage == kCpUtf8) return SOUI::Utf8ToWide(bytes);
     if (bytes.empty()) return std::wstring();
     bool ok;
-    std::string utf8 = Convert("UTF-8", IconvName(codePage).c_str(), bytes.data(), bytes.size(), 1, "\xEF\xBF\xBD", &ok);
+    std::string utf8 =
+        Convert("UTF-8", IconvName(codePage).c_str(), bytes.data(), bytes.size(), 1, "\xEF\xBF\xBD", &ok);
     return ok ? SOUI::Utf8ToWide(utf8) : std::wstring();
 }
 
@@ -91,9 +104,13 @@ std::string WideToCodePage(const std::wstring& text, unsigned int codePage) {
     return ok ? out : std::string();
 }
 
-std::wstring Latin1ToWide(const std::string& bytes) { return CodePageToWide(bytes, kCodePageLatin1); }
+std::wstring Latin1ToWide(const std::string& bytes) {
+    return CodePageToWide(bytes, kCodePageLatin1);
+}
 
-bool IsValidUtf8(const std::string& bytes) { return SOUI::IsValidUtf8(bytes); }
+bool IsValidUtf8(const std::string& bytes) {
+    return SOUI::IsValidUtf8(bytes);
+}
 
 std::wstring Utf16BytesToWide(const std::string& bytes, bool bigEndian) {
     std::wstring out;
@@ -154,7 +171,9 @@ namespace {
 const char kUpperDigits[] = "0123456789ABCDEF";
 const char kLowerDigits[] = "0123456789abcdef";
 
-bool IsAsciiAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 template <class Keep>
 std::string PercentEncode(const std::string& bytes, bool spaceAsPlus, Keep keep) {
@@ -175,8 +194,12 @@ std::string PercentEncode(const std::string& bytes, bool spaceAsPlus, Keep keep)
     return out;
 }
 
-bool IsUrlMark(unsigned char c) { return c != 0 && std::strchr("-_.!*'(),", c) != nullptr; }
-bool IsFormMark(unsigned char c) { return c == '.' || c == '-' || c == '_'; }
+bool IsUrlMark(unsigned char c) {
+    return c != 0 && std::strchr("-_.!*'(),", c) != nullptr;
+}
+bool IsFormMark(unsigned char c) {
+    return c == '.' || c == '-' || c == '_';
+}
 
 }  // namespace
 
@@ -184,13 +207,21 @@ std::string PercentByte(unsigned char byte) {
     return std::string{'%', kUpperDigits[byte >> 4], kUpperDigits[byte & 0xF]};
 }
 
-std::string UrlEncode(const std::string& bytes) { return PercentEncode(bytes, false, IsUrlMark); }
+std::string UrlEncode(const std::string& bytes) {
+    return PercentEncode(bytes, false, IsUrlMark);
+}
 
-std::wstring UrlEncodeW(const std::wstring& text) { return Utf8ToWide(UrlEncode(WideToUtf8(text))); }
+std::wstring UrlEncodeW(const std::wstring& text) {
+    return Utf8ToWide(UrlEncode(WideToUtf8(text)));
+}
 
-std::string FormUrlEncode(const std::string& bytes) { return PercentEncode(bytes, true, IsFormMark); }
+std::string FormUrlEncode(const std::string& bytes) {
+    return PercentEncode(bytes, true, IsFormMark);
+}
 
-std::wstring FormUrlEncodeW(const std::wstring& text) { return Utf8ToWide(FormUrlEncode(WideToUtf8(text))); }
+std::wstring FormUrlEncodeW(const std::wstring& text) {
+    return Utf8ToWide(FormUrlEncode(WideToUtf8(text)));
+}
 
 std::string UrlDecode(const std::string& bytes) {
     std::string out;
@@ -333,7 +364,7 @@ std::string Base64Decode(const char* text, size_t length) {
             continue;
         }
         size_t have = length - i < 4 ? length - i : 4;  // never read past the input
-        if (have < 2) break;                             // one character holds no whole byte
+        if (have < 2) break;                            // one character holds no whole byte
         uint32_t v = value(i) << 18 | value(i + 1) << 12;
         out.push_back(static_cast<char>((v >> 16) & 0xFF));
         if (have >= 3 && at(i + 2) != '=') {
@@ -349,20 +380,25 @@ std::string Base64Decode(const char* text, size_t length) {
     return out;
 }
 
-std::string Base64Decode(const std::string& text) { return Base64Decode(text.data(), text.size()); }
+std::string Base64Decode(const std::string& text) {
+    return Base64Decode(text.data(), text.size());
+}
 
 // ---- Comparison, splitting and checks ---------------------------------------
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+        if (a[i] != b[i] &&
+            std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
             return false;
     }
     return true;
 }
 
-bool EqualsNoCase(const wchar_t* a, const wchar_t* b) { return EqualsNoCase(std::wstring(a ? a : L""), std::wstring(b ? b : L"")); }
+bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
+    return EqualsNoCase(std::wstring(a ? a : L""), std::wstring(b ? b : L""));
+}
 
 namespace {
 
@@ -399,8 +435,11 @@ bool IsEmail(const std::wstring& text) {
     if (text.find(L".@") != std::wstring::npos || text.find(L"..") != std::wstring::npos) return false;
     if (text.size() < 7) return false;
     static const std::wregex pattern(
-        L"([0-9A-Za-z\\-_\\.]+)@(([0-9A-Za-z\\-_]+\\.)+[a-zA-Z]{2,8}(\\.[a-zA-Z]{2})?( +)?)", std::regex::ECMAScript);
+        L"([0-9A-Za-z\\-_\\.]+)@(([0-9A-Za-z\\-_]+\\.)+[a-zA-Z]{2,8}(\\.[a-zA-Z]{2})?( +)?)",
+        std::regex::ECMAScript);
     return std::regex_match(text, pattern);
 }
 
-bool IsEmail(const wchar_t* text) { return text && IsEmail(std::wstring(text)); }
+bool IsEmail(const wchar_t* text) {
+    return text && IsEmail(std::wstring(text));
+}

@@ -69,7 +69,8 @@ public:
     // result; the future rethrows what the call throws.  Throws
     // std::runtime_error once the pool is stopping.
     template <class F, class... Args>
-    auto Commit(F&& f, Args&&... args) -> std::future<std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>> {
+    auto Commit(F&& f, Args&&... args)
+        -> std::future<std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>> {
         using Result = std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>;
         if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
         auto task = std::make_shared<std::packaged_task<Result()>>(

@@ -14,10 +14,10 @@
 // which is also the "ANSI" code page here.
 #pragma once
 
-#include <cstdarg>
-#include <cstdint>
 #include <sys/types.h>
 
+#include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -75,7 +75,8 @@ public:
     // names match the pattern ("*" and "?" wildcards, case ignored; "*.*"
     // matches every name).  The pattern also decides which sub-folders are
     // entered.  A folder that cannot be listed ends the walk.
-    static void FindFiles(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& files);
+    static void FindFiles(const std::wstring& folder, const std::wstring& pattern,
+                          std::vector<std::wstring>& files);
     // The user's documents folder; empty when it cannot be told.
     static std::wstring GetDocumentsDir();
     // The path when nothing of that name exists, else the first free
@@ -119,7 +120,8 @@ public:
     static std::vector<std::wstring> SplitTokens(const std::wstring& text, const std::wstring& delimiters);
     // Replaces every occurrence of from by to, left to right, going on after
     // the inserted text.  An empty `from` changes nothing.
-    static std::wstring ReplaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to);
+    static std::wstring ReplaceAll(const std::wstring& text, const std::wstring& from,
+                                   const std::wstring& to);
     static std::string ReplaceAllA(const std::string& text, const std::string& from, const std::string& to);
     // The text after its first space; the whole text when there is no space
     // or the space is the last character.
@@ -200,7 +202,6 @@ public:
     static SStringW GenerateRandomPassword();
     // A random number from 0 to 25 (from the system's random source).
     static int RandomLetterIndex();
-
 
     // ---- Program-folder settings and install identity (utility_config.cpp) --
     //
@@ -299,7 +300,8 @@ public:
     // "HKEY_CURRENT_USER" and the other four root names; def for others.
     static platform::RegRoot RegRootFromName(const std::wstring& name, platform::RegRoot def);
     // A string value (a number value as decimal text); empty when missing.
-    static SStringW ReadRegText(platform::RegRoot root, const std::wstring& subkey, const std::wstring& valueName);
+    static SStringW ReadRegText(platform::RegRoot root, const std::wstring& subkey,
+                                const std::wstring& valueName);
     // The data of the value "TGCBinary" under the current user's
     // "Software\Zarix Software\UserSystem\Info" at its full size; empty
     // when missing.
@@ -377,15 +379,15 @@ public:
     // The cached copy of a document stamped with advanced templates: the key
     // is the MD5 text of the positive ids joined by "-" (in the order given).
     // False, with the document path as result, when no id is positive.
-    static bool GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a, int64_t b,
-                                        int64_t c, int64_t d);
+    static bool GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,
+                                        int64_t b, int64_t c, int64_t d);
 
     // Paper: "A3" 8, "A4" 9, "A5" 11 (exact names); others empty or -1.
     static SStringW PaperIdToName(int id);
     static int PaperNameToId(const SStringW& name);
     // Duplex: "double" is 2 (two-sided), anything else 1.
     static int SidesNameToDuplex(const SStringW& sides);
-    static SStringW DuplexToSidesName(int duplex);  // 1 "double", else "single"
+    static SStringW DuplexToSidesName(int duplex);           // 1 "double", else "single"
     static SStringW SidesNameToText(const SStringW& sides);  // "双面" / "单面"
     static SStringW DuplexToText(int duplex);                // 1 "双面", else "单面"
     static SStringW ColorModeToText(int color);              // 1 "彩色", else "黑白"
@@ -408,21 +410,23 @@ public:
     static float ScalingToFactor(int scaling);
     // "cols|rows" (both at least 1) and an order 1..4; true with the numbers
     // and the order less one.  Nothing is stored on false.
-    static bool ParseMultiPages(const SStringW& pages, const SStringW& order, int* first, int* second, int* orderIndex);
+    static bool ParseMultiPages(const SStringW& pages, const SStringW& order, int* first, int* second,
+                                int* orderIndex);
 
     // The open and save dialogs.  The desktop program installs its
     // implementation (GTK file choosers, platform/dialog) with
     // SetFileDialogs; tests install a fake.  Without one every dialog answers
     // as cancelled.
     struct FileFilter {
-        std::wstring description;   // "(*.pdf;*.doc)"
-        std::wstring patterns;      // "*.pdf;*.doc"
+        std::wstring description;  // "(*.pdf;*.doc)"
+        std::wstring patterns;     // "*.pdf;*.doc"
     };
     class IFileDialogs {
     public:
         virtual ~IFileDialogs() = default;
         // The chosen files in the dialog's order; empty when cancelled.
-        virtual std::vector<std::wstring> Open(SOUI::HWND owner, const FileFilter& filter, bool multiSelect) = 0;
+        virtual std::vector<std::wstring> Open(SOUI::HWND owner, const FileFilter& filter,
+                                               bool multiSelect) = 0;
         // The chosen path; empty when cancelled.  An existing file is only
         // chosen after the user confirmed overwriting it.
         virtual std::wstring Save(SOUI::HWND owner, const std::wstring& defaultName, const FileFilter& filter,
@@ -509,7 +513,8 @@ uint32_t ReadRegDword(HKEY root, const std::wstring& subkey, const std::wstring&
 // Write a string (an empty text too) or a number, creating the key; true
 // when written.  A null argument of the C-string form answers false.
 bool WriteRegString(const wchar_t* subkey, HKEY root, const wchar_t* valueName, const wchar_t* text);
-bool WriteRegString(HKEY root, const std::wstring& subkey, const std::wstring& valueName, const std::wstring& text);
+bool WriteRegString(HKEY root, const std::wstring& subkey, const std::wstring& valueName,
+                    const std::wstring& text);
 bool WriteRegDword(const wchar_t* subkey, HKEY root, const wchar_t* valueName, uint32_t number);
 bool WriteRegDword(HKEY root, const std::wstring& subkey, const std::wstring& valueName, uint32_t number);
 
@@ -521,11 +526,13 @@ bool WriteRegDword(HKEY root, const std::wstring& subkey, const std::wstring& va
 // them), and the answer is 0.  A key that cannot be opened has no names.
 // The list forms append to the list and answer whether the key exists.
 // `type` (optional) receives the type of the last value listed.
-int EnumRegSubKeys(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity, unsigned int* count);
+int EnumRegSubKeys(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity,
+                   unsigned int* count);
 bool EnumRegSubKeys(HKEY root, const std::wstring& subkey, std::vector<std::wstring>& names);
-int EnumRegValueNames(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity, unsigned int* count,
-                      uint32_t* type);
-bool EnumRegValueNames(HKEY root, const std::wstring& subkey, uint32_t* type, std::vector<std::wstring>& names);
+int EnumRegValueNames(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity,
+                      unsigned int* count, uint32_t* type);
+bool EnumRegValueNames(HKEY root, const std::wstring& subkey, uint32_t* type,
+                       std::vector<std::wstring>& names);
 
 // Removes the key with all its values and subkeys; true when it existed and
 // is gone.  An empty subkey (a whole root) is refused.

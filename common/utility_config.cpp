@@ -30,7 +30,9 @@ std::wstring RemoveSpaces(std::wstring text) {
     return text;
 }
 
-std::wstring ConfigIniPath() { return CUtility::GetProgramDir() + L"/Config.ini"; }
+std::wstring ConfigIniPath() {
+    return CUtility::GetProgramDir() + L"/Config.ini";
+}
 
 bool ProgramFileExists(const wchar_t* name) {
     return IsPathExist((CUtility::GetProgramDir() + L"/" + name).c_str());
@@ -42,7 +44,8 @@ SStringW ChannelCode(const wchar_t* key) {
     std::wstring path = ConfigIniPath();
     std::wstring value = CIniFile::GetString(path, kConfigSection, key);
     if (value.empty()) {
-        return SStringW(IsPathExist(path.c_str()) ? L"config-ini-path-exist!" : L"config-ini-path-not-exist!");
+        return SStringW(IsPathExist(path.c_str()) ? L"config-ini-path-exist!"
+                                                  : L"config-ini-path-not-exist!");
     }
     std::string decoded = Base64Decode(WideToUtf8(value));
     // The decoded bytes are a C text: they end at the first zero byte.
@@ -67,20 +70,31 @@ void CUtility::SetProgramDirForTest(const std::wstring& dir) {
     while (g_programDir.size() > 1 && g_programDir.back() == L'/') g_programDir.pop_back();
 }
 
-SStringW CUtility::GetAgentCode() { return ChannelCode(L"ag"); }
-SStringW CUtility::GetWuaCode() { return ChannelCode(L"wua"); }
+SStringW CUtility::GetAgentCode() {
+    return ChannelCode(L"ag");
+}
+SStringW CUtility::GetWuaCode() {
+    return ChannelCode(L"wua");
+}
 
-SStringW CUtility::GetConfigUuid() { return SStringW(CIniFile::GetString(ConfigIniPath(), kConfigSection, L"uuid")); }
+SStringW CUtility::GetConfigUuid() {
+    return SStringW(CIniFile::GetString(ConfigIniPath(), kConfigSection, L"uuid"));
+}
 
-bool CUtility::IsNotFilterUuid() { return CIniFile::GetInt(ConfigIniPath(), kConfigSection, L"IsNotFilterUUID", 0) == 1; }
+bool CUtility::IsNotFilterUuid() {
+    return CIniFile::GetInt(ConfigIniPath(), kConfigSection, L"IsNotFilterUUID", 0) == 1;
+}
 
 std::string CUtility::EscapeInstallId(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '+') out += "pl_";
-        else if (c == '/') out += "vi_";
-        else out += c;
+        if (c == '+')
+            out += "pl_";
+        else if (c == '/')
+            out += "vi_";
+        else
+            out += c;
     }
     return out;
 }

@@ -24,8 +24,8 @@ using SOUI::SStringW;
 
 namespace {
 
-const wchar_t* const kSupportedTypes[] = {L"pdf", L"doc", L"docx", L"xls",  L"xlsx", L"ppt",
-                                          L"pptx", L"png", L"jpg", L"jpeg", L"bmp"};
+const wchar_t* const kSupportedTypes[] = {L"pdf",  L"doc", L"docx", L"xls",  L"xlsx", L"ppt",
+                                          L"pptx", L"png", L"jpg",  L"jpeg", L"bmp"};
 
 struct MimeEntry {
     const char* extension;
@@ -86,7 +86,9 @@ std::wstring SettingsIniPath() {
     return dir.empty() ? std::wstring() : dir + L"Settings.ini";
 }
 
-std::wstring AdShowKey(int64_t advertId) { return std::to_wstring(advertId) + L"-AdShowTime"; }
+std::wstring AdShowKey(int64_t advertId) {
+    return std::to_wstring(advertId) + L"-AdShowTime";
+}
 
 }  // namespace
 
@@ -124,8 +126,8 @@ std::wstring CUtility::GetCacheFilePath(const std::wstring& path, const std::wst
     return dir + GetFileName(path, false) + L"-" + key + L".zarixpdf";
 }
 
-bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a, int64_t b,
-                                       int64_t c, int64_t d) {
+bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,
+                                       int64_t b, int64_t c, int64_t d) {
     result = documentPath;
     std::wstring key;
     for (int64_t id : {a, b, c, d}) {
@@ -142,10 +144,14 @@ bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring&
 
 SStringW CUtility::PaperIdToName(int id) {
     switch (id) {
-        case 8: return SStringW(L"A3");
-        case 9: return SStringW(L"A4");
-        case 11: return SStringW(L"A5");
-        default: return SStringW();
+        case 8:
+            return SStringW(L"A3");
+        case 9:
+            return SStringW(L"A4");
+        case 11:
+            return SStringW(L"A5");
+        default:
+            return SStringW();
     }
 }
 
@@ -156,12 +162,24 @@ int CUtility::PaperNameToId(const SStringW& name) {
     return -1;
 }
 
-int CUtility::SidesNameToDuplex(const SStringW& sides) { return sides == L"double" ? 2 : 1; }
-SStringW CUtility::DuplexToSidesName(int duplex) { return SStringW(duplex == 1 ? L"double" : L"single"); }
-SStringW CUtility::SidesNameToText(const SStringW& sides) { return SStringW(sides == L"double" ? L"双面" : L"单面"); }
-SStringW CUtility::DuplexToText(int duplex) { return SStringW(duplex == 1 ? L"双面" : L"单面"); }
-SStringW CUtility::ColorModeToText(int color) { return SStringW(color == 1 ? L"彩色" : L"黑白"); }
-SStringW CUtility::ColorModeToFlag(int color) { return SStringW(color == 1 ? L"1" : L"0"); }
+int CUtility::SidesNameToDuplex(const SStringW& sides) {
+    return sides == L"double" ? 2 : 1;
+}
+SStringW CUtility::DuplexToSidesName(int duplex) {
+    return SStringW(duplex == 1 ? L"double" : L"single");
+}
+SStringW CUtility::SidesNameToText(const SStringW& sides) {
+    return SStringW(sides == L"double" ? L"双面" : L"单面");
+}
+SStringW CUtility::DuplexToText(int duplex) {
+    return SStringW(duplex == 1 ? L"双面" : L"单面");
+}
+SStringW CUtility::ColorModeToText(int color) {
+    return SStringW(color == 1 ? L"彩色" : L"黑白");
+}
+SStringW CUtility::ColorModeToFlag(int color) {
+    return SStringW(color == 1 ? L"1" : L"0");
+}
 
 SStringW CUtility::FormatPrinterAbility(const PrinterAbility& ability, bool duplexCapable) {
     std::wstring text;
@@ -171,12 +189,18 @@ SStringW CUtility::FormatPrinterAbility(const PrinterAbility& ability, bool dupl
         if (!text.empty()) text += L"/";
         text += name.str();
     }
-    if (duplexCapable && ability.bothSides) text += L" | 单/双面";
-    else if (duplexCapable) text += L" | 双面";
-    else text += L" | 单面";
-    if (ability.colourCapable && ability.bothColours) text += L" | 黑白/彩色";
-    else if (ability.colourCapable) text += L" | 彩色";
-    else text += L" | 黑白";
+    if (duplexCapable && ability.bothSides)
+        text += L" | 单/双面";
+    else if (duplexCapable)
+        text += L" | 双面";
+    else
+        text += L" | 单面";
+    if (ability.colourCapable && ability.bothColours)
+        text += L" | 黑白/彩色";
+    else if (ability.colourCapable)
+        text += L" | 彩色";
+    else
+        text += L" | 黑白";
     return SStringW(text);
 }
 
@@ -234,7 +258,8 @@ std::vector<SStringW> CUtility::GetOpenFiles(SOUI::HWND owner) {
 std::wstring CUtility::GetOpenImageFile(SOUI::HWND owner) {
     IFileDialogs* dialogs = Dialogs();
     if (!dialogs) return std::wstring();
-    FileFilter filter{L"(*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;)", L"*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;"};
+    FileFilter filter{L"(*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;)",
+                      L"*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;"};
     std::vector<std::wstring> chosen = dialogs->Open(owner, filter, false);
     return chosen.empty() ? std::wstring() : chosen.front();
 }
@@ -266,7 +291,8 @@ void CUtility::RefreshFontList(SOUI::HWND /*window*/) {
                 FcChar8* family = nullptr;
                 // A font may name its family in several languages; each is
                 // a name users may know it by.
-                for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+                for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
+                     ++n) {
                     std::wstring name = Utf8ToWide(reinterpret_cast<const char*>(family));
                     if (!name.empty() && name[0] != L'@') families.insert(name);
                 }
@@ -291,7 +317,8 @@ std::wstring CUtility::GetAdShowTime(int64_t advertId, const std::string& userId
 bool CUtility::SetAdShowTime(int64_t advertId, const std::string& userId) {
     std::wstring file = SettingsIniPath();
     if (file.empty()) return false;
-    return CIniFile::WriteString(file, Utf8ToWide(userId), AdShowKey(advertId), std::to_wstring(GetTimestampMs()));
+    return CIniFile::WriteString(file, Utf8ToWide(userId), AdShowKey(advertId),
+                                 std::to_wstring(GetTimestampMs()));
 }
 
 bool CUtility::IsAdShowDue(int64_t advertId, const std::string& userId) {

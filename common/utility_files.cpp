@@ -98,7 +98,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     return ok;
 }
 
-bool Exists(const std::wstring& path) { return IsPathExist(path.c_str()); }
+bool Exists(const std::wstring& path) {
+    return IsPathExist(path.c_str());
+}
 
 // folder + "/" + name, without doubling a "/" the folder already ends with.
 std::string Join(const std::string& folder, const char* name) {
@@ -126,13 +128,17 @@ std::wstring CUtility::GetExeDir() {
     return dir;
 }
 
-SStringW CUtility::GetFileName(const SStringW& path, bool withExt) { return SStringW(FileNameOf(path.str(), withExt)); }
+SStringW CUtility::GetFileName(const SStringW& path, bool withExt) {
+    return SStringW(FileNameOf(path.str(), withExt));
+}
 
 SStringW CUtility::GetFileName(const wchar_t* path, bool withExt) {
     return SStringW(FileNameOf(path ? path : L"", withExt));
 }
 
-std::wstring CUtility::GetFileName(const std::wstring& path, bool withExt) { return FileNameOf(path, withExt); }
+std::wstring CUtility::GetFileName(const std::wstring& path, bool withExt) {
+    return FileNameOf(path, withExt);
+}
 
 SStringW CUtility::GetFileNameWithoutExt(const SStringW& path) {
     if (path.IsEmpty()) return SStringW();
@@ -203,7 +209,8 @@ void CUtility::ListFilesRecursive(const std::string& folder, std::vector<std::st
     ::closedir(dir);
 }
 
-void CUtility::FindFiles(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& files) {
+void CUtility::FindFiles(const std::wstring& folder, const std::wstring& pattern,
+                         std::vector<std::wstring>& files) {
     files.clear();
     std::string glob = NativePath(pattern == L"*.*" ? std::wstring(L"*") : pattern);
     std::vector<std::string> stack{NativePath(folder)};
@@ -294,7 +301,9 @@ bool CUtility::WriteFileData(const std::string& bytes, const SStringW& path) {
     return ReplaceFile(NativePath(path.str()), bytes);
 }
 
-std::wstring CUtility::GetAppDataDir() { return ProgramDataFolder(); }
+std::wstring CUtility::GetAppDataDir() {
+    return ProgramDataFolder();
+}
 
 SStringW CUtility::GetCacheDir() {
     std::wstring base = ProgramDataFolder();

@@ -5,17 +5,20 @@
 #include "common/bufferfuncs.h"
 #include "common/utility.h"
 
+using platform::Registry;
 using platform::RegType;
 using platform::RegValue;
-using platform::Registry;
 
 namespace {
 
-std::wstring Text(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(); }
+std::wstring Text(const wchar_t* s) {
+    return s ? std::wstring(s) : std::wstring();
+}
 
 // Copies the names into the caller's slots as the C-string listings
 // promise: the count first, then nothing at all when it does not fit.
-int FillSlots(const std::vector<std::wstring>& found, wchar_t** names, unsigned int capacity, unsigned int* count) {
+int FillSlots(const std::vector<std::wstring>& found, wchar_t** names, unsigned int capacity,
+              unsigned int* count) {
     if (count) *count = static_cast<unsigned int>(found.size());
     if (capacity < found.size()) return 1;
     // Copy everything first, so that a failed allocation leaves the slots as
@@ -39,8 +42,12 @@ int FillSlots(const std::vector<std::wstring>& found, wchar_t** names, unsigned 
 
 }  // namespace
 
-bool CreateRegKey(HKEY root, const wchar_t* subkey) { return subkey && Registry::CreateKey(root, subkey); }
-bool CreateRegKey(HKEY root, const std::wstring& subkey) { return Registry::CreateKey(root, subkey); }
+bool CreateRegKey(HKEY root, const wchar_t* subkey) {
+    return subkey && Registry::CreateKey(root, subkey);
+}
+bool CreateRegKey(HKEY root, const std::wstring& subkey) {
+    return Registry::CreateKey(root, subkey);
+}
 
 std::wstring ReadRegString(const std::wstring& subkey, const std::wstring& valueName) {
     std::wstring text;
@@ -74,7 +81,8 @@ bool WriteRegString(const wchar_t* subkey, HKEY root, const wchar_t* valueName, 
     return subkey && valueName && text && Registry::WriteString(root, subkey, valueName, text);
 }
 
-bool WriteRegString(HKEY root, const std::wstring& subkey, const std::wstring& valueName, const std::wstring& text) {
+bool WriteRegString(HKEY root, const std::wstring& subkey, const std::wstring& valueName,
+                    const std::wstring& text) {
     return Registry::WriteString(root, subkey, valueName, text);
 }
 
@@ -86,7 +94,8 @@ bool WriteRegDword(HKEY root, const std::wstring& subkey, const std::wstring& va
     return Registry::WriteDword(root, subkey, valueName, number);
 }
 
-int EnumRegSubKeys(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity, unsigned int* count) {
+int EnumRegSubKeys(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity,
+                   unsigned int* count) {
     if (!subkey || !names) return 1;
     std::vector<std::wstring> found;
     Registry::EnumSubKeys(root, subkey, &found);
@@ -97,23 +106,28 @@ bool EnumRegSubKeys(HKEY root, const std::wstring& subkey, std::vector<std::wstr
     return Registry::EnumSubKeys(root, subkey, &names);
 }
 
-int EnumRegValueNames(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity, unsigned int* count,
-                      uint32_t* type) {
+int EnumRegValueNames(const wchar_t* subkey, HKEY root, wchar_t** names, unsigned int capacity,
+                      unsigned int* count, uint32_t* type) {
     if (!subkey || !names) return 1;
     std::vector<std::wstring> found;
     EnumRegValueNames(root, subkey, type, found);
     return FillSlots(found, names, capacity, count);
 }
 
-bool EnumRegValueNames(HKEY root, const std::wstring& subkey, uint32_t* type, std::vector<std::wstring>& names) {
+bool EnumRegValueNames(HKEY root, const std::wstring& subkey, uint32_t* type,
+                       std::vector<std::wstring>& names) {
     std::vector<RegType> types;
     if (!Registry::EnumValueNames(root, subkey, &names, &types)) return false;
     if (type && !types.empty()) *type = static_cast<uint32_t>(types.back());
     return true;
 }
 
-bool DeleteRegKeyTree(HKEY root, const wchar_t* subkey) { return subkey && Registry::DeleteKeyTree(root, subkey); }
-bool DeleteRegKeyTree(HKEY root, const std::wstring& subkey) { return Registry::DeleteKeyTree(root, subkey); }
+bool DeleteRegKeyTree(HKEY root, const wchar_t* subkey) {
+    return subkey && Registry::DeleteKeyTree(root, subkey);
+}
+bool DeleteRegKeyTree(HKEY root, const std::wstring& subkey) {
+    return Registry::DeleteKeyTree(root, subkey);
+}
 
 void DeleteRegValue(const wchar_t* subkey, HKEY root, const wchar_t* valueName) {
     if (subkey && valueName) Registry::DeleteValue(root, subkey, valueName);

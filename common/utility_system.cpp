@@ -66,7 +66,9 @@ bool ParseJsonObject(const std::string& text, Json::Value* root) {
     }
 }
 
-bool QueryServiceState(ServiceState* state) { return platform::ServiceManager().QueryState(kServiceName, state); }
+bool QueryServiceState(ServiceState* state) {
+    return platform::ServiceManager().QueryState(kServiceName, state);
+}
 
 // ---- Detached signatures ----------------------------------------------------
 
@@ -95,8 +97,8 @@ bool VerifyDetached(const std::string& file, const std::string& signature, EVP_P
     if (EVP_PKEY_id(key) == EVP_PKEY_ED25519) {
         std::string data = CUtility::ReadFileText(file);
         if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1) return false;
-        return EVP_DigestVerify(ctx.get(), sig, signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                                data.size()) == 1;
+        return EVP_DigestVerify(ctx.get(), sig, signature.size(),
+                                reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -120,11 +122,17 @@ bool IsRegularFile(const std::string& path) {
 
 // ---- Windows and identifiers ------------------------------------------------
 
-bool CUtility::Is64BitSystem() { return sizeof(void*) == 8; }
+bool CUtility::Is64BitSystem() {
+    return sizeof(void*) == 8;
+}
 
-bool CUtility::IsWindows10() { return false; }
+bool CUtility::IsWindows10() {
+    return false;
+}
 
-SStringW CUtility::GetOsName() { return SStringW(Utf8ToWide(platform::HardwareInfo::OsName())); }
+SStringW CUtility::GetOsName() {
+    return SStringW(Utf8ToWide(platform::HardwareInfo::OsName()));
+}
 
 std::string CUtility::NewGuidA() {
     unsigned char b[16];
@@ -143,8 +151,8 @@ std::string CUtility::NewGuidA() {
     unsigned data2 = (unsigned(b[4]) << 8) | b[5];
     unsigned data3 = (unsigned(b[6]) << 8) | b[7];
     char text[40];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3, b[8],
-                  b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(text, sizeof text, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", data1, data2, data3,
+                  b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
 }
 
@@ -196,9 +204,13 @@ pid_t CUtility::GetProcessIdByName(const std::wstring& exeName) {
     return exeName.empty() ? 0 : platform::GetProcessIdByName(WideToUtf8(exeName));
 }
 
-bool CUtility::IsUmbrelRunning() { return platform::GetProcessIdByName(kUmbrelProgram) != 0; }
+bool CUtility::IsUmbrelRunning() {
+    return platform::GetProcessIdByName(kUmbrelProgram) != 0;
+}
 
-SStringW CUtility::GetUmbrelExeName() { return SStringW(Utf8ToWide(kUmbrelProgram)); }
+SStringW CUtility::GetUmbrelExeName() {
+    return SStringW(Utf8ToWide(kUmbrelProgram));
+}
 
 int CUtility::GetParentProcessId(int pid) {
     if (pid <= 0) return -1;
@@ -292,7 +304,8 @@ SStringW CUtility::ReadRegText(RegRoot root, const std::wstring& subkey, const s
 
 std::string CUtility::ReadTgcBinary() {
     std::string data;
-    if (!Registry::ReadData(RegRoot::CurrentUser, L"Software\\Zarix Software\\UserSystem\\Info", L"TGCBinary", &data))
+    if (!Registry::ReadData(RegRoot::CurrentUser, L"Software\\Zarix Software\\UserSystem\\Info", L"TGCBinary",
+                            &data))
         return std::string();
     return data;
 }

@@ -70,7 +70,8 @@ S ReplaceEvery(const S& text, const S& from, const S& to) {
 
 }  // namespace
 
-std::wstring CUtility::ReplaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to) {
+std::wstring CUtility::ReplaceAll(const std::wstring& text, const std::wstring& from,
+                                  const std::wstring& to) {
     return ReplaceEvery(text, from, to);
 }
 
@@ -87,7 +88,8 @@ SStringW CUtility::TextAfterFirstSpace(const SStringW& text) {
 SStringW CUtility::FormatFileSize(uint64_t s) {
     // The two decimals are cut, not rounded: v holds hundredths.
     if (s < 1024) return SStringW(SOUI::FormatW(L"%lluB", static_cast<unsigned long long>(s)));
-    if (s < (uint64_t(1) << 20)) return SStringW(SOUI::FormatW(L"%.2fKB", static_cast<double>(s * 100 / 1024) / 100));
+    if (s < (uint64_t(1) << 20))
+        return SStringW(SOUI::FormatW(L"%.2fKB", static_cast<double>(s * 100 / 1024) / 100));
     if (s < (uint64_t(1) << 30))
         return SStringW(SOUI::FormatW(L"%.2fM", static_cast<double>((s / 1024) * 100 / 1024) / 100));
     return SStringW(SOUI::FormatW(L"%.2fG", static_cast<double>((s / 1024) * 100 / (1024 * 1024)) / 100));
@@ -139,7 +141,9 @@ COLORREF CUtility::HexToColor(const std::wstring& input) {
     return pair(0) | (pair(2) << 8) | (pair(4) << 16);
 }
 
-bool CUtility::IsPageCountBelow(int startPage, int pageCount) { return pageCount > 0 && pageCount < startPage; }
+bool CUtility::IsPageCountBelow(int startPage, int pageCount) {
+    return pageCount > 0 && pageCount < startPage;
+}
 
 int CUtility::CompareVersion(const SStringW& a, const SStringW& b) {
     std::vector<SStringW> pa = SplitString(a, L".");
@@ -162,11 +166,17 @@ int CUtility::CompareVersion(const SStringW& a, const SStringW& b) {
 
 // ---- URL encodings and digests ------------------------------------------------
 
-SStringW CUtility::UrlEncode(const SStringW& text) { return SStringW(FormUrlEncodeW(text.str())); }
+SStringW CUtility::UrlEncode(const SStringW& text) {
+    return SStringW(FormUrlEncodeW(text.str()));
+}
 
-std::string CUtility::UrlEncodeA(const std::string& bytes) { return FormUrlEncode(bytes); }
+std::string CUtility::UrlEncodeA(const std::string& bytes) {
+    return FormUrlEncode(bytes);
+}
 
-std::string CUtility::PercentHex(unsigned char byte) { return PercentByte(byte); }
+std::string CUtility::PercentHex(unsigned char byte) {
+    return PercentByte(byte);
+}
 
 SStringW CUtility::EscapeUrl(const SStringW& text) {
     static const char kKept[] = "\"`!'()*-./:<>?\\_|~";
@@ -190,7 +200,9 @@ SStringW CUtility::GetStringMd5(const SStringW& text) {
     return SStringW(Md5HexW(text.str()));
 }
 
-SStringW CUtility::GetFileMd5(const SStringW& path) { return SStringW(FileMd5(path.str())); }
+SStringW CUtility::GetFileMd5(const SStringW& path) {
+    return SStringW(FileMd5(path.str()));
+}
 
 bool CUtility::VerifyFileMd5(const SStringW& path, const SStringW& expectedMd5) {
     if (!IsPathExist(path.c_str())) return false;
@@ -246,8 +258,10 @@ std::string CUtility::ShiftLetters(const std::string& text, int n) {
     if (shift == 0) return text;
     std::string out = text;
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>('A' + (c - 'A' + shift) % 26);
-        else if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + shift) % 26);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>('A' + (c - 'A' + shift) % 26);
+        else if (c >= 'a' && c <= 'z')
+            c = static_cast<char>('a' + (c - 'a' + shift) % 26);
     }
     return out;
 }
@@ -295,4 +309,6 @@ SStringW CUtility::GenerateRandomPassword() {
     return SStringW(out);
 }
 
-int CUtility::RandomLetterIndex() { return static_cast<int>(RandomBelow(26)); }
+int CUtility::RandomLetterIndex() {
+    return static_cast<int>(RandomBelow(26));
+}

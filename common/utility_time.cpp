@@ -50,8 +50,8 @@ SYSTEMTIME CUtility::StringToSystemTime(const SStringW& text) {
 }
 
 int64_t CUtility::SystemTimeToUnixSeconds(const SYSTEMTIME& t) {
-    return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + int64_t(t.wHour) * 3600 + int64_t(t.wMinute) * 60 +
-           t.wSecond;
+    return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400 + int64_t(t.wHour) * 3600 +
+           int64_t(t.wMinute) * 60 + t.wSecond;
 }
 
 int64_t CUtility::FileTimeToUnixSeconds(const FILETIME& t) {
@@ -63,7 +63,9 @@ int CUtility::DiffSeconds(const SYSTEMTIME& a, const SYSTEMTIME& b) {
     return static_cast<int>(SystemTimeToUnixSeconds(b) - SystemTimeToUnixSeconds(a));
 }
 
-int CUtility::DiffDays(const SYSTEMTIME& a, const SYSTEMTIME& b) { return DiffSeconds(a, b) / 86400; }
+int CUtility::DiffDays(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return DiffSeconds(a, b) / 86400;
+}
 
 int CUtility::DayOfWeek(int year, int month, int day) {
     if (month == 1 || month == 2) {
@@ -104,11 +106,16 @@ SStringW CUtility::FormatTimeOrDate(const SYSTEMTIME& t) {
     return SStringW(SOUI::FormatW(L"%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond));
 }
 
-SStringW CUtility::FormatTimeOrDateText(const SStringW& text) { return FormatTimeOrDate(StringToSystemTime(text)); }
+SStringW CUtility::FormatTimeOrDateText(const SStringW& text) {
+    return FormatTimeOrDate(StringToSystemTime(text));
+}
 
 int64_t CUtility::GetTimestampMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-SStringW CUtility::GetTimestampMsText() { return SStringW(std::to_wstring(GetTimestampMs())); }
+SStringW CUtility::GetTimestampMsText() {
+    return SStringW(std::to_wstring(GetTimestampMs()));
+}

@@ -30,11 +30,15 @@ std::wstring TrimSpaces(const std::wstring& text) {
     return text.substr(b, text.find_last_not_of(L' ') - b + 1);
 }
 
-std::wstring UsageProgramPath() { return CUtility::GetProgramDir() + L"/ZarixDriveDS"; }
+std::wstring UsageProgramPath() {
+    return CUtility::GetProgramDir() + L"/ZarixDriveDS";
+}
 
 }  // namespace
 
-SStringW CUtility::GetDeviceUuid() { return CAppContext::GetInstance().GetDeviceUuid(false); }
+SStringW CUtility::GetDeviceUuid() {
+    return CAppContext::GetInstance().GetDeviceUuid(false);
+}
 
 bool CUtility::FormatUsageEvent(const UsageRecord& record, int event, std::wstring* text) {
     if (!text) return false;
@@ -49,11 +53,12 @@ bool CUtility::FormatUsageEvent(const UsageRecord& record, int event, std::wstri
     if (agent.empty()) agent = L"agent";
     const std::wstring product = service ? L"ZarixPrinterService" : L"ZarixPrinter";
 
-    std::wstring out = std::to_wstring(event) + L"|" + (event == 101 ? record.t1.str() : std::wstring()) + L"|" +
-                       agent + L"|" + installId + L"|" + version + L"|" + product + L"|" +
+    std::wstring out = std::to_wstring(event) + L"|" + (event == 101 ? record.t1.str() : std::wstring()) +
+                       L"|" + agent + L"|" + installId + L"|" + version + L"|" + product + L"|" +
                        TrimSpaces(record.t0.str()) + L"|" + version;
     if (event == 103) {
-        out += L"|" + TrimSpaces(record.t2.str()) + L"|" + TrimSpaces(record.t3.str()) + L"|" + record.t4.str();
+        out +=
+            L"|" + TrimSpaces(record.t2.str()) + L"|" + TrimSpaces(record.t3.str()) + L"|" + record.t4.str();
     }
     *text = out;
     return true;

@@ -11,7 +11,8 @@
 
 class GtkUtilityFileDialogs : public CUtility::IFileDialogs {
 public:
-    std::vector<std::wstring> Open(SOUI::HWND, const CUtility::FileFilter& filter, bool multiSelect) override {
+    std::vector<std::wstring> Open(SOUI::HWND, const CUtility::FileFilter& filter,
+                                   bool multiSelect) override {
         platform::OpenDialogOptions options;
         options.filter = {WideToUtf8(filter.description), WideToUtf8(filter.patterns)};
         options.multiSelect = multiSelect;

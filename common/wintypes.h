@@ -29,4 +29,3 @@ struct FILETIME {
 // A colour: red in the low byte, then green, then blue; the top byte is 0
 // or, where a caller says so, an alpha value.
 using COLORREF = uint32_t;
-

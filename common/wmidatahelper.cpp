@@ -29,11 +29,30 @@ const KnownQuery kQueries[] = {
     {L"select * from Win32_DiskDrive", L"Caption", &HardwareInfo::DiskCaption},
 };
 
-const wchar_t* const kChassisNames[] = {
-    L"Other", L"Unknown", L"Desktop", L"Low Profile Desktop", L"Pizza Box", L"Mini Tower", L"Tower", L"Portable",
-    L"Laptop", L"Notebook", L"Hand Held", L"Docking Station", L"All in One", L"Sub Notebook", L"Space-Saving",
-    L"Lunch Box", L"Main System Chassis", L"Expansion Chassis", L"SubChassis", L"Bus Expansion Chassis",
-    L"Peripheral Chassis", L"Storage Chassis", L"Rack Mount Chassis", L"Sealed-Case PC"};
+const wchar_t* const kChassisNames[] = {L"Other",
+                                        L"Unknown",
+                                        L"Desktop",
+                                        L"Low Profile Desktop",
+                                        L"Pizza Box",
+                                        L"Mini Tower",
+                                        L"Tower",
+                                        L"Portable",
+                                        L"Laptop",
+                                        L"Notebook",
+                                        L"Hand Held",
+                                        L"Docking Station",
+                                        L"All in One",
+                                        L"Sub Notebook",
+                                        L"Space-Saving",
+                                        L"Lunch Box",
+                                        L"Main System Chassis",
+                                        L"Expansion Chassis",
+                                        L"SubChassis",
+                                        L"Bus Expansion Chassis",
+                                        L"Peripheral Chassis",
+                                        L"Storage Chassis",
+                                        L"Rack Mount Chassis",
+                                        L"Sealed-Case PC"};
 
 }  // namespace
 
@@ -41,7 +60,8 @@ const wchar_t* const kChassisNames[] = {
 CWmiDataHelper::CWmiDataHelper() : m_ready(true) {}
 CWmiDataHelper::~CWmiDataHelper() = default;
 
-bool CWmiDataHelper::Query(const std::wstring& wql, const std::wstring& property, std::vector<std::wstring>& values) {
+bool CWmiDataHelper::Query(const std::wstring& wql, const std::wstring& property,
+                           std::vector<std::wstring>& values) {
     values.clear();
     if (!m_ready) return false;
     for (const auto& q : kQueries) {
@@ -79,11 +99,17 @@ void CWmiDataHelper::GetChassisType(SStringW& text) {
     ChassisTypeName(value.IsEmpty() ? SStringW(L"2") : value, text);
 }
 
-void CWmiDataHelper::GetComputerModel(SStringW& text) { text = LastValue(L"select * from Win32_ComputerSystem", L"Model"); }
+void CWmiDataHelper::GetComputerModel(SStringW& text) {
+    text = LastValue(L"select * from Win32_ComputerSystem", L"Model");
+}
 
-SStringW CWmiDataHelper::GetBiosSerialNumber() { return FirstValue(L"select * from Win32_BIOS", L"SerialNumber"); }
+SStringW CWmiDataHelper::GetBiosSerialNumber() {
+    return FirstValue(L"select * from Win32_BIOS", L"SerialNumber");
+}
 
-SStringW CWmiDataHelper::GetProcessorId() { return FirstValue(L"Select * From Win32_Processor", L"ProcessorId"); }
+SStringW CWmiDataHelper::GetProcessorId() {
+    return FirstValue(L"Select * From Win32_Processor", L"ProcessorId");
+}
 
 SStringW CWmiDataHelper::GetDiskSerialNumber() {
     return FirstValue(L"SELECT * FROM Win32_PhysicalMedia", L"SerialNumber");
@@ -100,4 +126,6 @@ void CWmiDataHelper::ChassisTypeName(const SStringW& number, SStringW& text) {
     text = (n >= 1 && n <= 24) ? kChassisNames[n - 1] : L"Unknown";
 }
 
-SStringW CWmiDataHelper::ReadConfigUuid() { return CUtility::GetConfigUuid(); }
+SStringW CWmiDataHelper::ReadConfigUuid() {
+    return CUtility::GetConfigUuid();
+}

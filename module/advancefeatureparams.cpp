@@ -12,7 +12,9 @@ bool FileExists(const std::wstring& path) {
     return !path.empty() && stat(SOUI::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-float CentimetresToPoints(float cm) { return static_cast<float>(static_cast<double>(cm) / 2.54 * 72.0); }
+float CentimetresToPoints(float cm) {
+    return static_cast<float>(static_cast<double>(cm) / 2.54 * 72.0);
+}
 
 }  // namespace
 

@@ -17,15 +17,21 @@ std::atomic<ZarixComponent::PDFComponentCreateFn> g_createPdf{nullptr};
 std::atomic<ZarixComponent::ConvertComponentCreateFn> g_createConvert{nullptr};
 std::atomic<ZarixComponent::UtilComponentCreateFn> g_createUtil{nullptr};
 
-std::string Utf8(const std::wstring& text) { return SOUI::WideToUtf8(text); }
+std::string Utf8(const std::wstring& text) {
+    return SOUI::WideToUtf8(text);
+}
 
-const wchar_t* Text(const wchar_t* s) { return s ? s : L""; }
+const wchar_t* Text(const wchar_t* s) {
+    return s ? s : L"";
+}
 
 }  // namespace
 
 CComponentModule::CComponentModule() : CComponentModule(CUtility::GetExeDir()) {}
 
-CComponentModule::CComponentModule(const std::wstring& folder) : m_folder(folder) { LoadFrom(folder, true); }
+CComponentModule::CComponentModule(const std::wstring& folder) : m_folder(folder) {
+    LoadFrom(folder, true);
+}
 
 CComponentModule::~CComponentModule() {
     if (m_pdf) {
@@ -40,11 +46,12 @@ void CComponentModule::LoadFrom(const std::wstring& folder, bool createComponent
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     g_module.store(handle);
     if (handle) {
-        g_createPdf.store(reinterpret_cast<ZarixComponent::PDFComponentCreateFn>(dlsym(handle, "ZarixPDFComponentCreate")));
-        g_createConvert.store(
-            reinterpret_cast<ZarixComponent::ConvertComponentCreateFn>(dlsym(handle, "ZarixConvertComponentCreate")));
-        g_createUtil.store(
-            reinterpret_cast<ZarixComponent::UtilComponentCreateFn>(dlsym(handle, "ZarixUtilComponentCreate")));
+        g_createPdf.store(
+            reinterpret_cast<ZarixComponent::PDFComponentCreateFn>(dlsym(handle, "ZarixPDFComponentCreate")));
+        g_createConvert.store(reinterpret_cast<ZarixComponent::ConvertComponentCreateFn>(
+            dlsym(handle, "ZarixConvertComponentCreate")));
+        g_createUtil.store(reinterpret_cast<ZarixComponent::UtilComponentCreateFn>(
+            dlsym(handle, "ZarixUtilComponentCreate")));
         if (g_createPdf.load()) m_available = 1;
     }
     if (createComponent) {
@@ -104,7 +111,8 @@ int CComponentModule::AddPageNumber(const wchar_t* srcPath, const wchar_t* dstPa
 }
 
 int CComponentModule::AddHeaderFooter(const wchar_t* srcPath, const wchar_t* dstPath, const wchar_t* password,
-                                      const PageNumParam& param, const HeaderFooterTexts& texts, int a, int b) {
+                                      const PageNumParam& param, const HeaderFooterTexts& texts, int a,
+                                      int b) {
     if (!IsAvailable()) return kUnavailable;
     int code = m_pdf->LoadDocument(Text(srcPath), Text(password));
     if (code != 0) return code;

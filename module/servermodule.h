@@ -28,16 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "common/http/libcurlclient.h"
+#include "common/jsonstruct.h"
 #include "common/records/advertiseinfo.h"
 #include "common/records/enterpriserecords.h"
-#include "common/jsonstruct.h"
 #include "common/records/payrecords.h"
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
+#include "common/records/serverrecords.h"
 #include "common/records/sharerecords.h"
 #include "common/records/templaterecords.h"
-#include "common/http/libcurlclient.h"
-#include "common/records/serverrecords.h"
 #include "platform/soui/core/sstring.h"
 
 enum RequestVerb {

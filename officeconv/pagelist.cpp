@@ -8,8 +8,7 @@ namespace {
 
 // A decimal integer at the start of text after white space and an optional
 // sign, clamped to the range of int; 0 when there is none.
-long long ReadNumber(std::wstring_view text)
-{
+long long ReadNumber(std::wstring_view text) {
     size_t i = 0;
     while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
     bool negative = false;
@@ -24,8 +23,7 @@ long long ReadNumber(std::wstring_view text)
 
 }  // namespace
 
-std::vector<int> SelectPages(std::wstring_view text, int pageCount)
-{
+std::vector<int> SelectPages(std::wstring_view text, int pageCount) {
     std::vector<int> pages;
     bool selectedAny = false;
     auto add = [&](long long n) {

@@ -4,8 +4,8 @@
 // parameters; the caller stamps only when the builder sets *stamp to true.
 #pragma once
 
-#include "module/advancefeatureparams.h"
 #include "common/task/asynctask.h"
+#include "module/advancefeatureparams.h"
 
 class CAdvanceCTask : public CTask {
 public:

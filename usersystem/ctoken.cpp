@@ -1,4 +1,3 @@
-#include "common/jsonobject.h"
 #include "usersystem/ctoken.h"
 
 #include <atomic>
@@ -6,8 +5,9 @@
 #include <climits>
 
 #include "common/buildsettings.h"
-#include "common/textencoding.h"
 #include "common/http/libcurlclient.h"
+#include "common/jsonobject.h"
+#include "common/textencoding.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/stranslator.h"
 #include "usersystem/ssohelpers.h"
@@ -26,15 +26,21 @@ int64_t NowSeconds() {
 }
 
 // The address that service tickets and browser sign-on tokens are issued for.
-std::string ShiroCasAddress() { return ServiceUrl("accountHost", "/shiro-cas"); }
+std::string ShiroCasAddress() {
+    return ServiceUrl("accountHost", "/shiro-cas");
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- IToken
 
-IToken::IToken(int kind) : m_name("CToken") { m_info.kind = kind; }
+IToken::IToken(int kind) : m_name("CToken") {
+    m_info.kind = kind;
+}
 
-void IToken::SetSignOutRequester(ISignOutRequester* requester) { g_signOutRequester.store(requester); }
+void IToken::SetSignOutRequester(ISignOutRequester* requester) {
+    g_signOutRequester.store(requester);
+}
 
 TokenInfo IToken::Peek() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,7 +53,8 @@ bool IToken::CachedForNoLock(const std::string& tgt) const {
 
 void IToken::RequestSignOut(const std::string& tgt) const {
     ZLOG(SOUI::LOG_LEVEL_WARN, "%s::CreateToken the sign-on has expired (ret=%d)", m_name, m_info.ret);
-    RequestSignOutOf(SOUI::TR(L"The authorization information has expired. Please log in again").c_str(), tgt);
+    RequestSignOutOf(SOUI::TR(L"The authorization information has expired. Please log in again").c_str(),
+                     tgt);
 }
 
 void IToken::RequestSignOutOf(const std::wstring& message, const std::string& ticket) {
@@ -99,11 +106,12 @@ TokenInfo IToken::GetToken(const std::string& tgtArg, bool retry) {
     for (int i = 0; i < attempts; ++i) {
         if (CreateToken(tgt)) break;
         TokenInfo copy = Peek();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu retry = %d", copy.ret,
-             copy.token.size(), i);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu retry = %d",
+             copy.ret, copy.token.size(), i);
     }
     TokenInfo copy = Peek();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu", copy.ret, copy.token.size());
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu", copy.ret,
+         copy.token.size());
     return copy;
 }
 
@@ -132,14 +140,17 @@ CVipToken& CVipToken::GetInstance() {
     return token;
 }
 
-CVipToken::CVipToken() : IToken(1) { m_name = "CVipToken"; }
+CVipToken::CVipToken() : IToken(1) {
+    m_name = "CVipToken";
+}
 
 bool CVipToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CachedForNoLock(tgt)) return true;
     if (RefuseEmptyTicketNoLock(tgt)) return true;
     CLibCurlClient client(usersystem::CloudHttpOptions());
-    bool ok = client.Post(ServiceUrl("accountHost", "/v2/tokens/" + UrlEncode(tgt) + "?platform=pc"), std::string());
+    bool ok = client.Post(ServiceUrl("accountHost", "/v2/tokens/" + UrlEncode(tgt) + "?platform=pc"),
+                          std::string());
     if (TransferFailedNoLock(ok, client.GetResponseCode())) return false;
     ResObjStruct<TokenDataStruct> reply;
     if (!ParseReply(reply, client.GetResponse())) return false;
@@ -153,7 +164,9 @@ CCloudToken& CCloudToken::GetInstance() {
     return token;
 }
 
-CCloudToken::CCloudToken() : IToken(2) { m_name = "CCloudToken"; }
+CCloudToken::CCloudToken() : IToken(2) {
+    m_name = "CCloudToken";
+}
 
 bool CCloudToken::CreateToken(const std::string& tgt) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -174,7 +187,9 @@ CPrintToken& CPrintToken::GetInstance() {
     return token;
 }
 
-CPrintToken::CPrintToken() : IToken(3) { m_name = "CPrintToken"; }
+CPrintToken::CPrintToken() : IToken(3) {
+    m_name = "CPrintToken";
+}
 
 int CPrintToken::SecondsToExpiry() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -231,9 +246,10 @@ bool CCreateToken::CreateTokenByPostEx(const std::string& tgt, std::string& toke
 bool CCreateToken::TokenAvailable(const std::string& text) {
     std::wstring wide = Utf8ToWide(text);
     std::wstring host = Utf8ToWide(BuildSettings::Get("ssoHost"));
-    if (!host.empty() && wide.size() >= host.size() && wide.compare(wide.size() - host.size(), host.size(), host) == 0)
+    if (!host.empty() && wide.size() >= host.size() &&
+        wide.compare(wide.size() - host.size(), host.size(), host) == 0)
         return true;
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CCreateToken::TokenAvailable not a ticket of the sign-on service (length %zu)",
-         text.size());
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CCreateToken::TokenAvailable not a ticket of the sign-on service (length %zu)", text.size());
     return false;
 }

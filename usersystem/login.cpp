@@ -1,15 +1,15 @@
-#include "common/md5.h"
-#include "common/jsonobject.h"
 #include "usersystem/login.h"
 
 #include <exception>
 #include <utility>
 
 #include "common/buildsettings.h"
+#include "common/http/libcurlclient.h"
+#include "common/jsonobject.h"
 #include "common/jsonstruct.h"
+#include "common/md5.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
-#include "common/http/libcurlclient.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/stranslator.h"
 #include "usersystem/ctoken.h"
@@ -34,10 +34,11 @@ enum class ProfileService { Account, Enterprise };
 // The profile fetch of both services: a token for the ticket, the profile
 // request, and up to three token renewals when the service calls the token
 // not valid (2002).  Answers 0 with reply->data filled, or the failure code.
-int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<UserInfo>* reply, int* tokenRet) {
+int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<UserInfo>* reply,
+                 int* tokenRet) {
     const char* name = service == ProfileService::Account ? "AutoVipLogin" : "UpdateCloudInfo";
     IToken& token = service == ProfileService::Account ? static_cast<IToken&>(CVipToken::GetInstance())
-                                                        : static_cast<IToken&>(CCloudToken::GetInstance());
+                                                       : static_cast<IToken&>(CCloudToken::GetInstance());
     for (int renewals = 0;; ++renewals) {
         TokenInfo info = token.GetToken(tgt, true);
         if (tokenRet) *tokenRet = info.ret;
@@ -48,7 +49,8 @@ int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<Us
         CLibCurlClient client(usersystem::CloudHttpOptions());
         bool ok;
         if (service == ProfileService::Account) {
-            ok = client.Get(ServiceUrl("accountHost", "/v2/autoLogin?platform=pc&token=" + UrlEncode(info.token)));
+            ok = client.Get(
+                ServiceUrl("accountHost", "/v2/autoLogin?platform=pc&token=" + UrlEncode(info.token)));
         } else {
             client.AddHeader("X-Token", info.token);
             ok = client.Get(ServiceUrl("enterpriseHost", "/v1/api/enterpriseUser/getCurrentUserInfo"));
@@ -117,8 +119,8 @@ bool CLogin::Login(const std::wstring& user, const std::wstring& password, bool 
     } else if (enterprise) {
         path += "?zarixSign=" + UrlEncode(BuildSettings::Get("enterpriseQueryKey1"));
     }
-    std::string body = "username=" + FormUrlEncode(WideToUtf8(user)) + "&password=" + FormUrlEncode(WideToUtf8(password)) +
-                       "&customError=";
+    std::string body = "username=" + FormUrlEncode(WideToUtf8(user)) +
+                       "&password=" + FormUrlEncode(WideToUtf8(password)) + "&customError=";
     CLibCurlClient client(usersystem::CloudHttpOptions());
     client.AddHeader("content-type", kFormContentType);
     bool ok = client.Post(ServiceUrl("ssoHost", path), body);
@@ -138,8 +140,8 @@ bool CLogin::Login(const std::wstring& user, const std::wstring& password, bool 
         Report(result);
         return result.success;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) StatusCode = %ld (transfer %d)", status,
-         client.GetLastCode());
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) StatusCode = %ld (transfer %d)",
+         status, client.GetLastCode());
     if (ok && status == 400) {
         ResStruct reply;
         ParseReply(reply, client.GetResponse());
@@ -157,7 +159,8 @@ bool CLogin::LoginByWeChatCode(const std::wstring& codeText) {
     {
         CLibCurlClient client(usersystem::CloudHttpOptions());
         client.AddHeader("content-type", kFormContentType);
-        bool ok = client.Get(ServiceUrl("ssoHost", "/?client_name=WeiXinPlatformClient&code=" + code + "&state="));
+        bool ok =
+            client.Get(ServiceUrl("ssoHost", "/?client_name=WeiXinPlatformClient&code=" + code + "&state="));
         long status = client.GetResponseCode();
         if (!ok || status != 200) {
             ZLOG(SOUI::LOG_LEVEL_WARN, "Login We Chat  URL_WEIXINLOGIN StatusCode = %ld", status);
@@ -237,13 +240,16 @@ bool CLogin::AutoLogin() {
         // enterprise account.  A received profile with another role: the
         // role changed.  Anything else (network, server trouble) waits for
         // the next start.
-        bool roleChanged = (code == 0 && profile.roleName != row.roleName) || (code == 402 && tokenRet == 403);
+        bool roleChanged =
+            (code == 0 && profile.roleName != row.roleName) || (code == 402 && tokenRet == 403);
         if (roleChanged) self.LogoutTicket(ExpiredText(), row.tgc);
     });
     return true;
 }
 
-void CLogin::Logout(const std::wstring& message) { LogoutTicket(message, CUserInfo::GetTgt()); }
+void CLogin::Logout(const std::wstring& message) {
+    LogoutTicket(message, CUserInfo::GetTgt());
+}
 
 bool CLogin::LogoutTicket(const std::wstring& message, const std::string& tgt) {
     // Nobody to sign out: a process that is signed out must not delete the
@@ -307,7 +313,9 @@ TgtExtension CLogin::ProlongTgtEx(const std::string& tgt) {
     return outcome;
 }
 
-bool CLogin::ProlongTgt(const std::string& tgt) { return ProlongTgtEx(tgt) != TgtExtension::Refused; }
+bool CLogin::ProlongTgt(const std::string& tgt) {
+    return ProlongTgtEx(tgt) != TgtExtension::Refused;
+}
 
 int CLogin::AutoVipLogin(std::string tgt) {
     ResObjStruct<UserInfo> reply;
@@ -364,9 +372,9 @@ int CLogin::GetPhoneCode(std::wstring phone) {
     std::string body = "timestamp=" + std::to_string(info.timestamp) + "&sign=" + info.sign +
                        "&tel=" + FormUrlEncode(phoneUtf8);
     CLibCurlClient client(usersystem::CloudHttpOptions());
-    bool ok = client.Post(
-        ServiceUrl("ssoHost", "/sendCloudOfficeCode?zarixSign=" + UrlEncode(BuildSettings::Get("enterpriseQueryKey2"))),
-        body);
+    bool ok = client.Post(ServiceUrl("ssoHost", "/sendCloudOfficeCode?zarixSign=" +
+                                                    UrlEncode(BuildSettings::Get("enterpriseQueryKey2"))),
+                          body);
     long status = client.GetResponseCode();
     if (IsUnreachable(client.GetLastCode())) return 404;
     if (!ok || status != 200) {

@@ -1,12 +1,11 @@
 #include "usersystem/logintask.h"
 
-#include "common/utility.h"
-
 #include <cstdint>
 #include <mutex>
 
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "platform/soui/core/slog.h"
 #include "usersystem/login.h"
 #include "usersystem/loginutil.h"
@@ -14,7 +13,8 @@
 
 // ---------------------------------------------------------------- CProlongTGTTask
 
-CProlongTGTTask::CProlongTGTTask(ITaskSink* sink, int periodMs) : CLoopingTask(sink, 0, false), m_periodMs(periodMs) {
+CProlongTGTTask::CProlongTGTTask(ITaskSink* sink, int periodMs)
+    : CLoopingTask(sink, 0, false), m_periodMs(periodMs) {
     SetType(kType);
 }
 
@@ -86,7 +86,9 @@ void CPollStaticThread::SetUsageReporter(UsageReporter reporter) {
     g_reporter = std::move(reporter);
 }
 
-CPollStaticThread::CPollStaticThread(ITaskSink* sink) : CLoopingTask(sink, 0, false) { SetType(kType); }
+CPollStaticThread::CPollStaticThread(ITaskSink* sink) : CLoopingTask(sink, 0, false) {
+    SetType(kType);
+}
 
 int64_t CPollStaticThread::SecondsToNextDay(time_t now) {
     struct tm local {};
@@ -102,7 +104,9 @@ int64_t CPollStaticThread::SecondsToNextDay(time_t now) {
     return seconds;
 }
 
-int64_t CPollStaticThread::NextWaitMs() { return (SecondsToNextDay(time(nullptr)) + 300) * 1000; }
+int64_t CPollStaticThread::NextWaitMs() {
+    return (SecondsToNextDay(time(nullptr)) + 300) * 1000;
+}
 
 void CPollStaticThread::ReportOnce() {
     std::wstring userId = Utf8ToWide(GetLoginUserInfo().userId);

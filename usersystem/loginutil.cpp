@@ -1,23 +1,21 @@
 #include "usersystem/loginutil.h"
 
-#include "common/appcontext.h"
-#include "common/utility.h"
-#include "platform/process/process.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
-#include "common/textencoding.h"
-#include "platform/soui/core/slog.h"
 #include "common/task/asynctask.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/slog.h"
 #include "usersystem/logintask.h"
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
-
 
 namespace {
 
@@ -72,7 +70,6 @@ std::wstring AppendParam(const std::wstring& url, const char* key, const std::ws
     return out;
 }
 
-
 }  // namespace
 
 std::wstring AppendAgentParam(const std::wstring& url, const std::wstring& agent) {
@@ -97,7 +94,9 @@ bool OpenHttpsUrlDefault(const std::string& url) {
     return true;
 }
 
-void OpenWebURL(std::wstring url) { CLoginUtil::OpenURL(std::move(url)); }
+void OpenWebURL(std::wstring url) {
+    CLoginUtil::OpenURL(std::move(url));
+}
 
 CLoginUtil& CLoginUtil::GetInstance() {
     // The thread registry (and what the threads use) is built before the
@@ -118,9 +117,13 @@ CLoginUtil::~CLoginUtil() {
     usersystem::JoinBackgroundThreads();
 }
 
-void CLoginUtil::Shutdown() { usersystem::JoinBackgroundThreads(); }
+void CLoginUtil::Shutdown() {
+    usersystem::JoinBackgroundThreads();
+}
 
-void CLoginUtil::ResetForTest() { m_autoLoginStarted = false; }
+void CLoginUtil::ResetForTest() {
+    m_autoLoginStarted = false;
+}
 
 void CLoginUtil::SetWebPageParamsSource(std::function<WebPageParams()> source) {
     std::lock_guard<std::mutex> lock(g_seamMutex);
@@ -164,7 +167,9 @@ void CLoginUtil::OnLoginResult(LoginResult result, void* context) {
     }
 }
 
-void CLoginUtil::LogoutAsync(const std::wstring& message) { LogoutAsync(message, CUserInfo::GetTgt()); }
+void CLoginUtil::LogoutAsync(const std::wstring& message) {
+    LogoutAsync(message, CUserInfo::GetTgt());
+}
 
 void CLoginUtil::LogoutAsync(const std::wstring& message, const std::string& tgt) {
     {
@@ -212,14 +217,15 @@ void CLoginUtil::OpenURL(std::wstring url) {
     }
     std::string token;
     bool ok = CCreateToken::CreateTokenByPostEx(tgt, token);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) token.CreateTokenByPostEx() ret=%d", ok ? 1 : 0);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) token.CreateTokenByPostEx() ret=%d",
+         ok ? 1 : 0);
     if (!ok) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment CreateTokenByPostEx Error");
         OpenPage(pageUtf8);
         return;
     }
-    OpenPage(usersystem::ServiceUrl("ssoHost", "/sso/login?token=" + UrlEncode(token) +
-                                                   "&service=" + UrlEncode(pageUtf8)));
+    OpenPage(usersystem::ServiceUrl(
+        "ssoHost", "/sso/login?token=" + UrlEncode(token) + "&service=" + UrlEncode(pageUtf8)));
 }
 
 void CLoginUtil::ShowLoginDlg() {

@@ -56,7 +56,9 @@ public:
     // Signs this ticket out on a thread of its own, unless a sign-out of it
     // is already under way.
     void LogoutAsync(const std::wstring& message, const std::string& tgt);
-    void RequestSignOut(const std::wstring& message, const std::string& tgt) override { LogoutAsync(message, tgt); }
+    void RequestSignOut(const std::wstring& message, const std::string& tgt) override {
+        LogoutAsync(message, tgt);
+    }
 
     // Opens a page in the browser, through a one-time sign-on token when
     // someone is signed in; falls back to the plain page on any failure.

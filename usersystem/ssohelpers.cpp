@@ -48,7 +48,9 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool IsUnreachable(int curlCode) { return curlCode == 6 || curlCode == 7 || curlCode == 56; }
+bool IsUnreachable(int curlCode) {
+    return curlCode == 6 || curlCode == 7 || curlCode == 56;
+}
 
 namespace {
 
@@ -139,10 +141,16 @@ ThreadRegistry& Registry() {
 
 }  // namespace
 
-void StartBackgroundThread(std::function<void()> body) { Registry().Start(std::move(body)); }
+void StartBackgroundThread(std::function<void()> body) {
+    Registry().Start(std::move(body));
+}
 
-void JoinBackgroundThreads() { Registry().JoinAll(); }
+void JoinBackgroundThreads() {
+    Registry().JoinAll();
+}
 
-void PrepareBackgroundThreads() { Registry(); }
+void PrepareBackgroundThreads() {
+    Registry();
+}
 
 }  // namespace usersystem

@@ -14,7 +14,9 @@ std::mutex& CUserInfo::UserMutex() {
     return mutex;
 }
 
-bool IsEnterpriseRole(const std::string& roleName) { return !roleName.empty() && roleName != "null"; }
+bool IsEnterpriseRole(const std::string& roleName) {
+    return !roleName.empty() && roleName != "null";
+}
 
 UserInfo CUserInfo::GetUserInfo() {
     std::lock_guard<std::mutex> lock(UserMutex());
@@ -26,13 +28,21 @@ std::string CUserInfo::GetTgt() {
     return GetInstance().fid;
 }
 
-bool CUserInfo::IsLogin() { return !GetUserInfo().fid.empty(); }
+bool CUserInfo::IsLogin() {
+    return !GetUserInfo().fid.empty();
+}
 
-bool CUserInfo::IsAdmin() { return IsLogin() && IsAdminRole(); }
+bool CUserInfo::IsAdmin() {
+    return IsLogin() && IsAdminRole();
+}
 
-bool CUserInfo::IsMember() { return IsLogin() && IsMemberRole(); }
+bool CUserInfo::IsMember() {
+    return IsLogin() && IsMemberRole();
+}
 
-bool CUserInfo::IsCompanyLogin() { return IsLogin() && IsCompanyUser(); }
+bool CUserInfo::IsCompanyLogin() {
+    return IsLogin() && IsCompanyUser();
+}
 
 bool CUserInfo::IsCompanyUser() {
     std::lock_guard<std::mutex> lock(UserMutex());

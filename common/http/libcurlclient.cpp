@@ -33,7 +33,8 @@ bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& hos
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* s = nullptr;
         char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
             scheme = s;
             host = h;
             for (auto& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -124,13 +125,18 @@ CLibCurlClient::~CLibCurlClient() {
 
 std::string CLibCurlClient::BuildUserAgent() {
     return std::string(
-               "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/58.0.3029.110 "
+               "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/58.0.3029.110 "
                "Safari/537.36 SE 2.X MetaSr 1.0 ZarixPrinter ") +
            ZARIX_FILE_VERSION;
 }
 
-bool CLibCurlClient::GlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
-void CLibCurlClient::GlobalCleanup() { curl_global_cleanup(); }
+bool CLibCurlClient::GlobalInit() {
+    return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+}
+void CLibCurlClient::GlobalCleanup() {
+    curl_global_cleanup();
+}
 
 bool CLibCurlClient::SetOption(CURLcode code) {
     m_lastCode = code;
@@ -214,7 +220,8 @@ bool CLibCurlClient::Perform() {
     }
 }
 
-bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const char* method, const std::string* body) {
+bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const char* method,
+                             const std::string* body) {
     if (!m_curl) return false;
     m_mode = mode;
     m_response.clear();
@@ -233,22 +240,34 @@ bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const ch
     return Perform();
 }
 
-bool CLibCurlClient::Get(const std::string& url) { return Request(TRANSFER_GET, url, nullptr, nullptr); }
-bool CLibCurlClient::Get(const std::wstring& url) { return Get(WideToUtf8(url)); }
+bool CLibCurlClient::Get(const std::string& url) {
+    return Request(TRANSFER_GET, url, nullptr, nullptr);
+}
+bool CLibCurlClient::Get(const std::wstring& url) {
+    return Get(WideToUtf8(url));
+}
 bool CLibCurlClient::Post(const std::string& url, const std::string& body) {
     return Request(TRANSFER_POST, url, nullptr, &body);
 }
-bool CLibCurlClient::Post(const std::wstring& url, const std::string& body) { return Post(WideToUtf8(url), body); }
+bool CLibCurlClient::Post(const std::wstring& url, const std::string& body) {
+    return Post(WideToUtf8(url), body);
+}
 bool CLibCurlClient::Post(const std::string& url, const char* body, size_t length) {
     std::string b(body ? body : "", body ? length : 0);
     return Post(url, b);
 }
-bool CLibCurlClient::Put(const std::string& url, const std::string& body) { return Request(TRANSFER_PUT, url, "PUT", &body); }
-bool CLibCurlClient::Put(const std::wstring& url, const std::string& body) { return Put(WideToUtf8(url), body); }
+bool CLibCurlClient::Put(const std::string& url, const std::string& body) {
+    return Request(TRANSFER_PUT, url, "PUT", &body);
+}
+bool CLibCurlClient::Put(const std::wstring& url, const std::string& body) {
+    return Put(WideToUtf8(url), body);
+}
 bool CLibCurlClient::Delete(const std::string& url, const std::string& body) {
     return Request(TRANSFER_DELETE, url, "DELETE", &body);
 }
-bool CLibCurlClient::Delete(const std::wstring& url, const std::string& body) { return Delete(WideToUtf8(url), body); }
+bool CLibCurlClient::Delete(const std::wstring& url, const std::string& body) {
+    return Delete(WideToUtf8(url), body);
+}
 
 void CLibCurlClient::PrepareDownload(TransferMode mode, const std::string& url) {
     m_mode = mode;
@@ -316,7 +335,8 @@ bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::
     return UploadFiles(url, paths, false);
 }
 
-bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::wstring>& paths, bool single) {
+bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::wstring>& paths,
+                                 bool single) {
     if (!m_curl) return false;
     m_mode = TRANSFER_UPLOAD;
     m_url = url;
@@ -344,7 +364,8 @@ bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::
             // A cached conversion keeps the document's own name for the
             // server: the base name (up to its first ".") with ".pdf".
             std::string name = file.substr(file.find_last_of('/') + 1);
-            std::string ext = name.find('.') == std::string::npos ? "" : name.substr(name.find_last_of('.') + 1);
+            std::string ext =
+                name.find('.') == std::string::npos ? "" : name.substr(name.find_last_of('.') + 1);
             if (strcasecmp(ext.c_str(), "zarixpdf") == 0) {
                 std::string base = name.substr(0, name.find('.')) + ".pdf";
                 part = curl_mime_addpart(mime.get());
@@ -435,7 +456,9 @@ bool CLibCurlClient::SetUserAgent(const char* agent) {
     return SetOption(curl_easy_setopt(m_curl, CURLOPT_USERAGENT, agent));
 }
 
-bool CLibCurlClient::SetUserAgent(const std::wstring& agent) { return SetUserAgent(WideToUtf8(agent).c_str()); }
+bool CLibCurlClient::SetUserAgent(const std::wstring& agent) {
+    return SetUserAgent(WideToUtf8(agent).c_str());
+}
 
 bool CLibCurlClient::SetResumeFrom(int offset) {
     return SetOption(curl_easy_setopt(m_curl, CURLOPT_RESUME_FROM, static_cast<long>(offset)));
@@ -455,7 +478,8 @@ bool CLibCurlClient::SetCookieFile(const std::string& path) {
 }
 
 int CLibCurlClient::SetMaxRecvSpeed(int64_t bytesPerSecond) {
-    m_lastCode = curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytesPerSecond));
+    m_lastCode =
+        curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytesPerSecond));
     return m_lastCode;
 }
 
@@ -508,11 +532,14 @@ size_t CLibCurlClient::OnRead(char* buffer, size_t size, size_t count, void* p) 
     return fread(buffer, size, count, self->m_uploadStream);
 }
 
-int CLibCurlClient::OnProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+int CLibCurlClient::OnProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                               curl_off_t ulNow) {
     auto* self = static_cast<CLibCurlClient*>(p);
     if (self->m_abort) return -2;
     if (!self->m_sink) return 0;
     if (self->m_mode == TRANSFER_UPLOAD)
-        return self->m_sink->OnTransferProgress(self, self->m_userValue, static_cast<double>(ulTotal), static_cast<double>(ulNow));
-    return self->m_sink->OnTransferProgress(self, self->m_userValue, static_cast<double>(dlTotal), static_cast<double>(dlNow));
+        return self->m_sink->OnTransferProgress(self, self->m_userValue, static_cast<double>(ulTotal),
+                                                static_cast<double>(ulNow));
+    return self->m_sink->OnTransferProgress(self, self->m_userValue, static_cast<double>(dlTotal),
+                                            static_cast<double>(dlNow));
 }

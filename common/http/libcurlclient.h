@@ -122,7 +122,8 @@ public:
 private:
     static size_t OnWrite(char* data, size_t size, size_t count, void* client);
     static size_t OnRead(char* buffer, size_t size, size_t count, void* client);
-    static int OnProgress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow);
+    static int OnProgress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                          curl_off_t ulNow);
 
     bool SetOption(CURLcode code);
     void EnableProgress();

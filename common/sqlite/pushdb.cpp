@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,28 +23,36 @@ std::mutex g_resolverMutex;
 std::function<std::wstring()> g_resolver;
 
 const char* const kCreateSdkDbVision =
-    "CREATE TABLE IF NOT EXISTS SdkDbVision(id integer primary key autoincrement,\t\t  create_time not null default "
+    "CREATE TABLE IF NOT EXISTS SdkDbVision(id integer primary key autoincrement,\t\t  create_time not null "
+    "default "
     "(datetime(CURRENT_TIMESTAMP,'localtime')),sdkDbVision text,sdkDbVisionNew text);";
 const char* const kCreateUserSystemTable =
-    "CREATE TABLE IF NOT EXISTS UserSystemTable(id integer primary key autoincrement,\t\t  create_time not null default "
-    "(datetime(CURRENT_TIMESTAMP,'localtime')), \t\t  serviceTimeFailTimes text,heartbeatFailTimes text,serviceTime "
-    "text,\t\t  userID text,nickname text,tgc text,headIcon text,lastTimeServiceTime text,lastProlongLoginTime "
+    "CREATE TABLE IF NOT EXISTS UserSystemTable(id integer primary key autoincrement,\t\t  create_time not "
+    "null default "
+    "(datetime(CURRENT_TIMESTAMP,'localtime')), \t\t  serviceTimeFailTimes text,heartbeatFailTimes "
+    "text,serviceTime "
+    "text,\t\t  userID text,nickname text,tgc text,headIcon text,lastTimeServiceTime "
+    "text,lastProlongLoginTime "
     "text,roleName text,userName text,companyId integer,companyAddr text,companyDomain text,companyEmail "
     "text,companyName text,companyNo text,companyPhone text);";
 const char* const kCreateServerTimeTable =
-    "CREATE TABLE \"ServerTimeTable\" (\n\t\t\"id\"  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,\n\t\t\"ServerTime\"  "
+    "CREATE TABLE \"ServerTimeTable\" (\n\t\t\"id\"  INTEGER PRIMARY KEY AUTOINCREMENT NOT "
+    "NULL,\n\t\t\"ServerTime\"  "
     "TEXT);";
 const char* const kInsertUser =
     "insert into "
     "UserSystemTable(serviceTimeFailTimes,heartbeatFailTimes,serviceTime,userID,nickname,tgc,headIcon,"
-    "lastTimeServiceTime,roleName,userName,companyId,companyName,companyNo,companyPhone,companyEmail,companyAddr,"
+    "lastTimeServiceTime,roleName,userName,companyId,companyName,companyNo,companyPhone,companyEmail,"
+    "companyAddr,"
     "companyDomain,lastProlongLoginTime) \t\t\t\t "
     "values('%q','%q','%q','%q','%q','%q','%q','%q','%q','%q','%lld','%q','%q','%q','%q','%q','%q','%q');";
 const char* const kUpdateUser =
     "update UserSystemTable set "
     "serviceTimeFailTimes='%q',heartbeatFailTimes='%q',serviceTime='%q',nickname='%q',\t\t\t\t "
-    "tgc='%q',headIcon='%q',lastTimeServiceTime='%q',roleName='%q',userName='%q',companyId='%lld',companyName='%q',"
-    "companyNo='%q',companyPhone='%q',companyEmail='%q',companyAddr='%q',companyDomain='%q' where userID='%q';";
+    "tgc='%q',headIcon='%q',lastTimeServiceTime='%q',roleName='%q',userName='%q',companyId='%lld',"
+    "companyName='%q',"
+    "companyNo='%q',companyPhone='%q',companyEmail='%q',companyAddr='%q',companyDomain='%q' where "
+    "userID='%q';";
 
 std::string NowMillisText() {
     using namespace std::chrono;
@@ -52,12 +60,12 @@ std::string NowMillisText() {
 }
 
 std::string InsertStatement(const UserSystemInfo& i) {
-    return SqliteFormat(kInsertUser, i.serviceTimeFailTimes.c_str(), i.heartbeatFailTimes.c_str(), i.serviceTime.c_str(),
-                        i.userID.c_str(), i.nickname.c_str(), i.tgc.c_str(), i.headIcon.c_str(),
-                        i.lastTimeServiceTime.c_str(), i.roleName.c_str(), i.userName.c_str(),
-                        static_cast<long long>(i.companyId), i.companyName.c_str(), i.companyNo.c_str(),
-                        i.companyPhone.c_str(), i.companyEmail.c_str(), i.companyAddr.c_str(), i.companyDomain.c_str(),
-                        NowMillisText().c_str());
+    return SqliteFormat(kInsertUser, i.serviceTimeFailTimes.c_str(), i.heartbeatFailTimes.c_str(),
+                        i.serviceTime.c_str(), i.userID.c_str(), i.nickname.c_str(), i.tgc.c_str(),
+                        i.headIcon.c_str(), i.lastTimeServiceTime.c_str(), i.roleName.c_str(),
+                        i.userName.c_str(), static_cast<long long>(i.companyId), i.companyName.c_str(),
+                        i.companyNo.c_str(), i.companyPhone.c_str(), i.companyEmail.c_str(),
+                        i.companyAddr.c_str(), i.companyDomain.c_str(), NowMillisText().c_str());
 }
 
 }  // namespace
@@ -79,7 +87,8 @@ int CPushDB::CompareVersions(const std::string& a, const std::string& b) {
         while (i <= s.size()) {
             size_t dot = s.find('.', i);
             std::string part = s.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-            if (part.empty() || part.size() > 12 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+            if (part.empty() || part.size() > 12 || part.find_first_not_of("0123456789") != std::string::npos)
+                return false;
             out.push_back(std::stoll(part));
             if (dot == std::string::npos) break;
             i = dot + 1;
@@ -110,8 +119,10 @@ int CPushDB::ExecuteDML(const std::string& sql, const char* logText) {
     } catch (const std::exception&) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "ExecuteDML fail sql=[%s]", shown);
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "GetChanelPanelTableStruct : Write DB sql = [%s] time = [%d]", shown, static_cast<int>(ms));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "GetChanelPanelTableStruct : Write DB sql = [%s] time = [%d]", shown,
+         static_cast<int>(ms));
     return result;
 }
 
@@ -146,7 +157,8 @@ bool CPushDB::LoadNoLock() {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     folder += "/Usdb";
     if (!platform::MakeFolderTree(folder)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "Open DB err  Err=[%d],msg=[%s]", errno, "cannot create the database folder");
+        ZLOG(SOUI::LOG_LEVEL_WARN, "Open DB err  Err=[%d],msg=[%s]", errno,
+             "cannot create the database folder");
         return false;
     }
     std::string path = folder + "/ZarixSystemDB.db";
@@ -184,12 +196,15 @@ bool CPushDB::LoadNoLock() {
 bool CPushDB::CheckSdkDbVision() {
     // Table and column presence run directly on the connection: their
     // errors fail the load.
-    if (m_db->ExecScalar("select count(*) from sqlite_master where type='table' and name='SdkDbVision'") <= 0) {
+    if (m_db->ExecScalar("select count(*) from sqlite_master where type='table' and name='SdkDbVision'") <=
+        0) {
         DropTable();
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::CheckSdkDbVision() SdkDbVision table not Exists DropTable()");
         return true;
     }
-    if (m_db->ExecScalar("select count(*) from sqlite_master where name='SdkDbVision' and sql like '%sdkDbVisionNew%'") <= 0) {
+    if (m_db->ExecScalar(
+            "select count(*) from sqlite_master where name='SdkDbVision' and sql like '%sdkDbVisionNew%'") <=
+        0) {
         DropTable();
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::CheckSdkDbVision() sdkDbVisionNew field not Exists DropTable()");
         return true;
@@ -197,7 +212,8 @@ bool CPushDB::CheckSdkDbVision() {
     std::string stored = SelectSdkDbVision();
     if (CompareVersions(stored, kSdkDbVision) < 0) {
         DropTable();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::CheckSdkDbVision() SDK_DB_VISION=%s  sSdkDbVision=%s DropTable()", kSdkDbVision,
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CPushDB::CheckSdkDbVision() SDK_DB_VISION=%s  sSdkDbVision=%s DropTable()", kSdkDbVision,
              stored.c_str());
     }
     return true;
@@ -231,10 +247,13 @@ void CPushDB::InitUserTable() {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  isSdkDbVisionExist false");
         if (m_db->TableExists("SdkDbVision")) {
             std::string insert =
-                SqliteFormat("insert into SdkDbVision(sdkDbVision,sdkDbVisionNew) values('%q','%q');", kSdkDbVision, kSdkDbVision);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  insertSdkDbVision SQL = [%s]", insert.c_str());
+                SqliteFormat("insert into SdkDbVision(sdkDbVision,sdkDbVisionNew) values('%q','%q');",
+                             kSdkDbVision, kSdkDbVision);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  insertSdkDbVision SQL = [%s]",
+                 insert.c_str());
             int ins = ExecuteDML(insert);
-            if (ins != 1) ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  insertSdkDbVision Error res=%d", ins);
+            if (ins != 1)
+                ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  insertSdkDbVision Error res=%d", ins);
         }
     }
     struct {
@@ -283,7 +302,8 @@ bool CPushDB::InstallUserSystemTable(const UserSystemInfo& info) {
         return false;
     }
     std::string sql = InsertStatement(info);
-    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::InstallUserSystemTable(UserSystemInfo info) SQL = [%s]", kInsertUser);
+    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::InstallUserSystemTable(UserSystemInfo info) SQL = [%s]",
+         kInsertUser);
     return ExecuteDML(sql, kInsertUser) >= 0;
 }
 
@@ -308,10 +328,12 @@ bool CPushDB::ReplaceUserSystemTable(const UserSystemInfo& info) {
             throw;
         }
     } catch (const CSqliteException& e) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "ExecuteDML fail sql=[%s],err=[%d],msg=[%s]", kInsertUser, e.Code(), e.what());
+        ZLOG(SOUI::LOG_LEVEL_WARN, "ExecuteDML fail sql=[%s],err=[%d],msg=[%s]", kInsertUser, e.Code(),
+             e.what());
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::ReplaceUserSystemTable(UserSystemInfo info) SQL = [%s]", kInsertUser);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::ReplaceUserSystemTable(UserSystemInfo info) SQL = [%s]",
+         kInsertUser);
     return true;
 }
 
@@ -346,7 +368,8 @@ UserSystemInfo CPushDB::SelectUserSystemTable_tgc(const std::string& tgc) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable_tgc(string tgc) DB not open");
         return empty;
     }
-    const char* tmpl = tgc.empty() ? "select * from UserSystemTable;" : "select * from UserSystemTable where tgc='%q';";
+    const char* tmpl =
+        tgc.empty() ? "select * from UserSystemTable;" : "select * from UserSystemTable where tgc='%q';";
     ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable_tgc(string myTgc) SQL = [%s]", tmpl);
     auto q = ExecuteQuery(tgc.empty() ? std::string(tmpl) : SqliteFormat(tmpl, tgc.c_str()), tmpl);
     if (!q || q->Eof()) return empty;
@@ -374,11 +397,13 @@ std::string CPushDB::SelectUSTableProlongTime(const std::string& userId) {
 
 bool CPushDB::UpdateUserSystemTable(const std::string& userId, const std::string& lastProlongLoginTime) {
     if (!Load()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::UpdateUserSystemTable(string userId,string lastProlongLoginTime) DB not open");
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CPushDB::UpdateUserSystemTable(string userId,string lastProlongLoginTime) DB not open");
         return false;
     }
     const char* tmpl = "update UserSystemTable set lastProlongLoginTime='%q' where userID='%q';";
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::UpdateUserSystemTable(string userId,string lastProlongLoginTime) SQL = [%s]", tmpl);
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CPushDB::UpdateUserSystemTable(string userId,string lastProlongLoginTime) SQL = [%s]", tmpl);
     return ExecuteDML(SqliteFormat(tmpl, lastProlongLoginTime.c_str(), userId.c_str()), tmpl) >= 0;
 }
 
@@ -388,13 +413,14 @@ bool CPushDB::UpdateUserSystemTable(const UserSystemInfo& i) {
         return false;
     }
     if (SelectUserSystemTable(i.userID).tgc.empty()) return false;
-    std::string sql = SqliteFormat(kUpdateUser, i.serviceTimeFailTimes.c_str(), i.heartbeatFailTimes.c_str(),
-                                   i.serviceTime.c_str(), i.nickname.c_str(), i.tgc.c_str(), i.headIcon.c_str(),
-                                   i.lastTimeServiceTime.c_str(), i.roleName.c_str(), i.userName.c_str(),
-                                   static_cast<long long>(i.companyId), i.companyName.c_str(), i.companyNo.c_str(),
-                                   i.companyPhone.c_str(), i.companyEmail.c_str(), i.companyAddr.c_str(),
-                                   i.companyDomain.c_str(), i.userID.c_str());
-    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::UpdateUserSystemTable(UserSystemInfo info) SQL = [%s]", kUpdateUser);
+    std::string sql = SqliteFormat(
+        kUpdateUser, i.serviceTimeFailTimes.c_str(), i.heartbeatFailTimes.c_str(), i.serviceTime.c_str(),
+        i.nickname.c_str(), i.tgc.c_str(), i.headIcon.c_str(), i.lastTimeServiceTime.c_str(),
+        i.roleName.c_str(), i.userName.c_str(), static_cast<long long>(i.companyId), i.companyName.c_str(),
+        i.companyNo.c_str(), i.companyPhone.c_str(), i.companyEmail.c_str(), i.companyAddr.c_str(),
+        i.companyDomain.c_str(), i.userID.c_str());
+    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::UpdateUserSystemTable(UserSystemInfo info) SQL = [%s]",
+         kUpdateUser);
     return ExecuteDML(sql, kUpdateUser) >= 0;
 }
 

@@ -17,7 +17,8 @@ std::string CSqliteQuery::GetString(const char* name) const {
     if (i < 0) return std::string();
     const unsigned char* text = sqlite3_column_text(m_stmt, i);
     if (!text) return std::string();
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<size_t>(sqlite3_column_bytes(m_stmt, i)));
 }
 
 int64_t CSqliteQuery::GetInt64(const char* name) const {
@@ -46,7 +47,8 @@ void CSqliteQuery::NextRow() {
 void CSqliteDB::Open(const std::string& path) {
     Close();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -101,7 +103,8 @@ int64_t CSqliteDB::ExecScalar(const std::string& sql) {
 }
 
 bool CSqliteDB::TableExists(const std::string& table) {
-    std::string sql = SqliteFormat("select count(*) from sqlite_master where type='table' and name='%q'", table.c_str());
+    std::string sql =
+        SqliteFormat("select count(*) from sqlite_master where type='table' and name='%q'", table.c_str());
     return ExecScalar(sql) > 0;
 }
 

@@ -8,8 +8,9 @@
 #include "common/threadpool.h"
 #include "platform/soui/core/slog.h"
 
-
-bool CTask::IsSame(CTask*) { return false; }
+bool CTask::IsSame(CTask*) {
+    return false;
+}
 
 bool CTask::Cancel(bool detach) {
     m_status = TASK_STATUS_CANCELLED;
@@ -17,9 +18,15 @@ bool CTask::Cancel(bool detach) {
     return true;
 }
 
-bool CTask::QueryFlag() { return true; }
-bool CTask::IsRunning() { return m_status == TASK_STATUS_RUNNING; }
-bool CTask::IsCancelled() { return m_status == TASK_STATUS_CANCELLED; }
+bool CTask::QueryFlag() {
+    return true;
+}
+bool CTask::IsRunning() {
+    return m_status == TASK_STATUS_RUNNING;
+}
+bool CTask::IsCancelled() {
+    return m_status == TASK_STATUS_CANCELLED;
+}
 
 void CTask::NotifyComplete() {
     if (ITaskSink* sink = Sink()) sink->OnTaskComplete(this, m_userData, 0);
@@ -100,7 +107,8 @@ bool CAsyncTask::Start(int id) {
     if (!task) return true;
     if (task->IsRunning() || task->m_queuedToPool) return false;
     task->m_queuedToPool = true;
-    ThreadPool& pool = task->GetType() == kConversionTaskType ? GetConversionTaskPool() : GetGeneralTaskPool();
+    ThreadPool& pool =
+        task->GetType() == kConversionTaskType ? GetConversionTaskPool() : GetGeneralTaskPool();
     try {
         std::shared_ptr<Shared> shared = m_shared;
         (void)pool.Commit([shared, id] { Run(shared, id); });
@@ -140,7 +148,9 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, int id) {
     RemoveTask(*shared, id);
 }
 
-bool CAsyncTask::RemoveTask(int id) { return RemoveTask(*m_shared, id); }
+bool CAsyncTask::RemoveTask(int id) {
+    return RemoveTask(*m_shared, id);
+}
 
 bool CAsyncTask::RemoveTask(Shared& s, int id) {
     std::unique_ptr<CTask> removed;

@@ -14,8 +14,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/soui/core/slock.h"
 #include "common/task/taskevent.h"
+#include "platform/soui/core/slock.h"
 
 class CTask;
 
@@ -28,7 +28,12 @@ struct ITaskSink {
 };
 
 // Task states.
-enum TaskStatus { TASK_STATUS_NEW = 0, TASK_STATUS_RUNNING = 1, TASK_STATUS_DONE = 3, TASK_STATUS_CANCELLED = 4 };
+enum TaskStatus {
+    TASK_STATUS_NEW = 0,
+    TASK_STATUS_RUNNING = 1,
+    TASK_STATUS_DONE = 3,
+    TASK_STATUS_CANCELLED = 4
+};
 
 class CTask {
 public:

@@ -9,7 +9,8 @@
 
 class CTaskEvent {
 public:
-    explicit CTaskEvent(bool autoReset = true, bool initiallySet = false) : m_auto(autoReset), m_set(initiallySet) {}
+    explicit CTaskEvent(bool autoReset = true, bool initiallySet = false)
+        : m_auto(autoReset), m_set(initiallySet) {}
     CTaskEvent(const CTaskEvent&) = delete;
     CTaskEvent& operator=(const CTaskEvent&) = delete;
 

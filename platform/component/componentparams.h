@@ -33,8 +33,9 @@ struct DocPrintParam {
     int32_t reserved7 = 0;
     int32_t nZoomMode = 1;  // 1 fit, 2 actual size, 3 pages per sheet (fit into cells)
     float fZoomSize = 1.0f;
-    int32_t nMultiPageOrder = 0;  // 0 across then down, 1 down then across, 2 across right to left, 3 down right to left
-    int32_t nOrientation = 1;     // 0 automatic, 1 portrait, 2 landscape
+    int32_t nMultiPageOrder =
+        0;  // 0 across then down, 1 down then across, 2 across right to left, 3 down right to left
+    int32_t nOrientation = 1;  // 0 automatic, 1 portrait, 2 landscape
     int32_t reserved8 = 0;
     int32_t reserved9 = 2;
     int32_t nRangeMode = 0;  // 3: only the pages of sPageRange
@@ -46,14 +47,14 @@ struct DocPrintParam {
     int32_t nMultiPageRows = 2;
     int32_t reserved13 = 5;
     int32_t nCopy = 1;
-    int32_t nPageIndex = 0;  // the sheet a preview shows, from 0
+    int32_t nPageIndex = 0;     // the sheet a preview shows, from 0
     float fMarginLeft = 0.02f;  // inches
     float fMarginRight = 0.02f;
     float fMarginTop = 0.02f;
     float fMarginBottom = 0.02f;
     uint8_t bCustomMargin = 0;
-    int32_t nQuality = 1;       // 2 high quality
-    std::wstring sPageRange;    // "1-3,5" when nRangeMode is 3
+    int32_t nQuality = 1;     // 2 high quality
+    std::wstring sPageRange;  // "1-3,5" when nRangeMode is 3
     uint8_t bShowProgress = 1;
 };
 
@@ -100,9 +101,9 @@ struct PageNumParam {
     float fMarginLeft = 0.0f;
     float fMarginBottom = 0.0f;
     float fMarginRight = 0.0f;
-    int32_t nColor = 0;       // 0x00BBGGRR
-    int32_t nFirstPage = 0;   // page index from 0
-    int32_t nLastPage = 0;    // page index from 0; -1 through the last page
+    int32_t nColor = 0;      // 0x00BBGGRR
+    int32_t nFirstPage = 0;  // page index from 0
+    int32_t nLastPage = 0;   // page index from 0; -1 through the last page
     // 0 top left, 1 top centre, 2 top right, 3 bottom left, 4 bottom centre,
     // 5 bottom right.  A new record holds bottom centre.
     int32_t nPosition = 4;

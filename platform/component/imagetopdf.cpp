@@ -1,10 +1,6 @@
 #include "platform/component/imagetopdf.h"
 
 #include <cairo-pdf.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,6 +9,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <vector>
 
 #include "platform/component/imageload.h"
@@ -133,7 +133,9 @@ int JpegToPdf(const std::string& data, const JpegInfo& info, const std::string& 
         dict.replaceKey("/Width", QPDFObjectHandle::newInteger(info.width));
         dict.replaceKey("/Height", QPDFObjectHandle::newInteger(info.height));
         dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        const char* space = info.components == 1 ? "/DeviceGray" : info.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+        const char* space = info.components == 1   ? "/DeviceGray"
+                            : info.components == 3 ? "/DeviceRGB"
+                                                   : "/DeviceCMYK";
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
         dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
         if (info.components == 4 && info.adobe) {
@@ -141,9 +143,9 @@ int JpegToPdf(const std::string& data, const JpegInfo& info, const std::string& 
         }
         double w = info.width * 0.75, h = info.height * 0.75;
         std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
-        QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-            "] /Resources << /XObject << >> >> >>"));
+        QPDFObjectHandle page = q.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " +
+                                    std::to_string(h) + "] /Resources << /XObject << >> >> >>"));
         page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, content));
         QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(page), false);

@@ -28,8 +28,8 @@ int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std:
     snprintf(dpiText, sizeof dpiText, "%.3f", dpi);
     std::string pageText = std::to_string(page);
     // -cropbox: the page as readers show it, not its whole media box.
-    std::vector<std::string> args = {"-png", "-singlefile", "-cropbox", "-f", pageText, "-l", pageText, "-r", dpiText,
-                                     "-q", pdfPath, base.path()};
+    std::vector<std::string> args = {"-png",   "-singlefile", "-cropbox", "-f", pageText, "-l",
+                                     pageText, "-r",          dpiText,    "-q", pdfPath,  base.path()};
     platform::SpawnOptions options;
     options.searchPath = true;
     std::string output;

@@ -19,7 +19,9 @@ using namespace ZarixComponent;
 PdfComponent::PdfComponent() = default;
 PdfComponent::~PdfComponent() = default;
 
-void PdfComponent::Release() { delete this; }
+void PdfComponent::Release() {
+    delete this;
+}
 
 int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
     m_path.clear();
@@ -36,7 +38,9 @@ void PdfComponent::CloseDocument() {
     m_modified = false;
 }
 
-int PdfComponent::SaveDocument(const wchar_t* path, int) { return m_doc.Save(ToUtf8(path)); }
+int PdfComponent::SaveDocument(const wchar_t* path, int) {
+    return m_doc.Save(ToUtf8(path));
+}
 
 int PdfComponent::GetPageCount(int* count) {
     if (!count) return kBadArgument;
@@ -77,7 +81,8 @@ int PdfComponent::CurrentFile(std::string* path, std::unique_ptr<TempFile>* temp
     return m_doc.Save(*path);
 }
 
-int PdfComponent::PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int, int, void*) {
+int PdfComponent::PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int, int,
+                                   void*) {
     if (!param || !outPath) return kBadArgument;
     if (!m_doc.IsLoaded()) return kNoDocument;
     // The watermark goes on the first page of a copy; the loaded document
@@ -132,7 +137,8 @@ void MakeGrey(cairo_surface_t* s) {
 
 }  // namespace
 
-int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy, IPrintNotify* notify) {
+int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy,
+                                  IPrintNotify* notify) {
     if (!param) return kBadArgument;
     if (!m_doc.IsLoaded()) return kNoDocument;
     std::vector<Sheet> sheets;
@@ -167,8 +173,8 @@ int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int c
     return kOk;
 }
 
-int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus, PrintCallback callback,
-                          void* context) {
+int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
+                          PrintCallback callback, void* context) {
     if (printerStatus) *printerStatus = 0;
     if (jobStatus) *jobStatus = 0;
     if (!param) return kBadArgument;
@@ -210,8 +216,7 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
         if (callback) callback(static_cast<int>(sheets.size()) * request.copies, context);
         return kOk;
     }
-    ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome),
-         result.message.c_str());
+    ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome), result.message.c_str());
     return stopped ? kCancelled : kPrintFailed;
 }
 

@@ -25,8 +25,8 @@ public:
     int AddHeaderFooter(const PageNumParam* param, const HeaderFooterTexts* texts, int a, int b) override;
     int PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int a, int b,
                          void* context) override;
-    int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus, ZarixComponent::PrintCallback callback,
-                void* context) override;
+    int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
+                ZarixComponent::PrintCallback callback, void* context) override;
     int SaveFirstPageImage(const wchar_t* imagePath, float scale) override;
     int DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy,
                         ZarixComponent::IPrintNotify* notify) override;

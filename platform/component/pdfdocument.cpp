@@ -1,15 +1,15 @@
 #include "platform/component/pdfdocument.h"
 
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <exception>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "platform/component/zarixcomponent.h"
 
@@ -23,12 +23,12 @@ namespace {
 // cannot be opened, or damage.
 int CodeOf(const QPDFExc& e) {
     switch (e.getErrorCode()) {
-    case qpdf_e_password:
-        return kEncrypted;
-    case qpdf_e_system:
-        return kFileError;
-    default:
-        return kDamaged;
+        case qpdf_e_password:
+            return kEncrypted;
+        case qpdf_e_system:
+            return kFileError;
+        default:
+            return kDamaged;
     }
 }
 
@@ -154,7 +154,9 @@ bool PdfDocument::AllowsPrinting() const {
     }
 }
 
-PageGeometry PdfDocument::Geometry(int index) { return GeometryOf(m_pages.at(static_cast<size_t>(index))); }
+PageGeometry PdfDocument::Geometry(int index) {
+    return GeometryOf(m_pages.at(static_cast<size_t>(index)));
+}
 
 void PdfDocument::KeepAlive(std::shared_ptr<QPDF> other, std::shared_ptr<std::string> buffer) {
     m_kept.push_back(std::move(other));
@@ -171,8 +173,8 @@ PageGeometry GeometryOf(QPDFObjectHandle page) {
     // stamp or layout ever divides by zero.
     double w = std::fabs(r.urx - r.llx), h = std::fabs(r.ury - r.lly);
     if (!(w >= 1 && h >= 1 && w < 1e6 && h < 1e6)) r = QPDFObjectHandle::Rectangle(0, 0, 612, 792);
-    g.box = QPDFObjectHandle::Rectangle(std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
-                                        std::max(r.lly, r.ury));
+    g.box = QPDFObjectHandle::Rectangle(std::min(r.llx, r.urx), std::min(r.lly, r.ury),
+                                        std::max(r.llx, r.urx), std::max(r.lly, r.ury));
     int rotate = 0;
     QPDFObjectHandle rot = page.getKey("/Rotate");
     if (rot.isNumber()) {

@@ -1,13 +1,12 @@
 #include "platform/component/sheetlayout.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <set>
 #include <sstream>
 
@@ -118,7 +117,8 @@ int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>*
         }
         sheet.width = landscape ? std::max(paperW, paperH) : std::min(paperW, paperH);
         sheet.height = landscape ? std::min(paperW, paperH) : std::max(paperW, paperH);
-        double left = clampMargin(param.fMarginLeft, sheet.width), right = clampMargin(param.fMarginRight, sheet.width);
+        double left = clampMargin(param.fMarginLeft, sheet.width),
+               right = clampMargin(param.fMarginRight, sheet.width);
         double top = clampMargin(param.fMarginTop, sheet.height);
         double bottom = clampMargin(param.fMarginBottom, sheet.height);
         Rect area{left, bottom, sheet.width - left - right, sheet.height - top - bottom};
@@ -126,18 +126,18 @@ int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>*
         for (int k = 0; k < perSheet && start + static_cast<size_t>(k) < pages.size(); ++k) {
             int col, row;
             switch (param.nMultiPageOrder) {
-            case 1:  // down, then across
-                col = k / rows, row = k % rows;
-                break;
-            case 2:  // across from the right, then down
-                col = cols - 1 - k % cols, row = k / cols;
-                break;
-            case 3:  // down, then across from the right
-                col = cols - 1 - k / rows, row = k % rows;
-                break;
-            default:  // across, then down
-                col = k % cols, row = k / cols;
-                break;
+                case 1:  // down, then across
+                    col = k / rows, row = k % rows;
+                    break;
+                case 2:  // across from the right, then down
+                    col = cols - 1 - k % cols, row = k / cols;
+                    break;
+                case 3:  // down, then across from the right
+                    col = cols - 1 - k / rows, row = k % rows;
+                    break;
+                default:  // across, then down
+                    col = k % cols, row = k / cols;
+                    break;
             }
             PagePlacement p;
             p.page = pages[start + static_cast<size_t>(k)];
@@ -184,10 +184,13 @@ int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, co
                 }
                 std::string name = "/P" + std::to_string(k);
                 xobjects.replaceKey(name, found->second);
-                QPDFObjectHandle::Rectangle r(p.target.x, p.target.y, p.target.x + p.target.w, p.target.y + p.target.h);
+                QPDFObjectHandle::Rectangle r(p.target.x, p.target.y, p.target.x + p.target.w,
+                                              p.target.y + p.target.h);
                 std::ostringstream clip;
-                clip << "q " << p.clip.x << " " << p.clip.y << " " << p.clip.w << " " << p.clip.h << " re W n\n";
-                content += clip.str() + ph.placeFormXObject(found->second, name, r, false, true, true) + "Q\n";
+                clip << "q " << p.clip.x << " " << p.clip.y << " " << p.clip.w << " " << p.clip.h
+                     << " re W n\n";
+                content +=
+                    clip.str() + ph.placeFormXObject(found->second, name, r, false, true, true) + "Q\n";
             }
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
             helper.addPage(ph, false);

@@ -17,9 +17,9 @@ struct Rect {
 };
 
 struct PagePlacement {
-    int page = 0;      // page index from 0
-    Rect target;       // where the page goes; its aspect is kept inside
-    Rect clip;         // the cell the page may not leave
+    int page = 0;  // page index from 0
+    Rect target;   // where the page goes; its aspect is kept inside
+    Rect clip;     // the cell the page may not leave
 };
 
 struct Sheet {

@@ -2,12 +2,12 @@
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "platform/component/imageload.h"
 #include "platform/component/textutil.h"
@@ -67,13 +67,21 @@ private:
     double m_x = 0, m_y = 0, m_width = 0, m_height = 0;
 };
 
-bool ValidFontSize(double size) { return std::isfinite(size) && size > 0 && size <= 1000; }
+bool ValidFontSize(double size) {
+    return std::isfinite(size) && size > 0 && size <= 1000;
+}
 
-double Clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0; }
+double Clamp01(double v) {
+    return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0;
+}
 
-int GridCount(int v) { return std::clamp(v, 1, 10); }
+int GridCount(int v) {
+    return std::clamp(v, 1, 10);
+}
 
-double Radians(float degrees) { return std::isfinite(degrees) ? -degrees * M_PI / 180.0 : 0.0; }
+double Radians(float degrees) {
+    return std::isfinite(degrees) ? -degrees * M_PI / 180.0 : 0.0;
+}
 
 // The grid of a layout, one mark centred in each cell; calls place(x, y)
 // with each cell's centre.
@@ -89,7 +97,9 @@ void ForEachCell(double width, double height, const int32_t layout[2], F place) 
 // band; the margins measured from the page's edges.
 void ShowAnchored(cairo_t* cr, const TextLayout& t, double width, double height, int column, bool top,
                   const PageNumParam& p) {
-    double x = column == 0 ? p.fMarginLeft : column == 1 ? (width - t.width()) / 2 : width - p.fMarginRight - t.width();
+    double x = column == 0   ? p.fMarginLeft
+               : column == 1 ? (width - t.width()) / 2
+                             : width - p.fMarginRight - t.width();
     double y = top ? p.fMarginTop : height - p.fMarginBottom - t.height();
     t.Show(cr, x, y);
 }
@@ -136,8 +146,8 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
 
     // 1. The overlay: one page per target page, at its displayed size.
     auto buffer = std::make_shared<std::string>();
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(), geometry[0].width, geometry[0].height);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(),
+                                                                   geometry[0].width, geometry[0].height);
     cairo_t* cr = cairo_create(surface);
     int code = kOk;
     for (size_t k = 0; k < pages.size() && code == kOk; ++k) {
@@ -164,7 +174,8 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
         if (stamps.size() != pages.size()) return kFailed;
         QPDF& q = doc.qpdf();
         for (size_t k = 0; k < pages.size(); ++k) {
-            QPDFObjectHandle fo = q.copyForeignObject(QPDFPageObjectHelper(stamps[k]).getFormXObjectForPage(false));
+            QPDFObjectHandle fo =
+                q.copyForeignObject(QPDFPageObjectHelper(stamps[k]).getFormXObjectForPage(false));
             QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
             QPDFPageObjectHelper ph(page);
             QPDFObjectHandle res = page.getKey("/Resources");
@@ -208,7 +219,8 @@ public:
             return CheckText(m_p.sTextFont, size, m_p.sText);
         }
         if (m_p.nKind == 1) {
-            if (!(std::isfinite(m_p.fImageScale) && m_p.fImageScale > 0 && m_p.fImageScale <= 100)) return kBadArgument;
+            if (!(std::isfinite(m_p.fImageScale) && m_p.fImageScale > 0 && m_p.fImageScale <= 100))
+                return kBadArgument;
             int code = kOk;
             m_image = LoadImageSurface(ToUtf8(m_p.sImagePath), &code);
             if (!m_image) return code;
@@ -222,7 +234,8 @@ public:
     int Draw(cairo_t* cr, double width, double height) {
         if (!m_ready) return kOk;
         if (m_p.nKind == 0) {
-            TextLayout t(cr, m_p.sTextFont, static_cast<double>(m_p.fTextFontSize) * m_p.fTextScale, m_p.sText);
+            TextLayout t(cr, m_p.sTextFont, static_cast<double>(m_p.fTextFontSize) * m_p.fTextScale,
+                         m_p.sText);
             if (!t.AllGlyphsKnown()) return kMissingGlyph;
             SetColor(cr, m_p.nTextColor, Clamp01(m_p.fTextOpacity));
             ForEachCell(width, height, m_p.nTextLayout, [&](double x, double y) {
@@ -275,18 +288,18 @@ int AddWaterMark(PdfDocument& doc, const AdvanceFeatureParam& param) {
 std::wstring PageNumberText(int style, int n, int total) {
     std::wstring num = std::to_wstring(n), all = std::to_wstring(total);
     switch (style) {
-    case 1:
-        return num + L"/" + all;
-    case 2:
-        return L"第" + num + L"页";
-    case 3:
-        return L"第" + num + L"/" + all + L"页";
-    case 4:
-        return L"第" + num + L"页，共" + all + L"页";
-    case 5:
-        return L"-" + num + L"-";
-    default:
-        return num;
+        case 1:
+            return num + L"/" + all;
+        case 2:
+            return L"第" + num + L"页";
+        case 3:
+            return L"第" + num + L"/" + all + L"页";
+        case 4:
+            return L"第" + num + L"页，共" + all + L"页";
+        case 5:
+            return L"-" + num + L"-";
+        default:
+            return num;
     }
 }
 

@@ -63,14 +63,15 @@ public:
     // stays as it was.
     virtual int PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureParam* param, int a, int b,
                                  void* context) = 0;
-    virtual int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus, PrintCallback callback,
-                        void* context) = 0;
+    virtual int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
+                        PrintCallback callback, void* context) = 0;
     // Writes a PNG of the first page at scale (1.0 is 96 pixels per inch).
     virtual int SaveFirstPageImage(const wchar_t* imagePath, float scale) = 0;
     // Lays the document out in sheets as param says and reports the sheet
     // count to notify; with a drawing context, draws sheet param->nPageIndex
     // scaled into cx by cy.
-    virtual int DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy, IPrintNotify* notify) = 0;
+    virtual int DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy,
+                                IPrintNotify* notify) = 0;
 
 protected:
     ~IPDFComponent() = default;

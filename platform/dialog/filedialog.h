@@ -40,7 +40,7 @@ struct SaveDialogOptions {
     std::string title;
     std::string defaultName;  // proposed file name
     DialogFilter filter;
-    std::string defaultExt;   // added to a chosen name without extension ("png")
+    std::string defaultExt;  // added to a chosen name without extension ("png")
 };
 
 // The chosen path; empty when cancelled.  Overwriting an existing file is

@@ -1,17 +1,17 @@
 #include "platform/hwid/hwid.h"
 
+#include <dirent.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -65,7 +65,9 @@ std::vector<std::string> ListDir(const std::string& dir) {
     return names;
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::string Lower(std::string s) {
     for (auto& c : s)
@@ -125,17 +127,20 @@ std::string HardwareInfo::ProductUuid() {
     if (!ParseMachineId(Lower(ReadPublicLine(Path("/etc/machine-id"))), id)) return {};
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int macLen = 0;
-    if (!HMAC(EVP_sha256(), id, sizeof id, kProductKey, sizeof kProductKey, mac, &macLen) || macLen < 16) return {};
+    if (!HMAC(EVP_sha256(), id, sizeof id, kProductKey, sizeof kProductKey, mac, &macLen) || macLen < 16)
+        return {};
     mac[6] = static_cast<unsigned char>((mac[6] & 0x0F) | 0x40);  // version 4
     mac[8] = static_cast<unsigned char>((mac[8] & 0x3F) | 0x80);  // RFC 4122 variant
     char text[40];
-    snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", mac[0],
-             mac[1], mac[2], mac[3], mac[4], mac[5], mac[6], mac[7], mac[8], mac[9], mac[10], mac[11], mac[12],
-             mac[13], mac[14], mac[15]);
+    snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], mac[6], mac[7], mac[8], mac[9], mac[10], mac[11],
+             mac[12], mac[13], mac[14], mac[15]);
     return text;
 }
 
-std::string HardwareInfo::BiosSerialNumber() { return ReadPublicLine(Path("/sys/class/dmi/id/product_serial")); }
+std::string HardwareInfo::BiosSerialNumber() {
+    return ReadPublicLine(Path("/sys/class/dmi/id/product_serial"));
+}
 
 std::string HardwareInfo::ProcessorId() {
     if (HardwareRoot() != "/") return ReadPublicLine(Path("/cpuid"));
@@ -155,8 +160,8 @@ std::string HardwareInfo::DiskSerialNumber() {
     std::vector<std::string> names = ListDir(Path("/dev/disk/by-id"));
     for (const char* prefix : kPrefixes) {
         for (const auto& n : names) {
-            if (!StartsWith(n, prefix) || n.find("-part") != std::string::npos || StartsWith(n, "nvme-eui.") ||
-                StartsWith(n, "nvme-nvme."))
+            if (!StartsWith(n, prefix) || n.find("-part") != std::string::npos ||
+                StartsWith(n, "nvme-eui.") || StartsWith(n, "nvme-nvme."))
                 continue;
             // "<bus>-<model>_<serial>": the serial follows the last "_"; a
             // name without a model is all serial.
@@ -169,11 +174,14 @@ std::string HardwareInfo::DiskSerialNumber() {
     return {};
 }
 
-std::string HardwareInfo::ComputerModel() { return ReadPublicLine(Path("/sys/class/dmi/id/product_name")); }
+std::string HardwareInfo::ComputerModel() {
+    return ReadPublicLine(Path("/sys/class/dmi/id/product_name"));
+}
 
 std::string HardwareInfo::ChassisType() {
     std::string t = ReadPublicLine(Path("/sys/class/dmi/id/chassis_type"));
-    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (t.empty() || t.size() > 9 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return {};
     return t;
 }
@@ -202,7 +210,8 @@ std::vector<std::string> HardwareInfo::MacAddresses() {
         std::string addr = ReadPublicLine(netDir + "/" + n + "/address");
         unsigned b[6];
         char tail;
-        if (sscanf(addr.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+        if (sscanf(addr.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                   &tail) != 6)
             continue;
         char text[20];
         snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -220,7 +229,8 @@ std::string HardwareInfo::OsName() {
         for (std::string line; std::getline(in, line);) {
             auto value = [&](size_t at) {
                 std::string v = Trim(line.substr(at));
-                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+                if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+                    v = v.substr(1, v.size() - 2);
                 return v;
             };
             if (StartsWith(line, "PRETTY_NAME=")) pretty = value(12);

@@ -1,21 +1,22 @@
 #include "platform/ipc/windowclass.h"
-#include "platform/ipc/wireformat.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
+#include "platform/ipc/wireformat.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/namedobject/runtimedir.h"
 #include "platform/soui/core/sconv.h"
@@ -56,7 +57,9 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
 }
 
 void SetTimeouts(int fd, int ms) {
-    struct timeval tv {ms / 1000, (ms % 1000) * 1000};
+    struct timeval tv {
+        ms / 1000, (ms % 1000) * 1000
+    };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -100,7 +103,7 @@ int ConnectToHost(const std::string& path, int timeoutMs, pid_t* hostPid) {
     int rc;
     do rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     while (rc != 0 && errno == EINTR);
-    ucred cred {};
+    ucred cred{};
     if (rc != 0 || !PeerCred(fd, &cred) || cred.uid != geteuid()) {
         if (rc == 0) ZLOG(SOUI::LOG_LEVEL_ERROR, "window host of %s belongs to another user", path.c_str());
         close(fd);
@@ -112,17 +115,18 @@ int ConnectToHost(const std::string& path, int timeoutMs, pid_t* hostPid) {
 
 // One request, and its reply when wanted.  info receives the names that
 // follow the reply header of kMsgNull, and the host's pid.
-bool Transact(const std::string& path, uint32_t message, uint64_t wParam, int64_t lParam, const std::string& data,
-              bool wantsReply, int timeoutMs, int64_t* result, WindowInfo* info) {
+bool Transact(const std::string& path, uint32_t message, uint64_t wParam, int64_t lParam,
+              const std::string& data, bool wantsReply, int timeoutMs, int64_t* result, WindowInfo* info) {
     if (path.empty() || data.size() > kMaxMessageData) return false;
     pid_t hostPid = 0;
     int fd = ConnectToHost(path, timeoutMs, &hostPid);
     if (fd < 0) return false;
-    RequestHeader h {kRequestMagic, wantsReply ? kFlagWantsReply : 0u, message,
-                     static_cast<uint32_t>(data.size()), wParam, lParam};
+    RequestHeader h{kRequestMagic, wantsReply ? kFlagWantsReply : 0u,
+                    message,       static_cast<uint32_t>(data.size()),
+                    wParam,        lParam};
     bool ok = WriteAll(fd, &h, sizeof h) && WriteAll(fd, data.data(), data.size());
     if (ok && wantsReply) {
-        ReplyHeader r {};
+        ReplyHeader r{};
         ok = ReadAll(fd, &r, sizeof r) && r.magic == kReplyMagic && r.classLen <= kMaxNameBytes &&
              r.titleLen <= kMaxNameBytes;
         std::string cls(ok ? r.classLen : 0, '\0'), title(ok ? r.titleLen : 0, '\0');
@@ -213,14 +217,15 @@ struct WindowClassHost::Impl {
     // Reads one message; answers true when the connection was handed on.
     bool Receive(int fd) {
         SetTimeouts(fd, kHostIoTimeoutMs);
-        ucred cred {};
+        ucred cred{};
         if (!PeerCred(fd, &cred) || cred.uid != geteuid()) {
             ZLOG(SOUI::LOG_LEVEL_WARN, "refused a message from uid %u", static_cast<unsigned>(cred.uid));
             return false;
         }
-        RequestHeader h {};
-        if (!ReadAll(fd, &h, sizeof h) || h.magic != kRequestMagic || h.dataLen > kMaxMessageData) return false;
-        Pending p {fd, {}};
+        RequestHeader h{};
+        if (!ReadAll(fd, &h, sizeof h) || h.magic != kRequestMagic || h.dataLen > kMaxMessageData)
+            return false;
+        Pending p{fd, {}};
         p.msg.message = h.message;
         p.msg.wParam = h.wParam;
         p.msg.lParam = h.lParam;
@@ -256,8 +261,10 @@ struct WindowClassHost::Impl {
         }
         cls.resize(std::min<size_t>(cls.size(), kMaxNameBytes));
         ttl.resize(std::min<size_t>(ttl.size(), kMaxNameBytes));
-        ReplyHeader r {kReplyMagic, static_cast<uint32_t>(cls.size()), static_cast<uint32_t>(ttl.size()), 0, 0};
-        if (WriteAll(fd, &r, sizeof r) && WriteAll(fd, cls.data(), cls.size())) WriteAll(fd, ttl.data(), ttl.size());
+        ReplyHeader r{kReplyMagic, static_cast<uint32_t>(cls.size()), static_cast<uint32_t>(ttl.size()), 0,
+                      0};
+        if (WriteAll(fd, &r, sizeof r) && WriteAll(fd, cls.data(), cls.size()))
+            WriteAll(fd, ttl.data(), ttl.size());
     }
 
     void Dispatch() {
@@ -272,7 +279,7 @@ struct WindowClassHost::Impl {
             }
             int64_t result = proc ? proc(p.msg) : 0;
             if (p.fd < 0) continue;
-            ReplyHeader r {kReplyMagic, 0, 0, 0, result};
+            ReplyHeader r{kReplyMagic, 0, 0, 0, result};
             WriteAll(p.fd, &r, sizeof r);
             close(p.fd);
         }
@@ -282,8 +289,9 @@ struct WindowClassHost::Impl {
 WindowClassHost::WindowClassHost(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 WindowClassHost::~WindowClassHost() = default;
 
-std::unique_ptr<WindowClassHost> WindowClassHost::Register(const std::wstring& className, const std::wstring& title,
-                                                           WindowProc proc, WindowClassStatus* status) {
+std::unique_ptr<WindowClassHost> WindowClassHost::Register(const std::wstring& className,
+                                                           const std::wstring& title, WindowProc proc,
+                                                           WindowClassStatus* status) {
     WindowClassStatus dummy;
     WindowClassStatus& st = status ? *status : dummy;
     st = WindowClassStatus::Failed;
@@ -306,8 +314,8 @@ std::unique_ptr<WindowClassHost> WindowClassHost::Register(const std::wstring& c
     unlink(impl->socketPath.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(impl->socketPath.c_str(), 0600) != 0 ||
-        listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        chmod(impl->socketPath.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "cannot listen on %s: errno %d", impl->socketPath.c_str(), errno);
         close(fd);
         unlink(impl->socketPath.c_str());
@@ -332,7 +340,9 @@ std::wstring WindowClassHost::Title() const {
     return m_impl->title;
 }
 
-const std::wstring& WindowClassHost::ClassName() const { return m_impl->className; }
+const std::wstring& WindowClassHost::ClassName() const {
+    return m_impl->className;
+}
 
 // ---------------------------------------------------------------------------
 // Senders
@@ -394,14 +404,14 @@ std::vector<WindowInfo> FindWindowsOfProcess(pid_t pid) {
 
 bool SendWindowMessage(const std::wstring& className, uint32_t message, uint64_t wParam, int64_t lParam,
                        const std::string& data, int64_t* result, int timeoutMs) {
-    return Transact(SocketPathIn(PrivateRuntimeDir(), className), message, wParam, lParam, data, true, timeoutMs,
-                    result, nullptr);
+    return Transact(SocketPathIn(PrivateRuntimeDir(), className), message, wParam, lParam, data, true,
+                    timeoutMs, result, nullptr);
 }
 
 bool PostWindowMessage(const std::wstring& className, uint32_t message, uint64_t wParam, int64_t lParam,
                        const std::string& data, int timeoutMs) {
-    return Transact(SocketPathIn(PrivateRuntimeDir(), className), message, wParam, lParam, data, false, timeoutMs,
-                    nullptr, nullptr);
+    return Transact(SocketPathIn(PrivateRuntimeDir(), className), message, wParam, lParam, data, false,
+                    timeoutMs, nullptr, nullptr);
 }
 
 }  // namespace platform

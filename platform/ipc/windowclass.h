@@ -42,8 +42,8 @@ struct WindowMessage {
     uint32_t message = 0;
     uint64_t wParam = 0;
     int64_t lParam = 0;
-    std::string data;    // the payload of kMsgCopyData, else usually empty
-    pid_t senderPid = 0; // from SO_PEERCRED
+    std::string data;     // the payload of kMsgCopyData, else usually empty
+    pid_t senderPid = 0;  // from SO_PEERCRED
     uid_t senderUid = 0;
 };
 
@@ -88,7 +88,8 @@ struct WindowInfo {
 // Finds the live window of a class; with a title, only when its title equals
 // it exactly.  False when there is none (no host, a stale socket, another
 // user's host).
-bool FindWindowOfClass(const std::wstring& className, WindowInfo* out = nullptr, const std::wstring* title = nullptr);
+bool FindWindowOfClass(const std::wstring& className, WindowInfo* out = nullptr,
+                       const std::wstring* title = nullptr);
 
 // The socket of a class in the current runtime folder (for diagnostics and
 // tests); empty when the folder is unusable.

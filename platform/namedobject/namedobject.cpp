@@ -1,11 +1,12 @@
 #include "platform/namedobject/namedobject.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include "platform/namedobject/runtimedir.h"
 #include "platform/soui/core/slog.h"
@@ -20,7 +21,9 @@ namespace {
 constexpr int kProbeWaitMs = 100;
 
 void SleepMs(int ms) {
-    struct timespec ts {0, ms * 1000000L};
+    struct timespec ts {
+        0, ms * 1000000L
+    };
     nanosleep(&ts, nullptr);
 }
 

@@ -1,11 +1,12 @@
 #include "platform/namedobject/runtimedir.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
@@ -24,7 +25,8 @@ bool EnsurePrivateDir(const std::string& dir) {
     }
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "runtime folder %s is not a plain directory: errno %d", dir.c_str(), errno);
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "runtime folder %s is not a plain directory: errno %d", dir.c_str(),
+             errno);
         return false;
     }
     struct stat st {};

@@ -28,8 +28,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool IsIpLiteral(std::string_view host) {
     if (host.find(':') != std::string_view::npos) return true;  // IPv6
-    return !host.empty() &&
-           std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 bool DomainMatches(std::string_view host, std::string_view domain) {
@@ -54,7 +55,8 @@ std::string DefaultPath(std::string_view path) {
 }
 
 bool HasControlChars(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 int MonthIndex(std::string_view m) {
@@ -90,7 +92,8 @@ bool ParseHttpDate(std::string_view text, std::chrono::system_clock::time_point&
     for (std::string_view t : tokens) {
         if (t.find(':') != std::string_view::npos) {
             if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
-            if (!ParseInt(t.substr(0, 2), hh) || !ParseInt(t.substr(3, 2), mm) || !ParseInt(t.substr(6, 2), ss)) {
+            if (!ParseInt(t.substr(0, 2), hh) || !ParseInt(t.substr(3, 2), mm) ||
+                !ParseInt(t.substr(6, 2), ss)) {
                 return false;
             }
         } else if (int m = MonthIndex(t); m >= 0) {
@@ -98,9 +101,12 @@ bool ParseHttpDate(std::string_view text, std::chrono::system_clock::time_point&
         } else if (std::isdigit(static_cast<unsigned char>(t.front()))) {
             int v = 0;
             if (!ParseInt(t, v)) return false;
-            if (t.size() <= 2 && day < 0) day = v;
-            else if (year < 0) year = t.size() == 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
-            else return false;
+            if (t.size() <= 2 && day < 0)
+                day = v;
+            else if (year < 0)
+                year = t.size() == 2 ? (v < 70 ? 2000 + v : 1900 + v) : v;
+            else
+                return false;
         }
         // Week-day names and "GMT" carry nothing.
     }
@@ -149,7 +155,8 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
         const size_t aeq = attr.find('=');
         const std::string_view key = Trim(attr.substr(0, aeq));
-        const std::string_view val = aeq == std::string_view::npos ? std::string_view{} : Trim(attr.substr(aeq + 1));
+        const std::string_view val =
+            aeq == std::string_view::npos ? std::string_view{} : Trim(attr.substr(aeq + 1));
         if (EqualsNoCase(key, "max-age")) {
             long long seconds = 0;
             auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), seconds);
@@ -203,8 +210,9 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
     if (expired) return false;
     if (cookies_.size() >= kMaxCookies) {
         // Make room by dropping the oldest cookie.
-        cookies_.erase(std::min_element(cookies_.begin(), cookies_.end(),
-                                        [](const Cookie& a, const Cookie& b) { return a.created < b.created; }));
+        cookies_.erase(
+            std::min_element(cookies_.begin(), cookies_.end(),
+                             [](const Cookie& a, const Cookie& b) { return a.created < b.created; }));
     }
     cookies_.push_back(std::move(c));
     return true;

@@ -7,7 +7,8 @@
 namespace platform {
 
 std::optional<TEndpoint> ParseWebSocketUrl(std::string_view url) {
-    if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+    if (std::any_of(url.begin(), url.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
         return std::nullopt;
     }
     const size_t sep = url.find("://");
@@ -56,7 +57,8 @@ std::optional<TEndpoint> ParseWebSocketUrl(std::string_view url) {
     if (!port.empty()) {
         unsigned value = 0;
         auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || p != port.data() + port.size() || value == 0 || value > 65535) return std::nullopt;
+        if (ec != std::errc() || p != port.data() + port.size() || value == 0 || value > 65535)
+            return std::nullopt;
         ep.port = static_cast<uint16_t>(value);
     }
     ep.host.assign(host);
@@ -68,7 +70,8 @@ std::optional<TEndpoint> ParseWebSocketUrl(std::string_view url) {
 }
 
 std::string HostHeaderValue(const TEndpoint& endpoint) {
-    std::string out = endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+    std::string out =
+        endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
     if (endpoint.port != (endpoint.secure ? 443 : 80)) {
         out += ':';
         out += std::to_string(endpoint.port);

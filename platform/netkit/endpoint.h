@@ -12,7 +12,7 @@ struct TEndpoint {
     bool secure = true;  // wss: TLS with the certificate and host name verified
     std::string host;    // name or address, IPv6 without brackets, lower case
     uint16_t port = 0;
-    std::string path;    // request target, starting with "/"
+    std::string path;  // request target, starting with "/"
 };
 
 // Reads "ws://host[:port][/path]" or "wss://host[:port][/path]" (scheme in

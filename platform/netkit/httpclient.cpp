@@ -34,15 +34,24 @@ namespace platform {
 
 const char* SocketOperationName(EnSocketOperation operation) {
     switch (operation) {
-    case SO_UNKNOWN: return "unknown";
-    case SO_RESOLVE: return "resolve";
-    case SO_CONNECT: return "connect";
-    case SO_TLS: return "tls";
-    case SO_SEND: return "send";
-    case SO_RECEIVE: return "receive";
-    case SO_UPGRADE: return "upgrade";
-    case SO_WS_PROTOCOL: return "protocol";
-    case SO_CLOSE: return "close";
+        case SO_UNKNOWN:
+            return "unknown";
+        case SO_RESOLVE:
+            return "resolve";
+        case SO_CONNECT:
+            return "connect";
+        case SO_TLS:
+            return "tls";
+        case SO_SEND:
+            return "send";
+        case SO_RECEIVE:
+            return "receive";
+        case SO_UPGRADE:
+            return "upgrade";
+        case SO_WS_PROTOCOL:
+            return "protocol";
+        case SO_CLOSE:
+            return "close";
     }
     return "unknown";
 }
@@ -102,10 +111,14 @@ int RemainingMs(TimePoint deadline, TimePoint now) {
 
 }  // namespace
 
-class CHttpClient::Impl : public std::enable_shared_from_this<CHttpClient::Impl>, private CWsFrameReader::Sink {
+class CHttpClient::Impl : public std::enable_shared_from_this<CHttpClient::Impl>,
+                          private CWsFrameReader::Sink {
 public:
     Impl(CHttpClient* owner, IHttpClientListener* listener, THttpClientOptions options)
-        : owner_(owner), listener_(listener), options_(std::move(options)), reader_(options_.maxMessageBytes) {
+        : owner_(owner),
+          listener_(listener),
+          options_(std::move(options)),
+          reader_(options_.maxMessageBytes) {
         wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         llhttp_settings_init(&settings_);
         settings_.on_message_begin = &Impl::CbMessageBegin;
@@ -217,21 +230,21 @@ private:
     // Shared between the callers and the I/O thread, guarded by mu_.
     mutable std::mutex mu_;
     Phase phase_ = Phase::Idle;
-    TEndpoint endpoint_;             // fixed while running
-    std::vector<uint8_t> pending_;   // bytes queued for sending
+    TEndpoint endpoint_;            // fixed while running
+    std::vector<uint8_t> pending_;  // bytes queued for sending
     std::deque<TRequest> queuedRequests_;
     bool upgradeRequested_ = false;
     std::string expectedAccept_;
-    bool fragmentOpen_ = false;      // a fragmented message is being sent
-    bool closeQueued_ = false;       // a close frame is in pending_
+    bool fragmentOpen_ = false;  // a fragmented message is being sent
+    bool closeQueued_ = false;   // a close frame is in pending_
     SslCtxPtr ctx_;
     // A data frame may be written straight from the sending thread while
     // the connection is upgraded and nothing is queued before it: this
     // saves waking the I/O thread for every message.
     bool directOk_ = false;
-    bool ioWriteBusy_ = false;       // the I/O thread holds unsent bytes
-    size_t directSent_ = 0;          // written directly, not yet reported by OnSend
-    int directError_ = 0;            // a direct write failed (errno)
+    bool ioWriteBusy_ = false;  // the I/O thread holds unsent bytes
+    size_t directSent_ = 0;     // written directly, not yet reported by OnSend
+    int directError_ = 0;       // a direct write failed (errno)
 
     // Guards every use of stream_ once the connection is established, so
     // that a sending thread and the I/O thread never drive it at once.
@@ -367,10 +380,12 @@ void CHttpClient::Impl::DrainWake() {
 // ---------------------------------------------------------------- sending
 
 bool CHttpClient::Impl::SendRequest(std::string_view method, std::string_view path,
-                                    const std::vector<THeader>& headers, const uint8_t* body, size_t bodyLength) {
+                                    const std::vector<THeader>& headers, const uint8_t* body,
+                                    size_t bodyLength) {
     if (!IsToken(method) || EqualsNoCase(method, "HEAD") || (bodyLength > 0 && body == nullptr)) return false;
     std::string target = !path.empty() && path.front() == '/' ? std::string(path) : "/" + std::string(path);
-    if (std::any_of(target.begin(), target.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+    if (std::any_of(target.begin(), target.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
         return false;
     }
     bool upgrade = false, haveHost = false, haveCookie = false;
@@ -395,8 +410,9 @@ bool CHttpClient::Impl::SendRequest(std::string_view method, std::string_view pa
     }
     for (const THeader& h : headers) {
         if (EqualsNoCase(h.name, "Content-Length")) continue;
-        if (upgrade && (EqualsNoCase(h.name, "Sec-WebSocket-Key") || EqualsNoCase(h.name, "Sec-WebSocket-Version") ||
-                        EqualsNoCase(h.name, "Sec-WebSocket-Extensions"))) {
+        if (upgrade &&
+            (EqualsNoCase(h.name, "Sec-WebSocket-Key") || EqualsNoCase(h.name, "Sec-WebSocket-Version") ||
+             EqualsNoCase(h.name, "Sec-WebSocket-Extensions"))) {
             continue;
         }
         text.append(h.name).append(": ").append(h.value).append("\r\n");
@@ -434,24 +450,24 @@ bool CHttpClient::Impl::SendWSMessage(bool final, uint8_t rsv, uint8_t opcode, c
     if (rsv != 0 || (length > 0 && data == nullptr)) return false;
     const bool control = opcode >= WS_OP_CLOSE;
     switch (opcode) {
-    case WS_OP_CONTINUATION:
-    case WS_OP_BINARY:
-        break;
-    case WS_OP_TEXT:
-        if (final && !IsValidUtf8(data, length)) return false;
-        break;
-    case WS_OP_PING:
-    case WS_OP_PONG:
-        break;
-    case WS_OP_CLOSE:
-        if (length == 1) return false;
-        if (length >= 2 && (!IsValidWsCloseCode(static_cast<uint16_t>((data[0] << 8) | data[1])) ||
-                            !IsValidUtf8(data + 2, length - 2))) {
+        case WS_OP_CONTINUATION:
+        case WS_OP_BINARY:
+            break;
+        case WS_OP_TEXT:
+            if (final && !IsValidUtf8(data, length)) return false;
+            break;
+        case WS_OP_PING:
+        case WS_OP_PONG:
+            break;
+        case WS_OP_CLOSE:
+            if (length == 1) return false;
+            if (length >= 2 && (!IsValidWsCloseCode(static_cast<uint16_t>((data[0] << 8) | data[1])) ||
+                                !IsValidUtf8(data + 2, length - 2))) {
+                return false;
+            }
+            break;
+        default:
             return false;
-        }
-        break;
-    default:
-        return false;
     }
     if (control && (!final || length > kWsMaxControlPayload)) return false;
     uint8_t mask[4];
@@ -687,7 +703,8 @@ bool CHttpClient::Impl::TlsHandshake(TimePoint deadline) {
             continue;
         }
         const long verify = tls->VerifyResult();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "TLS handshake with %s failed: %s", host.c_str(), tls->LastError().c_str());
+        ZLOG(SOUI::LOG_LEVEL_WARN, "TLS handshake with %s failed: %s", host.c_str(),
+             tls->LastError().c_str());
         Fail(SO_TLS, verify != X509_V_OK ? static_cast<int>(verify) : -1);
         return false;
     }
@@ -716,7 +733,8 @@ void CHttpClient::Impl::Loop() {
             if (t && (!deadline || *t < *deadline)) deadline = t;
         };
         earliest(closeDeadline_);
-        if (options_.idleTimeoutMs > 0) earliest(lastReceive_ + std::chrono::milliseconds(options_.idleTimeoutMs));
+        if (options_.idleTimeoutMs > 0)
+            earliest(lastReceive_ + std::chrono::milliseconds(options_.idleTimeoutMs));
         if (deadline && *deadline <= now) {
             if (closeDeadline_ && *closeDeadline_ <= now) {
                 Fail(SO_CLOSE, closeReceived_ ? int{peerCloseCode_} : int{WS_CLOSE_ABNORMAL});
@@ -770,7 +788,8 @@ void CHttpClient::Impl::PullPending() {
             requests_.push_back(std::move(queuedRequests_.front()));
             queuedRequests_.pop_front();
             if (!responseDeadline_) {
-                responseDeadline_ = SteadyClock::now() + std::chrono::milliseconds(options_.responseTimeoutMs);
+                responseDeadline_ =
+                    SteadyClock::now() + std::chrono::milliseconds(options_.responseTimeoutMs);
             }
         }
         closeNow = closeQueued_;
@@ -928,7 +947,8 @@ void CHttpClient::Impl::ProcessInput(const uint8_t* data, size_t length) {
         }
         if (!Call(SO_RECEIVE, [&] { return listener_->OnUpgrade(owner_, HUT_WEB_SOCKET); })) return;
         const char* pos = llhttp_get_error_pos(&parser_);
-        const size_t used = pos && pos >= begin && pos <= begin + length ? static_cast<size_t>(pos - begin) : length;
+        const size_t used =
+            pos && pos >= begin && pos <= begin + length ? static_cast<size_t>(pos - begin) : length;
         if (used < length) ProcessInput(data + used, length - used);
         return;
     }
@@ -957,11 +977,13 @@ void CHttpClient::Impl::FailProtocol(uint16_t code) {
 }
 
 bool CHttpClient::Impl::OnWsMessage(uint8_t opcode, std::vector<uint8_t>& payload) {
-    if (!Call(SO_RECEIVE, [&] { return listener_->OnWSMessageHeader(owner_, true, 0, opcode, payload.size()); })) {
+    if (!Call(SO_RECEIVE,
+              [&] { return listener_->OnWSMessageHeader(owner_, true, 0, opcode, payload.size()); })) {
         return false;
     }
-    if (!payload.empty() &&
-        !Call(SO_RECEIVE, [&] { return listener_->OnWSMessageBody(owner_, payload.data(), payload.size()); })) {
+    if (!payload.empty() && !Call(SO_RECEIVE, [&] {
+            return listener_->OnWSMessageBody(owner_, payload.data(), payload.size());
+        })) {
         return false;
     }
     return Call(SO_RECEIVE, [&] { return listener_->OnWSMessageComplete(owner_); });
@@ -1004,7 +1026,8 @@ void CHttpClient::Impl::Finish() {
     }
     ended_ = true;
     if (ending_ && !stop_.load()) {
-        ZLOG(SOUI::LOG_LEVEL_INFO, "connection closed (%s, %d)", SocketOperationName(endOperation_), endCode_);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "connection closed (%s, %d)", SocketOperationName(endOperation_),
+             endCode_);
         listener_->OnClose(owner_, endOperation_, endCode_);
     }
     ioThreadId_ = std::thread::id();
@@ -1054,7 +1077,8 @@ int CHttpClient::Impl::CbHeaderField(llhttp_t* p, const char* at, size_t length)
         self->status_ = p->status_code;
         const std::string reason = std::move(self->value_);
         self->value_.clear();
-        if (!self->Call(SO_RECEIVE, [&] { return self->listener_->OnStatusLine(self->owner_, self->status_, reason); })) {
+        if (!self->Call(SO_RECEIVE,
+                        [&] { return self->listener_->OnStatusLine(self->owner_, self->status_, reason); })) {
             return -1;
         }
     }
@@ -1096,7 +1120,8 @@ int CHttpClient::Impl::CbHeaderValueComplete(llhttp_t* p) {
         }
         self->jar_.SetCookie(value, host, self->requests_.front().path);
     }
-    const bool ok = self->Call(SO_RECEIVE, [&] { return self->listener_->OnHeader(self->owner_, name, value); });
+    const bool ok =
+        self->Call(SO_RECEIVE, [&] { return self->listener_->OnHeader(self->owner_, name, value); });
     self->inValue_ = true;  // the next field starts afresh
     return ok ? 0 : -1;
 }
@@ -1108,7 +1133,8 @@ int CHttpClient::Impl::CbHeadersComplete(llhttp_t* p) {
         self->status_ = p->status_code;
         const std::string reason = std::move(self->value_);
         self->value_.clear();
-        if (!self->Call(SO_RECEIVE, [&] { return self->listener_->OnStatusLine(self->owner_, self->status_, reason); })) {
+        if (!self->Call(SO_RECEIVE,
+                        [&] { return self->listener_->OnStatusLine(self->owner_, self->status_, reason); })) {
             return -1;
         }
     }
@@ -1124,13 +1150,15 @@ int CHttpClient::Impl::CbBody(llhttp_t* p, const char* at, size_t length) {
         return -1;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(at);
-    return self->Call(SO_RECEIVE, [&] { return self->listener_->OnBody(self->owner_, data, length); }) ? 0 : -1;
+    return self->Call(SO_RECEIVE, [&] { return self->listener_->OnBody(self->owner_, data, length); }) ? 0
+                                                                                                       : -1;
 }
 
 int CHttpClient::Impl::CbChunkHeader(llhttp_t* p) {
     Impl* self = Self(p);
     const uint64_t length = p->content_length;
-    return self->Call(SO_RECEIVE, [&] { return self->listener_->OnChunkHeader(self->owner_, length); }) ? 0 : -1;
+    return self->Call(SO_RECEIVE, [&] { return self->listener_->OnChunkHeader(self->owner_, length); }) ? 0
+                                                                                                        : -1;
 }
 
 int CHttpClient::Impl::CbChunkComplete(llhttp_t* p) {
@@ -1154,7 +1182,8 @@ int CHttpClient::Impl::CbMessageComplete(llhttp_t* p) {
     self->requests_.pop_front();
     self->responseDeadline_.reset();
     if (!self->requests_.empty()) {
-        self->responseDeadline_ = SteadyClock::now() + std::chrono::milliseconds(self->options_.responseTimeoutMs);
+        self->responseDeadline_ =
+            SteadyClock::now() + std::chrono::milliseconds(self->options_.responseTimeoutMs);
     }
     return 0;
 }
@@ -1192,8 +1221,8 @@ bool CHttpClient::IsUpgraded() const {
     return impl_->IsUpgraded();
 }
 
-bool CHttpClient::SendRequest(std::string_view method, std::string_view path, const std::vector<THeader>& headers,
-                              const uint8_t* body, size_t bodyLength) {
+bool CHttpClient::SendRequest(std::string_view method, std::string_view path,
+                              const std::vector<THeader>& headers, const uint8_t* body, size_t bodyLength) {
     return impl_->SendRequest(method, path, headers, body, bodyLength);
 }
 
@@ -1202,7 +1231,8 @@ bool CHttpClient::SendWSMessage(bool final, uint8_t rsv, uint8_t opcode, const u
 }
 
 bool CHttpClient::SendText(std::string_view text) {
-    return impl_->SendWSMessage(true, 0, WS_OP_TEXT, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return impl_->SendWSMessage(true, 0, WS_OP_TEXT, reinterpret_cast<const uint8_t*>(text.data()),
+                                text.size());
 }
 
 bool CHttpClient::SendClose(uint16_t code, std::string_view reason) {

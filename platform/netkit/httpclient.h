@@ -139,7 +139,9 @@ public:
     EnHandleResult OnMessageComplete(CHttpClient*) override { return HR_OK; }
     EnHandleResult OnUpgrade(CHttpClient*, EnHttpUpgradeType) override { return HR_OK; }
     EnHandleResult OnParseError(CHttpClient*, int, std::string_view) override { return HR_OK; }
-    EnHandleResult OnWSMessageHeader(CHttpClient*, bool, uint8_t, uint8_t, uint64_t) override { return HR_IGNORE; }
+    EnHandleResult OnWSMessageHeader(CHttpClient*, bool, uint8_t, uint8_t, uint64_t) override {
+        return HR_IGNORE;
+    }
     EnHandleResult OnWSMessageBody(CHttpClient*, const uint8_t*, size_t) override { return HR_IGNORE; }
     EnHandleResult OnWSMessageComplete(CHttpClient*) override { return HR_IGNORE; }
     EnHandleResult OnPrepareConnect(CHttpClient*, int) override { return HR_IGNORE; }

@@ -101,7 +101,8 @@ bool CTlsStream::Init(const std::string& host, std::string* error) {
     } else {
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1 ||
-            SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str())) != 1) {
+            SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(host.c_str())) != 1) {
             *error = "cannot set the host name to verify";
             return false;
         }
@@ -113,21 +114,21 @@ bool CTlsStream::Init(const std::string& host, std::string* error) {
 TIoResult CTlsStream::Translate(int ret) {
     const int err = SSL_get_error(ssl_, ret);
     switch (err) {
-    case SSL_ERROR_WANT_READ:
-        return {EnIoStatus::WantRead, 0, 0};
-    case SSL_ERROR_WANT_WRITE:
-        return {EnIoStatus::WantWrite, 0, 0};
-    case SSL_ERROR_ZERO_RETURN:
-        return {EnIoStatus::Eof, 0, 0};
-    case SSL_ERROR_SYSCALL: {
-        const int e = errno;
-        lastError_ = OpenSslErrors();
-        if (e == 0 && lastError_.empty()) return {EnIoStatus::Eof, 0, 0};
-        return {EnIoStatus::Error, 0, e != 0 ? e : -1};
-    }
-    default:
-        lastError_ = OpenSslErrors();
-        return {EnIoStatus::Error, 0, -1};
+        case SSL_ERROR_WANT_READ:
+            return {EnIoStatus::WantRead, 0, 0};
+        case SSL_ERROR_WANT_WRITE:
+            return {EnIoStatus::WantWrite, 0, 0};
+        case SSL_ERROR_ZERO_RETURN:
+            return {EnIoStatus::Eof, 0, 0};
+        case SSL_ERROR_SYSCALL: {
+            const int e = errno;
+            lastError_ = OpenSslErrors();
+            if (e == 0 && lastError_.empty()) return {EnIoStatus::Eof, 0, 0};
+            return {EnIoStatus::Error, 0, e != 0 ? e : -1};
+        }
+        default:
+            lastError_ = OpenSslErrors();
+            return {EnIoStatus::Error, 0, -1};
     }
 }
 

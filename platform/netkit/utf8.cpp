@@ -16,12 +16,16 @@ bool IsValidUtf8(const uint8_t* data, size_t length) {
             need = 1;
         } else if (c >= 0xE0 && c <= 0xEF) {
             need = 2;
-            if (c == 0xE0) lo = 0xA0;       // overlong below U+0800
-            else if (c == 0xED) hi = 0x9F;  // surrogates
+            if (c == 0xE0)
+                lo = 0xA0;  // overlong below U+0800
+            else if (c == 0xED)
+                hi = 0x9F;  // surrogates
         } else if (c >= 0xF0 && c <= 0xF4) {
             need = 3;
-            if (c == 0xF0) lo = 0x90;       // overlong below U+10000
-            else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+            if (c == 0xF0)
+                lo = 0x90;  // overlong below U+10000
+            else if (c == 0xF4)
+                hi = 0x8F;  // above U+10FFFF
         } else {
             return false;  // continuation byte, overlong lead C0/C1, or F5..FF
         }

@@ -12,8 +12,8 @@ bool IsValidWsCloseCode(uint16_t code) {
     return code >= 3000 && code <= 4999;
 }
 
-void AppendWsFrame(std::vector<uint8_t>& out, bool final, uint8_t rsv, uint8_t opcode,
-                   const uint8_t mask[4], const uint8_t* data, size_t length) {
+void AppendWsFrame(std::vector<uint8_t>& out, bool final, uint8_t rsv, uint8_t opcode, const uint8_t mask[4],
+                   const uint8_t* data, size_t length) {
     out.push_back(static_cast<uint8_t>((final ? 0x80 : 0) | ((rsv & 0x7) << 4) | (opcode & 0xF)));
     if (length <= 125) {
         out.push_back(static_cast<uint8_t>(0x80 | length));
@@ -59,26 +59,26 @@ uint16_t CWsFrameReader::StartFrame() {
     }
 
     switch (frameOpcode_) {
-    case WS_OP_CLOSE:
-    case WS_OP_PING:
-    case WS_OP_PONG:
-        if (!frameFinal_ || len > kWsMaxControlPayload) return WS_CLOSE_PROTOCOL_ERROR;
-        control_.clear();
-        break;
-    case WS_OP_TEXT:
-    case WS_OP_BINARY:
-        if (messageOpen_) return WS_CLOSE_PROTOCOL_ERROR;  // previous message unfinished
-        if (len > maxMessageBytes_) return WS_CLOSE_TOO_BIG;
-        messageOpen_ = true;
-        messageOpcode_ = frameOpcode_;
-        message_.clear();
-        break;
-    case WS_OP_CONTINUATION:
-        if (!messageOpen_) return WS_CLOSE_PROTOCOL_ERROR;
-        if (len > maxMessageBytes_ - message_.size()) return WS_CLOSE_TOO_BIG;
-        break;
-    default:
-        return WS_CLOSE_PROTOCOL_ERROR;  // reserved opcode
+        case WS_OP_CLOSE:
+        case WS_OP_PING:
+        case WS_OP_PONG:
+            if (!frameFinal_ || len > kWsMaxControlPayload) return WS_CLOSE_PROTOCOL_ERROR;
+            control_.clear();
+            break;
+        case WS_OP_TEXT:
+        case WS_OP_BINARY:
+            if (messageOpen_) return WS_CLOSE_PROTOCOL_ERROR;  // previous message unfinished
+            if (len > maxMessageBytes_) return WS_CLOSE_TOO_BIG;
+            messageOpen_ = true;
+            messageOpcode_ = frameOpcode_;
+            message_.clear();
+            break;
+        case WS_OP_CONTINUATION:
+            if (!messageOpen_) return WS_CLOSE_PROTOCOL_ERROR;
+            if (len > maxMessageBytes_ - message_.size()) return WS_CLOSE_TOO_BIG;
+            break;
+        default:
+            return WS_CLOSE_PROTOCOL_ERROR;  // reserved opcode
     }
     remaining_ = len;
     inPayload_ = true;
@@ -131,8 +131,8 @@ uint16_t CWsFrameReader::Feed(const uint8_t* data, size_t length, Sink& sink) {
             if (remaining_ > 0) continue;
         } else {
             if (pos == length) break;
-            const size_t take = static_cast<size_t>(
-                std::min<uint64_t>(remaining_, static_cast<uint64_t>(length - pos)));
+            const size_t take =
+                static_cast<size_t>(std::min<uint64_t>(remaining_, static_cast<uint64_t>(length - pos)));
             std::vector<uint8_t>& dst = frameOpcode_ >= WS_OP_CLOSE ? control_ : message_;
             dst.insert(dst.end(), data + pos, data + pos + take);
             pos += take;

@@ -39,8 +39,8 @@ bool IsValidWsCloseCode(uint16_t code);
 // Appends one client frame to out: FIN as final says, the three reserved
 // bits from rsv (bits 0..2), the opcode, the mask bit set, the 4-byte
 // masking key and the payload XORed with it.
-void AppendWsFrame(std::vector<uint8_t>& out, bool final, uint8_t rsv, uint8_t opcode,
-                   const uint8_t mask[4], const uint8_t* data, size_t length);
+void AppendWsFrame(std::vector<uint8_t>& out, bool final, uint8_t rsv, uint8_t opcode, const uint8_t mask[4],
+                   const uint8_t* data, size_t length);
 
 // Appends a close frame carrying code (big-endian) and no reason; with code
 // 0 the frame has an empty payload.

@@ -15,8 +15,8 @@ std::string Base64Encode(const uint8_t* data, size_t length) {
     if (length == 0) return {};
     if (length > static_cast<size_t>(INT_MAX / 4 * 3)) return {};
     std::string out(4 * ((length + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                                  static_cast<int>(length));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }

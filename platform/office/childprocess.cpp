@@ -21,8 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // Builds the child's environment: ours, with the entries of extra replacing
 // inherited ones of the same name.
-std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra)
-{
+std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
@@ -36,16 +35,14 @@ std::vector<std::string> MergeEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-std::vector<char*> CStrings(std::vector<std::string>& v)
-{
+std::vector<char*> CStrings(std::vector<std::string>& v) {
     std::vector<char*> out;
     for (auto& s : v) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
 
-int DecodeStatus(int status)
-{
+int DecodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -55,8 +52,7 @@ int DecodeStatus(int status)
 // /dev/null), stderr to logFile or /dev/null, every other descriptor closed,
 // in a process group of its own.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            const std::string& logFile, int outFd)
-{
+            const std::string& logFile, int outFd) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
@@ -89,8 +85,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return rc == 0 ? pid : -1;
 }
 
-void KillGroup(pid_t pid)
-{
+void KillGroup(pid_t pid) {
     if (pid <= 0) return;
     // Only called before the child is reaped, so neither its id nor its
     // group's id can belong to another process yet.
@@ -100,22 +95,19 @@ void KillGroup(pid_t pid)
 
 }  // namespace
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
     Kill();
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                         const std::string& logFile)
-{
+                         const std::string& logFile) {
     Kill();
     exitCode_ = -1;
     pid_ = Spawn(argv, extraEnv, logFile, -1);
     return pid_ > 0;
 }
 
-bool ChildProcess::Reap(bool block)
-{
+bool ChildProcess::Reap(bool block) {
     if (pid_ <= 0) return true;
     int status = 0;
     pid_t r;
@@ -128,13 +120,11 @@ bool ChildProcess::Reap(bool block)
     return true;
 }
 
-bool ChildProcess::Running()
-{
+bool ChildProcess::Running() {
     return !Reap(false);
 }
 
-int ChildProcess::Wait(std::chrono::milliseconds timeout)
-{
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!Reap(false)) {
         if (Clock::now() >= deadline) return -1;
@@ -143,16 +133,14 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout)
     return exitCode_;
 }
 
-void ChildProcess::Kill()
-{
+void ChildProcess::Kill() {
     if (pid_ <= 0) return;
     KillGroup(pid_);
     Reap(true);
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout, std::string* output,
-               size_t maxOutput)
-{
+               size_t maxOutput) {
     int fds[2] = {-1, -1};
     if (output) {
         output->clear();
@@ -169,7 +157,8 @@ int RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds t
     if (output) {
         char buf[4096];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
                 killed = true;
                 break;

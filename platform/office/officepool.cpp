@@ -4,31 +4,30 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
-#include <thread>
-
-#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
-#include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <condition_variable>
 #include <cppuhelper/bootstrap.hxx>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
+#include <thread>
 
 #include "platform/office/childprocess.h"
 #include "platform/soui/core/slog.h"
@@ -49,20 +48,17 @@ using Clock = std::chrono::steady_clock;
 // profile; the second start then runs normally.
 constexpr int kExitRestart = 81;
 
-std::string ToUtf8(const rtl::OUString& s)
-{
+std::string ToUtf8(const rtl::OUString& s) {
     return rtl::OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
 }
 
-rtl::OUString FromUtf8(const std::string& s)
-{
+rtl::OUString FromUtf8(const std::string& s) {
     return rtl::OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
 }
 
 // A file URL for a local path; relative paths are taken from the current
 // folder.  Empty on failure.
-rtl::OUString FileUrl(const std::string& path)
-{
+rtl::OUString FileUrl(const std::string& path) {
     std::error_code ec;
     std::filesystem::path abs = std::filesystem::absolute(path, ec);
     if (ec) return {};
@@ -73,8 +69,7 @@ rtl::OUString FileUrl(const std::string& path)
     return url;
 }
 
-beans::PropertyValue Prop(const char* name, const uno::Any& value)
-{
+beans::PropertyValue Prop(const char* name, const uno::Any& value) {
     beans::PropertyValue p;
     p.Name = rtl::OUString::createFromAscii(name);
     p.Value = value;
@@ -82,27 +77,26 @@ beans::PropertyValue Prop(const char* name, const uno::Any& value)
 }
 
 template <typename T>
-uno::Sequence<T> ToSequence(const std::vector<T>& v)
-{
+uno::Sequence<T> ToSequence(const std::vector<T>& v) {
     return uno::Sequence<T>(v.data(), static_cast<sal_Int32>(v.size()));
 }
 
-std::string ProgramFolder(const std::string& program)
-{
+std::string ProgramFolder(const std::string& program) {
     return std::filesystem::path(program).parent_path().string();
 }
 
 // The UNO environment of this process, bootstrapped once from the
 // installation's own settings.  Never destroyed: UNO's libraries may be gone
 // before our static objects at exit.
-uno::Reference<uno::XComponentContext> LocalContext(const std::string& programFolder)
-{
+uno::Reference<uno::XComponentContext> LocalContext(const std::string& programFolder) {
     static std::once_flag once;
     static uno::Reference<uno::XComponentContext>* context = nullptr;
     std::call_once(once, [&] {
         try {
-            rtl::Bootstrap::set("URE_BOOTSTRAP", FromUtf8("vnd.sun.star.pathname:" + programFolder + "/fundamentalrc"));
-            context = new uno::Reference<uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+            rtl::Bootstrap::set("URE_BOOTSTRAP",
+                                FromUtf8("vnd.sun.star.pathname:" + programFolder + "/fundamentalrc"));
+            context =
+                new uno::Reference<uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
         } catch (const uno::Exception& e) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "UNO bootstrap failed: %s", ToUtf8(e.Message).c_str());
         } catch (const std::exception& e) {
@@ -112,13 +106,13 @@ uno::Reference<uno::XComponentContext> LocalContext(const std::string& programFo
     return context ? *context : uno::Reference<uno::XComponentContext>();
 }
 
-OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc)
-{
+OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc) {
     uno::Reference<lang::XServiceInfo> info(doc, uno::UNO_QUERY);
     if (!info.is()) return OfficeDocKind::Unknown;
     if (info->supportsService("com.sun.star.text.TextDocument")) return OfficeDocKind::Text;
     if (info->supportsService("com.sun.star.sheet.SpreadsheetDocument")) return OfficeDocKind::Spreadsheet;
-    if (info->supportsService("com.sun.star.presentation.PresentationDocument")) return OfficeDocKind::Presentation;
+    if (info->supportsService("com.sun.star.presentation.PresentationDocument"))
+        return OfficeDocKind::Presentation;
     if (info->supportsService("com.sun.star.drawing.DrawingDocument")) return OfficeDocKind::Drawing;
     return OfficeDocKind::Unknown;
 }
@@ -127,19 +121,22 @@ OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc)
 // no macro ever runs and no linked content is fetched from elsewhere.
 const char* const kProfileSettings =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"MacroSecurityLevel\""
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+    "oor:name=\"MacroSecurityLevel\""
     " oor:op=\"fuse\"><value>3</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"DisableMacrosExecution\""
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+    "oor:name=\"DisableMacrosExecution\""
     " oor:op=\"fuse\"><value>true</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop oor:name=\"BlockUntrustedRefererLinks\""
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+    "oor:name=\"BlockUntrustedRefererLinks\""
     " oor:op=\"fuse\"><value>true</value></prop></item>\n"
     "</oor:items>\n";
 
 // Creates the profile folder with its starting settings unless it exists.
-bool PrepareProfile(const std::string& profile)
-{
+bool PrepareProfile(const std::string& profile) {
     std::error_code ec;
     if (std::filesystem::exists(profile, ec)) return true;
     const std::string user = profile + "/user";
@@ -151,20 +148,23 @@ bool PrepareProfile(const std::string& profile)
     return std::fclose(f) == 0 && ok;
 }
 
-const char* PdfFilter(OfficeDocKind kind)
-{
+const char* PdfFilter(OfficeDocKind kind) {
     switch (kind) {
-    case OfficeDocKind::Text: return "writer_pdf_Export";
-    case OfficeDocKind::Spreadsheet: return "calc_pdf_Export";
-    case OfficeDocKind::Presentation: return "impress_pdf_Export";
-    case OfficeDocKind::Drawing: return "draw_pdf_Export";
-    case OfficeDocKind::Unknown: break;
+        case OfficeDocKind::Text:
+            return "writer_pdf_Export";
+        case OfficeDocKind::Spreadsheet:
+            return "calc_pdf_Export";
+        case OfficeDocKind::Presentation:
+            return "impress_pdf_Export";
+        case OfficeDocKind::Drawing:
+            return "draw_pdf_Export";
+        case OfficeDocKind::Unknown:
+            break;
     }
     return nullptr;
 }
 
-void CloseDocument(const uno::Reference<lang::XComponent>& doc)
-{
+void CloseDocument(const uno::Reference<lang::XComponent>& doc) {
     if (!doc.is()) return;
     try {
         uno::Reference<css::util::XCloseable> closeable(doc, uno::UNO_QUERY);
@@ -180,14 +180,18 @@ void CloseDocument(const uno::Reference<lang::XComponent>& doc)
 
 }  // namespace
 
-const char* OfficeKindName(OfficeDocKind kind)
-{
+const char* OfficeKindName(OfficeDocKind kind) {
     switch (kind) {
-    case OfficeDocKind::Text: return "text";
-    case OfficeDocKind::Spreadsheet: return "spreadsheet";
-    case OfficeDocKind::Presentation: return "presentation";
-    case OfficeDocKind::Drawing: return "drawing";
-    case OfficeDocKind::Unknown: break;
+        case OfficeDocKind::Text:
+            return "text";
+        case OfficeDocKind::Spreadsheet:
+            return "spreadsheet";
+        case OfficeDocKind::Presentation:
+            return "presentation";
+        case OfficeDocKind::Drawing:
+            return "drawing";
+        case OfficeDocKind::Unknown:
+            break;
     }
     return "unknown";
 }
@@ -203,8 +207,8 @@ struct Slot {
     pid_t pid = -1;  // running process, guarded by the pool's lock (the watchdog reads it)
     Clock::time_point deadline = Clock::time_point::max();  // guarded by the pool's lock
     bool timedOut = false;                                  // guarded by the pool's lock
-    int served = 0;  // conversions run by the current process
-    std::string pipe;  // name of the process's UNO pipe
+    int served = 0;                                         // conversions run by the current process
+    std::string pipe;                                       // name of the process's UNO pipe
     uno::Reference<frame::XDesktop2> desktop;
     // The connection to the process; disposing it ends its threads.
     // Guarded by the pool's lock (the exit handler disposes it).
@@ -249,8 +253,7 @@ OfficePool::Impl* g_impl = nullptr;
 // is disposed, so that no bridge thread runs on while the program's static
 // objects are destroyed.
 
-void KillAtExit()
-{
+void KillAtExit() {
     OfficePool::Impl* impl = g_impl;
     if (!impl) return;
     std::thread watchdog;
@@ -297,16 +300,14 @@ void KillAtExit()
 
 }  // namespace
 
-bool OfficePool::Impl::Alive(Slot* s)
-{
+bool OfficePool::Impl::Alive(Slot* s) {
     std::lock_guard<std::mutex> guard(lock);
     if (s->child.Running()) return true;
     s->pid = -1;
     return false;
 }
 
-void OfficePool::Impl::KillBusyNoLock()
-{
+void OfficePool::Impl::KillBusyNoLock() {
     for (auto& s : slots)
         if (s->busy && s->pid > 0) {
             kill(-s->pid, SIGKILL);
@@ -314,15 +315,13 @@ void OfficePool::Impl::KillBusyNoLock()
         }
 }
 
-void OfficePool::Impl::EnsureWatchdogNoLock()
-{
+void OfficePool::Impl::EnsureWatchdogNoLock() {
     if (watchdog.joinable()) return;
     stopWatchdog = false;
     watchdog = std::thread([this] { WatchdogLoop(); });
 }
 
-void OfficePool::Impl::WatchdogLoop()
-{
+void OfficePool::Impl::WatchdogLoop() {
     std::unique_lock<std::mutex> guard(lock);
     while (!stopWatchdog) {
         auto now = Clock::now();
@@ -337,7 +336,8 @@ void OfficePool::Impl::WatchdogLoop()
             if (s->pid > 0 && s->deadline <= now && !s->timedOut) {
                 // The owner of the slot reaps the process; until then its id
                 // stays ours.
-                ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it", static_cast<int>(s->pid));
+                ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it",
+                     static_cast<int>(s->pid));
                 s->timedOut = true;
                 kill(-s->pid, SIGKILL);
                 kill(s->pid, SIGKILL);
@@ -347,8 +347,7 @@ void OfficePool::Impl::WatchdogLoop()
     }
 }
 
-Slot* OfficePool::Impl::AcquireSlot()
-{
+Slot* OfficePool::Impl::AcquireSlot() {
     std::unique_lock<std::mutex> guard(lock);
     EnsureWatchdogNoLock();
     for (;;) {
@@ -378,16 +377,14 @@ Slot* OfficePool::Impl::AcquireSlot()
     }
 }
 
-void OfficePool::Impl::ReleaseSlot(Slot* s)
-{
+void OfficePool::Impl::ReleaseSlot(Slot* s) {
     std::lock_guard<std::mutex> guard(lock);
     s->busy = false;
     s->deadline = Clock::time_point::max();
     freed.notify_all();
 }
 
-void OfficePool::Impl::StopProcess(Slot* s, bool graceful)
-{
+void OfficePool::Impl::StopProcess(Slot* s, bool graceful) {
     {
         std::lock_guard<std::mutex> guard(lock);
         s->pid = -1;  // the watchdog must not signal an id we are about to reap
@@ -427,8 +424,7 @@ void OfficePool::Impl::StopProcess(Slot* s, bool graceful)
     }
 }
 
-bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
-{
+bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
     OfficeSettings cfg;
     std::string pipe, profile, log;
     {
@@ -460,8 +456,15 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
         return false;
     }
     const std::vector<std::string> argv = {
-        cfg.program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
-        "-env:UserInstallation=" + ToUtf8(profileUrl), "--accept=pipe,name=" + pipe + ";urp;",
+        cfg.program,
+        "--headless",
+        "--invisible",
+        "--nologo",
+        "--norestore",
+        "--nodefault",
+        "--nolockcheck",
+        "-env:UserInstallation=" + ToUtf8(profileUrl),
+        "--accept=pipe,name=" + pipe + ";urp;",
     };
     const auto deadline = Clock::now() + cfg.startTimeout;
     const rtl::OUString connectTo = FromUtf8("pipe,name=" + pipe);
@@ -502,14 +505,14 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
         }
         try {
             uno::Reference<css::connection::XConnection> connection = connector->connect(connectTo);
-            uno::Reference<css::bridge::XBridge> bridge =
-                bridges->createBridge(rtl::OUString(), "urp", connection, uno::Reference<css::bridge::XInstanceProvider>());
+            uno::Reference<css::bridge::XBridge> bridge = bridges->createBridge(
+                rtl::OUString(), "urp", connection, uno::Reference<css::bridge::XInstanceProvider>());
             {
                 std::lock_guard<std::mutex> guard(lock);
                 s->bridge.set(bridge, uno::UNO_QUERY);
             }
-            uno::Reference<uno::XComponentContext> remoteContext(bridge->getInstance("StarOffice.ComponentContext"),
-                                                                 uno::UNO_QUERY_THROW);
+            uno::Reference<uno::XComponentContext> remoteContext(
+                bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
             s->desktop = frame::Desktop::create(remoteContext);
             s->served = 0;
             // Exit handlers run in the reverse order of their registration:
@@ -534,8 +537,7 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error)
     return false;
 }
 
-OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
-{
+OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
     OfficeResult result;
     result.status = OfficeStatus::DocumentFailed;
     std::function<void(pid_t)> hook;
@@ -549,7 +551,8 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
     const rtl::OUString sourceUrl = FileUrl(job.source);
     // Written under a temporary name beside the target and renamed at the
     // end, so that a failed conversion never leaves a partial file there.
-    const std::string partial = job.target + ".part" + std::to_string(getpid()) + "_" + std::to_string(s->index);
+    const std::string partial =
+        job.target + ".part" + std::to_string(getpid()) + "_" + std::to_string(s->index);
     const rtl::OUString partialUrl = FileUrl(partial);
     if (job.source.empty() || job.target.empty() || sourceUrl.isEmpty() || partialUrl.isEmpty()) {
         result.error = "bad source or target path";
@@ -579,7 +582,8 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
             std::string filter = job.filter;
             if (filter.empty() && PdfFilter(result.kind)) filter = PdfFilter(result.kind);
             if (filter.empty()) {
-                result.error = std::string("no PDF export for a document of kind ") + OfficeKindName(result.kind);
+                result.error =
+                    std::string("no PDF export for a document of kind ") + OfficeKindName(result.kind);
             } else {
                 if (hook) hook(s->pid);
                 std::vector<beans::PropertyValue> store = {
@@ -594,8 +598,8 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
                     // ODF filters take the password, the Microsoft formats
                     // their own entry of the encryption data.
                     const rtl::OUString pw = FromUtf8(job.targetPassword);
-                    std::vector<beans::NamedValue> encryption = {{"OOXPassword", uno::Any(pw)},
-                                                                 {"CryptoType", uno::Any(rtl::OUString("Standard"))}};
+                    std::vector<beans::NamedValue> encryption = {
+                        {"OOXPassword", uno::Any(pw)}, {"CryptoType", uno::Any(rtl::OUString("Standard"))}};
                     if (filter.find("MS ") == std::string::npos)
                         store.push_back(Prop("Password", uno::Any(pw)));
                     else
@@ -627,7 +631,8 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job)
     if (timedOut || !Alive(s)) {
         result.processFailed = true;
         result.status = OfficeStatus::DocumentFailed;
-        result.error = timedOut ? "LibreOffice did not finish in time and was killed" : "LibreOffice ended during the conversion";
+        result.error = timedOut ? "LibreOffice did not finish in time and was killed"
+                                : "LibreOffice ended during the conversion";
     }
     if (result.status == OfficeStatus::Ok) {
         std::filesystem::rename(std::filesystem::path(partial), std::filesystem::path(job.target), ec);
@@ -644,8 +649,7 @@ OfficePool::OfficePool() : impl_(std::make_unique<Impl>()) {}
 
 OfficePool::~OfficePool() = default;
 
-OfficePool& OfficePool::Instance()
-{
+OfficePool& OfficePool::Instance() {
     // Never destroyed: conversions on other threads may still use it while
     // the process exits.  Its processes are stopped by an exit handler.
     static OfficePool* pool = [] {
@@ -656,20 +660,17 @@ OfficePool& OfficePool::Instance()
     return *pool;
 }
 
-void OfficePool::Configure(const OfficeSettings& settings)
-{
+void OfficePool::Configure(const OfficeSettings& settings) {
     std::lock_guard<std::mutex> guard(impl_->lock);
     impl_->settings = settings;
 }
 
-OfficeSettings OfficePool::Settings() const
-{
+OfficeSettings OfficePool::Settings() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     return impl_->settings;
 }
 
-OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess)
-{
+OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess) {
     Slot* s = impl_->AcquireSlot();
     if (freshProcess && s->served > 0) impl_->StopProcess(s, true);
     if (s->desktop.is() && !impl_->Alive(s)) impl_->StopProcess(s);  // died while idle
@@ -690,8 +691,7 @@ OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess)
     return result;
 }
 
-std::vector<pid_t> OfficePool::Pids() const
-{
+std::vector<pid_t> OfficePool::Pids() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     std::vector<pid_t> pids;
     for (auto& s : impl_->slots)
@@ -699,8 +699,7 @@ std::vector<pid_t> OfficePool::Pids() const
     return pids;
 }
 
-void OfficePool::Shutdown()
-{
+void OfficePool::Shutdown() {
     std::unique_lock<std::mutex> guard(impl_->lock);
     impl_->KillBusyNoLock();
     // Conversions in progress fail now that their process is gone.

@@ -1,14 +1,14 @@
 #include "platform/office/pageimage.h"
 
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
 #include "platform/office/childprocess.h"
 
@@ -24,14 +24,12 @@ struct StbFree {
 };
 
 // Loads an image as 8-bit RGB.
-std::unique_ptr<unsigned char, StbFree> LoadRgb(const std::string& file, int& w, int& h)
-{
+std::unique_ptr<unsigned char, StbFree> LoadRgb(const std::string& file, int& w, int& h) {
     int channels = 0;
     return std::unique_ptr<unsigned char, StbFree>(stbi_load(file.c_str(), &w, &h, &channels, 3));
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes)
-{
+bool WriteFile(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -45,8 +43,7 @@ bool WriteFile(const std::string& path, const std::string& bytes)
 class GifCodeWriter {
 public:
     explicit GifCodeWriter(std::string& out) : out_(out) {}
-    void Put(unsigned code, int bits)
-    {
+    void Put(unsigned code, int bits) {
         acc_ |= static_cast<unsigned long>(code) << nbits_;
         nbits_ += bits;
         while (nbits_ >= 8) {
@@ -55,8 +52,7 @@ public:
             nbits_ -= 8;
         }
     }
-    void Finish()
-    {
+    void Finish() {
         if (nbits_ > 0) Byte(static_cast<unsigned char>(acc_ & 0xFF));
         acc_ = 0;
         nbits_ = 0;
@@ -65,13 +61,11 @@ public:
     }
 
 private:
-    void Byte(unsigned char b)
-    {
+    void Byte(unsigned char b) {
         block_.push_back(static_cast<char>(b));
         if (block_.size() == 255) Flush();
     }
-    void Flush()
-    {
+    void Flush() {
         if (block_.empty()) return;
         out_.push_back(static_cast<char>(block_.size()));
         out_ += block_;
@@ -83,21 +77,18 @@ private:
     int nbits_ = 0;
 };
 
-void Put16(std::string& out, int v)
-{
+void Put16(std::string& out, int v) {
     out.push_back(static_cast<char>(v & 0xFF));
     out.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
 
-int Cube(unsigned char v)
-{
+int Cube(unsigned char v) {
     return (v * 5 + 127) / 255;  // nearest of 0, 51, ..., 255
 }
 
 }  // namespace
 
-int GifPaletteIndex(unsigned char r, unsigned char g, unsigned char b)
-{
+int GifPaletteIndex(unsigned char r, unsigned char g, unsigned char b) {
     // The nearer of the cube colour and the grey of the same brightness.
     const int ri = Cube(r), gi = Cube(g), bi = Cube(b);
     const int cr = ri * 51, cg = gi * 51, cb = bi * 51;
@@ -110,8 +101,7 @@ int GifPaletteIndex(unsigned char r, unsigned char g, unsigned char b)
     return ri * 36 + gi * 6 + bi;
 }
 
-void GifPaletteColour(int index, unsigned char rgb[3])
-{
+void GifPaletteColour(int index, unsigned char rgb[3]) {
     if (index < 216) {
         rgb[0] = static_cast<unsigned char>(index / 36 * 51);
         rgb[1] = static_cast<unsigned char>(index / 6 % 6 * 51);
@@ -122,8 +112,7 @@ void GifPaletteColour(int index, unsigned char rgb[3])
     }
 }
 
-std::string EncodeGif(const unsigned char* rgb, int width, int height)
-{
+std::string EncodeGif(const unsigned char* rgb, int width, int height) {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return {};
     std::string out = "GIF89a";
     Put16(out, width);
@@ -184,8 +173,7 @@ std::string EncodeGif(const unsigned char* rgb, int width, int height)
     return out;
 }
 
-int PdfPageCount(const std::string& pdf)
-{
+int PdfPageCount(const std::string& pdf) {
     std::string info;
     if (RunProgram({kPdfInfo, "--", pdf}, std::chrono::milliseconds(30000), &info) != 0) return -1;
     const std::string_view key = "Pages:";
@@ -203,27 +191,24 @@ int PdfPageCount(const std::string& pdf)
 }
 
 bool RenderPdfPage(const std::string& pdf, int page, int dpi, PageImageType type, const std::string& outBase,
-                   std::chrono::milliseconds timeout)
-{
+                   std::chrono::milliseconds timeout) {
     if (page < 1 || dpi < 1 || outBase.empty()) return false;
     const char* flag = type == PageImageType::Png ? "-png" : type == PageImageType::Jpeg ? "-jpeg" : "-tiff";
     const std::string n = std::to_string(page);
     // "--" keeps names that start with "-" from being read as options.
-    return RunProgram({kPdfToCairo, flag, "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", "--", pdf,
-                       outBase},
+    return RunProgram({kPdfToCairo, flag, "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", "--",
+                       pdf, outBase},
                       timeout) == 0;
 }
 
-bool PngToBmp(const std::string& png, const std::string& bmp)
-{
+bool PngToBmp(const std::string& png, const std::string& bmp) {
     int w = 0, h = 0;
     auto pixels = LoadRgb(png, w, h);
     if (!pixels) return false;
     return stbi_write_bmp(bmp.c_str(), w, h, 3, pixels.get()) != 0;
 }
 
-bool PngToGif(const std::string& png, const std::string& gif)
-{
+bool PngToGif(const std::string& png, const std::string& gif) {
     int w = 0, h = 0;
     auto pixels = LoadRgb(png, w, h);
     if (!pixels) return false;

@@ -1,19 +1,20 @@
 #include "platform/process/process.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "platform/soui/core/slog.h"
 
@@ -123,7 +124,9 @@ pid_t GetProcessIdByName(const std::string& exeName) {
     return 0;
 }
 
-bool IsProcessRunning(const std::string& exeName) { return GetProcessIdByName(exeName) != 0; }
+bool IsProcessRunning(const std::string& exeName) {
+    return GetProcessIdByName(exeName) != 0;
+}
 
 pid_t GetParentProcessId(pid_t pid) {
     pid_t parent = -1;
@@ -141,7 +144,9 @@ bool KillProcess(pid_t pid, int sig) {
     return kill(pid, sig) == 0;
 }
 
-std::string SelfExecutablePath() { return ReadLink("/proc/self/exe"); }
+std::string SelfExecutablePath() {
+    return ReadLink("/proc/self/exe");
+}
 
 std::string SelfExecutableDir() {
     std::string path = SelfExecutablePath();
@@ -150,7 +155,8 @@ std::string SelfExecutableDir() {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
+                   const SpawnOptions& options) {
     if (program.empty()) return -1;
     std::vector<std::string> env = MergedEnvironment(options.extraEnv);
     std::vector<char*> argv, envp;
@@ -198,7 +204,8 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
 
 WaitResult WaitProcess(pid_t pid, int timeoutMs, int* exitCode) {
     if (pid <= 0) return WaitResult::Failed;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int sleepMs = 1;
     for (;;) {
         int status = 0;
@@ -227,8 +234,8 @@ void ReapInBackground(pid_t pid) {
     std::thread([pid] { WaitProcess(pid, -1, nullptr); }).detach();
 }
 
-bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs, bool* finished,
-                int* exitCode, const SpawnOptions& options) {
+bool RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                bool* finished, int* exitCode, const SpawnOptions& options) {
     if (finished) *finished = false;
     pid_t pid = SpawnProcess(program, args, options);
     if (pid < 0) return false;
@@ -257,12 +264,13 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool timedOut = false;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
         }
-        pollfd p {pipefd[0], POLLIN, 0};
+        pollfd p{pipefd[0], POLLIN, 0};
         int rc = poll(&p, 1, static_cast<int>(left.count()));
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) {
@@ -282,7 +290,8 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
         return false;
     }
     int code = -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     WaitResult r = WaitProcess(pid, std::max<int>(static_cast<int>(left.count()), 0), &code);
     if (r == WaitResult::TimedOut) {
         kill(pid, SIGKILL);
@@ -295,7 +304,8 @@ bool RunAndCapture(const std::string& program, const std::vector<std::string>& a
     return r == WaitResult::Exited || r == WaitResult::Signalled;
 }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const SpawnOptions& options) {
     pid_t pid = SpawnProcess(program, args, options);
     if (pid < 0) return false;
     ReapInBackground(pid);

@@ -46,10 +46,10 @@ std::string SelfExecutablePath();
 std::string SelfExecutableDir();
 
 struct SpawnOptions {
-    bool searchPath = false;     // look the program up in PATH (posix_spawnp)
-    std::string workingDir;      // empty: inherit
-    bool nullStdio = false;      // stdin, stdout, stderr to /dev/null
-    int stdoutFd = -1;           // when >= 0, the child's stdout goes there
+    bool searchPath = false;            // look the program up in PATH (posix_spawnp)
+    std::string workingDir;             // empty: inherit
+    bool nullStdio = false;             // stdin, stdout, stderr to /dev/null
+    int stdoutFd = -1;                  // when >= 0, the child's stdout goes there
     std::vector<std::string> extraEnv;  // "NAME=value" added to (or replacing in) our environment
 };
 

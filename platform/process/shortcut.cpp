@@ -1,13 +1,14 @@
 #include "platform/process/shortcut.h"
 
-#include "platform/fsutil/fsutil.h"
-
-#include <cstdio>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fsutil/fsutil.h"
 
 namespace platform {
 
@@ -61,8 +62,8 @@ std::string UnescapeValue(const std::string& s) {
 }  // namespace
 
 std::string ShortcutPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        HasControl(name))
+    if (folder.empty() || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos || HasControl(name))
         return {};
     return folder + "/" + name + ".desktop";
 }

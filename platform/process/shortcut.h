@@ -14,11 +14,11 @@
 namespace platform {
 
 struct Shortcut {
-    std::string name;                 // shown name; also the file name without ".desktop"
-    std::string target;               // absolute path of the program
-    std::vector<std::string> args;    // its arguments, each one argument
-    std::string workingDir;           // Path key; empty for none
-    std::string icon;                 // Icon key; empty for none
+    std::string name;               // shown name; also the file name without ".desktop"
+    std::string target;             // absolute path of the program
+    std::vector<std::string> args;  // its arguments, each one argument
+    std::string workingDir;         // Path key; empty for none
+    std::string icon;               // Icon key; empty for none
 };
 
 // The file a shortcut of that name has in folder; empty when the name cannot

@@ -1,23 +1,22 @@
 #include "platform/registry/registry.h"
 
-#include "platform/fsutil/fsutil.h"
-
+#include <fcntl.h>
 #include <json/json.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cwctype>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
 
@@ -29,8 +28,8 @@ const struct {
     RegRoot root;
     const wchar_t* name;
 } kRoots[] = {
-    {RegRoot::ClassesRoot, L"HKEY_CLASSES_ROOT"},   {RegRoot::CurrentUser, L"HKEY_CURRENT_USER"},
-    {RegRoot::LocalMachine, L"HKEY_LOCAL_MACHINE"}, {RegRoot::Users, L"HKEY_USERS"},
+    {RegRoot::ClassesRoot, L"HKEY_CLASSES_ROOT"},     {RegRoot::CurrentUser, L"HKEY_CURRENT_USER"},
+    {RegRoot::LocalMachine, L"HKEY_LOCAL_MACHINE"},   {RegRoot::Users, L"HKEY_USERS"},
     {RegRoot::CurrentConfig, L"HKEY_CURRENT_CONFIG"},
 };
 
@@ -41,7 +40,8 @@ bool SameName(const std::string& a, const std::wstring& b) {
     std::wstring wa = SOUI::Utf8ToWide(a);
     if (wa.size() != b.size()) return false;
     for (size_t i = 0; i < wa.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(wa[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
+        if (std::towlower(static_cast<wint_t>(wa[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
     return true;
 }
 
@@ -121,19 +121,19 @@ Json::Value EncodeValue(const RegValue& v) {
     Json::Value j(Json::objectValue);
     j["type"] = static_cast<Json::UInt>(v.type);
     switch (v.type) {
-    case RegType::String:
-    case RegType::ExpandString:
-        j["text"] = SOUI::WideToUtf8(v.text);
-        break;
-    case RegType::Dword:
-        j["number"] = static_cast<Json::UInt64>(v.number & 0xFFFFFFFFu);
-        break;
-    case RegType::Qword:
-        j["number"] = static_cast<Json::UInt64>(v.number);
-        break;
-    case RegType::Binary:
-        j["hex"] = ToHex(v.bytes);
-        break;
+        case RegType::String:
+        case RegType::ExpandString:
+            j["text"] = SOUI::WideToUtf8(v.text);
+            break;
+        case RegType::Dword:
+            j["number"] = static_cast<Json::UInt64>(v.number & 0xFFFFFFFFu);
+            break;
+        case RegType::Qword:
+            j["number"] = static_cast<Json::UInt64>(v.number);
+            break;
+        case RegType::Binary:
+            j["hex"] = ToHex(v.bytes);
+            break;
     }
     return j;
 }
@@ -141,23 +141,23 @@ Json::Value EncodeValue(const RegValue& v) {
 bool DecodeValue(const Json::Value& j, RegValue* v) {
     if (!j.isObject() || !j["type"].isUInt()) return false;
     switch (j["type"].asUInt()) {
-    case 1:
-    case 2:
-        if (!j["text"].isString()) return false;
-        v->type = static_cast<RegType>(j["type"].asUInt());
-        v->text = SOUI::Utf8ToWide(j["text"].asString());
-        return true;
-    case 4:
-    case 11:
-        if (!j["number"].isUInt64()) return false;
-        v->type = static_cast<RegType>(j["type"].asUInt());
-        v->number = j["number"].asUInt64();
-        return true;
-    case 3:
-        v->type = RegType::Binary;
-        return j["hex"].isString() && FromHex(j["hex"].asString(), &v->bytes);
-    default:
-        return false;
+        case 1:
+        case 2:
+            if (!j["text"].isString()) return false;
+            v->type = static_cast<RegType>(j["type"].asUInt());
+            v->text = SOUI::Utf8ToWide(j["text"].asString());
+            return true;
+        case 4:
+        case 11:
+            if (!j["number"].isUInt64()) return false;
+            v->type = static_cast<RegType>(j["type"].asUInt());
+            v->number = j["number"].asUInt64();
+            return true;
+        case 3:
+            v->type = RegType::Binary;
+            return j["hex"].isString() && FromHex(j["hex"].asString(), &v->bytes);
+        default:
+            return false;
     }
 }
 
@@ -178,7 +178,9 @@ LoadResult LoadHive(const std::string& file, Json::Value* tree) {
     return LoadResult::Ok;
 }
 
-bool IsMachineHive(RegRoot root) { return root == RegRoot::LocalMachine; }
+bool IsMachineHive(RegRoot root) {
+    return root == RegRoot::LocalMachine;
+}
 
 bool SaveHive(const std::string& file, const Json::Value& tree, mode_t mode) {
     Json::StreamWriterBuilder w;
@@ -199,7 +201,8 @@ bool ModifyHive(RegRoot root, const std::function<bool(Json::Value&, bool*)>& ch
     size_t slash = file.rfind('/');
     mode_t fileMode = IsMachineHive(root) ? 0644 : 0600;
     mode_t dirMode = IsMachineHive(root) ? 0755 : 0700;
-    if (slash != std::string::npos && slash > 0 && !platform::MakeFolderTree(file.substr(0, slash), dirMode)) return false;
+    if (slash != std::string::npos && slash > 0 && !platform::MakeFolderTree(file.substr(0, slash), dirMode))
+        return false;
     std::string lockPath = file + ".lock";
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd < 0) return false;
@@ -253,7 +256,8 @@ std::string Registry::HiveFile(RegRoot root) {
         if (it != g_overrides.end()) return it->second;
     }
     const char* testRoot = getenv("ZARIX_REGISTRY_ROOT");
-    if (testRoot && *testRoot == '/') return std::string(testRoot) + "/" + SOUI::WideToUtf8(RootName(root)) + ".json";
+    if (testRoot && *testRoot == '/')
+        return std::string(testRoot) + "/" + SOUI::WideToUtf8(RootName(root)) + ".json";
     if (root == RegRoot::LocalMachine) return "/etc/zarixprinter/registry.json";
     if (root != RegRoot::CurrentUser) return {};
     const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -297,7 +301,8 @@ bool Registry::ReadValue(RegRoot root, const std::wstring& path, const std::wstr
     return true;
 }
 
-bool Registry::ReadString(RegRoot root, const std::wstring& path, const std::wstring& name, std::wstring* text) {
+bool Registry::ReadString(RegRoot root, const std::wstring& path, const std::wstring& name,
+                          std::wstring* text) {
     RegValue v;
     if (!ReadValue(root, path, name, &v) || (v.type != RegType::String && v.type != RegType::ExpandString))
         return false;
@@ -317,18 +322,18 @@ bool Registry::ReadData(RegRoot root, const std::wstring& path, const std::wstri
     if (!ReadValue(root, path, name, &v)) return false;
     std::string out;
     switch (v.type) {
-    case RegType::String:
-    case RegType::ExpandString:
-        out = SOUI::WideToUtf8(v.text);
-        break;
-    case RegType::Binary:
-        out = v.bytes;
-        break;
-    case RegType::Dword:
-    case RegType::Qword:
-        for (int i = 0; i < (v.type == RegType::Dword ? 4 : 8); ++i)
-            out.push_back(static_cast<char>((v.number >> (8 * i)) & 0xFF));
-        break;
+        case RegType::String:
+        case RegType::ExpandString:
+            out = SOUI::WideToUtf8(v.text);
+            break;
+        case RegType::Binary:
+            out = v.bytes;
+            break;
+        case RegType::Dword:
+        case RegType::Qword:
+            for (int i = 0; i < (v.type == RegType::Dword ? 4 : 8); ++i)
+                out.push_back(static_cast<char>((v.number >> (8 * i)) & 0xFF));
+            break;
     }
     if (data) *data = std::move(out);
     return true;
@@ -338,7 +343,8 @@ bool Registry::ValueExists(RegRoot root, const std::wstring& path, const std::ws
     return ReadValue(root, path, name, nullptr);
 }
 
-bool Registry::WriteValue(RegRoot root, const std::wstring& path, const std::wstring& name, const RegValue& value) {
+bool Registry::WriteValue(RegRoot root, const std::wstring& path, const std::wstring& name,
+                          const RegValue& value) {
     return ModifyHive(root, [&](Json::Value& tree, bool* changed) {
         Json::Value* key = FindKey(tree, SplitPath(path), true);
         if (!key) return false;

@@ -54,7 +54,8 @@ public:
 
     static bool ReadValue(RegRoot root, const std::wstring& path, const std::wstring& name, RegValue* value);
     // A String or ExpandString value.
-    static bool ReadString(RegRoot root, const std::wstring& path, const std::wstring& name, std::wstring* text);
+    static bool ReadString(RegRoot root, const std::wstring& path, const std::wstring& name,
+                           std::wstring* text);
     // A Dword value.
     static bool ReadDword(RegRoot root, const std::wstring& path, const std::wstring& name, uint32_t* number);
     // The data of a value at its full size: the bytes of a Binary value, the
@@ -64,7 +65,8 @@ public:
 
     // Writes a value, creating the key and its parents.  An existing value of
     // that name (in any case) is replaced, type included.
-    static bool WriteValue(RegRoot root, const std::wstring& path, const std::wstring& name, const RegValue& value);
+    static bool WriteValue(RegRoot root, const std::wstring& path, const std::wstring& name,
+                           const RegValue& value);
     static bool WriteString(RegRoot root, const std::wstring& path, const std::wstring& name,
                             const std::wstring& text);
     static bool WriteDword(RegRoot root, const std::wstring& path, const std::wstring& name, uint32_t number);

@@ -1,18 +1,18 @@
 #include "platform/service/servicemanager.h"
 
-#include "platform/fsutil/fsutil.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
 
@@ -28,9 +28,12 @@ const struct {
     ServiceState state;
     const char* name;
 } kStateNames[] = {
-    {ServiceState::Stopped, "stopped"},         {ServiceState::StartPending, "start-pending"},
-    {ServiceState::StopPending, "stop-pending"}, {ServiceState::Running, "running"},
-    {ServiceState::ContinuePending, "continue-pending"}, {ServiceState::PausePending, "pause-pending"},
+    {ServiceState::Stopped, "stopped"},
+    {ServiceState::StartPending, "start-pending"},
+    {ServiceState::StopPending, "stop-pending"},
+    {ServiceState::Running, "running"},
+    {ServiceState::ContinuePending, "continue-pending"},
+    {ServiceState::PausePending, "pause-pending"},
     {ServiceState::Paused, "paused"},
 };
 
@@ -92,7 +95,9 @@ IServiceManager& ServiceManager() {
     return real;
 }
 
-void SetServiceManager(IServiceManager* manager) { g_override = manager; }
+void SetServiceManager(IServiceManager* manager) {
+    g_override = manager;
+}
 
 bool IsValidServiceName(const std::string& name) {
     if (name.empty() || name.size() > 200) return false;
@@ -104,7 +109,9 @@ bool IsValidServiceName(const std::string& name) {
     return name[0] != '.' && name[0] != '-';
 }
 
-std::string UnitFileName(const std::string& name) { return name + ".service"; }
+std::string UnitFileName(const std::string& name) {
+    return name + ".service";
+}
 
 std::string UserUnitDir() {
     const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -188,7 +195,8 @@ bool SystemdUserServiceManager::Systemctl(const std::vector<std::string>& args, 
     opts.nullStdio = true;
     std::string out;
     int code = -1;
-    bool ran = RunAndCapture(prog && *prog ? prog : "systemctl", full, kSystemctlTimeoutMs, &out, &code, opts);
+    bool ran =
+        RunAndCapture(prog && *prog ? prog : "systemctl", full, kSystemctlTimeoutMs, &out, &code, opts);
     if (output) *output = out;
     return ran && code == 0;
 }
@@ -324,7 +332,8 @@ bool FakeServiceManager::UpdateProgramPath(const std::string& name, const std::s
 
 bool FakeServiceManager::SetState(const std::string& name, ServiceState state) {
     return IsValidServiceName(name) && platform::MakeFolderTree(m_dir) &&
-           platform::WriteFileAtomically(PathOf(name, ".state"), std::string(ServiceStateName(state)) + "\n", 0644);
+           platform::WriteFileAtomically(PathOf(name, ".state"), std::string(ServiceStateName(state)) + "\n",
+                                         0644);
 }
 
 std::vector<std::string> FakeServiceManager::Calls(const std::string& name) const {

@@ -15,18 +15,26 @@
 namespace platform {
 
 // The states a service reports, with the meaning of the Windows states.
-enum class ServiceState { Stopped, StartPending, StopPending, Running, ContinuePending, PausePending, Paused };
+enum class ServiceState {
+    Stopped,
+    StartPending,
+    StopPending,
+    Running,
+    ContinuePending,
+    PausePending,
+    Paused
+};
 
 const char* ServiceStateName(ServiceState state);
 bool ParseServiceState(const std::string& text, ServiceState* state);
 
 struct ServiceConfig {
-    std::string name;            // unit name without ".service"; letters, digits, "_.-@"
-    std::string displayName;     // the unit's Description
-    std::string description;     // kept as a comment in the unit file
-    std::string program;         // absolute path of the service program
+    std::string name;         // unit name without ".service"; letters, digits, "_.-@"
+    std::string displayName;  // the unit's Description
+    std::string description;  // kept as a comment in the unit file
+    std::string program;      // absolute path of the service program
     std::vector<std::string> args;
-    bool autoStart = true;       // enabled: started with the user's session
+    bool autoStart = true;  // enabled: started with the user's session
     // Recovery: restarted after restartDelaySec when it fails, at most
     // restartBurst times within restartIntervalSec.
     int restartDelaySec = 30;

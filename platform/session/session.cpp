@@ -1,10 +1,11 @@
 #include "platform/session/session.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 #ifdef ZARIX_HAVE_SDLOGIN
@@ -105,9 +106,13 @@ ISessionProvider& SessionProvider() {
     return g_provider ? *g_provider : logind;
 }
 
-void SetSessionProvider(ISessionProvider* provider) { g_provider = provider; }
+void SetSessionProvider(ISessionProvider* provider) {
+    g_provider = provider;
+}
 
-bool CurrentUserActiveSession(SessionInfo* session) { return SessionProvider().ActiveSessionOf(geteuid(), session); }
+bool CurrentUserActiveSession(SessionInfo* session) {
+    return SessionProvider().ActiveSessionOf(geteuid(), session);
+}
 
 UserFolders CurrentUserFolders() {
     UserFolders f;

@@ -14,7 +14,7 @@
 namespace platform {
 
 struct SessionInfo {
-    std::string id;       // logind session id
+    std::string id;  // logind session id
     uid_t uid = 0;
     std::string userName;
     std::string seat;     // "seat0" for the local console
@@ -59,7 +59,7 @@ void SetSessionProvider(ISessionProvider* provider);  // null: back to logind
 bool CurrentUserActiveSession(SessionInfo* session);
 
 struct UserFolders {
-    std::string home;        // $HOME, else the password database
+    std::string home;  // $HOME, else the password database
     std::string userName;
     std::string configHome;  // $XDG_CONFIG_HOME or ~/.config
     std::string dataHome;    // $XDG_DATA_HOME or ~/.local/share (the application-data folder)

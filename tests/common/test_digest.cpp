@@ -9,13 +9,17 @@
 #include "coretesthelpers.h"
 
 TEST(Md5, Rfc1321Suite) {
-    struct Case { const char* text; const char* digest; } cases[] = {
+    struct Case {
+        const char* text;
+        const char* digest;
+    } cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -76,9 +80,15 @@ TEST(Md5, Files) {
 
 namespace {
 
-std::string Hex(const std::string& s) { return BytesToHex(s, false); }
-std::string Bytes(const char* hex) { return HexToBytes(hex); }
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+std::string Hex(const std::string& s) {
+    return BytesToHex(s, false);
+}
+std::string Bytes(const char* hex) {
+    return HexToBytes(hex);
+}
+const unsigned char* U(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 }  // namespace
 
@@ -89,7 +99,10 @@ TEST(AesCipher, KnownAnswersOfEachMode) {
     std::string key = Bytes("2b7e151628aed2a6abf7158809cf4f3c");
     std::string iv = Bytes("000102030405060708090a0b0c0d0e0f");
     std::string plain = Bytes("6bc1bee22e409f96e93d7e117393172a");
-    struct Case { int mode; const char* firstBlock; } cases[] = {
+    struct Case {
+        int mode;
+        const char* firstBlock;
+    } cases[] = {
         {AES_MODE_CBC, "7649abac8119b246cee98e9b12e9197d"},
         {AES_MODE_CFB, "3b3fd92eb72dad20333449f8e83cfb4a"},
         {AES_MODE_ECB, "3ad77bb40d7a3660a89ecaf32466ef97"},
@@ -101,7 +114,8 @@ TEST(AesCipher, KnownAnswersOfEachMode) {
         EXPECT_EQ(AesDecrypt(U(key), U(iv), out, c.mode, nullptr), plain) << c.mode;
     }
     std::string fipsKey = Bytes("000102030405060708090a0b0c0d0e0f");
-    std::string out = AesEncrypt(U(fipsKey), nullptr, AES_MODE_ECB, nullptr, Bytes("00112233445566778899aabbccddeeff"));
+    std::string out =
+        AesEncrypt(U(fipsKey), nullptr, AES_MODE_ECB, nullptr, Bytes("00112233445566778899aabbccddeeff"));
     EXPECT_EQ(Hex(out.substr(0, 16)), "69c4e0d86a7b0430d8cdb78070b4c55a");
 }
 

@@ -11,17 +11,22 @@ using coretest::Exists;
 using coretest::TempDir;
 
 namespace {
-std::wstring W(const std::string& s) { return Utf8ToWide(s); }
+std::wstring W(const std::string& s) {
+    return Utf8ToWide(s);
+}
 }  // namespace
 
 TEST(FileOps, ExistenceIsTheExactPath) {
     TempDir dir;
     dir.Write("a.txt", "x");
     ::mkdir((dir / "sub").c_str(), 0700);
-    struct Case { std::string path; bool exists, isDir; } cases[] = {
+    struct Case {
+        std::string path;
+        bool exists, isDir;
+    } cases[] = {
         {dir / "a.txt", true, false},
         {dir / "sub", true, true},
-        {dir / "sub/", true, true},  // one trailing "/" is ignored
+        {dir / "sub/", true, true},     // one trailing "/" is ignored
         {dir / "*.txt", false, false},  // no wildcard matching
         {dir / "a.tx?", false, false},
         {dir / "missing", false, false},
@@ -214,7 +219,8 @@ TEST(FileOps, SpecialFolders) {
     coretest::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
     ::mkdir((dir / "config").c_str(), 0700);
     dir.Write("config/user-dirs.dirs",
-              "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+              "# written by "
+              "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
 
     EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA), dir.W("data/"));
     EXPECT_EQ(GetSpecialFolder(CSIDL_COMMON_APPDATA), L"/var/lib/");

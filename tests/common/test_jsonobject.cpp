@@ -161,7 +161,8 @@ TEST(JsonMapping, ConversionTable) {
         {9, "false", "false"},
         {9, "{}", "ERR:Type is not convertible to string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReadOne(c.code, c.json), c.want) << "code " << c.code << " json " << c.json;
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadOne(c.code, c.json), c.want) << "code " << c.code << " json " << c.json;
 }
 
 TEST(JsonMapping, ConversionErrorKeepsMembersReadBeforeIt) {
@@ -187,12 +188,14 @@ TEST(JsonMapping, WritesEveryMemberWithKeysInByteOrder) {
               "{\"b\":true,\"f\":0.10000000149011612,\"i\":-5,\"i64\":-9223372036854775808,\"s\":\"a&b\","
               "\"ss\":\"文\",\"u\":4294967295,\"u64\":18446744073709551615,\"ws\":\"中\"}\n");
     EXPECT_EQ(rec.ToQueryString(),
-              "i=-5&u=4294967295&f=0.100000&s=a&b&b=1&i64=-9223372036854775808&u64=18446744073709551615&ws=中&ss=文");
+              "i=-5&u=4294967295&f=0.100000&s=a&b&b=1&i64=-9223372036854775808&u64=18446744073709551615&ws="
+              "中&ss=文");
     EXPECT_EQ(rec.ToJsonWString().substr(0, 10), L"{\"b\":true,");
 
     AllTypes empty;
-    EXPECT_EQ(empty.ToJsonString(),
-              "{\"b\":false,\"f\":0.0,\"i\":0,\"i64\":0,\"s\":\"\",\"ss\":\"\",\"u\":0,\"u64\":0,\"ws\":\"\"}\n");
+    EXPECT_EQ(
+        empty.ToJsonString(),
+        "{\"b\":false,\"f\":0.0,\"i\":0,\"i64\":0,\"s\":\"\",\"ss\":\"\",\"u\":0,\"u64\":0,\"ws\":\"\"}\n");
     EXPECT_EQ(empty.ToQueryString(), "i=0&u=0&f=0.000000&s=&b=0&i64=0&u64=0&ws=&ss=");
 }
 
@@ -242,7 +245,8 @@ TEST(JsonMapping, CopiesMapTheirOwnMembers) {
         r.i = k;
         many.push_back(r);
     }
-    for (int k = 0; k < 50; ++k) EXPECT_NE(many[k].ToJsonString().find("\"i\":" + std::to_string(k) + ","), std::string::npos);
+    for (int k = 0; k < 50; ++k)
+        EXPECT_NE(many[k].ToJsonString().find("\"i\":" + std::to_string(k) + ","), std::string::npos);
 }
 
 TEST(JsonMapping, ExclusionAndInclusionFilters) {

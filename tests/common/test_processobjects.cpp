@@ -36,9 +36,8 @@ TEST(ProcessObjects, FileListsSortByTheChineseCollation) {
     // 阿 (a) sorts before 白 (bai) by reading, although its code is higher.
     EXPECT_GT(std::wstring(L"阿"), std::wstring(L"白"));
     std::vector<std::wstring> files = {L"/d/张三.pdf", L"/d/白.pdf", L"/d/阿.pdf", L"/d/李四.pdf"};
-    std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
-        return ChineseCollateLess(a, b);
-    });
+    std::sort(files.begin(), files.end(),
+              [](const std::wstring& a, const std::wstring& b) { return ChineseCollateLess(a, b); });
     EXPECT_EQ(files, (std::vector<std::wstring>{L"/d/阿.pdf", L"/d/白.pdf", L"/d/李四.pdf", L"/d/张三.pdf"}));
     EXPECT_FALSE(ChineseCollateLess(SOUI::SStringW(L"x"), SOUI::SStringW(L"x")));
 }

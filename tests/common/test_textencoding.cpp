@@ -10,7 +10,9 @@ TEST(TextEncoding, CodePages) {
     EXPECT_EQ(WideToCodePage(L"中文", 936), "\xD6\xD0\xCE\xC4");
     EXPECT_EQ(CodePageToWide("\xD6\xD0\xCE\xC4", 936), L"中文");
     // 28591 (Latin 1) maps every byte to the code point of the same value.
-    EXPECT_EQ(CodePageToWide("\xE9\x41", 28591), L"\xE9" L"A");
+    EXPECT_EQ(CodePageToWide("\xE9\x41", 28591),
+              L"\xE9"
+              L"A");
     EXPECT_EQ(WideToCodePage(L"\xE9", 28591), "\xE9");
     // 0 and 65001 are UTF-8 here.
     EXPECT_EQ(WideToCodePage(L"中", 0), "\xE4\xB8\xAD");
@@ -37,12 +39,24 @@ TEST(TextEncoding, Utf16BytesCarrySurrogatePairs) {
     EXPECT_EQ(Utf16BytesToWide(le, false), text);
     EXPECT_EQ(Utf16BytesToWide(be, true), text);
     // A lone high surrogate and a cut-off last byte decode as U+FFFD.
-    EXPECT_EQ(Utf16BytesToWide(std::string("\x3D\xD8" "b\0" "c", 5), false), L"\xFFFD" L"b\xFFFD");
+    EXPECT_EQ(Utf16BytesToWide(std::string("\x3D\xD8"
+                                           "b\0"
+                                           "c",
+                                           5),
+                               false),
+              L"\xFFFD"
+              L"b\xFFFD");
 }
 
 TEST(TextEncoding, ValidUtf8) {
-    struct Case { std::string bytes; bool valid; } cases[] = {
-        {"", true}, {"plain", true}, {"\xE4\xB8\xAD\xE6\x96\x87", true}, {"\xF0\x9F\x98\x80", true},
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},
+        {"\xF0\x9F\x98\x80", true},
         {"\xD6\xD0\xCE\xC4", false},  // GBK 中文
         {"\xC0\xAF", false},          // overlong "/"
         {"\xED\xA0\x80", false},      // a surrogate
@@ -53,7 +67,9 @@ TEST(TextEncoding, ValidUtf8) {
 }
 
 TEST(TextEncoding, PercentEncodings) {
-    struct Case { std::string in, url, form; } cases[] = {
+    struct Case {
+        std::string in, url, form;
+    } cases[] = {
         {" ", "%20", "+"},
         {"~", "%7E", "%7E"},
         {"-_.!*'(),", "-_.!*'(),", "-_.%21%2A%27%28%29%2C"},
@@ -71,11 +87,10 @@ TEST(TextEncoding, PercentEncodings) {
 }
 
 TEST(TextEncoding, UrlDecode) {
-    struct Case { std::string in, out; } cases[] = {
-        {"a+b", "a+b"},
-        {"%41%42", "AB"},
-        {"%e4%b8%ad", "\xE4\xB8\xAD"},
-        {"%00x", std::string("\0x", 2)},
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a+b", "a+b"},   {"%41%42", "AB"}, {"%e4%b8%ad", "\xE4\xB8\xAD"}, {"%00x", std::string("\0x", 2)},
         {"%G1", "q"},      // "G" (0x47) gives its own bits: 0x70 | 1
         {"100%", "100%"},  // nothing to read after "%": copied as it stands
         {"%4", "%4"},
@@ -87,9 +102,11 @@ TEST(TextEncoding, UrlDecode) {
 TEST(TextEncoding, Hexadecimal) {
     EXPECT_EQ(BytesToHex("\xAB\x01", true), "AB01");
     EXPECT_EQ(BytesToHex("\xAB\x01", false), "ab01");
-    struct Case { std::string in, out; } cases[] = {
-        {"AB0G12", "\xAB"},  // stops at the first bad pair
-        {"ABC", "\xAB\xC0"}, // an odd last digit is a high half
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"AB0G12", "\xAB"},   // stops at the first bad pair
+        {"ABC", "\xAB\xC0"},  // an odd last digit is a high half
         {"ab01", std::string("\xAB\x01", 2)},
         {"00ff00", std::string("\x00\xFF\x00", 3)},
         {"", ""},
@@ -104,9 +121,19 @@ TEST(TextEncoding, Hexadecimal) {
     EXPECT_EQ(Int64ToHex(INT64_MAX), "7FFFFFFFFFFFFFFF");
     EXPECT_EQ(Int64ToHex(-1), "FFFFFFFFFFFFFFFF");
 
-    struct Parse { const char* text; unsigned count; int64_t value; } parses[] = {
-        {"FF", 2, 255}, {"ff", 2, 255}, {"1aB", 3, 0x1AB}, {"1x2", 3, 0x102}, {"FFFF", 2, 255},
-        {"7FFFFFFFFFFFFFFF", 16, INT64_MAX}, {"FFFFFFFFFFFFFFFF", 16, -1}, {"", 0, 0},
+    struct Parse {
+        const char* text;
+        unsigned count;
+        int64_t value;
+    } parses[] = {
+        {"FF", 2, 255},
+        {"ff", 2, 255},
+        {"1aB", 3, 0x1AB},
+        {"1x2", 3, 0x102},
+        {"FFFF", 2, 255},
+        {"7FFFFFFFFFFFFFFF", 16, INT64_MAX},
+        {"FFFFFFFFFFFFFFFF", 16, -1},
+        {"", 0, 0},
     };
     for (const auto& p : parses) {
         int64_t v = 12345;
@@ -121,9 +148,11 @@ TEST(TextEncoding, Hexadecimal) {
 }
 
 TEST(TextEncoding, Base64) {
-    struct Case { std::string bytes, text; } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {std::string("\0\xFF\0", 3), "AP8A"},
+    struct Case {
+        std::string bytes, text;
+    } cases[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xFF\0", 3), "AP8A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Base64Encode(c.bytes), c.text);
@@ -159,7 +188,10 @@ TEST(TextEncoding, EqualsNoCaseAndSplit) {
     EXPECT_TRUE(EqualsNoCase(L"D41D8CD98F00B204E9800998ECF8427E", L"d41d8cd98f00b204e9800998ecf8427e"));
     EXPECT_TRUE(EqualsNoCase(nullptr, L""));
 
-    struct Case { std::wstring text, sep; std::vector<std::wstring> pieces; } cases[] = {
+    struct Case {
+        std::wstring text, sep;
+        std::vector<std::wstring> pieces;
+    } cases[] = {
         {L"a;;b;", L";", {L"a", L"b"}},
         {L"a;b;;", L";", {L"a", L"b"}},
         {L"one||two||", L"||", {L"one", L"two"}},
@@ -177,12 +209,15 @@ TEST(TextEncoding, EqualsNoCaseAndSplit) {
 }
 
 TEST(TextEncoding, IsEmail) {
-    struct Case { const wchar_t* text; bool ok; } cases[] = {
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+    } cases[] = {
         {L"ab@cd.com", true},
         {L"first.last@mail.example.cn", true},
         {L"ab@cd.com.cn", true},
-        {L"ab@cd.com  ", true},   // trailing spaces accepted
-        {L"a@b.cn", false},       // six characters
+        {L"ab@cd.com  ", true},  // trailing spaces accepted
+        {L"a@b.cn", false},      // six characters
         {L"ab.@cd.com", false},
         {L"a..b@cd.com", false},
         {L"_ab@cd.com", false},

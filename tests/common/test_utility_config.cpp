@@ -39,8 +39,9 @@ TEST_F(ProgramFolderSettings, ChannelCodesAreDecodedWithoutSpaces) {
 TEST_F(ProgramFolderSettings, InstallIdentifierIsEscaped) {
     EXPECT_EQ(CUtility::GetInstallUuid().str(), L"");
     // The sibling product's key stands in when ours has nothing.
-    ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, L"Software\\Zarix Software\\ZarixLedgemark\\Zarix Information",
-                               L"UUID", L"sib+ling"));
+    ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE,
+                               L"Software\\Zarix Software\\ZarixLedgemark\\Zarix Information", L"UUID",
+                               L"sib+ling"));
     EXPECT_EQ(CUtility::GetInstallUuid().str(), L"sibpl_ling");
     ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, L"Software\\Zarix Software", L"UUID", L" a+b/c d "));
     EXPECT_EQ(CUtility::GetInstallUuid().str(), L"apl_bvi_cd");

@@ -21,9 +21,15 @@ TEST(DocumentTypes, SupportedFilesByExtension) {
     const struct {
         const wchar_t* path;
         bool supported;
-    } cases[] = {{L"Report.PDF", true},      {L"/docs/a.b/report", false}, {L"archive.pdf.zip", false},
-                 {L"x.docx", true},          {L"x.JPEG", true},           {L"pdf", true},
-                 {L"/tmp/.bmp", true},       {L"x.tif", false},           {L"", false}};
+    } cases[] = {{L"Report.PDF", true},
+                 {L"/docs/a.b/report", false},
+                 {L"archive.pdf.zip", false},
+                 {L"x.docx", true},
+                 {L"x.JPEG", true},
+                 {L"pdf", true},
+                 {L"/tmp/.bmp", true},
+                 {L"x.tif", false},
+                 {L"", false}};
     for (const auto& c : cases) EXPECT_EQ(CUtility::IsSupportedFile(SStringW(c.path)), c.supported) << c.path;
 }
 
@@ -64,7 +70,7 @@ TEST(DocumentTypes, MimeTypes) {
         {"p.JPG", "image/jpeg"},
         {"p.bmp", "image/bmp"},
         {"p.tiff", "image/tiff"},
-        {"song.aac", "audio/aac"},  // the table spells it ".AAC"
+        {"song.aac", "audio/aac"},              // the table spells it ".AAC"
         {"app.dll.config", "application/xml"},  // the extension is what follows the last "."
         {"README", "text/plain"},
         {"x.unknownext", "text/plain"},
@@ -92,8 +98,8 @@ TEST(PrintOptions, PaperDuplexColourAndZoom) {
     const struct {
         int scaling, mode;
         float factor;
-    } zoom[] = {{800, 4, 8.0f}, {1, 4, 0.01f}, {100, 4, 1.0f}, {801, 2, 1.0f}, {0, 2, 1.0f}, {-1, 0, 1.0f},
-                {-2, 1, 1.0f},  {-3, 2, 1.0f}};
+    } zoom[] = {{800, 4, 8.0f}, {1, 4, 0.01f}, {100, 4, 1.0f}, {801, 2, 1.0f},
+                {0, 2, 1.0f},   {-1, 0, 1.0f}, {-2, 1, 1.0f},  {-3, 2, 1.0f}};
     for (const auto& z : zoom) {
         EXPECT_EQ(CUtility::ScalingToMode(z.scaling), z.mode) << z.scaling;
         EXPECT_FLOAT_EQ(CUtility::ScalingToFactor(z.scaling), z.factor) << z.scaling;
@@ -129,13 +135,14 @@ TEST(PrintOptions, MultiPageLayouts) {
         bool ok;
         int first, second, index;
     } cases[] = {
-        {L"2|1", L"3", true, 2, 1, 2},  {L"4|2", L"1", true, 4, 2, 0}, {L"2", L"3", false, 0, 0, 0},
-        {L"2|1", L"5", false, 0, 0, 0}, {L"2|0", L"1", false, 0, 0, 0}, {L"x|1", L"1", false, 0, 0, 0},
+        {L"2|1", L"3", true, 2, 1, 2},    {L"4|2", L"1", true, 4, 2, 0},  {L"2", L"3", false, 0, 0, 0},
+        {L"2|1", L"5", false, 0, 0, 0},   {L"2|0", L"1", false, 0, 0, 0}, {L"x|1", L"1", false, 0, 0, 0},
         {L"|2||2|", L"4", true, 2, 2, 3},
     };
     for (const auto& c : cases) {
         int a = -9, b = -9, o = -9;
-        EXPECT_EQ(CUtility::ParseMultiPages(SStringW(c.pages), SStringW(c.order), &a, &b, &o), c.ok) << c.pages;
+        EXPECT_EQ(CUtility::ParseMultiPages(SStringW(c.pages), SStringW(c.order), &a, &b, &o), c.ok)
+            << c.pages;
         if (c.ok) {
             EXPECT_EQ(std::tuple(a, b, o), std::tuple(c.first, c.second, c.index)) << c.pages;
         } else {
@@ -177,7 +184,8 @@ protected:
 TEST_F(Dialogs, OpenDialogsOfferTheirTypes) {
     EXPECT_TRUE(CUtility::GetOpenFiles(nullptr).empty());
     EXPECT_TRUE(fake.lastMulti);
-    EXPECT_EQ(fake.lastFilter.patterns, L"*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp");
+    EXPECT_EQ(fake.lastFilter.patterns,
+              L"*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp");
     fake.chosen = {L"/home/u/a.pdf", L"/home/u/b c.docx"};
     auto files = CUtility::GetOpenFiles(nullptr);
     ASSERT_EQ(files.size(), 2u);

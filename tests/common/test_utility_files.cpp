@@ -13,8 +13,14 @@ using coretest::TempDir;
 using SOUI::SStringW;
 
 TEST(UtilityPaths, SplittingPaths) {
-    struct Case { const wchar_t* path; const wchar_t* name; const wchar_t* nameExt; const wchar_t* noExt;
-                  const wchar_t* dir; const wchar_t* ext; } cases[] = {
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;
+        const wchar_t* nameExt;
+        const wchar_t* noExt;
+        const wchar_t* dir;
+        const wchar_t* ext;
+    } cases[] = {
         {L"C:/docs/report.final.pdf", L"report", L"report.final.pdf", L"report.final", L"C:/docs/", L"pdf"},
         {L"C:\\docs\\report.final.pdf", L"report", L"report.final.pdf", L"report.final", L"C:/docs/", L"pdf"},
         {L"/home/u/a.pdf", L"a", L"a.pdf", L"a", L"/home/u/", L"pdf"},
@@ -118,7 +124,11 @@ TEST(UtilityPaths, WalksAndUniqueNames) {
 TEST(UtilityTextFiles, ReadByByteOrderMark) {
     TempDir dir;
     const std::wstring text = L"名字=值 \x1F600 end";
-    struct Case { const char* file; std::string bytes; int encoding; } cases[] = {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        int encoding;
+    } cases[] = {
         {"utf8bom.txt", "\xEF\xBB\xBF" + WideToUtf8(text), CUtility::TEXT_UTF8_BOM},
         {"utf16le.txt", "\xFF\xFE" + WideToUtf16Bytes(text, false), CUtility::TEXT_UTF16LE_BOM},
         {"utf16be.txt", "\xFE\xFF" + WideToUtf16Bytes(text, true), CUtility::TEXT_UTF16BE_BOM},

@@ -60,8 +60,8 @@ TEST_F(HardwareIdentity, ChassisNames) {
     const struct {
         const wchar_t* number;
         const wchar_t* name;
-    } cases[] = {{L"3", L"Desktop"},  {L"1", L"Other"},    {L"24", L"Sealed-Case PC"}, {L"910", L"Unknown"},
-                 {L"0", L"Unknown"},  {L"25", L"Unknown"}, {L"10abc", L"Notebook"},     {L"", L"Unknown"}};
+    } cases[] = {{L"3", L"Desktop"}, {L"1", L"Other"},    {L"24", L"Sealed-Case PC"}, {L"910", L"Unknown"},
+                 {L"0", L"Unknown"}, {L"25", L"Unknown"}, {L"10abc", L"Notebook"},    {L"", L"Unknown"}};
     for (const auto& c : cases) {
         SOUI::SStringW name(L"stale");
         CWmiDataHelper::ChassisTypeName(SOUI::SStringW(c.number), name);

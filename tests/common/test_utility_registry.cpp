@@ -59,7 +59,8 @@ TEST_F(RegistryHelpers, ValuesRoundTripInBothForms) {
 }
 
 TEST_F(RegistryHelpers, EnumerationFillsSlotsOnlyWhenAllFit) {
-    for (const wchar_t* k : {L"Root\\one", L"Root\\two", L"Root\\three"}) ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, k));
+    for (const wchar_t* k : {L"Root\\one", L"Root\\two", L"Root\\three"})
+        ASSERT_TRUE(CreateRegKey(HKEY_CURRENT_USER, k));
 
     wchar_t* slots[2] = {static_cast<wchar_t*>(std::malloc(sizeof(wchar_t) * 4)), nullptr};
     std::wmemcpy(slots[0], L"old", 4);

@@ -32,7 +32,8 @@ TEST(SystemQueries, GuidsAreRandomWithTheThirdGroupInLowerCase) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
         std::string g = CUtility::NewGuidA();
-        EXPECT_TRUE(std::regex_match(g, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9a-f]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        EXPECT_TRUE(std::regex_match(
+            g, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9a-f]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
             << g;
         seen.insert(g);
     }
@@ -49,7 +50,8 @@ TEST(SystemQueries, ThisSystemAnswersForItself) {
     ScopedEnv env("ZARIX_HWID_ROOT", root.path());
     EXPECT_EQ(CUtility::GetOsName().str(), L"Linux");
     std::filesystem::create_directories(root / "etc");
-    root.Write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+    root.Write("etc/os-release",
+               "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
     EXPECT_EQ(CUtility::GetOsName().str(), L"Debian GNU/Linux 12 (bookworm)");
 
     std::filesystem::create_directories(root / "sys/class/net/eth0/device");
@@ -94,7 +96,7 @@ protected:
 TEST_F(WindowQueries, DesktopProgramNeedsItsObjectAndItsWindow) {
     EXPECT_FALSE(CUtility::IsDesktopProgramRunning());
     auto window = platform::WindowClassHost::Register(L"ZarixPrinter_Class", L"岚柯智慧打印",
-                                                       [](const platform::WindowMessage&) { return 0; });
+                                                      [](const platform::WindowMessage&) { return 0; });
     ASSERT_TRUE(window);
     EXPECT_FALSE(CUtility::IsDesktopProgramRunning());
     auto mutex = platform::NamedObject::Create(L"{D4B19A2C-FC3A-4A10-ABB0-58D4E6905C8F}");
@@ -115,7 +117,7 @@ TEST_F(WindowQueries, KillByWindowClassEndsTheHostProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto host = platform::WindowClassHost::Register(L"Zarix_Test_Class", L"",
-                                                         [](const platform::WindowMessage&) { return 0; });
+                                                        [](const platform::WindowMessage&) { return 0; });
         for (int i = 0; i < 300; ++i) ::usleep(100000);
         ::_exit(0);
     }
@@ -214,8 +216,8 @@ TEST_F(ProgramFolder, RegistryTextsAndJsonPaths) {
     platform::RegValue tgc;
     tgc.type = platform::RegType::Binary;
     tgc.bytes = std::string("t\0g\xFF", 4);
-    ASSERT_TRUE(platform::Registry::WriteValue(HKEY_CURRENT_USER, L"Software\\Zarix Software\\UserSystem\\Info",
-                                               L"TGCBinary", tgc));
+    ASSERT_TRUE(platform::Registry::WriteValue(
+        HKEY_CURRENT_USER, L"Software\\Zarix Software\\UserSystem\\Info", L"TGCBinary", tgc));
     EXPECT_EQ(CUtility::ReadTgcBinary(), tgc.bytes);
 }
 
@@ -248,7 +250,8 @@ TEST_F(ProgramFolder, ShortcutsResourcesAndVersions) {
     EXPECT_FALSE(CUtility::ExtractResourceToFile(out, L"..", 101));
 
     program.Write("ZarixPrinter", "x");
-    EXPECT_EQ(CUtility::GetFileVersionText(SOUI::SStringW(program.W("ZarixPrinter"))).str(), Utf8ToWide(ZARIX_FILE_VERSION));
+    EXPECT_EQ(CUtility::GetFileVersionText(SOUI::SStringW(program.W("ZarixPrinter"))).str(),
+              Utf8ToWide(ZARIX_FILE_VERSION));
     EXPECT_EQ(CUtility::GetFileVersionText(SOUI::SStringW(program.W("missing"))).str(), L"");
     EXPECT_EQ(CUtility::GetFileVersionText(SOUI::SStringW(home.W("x"))).str(), L"");
     EXPECT_EQ(CUtility::GetFileVersionText(SOUI::SStringW(program.W("resources/PDF/101.pdf"))).str(), L"");
@@ -273,7 +276,8 @@ struct Key {
         size_t n = 0;
         std::string sig;
         if (EVP_DigestSignInit(ctx, nullptr, digest ? EVP_sha256() : nullptr, nullptr, pkey) == 1 &&
-            EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1) {
+            EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(bytes.data()),
+                           bytes.size()) == 1) {
             sig.resize(n);
             EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &n,
                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -322,7 +326,7 @@ TEST_F(Signatures, OnlyAValidSignatureByTheConfiguredKeyPasses) {
     dir.Write("setup.bin.sig", other.Sign(body, true));
     EXPECT_FALSE(CUtility::IsSignedByMaker(file));  // someone else's key
     std::filesystem::remove(dir / "setup.bin.sig");
-    EXPECT_FALSE(CUtility::IsSignedByMaker(file));  // no signature
+    EXPECT_FALSE(CUtility::IsSignedByMaker(file));                  // no signature
     EXPECT_FALSE(CUtility::IsSignedByMaker(dir.W("missing.bin")));  // fails closed
     dir.Write("missing.bin.sig", maker.Sign("", true));
     EXPECT_FALSE(CUtility::IsSignedByMaker(dir.W("missing.bin")));

@@ -19,13 +19,14 @@ TEST(UtilityText, FormatSplitReplace) {
     std::wstring longText(20000, L'x');
     EXPECT_EQ(CUtility::FormatString(L"<%s>", longText).size(), 20002u);  // no cut
 
-    struct Split { const wchar_t* text; const wchar_t* sep; std::vector<std::wstring> pieces; } splits[] = {
-        {L"a,,b", L",", {L"a", L"", L"b"}},
-        {L"", L",", {L""}},
-        {L"a,", L",", {L"a", L""}},
-        {L"1.2.3", L".", {L"1", L"2", L"3"}},
-        {L"x::y", L"::", {L"x", L"y"}},
-        {L"abc", L"", {L"abc"}},
+    struct Split {
+        const wchar_t* text;
+        const wchar_t* sep;
+        std::vector<std::wstring> pieces;
+    } splits[] = {
+        {L"a,,b", L",", {L"a", L"", L"b"}}, {L"", L",", {L""}},
+        {L"a,", L",", {L"a", L""}},         {L"1.2.3", L".", {L"1", L"2", L"3"}},
+        {L"x::y", L"::", {L"x", L"y"}},     {L"abc", L"", {L"abc"}},
     };
     for (const auto& s : splits) {
         auto pieces = CUtility::SplitString(s.text, s.sep);
@@ -47,9 +48,17 @@ TEST(UtilityText, FormatSplitReplace) {
 }
 
 TEST(UtilityText, Numbers) {
-    struct Size { uint64_t bytes; const wchar_t* text; } sizes[] = {
-        {0, L"0B"}, {1023, L"1023B"}, {1024, L"1.00KB"}, {1535, L"1.49KB"}, {1536, L"1.50KB"},
-        {5242880, L"5.00M"}, {(uint64_t(1) << 30) * 5 / 2, L"2.50G"},
+    struct Size {
+        uint64_t bytes;
+        const wchar_t* text;
+    } sizes[] = {
+        {0, L"0B"},
+        {1023, L"1023B"},
+        {1024, L"1.00KB"},
+        {1535, L"1.49KB"},
+        {1536, L"1.50KB"},
+        {5242880, L"5.00M"},
+        {(uint64_t(1) << 30) * 5 / 2, L"2.50G"},
         {uint64_t(6) << 30, L"6.00G"},  // beyond 32 bits
     };
     for (const auto& s : sizes) EXPECT_EQ(CUtility::FormatFileSize(s.bytes), s.text) << s.bytes;
@@ -58,14 +67,21 @@ TEST(UtilityText, Numbers) {
     EXPECT_EQ(CUtility::FormatThousands(1000), L"1,000");
     EXPECT_EQ(CUtility::FormatThousands(0), L"0");
 
-    struct Filter { const wchar_t* in; const wchar_t* out; } filters[] = {
+    struct Filter {
+        const wchar_t* in;
+        const wchar_t* out;
+    } filters[] = {
         {L"12.345.6x", L"12.34"}, {L"", L""}, {L"a1b2", L"12"}, {L".5", L".5"}, {L"3..", L"3."},
     };
     for (const auto& f : filters) EXPECT_EQ(CUtility::FilterDecimalText(f.in), f.out) << WideToUtf8(f.in);
 
-    struct Color { const wchar_t* text; COLORREF color; } colors[] = {
-        {L"FF0000", 0x0000FF}, {L"00ff00", 0x00FF00}, {L"0000FF", 0xFF0000}, {L"123456", 0x563412},
-        {L"F00", 0}, {L"", 0}, {L"FF00000", 0},
+    struct Color {
+        const wchar_t* text;
+        COLORREF color;
+    } colors[] = {
+        {L"FF0000", 0x0000FF}, {L"00ff00", 0x00FF00}, {L"0000FF", 0xFF0000},
+        {L"123456", 0x563412}, {L"F00", 0},           {L"", 0},
+        {L"FF00000", 0},
     };
     for (const auto& c : colors) EXPECT_EQ(CUtility::HexToColor(c.text), c.color) << WideToUtf8(c.text);
 
@@ -73,9 +89,13 @@ TEST(UtilityText, Numbers) {
     EXPECT_FALSE(CUtility::IsPageCountBelow(5, 5));
     EXPECT_FALSE(CUtility::IsPageCountBelow(5, 0));
 
-    struct Version { const wchar_t* a; const wchar_t* b; int result; } versions[] = {
-        {L"1.02.3", L"1.2.3", 0}, {L"1.2", L"1.2.0", 2}, {L"2.0", L"1.9", 1}, {L"1.9", L"2.0", -1},
-        {L"1.0.0.12", L"1.0.0.9", -1},  // parts compare as text: "12" before "9"
+    struct Version {
+        const wchar_t* a;
+        const wchar_t* b;
+        int result;
+    } versions[] = {
+        {L"1.02.3", L"1.2.3", 0}, {L"1.2", L"1.2.0", 2},         {L"2.0", L"1.9", 1},
+        {L"1.9", L"2.0", -1},     {L"1.0.0.12", L"1.0.0.9", -1},  // parts compare as text: "12" before "9"
         {L"0", L"00", 0},
     };
     for (const auto& v : versions)
@@ -88,7 +108,8 @@ TEST(UtilityText, UrlsAndDigests) {
     EXPECT_EQ(CUtility::UrlEncode(L"a.b-c_d~e"), L"a.b-c_d%7Ee");
     EXPECT_EQ(CUtility::UrlEncodeA("x y/z"), "x+y%2Fz");
     EXPECT_EQ(CUtility::PercentHex(0x0A), "%0A");
-    EXPECT_EQ(CUtility::EscapeUrl(L"https://h.example/p?a=1&b=2 c#f"), L"https://h.example/p?a%3D1%26b%3D2+c%23f");
+    EXPECT_EQ(CUtility::EscapeUrl(L"https://h.example/p?a=1&b=2 c#f"),
+              L"https://h.example/p?a%3D1%26b%3D2+c%23f");
     EXPECT_EQ(CUtility::EscapeUrl(L"\"`!'()*-./:<>?\\_|~"), L"\"`!'()*-./:<>?\\_|~");
     EXPECT_EQ(CUtility::EscapeUrl(L"$%+,;@[]^{}中"), L"%24%25%2B%2C%3B%40%5B%5D%5E%7B%7D%E4%B8%AD");
     std::wstring longUrl(5000, L'&');
@@ -112,14 +133,22 @@ TEST(UtilityText, UrlsAndDigests) {
 }
 
 TEST(UtilityText, ChecksAndShifts) {
-    struct Phone { const wchar_t* text; bool ok; } phones[] = {
+    struct Phone {
+        const wchar_t* text;
+        bool ok;
+    } phones[] = {
         {L"13812345678", true}, {L"138123456789", false}, {L"23812345678", false}, {L"1381234567a", false},
-        {L"", false}, {L" 13812345678", false},
+        {L"", false},           {L" 13812345678", false},
     };
     for (const auto& p : phones) EXPECT_EQ(CUtility::IsPhoneNumber(p.text), p.ok) << WideToUtf8(p.text);
-    struct Mail { const wchar_t* text; bool ok; } mails[] = {
-        {L"a@b.co", true}, {L"first.last+tag@sub.example.com", true}, {L"a@b", false},
-        {L"a@-b.com", false}, {L"a..b@c.com", false}, {L"@c.com", false}, {L"a b@c.com", false},
+    struct Mail {
+        const wchar_t* text;
+        bool ok;
+    } mails[] = {
+        {L"a@b.co", true},      {L"first.last+tag@sub.example.com", true},
+        {L"a@b", false},        {L"a@-b.com", false},
+        {L"a..b@c.com", false}, {L"@c.com", false},
+        {L"a b@c.com", false},
     };
     for (const auto& m : mails) EXPECT_EQ(CUtility::IsEmailAddress(m.text), m.ok) << WideToUtf8(m.text);
 
@@ -140,11 +169,16 @@ TEST(UtilityText, RandomPasswordsFollowTheClassRules) {
         EXPECT_TRUE(std::iswalpha(p[0])) << WideToUtf8(p);
         int lower = 0, upper = 0, digits = 0, specials = 0;
         for (wchar_t c : p) {
-            if (c >= L'a' && c <= L'z') ++lower;
-            else if (c >= L'A' && c <= L'Z') ++upper;
-            else if (c >= L'0' && c <= L'9') ++digits;
-            else if (std::wstring(L"!@#$%&").find(c) != std::wstring::npos) ++specials;
-            else ADD_FAILURE() << "unexpected character in " << WideToUtf8(p);
+            if (c >= L'a' && c <= L'z')
+                ++lower;
+            else if (c >= L'A' && c <= L'Z')
+                ++upper;
+            else if (c >= L'0' && c <= L'9')
+                ++digits;
+            else if (std::wstring(L"!@#$%&").find(c) != std::wstring::npos)
+                ++specials;
+            else
+                ADD_FAILURE() << "unexpected character in " << WideToUtf8(p);
         }
         EXPECT_GE(lower, 2);
         EXPECT_GE(upper, 2);

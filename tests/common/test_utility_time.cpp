@@ -42,7 +42,10 @@ TEST(UtilityTime, CalendarArithmetic) {
     EXPECT_EQ(partial.wMonth, 3);
     EXPECT_EQ(partial.wDay, 0);
 
-    struct Case { SYSTEMTIME t; int64_t unix; } cases[] = {
+    struct Case {
+        SYSTEMTIME t;
+        int64_t unix;
+    } cases[] = {
         {Make(1970, 1, 1), 0},
         {Make(2000, 3, 1, 0, 0, 1), 951868801},
         {Make(2024, 2, 29, 13, 5, 9), 1709211909},
@@ -61,10 +64,13 @@ TEST(UtilityTime, CalendarArithmetic) {
     EXPECT_EQ(CUtility::DiffDays(Make(2024, 3, 1, 12), Make(2024, 1, 1)), -60);
     EXPECT_EQ(CUtility::DiffDays(Make(2024, 1, 1), Make(2024, 1, 1, 23, 59, 59)), 0);
 
-    struct Dow { int y, m, d, dow; } days[] = {
+    struct Dow {
+        int y, m, d, dow;
+    } days[] = {
         {2024, 1, 1, 0}, {2024, 2, 29, 3}, {2000, 1, 1, 5}, {2023, 12, 31, 6}, {1970, 1, 1, 3},
     };
-    for (const auto& d : days) EXPECT_EQ(CUtility::DayOfWeek(d.y, d.m, d.d), d.dow) << d.y << "-" << d.m << "-" << d.d;
+    for (const auto& d : days)
+        EXPECT_EQ(CUtility::DayOfWeek(d.y, d.m, d.d), d.dow) << d.y << "-" << d.m << "-" << d.d;
 }
 
 TEST(UtilityTime, UnixTimesShowTheLocalZone) {

@@ -56,7 +56,8 @@ TEST_F(UsageReports, EventTexts) {
     program.Write("Config.ini", "[Config]\nag=" + ag.substr(0, ag.find('\r')) + "\n");
     ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, L"Software\\Zarix Software", L"UUID", L"x+y"));
     CAppContext::GetInstance().SetServiceMode(true);
-    EXPECT_EQ(Format(action, 101), L"101|200022|A01|xpl_y|" + version + L"|ZarixPrinterService|42|" + version);
+    EXPECT_EQ(Format(action, 101),
+              L"101|200022|A01|xpl_y|" + version + L"|ZarixPrinterService|42|" + version);
     EXPECT_EQ(Format(extended, 103), L"<false>");  // the service does not send it
 }
 
@@ -75,7 +76,8 @@ TEST_F(UsageReports, TheProgramGetsTheTextAsOneArgument) {
     std::wstring expected;
     ASSERT_TRUE(CUtility::FormatUsageEvent(action, 101, &expected));
     std::string made = work / WideToUtf8(expected);
-    for (int i = 0; i < 200 && !coretest::Exists(made); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !coretest::Exists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(coretest::Exists(made)) << WideToUtf8(expected);
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     // Nothing else was made of the text: it was not split or re-quoted.

@@ -2,20 +2,20 @@
 // (its LibreOffice already running) and through the one-shot command
 // "soffice --headless --convert-to pdf", which starts LibreOffice for every
 // document.  Prints the median time per document of both.
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
-
+#include "../platform/office/officefixture.h"
 #include "officeconv/calvenda.h"
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
-#include "../platform/office/officefixture.h"
 
 namespace {
 
@@ -25,27 +25,24 @@ std::string g_dir;
 std::vector<std::string> g_documents;
 std::vector<double> g_calvendaTimes, g_oneShotTimes;
 
-void MakeDocuments()
-{
+void MakeDocuments() {
     g_dir = officetest::MakeTempFolder("bench-calvenda");
     for (int i = 0; i < kDocuments; ++i) {
         const std::string name = g_dir + "/doc" + std::to_string(i);
-        officetest::MakeDocument(officetest::FlatText({"文档 " + std::to_string(i) + " 第一页", "第二页"}), name + ".fodt",
-                                 name + ".docx", "MS Word 2007 XML");
+        officetest::MakeDocument(officetest::FlatText({"文档 " + std::to_string(i) + " 第一页", "第二页"}),
+                                 name + ".fodt", name + ".docx", "MS Word 2007 XML");
         g_documents.push_back(name + ".docx");
     }
     platform::OfficePool::Instance().Shutdown();
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_Calvenda(benchmark::State& state)
-{
+void BM_Calvenda(benchmark::State& state) {
     CCalvenda* calvenda = CCalvenda::LoadCalvenda();
     // Its LibreOffice is started by a first conversion outside the timing.
     const std::wstring warm = SOUI::Utf8ToWide(g_documents[0]);
@@ -70,15 +67,14 @@ void BM_Calvenda(benchmark::State& state)
     CCalvenda::UnLoadCalvenda();
 }
 
-void BM_OneShotCommand(benchmark::State& state)
-{
+void BM_OneShotCommand(benchmark::State& state) {
     const std::string profile = "-env:UserInstallation=file://" + g_dir + "/oneshot-profile";
     int i = 0;
     for (auto _ : state) {
         const std::string out = g_dir + "/oneshot" + std::to_string(i);
         const auto start = std::chrono::steady_clock::now();
-        int rc = platform::RunProgram({"/usr/bin/soffice", profile, "--headless", "--convert-to", "pdf", "--outdir", out,
-                                       g_documents[i % kDocuments]},
+        int rc = platform::RunProgram({"/usr/bin/soffice", profile, "--headless", "--convert-to", "pdf",
+                                       "--outdir", out, g_documents[i % kDocuments]},
                                       std::chrono::seconds(120));
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0) state.SkipWithError("soffice --convert-to failed");
@@ -94,15 +90,14 @@ BENCHMARK(BM_OneShotCommand)->Iterations(kDocuments + 1)->UseManualTime()->Unit(
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     MakeDocuments();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double ours = Median(g_calvendaTimes), oneShot = Median(g_oneShotTimes);
-    std::printf("median per document: CCalvenda %.3f s, soffice --convert-to %.3f s, %.1f times faster\n", ours,
-                oneShot, ours > 0 ? oneShot / ours : 0.0);
+    std::printf("median per document: CCalvenda %.3f s, soffice --convert-to %.3f s, %.1f times faster\n",
+                ours, oneShot, ours > 0 ? oneShot / ours : 0.0);
     officetest::RemoveTree(g_dir);
     return 0;
 }

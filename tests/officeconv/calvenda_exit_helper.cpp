@@ -11,8 +11,7 @@
 #include "officeconv/calvenda.h"
 #include "platform/soui/core/sconv.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) return 2;
     CCalvenda* calvenda = CCalvenda::LoadCalvenda();
     const std::wstring source = SOUI::Utf8ToWide(argv[1]), target = SOUI::Utf8ToWide(argv[2]);

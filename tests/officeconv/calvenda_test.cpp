@@ -1,7 +1,11 @@
 // The conversion library through its exported class, against a real
 // LibreOffice: PDF of each document kind, passwords, damaged files,
 // concurrent callers, a killed LibreOffice, and page images in every format.
+#include "officeconv/calvenda.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,14 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
-
-#include "officeconv/calvenda.h"
+#include "../platform/office/officefixture.h"
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
-#include "../platform/office/officefixture.h"
 
 using namespace officetest;
 
@@ -24,14 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::wstring W(const std::string& s)
-{
+std::wstring W(const std::string& s) {
     return SOUI::Utf8ToWide(s);
 }
 
 // LibreOffice processes started by this test program (by the library).
-std::vector<pid_t> OfficeChildren()
-{
+std::vector<pid_t> OfficeChildren() {
     std::vector<pid_t> pids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -44,44 +42,42 @@ std::vector<pid_t> OfficeChildren()
         if (close == std::string::npos || line.find("(soffice.bin)") == std::string::npos) continue;
         char state = 0;
         int ppid = 0;
-        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
+        if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() &&
+            state != 'Z')
             pids.push_back(std::stoi(name));
     }
     return pids;
 }
 
-std::string Magic(const std::string& path)
-{
+std::string Magic(const std::string& path) {
     return ReadFile(path).substr(0, 8);
 }
 
 class CalvendaTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir_ = new std::string(MakeTempFolder("calvenda-test"));
         const std::string& d = *dir_;
-        MakeDocument(FlatText({"第一页 你好", "第二页 打印", "第三页 完成"}), d + "/text.fodt", d + "/报告.docx",
-                     "MS Word 2007 XML");
-        MakeDocument(FlatSheets({{"一月", "一月 收入"}, {"空表", ""}, {"三月", "三月 支出"}}), d + "/sheets.fods",
-                     d + "/账目.xlsx", "Calc MS Excel 2007 XML");
+        MakeDocument(FlatText({"第一页 你好", "第二页 打印", "第三页 完成"}), d + "/text.fodt",
+                     d + "/报告.docx", "MS Word 2007 XML");
+        MakeDocument(FlatSheets({{"一月", "一月 收入"}, {"空表", ""}, {"三月", "三月 支出"}}),
+                     d + "/sheets.fods", d + "/账目.xlsx", "Calc MS Excel 2007 XML");
         MakeDocument(FlatSlides({"开场", "中间", "结尾"}), d + "/slides.fodp", d + "/演示.pptx",
                      "Impress MS PowerPoint 2007 XML");
-        MakeDocument(FlatText({"保密内容"}), d + "/secret.fodt", d + "/保密.docx", "MS Word 2007 XML", "口令9");
-        MakeDocument(FlatSheets({{"机密", "保密表格"}}), d + "/secret.fods", d + "/保密.xlsx", "Calc MS Excel 2007 XML",
+        MakeDocument(FlatText({"保密内容"}), d + "/secret.fodt", d + "/保密.docx", "MS Word 2007 XML",
                      "口令9");
+        MakeDocument(FlatSheets({{"机密", "保密表格"}}), d + "/secret.fods", d + "/保密.xlsx",
+                     "Calc MS Excel 2007 XML", "口令9");
         // The inputs are made; the test program's own LibreOffice is not
         // needed any more, only the library's.
         platform::OfficePool::Instance().Shutdown();
         std::filesystem::create_directory(d + "/输出");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         RemoveTree(*dir_);
         delete dir_;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         calvenda_ = CCalvenda::LoadCalvenda();
         ASSERT_NE(calvenda_, nullptr);
     }
@@ -96,8 +92,7 @@ protected:
 
 std::string* CalvendaTest::dir_ = nullptr;
 
-TEST_F(CalvendaTest, LoadAndUnloadAreCounted)
-{
+TEST_F(CalvendaTest, LoadAndUnloadAreCounted) {
     CCalvenda* second = CCalvenda::LoadCalvenda();
     EXPECT_EQ(second, calvenda_);
     CCalvenda::UnLoadCalvenda();
@@ -109,9 +104,9 @@ TEST_F(CalvendaTest, LoadAndUnloadAreCounted)
     EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"", L"", target.c_str()), CONVERSION_SUCCESS);
 }
 
-TEST_F(CalvendaTest, ConvertsEachKindToPdf)
-{
-    using Conversion = ConversionStatus (CCalvenda::*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
+TEST_F(CalvendaTest, ConvertsEachKindToPdf) {
+    using Conversion =
+        ConversionStatus (CCalvenda::*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
     struct Case {
         Conversion convert;
         const char* source;
@@ -127,15 +122,15 @@ TEST_F(CalvendaTest, ConvertsEachKindToPdf)
         const std::string target = Out(std::string(c.source) + ".pdf");
         const std::wstring source = W(In(c.source)), wtarget = W(target);
         // The third text is not used, whatever it holds.
-        ASSERT_EQ((calvenda_->*c.convert)(source.c_str(), L"", L"任意 text", wtarget.c_str()), CONVERSION_SUCCESS);
+        ASSERT_EQ((calvenda_->*c.convert)(source.c_str(), L"", L"任意 text", wtarget.c_str()),
+                  CONVERSION_SUCCESS);
         EXPECT_EQ(PdfPages(target), c.pages);
         const std::string text = PdfText(target);
         for (const char* t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << " not in:\n" << text;
     }
 }
 
-TEST_F(CalvendaTest, PasswordIsUsedAndNeverAskedFor)
-{
+TEST_F(CalvendaTest, PasswordIsUsedAndNeverAskedFor) {
     const std::wstring source = W(In("保密.docx"));
     const std::wstring target = W(Out("保密.pdf"));
     ASSERT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"口令9", nullptr, target.c_str()), CONVERSION_SUCCESS);
@@ -145,7 +140,8 @@ TEST_F(CalvendaTest, PasswordIsUsedAndNeverAskedFor)
     for (const wchar_t* password : {L"", L"错误", static_cast<const wchar_t*>(nullptr)}) {
         const std::wstring refused = W(Out("refused.pdf"));
         const auto start = Clock::now();
-        EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), password, L"", refused.c_str()), CONVERSION_DOC_FAILED);
+        EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), password, L"", refused.c_str()),
+                  CONVERSION_DOC_FAILED);
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
         EXPECT_FALSE(FileExists(Out("refused.pdf")));
     }
@@ -153,21 +149,20 @@ TEST_F(CalvendaTest, PasswordIsUsedAndNeverAskedFor)
     EXPECT_EQ(OfficeChildren(), before);
 }
 
-TEST_F(CalvendaTest, DamagedOrMissingDocumentFails)
-{
+TEST_F(CalvendaTest, DamagedOrMissingDocumentFails) {
     const std::string docx = ReadFile(In("报告.docx"));
     WriteFile(In("损坏.docx"), docx.substr(0, docx.size() / 3));
     for (const char* name : {"损坏.docx", "不存在.pptx"}) {
         SCOPED_TRACE(name);
         const std::wstring source = W(In(name)), target = W(Out("damaged.pdf"));
         EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"", L"", target.c_str()), CONVERSION_DOC_FAILED);
-        EXPECT_EQ(calvenda_->DoPowerPointToPdf(source.c_str(), L"", L"", target.c_str()), CONVERSION_DOC_FAILED);
+        EXPECT_EQ(calvenda_->DoPowerPointToPdf(source.c_str(), L"", L"", target.c_str()),
+                  CONVERSION_DOC_FAILED);
         EXPECT_FALSE(FileExists(Out("damaged.pdf")));
     }
 }
 
-TEST_F(CalvendaTest, ThreeCallersConvertAtOnce)
-{
+TEST_F(CalvendaTest, ThreeCallersConvertAtOnce) {
     const char* sources[] = {"报告.docx", "账目.xlsx", "演示.pptx"};
     ConversionStatus results[3] = {CONVERSION_DOC_FAILED, CONVERSION_DOC_FAILED, CONVERSION_DOC_FAILED};
     std::vector<std::thread> threads;
@@ -175,7 +170,8 @@ TEST_F(CalvendaTest, ThreeCallersConvertAtOnce)
         threads.emplace_back([&, i] {
             // Each caller runs the whole sequence, as the conversion tasks do.
             CCalvenda* c = CCalvenda::LoadCalvenda();
-            const std::wstring source = W(In(sources[i])), target = W(Out("together" + std::to_string(i) + ".pdf"));
+            const std::wstring source = W(In(sources[i])),
+                               target = W(Out("together" + std::to_string(i) + ".pdf"));
             results[i] = i == 0   ? c->DoWordToPdf(source.c_str(), L"", L"", target.c_str())
                          : i == 1 ? c->DoExcelToPdf(source.c_str(), L"", L"", target.c_str())
                                   : c->DoPowerPointToPdf(source.c_str(), L"", L"", target.c_str());
@@ -188,8 +184,7 @@ TEST_F(CalvendaTest, ThreeCallersConvertAtOnce)
     }
 }
 
-TEST_F(CalvendaTest, KilledLibreOfficeIsReplaced)
-{
+TEST_F(CalvendaTest, KilledLibreOfficeIsReplaced) {
     const std::wstring source = W(In("报告.docx"));
     const std::wstring first = W(Out("before-kill.pdf")), second = W(Out("after-kill.pdf"));
     ASSERT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"", L"", first.c_str()), CONVERSION_SUCCESS);
@@ -199,17 +194,17 @@ TEST_F(CalvendaTest, KilledLibreOfficeIsReplaced)
     EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"", L"", second.c_str()), CONVERSION_SUCCESS);
     EXPECT_EQ(PdfPages(Out("after-kill.pdf")), 3);
     for (pid_t pid : OfficeChildren())
-        EXPECT_EQ(std::find(killed.begin(), killed.end(), pid), killed.end()) << "a killed process is still listed";
+        EXPECT_EQ(std::find(killed.begin(), killed.end(), pid), killed.end())
+            << "a killed process is still listed";
 }
 
-TEST_F(CalvendaTest, LibreOfficeEndsWithTheProgram)
-{
+TEST_F(CalvendaTest, LibreOfficeEndsWithTheProgram) {
     // The helper is built beside this test program.
     const std::string helper =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "calvenda_exit_helper").string();
     std::string out;
-    ASSERT_EQ(platform::RunProgram({helper, In("报告.docx"), Out("exit.pdf")}, std::chrono::seconds(300), &out),
-              0)
+    ASSERT_EQ(
+        platform::RunProgram({helper, In("报告.docx"), Out("exit.pdf")}, std::chrono::seconds(300), &out), 0)
         << out;
     EXPECT_NE(out.find("status 0\n"), std::string::npos) << out;
     EXPECT_EQ(PdfPages(Out("exit.pdf")), 3);
@@ -227,8 +222,7 @@ TEST_F(CalvendaTest, LibreOfficeEndsWithTheProgram)
     }
 }
 
-TEST_F(CalvendaTest, WritesEveryPageInEachFormat)
-{
+TEST_F(CalvendaTest, WritesEveryPageInEachFormat) {
     struct Case {
         int format;
         const char* extension;
@@ -246,14 +240,16 @@ TEST_F(CalvendaTest, WritesEveryPageInEachFormat)
         SCOPED_TRACE(c.format);
         const std::string prefix = Out("页" + std::to_string(c.format) + "_");
         const std::wstring wprefix = W(prefix);
-        ASSERT_EQ(calvenda_->DoWordToImage(source.c_str(), L"", L"", wprefix.c_str(), static_cast<Image_Format>(c.format)),
+        ASSERT_EQ(calvenda_->DoWordToImage(source.c_str(), L"", L"", wprefix.c_str(),
+                                           static_cast<Image_Format>(c.format)),
                   CONVERSION_SUCCESS);
         for (int page = 1; page <= 3; ++page) {
             const std::string file = prefix + std::to_string(page) + c.extension;
             ASSERT_TRUE(FileExists(file)) << file;
             const std::string magic = Magic(file);
             if (c.format == IMAGE_TIFF)
-                EXPECT_TRUE(magic.rfind(std::string("II*\0", 4), 0) == 0 || magic.rfind(std::string("MM\0*", 4), 0) == 0);
+                EXPECT_TRUE(magic.rfind(std::string("II*\0", 4), 0) == 0 ||
+                            magic.rfind(std::string("MM\0*", 4), 0) == 0);
             else
                 EXPECT_EQ(magic.substr(0, c.magic.size()), c.magic) << file;
             if (c.format != IMAGE_TIFF) {
@@ -270,10 +266,9 @@ TEST_F(CalvendaTest, WritesEveryPageInEachFormat)
     }
 }
 
-TEST_F(CalvendaTest, WritesOnlyTheSelectedPages)
-{
-    using ImageConversion =
-        ConversionStatus (CCalvenda::*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, Image_Format);
+TEST_F(CalvendaTest, WritesOnlyTheSelectedPages) {
+    using ImageConversion = ConversionStatus (CCalvenda::*)(const wchar_t*, const wchar_t*, const wchar_t*,
+                                                            const wchar_t*, Image_Format);
     struct Case {
         ImageConversion convert;
         const char* source;
@@ -298,8 +293,9 @@ TEST_F(CalvendaTest, WritesOnlyTheSelectedPages)
         SCOPED_TRACE(std::string(c.source) + " case " + std::to_string(n));
         const std::string prefix = Out("sel" + std::to_string(n++) + "_");
         const std::wstring source = W(In(c.source)), password = W(c.password), wprefix = W(prefix);
-        EXPECT_EQ((calvenda_->*c.convert)(source.c_str(), password.c_str(), c.pages, wprefix.c_str(), IMAGE_PNG),
-                  c.status);
+        EXPECT_EQ(
+            (calvenda_->*c.convert)(source.c_str(), password.c_str(), c.pages, wprefix.c_str(), IMAGE_PNG),
+            c.status);
         for (int page = 1; page <= 4; ++page) {
             const bool wanted = std::find(c.written.begin(), c.written.end(), page) != c.written.end();
             EXPECT_EQ(FileExists(prefix + std::to_string(page) + ".png"), wanted) << "page " << page;
@@ -307,13 +303,15 @@ TEST_F(CalvendaTest, WritesOnlyTheSelectedPages)
     }
 }
 
-TEST_F(CalvendaTest, GifAndBmpHoldThePageImage)
-{
+TEST_F(CalvendaTest, GifAndBmpHoldThePageImage) {
     const std::wstring source = W(In("演示.pptx"));
     const std::string png = Out("slide_"), gif = Out("slidegif_"), bmp = Out("slidebmp_");
-    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(png).c_str(), IMAGE_PNG), CONVERSION_SUCCESS);
-    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(gif).c_str(), IMAGE_GIF), CONVERSION_SUCCESS);
-    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(bmp).c_str(), IMAGE_BMP), CONVERSION_SUCCESS);
+    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(png).c_str(), IMAGE_PNG),
+              CONVERSION_SUCCESS);
+    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(gif).c_str(), IMAGE_GIF),
+              CONVERSION_SUCCESS);
+    ASSERT_EQ(calvenda_->DoPowerPointToImage(source.c_str(), L"", L"1", W(bmp).c_str(), IMAGE_BMP),
+              CONVERSION_SUCCESS);
     int w[3], h[3], n;
     unsigned char* pixels[3] = {stbi_load((png + "1.png").c_str(), &w[0], &h[0], &n, 3),
                                 stbi_load((gif + "1.gif").c_str(), &w[1], &h[1], &n, 3),

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "officeconv/pagelist.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-TEST(SelectPages, ReadsRangesListsAndSingleNumbers)
-{
+TEST(SelectPages, ReadsRangesListsAndSingleNumbers) {
     struct Case {
         const wchar_t* text;
         int count;
@@ -40,12 +39,12 @@ TEST(SelectPages, ReadsRangesListsAndSingleNumbers)
         {L"5-9", 3, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SelectPages(c.text, c.count), c.pages) << "text \"" << c.text << "\" of " << c.count << " pages";
+        EXPECT_EQ(SelectPages(c.text, c.count), c.pages)
+            << "text \"" << c.text << "\" of " << c.count << " pages";
     }
 }
 
-TEST(SelectPages, HugeNumbersCostNothingAndDoNotOverflow)
-{
+TEST(SelectPages, HugeNumbersCostNothingAndDoNotOverflow) {
     EXPECT_EQ(SelectPages(L"1-99999999999999999999", 2), (std::vector<int>{1, 2}));
     EXPECT_EQ(SelectPages(L"2-2147483647", 3), (std::vector<int>{2, 3}));
     EXPECT_EQ(SelectPages(L"99999999999999999999", 3), (std::vector<int>{}));

@@ -15,14 +15,14 @@
 
 #include "common/buildsettings.h"
 #include "common/http/libcurlclient.h"
+#include "common/jsonobject.h"
+#include "common/md5.h"
 #include "common/task/asynctask.h"
-#include "usersystem/logintask.h"
+#include "common/textencoding.h"
 #include "tests/support/localcloud.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
-#include "common/textencoding.h"
-#include "common/md5.h"
-#include "common/jsonobject.h"
 #include "usersystem/login.h"
+#include "usersystem/logintask.h"
 #include "usersystem/ssohelpers.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,8 @@ protected:
 
     // The client settings point at the local cloud; a service may be sent
     // to a closed port instead.
-    void WriteSettings(const std::string& unreachableService = std::string(), const std::string& smsSecret = "") {
+    void WriteSettings(const std::string& unreachableService = std::string(),
+                       const std::string& smsSecret = "") {
         Json::Value s;
         s["caFile"] = Cloud().CaFile();
         s["ssoHost"] = Cloud().Host("sso");
@@ -93,9 +94,11 @@ protected:
         s["enterpriseHost"] = Cloud().Host("enterprise");
         s["apiHost"] = Cloud().Host("api");
         s["smsSecret"] = smsSecret.empty() ? Cloud().SmsSecret() : smsSecret;
-        if (!unreachableService.empty()) s["connectTo"].append(Cloud().Host(unreachableService) + ":443:127.0.0.1:1");
+        if (!unreachableService.empty())
+            s["connectTo"].append(Cloud().Host(unreachableService) + ":443:127.0.0.1:1");
         for (const auto& e : Cloud().ConnectTo()) s["connectTo"].append(e);
-        std::string path = fs::path(testing::TempDir()) / ("signon-settings-" + std::to_string(getpid()) + ".json");
+        std::string path =
+            fs::path(testing::TempDir()) / ("signon-settings-" + std::to_string(getpid()) + ".json");
         std::ofstream(path) << s.toStyledString();
         setenv("ZARIX_SETTINGS", path.c_str(), 1);
         BuildSettings::Reload();
@@ -169,9 +172,9 @@ struct RefusalCase {
 
 TEST_F(SignOnTest, PasswordRefusalsKeepTheUserSignedOut) {
     const RefusalCase cases[] = {
-        {L"demo", L"wrong", false, 1003},               // 400 with the service's code
-        {L"nobody", L"x", false, 1003},                 //
-        {L"demo", L"demo1234", true, 1003},             // a personal account on the enterprise road
+        {L"demo", L"wrong", false, 1003},                 // 400 with the service's code
+        {L"nobody", L"x", false, 1003},                   //
+        {L"demo", L"demo1234", true, 1003},               // a personal account on the enterprise road
         {L"member@zarixdemo", L"member1234", false, -1},  // an enterprise account on the personal road
     };
     for (const RefusalCase& c : cases) {
@@ -318,7 +321,8 @@ TEST_F(SignOnTest, WeChatAndQrTickets) {
     std::string tgt = Cloud().SignOn("demo")["tgt"].asString();
     ASSERT_TRUE(login.LoginByFid(tgt));
     EXPECT_EQ(CUserInfo::GetTgt(), tgt);
-    EXPECT_FALSE(login.LoginByFid(Cloud().SignOn("admin@zarixdemo")["tgt"].asString())) << "enterprise on the QR road";
+    EXPECT_FALSE(login.LoginByFid(Cloud().SignOn("admin@zarixdemo")["tgt"].asString()))
+        << "enterprise on the QR road";
     for (const LoginResult& r : log.Take()) EXPECT_EQ(r.kind, LOGIN_WECHAT);
 }
 
@@ -472,7 +476,8 @@ protected:
         std::string tgt = Cloud().SignOn(user)["tgt"].asString();
         UserInfo u = MakeUser(user == "demo" ? "10001" : "10002", tgt, role);
         CUserInfo::SetUserInfo(u, true);
-        CPushDB::GetInstance().UpdateUserSystemTable(u.userId, extendedLongAgo ? "1000" : std::to_string(usersystem::NowMs()));
+        CPushDB::GetInstance().UpdateUserSystemTable(
+            u.userId, extendedLongAgo ? "1000" : std::to_string(usersystem::NowMs()));
         CUserInfo::SetUserInfo(UserInfo(), false);  // this process has not signed in yet
         return tgt;
     }
@@ -645,7 +650,8 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     ASSERT_EQ(Opened().size(), 2u);
     std::string prefix = "https://" + Cloud().Host("sso") + "/sso/login?token=";
     ASSERT_EQ(Opened()[1].rfind(prefix, 0), 0u) << Opened()[1];
-    std::string service = "https%3A%2F%2F" + webHost + "%2Fpay%3Forder%3D1%26agent%3DA%25261%26productname%3DZarix%26uuid%3Du-1";
+    std::string service = "https%3A%2F%2F" + webHost +
+                          "%2Fpay%3Forder%3D1%26agent%3DA%25261%26productname%3DZarix%26uuid%3Du-1";
     EXPECT_NE(Opened()[1].find("&service=" + service), std::string::npos) << Opened()[1];
     // The browser arrives signed on and is sent on to the page asked for.
     {
@@ -703,7 +709,8 @@ TEST_F(SignOnTest, CredentialsGoOnlyWhereTheyBelong) {
         for (const auto& h : r["headers"]) text += " " + h[0].asString() + ":" + h[1].asString();
         SCOPED_TRACE(service + " " + path);
         bool ticketRequest = service == "sso" && path == "/v1/tickets";
-        EXPECT_EQ(text.find("admin1234") != std::string::npos, ticketRequest && r["body"].asString().find("admin") != std::string::npos);
+        EXPECT_EQ(text.find("admin1234") != std::string::npos,
+                  ticketRequest && r["body"].asString().find("admin") != std::string::npos);
         if (!ticketRequest) {
             EXPECT_EQ(text.find("demo1234"), std::string::npos);
         }

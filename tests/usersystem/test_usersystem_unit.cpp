@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "common/buildsettings.h"
-#include "common/jsonstruct.h"
-#include "common/task/asynctask.h"
-#include "usersystem/logintask.h"
-#include "tests/usersystem/usersystemtesthelpers.h"
-#include "common/textencoding.h"
-#include "common/md5.h"
 #include "common/jsonobject.h"
+#include "common/jsonstruct.h"
+#include "common/md5.h"
+#include "common/task/asynctask.h"
+#include "common/textencoding.h"
+#include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/login.h"
+#include "usersystem/logintask.h"
 #include "usersystem/ssohelpers.h"
 
 using namespace ustest;
@@ -44,11 +44,9 @@ struct RoleCase {
 
 TEST_F(UserSystemUnit, RolesNeedASignOnAndExactNames) {
     const RoleCase cases[] = {
-        {"TGT-1", "admin", true, false, true, true},
-        {"TGT-1", "member", false, true, true, true},
+        {"TGT-1", "admin", true, false, true, true},   {"TGT-1", "member", false, true, true, true},
         {"TGT-1", "Admin", false, false, true, true},  // case matters
-        {"TGT-1", "null", false, false, false, false},
-        {"TGT-1", "", false, false, false, false},
+        {"TGT-1", "null", false, false, false, false}, {"TGT-1", "", false, false, false, false},
         {"", "admin", false, false, false, true},  // not signed in: the role alone still reads
     };
     for (const RoleCase& c : cases) {
@@ -180,8 +178,8 @@ TEST_F(UserSystemUnit, AutoLoginWithNothingStoredReportsNothing) {
 }
 
 TEST(UserSystemText, AppendParamsUseTheRightSeparatorAndEncodeValues) {
-    std::wstring plain = AppendUuidParam(AppendProductNameParam(AppendAgentParam(L"https://w.test/p", L"A1"), L"Zarix"),
-                                         L"u-1");
+    std::wstring plain = AppendUuidParam(
+        AppendProductNameParam(AppendAgentParam(L"https://w.test/p", L"A1"), L"Zarix"), L"u-1");
     EXPECT_EQ(plain, L"https://w.test/p?agent=A1&productname=Zarix&uuid=u-1");
     EXPECT_EQ(AppendAgentParam(L"https://w.test/p?x=1", L"A"), L"https://w.test/p?x=1&agent=A");
     // A value with "&" stays one value.

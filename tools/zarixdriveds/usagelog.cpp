@@ -1,10 +1,11 @@
 #include "tools/zarixdriveds/usagelog.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/session/session.h"
 
@@ -52,7 +53,8 @@ bool AppendUsageEvents(int count, char** events) {
     // Reports start concurrently; the lock keeps their lines whole.
     flock(fd, LOCK_EX);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > kRotateBytes && rename(path.c_str(), (path + ".1").c_str()) == 0) {
+    if (fstat(fd, &st) == 0 && st.st_size > kRotateBytes &&
+        rename(path.c_str(), (path + ".1").c_str()) == 0) {
         close(fd);
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return false;

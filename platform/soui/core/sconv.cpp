@@ -29,7 +29,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string WideToUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c)));
+    for (wchar_t c : text)
+        AppendUtf8(out, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c)));
     return out;
 }
 
@@ -115,18 +116,23 @@ namespace {
 std::string CodePageName(unsigned codePage) {
     switch (codePage) {
         case CP_ACP:
-        case CP_UTF8: return "UTF-8";
-        case 936: return "GBK";
-        case 28591: return "ISO-8859-1";
-        case 1200: return "UTF-16LE";
-        default: return "CP" + std::to_string(codePage);
+        case CP_UTF8:
+            return "UTF-8";
+        case 936:
+            return "GBK";
+        case 28591:
+            return "ISO-8859-1";
+        case 1200:
+            return "UTF-16LE";
+        default:
+            return "CP" + std::to_string(codePage);
     }
 }
 
 // Converts in with iconv; an input sequence that cannot be converted is
 // skipped (unitSize bytes at a time) and replaced by replacement.
-bool Iconv(const char* to, const char* from, std::string_view in, size_t unitSize, std::string_view replacement,
-           std::string& out) {
+bool Iconv(const char* to, const char* from, std::string_view in, size_t unitSize,
+           std::string_view replacement, std::string& out) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();

@@ -17,10 +17,18 @@ bool IsDigit(C c) {
 }
 
 // Output helpers: narrow output keeps bytes, wide output decodes UTF-8.
-void AppendNarrow(std::string& out, std::string_view s) { out.append(s); }
-void AppendNarrow(std::wstring& out, std::string_view s) { out.append(Utf8ToWide(s)); }
-void AppendWide(std::string& out, std::wstring_view s) { out.append(WideToUtf8(s)); }
-void AppendWide(std::wstring& out, std::wstring_view s) { out.append(s); }
+void AppendNarrow(std::string& out, std::string_view s) {
+    out.append(s);
+}
+void AppendNarrow(std::wstring& out, std::string_view s) {
+    out.append(Utf8ToWide(s));
+}
+void AppendWide(std::string& out, std::wstring_view s) {
+    out.append(WideToUtf8(s));
+}
+void AppendWide(std::wstring& out, std::wstring_view s) {
+    out.append(s);
+}
 
 // The text of a string argument, cut to the precision (counted in
 // characters of the argument's own kind) and padded to the width (counted in
@@ -164,14 +172,28 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
             case C('d'):
             case C('i'):
                 switch (len) {
-                    case kLL: emit(va_arg(ap, long long), "ll"); break;
-                    case kL: emit(va_arg(ap, long), "l"); break;
-                    case kJ: emit(va_arg(ap, intmax_t), "j"); break;
+                    case kLL:
+                        emit(va_arg(ap, long long), "ll");
+                        break;
+                    case kL:
+                        emit(va_arg(ap, long), "l");
+                        break;
+                    case kJ:
+                        emit(va_arg(ap, intmax_t), "j");
+                        break;
                     case kZ:
-                    case kT: emit(va_arg(ap, ptrdiff_t), "t"); break;
-                    case kH: emit(static_cast<int>(static_cast<short>(va_arg(ap, int))), ""); break;
-                    case kHH: emit(static_cast<int>(static_cast<signed char>(va_arg(ap, int))), ""); break;
-                    default: emit(va_arg(ap, int), ""); break;
+                    case kT:
+                        emit(va_arg(ap, ptrdiff_t), "t");
+                        break;
+                    case kH:
+                        emit(static_cast<int>(static_cast<short>(va_arg(ap, int))), "");
+                        break;
+                    case kHH:
+                        emit(static_cast<int>(static_cast<signed char>(va_arg(ap, int))), "");
+                        break;
+                    default:
+                        emit(va_arg(ap, int), "");
+                        break;
                 }
                 break;
             case C('u'):
@@ -179,14 +201,28 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
             case C('x'):
             case C('X'):
                 switch (len) {
-                    case kLL: emit(va_arg(ap, unsigned long long), "ll"); break;
-                    case kL: emit(va_arg(ap, unsigned long), "l"); break;
-                    case kJ: emit(va_arg(ap, uintmax_t), "j"); break;
+                    case kLL:
+                        emit(va_arg(ap, unsigned long long), "ll");
+                        break;
+                    case kL:
+                        emit(va_arg(ap, unsigned long), "l");
+                        break;
+                    case kJ:
+                        emit(va_arg(ap, uintmax_t), "j");
+                        break;
                     case kZ:
-                    case kT: emit(va_arg(ap, size_t), "z"); break;
-                    case kH: emit(static_cast<unsigned>(static_cast<unsigned short>(va_arg(ap, unsigned))), ""); break;
-                    case kHH: emit(static_cast<unsigned>(static_cast<unsigned char>(va_arg(ap, unsigned))), ""); break;
-                    default: emit(va_arg(ap, unsigned), ""); break;
+                    case kT:
+                        emit(va_arg(ap, size_t), "z");
+                        break;
+                    case kH:
+                        emit(static_cast<unsigned>(static_cast<unsigned short>(va_arg(ap, unsigned))), "");
+                        break;
+                    case kHH:
+                        emit(static_cast<unsigned>(static_cast<unsigned char>(va_arg(ap, unsigned))), "");
+                        break;
+                    default:
+                        emit(va_arg(ap, unsigned), "");
+                        break;
                 }
                 break;
             case C('f'):

@@ -36,7 +36,8 @@ void CutToBuffer(std::string& msg) {
 void Emit(int level, const char* pretty, const char* file, int line, std::string msg) {
     CutToBuffer(msg);
     char fn[256];
-    std::string text = FormatA("%s %s %s:%d", msg.c_str(), ShortFunctionName(pretty, fn, sizeof fn), BaseName(file), line);
+    std::string text =
+        FormatA("%s %s %s:%d", msg.c_str(), ShortFunctionName(pretty, fn, sizeof fn), BaseName(file), line);
     if (ILogMgr* mgr = g_logMgr.load(std::memory_order_acquire)) {
         mgr->Log(level, "soui", text.c_str());
     } else {
@@ -47,8 +48,12 @@ void Emit(int level, const char* pretty, const char* file, int line, std::string
 
 }  // namespace
 
-void SetLogManager(ILogMgr* mgr) { g_logMgr.store(mgr, std::memory_order_release); }
-ILogMgr* GetLogManager() { return g_logMgr.load(std::memory_order_acquire); }
+void SetLogManager(ILogMgr* mgr) {
+    g_logMgr.store(mgr, std::memory_order_release);
+}
+ILogMgr* GetLogManager() {
+    return g_logMgr.load(std::memory_order_acquire);
+}
 
 const char* ShortFunctionName(const char* pretty, char* buf, int size) {
     if (!buf || size <= 0) return "";

@@ -46,5 +46,7 @@ void LogWriteW(int level, const char* pretty, const char* file, int line, const 
 
 }  // namespace SOUI
 
-#define ZLOG(level, fmt, ...) ::SOUI::LogWriteA((level), __PRETTY_FUNCTION__, __FILE__, __LINE__, fmt, ##__VA_ARGS__)
-#define ZWLOG(level, fmt, ...) ::SOUI::LogWriteW((level), __PRETTY_FUNCTION__, __FILE__, __LINE__, fmt, ##__VA_ARGS__)
+#define ZLOG(level, fmt, ...) \
+    ::SOUI::LogWriteA((level), __PRETTY_FUNCTION__, __FILE__, __LINE__, fmt, ##__VA_ARGS__)
+#define ZWLOG(level, fmt, ...) \
+    ::SOUI::LogWriteW((level), __PRETTY_FUNCTION__, __FILE__, __LINE__, fmt, ##__VA_ARGS__)

@@ -15,24 +15,24 @@
 
 #include "platform/soui/core/sdef.h"
 
-#define BEGIN_MSG_MAP_EX(theClass)                                                                          \
-public:                                                                                                     \
-    ::SOUI::BOOL ProcessWindowMessage(::SOUI::HWND hWnd, ::SOUI::UINT uMsg, ::SOUI::WPARAM wParam,          \
-                                      ::SOUI::LPARAM lParam, ::SOUI::LRESULT& lResult,                      \
-                                      ::SOUI::DWORD dwMsgMapID = 0) {                                       \
-        ::SOUI::BOOL bOldMsgHandled = this->IsMsgHandled();                                                 \
-        ::SOUI::BOOL bRet = _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);         \
-        this->SetMsgHandled(bOldMsgHandled);                                                                \
-        return bRet;                                                                                        \
-    }                                                                                                       \
-    ::SOUI::BOOL _ProcessWindowMessage(::SOUI::HWND hWnd, ::SOUI::UINT uMsg, ::SOUI::WPARAM wParam,         \
-                                       ::SOUI::LPARAM lParam, ::SOUI::LRESULT& lResult,                     \
-                                       ::SOUI::DWORD dwMsgMapID) {                                          \
-        (void)hWnd;                                                                                         \
-        (void)wParam;                                                                                       \
-        (void)lParam;                                                                                       \
-        (void)lResult;                                                                                      \
-        switch (dwMsgMapID) {                                                                               \
+#define BEGIN_MSG_MAP_EX(theClass)                                                                  \
+public:                                                                                             \
+    ::SOUI::BOOL ProcessWindowMessage(::SOUI::HWND hWnd, ::SOUI::UINT uMsg, ::SOUI::WPARAM wParam,  \
+                                      ::SOUI::LPARAM lParam, ::SOUI::LRESULT& lResult,              \
+                                      ::SOUI::DWORD dwMsgMapID = 0) {                               \
+        ::SOUI::BOOL bOldMsgHandled = this->IsMsgHandled();                                         \
+        ::SOUI::BOOL bRet = _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID); \
+        this->SetMsgHandled(bOldMsgHandled);                                                        \
+        return bRet;                                                                                \
+    }                                                                                               \
+    ::SOUI::BOOL _ProcessWindowMessage(::SOUI::HWND hWnd, ::SOUI::UINT uMsg, ::SOUI::WPARAM wParam, \
+                                       ::SOUI::LPARAM lParam, ::SOUI::LRESULT& lResult,             \
+                                       ::SOUI::DWORD dwMsgMapID) {                                  \
+        (void)hWnd;                                                                                 \
+        (void)wParam;                                                                               \
+        (void)lParam;                                                                               \
+        (void)lResult;                                                                              \
+        switch (dwMsgMapID) {                                                                       \
             case 0:
 
 #define ALT_MSG_MAP(msgMapID) \
@@ -40,11 +40,11 @@ public:                                                                         
     case msgMapID:
 
 // func(uMsg, wParam, lParam) -> LRESULT
-#define MESSAGE_HANDLER_EX(msg, func)                  \
-    if (uMsg == (msg)) {                               \
-        this->SetMsgHandled(TRUE);                     \
-        lResult = func(uMsg, wParam, lParam);          \
-        if (this->IsMsgHandled()) return TRUE;         \
+#define MESSAGE_HANDLER_EX(msg, func)          \
+    if (uMsg == (msg)) {                       \
+        this->SetMsgHandled(TRUE);             \
+        lResult = func(uMsg, wParam, lParam);  \
+        if (this->IsMsgHandled()) return TRUE; \
     }
 #define MESSAGE_RANGE_HANDLER_EX(msgFirst, msgLast, func) \
     if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {        \
@@ -53,12 +53,12 @@ public:                                                                         
         if (this->IsMsgHandled()) return TRUE;            \
     }
 // func(UINT_PTR id)
-#define MSG_WM_TIMER(func)                                    \
-    if (uMsg == ::SOUI::WM_TIMER) {                           \
-        this->SetMsgHandled(TRUE);                            \
-        func(static_cast<::SOUI::UINT_PTR>(wParam));          \
-        lResult = 0;                                          \
-        if (this->IsMsgHandled()) return TRUE;                \
+#define MSG_WM_TIMER(func)                           \
+    if (uMsg == ::SOUI::WM_TIMER) {                  \
+        this->SetMsgHandled(TRUE);                   \
+        func(static_cast<::SOUI::UINT_PTR>(wParam)); \
+        lResult = 0;                                 \
+        if (this->IsMsgHandled()) return TRUE;       \
     }
 // func()
 #define MSG_WM_DESTROY(func)                   \
@@ -77,21 +77,21 @@ public:                                                                         
         if (this->IsMsgHandled()) return TRUE; \
     }
 // func(HWND hFocus, LPARAM lInitParam) -> BOOL
-#define MSG_WM_INITDIALOG(func)                                                           \
-    if (uMsg == ::SOUI::WM_INITDIALOG) {                                                  \
-        this->SetMsgHandled(TRUE);                                                        \
+#define MSG_WM_INITDIALOG(func)                                                                       \
+    if (uMsg == ::SOUI::WM_INITDIALOG) {                                                              \
+        this->SetMsgHandled(TRUE);                                                                    \
         lResult = static_cast<::SOUI::LRESULT>(func(reinterpret_cast<::SOUI::HWND>(wParam), lParam)); \
-        if (this->IsMsgHandled()) return TRUE;                                            \
+        if (this->IsMsgHandled()) return TRUE;                                                        \
     }
 // Runs the function object of a WM_UI_CALL (see SendUiCall).
-#define MSG_WM_UI_CALL()                             \
-    if (uMsg == ::SOUI::WM_UI_CALL) {                \
-        lResult = ::SOUI::RunUiCall(lParam);         \
-        return TRUE;                                 \
+#define MSG_WM_UI_CALL()                     \
+    if (uMsg == ::SOUI::WM_UI_CALL) {        \
+        lResult = ::SOUI::RunUiCall(lParam); \
+        return TRUE;                         \
     }
-#define CHAIN_MSG_MAP(theChainClass)                                                                  \
+#define CHAIN_MSG_MAP(theChainClass) \
     if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
-#define CHAIN_MSG_MAP_MEMBER(theChainMember)                                                          \
+#define CHAIN_MSG_MAP_MEMBER(theChainMember) \
     if ((theChainMember).ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult)) return TRUE;
 
 #define END_MSG_MAP() \

@@ -86,56 +86,62 @@ protected:
 }  // namespace SOUI
 
 // Class identity.  clsType 0 takes the base class's kind.
-#define SOUI_CLASS_NAME_EX(theclass, baseclass, classname, clsType)                                        \
-public:                                                                                                     \
-    using SBaseClass = baseclass;                                                                           \
-    static ::SOUI::LPCWSTR GetClassName() { return classname; }                                             \
-    static int GetClassType() {                                                                             \
-        int t = (clsType);                                                                                  \
-        return t == ::SOUI::OT_UNDEF ? baseclass::GetClassType() : t;                                       \
-    }                                                                                                       \
-    ::SOUI::LPCWSTR GetObjectClass() const override { return classname; }                                   \
-    int GetObjectType() const override { return GetClassType(); }                                           \
-    ::SOUI::BOOL IsClass(::SOUI::LPCWSTR cls) const override {                                              \
-        return (cls && std::wcscmp(cls, classname) == 0) || baseclass::IsClass(cls);                        \
-    }                                                                                                       \
-                                                                                                            \
+#define SOUI_CLASS_NAME_EX(theclass, baseclass, classname, clsType)                  \
+public:                                                                              \
+    using SBaseClass = baseclass;                                                    \
+    static ::SOUI::LPCWSTR GetClassName() {                                          \
+        return classname;                                                            \
+    }                                                                                \
+    static int GetClassType() {                                                      \
+        int t = (clsType);                                                           \
+        return t == ::SOUI::OT_UNDEF ? baseclass::GetClassType() : t;                \
+    }                                                                                \
+    ::SOUI::LPCWSTR GetObjectClass() const override {                                \
+        return classname;                                                            \
+    }                                                                                \
+    int GetObjectType() const override {                                             \
+        return GetClassType();                                                       \
+    }                                                                                \
+    ::SOUI::BOOL IsClass(::SOUI::LPCWSTR cls) const override {                       \
+        return (cls && std::wcscmp(cls, classname) == 0) || baseclass::IsClass(cls); \
+    }                                                                                \
+                                                                                     \
 private:
 #define SOUI_CLASS_NAME(theclass, baseclass, classname) SOUI_CLASS_NAME_EX(theclass, baseclass, classname, 0)
 
-#define SOUI_ATTRS_BEGIN()                                                                                   \
-public:                                                                                                      \
-    ::SOUI::HRESULT SetAttribute(const ::SOUI::SStringW& strAttribName, const ::SOUI::SStringW& strValue,    \
-                                 ::SOUI::BOOL bLoading) override {                                           \
-        ::SOUI::HRESULT hRet = ::SOUI::E_FAIL;                                                               \
-        (void)bLoading;                                                                                      \
-        if (false) {                                                                                         \
+#define SOUI_ATTRS_BEGIN()                                                                                \
+public:                                                                                                   \
+    ::SOUI::HRESULT SetAttribute(const ::SOUI::SStringW& strAttribName, const ::SOUI::SStringW& strValue, \
+                                 ::SOUI::BOOL bLoading) override {                                        \
+        ::SOUI::HRESULT hRet = ::SOUI::E_FAIL;                                                            \
+        (void)bLoading;                                                                                   \
+        if (false) {                                                                                      \
         }
 
 #define SOUI_ATTR_RESULT(redraw) ((redraw) ? ::SOUI::S_OK : ::SOUI::S_FALSE)
 
 // func(value, bLoading) -> HRESULT
-#define ATTR_CUSTOM(name, func)                       \
+#define ATTR_CUSTOM(name, func)                        \
     else if (strAttribName.CompareNoCase(name) == 0) { \
         hRet = func(strValue, bLoading);               \
     }
-#define ATTR_STRINGW(name, var, redraw)               \
+#define ATTR_STRINGW(name, var, redraw)                \
     else if (strAttribName.CompareNoCase(name) == 0) { \
         var = strValue;                                \
         hRet = SOUI_ATTR_RESULT(redraw);               \
     }
-#define ATTR_INT(name, var, redraw)                                 \
-    else if (strAttribName.CompareNoCase(name) == 0) {               \
-        int soui_v_;                                                 \
-        if (::SOUI::StrToIntEx(strValue, soui_v_)) {                 \
-            var = soui_v_;                                           \
-            hRet = SOUI_ATTR_RESULT(redraw);                         \
-        } else {                                                     \
-            hRet = ::SOUI::E_INVALIDARG;                             \
-        }                                                            \
+#define ATTR_INT(name, var, redraw)                    \
+    else if (strAttribName.CompareNoCase(name) == 0) { \
+        int soui_v_;                                   \
+        if (::SOUI::StrToIntEx(strValue, soui_v_)) {   \
+            var = soui_v_;                             \
+            hRet = SOUI_ATTR_RESULT(redraw);           \
+        } else {                                       \
+            hRet = ::SOUI::E_INVALIDARG;               \
+        }                                              \
     }
 // "0"/"1" (any integer) or "true"/"false".
-#define ATTR_BOOL(name, var, redraw)                                                        \
+#define ATTR_BOOL(name, var, redraw)                                                         \
     else if (strAttribName.CompareNoCase(name) == 0) {                                       \
         int soui_v_;                                                                         \
         if (strValue.CompareNoCase(L"true") == 0 || strValue.CompareNoCase(L"false") == 0) { \
@@ -148,53 +154,53 @@ public:                                                                         
             hRet = ::SOUI::E_INVALIDARG;                                                     \
         }                                                                                    \
     }
-#define ATTR_FLOAT(name, var, redraw)                    \
+#define ATTR_FLOAT(name, var, redraw)                  \
+    else if (strAttribName.CompareNoCase(name) == 0) { \
+        double soui_v_;                                \
+        if (::SOUI::StrToDouble(strValue, soui_v_)) {  \
+            var = static_cast<decltype(var)>(soui_v_); \
+            hRet = SOUI_ATTR_RESULT(redraw);           \
+        } else {                                       \
+            hRet = ::SOUI::E_INVALIDARG;               \
+        }                                              \
+    }
+#define ATTR_COLOR(name, var, redraw)                     \
     else if (strAttribName.CompareNoCase(name) == 0) {    \
-        double soui_v_;                                   \
-        if (::SOUI::StrToDouble(strValue, soui_v_)) {     \
-            var = static_cast<decltype(var)>(soui_v_);    \
+        ::SOUI::COLORREF soui_v_;                         \
+        if (::SOUI::ParseColorValue(strValue, soui_v_)) { \
+            var = soui_v_;                                \
             hRet = SOUI_ATTR_RESULT(redraw);              \
         } else {                                          \
             hRet = ::SOUI::E_INVALIDARG;                  \
         }                                                 \
     }
-#define ATTR_COLOR(name, var, redraw)                        \
-    else if (strAttribName.CompareNoCase(name) == 0) {        \
-        ::SOUI::COLORREF soui_v_;                             \
-        if (::SOUI::ParseColorValue(strValue, soui_v_)) {     \
-            var = soui_v_;                                    \
-            hRet = SOUI_ATTR_RESULT(redraw);                  \
-        } else {                                              \
-            hRet = ::SOUI::E_INVALIDARG;                      \
-        }                                                     \
-    }
 // A value from a table of names (compared without case).
-#define ATTR_ENUM_BEGIN(name, type, redraw)                \
-    else if (strAttribName.CompareNoCase(name) == 0) {      \
-        const bool soui_redraw_ = (redraw);                 \
-        static const struct {                               \
-            ::SOUI::LPCWSTR n;                              \
-            type v;                                         \
+#define ATTR_ENUM_BEGIN(name, type, redraw)            \
+    else if (strAttribName.CompareNoCase(name) == 0) { \
+        const bool soui_redraw_ = (redraw);            \
+        static const struct {                          \
+            ::SOUI::LPCWSTR n;                         \
+            type v;                                    \
         } soui_tbl_[] = {
 #define ATTR_ENUM_VALUE(value, v) {value, v},
-#define ATTR_ENUM_END(var)                                      \
-    }                                                           \
-    ;                                                           \
-    hRet = ::SOUI::E_INVALIDARG;                                \
-    for (const auto& soui_e_ : soui_tbl_) {                     \
-        if (strValue.CompareNoCase(soui_e_.n) == 0) {           \
-            var = soui_e_.v;                                    \
-            hRet = SOUI_ATTR_RESULT(soui_redraw_);              \
-            break;                                              \
-        }                                                       \
-    }                                                           \
+#define ATTR_ENUM_END(var)                            \
+    }                                                 \
+    ;                                                 \
+    hRet = ::SOUI::E_INVALIDARG;                      \
+    for (const auto& soui_e_ : soui_tbl_) {           \
+        if (strValue.CompareNoCase(soui_e_.n) == 0) { \
+            var = soui_e_.v;                          \
+            hRet = SOUI_ATTR_RESULT(soui_redraw_);    \
+            break;                                    \
+        }                                             \
+    }                                                 \
     }
 
-#define SOUI_ATTRS_END()                                                   \
-    else {                                                                 \
+#define SOUI_ATTRS_END()                                                    \
+    else {                                                                  \
         return SBaseClass::SetAttribute(strAttribName, strValue, bLoading); \
-    }                                                                      \
-    return AfterAttribute(strAttribName, strValue, bLoading, hRet);        \
-    }                                                                      \
-                                                                           \
+    }                                                                       \
+    return AfterAttribute(strAttribName, strValue, bLoading, hRet);         \
+    }                                                                       \
+                                                                            \
 private:

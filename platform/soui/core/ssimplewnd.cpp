@@ -4,6 +4,8 @@
 // and every timer.  It is never held while a window procedure, a filter or
 // a backend runs.  Window records are found by handle; handles are never
 // reused, so a stale handle finds nothing.
+#include "platform/soui/core/ssimplewnd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,7 +20,6 @@
 #include "platform/soui/core/sclock.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/smsgloop.h"
-#include "platform/soui/core/ssimplewnd.h"
 
 namespace SOUI {
 

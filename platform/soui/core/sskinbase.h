@@ -16,7 +16,7 @@ public:
     void SetScale(int scale) { m_nScale = scale; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"scale", m_nScale, FALSE)
+    ATTR_INT(L"scale", m_nScale, FALSE)
     SOUI_ATTRS_END()
 
 protected:

@@ -30,7 +30,8 @@ public:
 
     TStringT() = default;
     TStringT(const T* s) : m_str(s ? s : EmptyText()) {}
-    TStringT(const T* s, int len) : m_str(s && len > 0 ? std_string(s, static_cast<size_t>(len)) : std_string()) {}
+    TStringT(const T* s, int len)
+        : m_str(s && len > 0 ? std_string(s, static_cast<size_t>(len)) : std_string()) {}
     TStringT(T ch, int repeat = 1) : m_str(repeat > 0 ? static_cast<size_t>(repeat) : 0, ch) {}
     TStringT(const std_string& s) : m_str(s) {}
     TStringT(std_string&& s) : m_str(std::move(s)) {}
@@ -113,7 +114,8 @@ public:
         return GetLength();
     }
     int Delete(int index, int count = 1) {
-        if (index >= 0 && index < GetLength() && count > 0) m_str.erase(static_cast<size_t>(index), static_cast<size_t>(count));
+        if (index >= 0 && index < GetLength() && count > 0)
+            m_str.erase(static_cast<size_t>(index), static_cast<size_t>(count));
         return GetLength();
     }
 
@@ -174,7 +176,9 @@ public:
         size_t n = std::min(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
             auto x = ToLower(a[i]), y = ToLower(b[i]);
-            if (x != y) return static_cast<std::make_unsigned_t<T>>(x) < static_cast<std::make_unsigned_t<T>>(y) ? -1 : 1;
+            if (x != y)
+                return static_cast<std::make_unsigned_t<T>>(x) < static_cast<std::make_unsigned_t<T>>(y) ? -1
+                                                                                                         : 1;
         }
         return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
     }
@@ -219,8 +223,12 @@ public:
     }
 
     friend TStringT operator+(const TStringT& a, const TStringT& b) { return TStringT(a.m_str + b.m_str); }
-    friend TStringT operator+(const TStringT& a, const T* b) { return TStringT(a.m_str + (b ? b : EmptyText())); }
-    friend TStringT operator+(const T* a, const TStringT& b) { return TStringT((a ? a : EmptyText()) + b.m_str); }
+    friend TStringT operator+(const TStringT& a, const T* b) {
+        return TStringT(a.m_str + (b ? b : EmptyText()));
+    }
+    friend TStringT operator+(const T* a, const TStringT& b) {
+        return TStringT((a ? a : EmptyText()) + b.m_str);
+    }
     friend TStringT operator+(const TStringT& a, T b) { return TStringT(a.m_str + b); }
     friend bool operator==(const TStringT& a, const TStringT& b) { return a.m_str == b.m_str; }
     friend bool operator==(const TStringT& a, const T* b) { return a.m_str == (b ? b : EmptyText()); }
@@ -232,7 +240,9 @@ public:
     // Ordinal ordering of the text.  Declared so that std::pair and other
     // three-way comparisons compare the text and never the pointers the
     // implicit conversion would give.
-    friend std::strong_ordering operator<=>(const TStringT& a, const TStringT& b) { return a.m_str <=> b.m_str; }
+    friend std::strong_ordering operator<=>(const TStringT& a, const TStringT& b) {
+        return a.m_str <=> b.m_str;
+    }
 
 private:
     static const T* EmptyText() {
@@ -279,15 +289,19 @@ using SStringT = SStringW;
 // CP_UTF8 need no conversion library; others (936, 28591, ...) go through
 // iconv, and a character the code page cannot hold becomes "?".
 inline SStringA S_CW2A(const SStringW& s, unsigned codePage = CP_UTF8) {
-    return SStringA(codePage == CP_ACP || codePage == CP_UTF8 ? WideToUtf8(s.sv()) : WideToCodePage(s.sv(), codePage));
+    return SStringA(codePage == CP_ACP || codePage == CP_UTF8 ? WideToUtf8(s.sv())
+                                                              : WideToCodePage(s.sv(), codePage));
 }
 inline SStringW S_CA2W(const SStringA& s, unsigned codePage = CP_UTF8) {
-    return SStringW(codePage == CP_ACP || codePage == CP_UTF8 ? Utf8ToWide(s.sv()) : CodePageToWide(s.sv(), codePage));
+    return SStringW(codePage == CP_ACP || codePage == CP_UTF8 ? Utf8ToWide(s.sv())
+                                                              : CodePageToWide(s.sv(), codePage));
 }
 
 }  // namespace SOUI
 
 template <class T, class Tr>
 struct std::hash<SOUI::TStringT<T, Tr>> {
-    size_t operator()(const SOUI::TStringT<T, Tr>& s) const noexcept { return std::hash<std::basic_string<T>>()(s.str()); }
+    size_t operator()(const SOUI::TStringT<T, Tr>& s) const noexcept {
+        return std::hash<std::basic_string<T>>()(s.str());
+    }
 };

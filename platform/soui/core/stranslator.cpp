@@ -51,7 +51,9 @@ void SetTranslator(const STranslator* tr) {
     g_translator.store(tr, std::memory_order_release);
     NotifyLanguageChanged();
 }
-const STranslator* GetTranslator() { return g_translator.load(std::memory_order_acquire); }
+const STranslator* GetTranslator() {
+    return g_translator.load(std::memory_order_acquire);
+}
 
 SStringW TR(const SStringW& src, const SStringW& ctx) {
     const STranslator* t = GetTranslator();
@@ -62,8 +64,12 @@ SStringW TR(const SStringW& src, const SStringW& ctx) {
 
 namespace SOUI {
 
-unsigned GetLanguageVersion() { return g_languageVersion.load(std::memory_order_acquire); }
-void NotifyLanguageChanged() { g_languageVersion.fetch_add(1, std::memory_order_acq_rel); }
+unsigned GetLanguageVersion() {
+    return g_languageVersion.load(std::memory_order_acquire);
+}
+void NotifyLanguageChanged() {
+    g_languageVersion.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool STranslatorMgr::InstallTranslator(const STranslator& lang) {
     {
@@ -83,7 +89,8 @@ bool STranslatorMgr::InstallTranslator(const STranslator& lang) {
 bool STranslatorMgr::UninstallTranslator(const SStringW& name) {
     {
         SAutoLock lock(m_lock);
-        auto it = std::find_if(m_langs.begin(), m_langs.end(), [&](const auto& l) { return l->Name() == name; });
+        auto it =
+            std::find_if(m_langs.begin(), m_langs.end(), [&](const auto& l) { return l->Name() == name; });
         if (it == m_langs.end()) return false;
         m_langs.erase(it);
     }

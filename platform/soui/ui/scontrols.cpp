@@ -44,11 +44,13 @@ void SImageWnd::OnPaint(IRenderTarget* rt) {
         CRect src(0, 0, m_image->Width(), m_image->Height());
         CRect dst = rc;
         if (m_bKeepAspect && src.Width() > 0 && src.Height() > 0) {
-            double k = std::min(static_cast<double>(rc.Width()) / src.Width(), static_cast<double>(rc.Height()) / src.Height());
+            double k = std::min(static_cast<double>(rc.Width()) / src.Width(),
+                                static_cast<double>(rc.Height()) / src.Height());
             CSize sz(static_cast<int>(src.Width() * k), static_cast<int>(src.Height() * k));
             dst = CenterRectInRect(sz, rc);
         }
-        rt->DrawBitmapEx(dst, m_image, src, MakeExpandMode(m_nTile == 2 ? EM_TILE : EM_STRETCH, m_filter), alpha);
+        rt->DrawBitmapEx(dst, m_image, src, MakeExpandMode(m_nTile == 2 ? EM_TILE : EM_STRETCH, m_filter),
+                         alpha);
     } else if (m_pBgSkin) {
         m_pBgSkin->Draw(rt, rc, m_nIcon, alpha);
     }
@@ -190,9 +192,11 @@ void SProgress::OnPaint(IRenderTarget* rt) {
     if (range <= 0) return;
     CRect pos = rc;
     if (m_bVertical)
-        pos.top = rc.bottom - static_cast<int>(static_cast<long long>(rc.Height()) * (m_nValue - m_nMin) / range);
+        pos.top =
+            rc.bottom - static_cast<int>(static_cast<long long>(rc.Height()) * (m_nValue - m_nMin) / range);
     else
-        pos.right = rc.left + static_cast<int>(static_cast<long long>(rc.Width()) * (m_nValue - m_nMin) / range);
+        pos.right =
+            rc.left + static_cast<int>(static_cast<long long>(rc.Width()) * (m_nValue - m_nMin) / range);
     if (pos.IsRectEmpty()) return;
     SSkinObj* bar = m_posSkin ? m_posSkin.get() : nullptr;
     if (!bar && m_crText[0] == CR_INVALID) bar = GetSkinByName(kSysSkinProgBar, m_nScale);
@@ -287,8 +291,10 @@ int STabCtrl::InsertItem(const SStringW& xml, int index) {
     pugi::xml_document doc;
     if (!app || !app->LoadXmlFragment(xml, doc) || !doc.first_child()) return -1;
     auto* page = new STabPage;
-    if (index == 0) InsertChild(page, this);
-    else InsertChild(page, index < 0 || index >= before ? nullptr : static_cast<SWindow*>(after));
+    if (index == 0)
+        InsertChild(page, this);
+    else
+        InsertChild(page, index < 0 || index >= before ? nullptr : static_cast<SWindow*>(after));
     page->InitFromXml(doc.first_child());
     int at = index < 0 || index >= before ? before : index;
     if (m_nCurSel >= at) ++m_nCurSel;

@@ -21,7 +21,7 @@ public:
     CSize GetDesiredSize(int wRoom, int hRoom) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"maxWidth", OnAttrMaxWidth)
+    ATTR_CUSTOM(L"maxWidth", OnAttrMaxWidth)
     SOUI_ATTRS_END()
 
 protected:
@@ -73,9 +73,9 @@ public:
     void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"iconIndex", m_nIcon, TRUE)
-        ATTR_INT(L"tile", m_nTile, TRUE)
-        ATTR_BOOL(L"keepAspect", m_bKeepAspect, TRUE)
+    ATTR_INT(L"iconIndex", m_nIcon, TRUE)
+    ATTR_INT(L"tile", m_nTile, TRUE)
+    ATTR_BOOL(L"keepAspect", m_bKeepAspect, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -117,7 +117,7 @@ class SRadioBox : public SCheckBox {
 
 public:
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"group", m_strGroup, FALSE)
+    ATTR_STRINGW(L"group", m_strGroup, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -138,11 +138,11 @@ public:
     void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"min", m_nMin, TRUE)
-        ATTR_INT(L"max", m_nMax, TRUE)
-        ATTR_INT(L"value", m_nValue, TRUE)
-        ATTR_CUSTOM(L"posSkin", OnAttrPosSkin)
-        ATTR_BOOL(L"vertical", m_bVertical, TRUE)
+    ATTR_INT(L"min", m_nMin, TRUE)
+    ATTR_INT(L"max", m_nMax, TRUE)
+    ATTR_INT(L"value", m_nValue, TRUE)
+    ATTR_CUSTOM(L"posSkin", OnAttrPosSkin)
+    ATTR_BOOL(L"vertical", m_bVertical, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -173,7 +173,7 @@ public:
     STabPage() { m_width = m_height = SLayoutSize(SIZE_MATCH_PARENT, SLayoutSize::px); }
     const SStringW& GetTitle() const { return m_strTitle; }
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"title", m_strTitle, TRUE)
+    ATTR_STRINGW(L"title", m_strTitle, TRUE)
     SOUI_ATTRS_END()
     SStringW m_strTitle;
 };
@@ -210,11 +210,11 @@ public:
     void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"tabHeight", OnAttrTabHeight)
-        ATTR_CUSTOM(L"tabWidth", OnAttrTabWidth)
-        ATTR_STRINGW(L"tabSkin", m_strTabSkin, TRUE)
-        ATTR_INT(L"curSel", m_nInitSel, FALSE)
-        ATTR_INT(L"animateSteps", m_nAnimateSteps, FALSE)
+    ATTR_CUSTOM(L"tabHeight", OnAttrTabHeight)
+    ATTR_CUSTOM(L"tabWidth", OnAttrTabWidth)
+    ATTR_STRINGW(L"tabSkin", m_strTabSkin, TRUE)
+    ATTR_INT(L"curSel", m_nInitSel, FALSE)
+    ATTR_INT(L"animateSteps", m_nAnimateSteps, FALSE)
     SOUI_ATTRS_END()
 
 protected:

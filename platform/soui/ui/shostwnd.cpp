@@ -39,7 +39,8 @@ SMonitorInfo SVirtualScreen::MonitorFromRect(const RECT& rc) {
     long long bestArea = -1;
     for (const SMonitorInfo& m : g_monitors) {
         CRect i;
-        long long area = i.IntersectRect(m.rcMonitor, rc) ? static_cast<long long>(i.Width()) * i.Height() : 0;
+        long long area =
+            i.IntersectRect(m.rcMonitor, rc) ? static_cast<long long>(i.Width()) * i.Height() : 0;
         if (area > bestArea) best = m, bestArea = area;
     }
     return best;
@@ -174,7 +175,8 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
         if (m_hostAttr.minWidth.fSize >= 0) cx = std::max(cx, m_hostAttr.minWidth.toPixelSize(scale));
         if (m_hostAttr.minHeight.fSize >= 0) cy = std::max(cy, m_hostAttr.minHeight.toPixelSize(scale));
     }
-    if (!CSimpleWnd::Create(m_hostAttr.title.c_str(), style & ~WS_VISIBLE, exStyle, x, y, cx, cy, owner)) return nullptr;
+    if (!CSimpleWnd::Create(m_hostAttr.title.c_str(), style & ~WS_VISIBLE, exStyle, x, y, cx, cy, owner))
+        return nullptr;
     Layout();
     // Sent once the window exists; the host leaves it unhandled.
     SendMessage(WM_INITDIALOG, 0, 0);
@@ -190,8 +192,10 @@ void SHostWnd::SetScale(int scale) {
 
 bool SHostWnd::SetHostAttribute(const SStringW& name, const SStringW& value) {
     if (!m_hostAttr.SetAttribute(name, value)) return false;
-    if (name.CompareNoCase(L"alpha") == 0) SetAlpha(static_cast<BYTE>(m_hostAttr.alpha));
-    else if (name.CompareNoCase(L"translucent") == 0 && m_root) OnRedraw(m_root->GetWindowRect());
+    if (name.CompareNoCase(L"alpha") == 0)
+        SetAlpha(static_cast<BYTE>(m_hostAttr.alpha));
+    else if (name.CompareNoCase(L"translucent") == 0 && m_root)
+        OnRedraw(m_root->GetWindowRect());
     return true;
 }
 
@@ -207,7 +211,8 @@ void SHostWnd::Layout() {
     GetClientRect(&rc);
     m_root->OnRelayout(rc);
     if (!m_memRT || m_memRT->GetSize() != rc.Size()) {
-        if (SRenderFactory* f = GetRenderFactory()) m_memRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
+        if (SRenderFactory* f = GetRenderFactory())
+            m_memRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
     }
     m_rcDirty = rc;
 }
@@ -299,7 +304,8 @@ BOOL SHostWnd::_HandleEvent(EventArgs*) {
 void SHostWnd::OnRedraw(const CRect& rc) {
     m_rcDirty.UnionRect(m_rcDirty, rc);
     // One WM_PAINT is queued for whatever becomes dirty until it runs.
-    if (!m_rcDirty.IsRectEmpty() && !m_bPaintPosted && IsWindow()) m_bPaintPosted = PostMessage(WM_PAINT) != FALSE;
+    if (!m_rcDirty.IsRectEmpty() && !m_bPaintPosted && IsWindow())
+        m_bPaintPosted = PostMessage(WM_PAINT) != FALSE;
 }
 
 IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc) {
@@ -446,8 +452,8 @@ void SHostWnd::OnSysCommand(UINT cmd) {
             bool wasZoomed = IsZoomed();
             ShowWindow(SW_RESTORE);
             if (wasZoomed && !m_rcRestore.IsRectEmpty())
-                SetWindowPos(nullptr, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(), m_rcRestore.Height(),
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                SetWindowPos(nullptr, m_rcRestore.left, m_rcRestore.top, m_rcRestore.Width(),
+                             m_rcRestore.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
             break;
         }
         default:
@@ -455,12 +461,14 @@ void SHostWnd::OnSysCommand(UINT cmd) {
     }
 }
 
-BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD mapId) {
+BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD mapId) {
     if (mapId != 0) return FALSE;
     lResult = 0;
     switch (uMsg) {
         case WM_SIZE:
-            OnSize(wParam, CSize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))));
+            OnSize(wParam,
+                   CSize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))));
             return FALSE;  // derived maps see it too
         case WM_PAINT:
             m_bPaintPosted = false;

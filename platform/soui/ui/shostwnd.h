@@ -78,7 +78,9 @@ public:
     int GetScale() const { return m_root ? m_root->GetScale() : 100; }
     // The host's scale value: the tree at that scale, laid out again.
     void SetScale(int scale);
-    SWindow* FindChildByName(const SStringW& name) { return m_root ? m_root->FindChildByName(name) : nullptr; }
+    SWindow* FindChildByName(const SStringW& name) {
+        return m_root ? m_root->FindChildByName(name) : nullptr;
+    }
     template <class T>
     T* FindChildByName2(const SStringW& name) {
         return m_root ? m_root->FindChildByName2<T>(name) : nullptr;

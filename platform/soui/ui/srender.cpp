@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kCjkFamily = "WenQuanYi Micro Hei";
 
 void SetSourceColor(cairo_t* cr, COLORREF c) {
-    cairo_set_source_rgba(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, GetAValue(c) / 255.0);
+    cairo_set_source_rgba(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0,
+                          GetAValue(c) / 255.0);
 }
 
 COLORREF ReadPixel(cairo_surface_t* s, int x, int y) {
@@ -134,8 +135,8 @@ constexpr long long kMaxImagePixels = 64LL << 20;
 bool SizeAcceptable(const std::string& data) {
     int w = 0, h = 0, comp = 0;
     if (data.empty() || data.size() > static_cast<size_t>(INT32_MAX)) return false;
-    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &w, &h,
-                               &comp))
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()),
+                               &w, &h, &comp))
         return false;
     return w > 0 && h > 0 && static_cast<long long>(w) * h <= kMaxImagePixels;
 }
@@ -240,7 +241,8 @@ private:
                 return dx * dx + dy * dy <= 1.0;
             }
             if (kind == Rect || radius.x <= 0 || radius.y <= 0) return true;
-            double rx = std::min<double>(radius.x, rc.Width() / 2.0), ry = std::min<double>(radius.y, rc.Height() / 2.0);
+            double rx = std::min<double>(radius.x, rc.Width() / 2.0),
+                   ry = std::min<double>(radius.y, rc.Height() / 2.0);
             double cx = px < rc.left + rx ? rc.left + rx : (px > rc.right - rx ? rc.right - rx : px);
             double cy = py < rc.top + ry ? rc.top + ry : (py > rc.bottom - ry ? rc.bottom - ry : py);
             double dx = (px - cx) / rx, dy = (py - cy) / ry;
@@ -355,8 +357,8 @@ public:
         CRect r(rc);
         if (r.IsRectEmpty()) return;
         cairo_pattern_t* p = cairo_pattern_create_linear(0, r.top, 0, r.bottom);
-        cairo_pattern_add_color_stop_rgba(p, 0, GetRValue(top) / 255.0, GetGValue(top) / 255.0, GetBValue(top) / 255.0,
-                                          GetAValue(top) / 255.0);
+        cairo_pattern_add_color_stop_rgba(p, 0, GetRValue(top) / 255.0, GetGValue(top) / 255.0,
+                                          GetBValue(top) / 255.0, GetAValue(top) / 255.0);
         cairo_pattern_add_color_stop_rgba(p, 1, GetRValue(bottom) / 255.0, GetGValue(bottom) / 255.0,
                                           GetBValue(bottom) / 255.0, GetAValue(bottom) / 255.0);
         cairo_set_source(m_cr, p);
@@ -422,7 +424,8 @@ public:
         if (!bmp || d.IsRectEmpty()) return;
         s.IntersectRect(s, CRect(0, 0, bmp->Width(), bmp->Height()));
         if (s.IsRectEmpty()) return;
-        cairo_surface_t* sub = cairo_surface_create_for_rectangle(bmp->GetSurface(), s.left, s.top, s.Width(), s.Height());
+        cairo_surface_t* sub =
+            cairo_surface_create_for_rectangle(bmp->GetSurface(), s.left, s.top, s.Width(), s.Height());
         cairo_pattern_t* p = cairo_pattern_create_for_surface(sub);
         cairo_matrix_t m;
         if ((mode & 0xFFFF) == EM_TILE) {
@@ -441,7 +444,7 @@ public:
         // Strong reductions (below half size) at high level use GOOD.
         bool same = d.Width() == s.Width() && d.Height() == s.Height();
         bool shrinks = d.Width() * 2 < s.Width() || d.Height() * 2 < s.Height();
-        cairo_pattern_set_filter(p, same || filter == kFilterNone             ? CAIRO_FILTER_NEAREST
+        cairo_pattern_set_filter(p, same || filter == kFilterNone        ? CAIRO_FILTER_NEAREST
                                     : (filter >= kFilterHigh && shrinks) ? CAIRO_FILTER_GOOD
                                                                          : CAIRO_FILTER_BILINEAR);
         cairo_save(m_cr);
@@ -759,8 +762,8 @@ IBitmap* SRenderFactory::CreateBitmap(int cx, int cy) const {
 IBitmap* SRenderFactory::LoadBitmapFromMemory(const std::string& data) const {
     if (!SizeAcceptable(data)) return nullptr;
     int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()),
-                                        &w, &h, &comp, 4);
+    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()),
+                                        static_cast<int>(data.size()), &w, &h, &comp, 4);
     if (!px) return nullptr;
     IBitmap* bmp = BitmapFromRgba(px, w, h);
     stbi_image_free(px);

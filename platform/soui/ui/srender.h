@@ -62,8 +62,8 @@ constexpr int PS_DASH = 1;
 
 // The font description grammar, parsed.
 struct SFontDesc {
-    SStringW face;       // empty: the application's default face
-    int size = 0;        // px at scale 100; 0: the default size
+    SStringW face;  // empty: the application's default face
+    int size = 0;   // px at scale 100; 0: the default size
     int adding = 0;
     bool bold = false;
     bool italic = false;

@@ -1,8 +1,8 @@
 #include "platform/soui/ui/sskin.h"
 
-#include <algorithm>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/soui/core/sapp.h"
@@ -38,12 +38,15 @@ int SSkinImgList::GetStates() const {
 CSize SSkinImgList::GetSkinSize() const {
     if (!m_image) return CSize();
     int n = GetStates();
-    return m_bVertical ? CSize(m_image->Width(), m_image->Height() / n) : CSize(m_image->Width() / n, m_image->Height());
+    return m_bVertical ? CSize(m_image->Width(), m_image->Height() / n)
+                       : CSize(m_image->Width() / n, m_image->Height());
 }
 
 int SSkinImgList::FrameOfState(int state) const {
     int frame = state;
-    if (!m_stateMap.empty()) frame = m_stateMap[static_cast<size_t>(std::clamp(state, 0, static_cast<int>(m_stateMap.size()) - 1))];
+    if (!m_stateMap.empty())
+        frame =
+            m_stateMap[static_cast<size_t>(std::clamp(state, 0, static_cast<int>(m_stateMap.size()) - 1))];
     return std::clamp(frame, 0, GetStates() - 1);
 }
 
@@ -128,7 +131,8 @@ CRect SSkinScrollbar::PartRect(int part, int state, bool vertical) const {
     return CRect(col * cw, row * ch, (col + 1) * cw, (row + 1) * ch);
 }
 
-void SSkinScrollbar::DrawPart(IRenderTarget* rt, const RECT& rc, int part, int state, bool vertical, BYTE alpha) {
+void SSkinScrollbar::DrawPart(IRenderTarget* rt, const RECT& rc, int part, int state, bool vertical,
+                              BYTE alpha) {
     if (!rt || !m_image) return;
     rt->DrawBitmap9(rc, m_image, PartRect(part, state, vertical), m_rcMargin, GetExpandMode(), alpha);
 }
@@ -161,7 +165,8 @@ bool SSkinGif::LoadFromMemory(const std::string& data) {
 void SSkinGif::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
     if (m_frames.frames.empty()) return;
     IBitmap* bmp = m_frames.frames[static_cast<size_t>(std::clamp(state, 0, GetStates() - 1))];
-    rt->DrawBitmapEx(rc, bmp, CRect(0, 0, bmp->Width(), bmp->Height()), MakeExpandMode(EM_STRETCH, kFilterHigh), alpha);
+    rt->DrawBitmapEx(rc, bmp, CRect(0, 0, bmp->Width(), bmp->Height()),
+                     MakeExpandMode(EM_STRETCH, kFilterHigh), alpha);
 }
 
 HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
@@ -181,7 +186,6 @@ SSkinObj* GetSkinByName(const SStringW& name, int scale) {
     if (!app || name.IsEmpty()) return nullptr;
     return dynamic_cast<SSkinObj*>(app->GetSkin(name, scale));
 }
-
 
 // ---- built-in skins ----
 
@@ -222,12 +226,15 @@ struct FaceColours {
     COLORREF border[4];
 };
 
-constexpr FaceColours kBoxFace{{RGB(255, 255, 255), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xf0, 0xf0, 0xf0)},
-                               {RGB(0x70, 0x70, 0x70), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
-constexpr FaceColours kButtonFace{{RGB(0xe1, 0xe1, 0xe1), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xcc, 0xcc, 0xcc)},
-                                  {RGB(0xad, 0xad, 0xad), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
-constexpr FaceColours kTabFace{{RGB(0xf0, 0xf0, 0xf0), RGB(0xd8, 0xea, 0xf9), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
-                               {RGB(0xd9, 0xd9, 0xd9), RGB(0x7e, 0xb4, 0xea), RGB(0xb0, 0xb0, 0xb0), RGB(0xe3, 0xe3, 0xe3)}};
+constexpr FaceColours kBoxFace{
+    {RGB(255, 255, 255), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xf0, 0xf0, 0xf0)},
+    {RGB(0x70, 0x70, 0x70), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
+constexpr FaceColours kButtonFace{
+    {RGB(0xe1, 0xe1, 0xe1), RGB(0xe5, 0xf1, 0xfb), RGB(0xcc, 0xe4, 0xf7), RGB(0xcc, 0xcc, 0xcc)},
+    {RGB(0xad, 0xad, 0xad), RGB(0x00, 0x78, 0xd7), RGB(0x00, 0x54, 0x99), RGB(0xbf, 0xbf, 0xbf)}};
+constexpr FaceColours kTabFace{
+    {RGB(0xf0, 0xf0, 0xf0), RGB(0xd8, 0xea, 0xf9), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
+    {RGB(0xd9, 0xd9, 0xd9), RGB(0x7e, 0xb4, 0xea), RGB(0xb0, 0xb0, 0xb0), RGB(0xe3, 0xe3, 0xe3)}};
 constexpr COLORREF kMark[2] = {RGB(0x20, 0x20, 0x20), RGB(0xa0, 0xa0, 0xa0)};  // enabled, disabled
 
 // Draws cols x rows cells of cx x cy through paint(cr, cell, col, row) and
@@ -289,9 +296,11 @@ void DrawCheckFrame(cairo_t* cr, const CRect& rc, int frame, int scale, bool rad
 // A scroll-bar part: arrows point up, down (vertical) or left, right.
 void DrawScrollPart(cairo_t* cr, const CRect& rc, int state, int part, bool vertical) {
     static constexpr COLORREF kRail = RGB(0xf0, 0xf0, 0xf0);
-    static constexpr COLORREF kThumb[5] = {RGB(0xcd, 0xcd, 0xcd), RGB(0xa6, 0xa6, 0xa6), RGB(0x60, 0x60, 0x60),
-                                           RGB(0xe6, 0xe6, 0xe6), RGB(0xcd, 0xcd, 0xcd)};
-    static constexpr COLORREF kArrowBg[5] = {kRail, RGB(0xda, 0xda, 0xda), RGB(0x60, 0x60, 0x60), kRail, kRail};
+    static constexpr COLORREF kThumb[5] = {RGB(0xcd, 0xcd, 0xcd), RGB(0xa6, 0xa6, 0xa6),
+                                           RGB(0x60, 0x60, 0x60), RGB(0xe6, 0xe6, 0xe6),
+                                           RGB(0xcd, 0xcd, 0xcd)};
+    static constexpr COLORREF kArrowBg[5] = {kRail, RGB(0xda, 0xda, 0xda), RGB(0x60, 0x60, 0x60), kRail,
+                                             kRail};
     static constexpr COLORREF kArrow[5] = {RGB(0x60, 0x60, 0x60), RGB(0x00, 0x00, 0x00), RGB(255, 255, 255),
                                            RGB(0xbf, 0xbf, 0xbf), RGB(0x60, 0x60, 0x60)};
     if (part == SB_PART_RAIL) {
@@ -368,11 +377,13 @@ int RegisterSystemSkins(SApplication* app) {
             const FaceColours* colours;
             int radius;
         };
-        for (const Face& face : {Face{kSysSkinButton, &kButtonFace, 3}, Face{kSysSkinTabItem, &kTabFace, 0}}) {
+        for (const Face& face :
+             {Face{kSysSkinButton, &kButtonFace, 3}, Face{kSysSkinTabItem, &kTabFace, 0}}) {
             int cell = Px(12, scale), margin = Px(4, scale);
             auto skin = NewSkin<SSkinImgFrame>(scale);
             auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                FramedBox(cr, rc, face.colours->fill[col], face.colours->border[col], w, Px(face.radius, scale));
+                FramedBox(cr, rc, face.colours->fill[col], face.colours->border[col], w,
+                          Px(face.radius, scale));
             });
             skin->SetImage(bmp, 4);
             skin->SetMargin(CRect(margin, margin, margin, margin));
@@ -387,8 +398,9 @@ int RegisterSystemSkins(SApplication* app) {
                                Plain{kSysSkinProgBar, RGB(0x06, 0xb0, 0x25), RGB(0x06, 0xb0, 0x25)}}) {
             int cell = Px(6, scale), margin = Px(2, scale);
             auto skin = NewSkin<SSkinImgFrame>(scale);
-            auto bmp = DrawCells(f, 1, 1, cell, cell,
-                                 [&](cairo_t* cr, const CRect& rc, int, int) { FramedBox(cr, rc, p.fill, p.border, w); });
+            auto bmp = DrawCells(f, 1, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int, int) {
+                FramedBox(cr, rc, p.fill, p.border, w);
+            });
             skin->SetImage(bmp, 1);
             skin->SetMargin(CRect(margin, margin, margin, margin));
             add(skin, p.name, bmp);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/soui/ui/srender.h"
 #include "platform/soui/core/sskinbase.h"
+#include "platform/soui/ui/srender.h"
 
 namespace SOUI {
 
@@ -31,7 +31,7 @@ public:
     virtual CSize GetSkinSize() const { return CSize(); }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"alpha", m_byAlpha, FALSE)
+    ATTR_INT(L"alpha", m_byAlpha, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -56,12 +56,12 @@ public:
     UINT GetExpandMode() const { return MakeExpandMode(m_bTile ? EM_TILE : EM_STRETCH, m_nFilter); }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"src", OnAttrSrc)
-        ATTR_INT(L"states", m_nStates, FALSE)
-        ATTR_BOOL(L"vertical", m_bVertical, FALSE)
-        ATTR_BOOL(L"tile", m_bTile, FALSE)
-        ATTR_INT(L"filterLevel", m_nFilter, FALSE)
-        ATTR_CUSTOM(L"stateMap", OnAttrStateMap)
+    ATTR_CUSTOM(L"src", OnAttrSrc)
+    ATTR_INT(L"states", m_nStates, FALSE)
+    ATTR_BOOL(L"vertical", m_bVertical, FALSE)
+    ATTR_BOOL(L"tile", m_bTile, FALSE)
+    ATTR_INT(L"filterLevel", m_nFilter, FALSE)
+    ATTR_CUSTOM(L"stateMap", OnAttrStateMap)
     SOUI_ATTRS_END()
 
 protected:
@@ -89,10 +89,10 @@ public:
     void SetMargin(const RECT& rc) { m_rcMargin = rc; }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"margin", OnAttrMargin)
-        ATTR_CUSTOM(L"margin2", OnAttrMargin)
-        ATTR_INT(L"margin-x", m_rcMargin.left = m_rcMargin.right, FALSE)
-        ATTR_INT(L"margin-y", m_rcMargin.top = m_rcMargin.bottom, FALSE)
+    ATTR_CUSTOM(L"margin", OnAttrMargin)
+    ATTR_CUSTOM(L"margin2", OnAttrMargin)
+    ATTR_INT(L"margin-x", m_rcMargin.left = m_rcMargin.right, FALSE)
+    ATTR_INT(L"margin-y", m_rcMargin.top = m_rcMargin.bottom, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -121,15 +121,15 @@ public:
     }
 
     SOUI_ATTRS_BEGIN()
-        ATTR_COLOR(L"colorBkgnd", m_crBg[0], FALSE)
-        ATTR_COLOR(L"colorBkgndHover", m_crBg[1], FALSE)
-        ATTR_COLOR(L"colorBkgndPush", m_crBg[2], FALSE)
-        ATTR_COLOR(L"colorBkgndDisable", m_crBg[3], FALSE)
-        ATTR_COLOR(L"colorBorder", m_crBorder[0], FALSE)
-        ATTR_COLOR(L"colorBorderHover", m_crBorder[1], FALSE)
-        ATTR_COLOR(L"colorBorderPush", m_crBorder[2], FALSE)
-        ATTR_COLOR(L"colorBorderDisable", m_crBorder[3], FALSE)
-        ATTR_INT(L"cornerSize", m_nCorner, FALSE)
+    ATTR_COLOR(L"colorBkgnd", m_crBg[0], FALSE)
+    ATTR_COLOR(L"colorBkgndHover", m_crBg[1], FALSE)
+    ATTR_COLOR(L"colorBkgndPush", m_crBg[2], FALSE)
+    ATTR_COLOR(L"colorBkgndDisable", m_crBg[3], FALSE)
+    ATTR_COLOR(L"colorBorder", m_crBorder[0], FALSE)
+    ATTR_COLOR(L"colorBorderHover", m_crBorder[1], FALSE)
+    ATTR_COLOR(L"colorBorderPush", m_crBorder[2], FALSE)
+    ATTR_COLOR(L"colorBorderDisable", m_crBorder[3], FALSE)
+    ATTR_INT(L"cornerSize", m_nCorner, FALSE)
     SOUI_ATTRS_END()
 
 protected:
@@ -169,7 +169,7 @@ public:
     bool LoadFromMemory(const std::string& data);
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"src", OnAttrSrc)
+    ATTR_CUSTOM(L"src", OnAttrSrc)
     SOUI_ATTRS_END()
 
 protected:

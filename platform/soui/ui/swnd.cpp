@@ -117,7 +117,8 @@ BOOL SWindow::CreateChildren(const SStringW& xml) {
     // Malformed text creates nothing; a template that cannot be expanded is
     // dropped (and logged) while the rest is created.
     std::string text = WideToUtf8(xml.sv());
-    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8)) {
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_utf8)) {
         ZLOG(LOG_LEVEL_ERROR, "children XML is not well-formed");
         return FALSE;
     }
@@ -324,7 +325,8 @@ BOOL SWindow::ReleaseCapture() {
 
 namespace {
 CRect ToPx(const SLayoutSize s[4], int scale) {
-    return CRect(s[0].toPixelSize(scale), s[1].toPixelSize(scale), s[2].toPixelSize(scale), s[3].toPixelSize(scale));
+    return CRect(s[0].toPixelSize(scale), s[1].toPixelSize(scale), s[2].toPixelSize(scale),
+                 s[3].toPixelSize(scale));
 }
 }  // namespace
 
@@ -355,7 +357,8 @@ CSize SWindow::GetDesiredSize(int wRoom, int hRoom) {
     int ew = m.left + m.right + p.left + p.right, eh = m.top + m.bottom + p.top + p.bottom;
     CSize content;
     if (!m_children.empty()) {
-        content = MeasureChildren(wRoom < 0 ? -1 : std::max(0, wRoom - ew), hRoom < 0 ? -1 : std::max(0, hRoom - eh));
+        content = MeasureChildren(wRoom < 0 ? -1 : std::max(0, wRoom - ew),
+                                  hRoom < 0 ? -1 : std::max(0, hRoom - eh));
     } else {
         SStringW text = GetWindowText();
         if (!text.IsEmpty()) {
@@ -382,18 +385,26 @@ CSize SWindow::MeasureChild(SWindow* c, int wRoom, int hRoom) {
     if (c->m_pos.count == 4) {
         // Four items fix the size when both ends are known.
         const SPosItem* it = c->m_pos.items;
-        if (it[2].ref == SPosItem::Size) w = it[2].value.toPixelSize(scale);
-        else if (wRoom >= 0) w = ResolvePosItem(it[2], 0, wRoom, scale) - ResolvePosItem(it[0], 0, wRoom, scale);
-        if (it[3].ref == SPosItem::Size) h = it[3].value.toPixelSize(scale);
-        else if (hRoom >= 0) h = ResolvePosItem(it[3], 0, hRoom, scale) - ResolvePosItem(it[1], 0, hRoom, scale);
+        if (it[2].ref == SPosItem::Size)
+            w = it[2].value.toPixelSize(scale);
+        else if (wRoom >= 0)
+            w = ResolvePosItem(it[2], 0, wRoom, scale) - ResolvePosItem(it[0], 0, wRoom, scale);
+        if (it[3].ref == SPosItem::Size)
+            h = it[3].value.toPixelSize(scale);
+        else if (hRoom >= 0)
+            h = ResolvePosItem(it[3], 0, hRoom, scale) - ResolvePosItem(it[1], 0, hRoom, scale);
     }
     if (w < 0) {
-        if (c->m_width.isFixed()) w = c->m_width.toPixelSize(scale);
-        else if (c->m_width.isMatchParent() && wRoom >= 0) w = wRoom;
+        if (c->m_width.isFixed())
+            w = c->m_width.toPixelSize(scale);
+        else if (c->m_width.isMatchParent() && wRoom >= 0)
+            w = wRoom;
     }
     if (h < 0) {
-        if (c->m_height.isFixed()) h = c->m_height.toPixelSize(scale);
-        else if (c->m_height.isMatchParent() && hRoom >= 0) h = hRoom;
+        if (c->m_height.isFixed())
+            h = c->m_height.toPixelSize(scale);
+        else if (c->m_height.isMatchParent() && hRoom >= 0)
+            h = hRoom;
     }
     if (w < 0 || h < 0) {
         CSize d = c->GetDesiredSize(w >= 0 ? w : wRoom, h >= 0 ? h : hRoom);
@@ -506,10 +517,12 @@ void SWindow::LayoutAbsolute(const CRect& rc) {
         if (pos.count == 4) {
             r.left = ResolvePosItem(pos.items[0], rc.left, rc.right, scale);
             r.top = ResolvePosItem(pos.items[1], rc.top, rc.bottom, scale);
-            r.right = pos.items[2].ref == SPosItem::Size ? r.left + pos.items[2].value.toPixelSize(scale)
-                                                         : ResolvePosItem(pos.items[2], rc.left, rc.right, scale);
-            r.bottom = pos.items[3].ref == SPosItem::Size ? r.top + pos.items[3].value.toPixelSize(scale)
-                                                          : ResolvePosItem(pos.items[3], rc.top, rc.bottom, scale);
+            r.right = pos.items[2].ref == SPosItem::Size
+                          ? r.left + pos.items[2].value.toPixelSize(scale)
+                          : ResolvePosItem(pos.items[2], rc.left, rc.right, scale);
+            r.bottom = pos.items[3].ref == SPosItem::Size
+                           ? r.top + pos.items[3].value.toPixelSize(scale)
+                           : ResolvePosItem(pos.items[3], rc.top, rc.bottom, scale);
         } else {
             CSize sz = MeasureChild(c, rc.Width(), rc.Height());
             if (pos.count == 2) {
@@ -525,7 +538,8 @@ void SWindow::LayoutAbsolute(const CRect& rc) {
         if (r.bottom < r.top) r.bottom = r.top;
         // The offset moves by fractions of the window's own size
         // (truncated toward zero).
-        r.OffsetRect(static_cast<int>(c->m_fOffsetX * r.Width()), static_cast<int>(c->m_fOffsetY * r.Height()));
+        r.OffsetRect(static_cast<int>(c->m_fOffsetX * r.Width()),
+                     static_cast<int>(c->m_fOffsetY * r.Height()));
         c->OnRelayout(r);
     }
 }
@@ -557,8 +571,10 @@ void SWindow::LayoutLinear(const CRect& rc, bool vertical) {
         bool mainFull = vertical ? c->m_height.isMatchParent() : c->m_width.isMatchParent();
         sz = MeasureChild(c, vertical ? crossAvail : -1, vertical ? -1 : crossAvail);
         if (mainFull || c->m_fWeight > 0) (vertical ? sz.cy : sz.cx) = 0;
-        if (c->m_fWeight > 0) weights += c->m_fWeight;
-        else if (mainFull) weights += 1;  // full takes a share of what is left
+        if (c->m_fWeight > 0)
+            weights += c->m_fWeight;
+        else if (mainFull)
+            weights += 1;  // full takes a share of what is left
         used += (vertical ? sz.cy + e.top + e.bottom : sz.cx + e.left + e.right);
         items.push_back({c, sz, e});
     }
@@ -578,12 +594,18 @@ void SWindow::LayoutLinear(const CRect& rc, bool vertical) {
         CRect r;
         if (vertical) {
             int avail = rc.Width() - it.e.left - it.e.right;
-            int x = rc.left + it.e.left + (gravity == 1 ? (avail - it.sz.cx) / 2 : gravity == 2 ? avail - it.sz.cx : 0);
+            int x = rc.left + it.e.left +
+                    (gravity == 1   ? (avail - it.sz.cx) / 2
+                     : gravity == 2 ? avail - it.sz.cx
+                                    : 0);
             r = CRect(x, pos + it.e.top, x + it.sz.cx, pos + it.e.top + it.sz.cy);
             pos = r.bottom + it.e.bottom + gap;
         } else {
             int avail = rc.Height() - it.e.top - it.e.bottom;
-            int y = rc.top + it.e.top + (gravity == 1 ? (avail - it.sz.cy) / 2 : gravity == 2 ? avail - it.sz.cy : 0);
+            int y = rc.top + it.e.top +
+                    (gravity == 1   ? (avail - it.sz.cy) / 2
+                     : gravity == 2 ? avail - it.sz.cy
+                                    : 0);
             r = CRect(pos + it.e.left, y, pos + it.e.left + it.sz.cx, y + it.sz.cy);
             pos = r.right + it.e.right + gap;
         }
@@ -597,8 +619,10 @@ void SWindow::LayoutGrid(const CRect& rc) {
     std::vector<SWindow*> items;
     for (SWindow* c : m_children) {
         if (c->m_bFloat) continue;
-        if (c->TakesSpace()) items.push_back(c);
-        else c->OnRelayout(CRect(rc.left, rc.top, rc.left, rc.top));
+        if (c->TakesSpace())
+            items.push_back(c);
+        else
+            c->OnRelayout(CRect(rc.left, rc.top, rc.left, rc.top));
     }
     std::vector<int> cw(static_cast<size_t>(cols), 0), rh((items.size() + cols - 1) / cols, 0);
     std::vector<CSize> sizes;
@@ -801,8 +825,8 @@ BOOL SWindow::FireCommand() {
 // ---- drawing ----
 
 IFont* SWindow::GetStateFont() {
-    int i = (m_dwState & WndState_PushDown) && !m_strFont[2].IsEmpty()   ? 2
-            : (m_dwState & WndState_Hover) && !m_strFont[1].IsEmpty() ? 1
+    int i = (m_dwState & WndState_PushDown) && !m_strFont[2].IsEmpty() ? 2
+            : (m_dwState & WndState_Hover) && !m_strFont[1].IsEmpty()  ? 1
                                                                        : 0;
     if (!m_fonts[i]) {
         if (SRenderFactory* f = GetRenderFactory()) m_fonts[i].Attach(f->CreateFont(m_strFont[i], m_nScale));
@@ -819,8 +843,10 @@ COLORREF SWindow::GetStateTextColor() const {
 UINT SWindow::GetTextAlign() const {
     if (m_nTextMode >= 0) return static_cast<UINT>(m_nTextMode);
     UINT fmt = m_uAlign | m_uVAlign;
-    if (m_bMultiLines) fmt |= DT_WORDBREAK;
-    else fmt |= DT_SINGLELINE;
+    if (m_bMultiLines)
+        fmt |= DT_WORDBREAK;
+    else
+        fmt |= DT_SINGLELINE;
     if (m_bDotted) fmt |= DT_END_ELLIPSIS;
     return fmt;
 }
@@ -939,7 +965,8 @@ HRESULT SWindow::OnAttrOffset(const SStringW& v, BOOL loading) {
 HRESULT SWindow::OnAttrSize(const SStringW& v, BOOL loading) {
     std::vector<SStringW> parts;
     SLayoutSize w, h;
-    if (SplitString(v, L',', parts) != 2 || !w.parseSizeAttr(parts[0]) || !h.parseSizeAttr(parts[1])) return E_INVALIDARG;
+    if (SplitString(v, L',', parts) != 2 || !w.parseSizeAttr(parts[0]) || !h.parseSizeAttr(parts[1]))
+        return E_INVALIDARG;
     m_width = w, m_height = h;
     if (!loading) RequestRelayout();
     return S_FALSE;
@@ -974,11 +1001,16 @@ HRESULT SWindow::OnAttrExtend(const SStringW& v, BOOL) {
 }
 
 HRESULT SWindow::OnAttrLayout(const SStringW& v, BOOL) {
-    if (v.CompareNoCase(L"vbox") == 0) m_layoutType = kLayoutVBox;
-    else if (v.CompareNoCase(L"hbox") == 0) m_layoutType = kLayoutHBox;
-    else if (v.CompareNoCase(L"grid") == 0 || v.CompareNoCase(L"gridLayout") == 0) m_layoutType = kLayoutGrid;
-    else if (v.CompareNoCase(L"soui") == 0 || v.IsEmpty()) m_layoutType = kLayoutAbsolute;
-    else return E_INVALIDARG;
+    if (v.CompareNoCase(L"vbox") == 0)
+        m_layoutType = kLayoutVBox;
+    else if (v.CompareNoCase(L"hbox") == 0)
+        m_layoutType = kLayoutHBox;
+    else if (v.CompareNoCase(L"grid") == 0 || v.CompareNoCase(L"gridLayout") == 0)
+        m_layoutType = kLayoutGrid;
+    else if (v.CompareNoCase(L"soui") == 0 || v.IsEmpty())
+        m_layoutType = kLayoutAbsolute;
+    else
+        return E_INVALIDARG;
     return S_FALSE;
 }
 

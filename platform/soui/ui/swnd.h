@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "platform/soui/core/sevent.h"
-#include "platform/soui/ui/slayout.h"
 #include "platform/soui/core/smsgmap.h"
+#include "platform/soui/core/stimeline.h"
+#include "platform/soui/ui/slayout.h"
 #include "platform/soui/ui/srender.h"
 #include "platform/soui/ui/sskin.h"
-#include "platform/soui/core/stimeline.h"
 
 namespace SOUI {
 
@@ -50,22 +50,24 @@ using ULONG_PTR = uintptr_t;
 SEVENT_BEGIN(EventCmd, 10000, on_command)
 SEVENT_END()
 SEVENT_BEGIN(EventSwndStateChanged, 8106, on_state_changed)
-    DWORD dwOldState = 0;
-    DWORD dwNewState = 0;
-    bool CheckState(DWORD bit) const { return (dwOldState & bit) != (dwNewState & bit); }
+DWORD dwOldState = 0;
+DWORD dwNewState = 0;
+bool CheckState(DWORD bit) const {
+    return (dwOldState & bit) != (dwNewState & bit);
+}
 SEVENT_END()
 SEVENT_BEGIN(EventSwndMouseHover, 9000, on_mouse_hover)
 SEVENT_END()
 SEVENT_BEGIN(EventSwndMouseLeave, 9001, on_mouse_leave)
 SEVENT_END()
 SEVENT_BEGIN(EventTabSelChanging, 11000, on_tab_sel_changing)
-    int uOldSel = -1;
-    int uNewSel = -1;
-    BOOL bCancel = FALSE;
+int uOldSel = -1;
+int uNewSel = -1;
+BOOL bCancel = FALSE;
 SEVENT_END()
 SEVENT_BEGIN(EventTabSelChanged, 11001, on_tab_sel_changed)
-    int uOldSel = -1;
-    int uNewSel = -1;
+int uOldSel = -1;
+int uNewSel = -1;
 SEVENT_END()
 
 // What a window tree needs of its host.
@@ -287,68 +289,68 @@ public:
     void ReleaseRenderTarget(IRenderTarget* rt);
 
     SOUI_ATTRS_BEGIN()
-        ATTR_CUSTOM(L"pos", OnAttrPos)
-        ATTR_CUSTOM(L"offset", OnAttrOffset)
-        ATTR_CUSTOM(L"size", OnAttrSize)
-        ATTR_CUSTOM(L"width", OnAttrWidth)
-        ATTR_CUSTOM(L"height", OnAttrHeight)
-        ATTR_CUSTOM(L"margin", OnAttrMargin)
-        ATTR_CUSTOM(L"padding", OnAttrPadding)
-        ATTR_CUSTOM(L"extend", OnAttrExtend)
-        ATTR_CUSTOM(L"layout", OnAttrLayout)
-        ATTR_CUSTOM(L"interval", OnAttrInterval)
-        ATTR_CUSTOM(L"xInterval", OnAttrXInterval)
-        ATTR_CUSTOM(L"yInterval", OnAttrYInterval)
-        ATTR_INT(L"columnCount", m_nColumns, FALSE)
-        ATTR_FLOAT(L"weight", m_fWeight, FALSE)
-        ATTR_ENUM_BEGIN(L"gravity", int, FALSE)
-            ATTR_ENUM_VALUE(L"left", 0)
-            ATTR_ENUM_VALUE(L"top", 0)
-            ATTR_ENUM_VALUE(L"center", 1)
-            ATTR_ENUM_VALUE(L"right", 2)
-            ATTR_ENUM_VALUE(L"bottom", 2)
-        ATTR_ENUM_END(m_nGravity)
-        ATTR_ENUM_BEGIN(L"layout_gravity", int, FALSE)
-            ATTR_ENUM_VALUE(L"left", 0)
-            ATTR_ENUM_VALUE(L"top", 0)
-            ATTR_ENUM_VALUE(L"center", 1)
-            ATTR_ENUM_VALUE(L"right", 2)
-            ATTR_ENUM_VALUE(L"bottom", 2)
-        ATTR_ENUM_END(m_nLayoutGravity)
-        ATTR_CUSTOM(L"visible", OnAttrVisible)
-        ATTR_CUSTOM(L"show", OnAttrVisible)
-        ATTR_BOOL(L"display", m_bDisplay, FALSE)
-        ATTR_CUSTOM(L"enable", OnAttrEnable)
-        ATTR_CUSTOM(L"text", OnAttrText)
-        ATTR_STRINGW(L"tip", m_strToolTip, FALSE)
-        ATTR_STRINGW(L"trCtx", m_strTrCtx, FALSE)
-        ATTR_CUSTOM(L"skin", OnAttrSkin)
-        ATTR_COLOR(L"colorBkgnd", m_crBg, TRUE)
-        ATTR_COLOR(L"colorText", m_crText[0], TRUE)
-        ATTR_COLOR(L"colorTextHover", m_crText[1], TRUE)
-        ATTR_COLOR(L"colorTextPush", m_crText[2], TRUE)
-        ATTR_COLOR(L"colorTextDisable", m_crText[3], TRUE)
-        ATTR_STRINGW(L"font", m_strFont[0], TRUE)
-        ATTR_STRINGW(L"fontHover", m_strFont[1], TRUE)
-        ATTR_STRINGW(L"fontPush", m_strFont[2], TRUE)
-        ATTR_ENUM_BEGIN(L"align", UINT, TRUE)
-            ATTR_ENUM_VALUE(L"left", DT_LEFT)
-            ATTR_ENUM_VALUE(L"center", DT_CENTER)
-            ATTR_ENUM_VALUE(L"right", DT_RIGHT)
-        ATTR_ENUM_END(m_uAlign)
-        ATTR_ENUM_BEGIN(L"valign", UINT, TRUE)
-            ATTR_ENUM_VALUE(L"top", 0)
-            ATTR_ENUM_VALUE(L"middle", DT_VCENTER)
-            ATTR_ENUM_VALUE(L"center", DT_VCENTER)
-            ATTR_ENUM_VALUE(L"bottom", DT_BOTTOM)
-        ATTR_ENUM_END(m_uVAlign)
-        ATTR_INT(L"textMode", m_nTextMode, TRUE)
-        ATTR_BOOL(L"multiLines", m_bMultiLines, TRUE)
-        ATTR_BOOL(L"dotted", m_bDotted, TRUE)
-        ATTR_BOOL(L"msgTransparent", m_bMsgTransparent, FALSE)
-        ATTR_INT(L"data", m_uData, FALSE)
-        ATTR_INT(L"alpha", m_nAlpha, TRUE)
-        ATTR_BOOL(L"checked", m_bInitChecked, TRUE)
+    ATTR_CUSTOM(L"pos", OnAttrPos)
+    ATTR_CUSTOM(L"offset", OnAttrOffset)
+    ATTR_CUSTOM(L"size", OnAttrSize)
+    ATTR_CUSTOM(L"width", OnAttrWidth)
+    ATTR_CUSTOM(L"height", OnAttrHeight)
+    ATTR_CUSTOM(L"margin", OnAttrMargin)
+    ATTR_CUSTOM(L"padding", OnAttrPadding)
+    ATTR_CUSTOM(L"extend", OnAttrExtend)
+    ATTR_CUSTOM(L"layout", OnAttrLayout)
+    ATTR_CUSTOM(L"interval", OnAttrInterval)
+    ATTR_CUSTOM(L"xInterval", OnAttrXInterval)
+    ATTR_CUSTOM(L"yInterval", OnAttrYInterval)
+    ATTR_INT(L"columnCount", m_nColumns, FALSE)
+    ATTR_FLOAT(L"weight", m_fWeight, FALSE)
+    ATTR_ENUM_BEGIN(L"gravity", int, FALSE)
+    ATTR_ENUM_VALUE(L"left", 0)
+    ATTR_ENUM_VALUE(L"top", 0)
+    ATTR_ENUM_VALUE(L"center", 1)
+    ATTR_ENUM_VALUE(L"right", 2)
+    ATTR_ENUM_VALUE(L"bottom", 2)
+    ATTR_ENUM_END(m_nGravity)
+    ATTR_ENUM_BEGIN(L"layout_gravity", int, FALSE)
+    ATTR_ENUM_VALUE(L"left", 0)
+    ATTR_ENUM_VALUE(L"top", 0)
+    ATTR_ENUM_VALUE(L"center", 1)
+    ATTR_ENUM_VALUE(L"right", 2)
+    ATTR_ENUM_VALUE(L"bottom", 2)
+    ATTR_ENUM_END(m_nLayoutGravity)
+    ATTR_CUSTOM(L"visible", OnAttrVisible)
+    ATTR_CUSTOM(L"show", OnAttrVisible)
+    ATTR_BOOL(L"display", m_bDisplay, FALSE)
+    ATTR_CUSTOM(L"enable", OnAttrEnable)
+    ATTR_CUSTOM(L"text", OnAttrText)
+    ATTR_STRINGW(L"tip", m_strToolTip, FALSE)
+    ATTR_STRINGW(L"trCtx", m_strTrCtx, FALSE)
+    ATTR_CUSTOM(L"skin", OnAttrSkin)
+    ATTR_COLOR(L"colorBkgnd", m_crBg, TRUE)
+    ATTR_COLOR(L"colorText", m_crText[0], TRUE)
+    ATTR_COLOR(L"colorTextHover", m_crText[1], TRUE)
+    ATTR_COLOR(L"colorTextPush", m_crText[2], TRUE)
+    ATTR_COLOR(L"colorTextDisable", m_crText[3], TRUE)
+    ATTR_STRINGW(L"font", m_strFont[0], TRUE)
+    ATTR_STRINGW(L"fontHover", m_strFont[1], TRUE)
+    ATTR_STRINGW(L"fontPush", m_strFont[2], TRUE)
+    ATTR_ENUM_BEGIN(L"align", UINT, TRUE)
+    ATTR_ENUM_VALUE(L"left", DT_LEFT)
+    ATTR_ENUM_VALUE(L"center", DT_CENTER)
+    ATTR_ENUM_VALUE(L"right", DT_RIGHT)
+    ATTR_ENUM_END(m_uAlign)
+    ATTR_ENUM_BEGIN(L"valign", UINT, TRUE)
+    ATTR_ENUM_VALUE(L"top", 0)
+    ATTR_ENUM_VALUE(L"middle", DT_VCENTER)
+    ATTR_ENUM_VALUE(L"center", DT_VCENTER)
+    ATTR_ENUM_VALUE(L"bottom", DT_BOTTOM)
+    ATTR_ENUM_END(m_uVAlign)
+    ATTR_INT(L"textMode", m_nTextMode, TRUE)
+    ATTR_BOOL(L"multiLines", m_bMultiLines, TRUE)
+    ATTR_BOOL(L"dotted", m_bDotted, TRUE)
+    ATTR_BOOL(L"msgTransparent", m_bMsgTransparent, FALSE)
+    ATTR_INT(L"data", m_uData, FALSE)
+    ATTR_INT(L"alpha", m_nAlpha, TRUE)
+    ATTR_BOOL(L"checked", m_bInitChecked, TRUE)
     SOUI_ATTRS_END()
 
 protected:

@@ -41,7 +41,8 @@ bool MakeFile() {
             x ^= x << 13, x ^= x >> 7, x ^= x << 17;  // xorshift64
             v = x;
         }
-        if (::write(fd, block.data(), block.size() * sizeof(uint64_t)) != static_cast<ssize_t>(block.size() * 8)) {
+        if (::write(fd, block.data(), block.size() * sizeof(uint64_t)) !=
+            static_cast<ssize_t>(block.size() * 8)) {
             ::close(fd);
             return false;
         }
@@ -66,7 +67,8 @@ std::string RunMd5sum() {
     ::close(pipeFds[1]);
     std::string out;
     char buf[256];
-    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     if (rc == 0) ::waitpid(pid, &status, 0);

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "common/textencoding.h"
 #include "common/http/libcurlclient.h"
+#include "common/textencoding.h"
 #include "tests/support/localcloud.h"
 
 namespace fs = std::filesystem;
@@ -105,10 +105,10 @@ TEST_F(HttpClientTest, RequestKindsReachTheServerAsSent) {
         ASSERT_TRUE(client.AddHeader("token", "tok-1"));
         ASSERT_TRUE(client.AddHeader("Content-Type", "application/x-www-form-urlencoded;charset=utf-8"));
         std::string url = Cloud().BaseUrl("files") + "/zz/probe?x=1";
-        bool ok = std::string(c.method) == "GET"      ? client.Get(url)
-                  : std::string(c.method) == "POST"   ? client.Post(url, c.body)
-                  : std::string(c.method) == "PUT"    ? client.Put(url, c.body)
-                                                      : client.Delete(url, c.body);
+        bool ok = std::string(c.method) == "GET"    ? client.Get(url)
+                  : std::string(c.method) == "POST" ? client.Post(url, c.body)
+                  : std::string(c.method) == "PUT"  ? client.Put(url, c.body)
+                                                    : client.Delete(url, c.body);
         ASSERT_TRUE(ok) << c.method << " " << client.GetErrorText();
         // An error status is not a transfer failure; the body is kept.
         EXPECT_EQ(client.GetResponseCode(), 404) << c.method;
@@ -171,7 +171,8 @@ TEST_F(HttpClientTest, DownloadsReplaceTheTargetOnlyWhenComplete) {
     }
     // No temporary files are left beside the target.
     int files = 0;
-    for (auto& e : fs::directory_iterator(dir)) files += e.path().filename().string().rfind("doc.bin", 0) == 0;
+    for (auto& e : fs::directory_iterator(dir))
+        files += e.path().filename().string().rfind("doc.bin", 0) == 0;
     EXPECT_EQ(files, 1);
 
     CLibCurlClient mem(g_options);
@@ -202,7 +203,8 @@ TEST_F(HttpClientTest, UploadSendsFileMd5AndOriginalName) {
     ASSERT_TRUE(client2.UploadFile(Api("/printDocConvert/uploadConvert"), Utf8ToWide(plain)));
     CLibCurlClient client3(g_options);
     authed(client3);
-    ASSERT_TRUE(client3.UploadFiles(Api("/printDocConvert/batchUploadConvert"), {Utf8ToWide(cached), Utf8ToWide(plain)}));
+    ASSERT_TRUE(client3.UploadFiles(Api("/printDocConvert/batchUploadConvert"),
+                                    {Utf8ToWide(cached), Utf8ToWide(plain)}));
 
     Json::Value reqs = Recorded(Cloud(), "api", "/printDocConvert/*");
     ASSERT_EQ(reqs.size(), 3u);
@@ -238,7 +240,8 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
     }
     {
         // A host whose name the server's certificate does not carry.
-        UseCloud(Cloud(), Cloud().CaFile(), {"wrong.zarix.test:443:127.0.0.1:" + std::to_string(Cloud().Port("api"))});
+        UseCloud(Cloud(), Cloud().CaFile(),
+                 {"wrong.zarix.test:443:127.0.0.1:" + std::to_string(Cloud().Port("api"))});
         CLibCurlClient client(g_options);
         EXPECT_FALSE(client.Get("https://wrong.zarix.test/zz/probe"));
         EXPECT_EQ(client.GetLastCode(), CURLE_PEER_FAILED_VERIFICATION);

@@ -100,8 +100,13 @@ TEST_F(PushDBTest, FirstStartCreatesPrivateFileAndTables) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(dbPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(Scalar(dbPath, "select count(*) from SdkDbVision where sdkDbVision='1.0.4.47140' and sdkDbVisionNew='1.0.4.47140'"), 1);
-    EXPECT_EQ(Scalar(dbPath, "select count(*) from sqlite_master where type='table' and name='ServerTimeTable'"), 1);
+    EXPECT_EQ(Scalar(dbPath,
+                     "select count(*) from SdkDbVision where sdkDbVision='1.0.4.47140' and "
+                     "sdkDbVisionNew='1.0.4.47140'"),
+              1);
+    EXPECT_EQ(
+        Scalar(dbPath, "select count(*) from sqlite_master where type='table' and name='ServerTimeTable'"),
+        1);
 }
 
 TEST_F(PushDBTest, StoresAndReadsTheAccountWithQuotesUnchanged) {
@@ -220,7 +225,8 @@ TEST_F(PushDBTest, ReplacingTheAccountNeverShowsAnEmptyTableToTheOtherProcess) {
         sqlite3_busy_timeout(other, 5000);
         while (!done) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(other, "select count(*) from UserSystemTable", -1, &st, nullptr) == SQLITE_OK &&
+            if (sqlite3_prepare_v2(other, "select count(*) from UserSystemTable", -1, &st, nullptr) ==
+                    SQLITE_OK &&
                 sqlite3_step(st) == SQLITE_ROW) {
                 if (sqlite3_column_int(st, 0) == 0) ++emptySeen;
                 ++reads;
@@ -229,7 +235,8 @@ TEST_F(PushDBTest, ReplacingTheAccountNeverShowsAnEmptyTableToTheOtherProcess) {
         }
         sqlite3_close(other);
     });
-    for (int k = 0; k < 200; ++k) ASSERT_TRUE(db.ReplaceUserSystemTable(Sample("u" + std::to_string(k), "t")));
+    for (int k = 0; k < 200; ++k)
+        ASSERT_TRUE(db.ReplaceUserSystemTable(Sample("u" + std::to_string(k), "t")));
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 0);
@@ -244,9 +251,15 @@ TEST(PushDBVersions, NumericComparison) {
         const char* b;
         int want;
     } cases[] = {
-        {"1.0.4.47140", "1.0.4.47140", 0}, {"1.0.10.0", "1.0.4.47140", 1}, {"1.0.4.4714", "1.0.4.47140", -1},
-        {"2.0", "1.0.4.47140", 1},         {"1.0.4", "1.0.4.0", 0},         {"", "1.0", -1},
-        {"x.1", "1.0", -1},                {"1..2", "1.0", -1},             {"", "", 0},
+        {"1.0.4.47140", "1.0.4.47140", 0},
+        {"1.0.10.0", "1.0.4.47140", 1},
+        {"1.0.4.4714", "1.0.4.47140", -1},
+        {"2.0", "1.0.4.47140", 1},
+        {"1.0.4", "1.0.4.0", 0},
+        {"", "1.0", -1},
+        {"x.1", "1.0", -1},
+        {"1..2", "1.0", -1},
+        {"", "", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(CPushDB::CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }

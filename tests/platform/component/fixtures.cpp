@@ -1,9 +1,6 @@
 #include "tests/platform/component/fixtures.h"
 
 #include <cairo-pdf.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,7 +26,9 @@
 
 // Fontconfig keeps its caches, made on first use by pango, until the
 // process ends; they are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace componenttest {
 
@@ -165,8 +167,8 @@ cairo_surface_t* RenderPage(const std::string& pdf, int page, double dpi) {
     platform::SpawnOptions options;
     options.searchPath = true;
     bool ok = platform::RunAndCapture("pdftocairo",
-                                      {"-png", "-singlefile", "-cropbox", "-f", std::to_string(page), "-l", std::to_string(page),
-                                       "-r", std::to_string(dpi), pdf, base},
+                                      {"-png", "-singlefile", "-cropbox", "-f", std::to_string(page), "-l",
+                                       std::to_string(page), "-r", std::to_string(dpi), pdf, base},
                                       60000, &output, &exitCode, options);
     if (!ok || exitCode != 0) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create_from_png((base + ".png").c_str());
@@ -213,9 +215,17 @@ int CountPixels(cairo_surface_t* s, double x0, double y0, double x1, double y1,
     return count;
 }
 
-bool IsRed(int r, int g, int b) { return r > 180 && g < 90 && b < 90; }
-bool IsBlue(int r, int g, int b) { return b > 180 && r < 90 && g < 90; }
-bool IsGreen(int r, int g, int b) { return g > 150 && r < 90 && b < 90; }
-bool IsDark(int r, int g, int b) { return r < 100 && g < 100 && b < 100; }
+bool IsRed(int r, int g, int b) {
+    return r > 180 && g < 90 && b < 90;
+}
+bool IsBlue(int r, int g, int b) {
+    return b > 180 && r < 90 && g < 90;
+}
+bool IsGreen(int r, int g, int b) {
+    return g > 150 && r < 90 && b < 90;
+}
+bool IsDark(int r, int g, int b) {
+    return r < 100 && g < 100 && b < 100;
+}
 
 }  // namespace componenttest

@@ -1,8 +1,7 @@
 // Templates of the cloud turned into stamping parameters.
-#include "module/advancefeatureparams.h"
-
 #include <gtest/gtest.h>
 
+#include "module/advancefeatureparams.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
@@ -92,8 +91,8 @@ TEST(MakePageNumParam, UnitsPositionsAndRanges) {
         const wchar_t* position;
         int expected;
         bool sideMargins;
-    } positions[] = {{L"10", 0, true}, {L"11", 1, false}, {L"12", 2, true}, {L"20", 3, true},
-                     {L"21", 4, false}, {L"22", 5, true}, {L"99", 4, true}};
+    } positions[] = {{L"10", 0, true},  {L"11", 1, false}, {L"12", 2, true}, {L"20", 3, true},
+                     {L"21", 4, false}, {L"22", 5, true},  {L"99", 4, true}};
     for (const Case& c : positions) {
         info.position = c.position;
         p = MakePageNumParam(info, &stamp);
@@ -104,7 +103,10 @@ TEST(MakePageNumParam, UnitsPositionsAndRanges) {
     struct Range {
         int start, end, first, last;
         bool stamp;
-    } ranges[] = {{0, 0, 0, -1, true}, {2, 4, 1, 3, true}, {5, 3, 4, 2, false}, {3, 1, 2, 0, false},
+    } ranges[] = {{0, 0, 0, -1, true},
+                  {2, 4, 1, 3, true},
+                  {5, 3, 4, 2, false},
+                  {3, 1, 2, 0, false},
                   {1, 1, 0, 0, true}};
     for (const Range& r : ranges) {
         info.scopeStart = r.start;

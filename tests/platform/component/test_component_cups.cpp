@@ -7,7 +7,8 @@
 #include "tests/platform/component/fixtures.h"
 #include "tests/platform/spooler/testcups.h"
 
-static ::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
+static ::testing::Environment* const kCups =
+    ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
 
 namespace {
 

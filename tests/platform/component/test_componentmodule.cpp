@@ -1,11 +1,10 @@
 // CComponentModule with and without the library beside it.
-#include "module/componentmodule.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <thread>
 
+#include "module/componentmodule.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
@@ -14,7 +13,9 @@ using namespace componenttest;
 
 namespace {
 
-std::wstring W(const std::string& s) { return SOUI::Utf8ToWide(s); }
+std::wstring W(const std::string& s) {
+    return SOUI::Utf8ToWide(s);
+}
 
 // The folder the build puts the library in (tests run from <build>/tests).
 std::wstring LibraryFolder() {
@@ -48,7 +49,8 @@ TEST(ComponentModule, WithoutTheLibraryEveryOperationAnswersMinusThree) {
     EXPECT_EQ(module.DoPrint(print, &a, &b, nullptr, nullptr), -3);
     EXPECT_EQ(module.AddWaterMark(in.c_str(), out.c_str(), L"", RedMark(), 0, 0, 1), -3);
     EXPECT_EQ(module.AddPageNumber(in.c_str(), out.c_str(), L"", PageNumParam(), 0, 0, 0), -3);
-    EXPECT_EQ(module.AddHeaderFooter(in.c_str(), out.c_str(), L"", PageNumParam(), HeaderFooterTexts(), 0, 0), -3);
+    EXPECT_EQ(module.AddHeaderFooter(in.c_str(), out.c_str(), L"", PageNumParam(), HeaderFooterTexts(), 0, 0),
+              -3);
     EXPECT_EQ(module.PreviewWaterMark(in.c_str(), out.c_str(), L"", RedMark(), 0, 0, nullptr), -3);
     EXPECT_EQ(module.ImageToPdf(in.c_str(), out.c_str()), -3);
     EXPECT_EQ(module.SaveFirstPageImage(out.c_str(), 1.0f), -3);
@@ -82,8 +84,8 @@ TEST(ComponentModule, StampChainsLoadStampAndSave) {
 
     HeaderFooterTexts hf;
     hf.sFooterCenter = L"页脚";
-    ASSERT_EQ(module.AddHeaderFooter(W(dir.File("locked.pdf")).c_str(), W(dir.File("hf.pdf")).c_str(), L"pw", number,
-                                     hf, 0, 0),
+    ASSERT_EQ(module.AddHeaderFooter(W(dir.File("locked.pdf")).c_str(), W(dir.File("hf.pdf")).c_str(), L"pw",
+                                     number, hf, 0, 0),
               0);
     // The stamped copy keeps the source's encryption.
     CComponentModule reader(LibraryFolder());
@@ -92,8 +94,8 @@ TEST(ComponentModule, StampChainsLoadStampAndSave) {
     EXPECT_EQ(reader.GetPageCount(), 3);
 
     // A source that needs a password stops the chain with 3 and writes nothing.
-    EXPECT_EQ(module.AddWaterMark(W(dir.File("locked.pdf")).c_str(), W(dir.File("none.pdf")).c_str(), L"", RedMark(),
-                                  0, 0, 1),
+    EXPECT_EQ(module.AddWaterMark(W(dir.File("locked.pdf")).c_str(), W(dir.File("none.pdf")).c_str(), L"",
+                                  RedMark(), 0, 0, 1),
               3);
     EXPECT_FALSE(FileExists(dir.File("none.pdf")));
 

@@ -26,7 +26,8 @@ protected:
         MakeOwnerOnlyPdf(dir->File("mixed.pdf"), dir->File("owneronly.pdf"), true);
         std::string good = ReadFile(dir->File("mixed.pdf"));
         WriteFile(dir->File("truncated.pdf"), good.substr(0, 60));
-        WriteFile(dir->File("garbage.pdf"), "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\ngarbage\n%%EOF\n");
+        WriteFile(dir->File("garbage.pdf"),
+                  "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\ngarbage\n%%EOF\n");
         WriteFile(dir->File("text.pdf"), "just some words, not a document\n");
         WriteFile(dir->File("empty.pdf"), "");
     }

@@ -49,9 +49,14 @@ TEST(PageRange, ParsesListsAndRefusesNonsense) {
         bool ok;
         std::vector<int> pages;
     } cases[] = {
-        {L"1-3,5", true, {0, 1, 2, 4}}, {L"8-", true, {7, 8, 9}}, {L"5，2", true, {1, 4}},
-        {L"3-1", false, {}},            {L"x", false, {}},        {L"0", false, {}},
-        {L"11-20", false, {}},          {L"", false, {}},
+        {L"1-3,5", true, {0, 1, 2, 4}},
+        {L"8-", true, {7, 8, 9}},
+        {L"5，2", true, {1, 4}},
+        {L"3-1", false, {}},
+        {L"x", false, {}},
+        {L"0", false, {}},
+        {L"11-20", false, {}},
+        {L"", false, {}},
     };
     for (const Case& c : cases) {
         std::vector<int> pages;
@@ -149,8 +154,8 @@ struct PrintSetup {
     std::shared_ptr<platform::FakeSpooler> spooler = std::make_shared<platform::FakeSpooler>();
     Loaded doc{3};
     PrintSetup() {
-        spooler->PutPrinter(platform::FakeSpooler::MakePrinter(L"Office", {platform::DMPAPER_A4, platform::DMPAPER_A3},
-                                                              true, true));
+        spooler->PutPrinter(platform::FakeSpooler::MakePrinter(
+            L"Office", {platform::DMPAPER_A4, platform::DMPAPER_A3}, true, true));
         doc.pdf.SetSpooler(spooler);
     }
 };
@@ -161,7 +166,9 @@ bool CountPages(int pages, void* context) {
     return true;
 }
 
-bool StopAtOnce(int, void*) { return false; }
+bool StopAtOnce(int, void*) {
+    return false;
+}
 
 }  // namespace
 

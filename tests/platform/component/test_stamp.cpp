@@ -40,7 +40,9 @@ std::vector<StampCase> Cases() {
              p.nLastPage = -1;
              return platform::component::AddWaterMark(doc, p);
          },
-         IsRed, {0.4, 0.42, 0.6, 0.58}, {0.0, 0.0, 0.25, 0.2}},
+         IsRed,
+         {0.4, 0.42, 0.6, 0.58},
+         {0.0, 0.0, 0.25, 0.2}},
         {"image watermark",
          [](PdfDocument& doc, const std::string& dir) {
              MakePng(dir + "/blue.png", 100, 100, 0, 0, 255);
@@ -52,7 +54,9 @@ std::vector<StampCase> Cases() {
              p.nLastPage = -1;
              return platform::component::AddWaterMark(doc, p);
          },
-         IsBlue, {0.45, 0.45, 0.55, 0.55}, {0.8, 0.8, 1.0, 1.0}},
+         IsBlue,
+         {0.45, 0.45, 0.55, 0.55},
+         {0.8, 0.8, 1.0, 1.0}},
         {"page number bottom right",
          [](PdfDocument& doc, const std::string&) {
              PageNumParam p;
@@ -63,7 +67,9 @@ std::vector<StampCase> Cases() {
              p.nLastPage = -1;
              return platform::component::AddPageNumber(doc, p, 0);
          },
-         IsRed, {0.6, 0.75, 1.0, 1.0}, {0.0, 0.0, 1.0, 0.5}},
+         IsRed,
+         {0.6, 0.75, 1.0, 1.0},
+         {0.0, 0.0, 1.0, 0.5}},
         {"header top left",
          [](PdfDocument& doc, const std::string&) {
              PageNumParam p;
@@ -75,7 +81,9 @@ std::vector<StampCase> Cases() {
              t.sHeaderLeft = L"页眉";
              return platform::component::AddHeaderFooter(doc, p, t);
          },
-         IsRed, {0.0, 0.0, 0.5, 0.25}, {0.0, 0.5, 1.0, 1.0}},
+         IsRed,
+         {0.0, 0.0, 0.5, 0.25},
+         {0.0, 0.5, 1.0, 1.0}},
     };
 }
 
@@ -115,8 +123,12 @@ TEST(Stamp, PageNumbersFollowRangeFirstNumberAndStyle) {
         int style;
         std::string second, third;
     } cases[] = {
-        {0, "5", "6"},           {1, "5/6", "6/6"},       {2, "第5页", "第6页"},
-        {3, "第5/6页", "第6/6页"}, {4, "第5页，共6页", "第6页，共6页"}, {5, "-5-", "-6-"},
+        {0, "5", "6"},
+        {1, "5/6", "6/6"},
+        {2, "第5页", "第6页"},
+        {3, "第5/6页", "第6/6页"},
+        {4, "第5页，共6页", "第6页，共6页"},
+        {5, "-5-", "-6-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -156,10 +168,10 @@ TEST(Stamp, HeaderAndFooterTextsLandInTheirBands) {
     EXPECT_EQ(PageTexts(dir.File("out.pdf"))[1], "中右");
     cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 2, 36);
     ASSERT_NE(page, nullptr);
-    EXPECT_GT(CountPixels(page, 0.4, 0.0, 0.6, 0.1, IsRed), 5);   // header centre
-    EXPECT_GT(CountPixels(page, 0.8, 0.9, 1.0, 1.0, IsRed), 5);   // footer right
-    EXPECT_EQ(CountPixels(page, 0.0, 0.1, 1.0, 0.9, IsRed), 0);   // nothing between
-    EXPECT_EQ(CountPixels(page, 0.0, 0.0, 0.3, 1.0, IsRed), 0);   // nothing left
+    EXPECT_GT(CountPixels(page, 0.4, 0.0, 0.6, 0.1, IsRed), 5);  // header centre
+    EXPECT_GT(CountPixels(page, 0.8, 0.9, 1.0, 1.0, IsRed), 5);  // footer right
+    EXPECT_EQ(CountPixels(page, 0.0, 0.1, 1.0, 0.9, IsRed), 0);  // nothing between
+    EXPECT_EQ(CountPixels(page, 0.0, 0.0, 0.3, 1.0, IsRed), 0);  // nothing left
     cairo_surface_destroy(page);
 }
 
@@ -180,7 +192,8 @@ TEST(Stamp, TiledWatermarkRepeatsInEveryCell) {
     ASSERT_NE(page, nullptr);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            EXPECT_GT(CountPixels(page, c / 3.0, r / 3.0, (c + 1) / 3.0, (r + 1) / 3.0, IsRed), 5) << r << "," << c;
+            EXPECT_GT(CountPixels(page, c / 3.0, r / 3.0, (c + 1) / 3.0, (r + 1) / 3.0, IsRed), 5)
+                << r << "," << c;
         }
     }
     cairo_surface_destroy(page);

@@ -56,7 +56,8 @@ TEST(FsUtil, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
     // A missing folder fails and creates nothing.
     EXPECT_FALSE(platform::WriteFileAtomically((root / "no" / "f").string(), "x", 0600));
     int entries = 0;
-    for (auto& e : fs::directory_iterator(root)) entries += e.path().filename().string().find(".tmp") != std::string::npos;
+    for (auto& e : fs::directory_iterator(root))
+        entries += e.path().filename().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(entries, 0);
     fs::remove_all(root);
 }

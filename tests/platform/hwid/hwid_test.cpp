@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "platform/hwid/hwid.h"
 
-#include <regex>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/hwid/hwid.h"
+#include <regex>
+
 #include "tests/platform/process/testenv.h"
 
 using namespace platform;
@@ -14,7 +15,7 @@ namespace {
 class HardwareTest : public ::testing::Test {
 protected:
     testenv::TempDir root;
-    testenv::ScopedEnv env {"ZARIX_HWID_ROOT", root.path()};
+    testenv::ScopedEnv env{"ZARIX_HWID_ROOT", root.path()};
 
     void Put(const std::string& rel, const std::string& text, mode_t mode = 0444) {
         testenv::WriteFile(root / rel, text, mode);
@@ -30,12 +31,13 @@ TEST_F(HardwareTest, ProductUuidIsDerivedFromTheMachineId) {
     EXPECT_EQ(HardwareInfo::ProductUuid(), "E18CD85B-31F2-4775-8DAB-910CF712CAA8");
     Put("etc/machine-id", "3D1219C7C4C5404AAA1F6D2A48ADFDA5\n");
     std::string other = HardwareInfo::ProductUuid();
-    EXPECT_TRUE(std::regex_match(other, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        other, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << other;
     EXPECT_NE(other, "E18CD85B-31F2-4775-8DAB-910CF712CAA8");
 
-    for (const char* bad : {"uninitialized\n", "3d1219c7c4c5404aaa1f6d2a48adfd\n", "zz1219c7c4c5404aaa1f6d2a48adfda4\n",
-                            ""}) {
+    for (const char* bad :
+         {"uninitialized\n", "3d1219c7c4c5404aaa1f6d2a48adfd\n", "zz1219c7c4c5404aaa1f6d2a48adfda4\n", ""}) {
         Put("etc/machine-id", bad);
         EXPECT_EQ(HardwareInfo::ProductUuid(), "") << bad;
     }
@@ -67,8 +69,10 @@ TEST_F(HardwareTest, DiskSerialFromTheFirstWholeDisk) {
         std::vector<std::string> names;
         const char* serial;
     } cases[] = {
-        {{"ata-QEMU_HARDDISK_QM00001", "ata-QEMU_HARDDISK_QM00001-part1", "nvme-Samsung_SSD_970_S4EW"}, "QM00001"},
-        {{"nvme-eui.0025385b71b07e2f", "nvme-Samsung_SSD_970_EVO_1TB_S4EWNX0R", "wwn-0x5002538e"}, "S4EWNX0R"},
+        {{"ata-QEMU_HARDDISK_QM00001", "ata-QEMU_HARDDISK_QM00001-part1", "nvme-Samsung_SSD_970_S4EW"},
+         "QM00001"},
+        {{"nvme-eui.0025385b71b07e2f", "nvme-Samsung_SSD_970_EVO_1TB_S4EWNX0R", "wwn-0x5002538e"},
+         "S4EWNX0R"},
         {{"virtio-4f1c2d", "scsi-SATA_disk_XYZ"}, "4f1c2d"},
         {{"usb-Kingston_DT_123-0:0", "dm-name-root"}, ""},
     };
@@ -97,14 +101,19 @@ TEST_F(HardwareTest, VirtualMachinesAreRecognised) {
     const struct {
         const char* text;
         bool vm;
-    } cases[] = {{"QEMU HARDDISK", true}, {"VBOX HARDDISK", true}, {"Msft Virtual Disk", true},
-                 {"VMware Virtual S", true}, {"qeum", false},    {"WDC WD10EZEX", false}, {"", false}};
+    } cases[] = {{"QEMU HARDDISK", true},
+                 {"VBOX HARDDISK", true},
+                 {"Msft Virtual Disk", true},
+                 {"VMware Virtual S", true},
+                 {"qeum", false},
+                 {"WDC WD10EZEX", false},
+                 {"", false}};
     for (const auto& c : cases) EXPECT_EQ(NamesVirtualMachine(c.text), c.vm) << c.text;
 }
 
 TEST_F(HardwareTest, MacAddressesOfPhysicalAdaptersSorted) {
     Put("sys/class/net/lo/address", "00:00:00:00:00:00\n");
-    Put("sys/class/net/docker0/address", "02:42:ac:11:00:01\n");        // no device: virtual
+    Put("sys/class/net/docker0/address", "02:42:ac:11:00:01\n");  // no device: virtual
     Put("sys/class/net/wlp2s0/address", "f4:8c:50:aa:bb:cc\n");
     Dir("sys/class/net/wlp2s0/device");
     Put("sys/class/net/enp3s0/address", "0a:1b:2c:3d:4e:5f\n");
@@ -113,7 +122,8 @@ TEST_F(HardwareTest, MacAddressesOfPhysicalAdaptersSorted) {
     Dir("sys/class/net/enp4s0/device");
     Put("sys/class/net/ib0/address", "80:00:02:08:fe:80:00:00:00:00\n");  // not a 6-byte address
     Dir("sys/class/net/ib0/device");
-    EXPECT_EQ(HardwareInfo::MacAddresses(), (std::vector<std::string> {"0A-1B-2C-3D-4E-5F", "F4-8C-50-AA-BB-CC"}));
+    EXPECT_EQ(HardwareInfo::MacAddresses(),
+              (std::vector<std::string>{"0A-1B-2C-3D-4E-5F", "F4-8C-50-AA-BB-CC"}));
 }
 
 TEST_F(HardwareTest, ProcessorIdAndOsName) {

@@ -1,18 +1,19 @@
-#include <gtest/gtest.h>
+#include "platform/ipc/windowclass.h"
 
-#include <atomic>
-#include <csignal>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-#include "platform/ipc/windowclass.h"
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
 #include "platform/ipc/wireformat.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
@@ -52,7 +53,7 @@ struct Inbox {
 
 int ConnectRaw(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -75,7 +76,7 @@ bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
 class WindowClassTest : public ::testing::Test {
 protected:
     testenv::TempDir tmp;
-    testenv::ScopedEnv runtime {"XDG_RUNTIME_DIR", tmp.path()};
+    testenv::ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path()};
 };
 
 TEST_F(WindowClassTest, FindsTheWindowByClassAndTitle) {
@@ -127,7 +128,7 @@ TEST_F(WindowClassTest, AStaleSocketIsNoWindowAndIsReplaced) {
     std::string path = WindowClassSocketPath(kClass);
     ASSERT_FALSE(path.empty());
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -220,7 +221,8 @@ TEST_F(WindowClassTest, TooLargeOrMalformedMessagesAreNotDelivered) {
     // A header that announces more than the limit, and plain garbage.
     int fd = ConnectRaw(WindowClassSocketPath(kClass));
     ASSERT_GE(fd, 0);
-    wire::RequestHeader h {wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData, kMaxMessageData + 1, 0, 0};
+    wire::RequestHeader h{
+        wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData, kMaxMessageData + 1, 0, 0};
     ASSERT_EQ(write(fd, &h, sizeof h), static_cast<ssize_t>(sizeof h));
     char c;
     EXPECT_LE(read(fd, &c, 1), 0);  // closed without an answer
@@ -259,14 +261,18 @@ TEST_F(WindowClassTest, MessagesFromAnotherUserAreRefused) {
         int fd = ConnectRaw(path);
         if (fd < 0) _exit(11);
         std::string payload = "/etc/shadow";
-        wire::RequestHeader h {wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData,
-                               static_cast<uint32_t>(payload.size()), 0, 0};
+        wire::RequestHeader h{wire::kRequestMagic,
+                              wire::kFlagWantsReply,
+                              kMsgCopyData,
+                              static_cast<uint32_t>(payload.size()),
+                              0,
+                              0};
         // The host may hang up at once; then the writes fail, which is a
         // refusal too.
         ssize_t ignored = write(fd, &h, sizeof h);
         ignored = write(fd, payload.data(), payload.size());
         (void)ignored;
-        wire::ReplyHeader r {};
+        wire::ReplyHeader r{};
         _exit(read(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 13 : 0);
     }
     int status = 0;
@@ -280,7 +286,8 @@ TEST_F(WindowClassTest, MessagesFromAnotherUserAreRefused) {
 // sees both while it lives and neither once it is killed.
 TEST_F(WindowClassTest, AnotherProcessesObjectsVanishWhenItIsKilled) {
     const std::wstring object = L"Global\\ZarixPrinterStartEvent";
-    pid_t pid = SpawnProcess(WINDOWHOLDER_PATH, {"Global\\ZarixPrinterStartEvent", "ZarixPrinter_Class", "岚柯智慧打印"});
+    pid_t pid = SpawnProcess(WINDOWHOLDER_PATH,
+                             {"Global\\ZarixPrinterStartEvent", "ZarixPrinter_Class", "岚柯智慧打印"});
     ASSERT_GT(pid, 0);
     bool seen = Eventually([&] { return NamedObjectExists(object) && FindWindowOfClass(kClass); });
     if (!seen) KillProcess(pid);
@@ -308,7 +315,8 @@ TEST_F(WindowClassTest, AnotherProcessesObjectsVanishWhenItIsKilled) {
 }
 
 TEST_F(WindowClassTest, AClosePostedToAnotherProcessEndsItWithTheCode) {
-    pid_t pid = SpawnProcess(WINDOWHOLDER_PATH, {"Global\\ZarixPrinterServiceMutex", "ZarixPrinter_Class", "t"});
+    pid_t pid =
+        SpawnProcess(WINDOWHOLDER_PATH, {"Global\\ZarixPrinterServiceMutex", "ZarixPrinter_Class", "t"});
     ASSERT_GT(pid, 0);
     bool seen = Eventually([&] { return FindWindowOfClass(kClass); });
     if (!seen) KillProcess(pid);

@@ -19,17 +19,18 @@ int main(int argc, char** argv) {
     std::condition_variable cv;
     bool closing = false;
     int closeCode = 0;
-    auto host = platform::WindowClassHost::Register(
-        SOUI::Utf8ToWide(argv[2]), SOUI::Utf8ToWide(argv[3]), [&](const platform::WindowMessage& m) -> int64_t {
-            if (m.message == platform::kMsgCopyData) return static_cast<int64_t>(m.data.size());
-            if (m.message == platform::kMsgClose) {
-                std::lock_guard<std::mutex> g(lock);
-                closing = true;
-                closeCode = static_cast<int>(m.wParam & 0xFF);
-                cv.notify_all();
-            }
-            return 0;
-        });
+    auto host = platform::WindowClassHost::Register(SOUI::Utf8ToWide(argv[2]), SOUI::Utf8ToWide(argv[3]),
+                                                    [&](const platform::WindowMessage& m) -> int64_t {
+                                                        if (m.message == platform::kMsgCopyData)
+                                                            return static_cast<int64_t>(m.data.size());
+                                                        if (m.message == platform::kMsgClose) {
+                                                            std::lock_guard<std::mutex> g(lock);
+                                                            closing = true;
+                                                            closeCode = static_cast<int>(m.wParam & 0xFF);
+                                                            cv.notify_all();
+                                                        }
+                                                        return 0;
+                                                    });
     if (!host) return 4;
     std::unique_lock<std::mutex> g(lock);
     cv.wait(g, [&] { return closing; });

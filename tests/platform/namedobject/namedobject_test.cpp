@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/namedobject/namedobject.h"
 
-#include <atomic>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
-#include "platform/namedobject/namedobject.h"
+#include <atomic>
+#include <thread>
+
 #include "platform/namedobject/runtimedir.h"
 #include "tests/platform/process/testenv.h"
 
@@ -18,7 +19,7 @@ const std::wstring kStartEvent = L"Global\\ZarixPrinterStartEvent";
 class NamedObjectTest : public ::testing::Test {
 protected:
     testenv::TempDir tmp;
-    testenv::ScopedEnv runtime {"XDG_RUNTIME_DIR", tmp.path()};
+    testenv::ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path()};
 };
 
 TEST_F(NamedObjectTest, HeldWhileTheObjectLivesAndFreeAfterwards) {
@@ -43,7 +44,7 @@ TEST_F(NamedObjectTest, HeldWhileTheObjectLivesAndFreeAfterwards) {
 TEST_F(NamedObjectTest, ProbesNeverMakeACreateFail) {
     // Exists takes a shared lock for a moment; a Create racing with probes
     // must still get the object rather than report a holder that is not there.
-    std::atomic<bool> stop {false};
+    std::atomic<bool> stop{false};
     std::thread prober([&] {
         while (!stop) NamedObjectExists(kStartEvent);
     });
@@ -51,8 +52,10 @@ TEST_F(NamedObjectTest, ProbesNeverMakeACreateFail) {
     for (int i = 0; i < 200; ++i) {
         NamedObjectStatus st;
         auto obj = NamedObject::Create(kStartEvent, &st);
-        if (obj) ++created;
-        else ADD_FAILURE() << "Create failed on round " << i << " with status " << static_cast<int>(st);
+        if (obj)
+            ++created;
+        else
+            ADD_FAILURE() << "Create failed on round " << i << " with status " << static_cast<int>(st);
     }
     stop = true;
     prober.join();

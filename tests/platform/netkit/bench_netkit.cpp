@@ -2,7 +2,6 @@
 // server over TLS: our client against python3-websockets' client in the
 // same run.  Prints p50 and p99 round-trip times and messages per second.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -55,8 +54,9 @@ Env& Shared() {
 class EchoWaiter : public CHttpClientListener {
 public:
     EnHandleResult OnHandShake(CHttpClient* sender) override {
-        return sender->SendRequest("GET", "bench", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}) ? HR_OK
-                                                                                                           : HR_ERROR;
+        return sender->SendRequest("GET", "bench", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}})
+                   ? HR_OK
+                   : HR_ERROR;
     }
     EnHandleResult OnUpgrade(CHttpClient*, EnHttpUpgradeType) override {
         std::lock_guard<std::mutex> lock(mu_);
@@ -84,7 +84,8 @@ public:
     // Waits until n messages have come in; returns the last one.
     bool WaitReceived(long n, std::string& last) {
         std::unique_lock<std::mutex> lock(mu_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return received_ >= n || closed_; })) return false;
+        if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return received_ >= n || closed_; }))
+            return false;
         last = last_;
         return received_ >= n;
     }
@@ -204,10 +205,11 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (g_ours.ok && g_python.ok) {
         std::fflush(stdout);
-        std::printf("%d round trips over wss: netkit p50 %.1f us, p99 %.1f us, %.0f msg/s; "
-                    "python3-websockets p50 %.1f us, p99 %.1f us, %.0f msg/s; netkit %s\n",
-                    kMessages, g_ours.p50us, g_ours.p99us, g_ours.perSecond, g_python.p50us, g_python.p99us,
-                    g_python.perSecond, g_ours.perSecond >= g_python.perSecond ? "at least as fast" : "SLOWER");
+        std::printf(
+            "%d round trips over wss: netkit p50 %.1f us, p99 %.1f us, %.0f msg/s; "
+            "python3-websockets p50 %.1f us, p99 %.1f us, %.0f msg/s; netkit %s\n",
+            kMessages, g_ours.p50us, g_ours.p99us, g_ours.perSecond, g_python.p50us, g_python.p99us,
+            g_python.perSecond, g_ours.perSecond >= g_python.perSecond ? "at least as fast" : "SLOWER");
         return g_ours.perSecond >= g_python.perSecond ? 0 : 1;
     }
     return 1;

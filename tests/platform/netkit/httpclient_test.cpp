@@ -1,8 +1,9 @@
 // The WebSocket client against independent servers: python3-websockets,
 // aiohttp and a hand-written peer for malformed replies (wspeer.py), all on
 // 127.0.0.1 with a test CA.
-#include <gtest/gtest.h>
+#include "platform/netkit/httpclient.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "peerfixture.h"
-#include "platform/netkit/httpclient.h"
 
 using namespace platform;
 using nktest::Message;
@@ -83,7 +83,8 @@ TEST_F(NetkitClient, ExchangesAndClosesWithEveryPeer) {
         bool tls;
         const char* path;
         int closeAnswer;  // websockets echoes our close code, aiohttp answers 1000
-    } cases[] = {{"ws_tls", true, "iot", 4001}, {"aio_tls", true, "iot", 1000}, {"ws_plain", false, "iot", 4001}};
+    } cases[] = {
+        {"ws_tls", true, "iot", 4001}, {"aio_tls", true, "iot", 1000}, {"ws_plain", false, "iot", 4001}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server);
         Recorder rec;
@@ -177,7 +178,7 @@ TEST_F(NetkitClient, RefusedUpgradesEndTheConnection) {
         const char* path;
         int code;
     } cases[] = {
-        {"ws_tls", "/status200", 200},  {"ws_tls", "/status401", 401},   {"raw_tls", "/badaccept", 101},
+        {"ws_tls", "/status200", 200},  {"ws_tls", "/status401", 401},  {"raw_tls", "/badaccept", 101},
         {"raw_tls", "/extension", 101}, {"raw_tls", "/noupgrade", 101},
     };
     for (const Case& c : cases) {
@@ -216,7 +217,8 @@ TEST_F(NetkitClient, TlsRefusesWrongCaAndWrongName) {
         const char* caFile;
         int verify;
     } cases[] = {
-        {"certificate from an unknown CA", "ws_tls", "otherca.pem", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+        {"certificate from an unknown CA", "ws_tls", "otherca.pem",
+         X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
         {"certificate for another name", "ws_badhost", "ca.pem", X509_V_ERR_HOSTNAME_MISMATCH},
     };
     for (const Case& c : cases) {
@@ -301,10 +303,12 @@ TEST_F(NetkitClient, FragmentsLargeMessagesAndPing) {
 
     // Our own fragmented send, with a ping between the fragments.
     const std::string a = "first,", b = "second";
-    ASSERT_TRUE(client.SendWSMessage(false, 0, WS_OP_TEXT, reinterpret_cast<const uint8_t*>(a.data()), a.size()));
+    ASSERT_TRUE(
+        client.SendWSMessage(false, 0, WS_OP_TEXT, reinterpret_cast<const uint8_t*>(a.data()), a.size()));
     EXPECT_FALSE(client.SendText("interleaved")) << "a new message inside a fragmented one";
     ASSERT_TRUE(client.SendWSMessage(true, 0, WS_OP_PING, nullptr, 0));
-    ASSERT_TRUE(client.SendWSMessage(true, 0, WS_OP_CONTINUATION, reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+    ASSERT_TRUE(client.SendWSMessage(true, 0, WS_OP_CONTINUATION, reinterpret_cast<const uint8_t*>(b.data()),
+                                     b.size()));
     m = rec.NextMessage();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->data, "first,second");

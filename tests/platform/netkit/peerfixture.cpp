@@ -27,21 +27,38 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 }
 
 bool MakeCa(const std::string& dir, const std::string& name) {
-    return RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days",
-                       "2", "-subj", "/CN=netkit test " + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) == 0;
+    return RunProgram({"openssl",
+                       "req",
+                       "-x509",
+                       "-newkey",
+                       "ec",
+                       "-pkeyopt",
+                       "ec_paramgen_curve:prime256v1",
+                       "-nodes",
+                       "-keyout",
+                       dir + "/" + name + ".key",
+                       "-out",
+                       dir + "/" + name + ".pem",
+                       "-days",
+                       "2",
+                       "-subj",
+                       "/CN=netkit test " + name,
+                       "-addext",
+                       "basicConstraints=critical,CA:TRUE",
+                       "-addext",
+                       "keyUsage=critical,keyCertSign,cRLSign"}) == 0;
 }
 
 bool MakeServer(const std::string& dir, const std::string& name, const std::string& san) {
     const std::string ext = dir + "/" + name + ".ext";
-    std::ofstream(ext) << "subjectAltName=" << san << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    std::ofstream(ext) << "subjectAltName=" << san
+                       << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
     return RunProgram({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr", "-subj",
-                       "/CN=" + name}) == 0 &&
-           RunProgram({"openssl", "x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", dir + "/ca.pem", "-CAkey",
-                       dir + "/ca.key", "-CAcreateserial", "-out", dir + "/" + name + ".pem", "-days", "2",
-                       "-extfile", ext}) == 0;
+                       "-nodes", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr",
+                       "-subj", "/CN=" + name}) == 0 &&
+           RunProgram({"openssl", "x509", "-req", "-in", dir + "/" + name + ".csr", "-CA", dir + "/ca.pem",
+                       "-CAkey", dir + "/ca.key", "-CAcreateserial", "-out", dir + "/" + name + ".pem",
+                       "-days", "2", "-extfile", ext}) == 0;
 }
 
 }  // namespace
@@ -67,7 +84,8 @@ CertDir::CertDir() {
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/netkit-certs-XXXXXX";
     if (!mkdtemp(templ.data())) return;
     dir_ = templ;
-    ok_ = MakeCa(dir_, "ca") && MakeCa(dir_, "otherca") && MakeServer(dir_, "server", "DNS:localhost,IP:127.0.0.1") &&
+    ok_ = MakeCa(dir_, "ca") && MakeCa(dir_, "otherca") &&
+          MakeServer(dir_, "server", "DNS:localhost,IP:127.0.0.1") &&
           MakeServer(dir_, "badhost", "DNS:wrong.invalid");
 }
 
@@ -81,8 +99,8 @@ CertDir::~CertDir() {
 Peer::Peer(const CertDir& certs) {
     const char* src = std::getenv("ZARIX_SOURCE_DIR");
     std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(src ? src : ".") + "/tests/platform/netkit/wspeer.py", "--certdir",
-                                     certs.Path("")};
+                                     std::string(src ? src : ".") + "/tests/platform/netkit/wspeer.py",
+                                     "--certdir", certs.Path("")};
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -287,7 +305,8 @@ bool Recorder::WaitClosed(Ms timeout) {
 
 std::optional<Message> Recorder::NextMessage(Ms timeout) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_for(lock, timeout, [&] { return taken_ < messages_.size() || closeCount_ > 0; })) return std::nullopt;
+    if (!cv_.wait_for(lock, timeout, [&] { return taken_ < messages_.size() || closeCount_ > 0; }))
+        return std::nullopt;
     if (taken_ >= messages_.size()) return std::nullopt;
     return messages_[taken_++];
 }

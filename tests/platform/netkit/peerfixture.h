@@ -71,10 +71,13 @@ public:
 
     platform::EnHandleResult OnHandShake(platform::CHttpClient* sender) override;
     platform::EnHandleResult OnConnect(platform::CHttpClient* sender) override;
-    platform::EnHandleResult OnStatusLine(platform::CHttpClient* sender, int status, std::string_view reason) override;
-    platform::EnHandleResult OnBody(platform::CHttpClient* sender, const uint8_t* data, size_t length) override;
+    platform::EnHandleResult OnStatusLine(platform::CHttpClient* sender, int status,
+                                          std::string_view reason) override;
+    platform::EnHandleResult OnBody(platform::CHttpClient* sender, const uint8_t* data,
+                                    size_t length) override;
     platform::EnHandleResult OnMessageComplete(platform::CHttpClient* sender) override;
-    platform::EnHandleResult OnUpgrade(platform::CHttpClient* sender, platform::EnHttpUpgradeType type) override;
+    platform::EnHandleResult OnUpgrade(platform::CHttpClient* sender,
+                                       platform::EnHttpUpgradeType type) override;
     platform::EnHandleResult OnWSMessageHeader(platform::CHttpClient* sender, bool final, uint8_t rsv,
                                                uint8_t opcode, uint64_t bodyLength) override;
     platform::EnHandleResult OnWSMessageBody(platform::CHttpClient* sender, const uint8_t* data,

@@ -1,7 +1,8 @@
 // Framing, handshake values, UTF-8, URLs and cookies: the pure parts of the
 // network kit, checked without any connection.
-#include <gtest/gtest.h>
+#include "platform/netkit/wsframe.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <string>
@@ -10,7 +11,6 @@
 #include "platform/netkit/cookiejar.h"
 #include "platform/netkit/endpoint.h"
 #include "platform/netkit/utf8.h"
-#include "platform/netkit/wsframe.h"
 #include "platform/netkit/wshandshake.h"
 
 using namespace platform;
@@ -39,8 +39,10 @@ struct Collect : CWsFrameReader::Sink {
     }
     bool OnWsControl(uint8_t opcode, uint16_t code, const std::vector<uint8_t>& payload) override {
         const std::string data(payload.begin(), payload.end());
-        if (opcode == WS_OP_CLOSE) events.push_back("close:" + std::to_string(code) + ":" + data);
-        else events.push_back((opcode == WS_OP_PING ? "ping:" : "pong:") + data);
+        if (opcode == WS_OP_CLOSE)
+            events.push_back("close:" + std::to_string(code) + ":" + data);
+        else
+            events.push_back((opcode == WS_OP_PING ? "ping:" : "pong:") + data);
         return true;
     }
 };
@@ -53,19 +55,19 @@ TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
         bool valid;
     } cases[] = {
         {"", true},
-        {"48656c6c6f", true},            // ASCII
-        {"c3a9", true},                  // U+00E9
-        {"e4b8ad e69687", true},         // CJK
-        {"f09f9880", true},              // U+1F600
-        {"f48fbfbf", true},              // U+10FFFF
-        {"ff", false},                   // never valid
-        {"80", false},                   // lone continuation
-        {"c0af", false},                 // overlong "/"
-        {"e08080", false},               // overlong
-        {"eda080", false},               // surrogate U+D800
-        {"f4908080", false},             // above U+10FFFF
-        {"e4b8", false},                 // cut off
-        {"c3 41", false},                // missing continuation
+        {"48656c6c6f", true},     // ASCII
+        {"c3a9", true},           // U+00E9
+        {"e4b8ad e69687", true},  // CJK
+        {"f09f9880", true},       // U+1F600
+        {"f48fbfbf", true},       // U+10FFFF
+        {"ff", false},            // never valid
+        {"80", false},            // lone continuation
+        {"c0af", false},          // overlong "/"
+        {"e08080", false},        // overlong
+        {"eda080", false},        // surrogate U+D800
+        {"f4908080", false},      // above U+10FFFF
+        {"e4b8", false},          // cut off
+        {"c3 41", false},         // missing continuation
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> b = Hex(c.hex);
@@ -148,7 +150,8 @@ TEST(WsFrameReader, DeliversWholeMessagesAndRefusesProtocolFaults) {
             Collect sink;
             uint16_t failure = 0;
             if (split) {
-                for (size_t i = 0; i < bytes.size() && failure == 0; ++i) failure = reader.Feed(&bytes[i], 1, sink);
+                for (size_t i = 0; i < bytes.size() && failure == 0; ++i)
+                    failure = reader.Feed(&bytes[i], 1, sink);
             } else {
                 failure = reader.Feed(bytes.data(), bytes.size(), sink);
             }
@@ -178,7 +181,8 @@ TEST(WsHandshake, AcceptValueAndFreshKeys) {
     ASSERT_EQ(a.size(), 24u);
     EXPECT_NE(a, b);
     unsigned char raw[32];
-    const int n = EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()));
+    const int n =
+        EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()));
     EXPECT_EQ(n - 2, 16) << "24 Base64 characters with two pad characters carry 16 bytes";
     EXPECT_EQ(a.substr(22), "==");
     EXPECT_EQ(Base64Encode(reinterpret_cast<const uint8_t*>("foob"), 4), "Zm9vYg==");
@@ -227,7 +231,7 @@ TEST(CookieJar, KeepsMatchesAndExpires) {
     const auto t0 = system_clock::from_time_t(1'700'000'000);
     CCookieJar jar;
     EXPECT_TRUE(jar.SetCookie("sid=abc; Path=/", "push.example.com", "/iot", t0));
-    EXPECT_TRUE(jar.SetCookie("lang=zh", "push.example.com", "/api/v1/x", t0));       // default path /api/v1
+    EXPECT_TRUE(jar.SetCookie("lang=zh", "push.example.com", "/api/v1/x", t0));  // default path /api/v1
     EXPECT_TRUE(jar.SetCookie("tok=1; Secure; HttpOnly", "push.example.com", "/", t0));
     EXPECT_TRUE(jar.SetCookie("wide=1; Domain=.example.com", "push.example.com", "/", t0));
     EXPECT_TRUE(jar.SetCookie("short=1; Max-Age=10", "push.example.com", "/", t0));
@@ -239,18 +243,20 @@ TEST(CookieJar, KeepsMatchesAndExpires) {
     EXPECT_EQ(jar.CookieHeader("push.example.com", "/iot", true, t0), "sid=abc; tok=1; wide=1; short=1");
     EXPECT_EQ(jar.CookieHeader("push.example.com", "/iot", false, t0), "sid=abc; wide=1; short=1")
         << "Secure cookies stay off plain connections";
-    EXPECT_EQ(jar.CookieHeader("push.example.com", "/api/v1/y", false, t0), "lang=zh; sid=abc; wide=1; short=1")
+    EXPECT_EQ(jar.CookieHeader("push.example.com", "/api/v1/y", false, t0),
+              "lang=zh; sid=abc; wide=1; short=1")
         << "longer paths first";
     EXPECT_EQ(jar.CookieHeader("push.example.com", "/api/v10", false, t0), "sid=abc; wide=1; short=1")
         << "a path prefix must end at a slash";
-    EXPECT_EQ(jar.CookieHeader("other.example.com", "/", true, t0), "wide=1") << "host-only cookies stay home";
+    EXPECT_EQ(jar.CookieHeader("other.example.com", "/", true, t0), "wide=1")
+        << "host-only cookies stay home";
     EXPECT_EQ(jar.CookieHeader("push.example.com", "/", false, t0 + seconds(11)), "sid=abc; wide=1")
         << "Max-Age ran out";
 
     EXPECT_TRUE(jar.SetCookie("sid=new; Path=/", "push.example.com", "/", t0));
     EXPECT_TRUE(jar.SetCookie("wide=0; Domain=example.com; Max-Age=0", "push.example.com", "/", t0));
-    EXPECT_TRUE(jar.SetCookie("lang=x; Path=/api/v1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "push.example.com", "/",
-                              t0));
+    EXPECT_TRUE(jar.SetCookie("lang=x; Path=/api/v1; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+                              "push.example.com", "/", t0));
     EXPECT_EQ(jar.CookieHeader("push.example.com", "/api/v1", false, t0), "sid=new; short=1")
         << "replaced by name, domain and path; removed by Max-Age=0 and a past Expires";
 }

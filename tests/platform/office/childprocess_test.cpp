@@ -1,18 +1,17 @@
 // Child processes: output capture, exit codes, and the time-out that kills.
-#include <chrono>
-#include <filesystem>
+#include "platform/office/childprocess.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/office/childprocess.h"
+#include <chrono>
+#include <filesystem>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-TEST(RunProgram, CapturesOutputAndExitCode)
-{
+TEST(RunProgram, CapturesOutputAndExitCode) {
     std::string out;
     EXPECT_EQ(platform::RunProgram({"/bin/echo", "你好", "$HOME", ";", "|"}, 10s, &out), 0);
     EXPECT_EQ(out, "你好 $HOME ; |\n") << "arguments reach the program as they are, never through a shell";
@@ -21,8 +20,7 @@ TEST(RunProgram, CapturesOutputAndExitCode)
     EXPECT_EQ(platform::RunProgram({"relative/program"}, 10s), -1);
 }
 
-TEST(RunProgram, KillsAProgramThatOutlivesItsTimeOut)
-{
+TEST(RunProgram, KillsAProgramThatOutlivesItsTimeOut) {
     for (std::string* out : {static_cast<std::string*>(nullptr), new std::string}) {
         const auto start = Clock::now();
         // The shell's child (sleep) is in the same process group and dies too,
@@ -36,8 +34,7 @@ TEST(RunProgram, KillsAProgramThatOutlivesItsTimeOut)
     }
 }
 
-TEST(ChildProcess, WaitTimesOutThenKillEndsIt)
-{
+TEST(ChildProcess, WaitTimesOutThenKillEndsIt) {
     platform::ChildProcess child;
     ASSERT_TRUE(child.Start({"/bin/sleep", "30"}));
     const pid_t pid = child.Pid();

@@ -1,19 +1,18 @@
 // The GIF encoder, checked by decoding its output with an independent
 // decoder (stb_image).
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include "platform/office/pageimage.h"
 
 namespace {
 
 // Encodes, decodes and compares each pixel with its palette colour.
-void ExpectRoundTrip(const std::vector<unsigned char>& rgb, int w, int h)
-{
+void ExpectRoundTrip(const std::vector<unsigned char>& rgb, int w, int h) {
     const std::string gif = platform::EncodeGif(rgb.data(), w, h);
     ASSERT_FALSE(gif.empty());
     int dw = 0, dh = 0, n = 0;
@@ -28,15 +27,15 @@ void ExpectRoundTrip(const std::vector<unsigned char>& rgb, int w, int h)
             const unsigned char* p = &rgb[i * 3];
             unsigned char want[3];
             platform::GifPaletteColour(platform::GifPaletteIndex(p[0], p[1], p[2]), want);
-            wrong += decoded[i * 3] != want[0] || decoded[i * 3 + 1] != want[1] || decoded[i * 3 + 2] != want[2];
+            wrong +=
+                decoded[i * 3] != want[0] || decoded[i * 3 + 1] != want[1] || decoded[i * 3 + 2] != want[2];
         }
     }
     EXPECT_EQ(wrong, 0u);
     stbi_image_free(decoded);
 }
 
-TEST(GifEncoder, NoiseFillsTheCodeTableAndStartsItAgain)
-{
+TEST(GifEncoder, NoiseFillsTheCodeTableAndStartsItAgain) {
     // Random colours defeat compression, so the table runs full many times
     // and every code width from 9 to 12 bits is used.
     std::mt19937 rng(7);
@@ -46,8 +45,7 @@ TEST(GifEncoder, NoiseFillsTheCodeTableAndStartsItAgain)
     ExpectRoundTrip(rgb, w, h);
 }
 
-TEST(GifEncoder, PageLikeImagesAndTinyOnes)
-{
+TEST(GifEncoder, PageLikeImagesAndTinyOnes) {
     // White with dark text-like runs and a grey band: long repeated strings.
     const int w = 800, h = 600;
     std::vector<unsigned char> page(w * h * 3, 255);
@@ -60,8 +58,7 @@ TEST(GifEncoder, PageLikeImagesAndTinyOnes)
     ExpectRoundTrip(std::vector<unsigned char>(2 * 3, 0), 2, 1);
 }
 
-TEST(GifEncoder, PaletteKeepsBlackWhiteAndGreysExact)
-{
+TEST(GifEncoder, PaletteKeepsBlackWhiteAndGreysExact) {
     for (int v : {0, 255}) {
         unsigned char c[3];
         platform::GifPaletteColour(platform::GifPaletteIndex(v, v, v), c);
@@ -77,8 +74,7 @@ TEST(GifEncoder, PaletteKeepsBlackWhiteAndGreysExact)
     EXPECT_LE(std::abs(c[0] - 120), 4);
 }
 
-TEST(GifEncoder, RefusesSizesGifCannotHold)
-{
+TEST(GifEncoder, RefusesSizesGifCannotHold) {
     unsigned char px[3] = {0, 0, 0};
     EXPECT_TRUE(platform::EncodeGif(px, 0, 1).empty());
     EXPECT_TRUE(platform::EncodeGif(px, 1, 0).empty());

@@ -1,5 +1,8 @@
 // The office layer against a real LibreOffice: conversions of each document
 // kind, passwords, damaged files, concurrency, crashes and hangs.
+#include "platform/office/officepool.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,10 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "officefixture.h"
-#include "platform/office/officepool.h"
 
 using namespace officetest;
 using platform::OfficeDocKind;
@@ -24,32 +24,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since)
-{
+double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-bool ProcessExists(pid_t pid)
-{
+bool ProcessExists(pid_t pid) {
     return std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
 class OfficePoolTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         dir_ = new std::string(MakeTempFolder("office-pool-test"));
         const std::string& d = *dir_;
-        MakeDocument(FlatText({"第一页：你好，世界", "第二页：打印测试", "第三页：结束"}), d + "/text.fodt", d + "/text.docx",
-                     "MS Word 2007 XML");
-        MakeDocument(FlatSheets({{"销售", "表一 数据"}, {"库存", "表二 数据"}}), d + "/sheets.fods", d + "/sheets.xlsx",
-                     "Calc MS Excel 2007 XML");
-        MakeDocument(FlatSlides({"幻灯片一", "幻灯片二", "幻灯片三", "幻灯片四"}), d + "/slides.fodp", d + "/slides.pptx",
-                     "Impress MS PowerPoint 2007 XML");
-        MakeDocument(FlatText({"机密文件"}), d + "/secret.fodt", d + "/secret.docx", "MS Word 2007 XML", "密码123");
+        MakeDocument(FlatText({"第一页：你好，世界", "第二页：打印测试", "第三页：结束"}), d + "/text.fodt",
+                     d + "/text.docx", "MS Word 2007 XML");
+        MakeDocument(FlatSheets({{"销售", "表一 数据"}, {"库存", "表二 数据"}}), d + "/sheets.fods",
+                     d + "/sheets.xlsx", "Calc MS Excel 2007 XML");
+        MakeDocument(FlatSlides({"幻灯片一", "幻灯片二", "幻灯片三", "幻灯片四"}), d + "/slides.fodp",
+                     d + "/slides.pptx", "Impress MS PowerPoint 2007 XML");
+        MakeDocument(FlatText({"机密文件"}), d + "/secret.fodt", d + "/secret.docx", "MS Word 2007 XML",
+                     "密码123");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         OfficePool::Instance().Shutdown();
         RemoveTree(*dir_);
         delete dir_;
@@ -58,8 +55,8 @@ protected:
 
     static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
 
-    static OfficeResult ToPdf(const std::string& source, const std::string& target, const std::string& password = {})
-    {
+    static OfficeResult ToPdf(const std::string& source, const std::string& target,
+                              const std::string& password = {}) {
         OfficeJob job;
         job.source = Path(source);
         job.target = Path(target);
@@ -72,8 +69,7 @@ protected:
 
 std::string* OfficePoolTest::dir_ = nullptr;
 
-TEST_F(OfficePoolTest, ConvertsEachKindToPdfWithItsPagesAndText)
-{
+TEST_F(OfficePoolTest, ConvertsEachKindToPdfWithItsPagesAndText) {
     struct Case {
         const char* source;
         OfficeDocKind kind;
@@ -96,8 +92,7 @@ TEST_F(OfficePoolTest, ConvertsEachKindToPdfWithItsPagesAndText)
     }
 }
 
-TEST_F(OfficePoolTest, KeepsOneProcessRunningBetweenConversions)
-{
+TEST_F(OfficePoolTest, KeepsOneProcessRunningBetweenConversions) {
     ASSERT_EQ(ToPdf("text.docx", "first.pdf").status, OfficeStatus::Ok);
     const auto pids = OfficePool::Instance().Pids();
     ASSERT_EQ(pids.size(), 1u);
@@ -117,8 +112,7 @@ TEST_F(OfficePoolTest, KeepsOneProcessRunningBetweenConversions)
     EXPECT_FALSE(ProcessExists(pids[0]));
 }
 
-TEST_F(OfficePoolTest, PasswordProtectedDocumentOpensOnlyWithItsPassword)
-{
+TEST_F(OfficePoolTest, PasswordProtectedDocumentOpensOnlyWithItsPassword) {
     OfficeResult ok = ToPdf("secret.docx", "secret.pdf", "密码123");
     ASSERT_EQ(ok.status, OfficeStatus::Ok) << ok.error;
     EXPECT_NE(PdfText(Path("secret.pdf")).find("机密文件"), std::string::npos);
@@ -136,8 +130,7 @@ TEST_F(OfficePoolTest, PasswordProtectedDocumentOpensOnlyWithItsPassword)
     }
 }
 
-TEST_F(OfficePoolTest, DamagedOrMissingFileFailsWithoutOutput)
-{
+TEST_F(OfficePoolTest, DamagedOrMissingFileFailsWithoutOutput) {
     const std::string docx = ReadFile(Path("text.docx"));
     WriteFile(Path("damaged.docx"), docx.substr(0, docx.size() / 2));
     WriteFile(Path("garbage.xlsx"), std::string("PK\x03\x04 this is no spreadsheet \x01\x02\x03", 33));
@@ -152,13 +145,13 @@ TEST_F(OfficePoolTest, DamagedOrMissingFileFailsWithoutOutput)
     EXPECT_EQ(ToPdf("text.docx", "after-damaged.pdf").status, OfficeStatus::Ok);
 }
 
-TEST_F(OfficePoolTest, ConcurrentConversionsEachGetTheirOwnProcess)
-{
+TEST_F(OfficePoolTest, ConcurrentConversionsEachGetTheirOwnProcess) {
     const char* sources[] = {"text.docx", "sheets.xlsx", "slides.pptx"};
     OfficeResult results[3];
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&, i] { results[i] = ToPdf(sources[i], "concurrent" + std::to_string(i) + ".pdf"); });
+        threads.emplace_back(
+            [&, i] { results[i] = ToPdf(sources[i], "concurrent" + std::to_string(i) + ".pdf"); });
     for (auto& t : threads) t.join();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(results[i].status, OfficeStatus::Ok) << sources[i] << ": " << results[i].error;
@@ -168,8 +161,7 @@ TEST_F(OfficePoolTest, ConcurrentConversionsEachGetTheirOwnProcess)
     EXPECT_GE(OfficePool::Instance().Pids().size(), 3u);
 }
 
-TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced)
-{
+TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
     OfficeSettings settings;
     pid_t killed = -1;
     settings.beforeExport = [&](pid_t pid) {
@@ -190,8 +182,7 @@ TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced)
     EXPECT_EQ(again.status, OfficeStatus::Ok) << again.error;
 }
 
-TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut)
-{
+TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
     OfficeSettings settings;
     settings.convertTimeout = std::chrono::seconds(3);
     pid_t stopped = -1;
@@ -214,8 +205,7 @@ TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut)
     EXPECT_EQ(ToPdf("slides.pptx", "after-hang.pdf").status, OfficeStatus::Ok);
 }
 
-TEST_F(OfficePoolTest, ShutdownStopsEveryProcess)
-{
+TEST_F(OfficePoolTest, ShutdownStopsEveryProcess) {
     ASSERT_EQ(ToPdf("text.docx", "before-shutdown.pdf").status, OfficeStatus::Ok);
     const auto pids = OfficePool::Instance().Pids();
     ASSERT_FALSE(pids.empty());
@@ -224,8 +214,7 @@ TEST_F(OfficePoolTest, ShutdownStopsEveryProcess)
     for (pid_t pid : pids) EXPECT_FALSE(ProcessExists(pid)) << pid;
 }
 
-TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable)
-{
+TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable) {
     OfficePool::Instance().Shutdown();  // no process left that could be reused
     OfficeSettings settings;
     settings.program = *dir_ + "/no-such-office/soffice.bin";

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/process/process.h"
 
-#include <chrono>
 #include <fcntl.h>
-#include <thread>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/process/process.h"
+#include <chrono>
+#include <thread>
+
 #include "platform/process/shortcut.h"
 #include "tests/platform/process/testenv.h"
 
@@ -46,8 +47,8 @@ TEST(Processes, FindsProcessesByTheirFullExecutableName) {
     EXPECT_TRUE(IsProcessRunning(name));
     std::string lower = name;
     for (auto& c : lower) c = static_cast<char>(tolower(c));
-    EXPECT_FALSE(IsProcessRunning(lower));                  // names compare with case
-    EXPECT_FALSE(IsProcessRunning(name.substr(0, 15)));     // no match on the comm prefix
+    EXPECT_FALSE(IsProcessRunning(lower));               // names compare with case
+    EXPECT_FALSE(IsProcessRunning(name.substr(0, 15)));  // no match on the comm prefix
     KillProcess(child);
     WaitProcess(child, 5000);
     EXPECT_FALSE(IsProcessRunning(name));
@@ -119,7 +120,8 @@ TEST(Spawning, EnvironmentWorkingFolderAndDescriptors) {
     // A descriptor we left inheritable must still not reach the child.
     int fd = open("/dev/null", O_RDONLY);
     ASSERT_GE(fd, 3);
-    ASSERT_TRUE(RunAndWait("/usr/bin/test", {"-e", "/proc/self/fd/" + std::to_string(fd)}, 5000, nullptr, &code));
+    ASSERT_TRUE(
+        RunAndWait("/usr/bin/test", {"-e", "/proc/self/fd/" + std::to_string(fd)}, 5000, nullptr, &code));
     EXPECT_EQ(code, 1);
     close(fd);
 }
@@ -145,8 +147,9 @@ TEST(Browser, OnlyHttpsUrlsAreOpened) {
 TEST(Browser, TheUrlIsTheOpenersOneArgument) {
     testenv::TempDir tmp;
     std::string opener = tmp / "opener", record = tmp / "record";
-    testenv::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".tmp\"\nmv \"" + record +
-                                   ".tmp\" \"" + record + "\"\n",
+    testenv::WriteFile(opener,
+                       "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + record + ".tmp\"\nmv \"" + record +
+                           ".tmp\" \"" + record + "\"\n",
                        0755);
     testenv::ScopedEnv env("ZARIX_URL_OPENER", opener);
     std::string url = "https://example.com/pay?order=1&x=$(id);echo";
@@ -176,7 +179,7 @@ TEST(Shortcuts, CreateFindReadAndRemove) {
     testenv::TempDir tmp;
     const std::string name = "岚柯智慧打印";
     EXPECT_FALSE(ShortcutExists(tmp.path(), name));
-    Shortcut sc {name, "/opt/zarix printer/50%/ZarixPrinter", {"-hide"}, "/opt/zarix printer", ""};
+    Shortcut sc{name, "/opt/zarix printer/50%/ZarixPrinter", {"-hide"}, "/opt/zarix printer", ""};
     ASSERT_TRUE(CreateShortcut(tmp.path(), sc));
     EXPECT_TRUE(ShortcutExists(tmp.path(), name));
     EXPECT_EQ(ShortcutTarget(tmp.path(), name), sc.target);

@@ -23,8 +23,7 @@ public:
     ~TempDir() {
         if (m_path.empty()) return;
         nftw(
-            m_path.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
             FTW_DEPTH | FTW_PHYS);
     }
     TempDir(const TempDir&) = delete;

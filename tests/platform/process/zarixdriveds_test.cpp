@@ -33,12 +33,14 @@ TEST(UsageLog, LinesAreOneEventEach) {
         {"a\nb\r\tc", "a b  c"},
         {std::string(5000, 'e'), std::string(4096, 'e')},
     };
-    for (const auto& c : cases) EXPECT_EQ(UsageLogLine(c.event, t), std::string(stamp) + "\t" + c.text + "\n");
+    for (const auto& c : cases)
+        EXPECT_EQ(UsageLogLine(c.event, t), std::string(stamp) + "\t" + c.text + "\n");
 }
 
 TEST(UsageLog, TheProgramAppendsEveryEventAndAlwaysSucceeds) {
     testenv::TempDir tmp;
-    std::string program = std::string(getenv("ZARIX_BUILD_DIR") ? getenv("ZARIX_BUILD_DIR") : ".") + "/bin/ZarixDriveDS";
+    std::string program =
+        std::string(getenv("ZARIX_BUILD_DIR") ? getenv("ZARIX_BUILD_DIR") : ".") + "/bin/ZarixDriveDS";
     SpawnOptions opts;
     opts.extraEnv = {"XDG_DATA_HOME=" + tmp.path()};
     int code = -1;

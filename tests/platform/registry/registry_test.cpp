@@ -1,8 +1,9 @@
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/registry/registry.h"
 #include "tests/platform/process/testenv.h"
 
 using namespace platform;
@@ -16,7 +17,7 @@ const std::wstring kZarix = L"Software\\Zarix Software";
 class RegistryTest : public ::testing::Test {
 protected:
     testenv::TempDir tmp;
-    testenv::ScopedEnv root {"ZARIX_REGISTRY_ROOT", tmp.path()};
+    testenv::ScopedEnv root{"ZARIX_REGISTRY_ROOT", tmp.path()};
 };
 
 TEST_F(RegistryTest, ValuesRoundTripWithTheirTypes) {
@@ -57,7 +58,7 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndPathsIgnoreEmptyParts) {
     EXPECT_EQ(types[0], RegType::Dword);
     std::vector<std::wstring> keys;
     ASSERT_TRUE(Registry::EnumSubKeys(CU, L"Software", &keys));
-    EXPECT_EQ(keys, (std::vector<std::wstring> {L"Zarix Software"}));  // the case it was created with
+    EXPECT_EQ(keys, (std::vector<std::wstring>{L"Zarix Software"}));  // the case it was created with
 }
 
 TEST_F(RegistryTest, EnumerationAppendsAndTellsAMissingKey) {
@@ -67,7 +68,7 @@ TEST_F(RegistryTest, EnumerationAppendsAndTellsAMissingKey) {
     ASSERT_TRUE(Registry::WriteString(CU, kZarix + L"\\打印", L"x", L"y"));
     std::vector<std::wstring> keys = {L"kept"};
     ASSERT_TRUE(Registry::EnumSubKeys(CU, kZarix, &keys));
-    EXPECT_EQ(keys, (std::vector<std::wstring> {L"kept", L"A", L"B", L"打印"}));
+    EXPECT_EQ(keys, (std::vector<std::wstring>{L"kept", L"A", L"B", L"打印"}));
     std::vector<std::wstring> none;
     EXPECT_FALSE(Registry::EnumSubKeys(CU, L"Software\\Nothing", &none));
     EXPECT_FALSE(Registry::EnumValueNames(CU, L"Software\\Nothing", &none));
@@ -120,7 +121,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([t] {
             for (int i = 0; i < 12; ++i)
-                Registry::WriteDword(CU, L"Software\\Zarix Software\\W", L"v" + std::to_wstring(t * 100 + i), i);
+                Registry::WriteDword(CU, L"Software\\Zarix Software\\W", L"v" + std::to_wstring(t * 100 + i),
+                                     i);
         });
     }
     for (auto& w : writers) w.join();
@@ -168,9 +170,12 @@ TEST(RegistryRoots, NamesAndDefaultFiles) {
         bool ok;
         RegRoot root;
     } cases[] = {
-        {L"HKEY_CLASSES_ROOT", true, RegRoot::ClassesRoot},   {L"HKEY_CURRENT_USER", true, RegRoot::CurrentUser},
-        {L"HKEY_LOCAL_MACHINE", true, RegRoot::LocalMachine}, {L"HKEY_USERS", true, RegRoot::Users},
-        {L"HKEY_CURRENT_CONFIG", true, RegRoot::CurrentConfig}, {L"HKLM", false, RegRoot::Users},
+        {L"HKEY_CLASSES_ROOT", true, RegRoot::ClassesRoot},
+        {L"HKEY_CURRENT_USER", true, RegRoot::CurrentUser},
+        {L"HKEY_LOCAL_MACHINE", true, RegRoot::LocalMachine},
+        {L"HKEY_USERS", true, RegRoot::Users},
+        {L"HKEY_CURRENT_CONFIG", true, RegRoot::CurrentConfig},
+        {L"HKLM", false, RegRoot::Users},
         {L"hkey_current_user", false, RegRoot::Users},
     };
     for (const auto& c : cases) {

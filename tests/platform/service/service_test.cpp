@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "platform/service/servicemanager.h"
@@ -55,7 +54,8 @@ TEST(UnitFile, TheProgramCanBeReplacedKeepingArguments) {
     ServiceConfig c = Config("/old/dir \"q\"/ZarixPrinterService");
     c.args = {"-run"};
     std::string updated = ReplaceUnitProgram(UnitFileText(c), "/new dir/ZarixPrinterService");
-    EXPECT_NE(updated.find("\nExecStart=\"/new dir/ZarixPrinterService\" \"-run\"\n"), std::string::npos) << updated;
+    EXPECT_NE(updated.find("\nExecStart=\"/new dir/ZarixPrinterService\" \"-run\"\n"), std::string::npos)
+        << updated;
     EXPECT_EQ(updated.find("/old/"), std::string::npos);
     EXPECT_EQ(ReplaceUnitProgram("ExecStart=/bin/a -x\n", "/bin/b"), "ExecStart=\"/bin/b\" -x\n");
     EXPECT_EQ(ReplaceUnitProgram("[Service]\n", "/bin/b"), "");
@@ -81,7 +81,7 @@ TEST(FakeServiceManager, TheServiceLifeCycle) {
     EXPECT_NE(fake.UnitText(kName).find("ExecStart=\"/new/ZarixPrinterService\""), std::string::npos);
     ASSERT_TRUE(fake.Uninstall(kName));
     EXPECT_FALSE(fake.IsInstalled(kName));
-    EXPECT_EQ(fake.Calls(kName), (std::vector<std::string> {"install", "start", "stop", "uninstall"}));
+    EXPECT_EQ(fake.Calls(kName), (std::vector<std::string>{"install", "start", "stop", "uninstall"}));
 }
 
 TEST(FakeServiceManager, ChosenByTheEnvironmentAndSharedThroughItsFolder) {
@@ -109,11 +109,11 @@ class SystemdManagerTest : public ::testing::Test {
 protected:
     testenv::TempDir tmp;
     std::string log = tmp / "calls";
-    testenv::ScopedEnv systemctl {"ZARIX_SYSTEMCTL", tmp / "systemctl"};
-    testenv::ScopedEnv config {"XDG_CONFIG_HOME", tmp / "config"};
-    testenv::ScopedEnv logEnv {"ZX_SYSTEMCTL_LOG", log};
-    testenv::ScopedEnv showEnv {"ZX_SYSTEMCTL_SHOW", tmp / "show"};
-    testenv::ScopedEnv rcEnv {"ZX_SYSTEMCTL_RC", tmp / "rc"};
+    testenv::ScopedEnv systemctl{"ZARIX_SYSTEMCTL", tmp / "systemctl"};
+    testenv::ScopedEnv config{"XDG_CONFIG_HOME", tmp / "config"};
+    testenv::ScopedEnv logEnv{"ZX_SYSTEMCTL_LOG", log};
+    testenv::ScopedEnv showEnv{"ZX_SYSTEMCTL_SHOW", tmp / "show"};
+    testenv::ScopedEnv rcEnv{"ZX_SYSTEMCTL_RC", tmp / "rc"};
     SystemdUserServiceManager manager;
 
     void SetUp() override {
@@ -137,9 +137,9 @@ TEST_F(SystemdManagerTest, StatesMapToTheServiceStates) {
         bool ok;
         ServiceState state;
     } cases[] = {
-        {"active", true, ServiceState::Running},         {"reloading", true, ServiceState::Running},
+        {"active", true, ServiceState::Running},          {"reloading", true, ServiceState::Running},
         {"activating", true, ServiceState::StartPending}, {"deactivating", true, ServiceState::StopPending},
-        {"inactive", true, ServiceState::Stopped},       {"failed", true, ServiceState::Stopped},
+        {"inactive", true, ServiceState::Stopped},        {"failed", true, ServiceState::Stopped},
         {"maintenance", false, ServiceState::Stopped},
     };
     for (const auto& c : cases) {
@@ -180,7 +180,8 @@ TEST_F(SystemdManagerTest, InstallWritesTheUnitAndEnablesIt) {
     ASSERT_TRUE(manager.Install(Config()));
     std::string unit = tmp / "config/systemd/user/ZarixPrinterService.service";
     EXPECT_EQ(testenv::ReadFile(unit), UnitFileText(Config()));
-    EXPECT_EQ(testenv::ReadFile(log), "[--user][daemon-reload]\n[--user][enable][ZarixPrinterService.service]\n");
+    EXPECT_EQ(testenv::ReadFile(log),
+              "[--user][daemon-reload]\n[--user][enable][ZarixPrinterService.service]\n");
 
     ASSERT_TRUE(manager.UpdateProgramPath(kName, "/srv/ZarixPrinterService"));
     EXPECT_NE(testenv::ReadFile(unit).find("ExecStart=\"/srv/ZarixPrinterService\""), std::string::npos);

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "platform/session/session.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/session/session.h"
 #include "tests/platform/process/testenv.h"
 
 using namespace platform;

@@ -70,7 +70,8 @@ int main() {
         }
         oursBest = std::min(oursBest, Seconds(t0));
 
-        std::vector<std::string> args = {"curl", "-sS", "--fail", "--cacert", cloud.CaFile(), "-o", (dir / "curl.bin").string()};
+        std::vector<std::string> args = {
+            "curl", "-sS", "--fail", "--cacert", cloud.CaFile(), "-o", (dir / "curl.bin").string()};
         for (const auto& e : cloud.ConnectTo()) {
             args.push_back("--connect-to");
             args.push_back(e);
@@ -84,8 +85,8 @@ int main() {
         curlBest = std::min(curlBest, Seconds(t0));
     }
     double ratio = curlBest / oursBest;
-    std::printf("download 256 MiB: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (best of 3)\n", mib / oursBest,
-                mib / curlBest, ratio);
+    std::printf("download 256 MiB: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (best of 3)\n",
+                mib / oursBest, mib / curlBest, ratio);
     fs::remove_all(dir);
     cloud.Stop();
     return ratio >= 0.9 ? 0 : 1;

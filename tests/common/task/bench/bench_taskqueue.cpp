@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/soui/core/slog.h"
 #include "common/task/asynctask.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 

@@ -118,8 +118,10 @@ int main() {
         }
         qpdfBest = std::min(qpdfBest, Seconds(t0));
     }
-    std::printf("component: %.3f ms/page, %lld bytes\n", oursBest * 1000 / kPages, FileSize(dir.File("ours.pdf")));
-    std::printf("qpdf --overlay: %.3f ms/page, %lld bytes\n", qpdfBest * 1000 / kPages, FileSize(dir.File("qpdf.pdf")));
+    std::printf("component: %.3f ms/page, %lld bytes\n", oursBest * 1000 / kPages,
+                FileSize(dir.File("ours.pdf")));
+    std::printf("qpdf --overlay: %.3f ms/page, %lld bytes\n", qpdfBest * 1000 / kPages,
+                FileSize(dir.File("qpdf.pdf")));
     std::printf("ratio: %.2f (limit 1.5)\n", oursBest / qpdfBest);
     return oursBest <= 1.5 * qpdfBest ? 0 : 1;
 }

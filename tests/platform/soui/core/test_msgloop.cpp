@@ -27,9 +27,9 @@ public:
     std::function<void(UINT, WPARAM, LPARAM)> onMessage;
 
     BEGIN_MSG_MAP_EX(Recorder)
-        MSG_WM_UI_CALL()
-        MSG_WM_TIMER(OnTimer)
-        MESSAGE_RANGE_HANDLER_EX(WM_USER + 10, WM_USER + 99, OnUser)
+    MSG_WM_UI_CALL()
+    MSG_WM_TIMER(OnTimer)
+    MESSAGE_RANGE_HANDLER_EX(WM_USER + 10, WM_USER + 99, OnUser)
     END_MSG_MAP()
 
     void OnTimer(UINT_PTR id) {

@@ -253,7 +253,7 @@ TEST(Application, RunEndsWhenTheMainWindowIsDestroyed) {
     class Main : public CSimpleWnd {
     public:
         BEGIN_MSG_MAP_EX(Main)
-            MSG_WM_TIMER(OnTimer)
+        MSG_WM_TIMER(OnTimer)
         END_MSG_MAP()
         void OnTimer(UINT_PTR) { DestroyWindow(); }
     } main;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,9 +48,11 @@ TEST(Log, LineCarriesMessageFunctionFileAndLine) {
     ASSERT_EQ(mgr.lines.size(), 2u);
     EXPECT_EQ(mgr.lines[0].level, 4);
     EXPECT_EQ(mgr.lines[0].tag, "soui");
-    EXPECT_EQ(mgr.lines[0].line.rfind("failed x 7 {anonymous}::Sample::Method test_slog.cpp:", 0), 0u) << mgr.lines[0].line;
+    EXPECT_EQ(mgr.lines[0].line.rfind("failed x 7 {anonymous}::Sample::Method test_slog.cpp:", 0), 0u)
+        << mgr.lines[0].line;
     EXPECT_EQ(mgr.lines[1].level, 3);
-    EXPECT_EQ(mgr.lines[1].line.rfind("宽 文本 {anonymous}::Sample::Wide test_slog.cpp:", 0), 0u) << mgr.lines[1].line;
+    EXPECT_EQ(mgr.lines[1].line.rfind("宽 文本 {anonymous}::Sample::Wide test_slog.cpp:", 0), 0u)
+        << mgr.lines[1].line;
 }
 
 TEST(Log, MessageIsCutToTheBufferWithoutSplittingACharacter) {
@@ -91,7 +92,8 @@ TEST(Log, ShortFunctionNames) {
         {"no parameter list", "list"},
     };
     char buf[64];
-    for (const auto& c : cases) EXPECT_STREQ(SOUI::ShortFunctionName(c.pretty, buf, sizeof buf), c.want) << c.pretty;
+    for (const auto& c : cases)
+        EXPECT_STREQ(SOUI::ShortFunctionName(c.pretty, buf, sizeof buf), c.want) << c.pretty;
     char tiny[5];
     EXPECT_STREQ(SOUI::ShortFunctionName("void Longer::Name()", tiny, sizeof tiny), "Long");
 }

@@ -25,15 +25,15 @@ public:
     std::vector<std::string> m_log;  // what happened, in order
 
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"max", m_max, FALSE)
-        ATTR_COLOR(L"colorText", m_crText, TRUE)
-        ATTR_STRINGW(L"text", m_text, TRUE)
-        ATTR_BOOL(L"flag", m_bFlag, FALSE)
-        ATTR_FLOAT(L"ratio", m_ratio, FALSE)
-        ATTR_ENUM_BEGIN(L"align", int, TRUE)
-            ATTR_ENUM_VALUE(L"left", 1)
-            ATTR_ENUM_VALUE(L"center", 2)
-        ATTR_ENUM_END(m_align)
+    ATTR_INT(L"max", m_max, FALSE)
+    ATTR_COLOR(L"colorText", m_crText, TRUE)
+    ATTR_STRINGW(L"text", m_text, TRUE)
+    ATTR_BOOL(L"flag", m_bFlag, FALSE)
+    ATTR_FLOAT(L"ratio", m_ratio, FALSE)
+    ATTR_ENUM_BEGIN(L"align", int, TRUE)
+    ATTR_ENUM_VALUE(L"left", 1)
+    ATTR_ENUM_VALUE(L"center", 2)
+    ATTR_ENUM_END(m_align)
     SOUI_ATTRS_END()
 
 protected:
@@ -54,8 +54,8 @@ class TestDerived : public TestBase {
 public:
     int m_own = 0;
     SOUI_ATTRS_BEGIN()
-        ATTR_INT(L"own", m_own, TRUE)
-        ATTR_INT(L"MAX", m_own, TRUE)  // shadows the base's "max"
+    ATTR_INT(L"own", m_own, TRUE)
+    ATTR_INT(L"MAX", m_own, TRUE)  // shadows the base's "max"
     SOUI_ATTRS_END()
 };
 
@@ -75,8 +75,8 @@ public:
     SStringW m_src;
     int m_states = 1;
     SOUI_ATTRS_BEGIN()
-        ATTR_STRINGW(L"src", m_src, FALSE)
-        ATTR_INT(L"states", m_states, FALSE)
+    ATTR_STRINGW(L"src", m_src, FALSE)
+    ATTR_INT(L"states", m_states, FALSE)
     SOUI_ATTRS_END()
 };
 

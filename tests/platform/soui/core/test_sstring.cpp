@@ -109,12 +109,12 @@ TEST(Utf8, ConversionsRoundTripAndReplaceInvalidInput) {
         std::string in;
         std::wstring out;
     } bad[] = {
-        {"\xFF", L"\xFFFD"},                  // never a valid byte
-        {"\xC0\xAF", L"\xFFFD\xFFFD"},        // overlong lead byte
-        {"\xE4\xB8", L"\xFFFD"},              // cut off at the end
-        {"\xE4\xB8x", L"\xFFFDx"},            // cut off before ASCII
-        {"\xED\xA0\x80", L"\xFFFD"},          // encoded surrogate
-        {"\xF4\x90\x80\x80", L"\xFFFD"},      // above U+10FFFF
+        {"\xFF", L"\xFFFD"},              // never a valid byte
+        {"\xC0\xAF", L"\xFFFD\xFFFD"},    // overlong lead byte
+        {"\xE4\xB8", L"\xFFFD"},          // cut off at the end
+        {"\xE4\xB8x", L"\xFFFDx"},        // cut off before ASCII
+        {"\xED\xA0\x80", L"\xFFFD"},      // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\xFFFD"},  // above U+10FFFF
     };
     for (const auto& c : bad) EXPECT_EQ(SOUI::Utf8ToWide(c.in), c.out) << c.in;
     EXPECT_EQ(SOUI::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
@@ -229,16 +229,24 @@ TEST(SStringUtil, NumberParsing) {
         const wchar_t* text;
         int value;
     } leading[] = {
-        {L"16dp", 16}, {L" -3px", -3}, {L"+5", 5}, {L"dp", -1}, {L"", -1}, {L"99999999999", 2147483647}, {L"-99999999999", -2147483647 - 1},
+        {L"16dp", 16},
+        {L" -3px", -3},
+        {L"+5", 5},
+        {L"dp", -1},
+        {L"", -1},
+        {L"99999999999", 2147483647},
+        {L"-99999999999", -2147483647 - 1},
     };
-    for (const auto& c : leading) EXPECT_EQ(SOUI::ParseLeadingInt(c.text, -1), c.value) << SOUI::WideToUtf8(c.text);
+    for (const auto& c : leading)
+        EXPECT_EQ(SOUI::ParseLeadingInt(c.text, -1), c.value) << SOUI::WideToUtf8(c.text);
     struct {
         const wchar_t* text;
         bool ok;
         double value;
     } floats[] = {
-        {L"1.5", true, 1.5}, {L" -0.5 ", true, -0.5}, {L"+2", true, 2}, {L"1e3", true, 1000},
-        {L"0,5", false, 0},  {L"", false, 0},         {L"abc", false, 0}, {L"1.5x", false, 0}, {L"１", false, 0},
+        {L"1.5", true, 1.5},  {L" -0.5 ", true, -0.5}, {L"+2", true, 2},
+        {L"1e3", true, 1000}, {L"0,5", false, 0},      {L"", false, 0},
+        {L"abc", false, 0},   {L"1.5x", false, 0},     {L"１", false, 0},
     };
     for (const auto& c : floats) {
         double v = -99;
@@ -278,5 +286,5 @@ TEST(SStringConv, CodePages) {
     EXPECT_EQ(SOUI::S_CW2A(SStringW(L"a中é"), 28591), "a?\xE9");  // not in Latin-1: "?"
     EXPECT_EQ(SOUI::S_CA2W(SStringA("\xE9"), 28591), L"é");
     EXPECT_EQ(SOUI::S_CA2W(SStringA("a\xFF"), 936), L"a?");  // invalid byte
-    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"x"), 987654), "");      // unknown code page
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"x"), 987654), "");     // unknown code page
 }

@@ -39,7 +39,8 @@ TEST(Translator, LooksUpByContextThenGlobalAndKeepsUnknownText) {
 
 TEST(Translator, BadPackLeavesPreviousContents) {
     SOUI::STranslator tr;
-    ASSERT_TRUE(tr.LoadFromFile(WriteTemp("good.xml", R"(<language><context name="main"><item src="a" dst="甲"/></context></language>)")));
+    ASSERT_TRUE(tr.LoadFromFile(WriteTemp(
+        "good.xml", R"(<language><context name="main"><item src="a" dst="甲"/></context></language>)")));
     EXPECT_FALSE(tr.LoadFromFile(WriteTemp("broken.xml", "<language><context")));
     EXPECT_FALSE(tr.LoadFromFile(WriteTemp("wrongroot.xml", "<other/>")));
     EXPECT_FALSE(tr.LoadFromFile(testing::TempDir() + "does-not-exist.xml"));

@@ -21,7 +21,8 @@ constexpr bool kTimed = true;
 
 int CountWindows(SWindow* w) {
     int n = 1;
-    for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING)) n += CountWindows(c);
+    for (SWindow* c = w->GetWindow(GSW_FIRSTCHILD); c; c = c->GetWindow(GSW_NEXTSIBLING))
+        n += CountWindows(c);
     return n;
 }
 
@@ -44,13 +45,15 @@ TEST_F(Bench, LayoutAndRenderTwoHundredControls) {
             host.GetRoot()->Invalidate();
             host.UpdateWindow();
         }
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+                    kFrames;
         std::printf("scale %d: %.2f ms per frame (layout + render of %d windows)\n", scale, ms,
                     CountWindows(host.GetRoot()));
         // The last row is drawn: its frame skin's blue middle is there.
         SWindow* last = host.GetRoot()->GetWindow(GSW_LASTCHILD)->GetWindow(GSW_LASTCHILD);
         CRect rc = last->GetWindowRect();
-        EXPECT_EQ(host.GetMemRenderTarget()->GetPixel(rc.CenterPoint().x, rc.CenterPoint().y), RGB(0, 0, 255));
+        EXPECT_EQ(host.GetMemRenderTarget()->GetPixel(rc.CenterPoint().x, rc.CenterPoint().y),
+                  RGB(0, 0, 255));
         if (kTimed) {
             EXPECT_LT(ms, 16.0) << "at scale " << scale;
         }

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/core/stranslator.h"
+#include "platform/soui/ui/shostwnd.h"
 #include "ui_fixture.h"
 
 using namespace SOUI;
@@ -39,7 +39,8 @@ bool HasInk(IRenderTarget* rt, const CRect& rc, COLORREF color, int tolerance = 
         for (int x = rc.left; x < rc.right; ++x) {
             COLORREF c = rt->GetPixel(x, y);
             if (GetAValue(c) > 64 && std::abs(GetRValue(c) - GetRValue(color)) < tolerance &&
-                std::abs(GetGValue(c) - GetGValue(color)) < tolerance && std::abs(GetBValue(c) - GetBValue(color)) < tolerance)
+                std::abs(GetGValue(c) - GetGValue(color)) < tolerance &&
+                std::abs(GetBValue(c) - GetBValue(color)) < tolerance)
                 return true;
         }
     return false;
@@ -81,7 +82,8 @@ TEST_F(Controls, TextColoursPerStateAndLinks) {
     int underline = 0;
     for (int y = l.top; y < l.bottom; ++y) {
         int run = 0;
-        for (int x = l.left; x < l.right; ++x) run += HasInk(RT(), CRect(x, y, x + 1, y + 1), RGB(0x1e, 0x78, 0xd5)) ? 1 : 0;
+        for (int x = l.left; x < l.right; ++x)
+            run += HasInk(RT(), CRect(x, y, x + 1, y + 1), RGB(0x1e, 0x78, 0xd5)) ? 1 : 0;
         underline = std::max(underline, run);
     }
     EXPECT_GE(underline, l.Width() - 3);  // a full-width row of ink
@@ -131,7 +133,8 @@ TEST_F(Controls, LanguageMessageTranslatesAgain) {
     STranslator cn;
     ASSERT_TRUE(cn.LoadFromNode(pugi::xml_node()) == false);
     pugi::xml_document doc;
-    doc.load_string("<language name='cn'><context name='main'><item src='Cancel' dst='取消'/></context></language>");
+    doc.load_string(
+        "<language name='cn'><context name='main'><item src='Cancel' dst='取消'/></context></language>");
     ASSERT_TRUE(cn.LoadFromNode(doc.document_element()));
     SAutoRefPtr<STranslatorMgr> mgr;
     mgr.Attach(new STranslatorMgr);

@@ -28,7 +28,8 @@ public:
     explicit CTestHost(LPCWSTR layout) : SHostWnd(layout) {}
     BOOL _HandleEvent(EventArgs* e) override {
         Seen s{e->GetID(), e->nameFrom, 0, 0};
-        if (auto* st = dynamic_cast<EventSwndStateChanged*>(e)) s.oldState = st->dwOldState, s.newState = st->dwNewState;
+        if (auto* st = dynamic_cast<EventSwndStateChanged*>(e))
+            s.oldState = st->dwOldState, s.newState = st->dwNewState;
         events.push_back(s);
         return SHostWnd::_HandleEvent(e);
     }
@@ -79,13 +80,13 @@ TEST_F(Host, BuildsFromItsLayoutAndRendersToPng) {
     std::remove(path.c_str());
     ASSERT_TRUE(png);
     EXPECT_EQ(png->Size(), CSize(200, 120));
-    EXPECT_EQ(png->GetPixel(100, 10), RGB(0, 0, 255));   // the bar
+    EXPECT_EQ(png->GetPixel(100, 10), RGB(0, 0, 255));      // the bar
     EXPECT_EQ(png->GetPixel(100, 25), RGB(255, 255, 255));  // the root
-    EXPECT_EQ(png->GetPixel(10, 30), RGB(255, 0, 0));     // frame corner
-    EXPECT_EQ(png->GetPixel(40, 50), RGB(0, 0, 255));     // frame middle
-    EXPECT_EQ(png->GetPixel(81, 31), RGB(255, 0, 0));     // button, normal frame
-    EXPECT_EQ(png->GetPixel(135, 35), RGB(255, 0, 0));    // check box, unchecked normal
-    EXPECT_EQ(png->GetPixel(155, 55), RGB(255, 255, 0));  // radio r2, checked normal
+    EXPECT_EQ(png->GetPixel(10, 30), RGB(255, 0, 0));       // frame corner
+    EXPECT_EQ(png->GetPixel(40, 50), RGB(0, 0, 255));       // frame middle
+    EXPECT_EQ(png->GetPixel(81, 31), RGB(255, 0, 0));       // button, normal frame
+    EXPECT_EQ(png->GetPixel(135, 35), RGB(255, 0, 0));      // check box, unchecked normal
+    EXPECT_EQ(png->GetPixel(155, 55), RGB(255, 255, 0));    // radio r2, checked normal
     // The label "Zarix & Co" has ink inside its rectangle only.
     int ink = 0;
     for (int y = 80; y < 120; ++y)
@@ -142,7 +143,8 @@ TEST_F(Host, ClicksHoverAndStateEventsReachTheHost) {
     EXPECT_EQ(host.Count(10000, L"chk"), 2);
     int checkedChanges = 0;
     for (const Seen& s : host.events)
-        if (s.id == 8106 && s.name == L"chk" && ((s.oldState ^ s.newState) & WndState_Check)) ++checkedChanges;
+        if (s.id == 8106 && s.name == L"chk" && ((s.oldState ^ s.newState) & WndState_Check))
+            ++checkedChanges;
     EXPECT_EQ(checkedChanges, 2);
 
     // Radios: checking r1 unchecks r2; clicking a checked radio keeps it.
@@ -183,7 +185,8 @@ TEST_F(Host, TreeOperations) {
     ASSERT_TRUE(root->CreateChildren(L"<window name='list' pos='0,0' layout='vbox'/>"));
     SWindow* list = root->FindChildByName(L"list");
     ASSERT_TRUE(list);
-    ASSERT_TRUE(list->CreateChildren(L"<text name='t1' text='a &amp;&amp; b'/><text name='t2' data='7'/><nosuch/>"));
+    ASSERT_TRUE(
+        list->CreateChildren(L"<text name='t1' text='a &amp;&amp; b'/><text name='t2' data='7'/><nosuch/>"));
     EXPECT_EQ(list->GetChildrenCount(), 2);
     EXPECT_EQ(root->FindChildByName(L"t2")->GetUserData(), 7u);
     EXPECT_EQ(root->FindChildByName(L"t1", 1), nullptr);  // deeper than one level
@@ -446,8 +449,11 @@ TEST_F(Host, TabTitlesDrawByStateAndSelectTheirPageOnAClick) {
         int index;
         CRect rc;
     };
-    const ItemCase items[] = {{0, CRect(0, 0, 60, 20)}, {1, CRect(60, 0, 120, 20)}, {2, CRect(120, 0, 180, 20)},
-                              {3, CRect()}, {-1, CRect()}};
+    const ItemCase items[] = {{0, CRect(0, 0, 60, 20)},
+                              {1, CRect(60, 0, 120, 20)},
+                              {2, CRect(120, 0, 180, 20)},
+                              {3, CRect()},
+                              {-1, CRect()}};
     for (const ItemCase& c : items) EXPECT_EQ(tabs->GetItemRect(c.index), c.rc) << c.index;
     EXPECT_EQ(tabs->HitTestItem(CPoint(130, 5)), 2);
     EXPECT_EQ(tabs->HitTestItem(CPoint(200, 5)), -1);
@@ -455,7 +461,8 @@ TEST_F(Host, TabTitlesDrawByStateAndSelectTheirPageOnAClick) {
 
     // The selected item has the pushed face and its title in colorTextPush;
     // the others the normal face with black titles.
-    const COLORREF selFace = RGB(255, 255, 255), normalFace = RGB(0xf0, 0xf0, 0xf0), hoverFace = RGB(0xd8, 0xea, 0xf9);
+    const COLORREF selFace = RGB(255, 255, 255), normalFace = RGB(0xf0, 0xf0, 0xf0),
+                   hoverFace = RGB(0xd8, 0xea, 0xf9);
     EXPECT_TRUE(Near(rt->GetPixel(4, 10), selFace));
     EXPECT_TRUE(Near(rt->GetPixel(64, 10), normalFace));
     EXPECT_GT(Ink(rt, CRect(0, 0, 60, 20), RGB(0xc0, 0, 0)), 3);
@@ -555,8 +562,9 @@ TEST_F(Host, HostAttributesSizeTheWindowAndChangeAtRunTime) {
     struct CToast : SHostWnd {
         BOOL Build() {
             pugi::xml_document doc;
-            doc.load_string("<SOUI minSize='187dp,50dp' maxWidth='500dp' translucent='1'>"
-                            "<root><text name='t' pos='0,0' text='x'/></root></SOUI>");
+            doc.load_string(
+                "<SOUI minSize='187dp,50dp' maxWidth='500dp' translucent='1'>"
+                "<root><text name='t' pos='0,0' text='x'/></root></SOUI>");
             return InitFromXml(doc.document_element());
         }
     } toast;

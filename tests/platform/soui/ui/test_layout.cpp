@@ -15,11 +15,11 @@ TEST(LayoutSize, UnitsAndPixelsAtScales) {
         bool ok;
         int px100, px150;
     } cases[] = {
-        {L"44dp", true, 44, 66},    {L"50", true, 50, 50},      {L"50px", true, 50, 50},
-        {L"187dp", true, 187, 281}, {L"50dp", true, 50, 75},    {L"422dp", true, 422, 633},
-        {L"210dp", true, 210, 315}, {L"0", true, 0, 0},         {L"12sp", true, 12, 18},
-        {L"1.5dp", true, 2, 2},     {L"3dp", true, 3, 5},       {L"abc", false, 0, 0},
-        {L"", false, 0, 0},         {L"10dpx", false, 0, 0},    {L"1e9dp", false, 0, 0},
+        {L"44dp", true, 44, 66},    {L"50", true, 50, 50},   {L"50px", true, 50, 50},
+        {L"187dp", true, 187, 281}, {L"50dp", true, 50, 75}, {L"422dp", true, 422, 633},
+        {L"210dp", true, 210, 315}, {L"0", true, 0, 0},      {L"12sp", true, 12, 18},
+        {L"1.5dp", true, 2, 2},     {L"3dp", true, 3, 5},    {L"abc", false, 0, 0},
+        {L"", false, 0, 0},         {L"10dpx", false, 0, 0}, {L"1e9dp", false, 0, 0},
     };
     for (const Case& c : cases) {
         SLayoutSize s;
@@ -59,7 +59,7 @@ TEST(LayoutPos, ParsesTheForms) {
 }
 
 TEST(LayoutMaths, NormaliseAndScaleAroundTheCentre) {
-    const int raw[][2] = {{96, 100}, {124, 100}, {125, 125}, {149, 125}, {150, 150}, {199, 150},
+    const int raw[][2] = {{96, 100},  {124, 100}, {125, 125}, {149, 125}, {150, 150}, {199, 150},
                           {200, 200}, {250, 250}, {299, 250}, {300, 300}, {400, 300}};
     for (auto& c : raw) EXPECT_EQ(SDpiScale::NormalizeScale(c[0]), c[1]) << c[0];
     // 301 px wide, centred at x = 500, scaled to 150.
@@ -71,7 +71,8 @@ TEST(LayoutMaths, NormaliseAndScaleAroundTheCentre) {
     // Centred on a point with halves truncated; kept inside a bound.
     EXPECT_EQ(CenterRectOnPoint(CSize(633, 315), CPoint(500, 400)), CRect(184, 243, 817, 558));
     CRect bound(0, 0, 1000, 700);
-    EXPECT_EQ(CenterRectInRect(CSize(200, 100), CRect(850, 650, 1000, 700), &bound), CRect(800, 600, 1000, 700));
+    EXPECT_EQ(CenterRectInRect(CSize(200, 100), CRect(850, 650, 1000, 700), &bound),
+              CRect(800, 600, 1000, 700));
 }
 
 class LayoutTree : public UiTest {
@@ -127,14 +128,15 @@ TEST_F(LayoutTree, PosFormsAtTwoScales) {
 }
 
 TEST_F(LayoutTree, LinearLayoutsSkipChildrenWithoutDisplay) {
-    Build(L"<window name='box' pos='0,0,-0,-0' layout='vbox' interval='5'>"
-          L"  <window name='a' size='full,20'/>"
-          L"  <window name='hidden' size='full,20' visible='0' display='0'/>"
-          L"  <window name='kept' size='full,20' visible='0'/>"
-          L"  <window name='b' size='50,10' layout_gravity='right'/>"
-          L"  <window name='rest' width='full' weight='1'/>"
-          L"</window>",
-          100);
+    Build(
+        L"<window name='box' pos='0,0,-0,-0' layout='vbox' interval='5'>"
+        L"  <window name='a' size='full,20'/>"
+        L"  <window name='hidden' size='full,20' visible='0' display='0'/>"
+        L"  <window name='kept' size='full,20' visible='0'/>"
+        L"  <window name='b' size='50,10' layout_gravity='right'/>"
+        L"  <window name='rest' width='full' weight='1'/>"
+        L"</window>",
+        100);
     EXPECT_EQ(Rect(L"a"), CRect(0, 0, 400, 20));
     // The hidden child with display 0 takes no space; the one without keeps it.
     EXPECT_EQ(Rect(L"kept"), CRect(0, 25, 400, 45));
@@ -149,22 +151,25 @@ TEST_F(LayoutTree, LinearLayoutsSkipChildrenWithoutDisplay) {
 }
 
 TEST_F(LayoutTree, HBoxCentresAcrossAndScales) {
-    Build(L"<window name='row' pos='0,0,-0,40dp' layout='hbox' interval='4dp' gravity='center'>"
-          L"  <window name='a' size='20dp,10dp'/><window name='b' size='30dp,20dp' extend='2dp,0,0,0'/>"
-          L"</window>",
-          150);
+    Build(
+        L"<window name='row' pos='0,0,-0,40dp' layout='hbox' interval='4dp' gravity='center'>"
+        L"  <window name='a' size='20dp,10dp'/><window name='b' size='30dp,20dp' extend='2dp,0,0,0'/>"
+        L"</window>",
+        150);
     EXPECT_EQ(Rect(L"row"), CRect(0, 0, 400, 60));
     EXPECT_EQ(Rect(L"a"), CRect(0, 22, 30, 37));
     EXPECT_EQ(Rect(L"b"), CRect(39, 15, 84, 45));
 }
 
 TEST_F(LayoutTree, GridWithGapsAndWrapContent) {
-    Build(L"<window name='grid' pos='10,10' layout='grid' columnCount='2' xInterval='@dim/gap' yInterval='30dp'>"
-          L"  <window name='c0' size='100,40'/><window name='c1' size='80,50'/>"
-          L"  <window name='gone' size='100,40' visible='0' display='0'/>"
-          L"  <window name='c2' size='60,30'/>"
-          L"</window>",
-          100);
+    Build(
+        L"<window name='grid' pos='10,10' layout='grid' columnCount='2' xInterval='@dim/gap' "
+        L"yInterval='30dp'>"
+        L"  <window name='c0' size='100,40'/><window name='c1' size='80,50'/>"
+        L"  <window name='gone' size='100,40' visible='0' display='0'/>"
+        L"  <window name='c2' size='60,30'/>"
+        L"</window>",
+        100);
     EXPECT_EQ(Rect(L"c0"), CRect(10, 10, 110, 50));
     EXPECT_EQ(Rect(L"c1"), CRect(140, 10, 220, 60));
     EXPECT_EQ(Rect(L"c2"), CRect(10, 90, 70, 120));
@@ -173,10 +178,11 @@ TEST_F(LayoutTree, GridWithGapsAndWrapContent) {
 }
 
 TEST_F(LayoutTree, WrapContentInBothDirectionsWithPadding) {
-    Build(L"<window name='outer' pos='0,0' padding='5' layout='vbox'>"
-          L"  <window name='x' size='50,20'/><window name='y' size='70,10'/>"
-          L"</window>",
-          100);
+    Build(
+        L"<window name='outer' pos='0,0' padding='5' layout='vbox'>"
+        L"  <window name='x' size='50,20'/><window name='y' size='70,10'/>"
+        L"</window>",
+        100);
     EXPECT_EQ(Rect(L"outer"), CRect(0, 0, 80, 40));
     EXPECT_EQ(Rect(L"y"), CRect(5, 25, 75, 35));
 }
@@ -194,9 +200,10 @@ TEST_F(LayoutTree, MoveFixesAWindowAndMoveNullReturnsItToLayout) {
 }
 
 TEST_F(LayoutTree, SetScaleMessageRelaysTheTreeAndRefetchesSkins) {
-    Build(L"<window name='w' pos='0,0' size='100dp,10dp' skin='skin_btn'/>"
-          L"<window name='plain' pos='0,20' size='10dp,10dp' skin='skin_frame'/>",
-          100);
+    Build(
+        L"<window name='w' pos='0,0' size='100dp,10dp' skin='skin_btn'/>"
+        L"<window name='plain' pos='0,20' size='10dp,10dp' skin='skin_frame'/>",
+        100);
     SWindow* w = root->FindChildByName(L"w");
     EXPECT_EQ(w->GetSkin()->GetSkinSize(), CSize(20, 10));
     root->SDispatchMessage(UM_SETSCALE, 150, 0);

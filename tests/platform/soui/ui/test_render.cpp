@@ -2,9 +2,8 @@
 // viewport, bitmaps with nine-patch and tiling, alpha blits, images of
 // every format, and text (prefix rule, ellipsis, wrapping, fonts) checked
 // by pixels.
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -169,9 +168,10 @@ TEST_F(Render, NinePatchTilingAndAlphaBlits) {
     struct {
         int x, y;
         COLORREF c;
-    } probes[] = {{0, 0, RGB(255, 0, 0)},  {2, 2, RGB(255, 0, 0)},  {39, 29, RGB(255, 0, 0)}, {37, 0, RGB(255, 0, 0)},
-                  {20, 0, RGB(0, 255, 0)}, {0, 15, RGB(0, 255, 0)}, {39, 15, RGB(0, 255, 0)}, {20, 29, RGB(0, 255, 0)},
-                  {3, 3, RGB(0, 0, 255)},  {20, 15, RGB(0, 0, 255)}, {36, 26, RGB(0, 0, 255)}};
+    } probes[] = {{0, 0, RGB(255, 0, 0)},   {2, 2, RGB(255, 0, 0)},   {39, 29, RGB(255, 0, 0)},
+                  {37, 0, RGB(255, 0, 0)},  {20, 0, RGB(0, 255, 0)},  {0, 15, RGB(0, 255, 0)},
+                  {39, 15, RGB(0, 255, 0)}, {20, 29, RGB(0, 255, 0)}, {3, 3, RGB(0, 0, 255)},
+                  {20, 15, RGB(0, 0, 255)}, {36, 26, RGB(0, 0, 255)}};
     for (auto& p : probes) EXPECT_EQ(rt->GetPixel(p.x, p.y), p.c) << p.x << "," << p.y;
 
     // A destination smaller than the corners shrinks them, never inverts.
@@ -229,7 +229,8 @@ TEST_F(Render, DecodesImagesOfEveryFormatAndRefusesGarbage) {
     EXPECT_EQ(frames.frames[1]->GetPixel(1, 1), RGB(0, 0, 255));
 
     // A 2x1 24-bit BMP (bottom-up, BGR, rows padded to 4 bytes).
-    std::string bmp = std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4);
+    std::string bmp =
+        std::string("BM") + std::string(4, '\0') + std::string(4, '\0') + std::string("\x36\0\0\0", 4);
     const unsigned char info[40] = {40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
     bmp += std::string(reinterpret_cast<const char*>(info), 40);
     bmp += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);  // red, green, padding

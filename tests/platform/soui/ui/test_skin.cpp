@@ -112,8 +112,8 @@ int CountUnlike(IRenderTarget* rt, const CRect& rc, COLORREF colour) {
 }  // namespace
 
 TEST_F(Skin, SystemSkinsAtBothScalesOutliveANewUiDefinition) {
-    const wchar_t* names[] = {kSysSkinCheckBox, kSysSkinRadioBox, kSysSkinButton,   kSysSkinTabItem,
-                              kSysSkinProgBkgnd, kSysSkinProgBar, kSysSkinScrollbar};
+    const wchar_t* names[] = {kSysSkinCheckBox,  kSysSkinRadioBox, kSysSkinButton,   kSysSkinTabItem,
+                              kSysSkinProgBkgnd, kSysSkinProgBar,  kSysSkinScrollbar};
     for (int pass = 0; pass < 2; ++pass) {
         for (const wchar_t* name : names)
             for (int scale : {100, 150}) {
@@ -139,8 +139,9 @@ TEST_F(Skin, SystemCheckAndRadioFramesPerState) {
         bool marked;
     };
     const Case cases[] = {
-        {0, RGB(255, 255, 255), false}, {1, RGB(0xe5, 0xf1, 0xfb), false}, {2, RGB(0xcc, 0xe4, 0xf7), false},
-        {3, RGB(0xf0, 0xf0, 0xf0), false}, {4, RGB(255, 255, 255), true},   {5, RGB(0xe5, 0xf1, 0xfb), true},
+        {0, RGB(255, 255, 255), false},    {1, RGB(0xe5, 0xf1, 0xfb), false},
+        {2, RGB(0xcc, 0xe4, 0xf7), false}, {3, RGB(0xf0, 0xf0, 0xf0), false},
+        {4, RGB(255, 255, 255), true},     {5, RGB(0xe5, 0xf1, 0xfb), true},
         {6, RGB(0xcc, 0xe4, 0xf7), true},  {7, RGB(0xf0, 0xf0, 0xf0), true},
     };
     for (int scale : {100, 150}) {
@@ -202,7 +203,8 @@ TEST_F(Skin, UnskinnedControlsDrawTheSystemLook) {
         EXPECT_EQ(CountUnlike(rt, centre(rOn), RGB(255, 255, 255)), 0) << scale;
         on->EnableWindow(FALSE, TRUE);
         host.UpdateWindow();
-        EXPECT_TRUE(Near(rt->GetPixel(rOn.left + box / 2, rOn.top + box / 2), RGB(0xf0, 0xf0, 0xf0))) << scale;
+        EXPECT_TRUE(Near(rt->GetPixel(rOn.left + box / 2, rOn.top + box / 2), RGB(0xf0, 0xf0, 0xf0)))
+            << scale;
 
         // The button's face follows its state; the progress shows its bar.
         auto* btn = host.FindChildByName(L"btn");
