@@ -1,0 +1,545 @@
+#include "socket/websocketclient.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "common/appcontext.h"
+#include "common/buildsettings.h"
+#include "common/textencoding.h"
+#include "platform/netkit/endpoint.h"
+#include "platform/soui/core/slog.h"
+#include "usersystem/ctoken.h"
+#include "usersystem/userinfo.h"
+
+using platform::CHttpClient;
+using platform::EnHandleResult;
+using platform::HR_OK;
+
+namespace {
+
+// The message text that asks for a close frame; it never reaches the wire.
+const char kCloseText[] = "$close";
+// Consecutive 401 replies after which the client stops signing in again.
+constexpr int kMaxRejections = 3;
+
+std::string NowMsText() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return std::to_string(ms);
+}
+
+// Fills the envelope of a request the client sends.
+template <class Envelope>
+void FillRequest(Envelope& envelope, int action, int64_t trackId) {
+    envelope.action = action;
+    envelope.type = "request";
+    envelope.timestamp = NowMsText();
+    envelope.trackId = std::to_string(trackId);
+}
+
+SOUI::SStringW UserIdW(const UserInfo& user) {
+    return SOUI::SStringW(Utf8ToWide(user.userId));
+}
+
+SOUI::SStringW DeviceId() {
+    return CAppContext::GetInstance().GetDeviceUuid();
+}
+
+// Reads text into a record; false for text that is not JSON or a value that
+// does not convert (the record keeps what was read before it).
+bool ReadRecord(CJsonObject& record, const std::string& text) {
+    try {
+        return record.FromJson(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int64_t SocketTrackIdValue(const std::string& text) {
+    return JsonConvert::LeadingInteger(text);
+}
+
+bool IsSocketMessageFor(int64_t trackId, bool serviceMode) {
+    if (trackId <= 0) return true;
+    return serviceMode ? trackId >= kServiceTrackIdStart : trackId < kServiceTrackIdStart;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+CWebSocketClient& CWebSocketClient::GetInstance() {
+    // Never destroyed: tasks and the kit's thread may use it until the very
+    // end of the process.
+    static CWebSocketClient* instance = new CWebSocketClient(CAppContext::GetInstance().IsServiceMode());
+    return *instance;
+}
+
+CWebSocketClient::CWebSocketClient(bool serviceMode, TWebSocketClientOptions options)
+    : m_serviceMode(serviceMode),
+      m_trackId(serviceMode ? kServiceTrackIdStart : kDesktopTrackIdStart),
+      m_options(options) {
+    m_options.resendCapacity = std::max<size_t>(m_options.resendCapacity, 1);
+}
+
+CWebSocketClient::~CWebSocketClient() {
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchCv.notify_all();
+    if (m_watchdog.joinable()) m_watchdog.join();
+    std::shared_ptr<CHttpClient> http;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        http = std::move(m_http);
+        ++m_generation;
+    }
+    if (http) http->Stop();
+}
+
+void CWebSocketClient::SetOptions(const TWebSocketClientOptions& options) {
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    m_options = options;
+    m_options.resendCapacity = std::max<size_t>(m_options.resendCapacity, 1);
+}
+
+std::shared_ptr<CHttpClient> CWebSocketClient::Current() const {
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return m_http;
+}
+
+bool CWebSocketClient::IsCurrent(const CHttpClient* sender) const {
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    return sender != nullptr && sender == m_http.get();
+}
+
+bool CWebSocketClient::Connect() {
+    std::lock_guard<std::mutex> serial(m_connectMutex);
+    // The previous connection ends first, and Stop waits for a callback in
+    // progress: none of its notices can reach the new connection.
+    std::shared_ptr<CHttpClient> old;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        old = std::move(m_http);
+        ++m_generation;
+    }
+    DisarmDeadline();
+    if (old) old->Stop();
+    old.reset();
+
+    m_state = SOCKET_STATE_CONNECTING;
+    m_rejections = 0;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::Connect()");
+
+    const std::string url = BuildSettings::Get("pushUrl");
+    platform::THttpClientOptions kit;
+    kit.caFile = BuildSettings::Get("caFile");
+    kit.connectTo = BuildSettings::GetList("connectTo");
+    TWebSocketClientOptions options;
+    uint64_t generation = 0;
+    std::shared_ptr<CHttpClient> http;
+    const std::optional<platform::TEndpoint> endpoint = platform::ParseWebSocketUrl(url);
+    // The built-in URL is wss; plain ws only when a settings file names it.
+    kit.allowPlainWs = endpoint && !endpoint->secure;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        options = m_options;
+        kit.connectTimeoutMs = options.connectTimeoutMs;
+        kit.responseTimeoutMs = options.upgradeTimeoutMs;
+        kit.closeTimeoutMs = options.closeTimeoutMs;
+        http = std::make_shared<CHttpClient>(this, kit);
+        http->SetUseCookie(true);
+        m_http = http;
+        generation = ++m_generation;
+        m_path = endpoint ? endpoint->path : "/iot";
+    }
+    m_started = true;
+    if (!m_watchdog.joinable()) m_watchdog = std::thread([this] { WatchdogLoop(); });
+
+    ArmDeadline(generation, options.signInTimeoutMs);
+    if (!http->Start(url)) {
+        DisarmDeadline();
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::Connect() FAIL");
+        m_state = SOCKET_STATE_CLOSED;
+        return false;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::Connect() SUCCESS");
+    return true;
+}
+
+void CWebSocketClient::HandleClosed(uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (generation != m_generation) return;
+    }
+    DisarmDeadline();
+    m_state = SOCKET_STATE_CLOSED;
+    // Kept messages stay: they go out after the next sign-in.
+    if (IWebSocketSink* sink = m_sink.load()) sink->OnMessage(SOCKET_ACTION_CLOSED, nullptr);
+}
+
+// ---------------------------------------------------------------- sign-in deadline
+
+void CWebSocketClient::ArmDeadline(uint64_t generation, unsigned timeoutMs) {
+    if (timeoutMs == 0) return;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_deadlineGeneration = generation;
+        m_deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    m_watchCv.notify_all();
+}
+
+void CWebSocketClient::DisarmDeadline() {
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_deadlineGeneration = 0;
+}
+
+void CWebSocketClient::WatchdogLoop() {
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchStop) {
+        if (m_deadlineGeneration == 0) {
+            m_watchCv.wait(lock);
+            continue;
+        }
+        if (Clock::now() < m_deadline) {
+            m_watchCv.wait_until(lock, m_deadline);
+            continue;
+        }
+        const uint64_t generation = m_deadlineGeneration;
+        m_deadlineGeneration = 0;
+        lock.unlock();
+        OnDeadline(generation);
+        lock.lock();
+    }
+}
+
+void CWebSocketClient::OnDeadline(uint64_t generation) {
+    std::shared_ptr<CHttpClient> http;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (generation != m_generation) return;
+        http = m_http;
+    }
+    if (!http || m_state == SOCKET_STATE_SIGNED_IN || m_state == SOCKET_STATE_CLOSED) return;
+    ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient not signed in in time (state %d): closing", m_state.load());
+    // Upgraded: the close handshake ends it and the kit reports the close.
+    if (http->IsUpgraded() && http->SendWSMessage(true, 0, platform::WS_OP_CLOSE, nullptr, 0)) return;
+    // Not upgraded yet: drop it here; Stop waits for a callback in progress
+    // and no close notice follows, so the close handling runs here.
+    http->Stop();
+    HandleClosed(generation);
+}
+
+// ---------------------------------------------------------------- kit callbacks
+
+EnHandleResult CWebSocketClient::OnHandShake(CHttpClient* sender) {
+    if (!IsCurrent(sender)) return HR_OK;
+    m_state = SOCKET_STATE_CONNECTED;
+    HandShake();
+    return HR_OK;
+}
+
+bool CWebSocketClient::HandShake() {
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::HandShake() BEGIN");
+    std::shared_ptr<CHttpClient> http;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        http = m_http;
+        path = m_path;
+    }
+    m_state = SOCKET_STATE_UPGRADE_REQUESTED;
+    // The kit adds a fresh random Sec-WebSocket-Key and the version, and
+    // offers no compression.
+    const bool ok =
+        http && http->SendRequest("GET", path, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}});
+    if (ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::HandShake() SUCCESS");
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::HandShake() FAIL");
+    }
+    return ok;
+}
+
+EnHandleResult CWebSocketClient::OnUpgrade(CHttpClient* sender, platform::EnHttpUpgradeType type) {
+    if (!IsCurrent(sender) || type != platform::HUT_WEB_SOCKET) return HR_OK;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient enUpgradeType == HUT_WEB_SOCKET");
+    SendLogin();
+    return HR_OK;
+}
+
+EnHandleResult CWebSocketClient::OnClose(CHttpClient* sender, platform::EnSocketOperation operation,
+                                         int errorCode) {
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (sender == nullptr || sender != m_http.get()) return HR_OK;
+        generation = m_generation;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::OnClose %s %d", platform::SocketOperationName(operation),
+         errorCode);
+    HandleClosed(generation);
+    return HR_OK;
+}
+
+EnHandleResult CWebSocketClient::OnWSMessageBody(CHttpClient* sender, const uint8_t* data, size_t length) {
+    if (!IsCurrent(sender)) return HR_OK;
+    // Nothing may escape into the kit: a record that does not convert is
+    // caught where it is read, anything else here.
+    try {
+        HandleMessage(std::string(reinterpret_cast<const char*>(data), length));
+    } catch (const std::exception& e) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::OnWSMessageBody error: %s", e.what());
+    }
+    return HR_OK;
+}
+
+// ---------------------------------------------------------------- receiving
+
+void CWebSocketClient::HandleMessage(const std::string& text) {
+    SocketInfo envelope;
+    const bool readable = ReadRecord(envelope, text);
+    const int64_t trackId = SocketTrackIdValue(envelope.trackId);
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CWebSocketClient::OnWSMessageBody action = %d code = %d trackId = %lld (%zu bytes)",
+         envelope.action, envelope.code, static_cast<long long>(trackId), text.size());
+
+    // An answer removes the kept message it answers, whoever the number
+    // belongs to; a 401 did not accept it, so it stays for the next sign-in.
+    if (envelope.code != 401) {
+        SOUI::SAutoLock lock(m_storeLock);
+        m_store.erase(trackId);
+    }
+    if (!IsSocketMessageFor(trackId, m_serviceMode)) return;
+
+    if (envelope.code == 401) {
+        // The service no longer counts this connection as signed in.
+        const int rejections = ++m_rejections;
+        CPrintToken::GetInstance().Invalidate();
+        uint64_t generation = 0;
+        unsigned timeoutMs = 0;
+        int signedIn = SOCKET_STATE_SIGNED_IN;
+        if (m_state.compare_exchange_strong(signedIn, SOCKET_STATE_UPGRADE_REQUESTED)) {
+            // Back to signing in, with its time limit.
+            std::lock_guard<std::mutex> lock(m_clientMutex);
+            generation = m_generation;
+            timeoutMs = m_options.signInTimeoutMs;
+        }
+        if (generation != 0) ArmDeadline(generation, timeoutMs);
+        if (rejections < kMaxRejections) {
+            SendLogin();
+        } else {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "连续多次验证失败，%s", text.c_str());
+        }
+        return;
+    }
+    m_rejections = 0;
+    if (!readable) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient: unreadable message ignored");
+        return;
+    }
+    Dispatch(envelope.action, text);
+}
+
+void CWebSocketClient::Dispatch(int action, const std::string& text) {
+    IWebSocketSink* sink = m_sink.load();
+    switch (action) {
+        case SOCKET_ACTION_LOGIN: {
+            SocketBoolReply reply;
+            const bool read = ReadRecord(reply, text);
+            if (read && reply.code == 0 && reply.data) {
+                // Signed in: the kept messages go out before anything the
+                // receiver sends in answer, so that they keep their order.
+                DisarmDeadline();
+                m_state = SOCKET_STATE_SIGNED_IN;
+                ResendAll();
+            } else {
+                ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient sign-in refused, code = %d", reply.code);
+            }
+            if (sink) sink->OnMessage(action, &reply);
+            return;
+        }
+        case SOCKET_ACTION_HEART:
+        case SOCKET_ACTION_DEVICE_STATUS:
+        case SOCKET_ACTION_PRINT_STATUS: {
+            SocketBoolReply reply;
+            if (!ReadRecord(reply, text)) break;
+            if (sink) sink->OnMessage(action, &reply);
+            return;
+        }
+        case SOCKET_ACTION_NEW_JOB:
+        case SOCKET_ACTION_JOB_CHANGED:
+        case SOCKET_ACTION_JOB_CANCEL:
+        case SOCKET_ACTION_JOB_STATUS: {
+            SocketDataInfo<_PrintInfo> push;
+            if (!ReadRecord(push, text)) break;
+            if (sink) sink->OnMessage(action, &push);
+            return;
+        }
+        case SOCKET_ACTION_LEAFLET: {
+            SocketDataInfo<SocketPrintLeaflet> push;
+            if (!ReadRecord(push, text)) break;
+            if (sink) sink->OnMessage(action, &push);
+            return;
+        }
+        case SOCKET_ACTION_CLEAR_TASK:
+        case SOCKET_ACTION_DEVICE_FAULT:
+            return;  // the answer only removed the kept message
+        default:
+            ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient: action %d ignored", action);
+            return;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient: the data of action %d did not read", action);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool CWebSocketClient::Transmit(const std::shared_ptr<CHttpClient>& http, int64_t trackId,
+                                const std::string& text) {
+    if (!http) return false;
+    // The text holds the token of a sign-in: only its number is logged.
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket trackId = %lld (%zu bytes)",
+         static_cast<long long>(trackId), text.size());
+    return http->SendWSMessage(true, 0, platform::WS_OP_TEXT, reinterpret_cast<const uint8_t*>(text.data()),
+                               text.size());
+}
+
+bool CWebSocketClient::SendWebSocket(int64_t trackId, bool keep, const std::string& text) {
+    if (!m_started.load()) return false;
+    if (keep) KeepForResend(trackId, text);
+    const std::shared_ptr<CHttpClient> http = Current();
+    if (text == kCloseText) {
+        if (!http || !http->IsUpgraded()) return false;
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket close");
+        return http->SendWSMessage(true, 0, platform::WS_OP_CLOSE, nullptr, 0);
+    }
+    // Before the service has accepted the sign-in it would refuse anything
+    // else with 401; a kept message waits for the sign-in instead.
+    if (m_state.load() != SOCKET_STATE_SIGNED_IN) return false;
+    return Transmit(http, trackId, text);
+}
+
+void CWebSocketClient::KeepForResend(int64_t trackId, const std::string& text) {
+    SOUI::SAutoLock lock(m_storeLock);
+    size_t capacity = 0;
+    {
+        std::lock_guard<std::mutex> client(m_clientMutex);
+        capacity = m_options.resendCapacity;
+    }
+    while (m_store.size() >= capacity && m_store.find(trackId) == m_store.end()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::KeepForResend full: trackId = %lld dropped",
+             static_cast<long long>(m_store.begin()->first));
+        m_store.erase(m_store.begin());
+    }
+    m_store[trackId] = text;
+}
+
+bool CWebSocketClient::ResendAll() {
+    // Under the send lock, so that no newer message overtakes the kept ones.
+    SOUI::SAutoLock send(m_sendLock);
+    std::map<int64_t, std::string> kept;
+    {
+        SOUI::SAutoLock lock(m_storeLock);
+        kept = m_store;
+    }
+    for (const auto& [trackId, text] : kept) SendWebSocket(trackId, false, text);
+    return true;
+}
+
+std::vector<int64_t> CWebSocketClient::KeptTrackIds() const {
+    SOUI::SAutoLock lock(m_storeLock);
+    std::vector<int64_t> out;
+    out.reserve(m_store.size());
+    for (const auto& entry : m_store) out.push_back(entry.first);
+    return out;
+}
+
+bool CWebSocketClient::SendLogin() {
+    // Gathered before the send lock: the token may need a request to the
+    // cloud, and other writers need not wait for it.
+    const UserInfo user = GetLoginUserInfo();
+    SocketDataInfo<SocketData> message;
+    message.data.userId = UserIdW(user);
+    if (!user.userId.empty()) {
+        const TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), false);
+        if (token.ret == 0) message.data.token = SOUI::SStringW(Utf8ToWide(token.token));
+        message.data.computerNo = DeviceId();
+        message.data.useType = m_serviceMode ? L"service" : L"client";
+        if (IsEnterpriseRole(user.roleName) && user.companyId > 0)
+            message.data.companyId = SOUI::SStringW(std::to_wstring(user.companyId));
+    }
+    SOUI::SAutoLock send(m_sendLock);
+    const int64_t trackId = NextTrackId();
+    if (user.userId.empty()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::SendLogin no user signed in");
+        return false;
+    }
+    FillRequest(message, SOCKET_ACTION_LOGIN, trackId);
+    const std::string text = message.ToJsonString();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendLogin trackId = %lld", static_cast<long long>(trackId));
+    const std::shared_ptr<CHttpClient> http = Current();
+    if (!http || !http->IsUpgraded()) return false;
+    return Transmit(http, trackId, text);
+}
+
+template <class Message>
+bool CWebSocketClient::Write(Message& message, int action, bool keep) {
+    SOUI::SAutoLock send(m_sendLock);
+    const int64_t trackId = NextTrackId();
+    FillRequest(message, action, trackId);
+    return SendWebSocket(trackId, keep, message.ToJsonString());
+}
+
+bool CWebSocketClient::SendHeartbeat() {
+    SocketHeartInfo message;
+    message.data.userId = UserIdW(GetLoginUserInfo());
+    message.data.computerNo = DeviceId();
+    return Write(message, SOCKET_ACTION_HEART, false);
+}
+
+bool CWebSocketClient::SendDeviceStatus(int64_t equipmentId, const SOUI::SStringW& userId,
+                                        const SOUI::SStringW& equipmentStatus) {
+    SocketDataInfo<SocketDeviceData> message;
+    message.data.userId = userId;
+    message.data.equipmentId = equipmentId;
+    message.data.equipmentStatus = equipmentStatus;
+    return Write(message, SOCKET_ACTION_DEVICE_STATUS, false);
+}
+
+bool CWebSocketClient::SendDeviceUnnormal(int64_t equipmentId, const SOUI::SStringW& userId,
+                                          const SOUI::SStringW& equipmentStatus,
+                                          const SOUI::SStringW& statusDesc) {
+    SocketDataInfo<SocketDeviceUnnormal> message;
+    message.data.userId = userId;
+    message.data.equipmentId = equipmentId;
+    message.data.equipmentStatus = equipmentStatus;
+    message.data.statusDesc = statusDesc;
+    return Write(message, SOCKET_ACTION_DEVICE_FAULT, false);
+}
+
+bool CWebSocketClient::SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                                       const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum) {
+    SocketDataInfo<SocketStatusData> message;
+    message.data.userId = UserIdW(GetLoginUserInfo());
+    message.data.printNo = printNo;
+    message.data.status = status;
+    message.data.statusDesc = statusDesc;
+    message.data.docTotalNum = docTotalNum;
+    message.data.printTotalNum = printTotalNum;
+    return Write(message, SOCKET_ACTION_PRINT_STATUS, true);
+}
+
+bool CWebSocketClient::SendClearTask() {
+    SocketDataInfo<SocketClearTaskData> message;
+    message.data.userId = UserIdW(GetLoginUserInfo());
+    message.data.computerNo = DeviceId();
+    return Write(message, SOCKET_ACTION_CLEAR_TASK, true);
+}
+
+bool CWebSocketClient::Close() {
+    return SendWebSocket(0, false, kCloseText);
+}

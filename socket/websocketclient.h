@@ -1,0 +1,215 @@
+// CWebSocketClient: the one push connection of a process (the desktop
+// program or the service) to the cloud's push service, over the network
+// kit's CHttpClient.  It upgrades the connection, signs in with the print
+// token, numbers and writes every outgoing message, keeps job statuses and
+// clear-task requests until the service answers them, reads every incoming
+// message and hands it to one IWebSocketSink.
+//
+//   CWebSocketClient& client = CWebSocketClient::GetInstance();
+//   client.SetSink(this);
+//   client.Connect();                       // returns at once
+//   // sink: OnMessage(1, reply) once signed in, pushes 4/6/7/9/13, 100 on close
+//   client.SendPrintStatus(L"P1", L"2", L"Printed", 3, 3);
+//
+// The push URL is the build setting "pushUrl" (wss, certificate and host
+// name verified with the system store and the "caFile" setting; "connectTo"
+// entries redirect the TCP connection for tests).
+//
+// Request numbers (trackId): one 64-bit counter per process, 1 in the
+// desktop program and 4294967295 in the service at creation, incremented
+// before each use.  A received number from 1 to 4294967294 belongs to the
+// desktop program, 4294967295 and above to the service, 0 and below to both;
+// a process ignores the other's numbers.
+//
+// Threads: the kit runs every callback, and so IWebSocketSink::OnMessage, on
+// the connection's own I/O thread.  The writers may be called from any
+// thread; the send lock makes numbers go out in their order.  Lock order:
+// send lock, then store lock; neither is held while the sink runs, and the
+// lock guarding the current kit client is only held for a moment.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netkit/httpclient.h"
+#include "platform/soui/core/slock.h"
+#include "platform/soui/core/sstring.h"
+#include "socket/socketrecords.h"
+
+// The receiver of pushed messages and of the close notice.
+struct IWebSocketSink {
+    virtual ~IWebSocketSink() = default;
+    // info belongs to the client and lives only during the call:
+    //   actions 1, 2, 3, 5   SocketBoolReply ("code" and "data" tell success)
+    //   actions 4, 6, 7, 9   SocketDataInfo<_PrintInfo>
+    //   action 13            SocketDataInfo<SocketPrintLeaflet>
+    //   action 100           null: the connection closed
+    // Runs on the connection's I/O thread (the close notice of a connection
+    // dropped for its time limit before the upgrade: on the client's own
+    // timer thread), one call at a time.  It must not call Connect, nor wait
+    // for a thread that calls it: Connect waits for this call to end.
+    virtual void OnMessage(int action, SocketInfo* info) = 0;
+};
+
+// The first request number of each process; the service's numbers are this
+// value and above.
+inline constexpr int64_t kDesktopTrackIdStart = 1;
+inline constexpr int64_t kServiceTrackIdStart = 4294967295LL;
+
+// The number of a received "trackId" text as wcstoll reads it in base 10:
+// leading white space and a sign allowed, digits up to the first other
+// character, 0 when there are none, saturated at the 64-bit limits.
+int64_t SocketTrackIdValue(const std::string& text);
+// Whether a received message with this number is for the service
+// (serviceMode) or for the desktop program: 0 and below are for both.
+bool IsSocketMessageFor(int64_t trackId, bool serviceMode);
+
+struct TWebSocketClientOptions {
+    // From Connect until the sign-in is accepted, in ms: a connection that
+    // does not get there in time (no upgrade reply, no sign-in reply, a
+    // refused sign-in) is closed, so that the reconnect task makes it anew.
+    // 0 = no limit.
+    unsigned signInTimeoutMs = 30000;
+    // TCP connect and TLS handshake together, in ms.
+    unsigned connectTimeoutMs = 10000;
+    // The upgrade reply must arrive this long after the request, in ms.
+    unsigned upgradeTimeoutMs = 30000;
+    // How long a close waits for the service's side, in ms.
+    unsigned closeTimeoutMs = 3000;
+    // Most kept messages (job statuses, clear-task requests) awaiting an
+    // answer; when full, the oldest is dropped with a log line.  At least 1.
+    size_t resendCapacity = 1000;
+};
+
+class CWebSocketClient : public platform::CHttpClientListener {
+public:
+    // The process's client, created on first use with the application
+    // context's service-mode flag, never destroyed.
+    static CWebSocketClient& GetInstance();
+
+    // A client of its own (tests; the programs use GetInstance()).
+    explicit CWebSocketClient(bool serviceMode, TWebSocketClientOptions options = {});
+    // Stops the connection; no callback runs after it returns.
+    ~CWebSocketClient() override;
+    CWebSocketClient(const CWebSocketClient&) = delete;
+    CWebSocketClient& operator=(const CWebSocketClient&) = delete;
+
+    // The receiver; null for none.  Not owned; the change does not wait for
+    // a call in progress.
+    void SetSink(IWebSocketSink* sink) { m_sink.store(sink); }
+    // The time limits take effect at the next Connect, the capacity at once.
+    void SetOptions(const TWebSocketClientOptions& options);
+
+    // SocketState: 0 connecting, 1 connected, 2 upgrade requested, 3 signed
+    // in, 5 closed.
+    int GetState() const { return m_state.load(); }
+
+    // Opens a new connection to "pushUrl": stops the previous one first and
+    // waits for its last callback, so that nothing of it reaches the new
+    // connection.  True when the start succeeded; the outcome arrives through
+    // the sink.  False (state 5) when the URL or the TLS set-up is unusable.
+    bool Connect();
+    // Sends the opening request; called when the connection is up.
+    bool HandShake();
+
+    // The writers.  Each takes the next request number.  A message goes out
+    // only while signed in (the sign-in itself once upgraded); the answer is
+    // whether it went out.  SendPrintStatus and SendClearTask keep their
+    // message whenever a connection was ever started (also when it did not
+    // go out now): it is sent again after each sign-in until the service
+    // answers it, across reconnects.
+    bool SendLogin();
+    bool SendHeartbeat();
+    bool SendDeviceStatus(int64_t equipmentId, const SOUI::SStringW& userId,
+                          const SOUI::SStringW& equipmentStatus);
+    bool SendDeviceUnnormal(int64_t equipmentId, const SOUI::SStringW& userId,
+                            const SOUI::SStringW& equipmentStatus, const SOUI::SStringW& statusDesc);
+    bool SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                         const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum);
+    bool SendClearTask();
+    // Asks for the close handshake (while upgraded); takes no number.  The
+    // state changes when the connection has closed.
+    bool Close();
+
+    // The one place where messages leave: keeps text under trackId when keep
+    // is set, then sends it while signed in.  The text "$close" sends a
+    // close frame instead.  False before the first Connect (nothing kept).
+    bool SendWebSocket(int64_t trackId, bool keep, const std::string& text);
+    // Keeps text under trackId (replacing the same number).
+    void KeepForResend(int64_t trackId, const std::string& text);
+    // Sends every kept message again, oldest first.  Always true.
+    bool ResendAll();
+
+    // For checks: the kept numbers, ascending, and the last number taken.
+    std::vector<int64_t> KeptTrackIds() const;
+    int64_t LastTrackId() const { return m_trackId.load(); }
+
+    // ---- the kit's callbacks (I/O thread) ----
+    platform::EnHandleResult OnUpgrade(platform::CHttpClient* sender,
+                                       platform::EnHttpUpgradeType type) override;
+    platform::EnHandleResult OnWSMessageBody(platform::CHttpClient* sender, const uint8_t* data,
+                                             size_t length) override;
+    platform::EnHandleResult OnHandShake(platform::CHttpClient* sender) override;
+    platform::EnHandleResult OnClose(platform::CHttpClient* sender, platform::EnSocketOperation operation,
+                                     int errorCode) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    std::shared_ptr<platform::CHttpClient> Current() const;
+    bool IsCurrent(const platform::CHttpClient* sender) const;
+    // The close handling of connection generation: state 5 and the sink's
+    // notice, unless a newer connection has replaced it.
+    void HandleClosed(uint64_t generation);
+    // Writes a text frame on the current connection.
+    bool Transmit(const std::shared_ptr<platform::CHttpClient>& http, int64_t trackId,
+                  const std::string& text);
+    int64_t NextTrackId() { return ++m_trackId; }
+    // Numbers, stamps and sends a message under the send lock.
+    template <class Message>
+    bool Write(Message& message, int action, bool keep);
+    void HandleMessage(const std::string& text);
+    void Dispatch(int action, const std::string& text);
+    void ArmDeadline(uint64_t generation, unsigned timeoutMs);
+    void DisarmDeadline();
+    void WatchdogLoop();
+    void OnDeadline(uint64_t generation);
+
+    const bool m_serviceMode;
+    std::atomic<int> m_state{SOCKET_STATE_CONNECTING};
+    std::atomic<int64_t> m_trackId;
+    std::atomic<IWebSocketSink*> m_sink{nullptr};
+    std::atomic<bool> m_started{false};  // Connect has run once
+    // Only written on the I/O thread and by Connect.
+    std::atomic<int> m_rejections{0};
+
+    // Serialises Connect.  Never taken by a callback.
+    std::mutex m_connectMutex;
+    // The current kit client and its generation; held only for a moment.
+    mutable std::mutex m_clientMutex;
+    std::shared_ptr<platform::CHttpClient> m_http;
+    uint64_t m_generation = 0;
+    std::string m_path;  // request target of the current connection
+    TWebSocketClientOptions m_options;
+
+    SOUI::SCriticalSection m_sendLock;
+    mutable SOUI::SCriticalSection m_storeLock;
+    std::map<int64_t, std::string> m_store;  // guarded by m_storeLock
+
+    // The sign-in deadline of one connection generation.
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchCv;
+    bool m_watchStop = false;
+    uint64_t m_deadlineGeneration = 0;  // 0: none armed
+    Clock::time_point m_deadline;
+    std::thread m_watchdog;
+};
