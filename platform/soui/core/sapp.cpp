@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/soui/core/sinput.h"
 #include "platform/soui/core/ssimplewnd.h"
 
 namespace SOUI {
@@ -77,6 +78,7 @@ SApplication::SApplication(IRenderFactory* pRendFactory, HINSTANCE hInst, LPCWST
     if (!g_app.compare_exchange_strong(expected, this))
         ZLOG(LOG_LEVEL_ERROR, "a second application object is not made the process's application");
     CSimpleWnd::SetDefaultClassName(m_strHostClassName);
+    if (g_app.load(std::memory_order_acquire) == this) SetImeSupported(bImeApp != FALSE);
     sysObjRegister.RegisterSkins(this);
     sysObjRegister.RegisterWindows(this);
 }
@@ -94,7 +96,7 @@ SApplication::~SApplication() {
     m_logMgr = nullptr;
     m_renderFactory = nullptr;
     SApplication* self = this;
-    g_app.compare_exchange_strong(self, nullptr);
+    if (g_app.compare_exchange_strong(self, nullptr)) SetImeSupported(true);
 }
 
 SApplication* SApplication::getSingletonPtr() {

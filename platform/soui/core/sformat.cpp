@@ -1,5 +1,7 @@
 #include "platform/soui/core/sformat.h"
 
+#include <locale.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +65,29 @@ void AppendString(Out& out, const ArgChar* s, bool left, int width, int precisio
     if (left) out.append(pad, OutChar(' '));
 }
 
+// Numbers are written in the "C" conventions ("8.5", never "8,5") whatever
+// the process locale says: GTK sets LC_NUMERIC from the user's locale when
+// it starts, and formatted numbers end up in files, URLs and command lines.
+// The locale is switched for the calling thread only.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+        if (c) m_old = uselocale(c);
+    }
+    ~CNumericLocale() {
+        if (m_old) uselocale(m_old);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t m_old{};
+};
+
 template <class C>
 std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
+    CNumericLocale numbers;
     std::basic_string<C> out;
     if (!fmt) return out;
     constexpr bool kWide = sizeof(C) != 1;

@@ -5,8 +5,8 @@
 // and "%S", "%ls" or "%ws" a wide one.  "%c" follows the same rule for
 // characters.  Narrow arguments are UTF-8 and wide text is converted to and
 // from UTF-8, so the two kinds of string can be mixed freely.  Numbers are
-// formatted by the C library in the "C" conventions (the program never
-// changes LC_NUMERIC).  "%n" is not supported and writes nothing.  A null
+// formatted by the C library in the "C" conventions ("8.5"), whatever the
+// process locale says.  "%n" is not supported and writes nothing.  A null
 // string pointer prints "(null)".
 #pragma once
 

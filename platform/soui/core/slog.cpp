@@ -94,7 +94,19 @@ const char* ShortFunctionName(const char* pretty, char* buf, int size) {
     return buf;
 }
 
+namespace {
+
+// False when the installed manager drops the level, so that the caller
+// skips formatting the line.
+bool Wanted(int level) {
+    ILogMgr* mgr = g_logMgr.load(std::memory_order_acquire);
+    return !mgr || mgr->IsLevelKept(level);
+}
+
+}  // namespace
+
 void LogWriteA(int level, const char* pretty, const char* file, int line, const char* fmt, ...) {
+    if (!Wanted(level)) return;
     va_list ap;
     va_start(ap, fmt);
     std::string msg = FormatV(fmt, ap);
@@ -103,6 +115,7 @@ void LogWriteA(int level, const char* pretty, const char* file, int line, const 
 }
 
 void LogWriteW(int level, const char* pretty, const char* file, int line, const wchar_t* fmt, ...) {
+    if (!Wanted(level)) return;
     va_list ap;
     va_start(ap, fmt);
     std::wstring msg = FormatV(fmt, ap);

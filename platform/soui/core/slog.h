@@ -4,9 +4,10 @@
 // ZWLOG(level, fmt, ...) a wide one (where %s takes a wide string).  The
 // message is cut to 10240 characters; the line handed on is
 // "<message> <function> <file>:<line>" with the function written as
-// "Class::Method".  With a log manager installed the line goes to it with the
-// tag "soui" and the level, and the manager decides what to keep; without one
-// the line and a newline go to standard error.  Never log a token, ticket,
+// "Class::Method".  With a log manager installed the manager is asked first
+// whether it keeps the level (a line it drops is never formatted), and a
+// kept line goes to it with the tag "soui" and the level; without one the
+// line and a newline go to standard error.  Never log a token, ticket,
 // password or other secret.
 #pragma once
 
@@ -29,6 +30,13 @@ constexpr int kLogBufferChars = 10240;
 
 struct ILogMgr {
     virtual ~ILogMgr() = default;
+    // Whether a line of this level would be kept; asked before the line is
+    // formatted, from any thread, so it must be cheap and take no lock that
+    // Log holds for long.  The default keeps every level.
+    virtual bool IsLevelKept(int level) const {
+        (void)level;
+        return true;
+    }
     // Called from any thread; implementations lock themselves.
     virtual void Log(int level, const char* tag, const char* line) = 0;
 };

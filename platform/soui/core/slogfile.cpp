@@ -8,27 +8,14 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/fsutil/fsutil.h"
+
 namespace SOUI {
 namespace {
 
 const char* LevelName(int level) {
     static const char* const names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "ALARM", "FATAL"};
     return (level >= 0 && level <= 6) ? names[level] : "LOG";
-}
-
-// Makes every missing folder of path with mode 0700.
-bool MakeFolders(const std::string& path) {
-    if (path.empty()) return true;
-    std::string part;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        part = path.substr(0, pos);
-        if (part.empty()) continue;
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -55,7 +42,8 @@ int SFileLogMgr::GetLoggerLevel() const {
 
 bool SFileLogMgr::Start() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!MakeFolders(m_folder)) return false;
+    // An empty folder is the current folder.
+    if (!m_folder.empty() && !platform::MakeFolderTree(m_folder)) return false;
     m_started = true;
     return true;
 }
@@ -89,6 +77,10 @@ bool SFileLogMgr::OpenForDayNoLock(const std::string& day) {
     m_day = day;
     m_path = path;
     return true;
+}
+
+bool SFileLogMgr::IsLevelKept(int level) const {
+    return m_started.load(std::memory_order_relaxed) && level >= m_level.load(std::memory_order_relaxed);
 }
 
 void SFileLogMgr::Log(int level, const char* tag, const char* line) {

@@ -12,6 +12,7 @@
 // opened, lines are dropped.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ public:
     bool Start();
     void Stop();
 
+    // Started and level at or above the logger level; no lock taken.
+    bool IsLevelKept(int level) const override;
     void Log(int level, const char* tag, const char* line) override;
 
     // The file today's lines go to (empty before Start).
@@ -45,8 +48,9 @@ private:
     mutable std::mutex m_mutex;
     std::string m_name;
     std::string m_folder;
-    int m_level = LOG_LEVEL_ERROR;
-    bool m_started = false;
+    // Written under m_mutex, read without it by IsLevelKept.
+    std::atomic<int> m_level{LOG_LEVEL_ERROR};
+    std::atomic<bool> m_started{false};
     std::string m_day;
     std::string m_path;
     std::FILE* m_file = nullptr;

@@ -30,6 +30,32 @@ struct IIdleHandler {
     virtual BOOL OnIdle() = 0;
 };
 
+// A native event loop that a thread's message queue waits in instead of
+// sleeping: a desktop backend's (the GLib main context under GTK), so that
+// the display's events are handled while the toolkit's loops wait and the
+// toolkit's messages are served while the display's own loops run.
+// Installed per thread with SetThreadEventPump.
+class IEventPump {
+public:
+    virtual ~IEventPump() = default;
+    // On the queue's thread, with no toolkit lock held: handles the native
+    // events that are ready, waiting for them at most timeoutMs (-1: until
+    // Wake or an event).  May return early.
+    virtual void WaitEvents(int timeoutMs) = 0;
+    // From any thread (the toolkit's lock may be held): makes a running or
+    // the next WaitEvents return soon.
+    virtual void Wake() = 0;
+};
+
+// Installs the pump of the calling thread's queue (null: the queue sleeps
+// on its own again).  The caller keeps ownership until it installs null.
+void SetThreadEventPump(IEventPump* pump);
+// For a pump's native source: whether the calling thread's queue holds
+// messages to handle now (sent, posted or a due timer; a pending WM_QUIT is
+// left to the toolkit's own loops and not counted).  *nextTimerMs is set to
+// the milliseconds until the next timer is due (-1: no timer).
+bool QueueHasWork(int* nextTimerMs);
+
 class SMessageLoop {
 public:
     // The loop of the calling thread, made on first use; it lives as long as
@@ -66,10 +92,13 @@ public:
     // window that is gone (or a timer that was killed), is dropped.
     static void DispatchMessage(const MSG& msg);
 
+    // Calls the idle handlers (a hand-written loop calls it when its queue
+    // has run empty, as Run does).
+    void RunIdleHandlers();
+
 private:
     friend struct ThreadQueue;
     SMessageLoop() = default;
-    void RunIdleHandlers();
 
     void* m_queue = nullptr;  // the owning ThreadQueue
     int m_depth = 0;
@@ -92,6 +121,32 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0);
 // Queues WM_QUIT for the calling thread.
 void PostQuitMessage(int exitCode);
+
+// The parts of a hand-written message loop (a popup menu's own loop):
+//   while (!ended) {
+//       MSG msg;
+//       if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) { WaitMessageTimeout(10); continue; }
+//       ... TranslateMessage(&msg); DispatchMessage(&msg);
+//   }
+constexpr UINT PM_NOREMOVE = 0;
+constexpr UINT PM_REMOVE = 1;
+// Serves the messages sent to the calling thread, then looks for the next
+// message as the loop would take it (posted, WM_QUIT, a due timer); with
+// hWnd or a message range (first..last, both 0 for all) only posted and
+// timer messages that match are taken.  PM_REMOVE takes it out of the
+// queue; PM_NOREMOVE leaves it (a due timer is not restarted).  FALSE when
+// there is none.
+BOOL PeekMessage(MSG* msg, HWND hWnd, UINT first, UINT last, UINT remove);
+// Waits until a message arrives for the calling thread or timeoutMs passes
+// on the toolkit clock (sent messages are served meanwhile); TRUE when one
+// is waiting.  Under a fake clock the time passes only with Advance.
+BOOL WaitMessageTimeout(int timeoutMs);
+// Characters come from the input layer (sinput.h) already; nothing to do.
+inline BOOL TranslateMessage(const MSG*) {
+    return TRUE;
+}
+// Delivers a message taken with PeekMessage (see SMessageLoop).
+void DispatchMessage(const MSG* msg);
 BOOL IsWindow(HWND hWnd);
 // Destroys a window of the calling thread (the windows it owns first):
 // WM_DESTROY, then its timers, queued messages and pending sends are

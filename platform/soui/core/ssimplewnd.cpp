@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "platform/soui/core/sclock.h"
+#include "platform/soui/core/sdragdrop.h"
+#include "platform/soui/core/sinput.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/smsgloop.h"
 
@@ -50,6 +53,7 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     bool dead = false;
+    IEventPump* pump = nullptr;  // the thread's native loop, when it has one
     std::unique_ptr<SMessageLoop> loop;
 };
 
@@ -69,6 +73,7 @@ struct WndRec {
     bool topmost = false;
     int sizeKind = 0;  // SIZE_RESTORED / SIZE_MINIMIZED / SIZE_MAXIMIZED
     bool destroying = false;
+    int64_t z = 0;  // raise order: higher is above within a band
 };
 
 struct Globals {
@@ -80,7 +85,10 @@ struct Globals {
     std::map<SStringW, UINT> registeredMessages;
     std::atomic<ISWndBackend*> backend{nullptr};
     std::atomic<ICopyDataMessenger*> messenger{nullptr};
-    SHeadlessBackend headless;
+    // The native model of sinput.h.
+    HWND foreground = nullptr;
+    HWND capture = nullptr;
+    int64_t zCounter = 0;
 };
 
 // Never destroyed: thread-local queues may still be torn down after static
@@ -92,7 +100,7 @@ Globals& G() {
 
 ISWndBackend* Backend() {
     ISWndBackend* b = G().backend.load(std::memory_order_acquire);
-    return b ? b : &G().headless;
+    return b ? b : &GetOffscreenBackend();
 }
 
 // Ends a sent message: the sender gets result and wakes.
@@ -164,6 +172,28 @@ int ServeAllSent(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
     return n;
 }
 
+void WakeNoLock(ThreadQueue& q) {
+    q.cv.notify_all();
+    if (q.pump) q.pump->Wake();
+}
+
+// Waits until something arrives for q or the clock reaches deadline (-1:
+// no deadline): in the thread's event pump when it has one (the lock is let
+// go meanwhile, so that native events run the toolkit's code), else on the
+// queue's condition variable.
+void WaitQueue(ThreadQueue& q, std::unique_lock<std::mutex>& lock, int64_t deadline) {
+    if (IEventPump* pump = q.pump) {
+        int timeout = -1;
+        if (deadline >= 0)
+            timeout = static_cast<int>(std::clamp<int64_t>(deadline - GetClock()->NowMs(), 0, INT_MAX));
+        lock.unlock();
+        pump->WaitEvents(timeout);
+        lock.lock();
+        return;
+    }
+    GetClock()->WaitUntil(q.cv, lock, deadline);
+}
+
 enum class GetResult { Message, Woken, Empty };
 
 // The next message of the queue (see smsgloop.h for the order).  Answers
@@ -176,6 +206,7 @@ GetResult GetMessageFrom(ThreadQueue& q, MSG& out, bool wait) {
     if (!q.posted.empty()) {
         out = q.posted.front();
         q.posted.pop_front();
+        SyncKeyState(out);  // GetKeyState answers as of this message
         return GetResult::Message;
     }
     if (q.quit) {
@@ -193,16 +224,45 @@ GetResult GetMessageFrom(ThreadQueue& q, MSG& out, bool wait) {
         return GetResult::Message;
     }
     if (!wait) return GetResult::Empty;
-    GetClock()->WaitUntil(q.cv, lock, next ? next->due : -1);
+    WaitQueue(q, lock, next ? next->due : -1);
     ServeAllSent(lock, q);
     return GetResult::Woken;
 }
 
-void WakeNoLock(ThreadQueue& q) {
-    q.cv.notify_all();
+bool Matches(const MSG& m, HWND hWnd, UINT first, UINT last) {
+    if (hWnd && m.hwnd != hWnd) return false;
+    if (first == 0 && last == 0) return true;
+    return m.message >= first && m.message <= last;
+}
+
+// The first due timer matching the filter (earliest due first), or null.
+TimerRec* DueTimerNoLock(ThreadQueue& q, int64_t now, HWND hWnd, UINT first, UINT last) {
+    TimerRec* next = nullptr;
+    for (auto& t : q.timers) {
+        if (t.due > now || !Matches(MSG{t.hWnd, WM_TIMER, t.id, 0, 0}, hWnd, first, last)) continue;
+        if (!next || t.due < next->due) next = &t;
+    }
+    return next;
 }
 
 }  // namespace
+
+void SetThreadEventPump(IEventPump* pump) {
+    ThreadQueue& q = CurrentQueue();
+    std::lock_guard<std::mutex> lock(G().mu);
+    q.pump = pump;
+}
+
+bool QueueHasWork(int* nextTimerMs) {
+    ThreadQueue& q = CurrentQueue();
+    std::lock_guard<std::mutex> lock(G().mu);
+    int64_t now = GetClock()->NowMs();
+    int64_t next = -1;
+    for (const auto& t : q.timers) next = next < 0 ? t.due : std::min(next, t.due);
+    if (nextTimerMs)
+        *nextTimerMs = next < 0 ? -1 : static_cast<int>(std::clamp<int64_t>(next - now, 0, INT_MAX));
+    return !q.sent.empty() || !q.posted.empty() || (next >= 0 && next <= now);
+}
 
 void WakeAllMessageLoops() {
     std::lock_guard<std::mutex> lock(G().mu);
@@ -383,6 +443,54 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp) {
     return TRUE;
 }
 
+BOOL PeekMessage(MSG* out, HWND hWnd, UINT first, UINT last, UINT remove) {
+    if (!out) return FALSE;
+    ThreadQueue& q = CurrentQueue();
+    std::unique_lock<std::mutex> lock(G().mu);
+    ServeAllSent(lock, q);
+    bool take = (remove & PM_REMOVE) != 0;
+    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (!Matches(*it, hWnd, first, last)) continue;
+        *out = *it;
+        if (take) {
+            q.posted.erase(it);
+            SyncKeyState(*out);
+        }
+        return TRUE;
+    }
+    if (q.quit && !hWnd && Matches(MSG{nullptr, WM_QUIT, 0, 0, 0}, nullptr, first, last)) {
+        *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetClock()->NowMs()};
+        if (take) q.quit = false;
+        return TRUE;
+    }
+    int64_t now = GetClock()->NowMs();
+    if (TimerRec* t = DueTimerNoLock(q, now, hWnd, first, last)) {
+        *out = MSG{t->hWnd, WM_TIMER, t->id, 0, now};
+        if (take) t->due = now + t->interval;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL WaitMessageTimeout(int timeoutMs) {
+    ThreadQueue& q = CurrentQueue();
+    std::unique_lock<std::mutex> lock(G().mu);
+    auto waiting = [&] {
+        int64_t now = GetClock()->NowMs();
+        return !q.posted.empty() || q.quit || DueTimerNoLock(q, now, nullptr, 0, 0) != nullptr;
+    };
+    if (ServeAllSent(lock, q) > 0 || waiting()) return TRUE;
+    int64_t deadline = GetClock()->NowMs() + std::max(timeoutMs, 0);
+    for (const auto& t : q.timers) deadline = std::min(deadline, t.due);
+    WaitQueue(q, lock, deadline);
+    ServeAllSent(lock, q);
+    return waiting() ? TRUE : FALSE;
+}
+
+void DispatchMessage(const MSG* msg) {
+    if (msg) SMessageLoop::DispatchMessage(*msg);
+}
+
 void PostQuitMessage(int exitCode) {
     ThreadQueue& q = CurrentQueue();
     std::lock_guard<std::mutex> lock(G().mu);
@@ -481,6 +589,7 @@ struct WndCore {
             rec.owner = info.owner;
             rec.enabled = !(info.style & WS_DISABLED);
             rec.topmost = (info.exStyle & WS_EX_TOPMOST) != 0;
+            rec.z = ++G().zCounter;
             G().wnds.emplace(h, std::move(rec));
         }
         wnd->m_hWnd = h;
@@ -509,6 +618,8 @@ struct WndCore {
         }
         std::sort(owned.begin(), owned.end());
         for (HWND o : owned) Destroy(o);
+        if (GetCapture() == h) ReleaseCapture();
+        PassActivationFrom(h);
         wnd->WindowProc(WM_DESTROY, 0, 0);
         {
             std::lock_guard<std::mutex> lock(G().mu);
@@ -531,8 +642,10 @@ struct WndCore {
                 }
             }
         }
+        RevokeDragDrop(h);
         Backend()->OnDestroy(h);
         wnd->WindowProc(WM_NCDESTROY, 0, 0);
+        ForgetWindowInput(h);
         {
             std::lock_guard<std::mutex> lock(G().mu);
             G().wnds.erase(h);
@@ -579,7 +692,185 @@ struct WndCore {
         if (!rec) return decltype(f(std::declval<WndRec&>()))();
         return f(*rec);
     }
+
+    // ---- the native model of sinput.h ----
+
+    // Sends to a window of the calling thread, posts to one of another
+    // thread (a UI thread must never wait for another one here).
+    static void Deliver(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        if (IsWindowOfCurrentThread(h))
+            SendMessage(h, msg, wp, lp);
+        else
+            PostMessage(h, msg, wp, lp);
+    }
+
+    static void Raise(HWND h) {
+        bool ok = WithRec(h, [](WndRec& r) {
+            r.z = ++G().zCounter;
+            return true;
+        });
+        if (ok) Backend()->OnRaise(h);
+    }
+
+    static void ChangeForeground(HWND h, WPARAM how, bool tellBackend) {
+        HWND old;
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            old = G().foreground;
+            if (old == h) return;
+            if (h) {
+                WndRec* rec = FindNoLock(h);
+                if (!rec || rec->destroying) return;
+                rec->z = ++G().zCounter;
+            }
+            G().foreground = h;
+        }
+        if (tellBackend) Backend()->OnActivate(h);
+        if (old && IsWindow(old)) Deliver(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
+        if (h) Deliver(h, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(old));
+        // Loops that follow the foreground (a popup's) look again.
+        WakeAllMessageLoops();
+    }
+
+    // h is going away or hidden: the activation passes to its owner when that
+    // can take it, else to nobody.
+    static void PassActivationFrom(HWND h) {
+        HWND next = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(G().mu);
+            if (G().foreground != h) return;
+            WndRec* rec = FindNoLock(h);
+            WndRec* owner = rec && rec->owner ? FindNoLock(rec->owner) : nullptr;
+            if (owner && owner->visible && owner->enabled && !owner->destroying) next = rec->owner;
+        }
+        ChangeForeground(next, WA_ACTIVE, true);
+    }
 };
+
+HWND GetForegroundWindow() {
+    std::lock_guard<std::mutex> lock(G().mu);
+    HWND h = G().foreground;
+    return h && FindNoLock(h) ? h : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+    if (!IsWindow(hWnd)) return FALSE;
+    WndCore::ChangeForeground(hWnd, WA_ACTIVE, true);
+    return TRUE;
+}
+
+HWND GetActiveWindow() {
+    return GetForegroundWindow();
+}
+
+HWND SetActiveWindow(HWND hWnd) {
+    HWND old = GetActiveWindow();
+    if (!SetForegroundWindow(hWnd)) return nullptr;
+    return old;
+}
+
+void NotifyForegroundChanged(HWND hWnd) {
+    if (hWnd && !IsWindow(hWnd)) hWnd = nullptr;
+    WndCore::ChangeForeground(hWnd, WA_CLICKACTIVE, false);
+}
+
+HWND SetCapture(HWND hWnd) {
+    HWND old;
+    {
+        std::lock_guard<std::mutex> lock(G().mu);
+        WndRec* rec = FindNoLock(hWnd);
+        if (!rec || rec->destroying) return nullptr;
+        old = G().capture;
+        if (old && !FindNoLock(old)) old = nullptr;
+        G().capture = hWnd;
+    }
+    if (old == hWnd) return old;
+    Backend()->OnSetCapture(hWnd);
+    if (old) WndCore::Deliver(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    HWND old;
+    {
+        std::lock_guard<std::mutex> lock(G().mu);
+        old = G().capture;
+        G().capture = nullptr;
+    }
+    if (!old) return TRUE;
+    Backend()->OnSetCapture(nullptr);
+    if (IsWindow(old)) WndCore::Deliver(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard<std::mutex> lock(G().mu);
+    HWND h = G().capture;
+    return h && FindNoLock(h) ? h : nullptr;
+}
+
+HWND WindowFromPoint(POINT pt) {
+    std::lock_guard<std::mutex> lock(G().mu);
+    HWND best = nullptr;
+    const WndRec* bestRec = nullptr;
+    for (auto& [h, rec] : G().wnds) {
+        if (rec.queue->dead || rec.destroying || !rec.visible || !rec.rect.PtInRect(pt)) continue;
+        if (bestRec &&
+            (bestRec->topmost > rec.topmost || (bestRec->topmost == rec.topmost && bestRec->z > rec.z)))
+            continue;
+        best = h, bestRec = &rec;
+    }
+    return best;
+}
+
+HWND GetParent(HWND hWnd) {
+    return WndCore::WithRec(hWnd, [](WndRec& r) { return r.owner; });
+}
+
+BOOL GetWindowRect(HWND hWnd, RECT* rc) {
+    if (!rc) return FALSE;
+    return WndCore::WithRec(hWnd, [&](WndRec& r) {
+        *rc = r.rect;
+        return TRUE;
+    });
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+    return WndCore::WithRec(hWnd, [](WndRec& r) { return r.visible ? TRUE : FALSE; });
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+    return WndCore::WithRec(hWnd, [](WndRec& r) { return r.enabled ? TRUE : FALSE; });
+}
+
+DWORD GetWindowExStyle(HWND hWnd) {
+    return WndCore::WithRec(hWnd, [](WndRec& r) { return r.exStyle | (r.topmost ? WS_EX_TOPMOST : 0u); });
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* pt) {
+    CRect rc;
+    if (!pt || !GetWindowRect(hWnd, &rc)) return FALSE;
+    pt->x += rc.left, pt->y += rc.top;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT* pt) {
+    CRect rc;
+    if (!pt || !GetWindowRect(hWnd, &rc)) return FALSE;
+    pt->x -= rc.left, pt->y -= rc.top;
+    return TRUE;
+}
+
+HWND GetEnabledOwnedPopup(HWND hWnd) {
+    std::lock_guard<std::mutex> lock(G().mu);
+    HWND best = nullptr;
+    int64_t bestZ = -1;
+    for (auto& [h, rec] : G().wnds) {
+        if (rec.owner != hWnd || rec.queue->dead || rec.destroying || !rec.visible || !rec.enabled) continue;
+        if (rec.z > bestZ) best = h, bestZ = rec.z;
+    }
+    return best;
+}
 
 BOOL DestroyWindow(HWND hWnd) {
     if (!hWnd) return FALSE;
@@ -594,6 +885,7 @@ BOOL DestroyWindow(HWND hWnd) {
 void SetWndBackend(ISWndBackend* backend) {
     G().backend.store(backend, std::memory_order_release);
 }
+
 ISWndBackend* GetWndBackend() {
     return Backend();
 }
@@ -661,6 +953,7 @@ BOOL CSimpleWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWOR
 
 LRESULT CSimpleWnd::DefWindowProc(UINT msg, WPARAM, LPARAM) {
     if (msg == WM_CLOSE) DestroyWindow();
+    if (msg == WM_MOUSEACTIVATE) return (GetExStyle() & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
     return 0;
 }
 
@@ -688,10 +981,19 @@ BOOL CSimpleWnd::ShowWindow(int nCmdShow) {
         return true;
     });
     if (!ok) return FALSE;
+    if (changed && !show) {
+        if (::SOUI::GetCapture() == h) ::SOUI::ReleaseCapture();
+        WndCore::PassActivationFrom(h);
+    }
     if (changed) {
+        if (show) WndCore::Raise(h);
         Backend()->OnShow(h, show);
         SendMessage(WM_SHOWWINDOW, show ? 1 : 0, 0);
     }
+    bool activates = nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_SHOWMAXIMIZED || nCmdShow == SW_SHOW ||
+                     nCmdShow == SW_RESTORE;
+    if (activates && !(GetExStyle() & WS_EX_NOACTIVATE)) WndCore::ChangeForeground(h, WA_ACTIVE, true);
+    if (kind >= 0) Backend()->OnShowState(h, kind);
     if (kind >= 0) {
         CRect rc;
         GetWindowRect(&rc);
@@ -751,6 +1053,13 @@ BOOL CSimpleWnd::SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy
         return true;
     });
     if (!ok) return FALSE;
+    bool raise = !(flags & SWP_NOZORDER) && (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST ||
+                                             hWndInsertAfter == HWND_NOTOPMOST);
+    if (raise) WndCore::Raise(h);
+    // Without SWP_NOACTIVATE a visible window is activated, as on Windows.
+    if (!(flags & (SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_HIDEWINDOW)) && IsWindowVisible() &&
+        !(GetExStyle() & WS_EX_NOACTIVATE))
+        WndCore::ChangeForeground(h, WA_ACTIVE, true);
     if (before != after) {
         Backend()->OnMove(h, after);
         if (before.TopLeft() != after.TopLeft()) SendMessage(WM_MOVE, 0, MAKELPARAM(after.left, after.top));

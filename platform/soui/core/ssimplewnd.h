@@ -1,12 +1,14 @@
 // CSimpleWnd: a native window of the toolkit.  The window lives on the
 // thread that creates it and all its messages run there.  What a native
-// window looks like on screen is the business of a backend (ISWndBackend):
-// the headless backend, the default, keeps only the state held here, so
-// windows can be created and driven in tests without a display.
+// window looks like on screen is the business of a backend (ISWndBackend,
+// sbackend.h): the offscreen backend, the default, keeps no display, so
+// windows can be created and driven in tests without one.  Activation,
+// capture, z-order and input are described in sinput.h.
 #pragma once
 
 #include <functional>
 
+#include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/sdef.h"
 #include "platform/soui/core/sgeometry.h"
 #include "platform/soui/core/smsgloop.h"
@@ -14,43 +16,6 @@
 #include "platform/soui/core/sstring.h"
 
 namespace SOUI {
-
-struct SWndCreateInfo {
-    SStringW className;
-    SStringW title;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    CRect rect;  // screen coordinates
-    HWND owner = nullptr;
-};
-
-// What a platform does with native windows.  Called on the window's thread.
-class ISWndBackend {
-public:
-    virtual ~ISWndBackend() = default;
-    virtual void OnCreate(HWND hWnd, const SWndCreateInfo& info) = 0;
-    virtual void OnDestroy(HWND hWnd) = 0;
-    virtual void OnShow(HWND hWnd, bool visible) = 0;
-    virtual void OnMove(HWND hWnd, const CRect& rect) = 0;
-    virtual void OnSetText(HWND hWnd, const SStringW& text) = 0;
-    virtual void OnStyleChanged(HWND hWnd, DWORD style, DWORD exStyle) = 0;
-};
-
-// Keeps nothing beyond the window state; the default backend.
-class SHeadlessBackend : public ISWndBackend {
-public:
-    void OnCreate(HWND, const SWndCreateInfo&) override {}
-    void OnDestroy(HWND) override {}
-    void OnShow(HWND, bool) override {}
-    void OnMove(HWND, const CRect&) override {}
-    void OnSetText(HWND, const SStringW&) override {}
-    void OnStyleChanged(HWND, DWORD, DWORD) override {}
-};
-
-// Installs the backend of all windows created afterwards (null: headless).
-// The caller keeps ownership for as long as windows exist.
-void SetWndBackend(ISWndBackend* backend);
-ISWndBackend* GetWndBackend();
 
 class CSimpleWnd {
 public:
@@ -86,7 +51,9 @@ public:
     UINT_PTR SetTimer(UINT_PTR id, UINT ms) { return ::SOUI::SetTimer(m_hWnd, id, ms); }
     BOOL KillTimer(UINT_PTR id) { return ::SOUI::KillTimer(m_hWnd, id); }
 
-    // Visibility (WM_SHOWWINDOW is sent when it changes).
+    // Visibility (WM_SHOWWINDOW is sent when it changes).  Showing raises
+    // the window; the show commands other than SW_SHOWNOACTIVATE, SW_SHOWNA
+    // and the minimising ones also activate it (see sinput.h).
     BOOL ShowWindow(int nCmdShow);
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
@@ -119,7 +86,8 @@ public:
     virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                       DWORD dwMsgMapID = 0);
     // What happens to messages no map handles: WM_CLOSE destroys the
-    // window; anything else answers 0.
+    // window; WM_MOUSEACTIVATE answers MA_ACTIVATE (MA_NOACTIVATE for
+    // WS_EX_NOACTIVATE windows); anything else answers 0.
     virtual LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp);
     // Called after WM_NCDESTROY, once the handle is gone (deferred until the
     // outermost message of the window has returned); the object may delete

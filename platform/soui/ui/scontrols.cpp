@@ -3,7 +3,10 @@
 #include <pugixml.hpp>
 
 #include "platform/soui/core/sclock.h"
+#include "platform/soui/ui/sedit.h"
 #include "platform/soui/ui/shostwnd.h"
+#include "platform/soui/ui/stabslider.h"
+#include "platform/soui/ui/sviews.h"
 
 namespace SOUI {
 
@@ -65,7 +68,25 @@ void SButton::DrawBackground(IRenderTarget* rt, const CRect& rc) {
         s->Draw(rt, rc, StateFromWndState(m_dwState), static_cast<BYTE>(std::clamp(m_nAlpha, 0, 255)));
 }
 
+BOOL SButton::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_SPACE) {
+        if (!IsDisabled(TRUE)) OnClick();
+        lResult = 0;
+        return TRUE;
+    }
+    return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
+
 // ---- check and radio ----
+
+BOOL SCheckBox::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_SPACE) {
+        if (!IsDisabled(TRUE)) OnClick();
+        lResult = 0;
+        return TRUE;
+    }
+    return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+}
 
 SSkinObj* SCheckBox::GetBoxSkin() const {
     return m_pBgSkin ? m_pBgSkin.get() : GetSkinByName(SysSkinName(), m_nScale);
@@ -209,6 +230,18 @@ void SProgress::OnPaint(IRenderTarget* rt) {
 // ---- caption ----
 
 void SCaption::OnLButtonDown(UINT, CPoint pt) {
+    // A desktop's window manager moves the window when it can.
+    ISwndContainer* c = GetContainer();
+    if (HWND h = c ? c->GetHostHwnd() : nullptr) {
+        struct Peek : CSimpleWnd {};
+        Peek host;
+        host.m_hWnd = h;
+        CPoint screen = pt;
+        bool taken =
+            host.ClientToScreen(&screen) && !host.IsZoomed() && GetWndBackend()->BeginMoveDrag(h, screen);
+        host.m_hWnd = nullptr;
+        if (taken) return;
+    }
     m_bDragging = true;
     m_ptDown = pt;
     SetCapture();
@@ -268,8 +301,16 @@ BOOL STabCtrl::SetCurSel(int index) {
     FireEvent(ing);
     if (ing.bCancel) return FALSE;
     int old = m_nCurSel;
-    m_nCurSel = index;
-    ShowOnly(index);
+    InvalidateRect(GetItemRect(old));
+    StopSlide();
+    // A slide needs a page to start from and a tab control that shows.
+    if (m_nAnimateSteps > 0 && old >= 0 && IsVisible(TRUE) && GetContainer()) {
+        m_pSlider = CreateSlider(old, index);
+        m_nCurSel = index;
+    } else {
+        m_nCurSel = index;
+        ShowOnly(index);
+    }
     EventTabSelChanged ed(this);
     ed.uOldSel = old, ed.uNewSel = index;
     FireEvent(ed);
@@ -285,53 +326,184 @@ BOOL STabCtrl::SetCurSel(const SStringW& name) {
 }
 
 int STabCtrl::InsertItem(const SStringW& xml, int index) {
-    int before = GetItemCount();
-    STabPage* after = index <= 0 ? nullptr : GetItem(index - 1);
     SApplication* app = SApplication::getSingletonPtr();
     pugi::xml_document doc;
     if (!app || !app->LoadXmlFragment(xml, doc) || !doc.first_child()) return -1;
-    auto* page = new STabPage;
-    if (index == 0)
+    return InsertItem(doc.first_child(), index, FALSE);
+}
+
+STabPage* STabCtrl::CreatePageFromXml(pugi::xml_node xmlPage) {
+    SApplication* app = SApplication::getSingletonPtr();
+    if (!app || !xmlPage) return nullptr;
+    SObject* obj = app->CreateWindowByName(SStringW(Utf8ToWide(xmlPage.name())));
+    if (obj && obj->IsClass(STabPage::GetClassName())) return static_cast<STabPage*>(obj);
+    if (obj) obj->Release();
+    return nullptr;
+}
+
+int STabCtrl::InsertItem(pugi::xml_node xmlPage, int index, BOOL bLoading) {
+    STabPage* page = CreatePageFromXml(xmlPage);
+    if (!page) return -1;
+    m_itemWidths.clear();
+    int before = GetItemCount();
+    int at = index < 0 || index >= before ? before : index;
+    if (at == 0 && before > 0)
         InsertChild(page, this);
     else
-        InsertChild(page, index < 0 || index >= before ? nullptr : static_cast<SWindow*>(after));
-    page->InitFromXml(doc.first_child());
-    int at = index < 0 || index >= before ? before : index;
-    if (m_nCurSel >= at) ++m_nCurSel;
-    page->SetVisible(FALSE, FALSE);
-    if (m_nCurSel < 0) SetCurSel(at);
+        InsertChild(page, at == 0 ? nullptr : static_cast<SWindow*>(GetItem(at - 1)));
+    page->InitFromXml(xmlPage);
+    if (!bLoading) {
+        page->SetVisible(FALSE, FALSE);
+        if (m_nCurSel >= at) ++m_nCurSel;
+        InvalidateRect(GetTitleRect());
+        if (m_nCurSel < 0) SetCurSel(at);
+    }
+    OnItemInserted(page);
     return at;
 }
 
 BOOL STabCtrl::RemoveItem(int index) {
+    return RemoveItem(index, index);
+}
+
+BOOL STabCtrl::RemoveItem(int index, int iSelPage) {
     STabPage* p = GetItem(index);
     if (!p) return FALSE;
+    StopSlide();
+    OnItemRemoved(p);
+    m_itemWidths.clear();
     DestroyChild(p);
     if (index == m_nCurSel) {
         m_nCurSel = -1;
-        SetCurSel(std::min(index, GetItemCount() - 1));
+        int n = GetItemCount();
+        if (n > 0) SetCurSel(std::clamp(iSelPage, 0, n - 1));
     } else if (index < m_nCurSel) {
         --m_nCurSel;
+    }
+    InvalidateRect(GetTitleRect());
+    return TRUE;
+}
+
+void STabCtrl::OnItemInserted(STabPage*) {}
+
+void STabCtrl::OnItemRemoved(STabPage*) {}
+
+STabSlider* STabCtrl::CreateSlider(int iFrom, int iTo) {
+    return new STabSlider(this, iFrom, iTo, m_nAnimateSteps, m_nAnimateType, m_aniInterpolator);
+}
+
+void STabCtrl::StopSlide() {
+    if (!m_pSlider) return;
+    STabSlider* slider = m_pSlider;
+    m_pSlider = nullptr;
+    DestroyChild(slider);
+    if (STabPage* page = GetItem(m_nCurSel)) page->SetVisible(TRUE, TRUE);
+}
+
+BOOL STabCtrl::CreateChildren(pugi::xml_node node) {
+    SApplication* app = SApplication::getSingletonPtr();
+    if (!app) return FALSE;
+    // Pages go through InsertItem (which programs override); other
+    // elements are ordinary children.
+    for (pugi::xml_node c : node.children()) {
+        if (c.type() != pugi::node_element) continue;
+        if (InsertItem(c, -1, TRUE) >= 0) continue;
+        SObject* obj = app->CreateWindowByName(SStringW(Utf8ToWide(c.name())));
+        auto* child = dynamic_cast<SWindow*>(obj);
+        if (!child) {
+            if (obj) obj->Release();
+            continue;
+        }
+        InsertChild(child);
+        child->InitFromXml(c);
     }
     return TRUE;
 }
 
+HRESULT STabCtrl::OnAttrInterpolator(const SStringW& v, BOOL) {
+    SAutoRefPtr<IInterpolator> ip;
+    ip.Attach(CreateInterpolator(v));
+    if (!ip) return E_INVALIDARG;
+    m_aniInterpolator = ip;
+    return S_FALSE;
+}
+
 CRect STabCtrl::GetTitleRect() const {
     CRect rc = GetClientRect();
-    rc.bottom = rc.top + m_tabHeight.toPixelSize(m_nScale);
+    int h = m_tabHeight.toPixelSize(m_nScale);
+    if (h <= 0) return CRect();
+    switch (m_nTabAlign) {
+        case AlignLeft:
+            rc.right = rc.left + StripWidth();
+            break;
+        case AlignRight:
+            rc.left = rc.right - StripWidth();
+            break;
+        case AlignBottom:
+            rc.top = rc.bottom - h;
+            break;
+        default:
+            rc.bottom = rc.top + h;
+            break;
+    }
     return rc;
+}
+
+int STabCtrl::StripWidth() const {
+    int w = m_tabWidth.toPixelSize(m_nScale);
+    if (w > 0) return w;
+    const std::vector<int>& widths = ItemWidths();
+    return widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+}
+
+SStringW STabPage::GetTitleText() const {
+    SApplication* app = SApplication::getSingletonPtr();
+    return app ? app->tr(app->GetString(m_strTitle), GetTrCtx()) : m_strTitle;
+}
+
+const std::vector<int>& STabCtrl::ItemWidths() const {
+    int n = GetItemCount();
+    if (static_cast<int>(m_itemWidths.size()) == n) return m_itemWidths;
+    m_itemWidths.assign(static_cast<size_t>(n), 0);
+    SRenderFactory* f = GetRenderFactory();
+    if (!f) return m_itemWidths;
+    SAutoRefPtr<IRenderTarget> rt;
+    rt.Attach(f->CreateRenderTarget(0, 0));
+    const_cast<STabCtrl*>(this)->BeforePaintEx(rt);
+    int pad = m_tabPadding.toPixelSize(m_nScale);
+    for (int i = 0; i < n; ++i) {
+        SStringW title = GetItem(i)->GetTitleText();
+        int w = title.IsEmpty() ? 0 : rt->MeasureText(title).cx;
+        m_itemWidths[static_cast<size_t>(i)] = w + 2 * pad;
+    }
+    return m_itemWidths;
+}
+
+void STabCtrl::OnScaleChanged(int scale) {
+    SWindow::OnScaleChanged(scale);
+    m_itemWidths.clear();
+}
+
+void STabCtrl::OnLanguageChanged() {
+    SWindow::OnLanguageChanged();
+    m_itemWidths.clear();
 }
 
 CRect STabCtrl::GetItemRect(int index) const {
     int n = GetItemCount();
     CRect strip = GetTitleRect();
-    if (index < 0 || index >= n || strip.Height() <= 0) return CRect();
+    if (index < 0 || index >= n || strip.IsRectEmpty()) return CRect();
+    if (IsVerticalStrip()) {
+        int h = m_tabHeight.toPixelSize(m_nScale);
+        return CRect(strip.left, strip.top + index * h, strip.right, strip.top + (index + 1) * h);
+    }
     int w = m_tabWidth.toPixelSize(m_nScale);
     if (w > 0) return CRect(strip.left + index * w, strip.top, strip.left + (index + 1) * w, strip.bottom);
-    // Shared equally; the last item takes what the division leaves.
-    int left = strip.left + static_cast<int>(static_cast<long long>(strip.Width()) * index / n);
-    int right = strip.left + static_cast<int>(static_cast<long long>(strip.Width()) * (index + 1) / n);
-    return CRect(left, strip.top, right, strip.bottom);
+    // Each as wide as its title.
+    const std::vector<int>& widths = ItemWidths();
+    int left = strip.left;
+    for (int i = 0; i < index; ++i) left += widths[static_cast<size_t>(i)];
+    return CRect(left, strip.top, left + widths[static_cast<size_t>(index)], strip.bottom);
 }
 
 int STabCtrl::HitTestItem(CPoint pt) const {
@@ -377,7 +549,7 @@ void STabCtrl::OnPaint(IRenderTarget* rt) {
         if (rc.IsRectEmpty()) continue;
         int state = disabled ? 3 : i == m_nCurSel ? 2 : i == m_nHoverItem ? 1 : 0;
         if (skin) skin->Draw(rt, rc, state);
-        const SStringW& title = GetItem(i)->GetTitle();
+        SStringW title = GetItem(i)->GetTitleText();
         if (title.IsEmpty()) continue;
         COLORREF c = m_crText[state] != CR_INVALID ? m_crText[state] : GetStateTextColor();
         COLORREF old = rt->SetTextColor(c);
@@ -390,11 +562,27 @@ void STabCtrl::OnPaint(IRenderTarget* rt) {
 
 CRect STabCtrl::GetChildrenLayoutRect() const {
     CRect rc = SWindow::GetChildrenLayoutRect();
-    rc.top += m_tabHeight.toPixelSize(m_nScale);
+    CRect strip = GetTitleRect();
+    switch (m_nTabAlign) {
+        case AlignLeft:
+            rc.left += strip.Width();
+            break;
+        case AlignRight:
+            rc.right -= strip.Width();
+            break;
+        case AlignBottom:
+            rc.bottom -= strip.Height();
+            break;
+        default:
+            rc.top += strip.Height();
+            break;
+    }
     return rc;
 }
 
 void STabCtrl::UpdateChildrenPosition() {
+    // A slide's pictures are of the old page area.
+    if (m_pSlider && m_pSlider->GetWindowRect() != GetChildrenLayoutRect()) StopSlide();
     // Other children (rare) keep their layout; pages fill the page area.
     SWindow::UpdateChildrenPosition();
     CRect rc = GetChildrenLayoutRect();
@@ -458,6 +646,7 @@ void SGifPlayer::OnPaint(IRenderTarget* rt) {
 // ---- registration ----
 
 void SUiObjectRegister::RegisterWindows(SObjectFactoryMgr* mgr) const {
+    RegisterViewClasses(mgr);
     mgr->RegisterFactory(TplSObjectFactory<SWindow>());
     mgr->RegisterFactory(TplSObjectFactory<SStatic>());
     mgr->RegisterFactory(TplSObjectFactory<SLink>());
@@ -471,6 +660,7 @@ void SUiObjectRegister::RegisterWindows(SObjectFactoryMgr* mgr) const {
     mgr->RegisterFactory(TplSObjectFactory<STabCtrl>());
     mgr->RegisterFactory(TplSObjectFactory<STabPage>());
     mgr->RegisterFactory(TplSObjectFactory<SGifPlayer>());
+    RegisterInputControls(mgr);
 }
 
 void SUiObjectRegister::RegisterSkins(SObjectFactoryMgr* mgr) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/soui/core/sapp.h"
+#include "platform/soui/ui/sinterpolator.h"
 #include "platform/soui/ui/swnd.h"
 
 namespace SOUI {
@@ -49,8 +50,13 @@ public:
     SButton() {
         m_uAlign = DT_CENTER;
         m_uVAlign = DT_VCENTER;
+        m_bFocusable = true;
     }
     void DrawBackground(IRenderTarget* rt, const CRect& rc) override;
+
+protected:
+    // Space clicks a focused button.
+    BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 };
 
 class SImageButton : public SButton {
@@ -94,7 +100,10 @@ class SCheckBox : public SWindow {
     SOUI_CLASS_NAME(SCheckBox, SWindow, L"check")
 
 public:
-    SCheckBox() { m_uVAlign = DT_VCENTER; }
+    SCheckBox() {
+        m_uVAlign = DT_VCENTER;
+        m_bFocusable = true;
+    }
     // The box's rectangle (skin size, vertically centred at the left).
     CRect GetCheckRect() const;
     CRect GetTextRect() const override;
@@ -108,6 +117,8 @@ protected:
     SSkinObj* GetBoxSkin() const;
     virtual const wchar_t* SysSkinName() const;
     void OnClick() override;
+    // Space toggles a focused box.
+    BOOL ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 };
 
 // Checked by a click; checking one unchecks the siblings of its group
@@ -116,6 +127,8 @@ class SRadioBox : public SCheckBox {
     SOUI_CLASS_NAME(SRadioBox, SCheckBox, L"radio")
 
 public:
+    // The group the radio belongs to ("" for radios without one).
+    const SStringW& GetGroup() const { return m_strGroup; }
     SOUI_ATTRS_BEGIN()
     ATTR_STRINGW(L"group", m_strGroup, FALSE)
     SOUI_ATTRS_END()
@@ -172,6 +185,9 @@ class STabPage : public SWindow {
 public:
     STabPage() { m_width = m_height = SLayoutSize(SIZE_MATCH_PARENT, SLayoutSize::px); }
     const SStringW& GetTitle() const { return m_strTitle; }
+    // The title as shown: "@string/" resolved, translated in the page's
+    // context.
+    SStringW GetTitleText() const;
     SOUI_ATTRS_BEGIN()
     ATTR_STRINGW(L"title", m_strTitle, TRUE)
     SOUI_ATTRS_END()
@@ -179,10 +195,18 @@ public:
 };
 
 // Pages fill the area below a title row of tabHeight; one is visible.  With
-// a title row each page's title is drawn in it, in an item of tabWidth
-// (0: the row shared equally) with the item skin tabSkin (built-in when
-// none) in the state selected (pushed), hovered or normal; clicking an item
-// selects its page.
+// a title row each page's title (translated) is drawn in it, in an item of
+// tabWidth (0: as wide as its title with tabPadding on both sides, default
+// 10dp) with the item skin tabSkin (built-in when none) in the state
+// selected (pushed), hovered or normal; clicking an item selects its page.
+// tabAlign puts the title row at the top (default), bottom, left or right;
+// at the left or right the items are stacked, tabHeight high, in a column
+// tabWidth wide (0: the widest title).  A tabHeight of 0 shows no titles.
+// With animateSteps the pages slide over that many frames of the host's
+// timeline when the selection changes (STabSlider; animateType 0 slides
+// the background too), the distance per frame given by interpolator
+// (sinterpolator.h; linear by default).
+class STabSlider;
 class STabCtrl : public SWindow {
     SOUI_CLASS_NAME(STabCtrl, SWindow, L"tabctrl")
 
@@ -198,7 +222,24 @@ public:
     // Adds a page from XML ("<page title='x'>...</page>") at index (-1:
     // last); answers its index or -1.
     int InsertItem(const SStringW& xml, int index = -1);
+    // The same from an element; with bLoading (the pages of the layout)
+    // the page is only added.  Programs override it for their own pages.
+    virtual int InsertItem(pugi::xml_node xmlPage, int index, BOOL bLoading);
+    // The page for an element of a page class (null for another tag).
+    virtual STabPage* CreatePageFromXml(pugi::xml_node xmlPage);
     BOOL RemoveItem(int index);
+    // Removes a page; when it was the current one, iSelPage (kept inside the
+    // pages left) becomes current.
+    BOOL RemoveItem(int index, int iSelPage);
+    enum { AlignTop = 0, AlignLeft = 1, AlignBottom = 2, AlignRight = 3 };
+    int GetTabAlign() const { return m_nTabAlign; }
+    int GetAnimateSteps() const { return m_nAnimateSteps; }
+    // Ends a running slide at once; the current page shows.
+    void StopSlide();
+    // The window that slides from page iFrom to page iTo (a child of the
+    // tab control, see stabslider.h); programs make their own kind.
+    virtual STabSlider* CreateSlider(int iFrom, int iTo);
+    STabSlider* GetSlider() const { return m_pSlider; }
     CRect GetTitleRect() const;
     // The title item of a page (empty without a title row); the page whose
     // item holds pt, or -1.
@@ -212,15 +253,40 @@ public:
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"tabHeight", OnAttrTabHeight)
     ATTR_CUSTOM(L"tabWidth", OnAttrTabWidth)
+    ATTR_CUSTOM(L"tabPadding", OnAttrTabPadding)
     ATTR_STRINGW(L"tabSkin", m_strTabSkin, TRUE)
     ATTR_INT(L"curSel", m_nInitSel, FALSE)
     ATTR_INT(L"animateSteps", m_nAnimateSteps, FALSE)
+    ATTR_INT(L"animateType", m_nAnimateType, FALSE)
+    ATTR_ENUM_BEGIN(L"tabAlign", int, TRUE)
+    ATTR_ENUM_VALUE(L"top", AlignTop)
+    ATTR_ENUM_VALUE(L"left", AlignLeft)
+    ATTR_ENUM_VALUE(L"bottom", AlignBottom)
+    ATTR_ENUM_VALUE(L"right", AlignRight)
+    ATTR_ENUM_END(m_nTabAlign)
+    ATTR_CUSTOM(L"interpolator", OnAttrInterpolator)
     SOUI_ATTRS_END()
 
 protected:
+    // Hooks after a page was added and before one is removed.
+    virtual void OnItemInserted(STabPage* pItem);
+    virtual void OnItemRemoved(STabPage* pItem);
+    BOOL CreateChildren(pugi::xml_node node) override;
+    HRESULT OnAttrInterpolator(const SStringW& v, BOOL loading);
+    bool IsVerticalStrip() const { return m_nTabAlign == AlignLeft || m_nTabAlign == AlignRight; }
+    // The title column's width (tabAlign left or right).
+    int StripWidth() const;
     void OnInitFinished(pugi::xml_node node) override;
     HRESULT OnAttrTabHeight(const SStringW& v, BOOL) { return m_tabHeight.parse(v) ? S_FALSE : E_INVALIDARG; }
     HRESULT OnAttrTabWidth(const SStringW& v, BOOL) { return m_tabWidth.parse(v) ? S_FALSE : E_INVALIDARG; }
+    HRESULT OnAttrTabPadding(const SStringW& v, BOOL) {
+        return m_tabPadding.parse(v) ? S_FALSE : E_INVALIDARG;
+    }
+    // The widths of the title items (measured once per scale, language and
+    // set of pages).
+    const std::vector<int>& ItemWidths() const;
+    void OnScaleChanged(int scale) override;
+    void OnLanguageChanged() override;
     void OnLButtonDown(UINT flags, CPoint pt) override;
     void OnLButtonUp(UINT flags, CPoint pt) override;
     void OnMouseMove(UINT flags, CPoint pt) override;
@@ -229,11 +295,17 @@ protected:
     void ShowOnly(int index);
     SLayoutSize m_tabHeight;
     SLayoutSize m_tabWidth;
+    SLayoutSize m_tabPadding{10, SLayoutSize::dp};
+    mutable std::vector<int> m_itemWidths;  // empty: to be measured
     SStringW m_strTabSkin;
     int m_nHoverItem = -1;
     int m_nCurSel = -1;
     int m_nInitSel = 0;
     int m_nAnimateSteps = 0;
+    int m_nAnimateType = 0;
+    int m_nTabAlign = AlignTop;
+    SAutoRefPtr<IInterpolator> m_aniInterpolator;
+    STabSlider* m_pSlider = nullptr;  // a child while a slide runs
 };
 
 // Plays a "gif" skin: frame by frame with the delays of the image.

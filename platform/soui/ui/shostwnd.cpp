@@ -10,10 +10,6 @@
 namespace SOUI {
 namespace {
 
-std::mutex g_screenLock;
-std::vector<SMonitorInfo> g_monitors{{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), 100}};
-CPoint g_cursor;
-
 constexpr UINT_PTR kTimelineTimer = 0x7FFF0001;
 
 CPoint PointOf(LPARAM lp) {
@@ -22,39 +18,6 @@ CPoint PointOf(LPARAM lp) {
 }
 
 }  // namespace
-
-void SVirtualScreen::SetMonitors(const std::vector<SMonitorInfo>& m) {
-    std::lock_guard<std::mutex> g(g_screenLock);
-    if (!m.empty()) g_monitors = m;
-}
-
-std::vector<SMonitorInfo> SVirtualScreen::GetMonitors() {
-    std::lock_guard<std::mutex> g(g_screenLock);
-    return g_monitors;
-}
-
-SMonitorInfo SVirtualScreen::MonitorFromRect(const RECT& rc) {
-    std::lock_guard<std::mutex> g(g_screenLock);
-    SMonitorInfo best = g_monitors.front();
-    long long bestArea = -1;
-    for (const SMonitorInfo& m : g_monitors) {
-        CRect i;
-        long long area =
-            i.IntersectRect(m.rcMonitor, rc) ? static_cast<long long>(i.Width()) * i.Height() : 0;
-        if (area > bestArea) best = m, bestArea = area;
-    }
-    return best;
-}
-
-void SVirtualScreen::SetCursorPos(POINT pt) {
-    std::lock_guard<std::mutex> g(g_screenLock);
-    g_cursor = pt;
-}
-
-CPoint SVirtualScreen::GetCursorPos() {
-    std::lock_guard<std::mutex> g(g_screenLock);
-    return g_cursor;
-}
 
 // ---- SHostWnd ----
 
@@ -136,15 +99,22 @@ BOOL SHostWnd::InitFromXml(pugi::xml_node node) {
         a.SetAttribute(SStringW(Utf8ToWide(at.name())), SStringW(Utf8ToWide(at.value())));
     m_hostAttr = a;
     m_byAlpha = static_cast<BYTE>(a.alpha);
+    // The host's scale stays with it when its content is made again.
+    int scale = m_root ? m_root->GetScale() : m_nPendingScale;
     if (m_root) {
+        OnSwndDestroyed(m_root);
         m_root->SetContainer(nullptr);
         m_root->Release();
+        m_capture = m_hover = nullptr;
     }
     m_root = new SWindow;
     m_root->SetContainer(this);
     if (!a.trCtx.IsEmpty()) m_root->SetAttribute(L"trCtx", a.trCtx.c_str(), TRUE);
     pugi::xml_node rootNode = node.child("root");
     if (rootNode) m_root->InitFromXml(rootNode);
+    m_root->SDispatchMessage(WM_CREATE);
+    if (scale > 0 && scale != m_root->GetScale())
+        m_root->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale), 0);
     m_bNeedLayout = true;
     return TRUE;
 }
@@ -166,14 +136,10 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
         app->ExpandTemplates(doc.document_element());
         InitFromXml(doc.document_element());
     }
-    int scale = m_root->GetScale();
     if (cx <= 0 || cy <= 0) {
-        CSize want = m_root->GetDesiredSize(-1, -1);
-        if (cx <= 0) cx = m_hostAttr.width.isFixed() ? m_hostAttr.width.toPixelSize(scale) : want.cx;
-        if (cy <= 0) cy = m_hostAttr.height.isFixed() ? m_hostAttr.height.toPixelSize(scale) : want.cy;
-        if (m_hostAttr.maxWidth.fSize >= 0) cx = std::min(cx, m_hostAttr.maxWidth.toPixelSize(scale));
-        if (m_hostAttr.minWidth.fSize >= 0) cx = std::max(cx, m_hostAttr.minWidth.toPixelSize(scale));
-        if (m_hostAttr.minHeight.fSize >= 0) cy = std::max(cy, m_hostAttr.minHeight.toPixelSize(scale));
+        CSize want = CalcWindowSize();
+        if (cx <= 0) cx = want.cx;
+        if (cy <= 0) cy = want.cy;
     }
     if (!CSimpleWnd::Create(m_hostAttr.title.c_str(), style & ~WS_VISIBLE, exStyle, x, y, cx, cy, owner))
         return nullptr;
@@ -184,8 +150,24 @@ HWND SHostWnd::Create(HWND owner, DWORD style, DWORD exStyle, int x, int y, int 
     return m_hWnd;
 }
 
+CSize SHostWnd::CalcWindowSize() {
+    if (!m_root) return CSize();
+    int scale = m_root->GetScale();
+    CSize want = m_root->GetDesiredSize(-1, -1);
+    int cx = m_hostAttr.width.isFixed() ? m_hostAttr.width.toPixelSize(scale) : want.cx;
+    int cy = m_hostAttr.height.isFixed() ? m_hostAttr.height.toPixelSize(scale) : want.cy;
+    if (m_hostAttr.maxWidth.fSize >= 0) cx = std::min(cx, m_hostAttr.maxWidth.toPixelSize(scale));
+    if (m_hostAttr.minWidth.fSize >= 0) cx = std::max(cx, m_hostAttr.minWidth.toPixelSize(scale));
+    if (m_hostAttr.minHeight.fSize >= 0) cy = std::max(cy, m_hostAttr.minHeight.toPixelSize(scale));
+    return CSize(cx, cy);
+}
+
 void SHostWnd::SetScale(int scale) {
-    if (!m_root || scale <= 0) return;
+    if (scale <= 0) return;
+    if (!m_root) {
+        m_nPendingScale = scale;  // taken by the content when it is made
+        return;
+    }
     m_root->SDispatchMessage(UM_SETSCALE, static_cast<WPARAM>(scale), 0);
     Layout();
 }
@@ -214,15 +196,24 @@ void SHostWnd::Layout() {
         if (SRenderFactory* f = GetRenderFactory())
             m_memRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
     }
-    m_rcDirty = rc;
+    // The whole window is painted again (a WM_PAINT is queued for it).
+    m_dirty.clear();
+    OnRedraw(rc);
 }
 
 void SHostWnd::Paint(bool all) {
     if (m_bNeedLayout) Layout();
     if (!m_root || !m_memRT) return;
+    std::vector<CRect> dirty;
+    dirty.swap(m_dirty);
+    if (all) dirty.assign(1, CRect(CPoint(), m_memRT->GetSize()));
+    for (const CRect& rc : dirty) PaintRect(rc);
+    // The display shows what changed.
+    for (const CRect& rc : dirty) GetWndBackend()->OnPaint(m_hWnd, rc);
+}
+
+void SHostWnd::PaintRect(const CRect& dirty) {
     CRect rc(CPoint(), m_memRT->GetSize());
-    CRect dirty = all ? rc : m_rcDirty;
-    m_rcDirty.SetRectEmpty();
     if (dirty.IsRectEmpty()) return;
     m_memRT->PushClipRect(dirty);
     // Translucent hosts keep transparent pixels; others start white.  The
@@ -239,6 +230,7 @@ void SHostWnd::Paint(bool all) {
         m_memRT->Clear(0);
         m_memRT->AlphaBlend(rc, tmp, rc, m_byAlpha);
     }
+    m_input.DrawCaret(m_memRT, dirty);
     m_memRT->PopClip();
 }
 
@@ -302,10 +294,29 @@ BOOL SHostWnd::_HandleEvent(EventArgs*) {
 }
 
 void SHostWnd::OnRedraw(const CRect& rc) {
-    m_rcDirty.UnionRect(m_rcDirty, rc);
+    if (CRect(rc).IsRectEmpty()) return;
+    // Overlapping parts merge; beyond a few parts the union is painted.
+    constexpr size_t kMaxDirtyRects = 8;
+    CRect add = rc;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (auto it = m_dirty.begin(); it != m_dirty.end(); ++it) {
+            CRect inter;
+            if (!inter.IntersectRect(*it, add)) continue;
+            add.UnionRect(add, *it);
+            m_dirty.erase(it);
+            merged = true;
+            break;
+        }
+    }
+    m_dirty.push_back(add);
+    if (m_dirty.size() > kMaxDirtyRects) {
+        CRect all;
+        for (const CRect& r : m_dirty) all.UnionRect(all, r);
+        m_dirty.assign(1, all);
+    }
     // One WM_PAINT is queued for whatever becomes dirty until it runs.
-    if (!m_rcDirty.IsRectEmpty() && !m_bPaintPosted && IsWindow())
-        m_bPaintPosted = PostMessage(WM_PAINT) != FALSE;
+    if (!m_bPaintPosted && IsWindow()) m_bPaintPosted = PostMessage(WM_PAINT) != FALSE;
 }
 
 IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc) {
@@ -320,19 +331,65 @@ IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc) {
 }
 
 void SHostWnd::OnReleaseRenderTarget(IRenderTarget* rt) {
+    if (rt && rt == m_offscreenRT.get()) {
+        // The separate target goes into the host's image.
+        m_offscreenRT->SetViewportOrg(CPoint());
+        m_memRT->PushClipRect(m_rcOffscreen);
+        m_memRT->Clear(0);
+        m_memRT->BitBlt(m_rcOffscreen, m_offscreenRT, 0, 0);
+        m_input.DrawCaret(m_memRT, m_rcOffscreen);
+        m_memRT->PopClip();
+        m_offscreenRT = nullptr;
+        rt->Release();
+        GetWndBackend()->OnPaint(m_hWnd, m_rcOffscreen);
+        return;
+    }
     if (rt != m_memRT.get()) return;
+    CRect rc = rt->GetClipBox();  // in the target's user space
+    rc.OffsetRect(rt->GetViewportOrg());
     rt->PopClip();
     rt->Release();
+    GetWndBackend()->OnPaint(m_hWnd, rc);
+}
+
+IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc, UINT flags) {
+    if (m_bNeedLayout) Layout();
+    if (!m_root || !m_memRT) return nullptr;
+    if (flags & OLEDC_OFFSCREEN) {
+        SRenderFactory* f = GetRenderFactory();
+        if (!f || m_offscreenRT) return nullptr;  // one at a time
+        m_offscreenRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
+        m_rcOffscreen = rc;
+        if (flags & OLEDC_PAINTBKGND) {
+            if (!m_hostAttr.translucent)
+                m_offscreenRT->FillSolidRect(CRect(CPoint(), rc.Size()), RGB(255, 255, 255));
+            m_offscreenRT->SetViewportOrg(CPoint(-rc.left, -rc.top));
+            m_root->DrawTree(m_offscreenRT, rc);
+        } else {
+            m_offscreenRT->BitBlt(CRect(CPoint(), rc.Size()), m_memRT, rc.left, rc.top);
+            m_offscreenRT->SetViewportOrg(CPoint(-rc.left, -rc.top));
+        }
+        m_offscreenRT->PushClipRect(rc);
+        m_offscreenRT->AddRef();
+        return m_offscreenRT;
+    }
+    if (flags & OLEDC_PAINTBKGND) return OnGetRenderTarget(rc);
+    m_memRT->PushClipRect(rc);
+    m_memRT->AddRef();
+    return m_memRT;
 }
 
 SWND SHostWnd::OnSetSwndCapture(SWND swnd) {
     SWND old = m_capture;
     m_capture = swnd;
+    // The native window takes the mouse too, so that moves outside it come.
+    if (swnd && ::SOUI::GetCapture() != m_hWnd) ::SOUI::SetCapture(m_hWnd);
     return old;
 }
 
 BOOL SHostWnd::OnReleaseSwndCapture() {
     m_capture = nullptr;
+    if (::SOUI::GetCapture() == m_hWnd) ::SOUI::ReleaseCapture();
     return TRUE;
 }
 
@@ -352,9 +409,9 @@ BOOL SHostWnd::UnregisterTimelineHandler(ITimelineHandler* h) {
 }
 
 void SHostWnd::OnSwndDestroyed(SWND swnd) {
-    if (m_capture == swnd) m_capture = nullptr;
-    if (m_focus == swnd) m_focus = nullptr;
+    if (m_capture == swnd) OnReleaseSwndCapture();
     if (m_hover == swnd) m_hover = nullptr;
+    m_input.OnWindowLeaving(swnd);
 }
 
 void SHostWnd::OnSize(WPARAM, CSize) {
@@ -373,6 +430,9 @@ bool SHostWnd::OnResizeMouse(UINT msg, CPoint pt) {
     if (msg != WM_LBUTTONDOWN || m_capture || IsZoomed()) return false;
     int edge = HitTestBorder(pt);
     if (!edge) return false;
+    CPoint screen = pt;
+    ClientToScreen(&screen);
+    if (GetWndBackend()->BeginResizeDrag(m_hWnd, edge, screen)) return true;  // the window manager resizes
     m_nResizeEdge = edge;
     m_ptResizeStart = pt;
     ClientToScreen(&m_ptResizeStart);
@@ -411,6 +471,12 @@ void SHostWnd::ResizeTo(CPoint screen) {
 
 void SHostWnd::OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp) {
     if (!m_root) return;
+    if (msg == WM_MOUSEWHEEL) {
+        // The wheel comes with screen coordinates; the tree gets client ones.
+        CPoint screen = PointOf(lp);
+        ScreenToClient(&screen);
+        lp = MAKELPARAM(screen.x, screen.y);
+    }
     CPoint pt = PointOf(lp);
     if (m_bNeedLayout) Layout();
     if (OnResizeMouse(msg, pt)) return;
@@ -425,13 +491,18 @@ void SHostWnd::OnMouseEvent(UINT msg, WPARAM wp, LPARAM lp) {
         }
     }
     if (msg == WM_MOUSEWHEEL) {
-        SWND target = m_hostAttr.sendWheel2Hover && m_hover ? m_hover : (m_focus ? m_focus : hit);
+        SWND focus = GetFocus();
+        SWND target = m_hostAttr.sendWheel2Hover && m_hover ? m_hover : (focus ? focus : hit);
         for (SWND w = target; w; w = w->GetParent())
             if (w->SDispatchMessage(msg, wp, lp)) break;
         return;
     }
     SWND target = m_capture ? m_capture : hit;
-    if (target) target->SDispatchMessage(msg, wp, lp);
+    if (!target) return;
+    // Over a window's non-client part (its scroll bars) the message goes
+    // in its WM_NC* form.
+    if (msg != WM_MOUSEWHEEL && target->OnNcHitTest(pt)) msg += WM_NCMOUSEMOVE - WM_MOUSEMOVE;
+    target->SDispatchMessage(msg, wp, lp);
 }
 
 void SHostWnd::OnSysCommand(UINT cmd) {
@@ -465,6 +536,7 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
                                     DWORD mapId) {
     if (mapId != 0) return FALSE;
     lResult = 0;
+    if (m_input.ProcessHostMessage(uMsg, wParam, lParam, lResult)) return TRUE;
     switch (uMsg) {
         case WM_SIZE:
             OnSize(wParam,
@@ -476,6 +548,16 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
             return TRUE;
         case WM_UI_CALL:
             lResult = RunUiCall(lParam);
+            return TRUE;
+        case UM_GETHOSTFRAME:
+            if (auto* frame = reinterpret_cast<SHostFrame*>(lParam)) {
+                // The display shows what is due now.
+                if (m_bNeedLayout || !m_dirty.empty()) Paint(false);
+                frame->image = m_memRT;
+                frame->translucent = m_hostAttr.translucent;
+                frame->alpha = m_byAlpha;
+                lResult = m_memRT ? 1 : 0;
+            }
             return TRUE;
         case WM_TIMER:
             if (wParam == kTimelineTimer) {
@@ -489,8 +571,13 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+        case WM_MBUTTONDBLCLK:
         case WM_MOUSEWHEEL:
             OnMouseEvent(uMsg, wParam, lParam);
+            m_input.OnMouseMessage(uMsg, wParam, lParam);
             return TRUE;
         case WM_MOUSELEAVE:
             if (m_hover) {
@@ -498,14 +585,12 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
                 m_hover = nullptr;
                 old->SDispatchMessage(WM_MOUSELEAVE, 0, 0);
             }
+            m_input.OnMouseLeaveHost();
             return TRUE;
-        case WM_KEYDOWN:
-        case WM_KEYUP:
-        case WM_CHAR: {
-            SWND target = m_focus ? m_focus : m_root;
-            if (target) lResult = target->SDispatchMessage(uMsg, wParam, lParam);
+        case WM_CAPTURECHANGED:
+            // Another window took the mouse: the tree's capture ends.
+            if (reinterpret_cast<HWND>(lParam) != m_hWnd) m_capture = nullptr;
             return TRUE;
-        }
         case WM_SYSCOMMAND:
             OnSysCommand(static_cast<UINT>(wParam));
             return TRUE;
@@ -517,6 +602,9 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
             return TRUE;
         case WM_DESTROY:
             if (m_bTimelineTimer) KillTimer(kTimelineTimer), m_bTimelineTimer = false;
+            m_capture = m_hover = nullptr;
+            // The tree hears it too (controls remove their message filters).
+            if (m_root) m_root->SDispatchMessage(WM_DESTROY);
             return FALSE;
         default:
             return FALSE;
@@ -526,6 +614,8 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
 // ---- SHostDialog ----
 
 intptr_t SHostDialog::DoModal(HWND parent) {
+    // Cleared first: WM_INITDIALOG may already end the dialog.
+    m_bEnded = false;
     if (!IsWindow() && !Create(parent)) return -1;
     bool ownerWasEnabled = false;
     struct Peek : CSimpleWnd {};
@@ -536,15 +626,26 @@ intptr_t SHostDialog::DoModal(HWND parent) {
         owner.EnableWindow(FALSE);
     }
     m_bModal = true;
-    m_bEnded = false;
-    ShowWindow(SW_SHOW);
+    ShowWindow(SW_SHOW);  // shown and activated
     HWND self = m_hWnd;
     SMessageLoop::GetCurrent()->Run([&] { return m_bEnded || !::SOUI::IsWindow(self); });
     m_bModal = false;
+    // The owner is enabled again before the dialog goes, so that the
+    // activation returns to it.
     if (parent && ::SOUI::IsWindow(parent) && ownerWasEnabled) owner.EnableWindow(TRUE);
     owner.m_hWnd = nullptr;
     if (IsWindow()) DestroyWindow();
     return m_nRetCode;
+}
+
+BOOL SHostDialog::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                       DWORD mapId) {
+    if (mapId == 0 && uMsg == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+        EndDialog(IDCANCEL);
+        lResult = 0;
+        return TRUE;
+    }
+    return SHostWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, mapId);
 }
 
 void SHostDialog::EndDialog(intptr_t code) {

@@ -5,13 +5,19 @@
 // height in layout sizes, margin: the resize border, resize, translucent,
 // alpha, sendWheel2Hover, trCtx); its <root> child is the root window with
 // the tree.  The host draws the tree into an offscreen render target of
-// its client size; RenderToPng writes that image.  Mouse messages go to the
-// window under the point (or the one holding the capture), hover and leave
-// follow the pointer, keys go to the focused window (or the root), and the
-// wheel goes to the hovered window when sendWheel2Hover is set.
+// its client size (several dirty parts painted each alone); RenderToPng
+// writes that image.  Mouse messages go to the window under the point (or
+// the one holding the capture; the native window holds the mouse capture
+// meanwhile), hover and leave follow the pointer, and the wheel (screen
+// coordinates, given to the tree in client ones) goes to the hovered window
+// when sendWheel2Hover is set.  Keys, characters, the focus, cursors,
+// activation, the caret, window timers, the tooltip and drops are the
+// input side's (shostinput.h).
 #pragma once
 
+#include "platform/soui/core/sinput.h"
 #include "platform/soui/core/ssimplewnd.h"
+#include "platform/soui/ui/shostinput.h"
 #include "platform/soui/ui/swnd.h"
 
 namespace SOUI {
@@ -20,27 +26,25 @@ namespace SOUI {
 constexpr int HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
               HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
+// Sent by a display backend on the window's thread: lParam points to an
+// SHostFrame that the host fills with the image of its content (laid out
+// and painted first when something is due); answers 1, or 0 when it has no
+// image yet.
+constexpr UINT UM_GETHOSTFRAME = WM_USER + 0x5B0;
+struct SHostFrame {
+    // The host's image (premultiplied ARGB, client size), valid until the
+    // host paints or is resized again; the host keeps the reference.
+    IRenderTarget* image = nullptr;
+    // Whether transparent pixels of the image are meant to show what lies
+    // behind the window (the "translucent" host attribute).
+    bool translucent = false;
+    // The host alpha, already applied to the image.
+    BYTE alpha = 255;
+};
+
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_MAXIMIZE = 0xF030;
 constexpr UINT SC_RESTORE = 0xF120;
-
-// The screen the headless backend pretends to have: monitors with their
-// full and work rectangles and scale, and the cursor position.  One
-// 1920x1080 monitor at scale 100 unless a test sets others.
-struct SMonitorInfo {
-    CRect rcMonitor;
-    CRect rcWork;
-    int scale = 100;
-};
-class SVirtualScreen {
-public:
-    static void SetMonitors(const std::vector<SMonitorInfo>& monitors);
-    static std::vector<SMonitorInfo> GetMonitors();
-    // The monitor that overlaps rc most (the first when none does).
-    static SMonitorInfo MonitorFromRect(const RECT& rc);
-    static void SetCursorPos(POINT pt);
-    static CPoint GetCursorPos();
-};
 
 struct SHostAttr {
     SStringW title;
@@ -76,7 +80,9 @@ public:
     SWindow* GetRoot() { return m_root; }
     const SHostAttr& GetHostAttr() const { return m_hostAttr; }
     int GetScale() const { return m_root ? m_root->GetScale() : 100; }
-    // The host's scale value: the tree at that scale, laid out again.
+    // The host's scale value: the tree at that scale, laid out again (set
+    // before the tree exists, it applies to the tree once made; it stays
+    // when InitFromXml makes the tree again).
     void SetScale(int scale);
     SWindow* FindChildByName(const SStringW& name) {
         return m_root ? m_root->FindChildByName(name) : nullptr;
@@ -108,6 +114,10 @@ public:
     // The edge being dragged (HTLEFT..), or 0.
     int GetResizingEdge() const { return m_nResizeEdge; }
 
+    // The size the layout asks for: width and height when fixed, else the
+    // content's, within minSize and maxWidth.
+    CSize CalcWindowSize();
+
     // Centres the window over ref (null: the owner when visible, else the
     // work area of the window's monitor), kept inside that work area.
     BOOL CenterWindow(HWND ref = nullptr);
@@ -123,14 +133,34 @@ public:
     SWND OnSetSwndCapture(SWND swnd) override;
     BOOL OnReleaseSwndCapture() override;
     SWND GetCapture() override { return m_capture; }
-    SWND GetFocus() override { return m_focus; }
-    void OnSetSwndFocus(SWND swnd) override { m_focus = swnd; }
+    SWND GetFocus() override { return m_input.FocusManager().GetFocus(); }
+    void OnSetSwndFocus(SWND swnd) override { m_input.SetFocus(swnd); }
     SWND GetHover() override { return m_hover; }
     BOOL RegisterTimelineHandler(ITimelineHandler* h) override;
     BOOL UnregisterTimelineHandler(ITimelineHandler* h) override;
     void OnSwndDestroyed(SWND swnd) override;
     IRenderTarget* OnGetRenderTarget(const CRect& rc) override;
     void OnReleaseRenderTarget(IRenderTarget* rt) override;
+    IRenderTarget* OnGetRenderTarget(const CRect& rc, UINT flags) override;
+    BOOL IsFocusFromKeyboard() override { return m_input.FocusManager().IsFocusFromKeyboard(); }
+    BOOL RegisterDragDrop(SWND swnd, IDropTarget* target) override {
+        return m_input.RegisterDragDrop(swnd, target);
+    }
+    BOOL RevokeDragDrop(SWND swnd) override { return m_input.RevokeDragDrop(swnd); }
+    BOOL OnCreateCaret(SWND owner, int w, int h, COLORREF color) override {
+        return m_input.CreateCaret(owner, w, h, color);
+    }
+    void OnShowCaret(SWND owner, BOOL show) override { m_input.ShowCaret(owner, show); }
+    void OnSetCaretPos(SWND owner, int x, int y) override { m_input.SetCaretPos(owner, x, y); }
+    void OnDestroyCaret(SWND owner) override { m_input.DestroyCaret(owner); }
+    BOOL SetSwndTimer(SWND swnd, UINT id, UINT ms) override { return m_input.SetSwndTimer(swnd, id, ms); }
+    BOOL KillSwndTimer(SWND swnd, UINT id) override { return m_input.KillSwndTimer(swnd, id); }
+
+    // The input side: focus, dialog keys, caret, tooltip, drop dispatcher.
+    SHostInput& GetInput() { return m_input; }
+    // The drop dispatcher of the window (what RegisterDragDrop of the native
+    // window takes; registering a window of the tree registers it too).
+    IDropTarget* GetDropTarget() { return m_input.GetDropDispatcher(); }
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
@@ -144,15 +174,20 @@ protected:
     void OnSysCommand(UINT cmd);
     void Layout();
     void Paint(bool all);
+    void PaintRect(const CRect& rc);
 
     SStringW m_strLayout;
     SHostAttr m_hostAttr;
     SWindow* m_root = nullptr;  // one reference
     SAutoRefPtr<IRenderTarget> m_memRT;
-    CRect m_rcDirty;
     bool m_bNeedLayout = true;
     BYTE m_byAlpha = 255;
-    SWND m_capture = nullptr, m_focus = nullptr, m_hover = nullptr;
+    SWND m_capture = nullptr, m_hover = nullptr;
+    SHostInput m_input{this};
+    // The parts waiting to be painted (merged when they overlap).
+    std::vector<CRect> m_dirty;
+    SAutoRefPtr<IRenderTarget> m_offscreenRT;  // OLEDC_OFFSCREEN target handed out
+    CRect m_rcOffscreen;
     STimelineHandlersMgr m_timelines;
     CRect m_rcRestore;
     int m_nResizeEdge = 0;
@@ -160,14 +195,18 @@ protected:
     CRect m_rcResizeStart;
     bool m_bTimelineTimer = false;
     bool m_bPaintPosted = false;
+    int m_nPendingScale = 0;
 };
 
 class SHostDialog : public SHostWnd {
 public:
     explicit SHostDialog(LPCWSTR layoutName = nullptr) : SHostWnd(layoutName) {}
-    // Creates the window (when needed), disables the owner, runs a nested
-    // loop until EndDialog, destroys the window and answers the end code.
-    // -1 when the window cannot be created.
+    // Creates the window (when needed), disables the owner, shows and
+    // activates the dialog, runs a nested loop until EndDialog (sent and
+    // posted messages and timers of the thread are served meanwhile, and
+    // dialogs may run modally inside), enables the owner again, destroys the
+    // window (the activation returns to the owner) and answers the end
+    // code.  -1 when the window cannot be created.
     intptr_t DoModal(HWND parent = nullptr);
     void EndDialog(intptr_t code);
     BOOL IsModal() const { return m_bModal; }
@@ -175,6 +214,10 @@ public:
     // Commands of the buttons named IDOK ("1") and IDCANCEL ("2") end the
     // dialog with their ids.
     BOOL _HandleEvent(EventArgs* evt) override;
+    // WM_COMMAND with IDCANCEL (Esc without a cancel button) ends the dialog
+    // with IDCANCEL.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override;
 
 private:
     bool m_bModal = false;

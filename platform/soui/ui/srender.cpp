@@ -458,6 +458,10 @@ public:
     }
     void DrawBitmap9(const RECT& rcDest, IBitmap* bmp, const RECT& rcSrc, const RECT& mg, UINT mode,
                      BYTE alpha) override {
+        DrawBitmap9(rcDest, bmp, rcSrc, mg, mg, mode, alpha);
+    }
+    void DrawBitmap9(const RECT& rcDest, IBitmap* bmp, const RECT& rcSrc, const RECT& mg, const RECT& dmg,
+                     UINT mode, BYTE alpha) override {
         CRect d(rcDest), s(rcSrc);
         if (!bmp || d.IsRectEmpty() || s.IsRectEmpty()) return;
         int ml = mg.left, mt = mg.top, mr = mg.right, mb = mg.bottom;
@@ -465,13 +469,18 @@ public:
         // proportionally in the destination.
         ml = std::clamp(ml, 0, s.Width()), mr = std::clamp(mr, 0, s.Width() - ml);
         mt = std::clamp(mt, 0, s.Height()), mb = std::clamp(mb, 0, s.Height() - mt);
-        int dl = ml, dr = mr, dt = mt, db = mb;
+        // Destination corners: the source's scaled like the given margins.
+        auto scaled = [](int v, int src, int dst) { return src > 0 ? v * dst / src : v; };
+        int dl = scaled(ml, mg.left, dmg.left), dr = scaled(mr, mg.right, dmg.right);
+        int dt = scaled(mt, mg.top, dmg.top), db = scaled(mb, mg.bottom, dmg.bottom);
         if (dl + dr > d.Width() && dl + dr > 0) {
-            dl = d.Width() * ml / (ml + mr);
+            int sum = dl + dr;
+            dl = d.Width() * dl / sum;
             dr = d.Width() - dl;
         }
         if (dt + db > d.Height() && dt + db > 0) {
-            dt = d.Height() * mt / (mt + mb);
+            int sum = dt + db;
+            dt = d.Height() * dt / sum;
             db = d.Height() - dt;
         }
         const int sx[4] = {s.left, s.left + ml, s.right - mr, s.right};
@@ -484,7 +493,8 @@ public:
                 CRect rd(dx[col], dy[row], dx[col + 1], dy[row + 1]);
                 if (rs.IsRectEmpty() || rd.IsRectEmpty()) continue;
                 bool corner = (row != 1 && col != 1);
-                DrawBitmapEx(rd, bmp, rs, corner ? MakeExpandMode(EM_NULL, kFilterNone) : mode, alpha);
+                // Corners are never tiled; scaled corners are filtered.
+                DrawBitmapEx(rd, bmp, rs, corner ? MakeExpandMode(EM_STRETCH, mode >> 16) : mode, alpha);
             }
         }
     }

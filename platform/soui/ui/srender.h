@@ -173,6 +173,11 @@ public:
     // size, the edges stretch (or tile) along one axis, the middle both.
     virtual void DrawBitmap9(const RECT& rcDest, IBitmap* bmp, const RECT& rcSrc, const RECT& margins,
                              UINT expandMode, BYTE alpha = 255) = 0;
+    // The same with corners of other sizes in the destination (a skin drawn
+    // at another scale than its image's: destMargins are the margins
+    // scaled).
+    virtual void DrawBitmap9(const RECT& rcDest, IBitmap* bmp, const RECT& rcSrc, const RECT& margins,
+                             const RECT& destMargins, UINT expandMode, BYTE alpha = 255) = 0;
 
     virtual void PushClipRect(const RECT& rc, int mode = RGN_AND) = 0;
     virtual void PushClipRegion(IRegion* rgn, int mode = RGN_AND) = 0;

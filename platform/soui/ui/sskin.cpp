@@ -35,11 +35,60 @@ int SSkinImgList::GetStates() const {
     return std::max(1, m_nStates);
 }
 
+namespace {
+// A frame's size in the image.
+CSize FrameSize(IBitmap* image, int n, bool vertical) {
+    if (!image) return CSize();
+    return vertical ? CSize(image->Width(), image->Height() / n) : CSize(image->Width() / n, image->Height());
+}
+}  // namespace
+
+int SSkinImgList::ToSkinPx(int v) const {
+    int img = GetImageScale();
+    if (img == m_nScale || img <= 0) return v;
+    return (v * m_nScale + img / 2) / img;
+}
+
 CSize SSkinImgList::GetSkinSize() const {
-    if (!m_image) return CSize();
-    int n = GetStates();
-    return m_bVertical ? CSize(m_image->Width(), m_image->Height() / n)
-                       : CSize(m_image->Width() / n, m_image->Height());
+    CSize sz = FrameSize(m_image, GetStates(), m_bVertical);
+    return CSize(ToSkinPx(sz.cx), ToSkinPx(sz.cy));
+}
+
+SSkinObj* SSkinObj::MakeScaledCopy(int) const {
+    return nullptr;
+}
+
+void SSkinImgList::CopyFrom(const SSkinImgList& src) {
+    m_image = src.m_image;
+    m_nStates = src.m_nStates;
+    m_bVertical = src.m_bVertical;
+    m_bTile = src.m_bTile;
+    m_nFilter = src.m_nFilter;
+    m_stateMap = src.m_stateMap;
+    m_byAlpha = src.m_byAlpha;
+}
+
+namespace {
+// A new skin of the class of src (a program's subclass included), or null.
+template <class T>
+T* NewSkinLike(const SSkinObj& src) {
+    SApplication* app = SApplication::getSingletonPtr();
+    SObject* obj = app ? app->CreateSkinByName(src.GetObjectClass()) : nullptr;
+    auto* copy = dynamic_cast<T*>(obj);
+    if (!copy && obj) obj->Release();
+    return copy;
+}
+}  // namespace
+
+SSkinObj* SSkinImgList::MakeScaledCopy(int scale) const {
+    if (!m_image || scale <= 0) return nullptr;
+    auto* copy = NewSkinLike<SSkinImgList>(*this);
+    if (!copy) return nullptr;
+    copy->CopyFrom(*this);
+    copy->m_nImageScale = GetImageScale();
+    copy->SetScale(scale);
+    copy->SetName(GetName());
+    return copy;
 }
 
 int SSkinImgList::FrameOfState(int state) const {
@@ -51,7 +100,7 @@ int SSkinImgList::FrameOfState(int state) const {
 }
 
 CRect SSkinImgList::FrameRect(int frame) const {
-    CSize sz = GetSkinSize();
+    CSize sz = FrameSize(m_image, GetStates(), m_bVertical);
     return m_bVertical ? CRect(0, frame * sz.cy, sz.cx, (frame + 1) * sz.cy)
                        : CRect(frame * sz.cx, 0, (frame + 1) * sz.cx, sz.cy);
 }
@@ -86,7 +135,18 @@ HRESULT SSkinImgList::OnAttrStateMap(const SStringW& value, BOOL) {
 
 void SSkinImgFrame::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
     if (!m_image) return;
-    rt->DrawBitmap9(rc, m_image, FrameRect(FrameOfState(state)), m_rcMargin, GetExpandMode(), alpha);
+    rt->DrawBitmap9(rc, m_image, FrameRect(FrameOfState(state)), m_rcMargin, DestMargin(), GetExpandMode(),
+                    alpha);
+}
+
+CRect SSkinImgFrame::DestMargin() const {
+    return CRect(ToSkinPx(m_rcMargin.left), ToSkinPx(m_rcMargin.top), ToSkinPx(m_rcMargin.right),
+                 ToSkinPx(m_rcMargin.bottom));
+}
+
+void SSkinImgFrame::CopyFrom(const SSkinImgList& src) {
+    SSkinImgList::CopyFrom(src);
+    if (auto* f = dynamic_cast<const SSkinImgFrame*>(&src)) m_rcMargin = f->m_rcMargin;
 }
 
 HRESULT SSkinImgFrame::OnAttrMargin(const SStringW& value, BOOL) {
@@ -134,7 +194,8 @@ CRect SSkinScrollbar::PartRect(int part, int state, bool vertical) const {
 void SSkinScrollbar::DrawPart(IRenderTarget* rt, const RECT& rc, int part, int state, bool vertical,
                               BYTE alpha) {
     if (!rt || !m_image) return;
-    rt->DrawBitmap9(rc, m_image, PartRect(part, state, vertical), m_rcMargin, GetExpandMode(), alpha);
+    rt->DrawBitmap9(rc, m_image, PartRect(part, state, vertical), m_rcMargin, DestMargin(), GetExpandMode(),
+                    alpha);
 }
 
 void SSkinScrollbar::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
@@ -144,7 +205,23 @@ void SSkinScrollbar::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, 
 // ---- gif ----
 
 CSize SSkinGif::GetSkinSize() const {
-    return m_frames.frames.empty() ? CSize() : m_frames.frames[0]->Size();
+    if (m_frames.frames.empty()) return CSize();
+    CSize sz = m_frames.frames[0]->Size();
+    int img = m_nImageScale > 0 ? m_nImageScale : m_nScale;
+    if (img == m_nScale) return sz;
+    return CSize((sz.cx * m_nScale + img / 2) / img, (sz.cy * m_nScale + img / 2) / img);
+}
+
+SSkinObj* SSkinGif::MakeScaledCopy(int scale) const {
+    if (m_frames.frames.empty() || scale <= 0) return nullptr;
+    auto* copy = NewSkinLike<SSkinGif>(*this);
+    if (!copy) return nullptr;
+    copy->m_frames = m_frames;
+    copy->m_byAlpha = m_byAlpha;
+    copy->m_nImageScale = m_nImageScale > 0 ? m_nImageScale : m_nScale;
+    copy->SetScale(scale);
+    copy->SetName(GetName());
+    return copy;
 }
 
 int SSkinGif::GetFrameDelay(int frame) const {
@@ -184,7 +261,30 @@ HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
 SSkinObj* GetSkinByName(const SStringW& name, int scale) {
     SApplication* app = SApplication::getSingletonPtr();
     if (!app || name.IsEmpty()) return nullptr;
-    return dynamic_cast<SSkinObj*>(app->GetSkin(name, scale));
+    auto* skin = dynamic_cast<SSkinObj*>(app->GetSkin(name, scale));
+    if (!skin || scale <= 0 || skin->GetScale() == scale) return skin;
+    // No copy for this scale: the fallback drawn at it, kept for next time.
+    SAutoRefPtr<SSkinObj> scaled;
+    scaled.Attach(skin->MakeScaledCopy(scale));
+    if (!scaled || !app->AddSkin(scaled, name)) return skin;
+    return scaled;
+}
+
+SSkinObj* GetBuiltinSkin(int index, int scale) {
+    switch (index) {
+        case 8:
+            return GetSkinByName(kSysSkinTreeToggle, scale);
+        case 23:
+            return GetSkinByName(kSysSkinMenuCheck, scale);
+        case 24:
+            return GetSkinByName(kSysSkinMenuSep, scale);
+        case 25:
+            return GetSkinByName(kSysSkinMenuArrow, scale);
+        case 27:
+            return GetSkinByName(kSysSkinMenuItem, scale);
+        default:
+            return nullptr;
+    }
 }
 
 // ---- built-in skins ----
@@ -257,6 +357,20 @@ SAutoRefPtr<IBitmap> DrawCells(SRenderFactory* f, int cols, int rows, int cx, in
     return bmp;
 }
 
+// A check mark in rc, its line width a fraction of the size.
+void Tick(cairo_t* cr, const CRect& rc, COLORREF c, double widthOfSize) {
+    double x = rc.left, y = rc.top, s = rc.Width();
+    cairo_new_path(cr);
+    cairo_move_to(cr, x + s * 0.22, y + s * 0.52);
+    cairo_line_to(cr, x + s * 0.42, y + s * 0.72);
+    cairo_line_to(cr, x + s * 0.78, y + s * 0.30);
+    cairo_set_line_width(cr, std::max(1.5, s * widthOfSize));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    SetRgb(cr, c);
+    cairo_stroke(cr);
+}
+
 void DrawCheckFrame(cairo_t* cr, const CRect& rc, int frame, int scale, bool radio) {
     int st = frame % 4;
     bool checked = frame >= 4;
@@ -279,18 +393,7 @@ void DrawCheckFrame(cairo_t* cr, const CRect& rc, int frame, int scale, bool rad
         return;
     }
     FramedBox(cr, rc, kBoxFace.fill[st], kBoxFace.border[st], w);
-    if (checked) {
-        double x = rc.left, y = rc.top, s = rc.Width();
-        cairo_new_path(cr);
-        cairo_move_to(cr, x + s * 0.22, y + s * 0.52);
-        cairo_line_to(cr, x + s * 0.42, y + s * 0.72);
-        cairo_line_to(cr, x + s * 0.78, y + s * 0.30);
-        cairo_set_line_width(cr, std::max(1.5, s * 0.16));
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        SetRgb(cr, kMark[st == 3]);
-        cairo_stroke(cr);
-    }
+    if (checked) Tick(cr, rc, kMark[st == 3], 0.16);
 }
 
 // A scroll-bar part: arrows point up, down (vertical) or left, right.
@@ -339,6 +442,53 @@ void DrawScrollPart(cairo_t* cr, const CRect& rc, int state, int part, bool vert
     cairo_close_path(cr);
     SetRgb(cr, kArrow[state]);
     cairo_fill(cr);
+}
+
+void Triangle(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2, COLORREF c) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+    cairo_close_path(cr);
+    SetRgb(cr, c);
+    cairo_fill(cr);
+}
+
+// The tree's check box: frames 0-2 unchecked, 3-5 checked, 6-8 partly
+// checked, each normal, hover, pushed.
+void DrawTreeCheckFrame(cairo_t* cr, const CRect& rc, int frame, int scale) {
+    int st = frame % 3, kind = frame / 3;
+    double w = std::max(1, Px(1, scale));
+    FramedBox(cr, rc, kBoxFace.fill[st], kBoxFace.border[st], w);
+    if (kind == 1) Tick(cr, rc, kMark[0], 0.14);
+    if (kind == 2) {
+        CRect in = rc;
+        int d = rc.Width() * 3 / 10;
+        in.DeflateRect(d, d);
+        cairo_rectangle(cr, in.left, in.top, in.Width(), in.Height());
+        SetRgb(cr, kMark[0]);
+        cairo_fill(cr);
+    }
+}
+
+// The tree's toggle: frames 0-2 collapsed (a right-pointing outline
+// triangle), 3-5 expanded (a filled corner triangle); normal, hover, pushed.
+void DrawTreeToggleFrame(cairo_t* cr, const CRect& rc, int frame) {
+    static constexpr COLORREF kCol[3] = {RGB(0x80, 0x80, 0x80), RGB(0x1e, 0x90, 0xff), RGB(0x00, 0x50, 0xa0)};
+    double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0, k = rc.Width() * 0.22;
+    COLORREF c = kCol[frame % 3];
+    if (frame < 3) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, cx - k * 0.6, cy - k * 1.2);
+        cairo_line_to(cr, cx + k * 0.9, cy);
+        cairo_line_to(cr, cx - k * 0.6, cy + k * 1.2);
+        cairo_close_path(cr);
+        SetRgb(cr, c);
+        cairo_set_line_width(cr, std::max(1.0, rc.Width() / 12.0));
+        cairo_stroke(cr);
+    } else {
+        Triangle(cr, cx + k, cy - k, cx + k, cy + k, cx - k, cy + k, c);
+    }
 }
 
 template <class T>
@@ -404,6 +554,88 @@ int RegisterSystemSkins(SApplication* app) {
             skin->SetImage(bmp, 1);
             skin->SetMargin(CRect(margin, margin, margin, margin));
             add(skin, p.name, bmp);
+        }
+
+        // Edit and menu faces: nine-patch frames.
+        struct Frames {
+            const wchar_t* name;
+            COLORREF fill[4], border[4];
+            int margin;
+        };
+        for (const Frames& fr :
+             {Frames{kSysSkinEdit,
+                     {RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
+                     {RGB(0xab, 0xad, 0xb3), RGB(0x7e, 0xb4, 0xea), RGB(0x00, 0x78, 0xd7),
+                      RGB(0xcc, 0xcc, 0xcc)},
+                     3},
+              Frames{kSysSkinMenuItem,
+                     {RGB(0xf2, 0xf2, 0xf2), RGB(0xcc, 0xe8, 0xff), RGB(0xcc, 0xe8, 0xff),
+                      RGB(0xf2, 0xf2, 0xf2)},
+                     {RGB(0xf2, 0xf2, 0xf2), RGB(0x99, 0xd1, 0xff), RGB(0x99, 0xd1, 0xff),
+                      RGB(0xf2, 0xf2, 0xf2)},
+                     3}}) {
+            int cell = Px(12, scale), margin = Px(fr.margin, scale);
+            auto skin = NewSkin<SSkinImgFrame>(scale);
+            auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                FramedBox(cr, rc, fr.fill[col], fr.border[col], w);
+            });
+            skin->SetImage(bmp, 4);
+            skin->SetMargin(CRect(margin, margin, margin, margin));
+            add(skin, fr.name, bmp);
+        }
+        {
+            // The separator: a line across the middle, padded at both ends.
+            int cw = Px(12, scale), ch = Px(7, scale), margin = Px(4, scale);
+            auto skin = NewSkin<SSkinImgFrame>(scale);
+            auto bmp = DrawCells(f, 1, 1, cw, ch, [&](cairo_t* cr, const CRect& rc, int, int) {
+                SetRgb(cr, RGB(0xd7, 0xd7, 0xd7));
+                cairo_rectangle(cr, rc.left + margin, rc.top + (rc.Height() - w) / 2, rc.Width() - 2 * margin,
+                                w);
+                cairo_fill(cr);
+            });
+            skin->SetImage(bmp, 1);
+            skin->SetMargin(CRect(margin, 0, margin, 0));
+            add(skin, kSysSkinMenuSep, bmp);
+        }
+        {
+            int cell = Px(16, scale);
+            auto check = NewSkin<SSkinImgList>(scale);
+            auto bmp = DrawCells(f, 3, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                if (col == 0) Tick(cr, rc, kMark[0], 0.14);
+                if (col == 1) {
+                    cairo_new_path(cr);
+                    cairo_arc(cr, rc.left + rc.Width() / 2.0, rc.top + rc.Height() / 2.0, rc.Width() * 0.18,
+                              0, 2 * M_PI);
+                    SetRgb(cr, kMark[0]);
+                    cairo_fill(cr);
+                }
+            });
+            check->SetImage(bmp, 3);
+            add(check, kSysSkinMenuCheck, bmp);
+            auto arrow = NewSkin<SSkinImgList>(scale);
+            auto abmp = DrawCells(f, 2, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0,
+                       k = rc.Width() * 0.18;
+                Triangle(cr, cx - k * 0.7, cy - k * 1.4, cx + k, cy, cx - k * 0.7, cy + k * 1.4,
+                         col ? RGB(0, 0, 0) : RGB(0x40, 0x40, 0x40));
+            });
+            arrow->SetImage(abmp, 2);
+            add(arrow, kSysSkinMenuArrow, abmp);
+        }
+        {
+            int tbox = Px(13, scale);
+            auto toggle = NewSkin<SSkinImgList>(scale);
+            auto tbmp = DrawCells(f, 6, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                DrawTreeToggleFrame(cr, rc, col);
+            });
+            toggle->SetImage(tbmp, 6);
+            add(toggle, kSysSkinTreeToggle, tbmp);
+            auto tcheck = NewSkin<SSkinImgList>(scale);
+            auto cbmp = DrawCells(f, 9, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
+                DrawTreeCheckFrame(cr, rc, col, scale);
+            });
+            tcheck->SetImage(cbmp, 9);
+            add(tcheck, kSysSkinTreeCheckbox, cbmp);
         }
 
         int cell = Px(16, scale), margin = Px(4, scale);

@@ -29,6 +29,11 @@ public:
     virtual int GetStates() const { return 1; }
     // The size of one frame (0x0 for skins without an image).
     virtual CSize GetSkinSize() const { return CSize(); }
+    // A copy of the skin drawn at another scale than its image was made for
+    // (sizes and nine-patch corners scaled); null for skins that draw the
+    // same at every scale.  GetSkinByName makes these for skins that have
+    // no copy of their own at a scale.
+    virtual SSkinObj* MakeScaledCopy(int scale) const;
 
     SOUI_ATTRS_BEGIN()
     ATTR_INT(L"alpha", m_byAlpha, FALSE)
@@ -54,6 +59,12 @@ public:
     int FrameOfState(int state) const;
     bool IsVertical() const { return m_bVertical; }
     UINT GetExpandMode() const { return MakeExpandMode(m_bTile ? EM_TILE : EM_STRETCH, m_nFilter); }
+    // The scale the image was made for (the skin's own unless it is a
+    // scaled copy).
+    int GetImageScale() const { return m_nImageScale > 0 ? m_nImageScale : m_nScale; }
+    SSkinObj* MakeScaledCopy(int scale) const override;
+    // Pixels of the image at the skin's scale.
+    int ToSkinPx(int imagePx) const;
 
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"src", OnAttrSrc)
@@ -70,7 +81,10 @@ protected:
     HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
     HRESULT OnAttrStateMap(const SStringW& value, BOOL bLoading);
 
+    // Copies what a scaled copy shares with its source.
+    virtual void CopyFrom(const SSkinImgList& src);
     SAutoRefPtr<IBitmap> m_image;
+    int m_nImageScale = 0;
     int m_nStates = 1;
     bool m_bVertical = false;
     bool m_bTile = false;
@@ -98,6 +112,9 @@ public:
 protected:
     void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
     HRESULT OnAttrMargin(const SStringW& value, BOOL bLoading);
+    void CopyFrom(const SSkinImgList& src) override;
+    // The margins at the skin's scale.
+    CRect DestMargin() const;
     CRect m_rcMargin;
 };
 
@@ -167,6 +184,7 @@ public:
     CSize GetSkinSize() const override;
     int GetFrameDelay(int frame) const;
     bool LoadFromMemory(const std::string& data);
+    SSkinObj* MakeScaledCopy(int scale) const override;
 
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"src", OnAttrSrc)
@@ -176,6 +194,7 @@ protected:
     void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
     HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
     SImageFrames m_frames;
+    int m_nImageScale = 0;
 };
 
 // APNG is not decoded (the system's libpng has no APNG support): the skin
@@ -184,8 +203,10 @@ class SSkinAPNG : public SSkinGif {
     SOUI_CLASS_NAME(SSkinAPNG, SSkinGif, L"apng")
 };
 
-// The skin of the application's pool for a name at a scale (falling back to
-// scale 100), or null when none or not a drawing skin.
+// The skin of the application's pool for a name at a scale, or null when
+// none or not a drawing skin.  A skin without a copy for that scale falls
+// back to the one for 100, drawn at the scale asked for (a scaled copy,
+// made once and kept in the pool).
 SSkinObj* GetSkinByName(const SStringW& name, int scale);
 
 // The built-in skins, drawn in code at scales 100 and 150.  Controls
@@ -203,6 +224,23 @@ inline constexpr const wchar_t* kSysSkinTabItem = L"_skin.sys.tab.page";
 inline constexpr const wchar_t* kSysSkinProgBkgnd = L"_skin.sys.prog.bkgnd";
 inline constexpr const wchar_t* kSysSkinProgBar = L"_skin.sys.prog.bar";
 inline constexpr const wchar_t* kSysSkinScrollbar = L"_skin.sys.scrollbar";
+//   edit: nine-patch frames normal, hover, focused, disabled;
+//   menu item (27): nine-patch frames normal, hover/selected, pushed,
+//     disabled; menu check (23): 3 frames - check mark, radio checked, radio
+//     unchecked; menu separator (24): a line; menu arrow (25): 2 frames -
+//     normal, hover;
+//   tree toggle (8): 6 frames - collapsed normal, hover, pushed, expanded
+//     normal, hover, pushed; tree check box: 9 frames - unchecked, checked,
+//     partly checked, each normal, hover, pushed.
+inline constexpr const wchar_t* kSysSkinEdit = L"_skin.sys.edit";
+inline constexpr const wchar_t* kSysSkinMenuItem = L"_skin.sys.menu.skin";
+inline constexpr const wchar_t* kSysSkinMenuCheck = L"_skin.sys.menu.check";
+inline constexpr const wchar_t* kSysSkinMenuSep = L"_skin.sys.menu.sep";
+inline constexpr const wchar_t* kSysSkinMenuArrow = L"_skin.sys.menu.arrow";
+inline constexpr const wchar_t* kSysSkinTreeToggle = L"_skin.sys.tree.toggle";
+inline constexpr const wchar_t* kSysSkinTreeCheckbox = L"_skin.sys.tree.checkbox";
+// The built-in skins by their numbers (8, 23, 24, 25, 27); null for others.
+SSkinObj* GetBuiltinSkin(int index, int scale);
 
 class SApplication;
 // Draws the built-in skins with the application's render factory and adds

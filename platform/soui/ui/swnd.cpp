@@ -1,6 +1,7 @@
 #include "platform/soui/ui/swnd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <pugixml.hpp>
 
@@ -10,6 +11,8 @@
 namespace SOUI {
 
 SWindow::SWindow() {
+    static std::atomic<DWORD> s_lastId{0};
+    m_dwSwndId = ++s_lastId;
     m_evtSet.addEvent<EventCmd>();
     m_evtSet.addEvent<EventSwndStateChanged>();
     m_evtSet.addEvent<EventSwndMouseHover>();
@@ -95,7 +98,7 @@ BOOL SWindow::RemoveChild(SWindow* child) {
 
 BOOL SWindow::DestroyChild(SWindow* child) {
     if (!child || child->m_pParent != this) return FALSE;
-    child->OnDestroy();
+    child->SDispatchMessage(WM_DESTROY);
     if (!RemoveChild(child)) return FALSE;
     child->Release();
     Invalidate();
@@ -107,7 +110,8 @@ void SWindow::DestroyAllChildren() {
 }
 
 void SWindow::OnDestroy() {
-    for (SWindow* c : m_children) c->OnDestroy();
+    std::vector<SWindow*> children = m_children;
+    for (SWindow* c : children) c->SDispatchMessage(WM_DESTROY);
 }
 
 BOOL SWindow::CreateChildren(const SStringW& xml) {
@@ -141,6 +145,8 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
         }
         InsertChild(child);
         child->InitFromXml(it);
+        // A window that refuses its creation (non-zero) is taken out again.
+        if (child->SDispatchMessage(WM_CREATE) != 0) DestroyChild(child);
     }
     return TRUE;
 }
@@ -185,7 +191,10 @@ void SWindow::LogClassMismatch(const SStringW& name, LPCWSTR cls) {
 SWindow* SWindow::SwndFromPoint(CPoint pt, bool includeTransparent) {
     if (!m_bVisible || !m_rcWindow.PtInRect(pt)) return nullptr;
     if (m_rgn && !m_rgn->PtInRegion(CPoint(pt.x - m_rcWindow.left, pt.y - m_rcWindow.top))) return nullptr;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+    // Points outside a clipped client area (on scroll bars) stay with the
+    // window: its children are not drawn there.
+    bool toChildren = !m_bClipClient || GetClientRect().PtInRect(pt);
+    for (auto it = m_children.rbegin(); toChildren && it != m_children.rend(); ++it) {
         if (SWindow* hit = (*it)->SwndFromPoint(pt, includeTransparent)) return hit;
     }
     if (m_bMsgTransparent && !includeTransparent) return nullptr;
@@ -224,6 +233,7 @@ void SWindow::SetVisible(BOOL show, BOOL redraw) {
     if (!show) Invalidate();
     m_bVisible = show;
     ModifyState(show ? 0 : WndState_Invisible, show ? WndState_Invisible : 0, FALSE);
+    SDispatchMessage(WM_SHOWWINDOW, show ? 1 : 0, 0);
     if (!show) {
         if (ISwndContainer* c = GetContainer()) {
             std::function<void(SWindow*)> leave = [&](SWindow* w) {
@@ -483,7 +493,13 @@ void SWindow::Move(const RECT* rc) {
 }
 
 void SWindow::OnRelayout(const CRect& rc) {
+    CRect old = m_rcWindow;
     m_rcWindow = rc;
+    if (old != rc) SDispatchMessage(WM_NCCALCSIZE, 0, 0);
+    if (old.Size() != rc.Size()) {
+        CRect client = GetClientRect();
+        SDispatchMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+    }
     UpdateChildrenPosition();
 }
 
@@ -665,6 +681,7 @@ void SWindow::Invalidate() {
 }
 
 void SWindow::InvalidateRect(const CRect& rc) {
+    MarkCacheDirty();
     if (!IsVisible(TRUE)) return;
     if (ISwndContainer* c = GetContainer()) c->OnRedraw(rc);
 }
@@ -687,12 +704,21 @@ void SWindow::OnScaleChanged(int) {
 // ---- messages ----
 
 LRESULT SWindow::SDispatchMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    return SDispatchMessage(msg, wp, lp, nullptr);
+}
+
+LRESULT SWindow::SDispatchMessage(UINT msg, WPARAM wp, LPARAM lp, BOOL* pHandled) {
     SAutoRefPtr<SWindow> keep(this);
     BOOL old = m_bMsgHandled;
     LRESULT r = 0;
-    ProcessSwndMessage(msg, wp, lp, r);
+    BOOL handled = ProcessSwndMessage(msg, wp, lp, r);
     m_bMsgHandled = old;
+    if (pHandled) *pHandled = handled;
     return r;
+}
+
+BOOL SWindow::OnNcHitTest(CPoint) {
+    return FALSE;
 }
 
 namespace {
@@ -733,6 +759,9 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
         case WM_MOUSEWHEEL:
             lResult = OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), PointOf(lParam));
             return TRUE;
+        case WM_DESTROY:
+            OnDestroy();
+            return TRUE;
         case UM_SETSCALE: {
             int scale = static_cast<int>(wParam);
             if (scale <= 0) return TRUE;
@@ -761,6 +790,14 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
             Invalidate();
             return TRUE;
         }
+        case WM_SETCURSOR:
+            lResult = OnSetCursor(PointOf(lParam));
+            return TRUE;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            // The focus mark comes and goes.
+            if (m_bFocusable) Invalidate();
+            return TRUE;
         default:
             return FALSE;
     }
@@ -768,6 +805,7 @@ BOOL SWindow::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
 
 void SWindow::OnLButtonDown(UINT, CPoint) {
     if (IsDisabled(TRUE)) return;
+    if (m_bFocusable) SetFocus();
     SetCapture();
     ModifyState(WndState_PushDown, 0, TRUE);
 }
@@ -790,12 +828,14 @@ void SWindow::OnMouseMove(UINT, CPoint) {}
 void SWindow::OnMouseHover(UINT, CPoint) {
     if (IsDisabled(TRUE)) return;
     ModifyState(WndState_Hover, 0, TRUE);
+    if (!m_bTrackMouseEvent) return;
     EventSwndMouseHover evt(this);
     FireEvent(evt);
 }
 
 void SWindow::OnMouseLeave() {
     ModifyState(0, WndState_Hover | WndState_PushDown, TRUE);
+    if (!m_bTrackMouseEvent) return;
     EventSwndMouseLeave evt(this);
     FireEvent(evt);
 }
@@ -865,7 +905,7 @@ void SWindow::DrawText(IRenderTarget* rt, const SStringW& text, CRect& rc, UINT 
 }
 
 void SWindow::OnPaint(IRenderTarget* rt) {
-    DrawBackground(rt, m_rcWindow);
+    if (!m_bBkgndErased) DrawBackground(rt, m_rcWindow);
     SStringW text = GetWindowText();
     if (text.IsEmpty()) return;
     SPainter painter;
@@ -890,23 +930,36 @@ void SWindow::DrawTree(IRenderTarget* rt, const CRect& rcDirty) {
     if (!m_bVisible) return;
     CRect inter;
     if (!inter.IntersectRect(m_rcWindow, rcDirty)) return;
+    if (m_bCacheDraw && !m_bInCache) {
+        DrawCached(rt);
+        return;
+    }
     rt->PushClipRect(m_rcWindow);
     if (m_rgn) {
         m_rgn->Offset(m_rcWindow.TopLeft());
         rt->PushClipRegion(m_rgn);
         m_rgn->Offset(CPoint(-m_rcWindow.left, -m_rcWindow.top));
     }
-    SDispatchMessage(WM_PAINT, reinterpret_cast<WPARAM>(rt), 0);
-    for (SWindow* c : m_children) c->DrawTree(rt, inter);
+    PaintSelf(rt);
+    if (!m_children.empty()) {
+        CRect rcChildren = inter;
+        if (m_bClipClient) {
+            rcChildren.IntersectRect(rcChildren, GetClientRect());
+            rt->PushClipRect(GetClientRect());
+        }
+        for (SWindow* c : m_children) c->DrawTree(rt, rcChildren);
+        if (m_bClipClient) rt->PopClip();
+    }
+    SDispatchMessage(WM_NCPAINT, reinterpret_cast<WPARAM>(rt), 0);
     if (m_rgn) rt->PopClip();
     rt->PopClip();
 }
 
-IRenderTarget* SWindow::GetRenderTarget(const CRect& rc, UINT) {
+IRenderTarget* SWindow::GetRenderTarget(const CRect& rc, UINT flags) {
     ISwndContainer* c = GetContainer();
     CRect r;
     if (!c || !r.IntersectRect(rc, m_rcWindow)) return nullptr;
-    return c->OnGetRenderTarget(r);
+    return c->OnGetRenderTarget(r, flags);
 }
 
 void SWindow::ReleaseRenderTarget(IRenderTarget* rt) {
@@ -916,8 +969,10 @@ void SWindow::ReleaseRenderTarget(IRenderTarget* rt) {
 // ---- attributes ----
 
 HRESULT SWindow::AfterAttribute(const SStringW& name, const SStringW&, BOOL bLoading, HRESULT hr) {
+    // A font set at run time is made again at the next use.
+    if (SUCCEEDED(hr) && name.Left(4).CompareNoCase(L"font") == 0)
+        for (auto& f : m_fonts) f = nullptr;
     if (!bLoading && hr == S_OK) Invalidate();
-    (void)name;
     return hr;
 }
 

@@ -17,6 +17,10 @@
 // the render target in wParam.  UM_SETSCALE (wParam = scale) re-lays the
 // subtree out at that scale and fetches its skins again; UM_SETLANGUAGE
 // translates the texts again.
+// A window gets WM_NCCALCSIZE when its rectangle changes and WM_SIZE
+// (lParam: the client size) when its size changes, both before its
+// children are laid out; WM_SHOWWINDOW (wParam: shown) when its visibility
+// changes; WM_DESTROY when it is destroyed (the base calls OnDestroy).
 //
 // Layout attributes on a container: layout="vbox|hbox|grid" (absolute
 // positions from "pos" otherwise), interval (linear gap), gravity
@@ -33,7 +37,9 @@
 #include <functional>
 #include <vector>
 
+#include "platform/soui/core/sdragdrop.h"
 #include "platform/soui/core/sevent.h"
+#include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/smsgmap.h"
 #include "platform/soui/core/stimeline.h"
 #include "platform/soui/ui/slayout.h"
@@ -43,6 +49,12 @@
 namespace SOUI {
 
 class SWindow;
+
+// The point of a mouse message (lParam: x low, y high, both signed).
+inline CPoint PointFromLParam(LPARAM lp) {
+    return CPoint(static_cast<short>(LOWORD(static_cast<uintptr_t>(lp))),
+                  static_cast<short>(HIWORD(static_cast<uintptr_t>(lp))));
+}
 using SWND = SWindow*;
 using ULONG_PTR = uintptr_t;
 
@@ -83,6 +95,8 @@ public:
     virtual BOOL OnReleaseSwndCapture() = 0;
     virtual SWND GetCapture() = 0;
     virtual SWND GetFocus() = 0;
+    // Moves the focus (null: none); a host sends the focus messages and
+    // events of sfocus.h.
     virtual void OnSetSwndFocus(SWND swnd) = 0;
     virtual SWND GetHover() = 0;
     virtual BOOL RegisterTimelineHandler(ITimelineHandler* h) = 0;
@@ -95,7 +109,46 @@ public:
     // OnReleaseRenderTarget.
     virtual IRenderTarget* OnGetRenderTarget(const CRect& rc) = 0;
     virtual void OnReleaseRenderTarget(IRenderTarget* rt) = 0;
+
+    // ---- input (sfocus.h, shostinput.h); the defaults are for containers
+    // that offer none of it ----
+    // The target with the flags of SWindow::GetRenderTarget.
+    virtual IRenderTarget* OnGetRenderTarget(const CRect& rc, UINT flags) {
+        (void)flags;
+        return OnGetRenderTarget(rc);
+    }
+    // The message loop of the container's thread (message filters go there).
+    virtual SMessageLoop* GetMsgLoop() { return SMessageLoop::GetCurrent(); }
+    // Whether the focus reached its window by the keyboard.
+    virtual BOOL IsFocusFromKeyboard() { return FALSE; }
+    // Drop targets of windows of the tree (the container holds a reference).
+    virtual BOOL RegisterDragDrop(SWND, IDropTarget*) { return FALSE; }
+    virtual BOOL RevokeDragDrop(SWND) { return FALSE; }
+    // The caret (one per container, owned by the window that made it;
+    // client coordinates of the host).
+    virtual BOOL OnCreateCaret(SWND, int, int, COLORREF) { return FALSE; }
+    virtual void OnShowCaret(SWND, BOOL) {}
+    virtual void OnSetCaretPos(SWND, int, int) {}
+    virtual void OnDestroyCaret(SWND) {}
+    // Window timers: WM_TIMER with the window's id to the window's map.
+    virtual BOOL SetSwndTimer(SWND, UINT, UINT) { return FALSE; }
+    virtual BOOL KillSwndTimer(SWND, UINT) { return FALSE; }
 };
+
+// What OnUpdateToolTip answers: the window the tip belongs to, a cookie
+// telling tips of one window apart (items of a view), the rectangle the tip
+// covers (host client coordinates) and its text.
+struct SwndToolTipInfo {
+    SWindow* swnd = nullptr;
+    DWORD dwCookie = 0;
+    CRect rcTarget;
+    SStringW strTip;
+};
+
+// GetRenderTarget flags.
+constexpr UINT OLEDC_NODRAW = 0;      // the host's image as it is
+constexpr UINT OLEDC_PAINTBKGND = 1;  // the tree under the rectangle drawn first
+constexpr UINT OLEDC_OFFSCREEN = 2;   // a separate target, copied into the host's image on release
 
 // Tree walking (GetWindow).
 enum { GSW_FIRSTCHILD = 0, GSW_LASTCHILD, GSW_PREVSIBLING, GSW_NEXTSIBLING, GSW_PARENT, GSW_OWNER };
@@ -256,18 +309,36 @@ public:
 
     // ---- messages and events ----
     LRESULT SDispatchMessage(UINT msg, WPARAM wp = 0, LPARAM lp = 0);
+    // The same, telling in *pHandled whether the window's map took the
+    // message (containers that route input on use it).
+    LRESULT SDispatchMessage(UINT msg, WPARAM wp, LPARAM lp, BOOL* pHandled);
+    // TRUE when a point (window coordinates) lies in the window's
+    // non-client area (scroll bars): the host then sends the mouse message
+    // in its WM_NC* form.  No non-client area by default.
+    virtual BOOL OnNcHitTest(CPoint pt);
     SEventSet* GetEventSet() { return &m_evtSet; }
     // Fires in this window's set; when the event bubbles, then to the
     // owner (when set) or the host.
-    BOOL FireEvent(EventArgs& evt);
+    // Virtual: a window that owns another (a combo box its drop list) sees
+    // the events that window passes on to it here.
+    virtual BOOL FireEvent(EventArgs& evt);
     BOOL FireCommand();
     BOOL IsMsgHandled() const { return m_bMsgHandled; }
     void SetMsgHandled(BOOL handled) { m_bMsgHandled = handled; }
     BOOL IsMsgTransparent() const { return m_bMsgTransparent; }
 
     // ---- drawing ----
-    // Draws the window and its children (clipped to the window).
+    // Draws the window and its children (clipped to the window, and to the
+    // client rectangle with clipClient), then its non-client part
+    // (WM_NCPAINT, wParam the target).
     void DrawTree(IRenderTarget* rt, const CRect& rcDirty);
+    // What lies beneath this window inside rc (host coordinates): the tree
+    // from the root in drawing order up to, not including, this window.
+    void PaintBackground(IRenderTarget* rt, const CRect& rc);
+    // What lies above this window inside rc: the windows drawn after it
+    // (its later siblings and those of its ancestors), without the
+    // ancestors' own backgrounds.
+    void PaintForeground2(IRenderTarget* rt, const CRect& rc);
     // Draws the window's own background and content.
     virtual void OnPaint(IRenderTarget* rt);
     virtual void DrawBackground(IRenderTarget* rt, const CRect& rc);
@@ -282,11 +353,43 @@ public:
     IFont* GetStateFont();
     COLORREF GetStateTextColor() const;
     // The host's render target for drawing part of a window outside a paint:
-    // clipped to rc (within the window), with the tree under rc drawn;
-    // what is drawn stays in the host's image.  Null without a host.
-    // Release it with ReleaseRenderTarget.
-    IRenderTarget* GetRenderTarget(const CRect& rc, UINT flags = 0);
+    // clipped to rc (within the window); with OLEDC_PAINTBKGND the tree under
+    // rc is drawn first, with OLEDC_OFFSCREEN the drawing goes to a separate
+    // target (holding the host's pixels, or the tree with OLEDC_PAINTBKGND)
+    // that is copied into the host's image on release.  What is drawn stays
+    // in the host's image.  Null without a host.  Release it with
+    // ReleaseRenderTarget.
+    IRenderTarget* GetRenderTarget(const CRect& rc, UINT flags = OLEDC_NODRAW);
     void ReleaseRenderTarget(IRenderTarget* rt);
+    // Selects the window's font and text colour into rt without keeping what
+    // was there (for a measuring target, such as a 0x0 one).
+    void BeforePaintEx(IRenderTarget* rt);
+
+    // ---- input (swndinput.cpp) ----
+    // "focusable": the window takes the focus when pressed and is a tab stop.
+    BOOL IsFocusable() const { return m_bFocusable; }
+    void SetFocusable(BOOL focusable) { m_bFocusable = focusable != FALSE; }
+    // The SC_WANT* keys (sfocus.h) the window handles itself; none here.
+    virtual UINT OnGetDlgCode() const { return 0; }
+    // Sets the cursor for a point over the window (window coordinates): the
+    // "cursor" attribute's shape, else the arrow.  TRUE when set.  Called on
+    // WM_SETCURSOR (lParam: the point).
+    virtual BOOL OnSetCursor(const CPoint& pt);
+    // The tip at pt: the "tip" attribute (translated) over the whole window;
+    // FALSE without one.
+    virtual BOOL OnUpdateToolTip(CPoint pt, SwndToolTipInfo& info);
+    // Marks the focus (a dotted rectangle inside the client area) when the
+    // window is focusable, has the focus and reached it by the keyboard.
+    virtual void DrawFocus(IRenderTarget* rt);
+    // "trackMouseEvent": the window raises EventSwndMouseHover (9000) and
+    // EventSwndMouseLeave (9001).
+    BOOL IsTrackMouseEvent() const { return m_bTrackMouseEvent; }
+    // Timers of the window: WM_TIMER (wParam: id) to its map every ms
+    // milliseconds while it is in the tree.  FALSE outside a host.
+    BOOL SetTimer(UINT id, UINT ms);
+    BOOL KillTimer(UINT id);
+    // A number that no other window of the process has (tooltip ids).
+    DWORD GetSwndId() const { return m_dwSwndId; }
 
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"pos", OnAttrPos)
@@ -351,6 +454,11 @@ public:
     ATTR_INT(L"data", m_uData, FALSE)
     ATTR_INT(L"alpha", m_nAlpha, TRUE)
     ATTR_BOOL(L"checked", m_bInitChecked, TRUE)
+    ATTR_BOOL(L"clipClient", m_bClipClient, TRUE)
+    ATTR_BOOL(L"focusable", m_bFocusable, FALSE)
+    ATTR_BOOL(L"trackMouseEvent", m_bTrackMouseEvent, FALSE)
+    ATTR_STRINGW(L"cursor", m_strCursor, FALSE)
+    ATTR_BOOL(L"cache", m_bCacheDraw, TRUE)
     SOUI_ATTRS_END()
 
 protected:
@@ -377,6 +485,13 @@ protected:
     virtual void OnLanguageChanged();
     virtual void OnColorize(COLORREF cr);
     virtual void OnDestroy();
+    // Painting one window (swndinput.cpp): WM_ERASEBKGND (a window answering
+    // non-zero painted its own background), WM_PAINT, then the focus mark.
+    void PaintSelf(IRenderTarget* rt);
+    // A "cache" window's tree drawn from its image (made again when dirty).
+    void DrawCached(IRenderTarget* rt);
+    // Marks the images of this window and of its cached ancestors dirty.
+    void MarkCacheDirty();
     // After the attributes and children of the XML element.
     void OnInitFinished(pugi::xml_node node) override;
     BOOL CreateChildren(pugi::xml_node node) override;
@@ -426,6 +541,16 @@ protected:
     bool m_bFloat = false;
     bool m_bMultiLines = false;
     bool m_bDotted = false;
+    bool m_bClipClient = false;  // children are clipped to the client rectangle
+    bool m_bFocusable = false;
+    bool m_bTrackMouseEvent = false;
+    bool m_bCacheDraw = false;  // "cache": drawn once into m_cacheRT until invalidated
+    bool m_bCacheDirty = true;
+    bool m_bBkgndErased = false;  // the paint in progress had WM_ERASEBKGND handled
+    DWORD m_dwSwndId = 0;
+    SStringW m_strCursor;
+    SAutoRefPtr<IRenderTarget> m_cacheRT;
+    bool m_bInCache = false;  // drawing into m_cacheRT
 
     SStringW m_strText;    // raw
     SStringW m_strTextTr;  // translated

@@ -346,6 +346,39 @@ TEST(MessageLoop, QuitEndsNestedRunsAndTheOuterOne) {
     EXPECT_EQ(w.seen[1], std::make_pair(UM_RECORD, static_cast<WPARAM>(9)));
 }
 
+TEST(SimpleWnd, AHandlerThatClearsTheHandledMarkPassesTheMessageOn) {
+    // Two entries for one message: the first declines by clearing the mark,
+    // so the second answers; a first entry that keeps the mark answers alone.
+    class TwoHandlers : public CSimpleWnd {
+    public:
+        bool firstDeclines = true;
+        std::vector<int> calls;
+
+        BEGIN_MSG_MAP_EX(TwoHandlers)
+        MESSAGE_HANDLER_EX(UM_RECORD, OnFirst)
+        MESSAGE_HANDLER_EX(UM_RECORD, OnSecond)
+        END_MSG_MAP()
+
+        LRESULT OnFirst(UINT, WPARAM, LPARAM) {
+            calls.push_back(1);
+            if (firstDeclines) SetMsgHandled(FALSE);
+            return 10;
+        }
+        LRESULT OnSecond(UINT, WPARAM, LPARAM) {
+            calls.push_back(2);
+            return 20;
+        }
+    } wnd;
+    ASSERT_NE(wnd.Create(L"two", 0, 0, 0, 0, 10, 10, nullptr), nullptr);
+    EXPECT_EQ(wnd.SendMessage(UM_RECORD), 20);
+    EXPECT_EQ(wnd.calls, (std::vector<int>{1, 2}));
+    wnd.firstDeclines = false;
+    wnd.calls.clear();
+    EXPECT_EQ(wnd.SendMessage(UM_RECORD), 10);
+    EXPECT_EQ(wnd.calls, (std::vector<int>{1}));
+    wnd.DestroyWindow();
+}
+
 TEST(SimpleWnd, LifecycleStateAndDeferredFinalMessage) {
     struct Wnd : CSimpleWnd {
         std::vector<UINT>* log;
@@ -387,8 +420,9 @@ TEST(SimpleWnd, LifecycleStateAndDeferredFinalMessage) {
     w->ModifyStyle(WS_BORDER, 0);
     EXPECT_EQ(w->GetStyle() & WS_BORDER, 0u);
     w->SendMessage(UM_RECORD);  // destroys itself; deleted once the message has returned
-    EXPECT_EQ(log, (std::vector<UINT>{WM_CREATE, WM_SHOWWINDOW, WM_SIZE, UM_RECORD, WM_DESTROY, WM_NCDESTROY,
-                                      0, 0xF1A1}));
+    // Shown, it becomes the active window; destroyed, it hands the activation on.
+    EXPECT_EQ(log, (std::vector<UINT>{WM_CREATE, WM_SHOWWINDOW, WM_ACTIVATE, WM_SIZE, UM_RECORD, WM_ACTIVATE,
+                                      WM_DESTROY, WM_NCDESTROY, 0, 0xF1A1}));
     EXPECT_FALSE(IsWindow(h));
 
     // WM_CREATE answering -1: no window.
@@ -430,7 +464,7 @@ TEST(SimpleWnd, OwnedWindowsGoFirstAndOtherThreadsCannotDestroy) {
 }
 
 TEST(SimpleWnd, BackendSeesNativeChangesAndCopyDataGoesThroughTheMessenger) {
-    struct Backend : ISWndBackend {
+    struct Backend : SOffscreenBackend {
         std::vector<std::string> log;
         void OnCreate(HWND, const SWndCreateInfo& i) override {
             log.push_back("create " + WideToUtf8(i.title.sv()));

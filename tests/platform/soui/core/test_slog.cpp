@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/slogfile.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -53,6 +55,37 @@ TEST(Log, LineCarriesMessageFunctionFileAndLine) {
     EXPECT_EQ(mgr.lines[1].level, 3);
     EXPECT_EQ(mgr.lines[1].line.rfind("宽 文本 {anonymous}::Sample::Wide test_slog.cpp:", 0), 0u)
         << mgr.lines[1].line;
+}
+
+TEST(Log, TheManagerDecidesOnTheLevelBeforeTheLineIsMade) {
+    class KeepsWarnings : public CaptureLog {
+    public:
+        bool IsLevelKept(int level) const override {
+            ++asked;
+            return level >= SOUI::LOG_LEVEL_WARN;
+        }
+        mutable std::atomic<int> asked{0};
+    } mgr;
+    SOUI::SetLogManager(&mgr);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "dropped %s", "narrow");
+    ZWLOG(SOUI::LOG_LEVEL_DEBUG, L"dropped %s", L"wide");
+    ZLOG(SOUI::LOG_LEVEL_ERROR, "kept %d", 1);
+    SOUI::SetLogManager(nullptr);
+    EXPECT_EQ(mgr.asked, 3);
+    ASSERT_EQ(mgr.lines.size(), 1u);
+    EXPECT_EQ(mgr.lines[0].line.rfind("kept 1 ", 0), 0u);
+
+    // The file log manager answers from its level without its lock, and
+    // drops everything before it starts.
+    testsupport::TempDir root("soui-log");
+    SOUI::SFileLogMgr file;
+    file.SetLoggerPath(root / "Log");
+    file.SetLoggerLevel(SOUI::LOG_LEVEL_WARN);
+    EXPECT_FALSE(file.IsLevelKept(SOUI::LOG_LEVEL_FATAL));
+    ASSERT_TRUE(file.Start());
+    EXPECT_FALSE(file.IsLevelKept(SOUI::LOG_LEVEL_INFO));
+    EXPECT_TRUE(file.IsLevelKept(SOUI::LOG_LEVEL_WARN));
+    file.Stop();
 }
 
 TEST(Log, MessageIsCutToTheBufferWithoutSplittingACharacter) {
@@ -99,9 +132,8 @@ TEST(Log, ShortFunctionNames) {
 }
 
 TEST(FileLog, KeepsLinesAtOrAboveTheLevelInAPrivateFile) {
-    std::string root = testing::TempDir() + "soui-log-" + std::to_string(::getpid());
-    std::filesystem::remove_all(root);
-    std::string folder = root + "/Log";
+    testsupport::TempDir root("soui-log");
+    std::string folder = root / "Log";
     SOUI::SFileLogMgr mgr("ZarixPrinterService");
     mgr.SetLoggerPath(folder);
     mgr.SetLoggerLevel(3);
@@ -143,5 +175,4 @@ TEST(FileLog, KeepsLinesAtOrAboveTheLevelInAPrivateFile) {
     EXPECT_EQ(mgr.GetLoggerLevel(), 4);
     mgr.SetLoggerLevel(-1);
     EXPECT_EQ(mgr.GetLoggerLevel(), 4);
-    std::filesystem::remove_all(root);
 }

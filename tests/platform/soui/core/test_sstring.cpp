@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <vector>
@@ -43,6 +45,19 @@ TEST(SStringFormat, NumbersWidthsAndPrecisions) {
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
     // Width in a narrow format counts characters, not UTF-8 bytes.
     EXPECT_EQ(SOUI::FormatA("[%4s]", "中文"), "[  中文]");
+    // Numbers keep the "C" conventions under a locale that writes "8,5"
+    // (GTK sets LC_NUMERIC from the user's locale when it starts).
+    std::string old = setlocale(LC_NUMERIC, nullptr);
+    if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        char probe[16];
+        snprintf(probe, sizeof probe, "%.1f", 8.5);
+        EXPECT_STREQ(probe, "8,5") << "the locale is in force";
+        EXPECT_EQ(SOUI::FormatA("%.1f|%g", 8.5, 0.25), "8.5|0.25");
+        EXPECT_EQ(SOUI::FormatW(L"%.3f", 96.0), L"96.000");
+        setlocale(LC_NUMERIC, old.c_str());
+    } else {
+        ADD_FAILURE() << "de_DE.UTF-8 is missing (package locales-all)";
+    }
 }
 
 TEST(SStringFormat, LongResultIsNotCut) {
@@ -100,24 +115,120 @@ TEST(SString, TrimCaseAndCompare) {
     EXPECT_EQ(SOUI::S_CA2W(SStringA("中文")), L"中文");
 }
 
-TEST(Utf8, ConversionsRoundTripAndReplaceInvalidInput) {
-    EXPECT_EQ(SOUI::WideToUtf8(L"a中😀"), "a\xE4\xB8\xAD\xF0\x9F\x98\x80");
-    EXPECT_EQ(SOUI::Utf8ToWide("a\xE4\xB8\xAD\xF0\x9F\x98\x80"), L"a中😀");
-    std::string withNul("a\0b", 3);
-    EXPECT_EQ(SOUI::Utf8ToWide(withNul).size(), 3u);
-    struct {
-        std::string in;
-        std::wstring out;
-    } bad[] = {
-        {"\xFF", L"\xFFFD"},              // never a valid byte
-        {"\xC0\xAF", L"\xFFFD\xFFFD"},    // overlong lead byte
-        {"\xE4\xB8", L"\xFFFD"},          // cut off at the end
-        {"\xE4\xB8x", L"\xFFFDx"},        // cut off before ASCII
-        {"\xED\xA0\x80", L"\xFFFD"},      // encoded surrogate
-        {"\xF4\x90\x80\x80", L"\xFFFD"},  // above U+10FFFF
+namespace {
+
+std::string Hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+// The one codec of the system against hostile input: every decoder reads
+// undecodable bytes as U+FFFD, never yields a NUL or a separator from an
+// overlong form, and never yields a lone surrogate.
+TEST(TextCodec, HostileBytesDecodeByOneRule) {
+    const std::wstring R(1, L'\xFFFD');
+    struct Case {
+        std::string bytes;
+        unsigned codePage;
+        std::wstring text;
+    } cases[] = {
+        // UTF-8 (also code page 0, the "ANSI" code page here).
+        {"a\xE4\xB8\xAD\xF0\x9F\x98\x80", 65001, L"a中😀"},
+        {std::string("x\0y", 3), 65001, std::wstring(L"x\0y", 3)},  // zero bytes are data
+        {"\xFF", 65001, R},                                         // never a valid byte
+        {"\x80", 0, R},                                             // a stray continuation byte
+        {"\xC0\x80", 65001, R + R},                                 // overlong NUL: no NUL comes out
+        {"\xC0\xAF", 65001, R + R},                                 // overlong "/"
+        {"\xE0\x80\xAF", 65001, R},                                 // overlong "/" in three bytes
+        {"\xF0\x80\x80\xAF", 65001, R},                             // and in four
+        {"\xED\xA0\x80", 65001, R},                                 // an encoded high surrogate
+        {"\xED\xBF\xBF", 0, R},                                     // an encoded low surrogate
+        {"\xF4\x90\x80\x80", 65001, R},                             // above U+10FFFF
+        {"\xF5\x80", 65001, R + R},                                 // a lead byte that never starts
+        {"\xE4\xB8", 65001, R},                                     // cut off at the end
+        {"\xE4\xB8x", 65001, R + L"x"},                             // cut off before ASCII
+        {"\xC3\x41", 65001, R + L"A"},                              // missing continuation
+        // Code pages through iconv: the same replacement, one per byte.
+        {"\xD6\xD0\xCE\xC4", 936, L"中文"},
+        {std::string("a\0\xFF", 3), 936, std::wstring(L"a\0\xFFFD", 3)},
+        {"a\xD6", 936, L"a" + R},                                         // a lead byte cut off at the end
+        {"\xD6\xD0\x81\x30\x81\x30\x94\x39\xFC\x36", 54936, L"中\x80😀"},  // GB18030's four-byte forms
+        {"\x81\x30", 54936, R + L"0"},
+        {"\xA4\xA4", 950, L"中"},
+        {"\xE9\x41", 28591, L"éA"},  // every byte is the code point of its value
+        {"\x80", 20127, R},          // not ASCII
+        // UTF-16: pairs are joined, a lone surrogate never comes out.
+        {std::string("a\0\x3D\xD8\x00\xDE", 6), 1200, L"a😀"},
+        {std::string("\xD8\x3D\0b", 4), 1201, R + L"b"},
+        {std::string("\x00\xDC\x41", 3), 1200, R + R},  // lone low surrogate, cut-off byte
+        // A code page nobody knows gives nothing.
+        {"abc", 99999, L""},
     };
-    for (const auto& c : bad) EXPECT_EQ(SOUI::Utf8ToWide(c.in), c.out) << c.in;
-    EXPECT_EQ(SOUI::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    for (const Case& c : cases) {
+        std::wstring got = SOUI::CodePageToWide(c.bytes, c.codePage);
+        EXPECT_EQ(got, c.text) << Hex(c.bytes) << "in " << c.codePage;
+        for (wchar_t w : got) EXPECT_FALSE(w >= 0xD800 && w <= 0xDFFF) << Hex(c.bytes);
+        if (c.codePage == 65001) {
+            EXPECT_EQ(SOUI::Utf8ToWide(c.bytes), c.text) << Hex(c.bytes);
+            EXPECT_EQ(SOUI::IsValidUtf8(c.bytes), c.text.find(L'\xFFFD') == std::wstring::npos)
+                << Hex(c.bytes);
+        }
+    }
+}
+
+TEST(TextCodec, WideTextEncodesByOneRule) {
+    const wchar_t lone = static_cast<wchar_t>(0xD800);
+    const wchar_t tooBig = static_cast<wchar_t>(0x110000);
+    const wchar_t negative = static_cast<wchar_t>(-1);
+    struct Case {
+        std::wstring text;
+        unsigned codePage;
+        std::string bytes;
+    } cases[] = {
+        {L"a中😀", 65001, "a\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+        {std::wstring(L"x\0y", 3), 0, std::string("x\0y", 3)},
+        // What is no Unicode scalar value is written as U+FFFD.
+        {std::wstring{L'a', lone, tooBig, negative}, 65001, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::wstring(1, lone), 1200, "\xFD\xFF"},
+        {L"😀", 1201, std::string("\xD8\x3D\xDE\x00", 4)},
+        // What a code page cannot hold becomes "?", one per character.
+        {L"中文", 936, "\xD6\xD0\xCE\xC4"},
+        {L"😀x", 936, "?x"},
+        {std::wstring(1, lone), 936, "?"},
+        {L"a中é", 28591, "a?\xE9"},
+        {L"中\x80😀", 54936, "\xD6\xD0\x81\x30\x81\x30\x94\x39\xFC\x36"},
+        {std::wstring(1, lone), 54936, "\x84\x31\xA4\x37"},  // U+FFFD, which GB18030 can hold
+        {L"abc", 99999, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SOUI::WideToCodePage(c.text, c.codePage), c.bytes) << c.codePage << " " << Hex(c.bytes);
+        if (c.codePage == 65001) {
+            EXPECT_EQ(SOUI::WideToUtf8(c.text), c.bytes);
+        }
+    }
+    // GB18030 holds every scalar value: a round trip keeps a sample of each
+    // plane and range.
+    std::wstring sample;
+    for (char32_t cp :
+         {0x41u, 0x7Fu, 0x80u, 0x4E2Du, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x1F600u, 0x10FFFFu})
+        sample.push_back(static_cast<wchar_t>(cp));
+    EXPECT_EQ(SOUI::CodePageToWide(SOUI::WideToCodePage(sample, 54936), 54936), sample);
+}
+
+TEST(SStringConv, CodePages) {
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), SOUI::CP_ACP), "中文");  // "ANSI" is UTF-8 here
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), 936), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(SOUI::S_CA2W(SStringA("\xD6\xD0\xCE\xC4"), 936), L"中文");
+    EXPECT_EQ(SOUI::S_CA2W(SStringA("a\xFF"), 936), L"a\xFFFD");  // invalid byte
+    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"x"), 987654), "");          // unknown code page
 }
 
 TEST(SCriticalSection, ReentrantOnOwnerAndExclusiveAcrossThreads) {
@@ -277,14 +388,4 @@ TEST(SStringUtil, SplitKeepsEmptyParts) {
     }
     std::vector<SStringA> narrow;
     EXPECT_EQ(SOUI::SplitString(SStringA("a b"), ' ', narrow), 2);
-}
-
-TEST(SStringConv, CodePages) {
-    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), SOUI::CP_ACP), "中文");  // "ANSI" is UTF-8 here
-    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"中文"), 936), "\xD6\xD0\xCE\xC4");
-    EXPECT_EQ(SOUI::S_CA2W(SStringA("\xD6\xD0\xCE\xC4"), 936), L"中文");
-    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"a中é"), 28591), "a?\xE9");  // not in Latin-1: "?"
-    EXPECT_EQ(SOUI::S_CA2W(SStringA("\xE9"), 28591), L"é");
-    EXPECT_EQ(SOUI::S_CA2W(SStringA("a\xFF"), 936), L"a?");  // invalid byte
-    EXPECT_EQ(SOUI::S_CW2A(SStringW(L"x"), 987654), "");     // unknown code page
 }

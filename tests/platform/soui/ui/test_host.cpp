@@ -497,20 +497,23 @@ TEST_F(Host, TabTitlesDrawByStateAndSelectTheirPageOnAClick) {
     Click(host, 200, 10);  // right of the last item
     EXPECT_EQ(tabs->GetCurSel(), 2);
 
-    // Without tabWidth the row is shared; tabSkin gives the faces (frames
-    // red, green, blue, grey).
+    // Without tabWidth each item is as wide as its title; tabSkin gives the
+    // faces (frames red, green, blue, grey).
     auto* shared = host.FindChildByName2<STabCtrl>(L"shared");
     ASSERT_TRUE(shared);
-    EXPECT_EQ(shared->GetItemRect(1), CRect(60, 60, 120, 76));
+    CRect second = shared->GetItemRect(1);
+    EXPECT_EQ(second.left, shared->GetItemRect(0).right);
+    EXPECT_EQ(second.top, 60);
+    EXPECT_EQ(second.bottom, 76);
     EXPECT_EQ(rt->GetPixel(2, 62), RGB(0, 0, 255));
-    EXPECT_EQ(rt->GetPixel(62, 62), RGB(255, 0, 0));
-    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 70));
+    EXPECT_EQ(rt->GetPixel(second.left + 2, 62), RGB(255, 0, 0));
+    host.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(second.CenterPoint().x, 70));
     host.UpdateWindow();
-    EXPECT_EQ(rt->GetPixel(62, 62), RGB(0, 255, 0));
+    EXPECT_EQ(rt->GetPixel(second.left + 2, 62), RGB(0, 255, 0));
     shared->EnableWindow(FALSE, TRUE);
     host.UpdateWindow();
     EXPECT_EQ(rt->GetPixel(2, 62), RGB(128, 128, 128));
-    Click(host, 100, 70);
+    Click(host, second.CenterPoint().x, 70);
     EXPECT_EQ(shared->GetCurSel(), 0);  // disabled: clicks do nothing
 
     // The row follows the scale.

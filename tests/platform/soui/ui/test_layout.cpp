@@ -37,6 +37,9 @@ TEST(LayoutSize, UnitsAndPixelsAtScales) {
     EXPECT_TRUE(sz.isMatchParent());
     EXPECT_TRUE(sz.parseSizeAttr(L"-1"));
     EXPECT_TRUE(sz.isWrapContent());
+    EXPECT_TRUE(sz.parseSizeAttr(L"0"));  // a size of 0 is a size
+    EXPECT_TRUE(sz.isValid());
+    EXPECT_EQ(sz.toPixelSize(150), 0);
     EXPECT_FALSE(sz.parseSizeAttr(L"-5dp"));
 }
 
@@ -211,7 +214,10 @@ TEST_F(LayoutTree, SetScaleMessageRelaysTheTreeAndRefetchesSkins) {
     EXPECT_EQ(w->GetScale(), 150);
     EXPECT_EQ(Rect(L"w"), CRect(0, 0, 150, 15));
     EXPECT_EQ(w->GetSkin()->GetSkinSize(), CSize(30, 15));
-    // A skin with no 150 copy falls back to the plain one.
-    EXPECT_EQ(root->FindChildByName(L"plain")->GetSkin()->GetScale(), 100);
+    // A skin with no 150 copy falls back to the plain one's image, drawn at 150.
+    auto* plain = dynamic_cast<SSkinImgList*>(root->FindChildByName(L"plain")->GetSkin());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetScale(), 150);
+    EXPECT_EQ(plain->GetImageScale(), 100);
     EXPECT_EQ(Rect(L"plain"), CRect(0, 20, 15, 35));
 }

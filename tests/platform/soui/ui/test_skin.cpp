@@ -27,9 +27,17 @@ TEST_F(Skin, PoolLooksUpByScaleAndFallsBackTo100) {
     EXPECT_NE(s100, s150);
     EXPECT_EQ(s150->GetSkinSize(), CSize(30, 15));
     EXPECT_EQ(s100->GetSkinSize(), CSize(20, 10));
-    // No copy at 150 (nor at 125): the plain skin serves.
-    EXPECT_EQ(GetSkinByName(L"skin_frame", 150), GetSkinByName(L"skin_frame", 100));
-    EXPECT_EQ(GetSkinByName(L"skin_btn", 125), s100);
+    // No copy at 150 (nor at 125): the plain skin's image drawn at that
+    // scale, one copy kept for each scale.
+    SSkinObj* frame150 = GetSkinByName(L"skin_frame", 150);
+    ASSERT_TRUE(frame150);
+    EXPECT_NE(frame150, GetSkinByName(L"skin_frame", 100));
+    EXPECT_EQ(GetSkinByName(L"skin_frame", 150), frame150);
+    EXPECT_EQ(frame150->GetScale(), 150);
+    SSkinObj* btn125 = GetSkinByName(L"skin_btn", 125);
+    ASSERT_TRUE(btn125);
+    EXPECT_NE(btn125, s100);
+    EXPECT_EQ(btn125->GetSkinSize(), CSize(25, 13));  // 20 x 10 at 125, rounded
     EXPECT_EQ(GetSkinByName(L"nosuch", 100), nullptr);
 }
 
@@ -124,7 +132,7 @@ TEST_F(Skin, SystemSkinsAtBothScalesOutliveANewUiDefinition) {
             }
         ASSERT_TRUE(app->LoadUIDef(L"UIDEF:XML_INIT"));  // the second pass looks again after a reload
     }
-    EXPECT_EQ(app->GetSysSkinCount(), 14u);
+    EXPECT_EQ(app->GetSysSkinCount(), 28u);  // fourteen skins at two scales
     EXPECT_EQ(GetSkinByName(kSysSkinCheckBox, 100)->GetSkinSize(), CSize(13, 13));
     EXPECT_EQ(GetSkinByName(kSysSkinCheckBox, 150)->GetSkinSize(), CSize(20, 20));
     EXPECT_EQ(GetSkinByName(kSysSkinCheckBox, 100)->GetStates(), 8);

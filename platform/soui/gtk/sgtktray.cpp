@@ -1,0 +1,270 @@
+#include "platform/soui/gtk/sgtktray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/soui/core/sconv.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/smsgloop.h"
+
+namespace SOUI {
+
+// GtkStatusIcon is deprecated in GTK 3 but is the X11 tray's only form.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+struct SGtkTray::Icon {
+    STrayIcon data;
+    AppIndicator* indicator = nullptr;
+    GtkStatusIcon* status = nullptr;
+    GtkWidget* menu = nullptr;
+    GtkWidget* activateItem = nullptr;  // the hidden entry SecondaryActivate runs
+    std::string pngPath;
+    bool wasConnected = false;
+    bool wasEmbedded = false;
+};
+
+namespace {
+
+void Notify(const STrayIcon& d, UINT mouseMsg) {
+    if (d.callbackMsg) PostMessage(d.hWnd, d.callbackMsg, d.id, static_cast<LPARAM>(mouseMsg));
+}
+
+void TellTaskbarCreated(HWND hWnd) {
+    UINT msg = RegisterWindowMessage(L"TaskbarCreated");
+    PostMessage(hWnd, msg, 0, 0);
+}
+
+void AddItems(GtkWidget* menu, const std::vector<STrayMenuItem>& items, HWND hWnd) {
+    for (const STrayMenuItem& it : items) {
+        GtkWidget* mi;
+        if (it.separator) {
+            mi = gtk_separator_menu_item_new();
+        } else {
+            std::string label = WideToUtf8(it.text.c_str());
+            if (it.checked) {
+                mi = gtk_check_menu_item_new_with_label(label.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mi), TRUE);
+            } else {
+                mi = gtk_menu_item_new_with_label(label.c_str());
+            }
+            gtk_widget_set_sensitive(mi, it.enabled);
+            if (!it.children.empty()) {
+                GtkWidget* sub = gtk_menu_new();
+                AddItems(sub, it.children, hWnd);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(mi), sub);
+            } else if (it.id) {
+                g_object_set_data(G_OBJECT(mi), "soui-hwnd", hWnd);
+                g_object_set_data(G_OBJECT(mi), "soui-id", GUINT_TO_POINTER(it.id));
+                g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer) {
+                                     auto* h =
+                                         static_cast<HWND>(g_object_get_data(G_OBJECT(item), "soui-hwnd"));
+                                     UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "soui-id"));
+                                     PostMessage(h, WM_COMMAND, id & 0xFFFF, 0);
+                                 }),
+                                 nullptr);
+            }
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+        gtk_widget_show(mi);
+    }
+}
+
+// A picture as a PNG file of its own name (hosts cache pictures by name).
+bool WritePng(IBitmap* bmp, const std::string& path) {
+    return bmp && bmp->SaveToPng(path);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : name;  // without ".png"
+}
+
+}  // namespace
+
+SGtkTray::SGtkTray() {
+    std::string base = g_get_user_runtime_dir();
+    m_dir = base + "/zarixprinter-tray-" + std::to_string(getpid());
+    if (mkdir(m_dir.c_str(), 0700) != 0 && errno != EEXIST) m_dir.clear();
+}
+
+SGtkTray::~SGtkTray() {
+    for (auto& [key, icon] : m_icons) {
+        if (icon->indicator) g_object_unref(icon->indicator);
+        if (icon->status) g_object_unref(icon->status);
+        if (icon->menu) g_object_unref(icon->menu);
+        if (!icon->pngPath.empty()) unlink(icon->pngPath.c_str());
+    }
+    if (!m_dir.empty()) rmdir(m_dir.c_str());
+}
+
+bool SGtkTray::HasWatcher() const {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr, nullptr);
+    gboolean has = FALSE;
+    if (r) {
+        g_variant_get(r, "(b)", &has);
+        g_variant_unref(r);
+    }
+    g_object_unref(bus);
+    return has;
+}
+
+unsigned SGtkTray::Caps() const {
+    return HasWatcher() ? kOwnMenu : (kLeftClick | kRightClick | kTip);
+}
+
+bool SGtkTray::Add(const STrayIcon& data) {
+    if (!data.hWnd) return false;
+    auto key = std::make_pair(data.hWnd, data.id);
+    if (m_icons.count(key)) return Modify(data);
+    auto icon = std::make_unique<Icon>();
+    icon->data = data;
+    Icon* raw = icon.get();
+    if (HasWatcher() && !m_dir.empty()) {
+        icon->pngPath = m_dir + "/icon" + std::to_string(++m_serial) + ".png";
+        if (!WritePng(data.icon, icon->pngPath)) {
+            ZLOG(LOG_LEVEL_ERROR, "tray: the icon picture cannot be written");
+            return false;
+        }
+        std::string id = "zarixprinter-" + std::to_string(getpid()) + "-" + std::to_string(m_serial);
+        icon->indicator =
+            app_indicator_new_with_path(id.c_str(), BaseName(icon->pngPath).c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_dir.c_str());
+        std::string title = WideToUtf8(data.tip.c_str());
+        app_indicator_set_title(icon->indicator, title.c_str());
+        g_signal_connect(icon->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {
+                             auto* i = static_cast<Icon*>(p);
+                             if (connected && i->wasConnected) TellTaskbarCreated(i->data.hWnd);
+                             if (connected) i->wasConnected = true;
+                         }),
+                         raw);
+        icon->wasConnected = true;
+        m_icons.emplace(key, std::move(icon));
+        Modify(data);  // the menu (the item registers only once it has one)
+        app_indicator_set_status(raw->indicator, APP_INDICATOR_STATUS_ACTIVE);
+        return true;
+    }
+    {
+        GdkPixbuf* pb = data.icon && data.icon->GetSurface()
+                            ? gdk_pixbuf_get_from_surface(data.icon->GetSurface(), 0, 0, data.icon->Width(),
+                                                          data.icon->Height())
+                            : nullptr;
+        icon->status = pb ? gtk_status_icon_new_from_pixbuf(pb) : gtk_status_icon_new();
+        if (pb) g_object_unref(pb);
+        std::string tip = WideToUtf8(data.tip.c_str());
+        gtk_status_icon_set_tooltip_text(icon->status, tip.c_str());
+        g_signal_connect(icon->status, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer p) {
+                             auto* i = static_cast<Icon*>(p);
+                             Notify(i->data, WM_LBUTTONDOWN);
+                             Notify(i->data, WM_LBUTTONUP);
+                         }),
+                         raw);
+        g_signal_connect(icon->status, "popup-menu",
+                         G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer p) {
+                             auto* i = static_cast<Icon*>(p);
+                             Notify(i->data, WM_RBUTTONDOWN);
+                             Notify(i->data, WM_RBUTTONUP);
+                         }),
+                         raw);
+        g_signal_connect(icon->status, "notify::embedded",
+                         G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer p) {
+                             auto* i = static_cast<Icon*>(p);
+                             bool embedded = gtk_status_icon_is_embedded(GTK_STATUS_ICON(o));
+                             if (embedded && i->wasEmbedded) TellTaskbarCreated(i->data.hWnd);
+                             if (embedded) i->wasEmbedded = true;
+                         }),
+                         raw);
+    }
+    m_icons.emplace(key, std::move(icon));
+    return true;
+}
+
+bool SGtkTray::Modify(const STrayIcon& data) {
+    auto it = m_icons.find(std::make_pair(data.hWnd, data.id));
+    if (it == m_icons.end()) return false;
+    Icon& icon = *it->second;
+    icon.data = data;
+    if (icon.indicator) {
+        if (data.icon) {
+            // A new name each time: hosts keep pictures by name.
+            std::string path = m_dir + "/icon" + std::to_string(++m_serial) + ".png";
+            if (WritePng(data.icon, path)) {
+                app_indicator_set_icon_full(icon.indicator, BaseName(path).c_str(), "");
+                if (!icon.pngPath.empty() && icon.pngPath != path) unlink(icon.pngPath.c_str());
+                icon.pngPath = path;
+            }
+        }
+        std::string title = WideToUtf8(data.tip.c_str());
+        app_indicator_set_title(icon.indicator, title.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        g_object_ref_sink(menu);
+        // The protocol reports no left press: the menu opens with an entry
+        // named by the tip that reports one when chosen, and a middle press
+        // (SecondaryActivate) runs it too.
+        GtkWidget* act = gtk_menu_item_new_with_label(title.c_str());
+        g_signal_connect(act, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+                             auto* i = static_cast<Icon*>(p);
+                             Notify(i->data, WM_LBUTTONDOWN);
+                             Notify(i->data, WM_LBUTTONUP);
+                         }),
+                         &icon);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), act);
+        gtk_widget_show(act);
+        if (!data.menu.empty()) {
+            GtkWidget* sep = gtk_separator_menu_item_new();
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), sep);
+            gtk_widget_show(sep);
+        }
+        AddItems(menu, data.menu, data.hWnd);
+        app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
+        app_indicator_set_secondary_activate_target(icon.indicator, act);
+        if (icon.menu) g_object_unref(icon.menu);
+        icon.menu = menu;
+        icon.activateItem = act;
+    } else if (icon.status) {
+        if (data.icon && data.icon->GetSurface()) {
+            GdkPixbuf* pb = gdk_pixbuf_get_from_surface(data.icon->GetSurface(), 0, 0, data.icon->Width(),
+                                                        data.icon->Height());
+            if (pb) {
+                gtk_status_icon_set_from_pixbuf(icon.status, pb);
+                g_object_unref(pb);
+            }
+        }
+        std::string tip = WideToUtf8(data.tip.c_str());
+        gtk_status_icon_set_tooltip_text(icon.status, tip.c_str());
+    }
+    return true;
+}
+
+bool SGtkTray::Delete(HWND hWnd, UINT id) {
+    auto it = m_icons.find(std::make_pair(hWnd, id));
+    if (it == m_icons.end()) return false;
+    Icon& icon = *it->second;
+    if (icon.indicator) {
+        app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(icon.indicator);
+    }
+    if (icon.status) {
+        gtk_status_icon_set_visible(icon.status, FALSE);
+        g_object_unref(icon.status);
+    }
+    if (icon.menu) g_object_unref(icon.menu);
+    if (!icon.pngPath.empty()) unlink(icon.pngPath.c_str());
+    m_icons.erase(it);
+    return true;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace SOUI

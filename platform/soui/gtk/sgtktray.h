@@ -1,0 +1,51 @@
+// The tray icon service on GTK (ITrayIconService).
+//
+// When a StatusNotifierWatcher owns its name on the session bus (the tray
+// hosts of current desktops), each icon is a StatusNotifierItem made with
+// the application-indicator library: its picture is written as a PNG into a
+// private folder (0700) of the user's runtime folder, its tip becomes the
+// item's title, and its menu is exported over the menu protocol.  What that
+// protocol cannot do: a left press is not reported (hosts open the menu on
+// it; so the menu starts with an entry named by the tip that reports the
+// left press when chosen, and a middle press, SecondaryActivate, runs it), a
+// right press is not reported either (the host shows the exported menu
+// instead of the program's own drawn one), the tip is only the title (hosts
+// show it or not), and neither double clicks nor the pointer position of a
+// press arrive.  Caps() says which tray is in use.
+//
+// Without a watcher the icon is a GtkStatusIcon in an X11 (XEmbed) tray:
+// left and right presses, the tip and the program's own menu all work.
+//
+// A tray that restarts (the watcher's name gets a new owner, the X11 tray
+// embeds the icon again) makes the service send "TaskbarCreated" to the
+// windows of the icons.  UI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "platform/soui/ui/strayicon.h"
+
+namespace SOUI {
+
+class SGtkTray : public ITrayIconService {
+public:
+    SGtkTray();
+    ~SGtkTray() override;
+    bool Add(const STrayIcon& icon) override;
+    bool Modify(const STrayIcon& icon) override;
+    bool Delete(HWND hWnd, UINT id) override;
+    unsigned Caps() const override;
+    // Whether new icons go to a StatusNotifierWatcher (asked on the bus).
+    bool HasWatcher() const;
+
+    struct Icon;
+
+private:
+    std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> m_icons;
+    std::string m_dir;  // the private folder of the pictures
+    unsigned m_serial = 0;
+};
+
+}  // namespace SOUI

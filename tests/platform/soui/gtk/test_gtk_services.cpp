@@ -1,0 +1,117 @@
+// Desktop services of the GTK backend: the tray icon on a private session
+// bus with a test StatusNotifierWatcher (and the X11 tray fall-back when no
+// watcher runs).
+#include <cstdlib>
+
+#include "gtk_fixture.h"
+#include "platform/soui/gtk/sgtktray.h"
+
+using namespace SOUI;
+using namespace gtk_test;
+
+namespace {
+
+// A private session bus (dbus-daemon --session), stopped by its pid.
+Child* g_bus = nullptr;
+
+class ServicesTest : public GtkTest {
+protected:
+    static void SetUpTestSuite() {
+        // The bus comes first: GLib keeps the first session bus it finds.
+        g_bus = new Child;
+        ASSERT_TRUE(g_bus->Start(
+            {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}));
+        std::string address = g_bus->ReadLine(10000);
+        ASSERT_FALSE(address.empty());
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        GtkTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        delete g_bus;
+        g_bus = nullptr;
+    }
+};
+
+class Receiver : public CSimpleWnd {
+public:
+    BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r, DWORD) override {
+        if (msg == kCallback || msg == WM_COMMAND || msg == RegisterWindowMessage(L"TaskbarCreated")) {
+            got.push_back({msg, wp, lp});
+            r = 0;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    static constexpr UINT kCallback = WM_USER + 1111;
+    struct Msg {
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+    };
+    std::vector<Msg> got;
+    bool Has(UINT msg, WPARAM wp, LPARAM lp) const {
+        for (const Msg& m : got)
+            if (m.msg == msg && m.wp == wp && m.lp == lp) return true;
+        return false;
+    }
+};
+
+SAutoRefPtr<IBitmap> MakeIcon() {
+    SAutoRefPtr<IRenderTarget> rt;
+    rt.Attach(GetRenderFactory()->CreateRenderTarget(16, 16));
+    rt->FillSolidRect(CRect(0, 0, 16, 16), RGB(30, 120, 220));
+    return SAutoRefPtr<IBitmap>(rt->GetCurrentBitmap());
+}
+
+}  // namespace
+
+TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu) {
+    SGtkTray tray;
+    // No watcher yet: the X11 tray with every notice.
+    EXPECT_FALSE(tray.HasWatcher());
+    EXPECT_EQ(tray.Caps(),
+              ITrayIconService::kLeftClick | ITrayIconService::kRightClick | ITrayIconService::kTip);
+
+    Child watcher;
+    ASSERT_TRUE(watcher.Start({XClientPath(), "watcher"}));
+    ASSERT_EQ(watcher.ReadLine(), "ready");
+    EXPECT_TRUE(tray.HasWatcher());
+    EXPECT_EQ(tray.Caps(), static_cast<unsigned>(ITrayIconService::kOwnMenu));
+
+    Receiver wnd;
+    ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
+    STrayIcon icon;
+    icon.hWnd = wnd.m_hWnd;
+    icon.id = 100;
+    icon.callbackMsg = Receiver::kCallback;
+    icon.icon = MakeIcon();
+    icon.tip = L"ZarixPrinter 打印";
+    STrayMenuItem open;
+    open.id = 501;
+    open.text = L"Open";
+    STrayMenuItem sep;
+    sep.separator = true;
+    STrayMenuItem quit;
+    quit.id = 502;
+    quit.text = L"Quit";
+    icon.menu = {open, sep, quit};
+    ASSERT_TRUE(tray.Add(icon));
+
+    std::string item = watcher.ReadLine();
+    EXPECT_EQ(item.rfind("item ", 0), 0u) << item;
+    EXPECT_EQ(watcher.ReadLine(), "title ZarixPrinter 打印");
+    EXPECT_EQ(watcher.ReadLine(), "activated yes");
+    std::string clicked = watcher.ReadLine();
+    EXPECT_NE(clicked.find(" ok"), std::string::npos) << clicked;
+    // The middle press stands for the left one; the menu entry is a command.
+    EXPECT_TRUE(WaitUntil([&] { return wnd.Has(Receiver::kCallback, 100, WM_LBUTTONDOWN); }));
+    EXPECT_TRUE(WaitUntil([&] { return wnd.Has(WM_COMMAND, 501, 0); }));
+    EXPECT_FALSE(wnd.Has(WM_COMMAND, 502, 0));
+
+    // A second add of the same icon only updates it; delete removes it.
+    EXPECT_TRUE(tray.Add(icon));
+    EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
+    EXPECT_FALSE(tray.Delete(wnd.m_hWnd, 100));
+    EXPECT_FALSE(tray.Modify(icon));
+    wnd.DestroyWindow();
+}
