@@ -1,0 +1,143 @@
+// CHostPrintJournal: the journal of the jobs this computer has taken for
+// printing, so that no job is printed twice and none is lost when the
+// printing process ends at any point (killed, crashed, switched off).
+//
+// Each step of a job is recorded durably (written and flushed to disk)
+// before the step is taken:
+//   Taken       the loop took the job (the job's record is kept, so that it
+//               can be printed after a restart)
+//   Submitting  the document is about to go to the spooler
+//   Created     the spooler holds job cupsJobId; its document may still be
+//               on its way
+//   Spooled     the spooler holds the whole document of cupsJobId
+//   Finished    the outcome is known: final status "2" or "3", its text and
+//               the page counts
+//   Reported    the final status went out (reportedAtMs)
+// Each line reaches the file before the step is taken, so a killed process
+// loses nothing.  Two steps are also flushed to the disk first, for a machine
+// that loses power: Submitting (the cloud is told next that the job prints,
+// after which it no longer lists it as waiting) and Created (the spooler gets
+// the document next).  The other steps go to the disk with the next flush:
+// lost with the power, they are taken again after the restart without
+// printing twice (at worst a final status goes out twice).
+// A job in the journal is never printed again by the loop's ordinary road.
+// After a restart the host-print task settles each entry of its printer
+// (task/hostprinttask.h): Taken and Submitting are printed (the spooler never
+// received a whole document), Created and Spooled are followed on the spooler
+// (a completed job is reported printed, a document that never arrived is
+// cancelled and printed), Finished is reported.
+//
+// An entry leaves when the cloud shows a final status: it was Reported and a
+// fresh job list no longer lists the job as waiting.  When the cloud still
+// lists a Reported job as waiting kReportGraceMs after the report, the
+// report was lost: the entry goes back to Finished and is reported again.
+//
+// File: "HostPrint.journal" in the data root, created 0600; one JSON line
+// per step (the entry as it stands after the step; a removal line drops it),
+// appended and flushed.  A last line cut short by a crash is ignored.  The
+// file is rewritten (atomically) when old lines outnumber the live entries.
+// Writes hold an flock beside the file and reload first when another
+// process changed it.
+//
+// Threads: every member may be called from any thread (one lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+enum class HostPrintStep : int {
+    Taken = 1,
+    Submitting = 2,
+    Created = 3,
+    Spooled = 4,
+    Finished = 5,
+    Reported = 6,
+};
+const char* HostPrintStepName(HostPrintStep step);
+
+struct HostPrintJournalEntry {
+    std::wstring printNo;
+    int64_t equipmentId = 0;
+    HostPrintStep step = HostPrintStep::Taken;
+    std::wstring printerName;  // the queue the document went to
+    int cupsJobId = 0;         // from Created on
+    std::string jobJson;       // the job as the cloud listed it
+    std::wstring finalStatus;  // "2" printed or "3" failed, from Finished on
+    std::wstring statusDesc;
+    int32_t docPages = 0;
+    int32_t printedPages = 0;
+    int64_t reportedAtMs = 0;  // when the final status went out
+};
+
+class CHostPrintJournal {
+public:
+    // How long the cloud may still list a reported job as waiting before the
+    // report counts as lost.
+    static constexpr int64_t kReportGraceMs = 60000;
+
+    // The process's journal in the data root; an unusable one (no data root)
+    // when the user has none.
+    static CHostPrintJournal* GetInstance();
+
+    // A journal in the file at path (loaded now; empty path: unusable).
+    explicit CHostPrintJournal(std::wstring path);
+    ~CHostPrintJournal();
+    CHostPrintJournal(const CHostPrintJournal&) = delete;
+    CHostPrintJournal& operator=(const CHostPrintJournal&) = delete;
+
+    // False when the file cannot be opened: steps are then kept in memory
+    // only (printing goes on without the crash guarantee).
+    bool IsDurable() const;
+    const std::wstring& Path() const { return m_path; }
+
+    // Records the entry's step (replacing the entry of its print number) and
+    // returns once it is in the file (and, for the steps that need it, on
+    // the disk); false when it could not be written (the step is kept in
+    // memory all the same).
+    static bool NeedsFlush(HostPrintStep step) {
+        return step == HostPrintStep::Submitting || step == HostPrintStep::Created;
+    }
+    bool Record(const HostPrintJournalEntry& entry);
+    bool Remove(const std::wstring& printNo);
+    bool Contains(const std::wstring& printNo);
+    bool Find(const std::wstring& printNo, HostPrintJournalEntry* entry);
+    std::vector<HostPrintJournalEntry> Entries(int64_t equipmentId);
+    std::vector<HostPrintJournalEntry> AllEntries();
+
+    // A fresh list of the waiting jobs of this computer (print numbers):
+    // Reported entries not in it leave; Reported entries still in it after
+    // the grace time go back to Finished.  nowMs: milliseconds since 1970.
+    void OnWaitingList(const std::set<std::wstring>& waiting, int64_t nowMs);
+
+    // Tests: called after each step is on disk (outside the lock), e.g. to
+    // end the process at that point.
+    void SetStepHook(std::function<void(const HostPrintJournalEntry&)> hook);
+
+    // The line of an entry and back (exposed for tests).
+    static std::string EntryToLine(const HostPrintJournalEntry& entry);
+    static bool LineToEntry(const std::string& line, HostPrintJournalEntry* entry, bool* removed);
+
+private:
+    bool OpenNoLock();                                         // m_lock held
+    void ReloadIfChangedNoLock();                              // m_lock held
+    bool AppendNoLock(const std::string& line, bool flush);    // m_lock held
+    void CompactIfNeededNoLock();                              // m_lock held
+    void ApplyLineNoLock(const std::string& line);             // m_lock held
+    bool WriteStepNoLock(const HostPrintJournalEntry& entry);  // m_lock held
+
+    const std::wstring m_path;
+    std::mutex m_lock;
+    std::map<std::wstring, HostPrintJournalEntry> m_entries;
+    int m_fd = -1;
+    std::atomic<bool> m_durable{false};
+    uint64_t m_lines = 0;      // lines in the file
+    uint64_t m_fileSize = 0;   // size after our last read or write
+    uint64_t m_fileInode = 0;  // inode after our last read or write
+    std::function<void(const HostPrintJournalEntry&)> m_hook;
+};

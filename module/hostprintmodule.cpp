@@ -1,0 +1,95 @@
+#include "module/hostprintmodule.h"
+
+#include <set>
+
+#include "common/utility.h"
+#include "module/hostprintjournal.h"
+#include "platform/soui/core/slog.h"
+
+CHostPrintModule* CHostPrintModule::GetInstance() {
+    static CHostPrintModule* const instance = [] {
+        auto* store = new CHostPrintModule();
+        store->SetJournal(CHostPrintJournal::GetInstance());
+        return store;
+    }();
+    return instance;
+}
+
+void CHostPrintModule::SetJournal(CHostPrintJournal* journal) {
+    SOUI::SAutoLock lock(m_lock);
+    m_journal = journal;
+}
+
+void CHostPrintModule::SetPrintInfos(std::vector<_PrintInfo> jobs) {
+    SOUI::SAutoLock lock(m_lock);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "SetPrintInfos nCount = %d", static_cast<int>(jobs.size()));
+    if (m_journal) {
+        std::set<std::wstring> waiting;
+        std::vector<_PrintInfo> fresh;
+        fresh.reserve(jobs.size());
+        for (_PrintInfo& job : jobs) {
+            waiting.insert(job.printNo.str());
+            // A job this computer has taken is settled through the journal,
+            // never taken again from a list.
+            if (m_journal->Contains(job.printNo.str())) {
+                ZWLOG(SOUI::LOG_LEVEL_WARN, L"SetPrintInfos printNo = %s already taken", job.printNo.c_str());
+                continue;
+            }
+            fresh.push_back(std::move(job));
+        }
+        m_journal->OnWaitingList(waiting, CUtility::GetTimestampMs());
+        jobs.swap(fresh);
+    }
+    m_jobs.swap(jobs);
+}
+
+std::vector<_PrintInfo> CHostPrintModule::GetPrintInfos(int64_t equipmentId) {
+    SOUI::SAutoLock lock(m_lock);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Host Print Tasks Count = %d", static_cast<int>(m_jobs.size()));
+    std::vector<_PrintInfo> mine;
+    for (const _PrintInfo& job : m_jobs) {
+        if (job.equipmentId == equipmentId) mine.push_back(job);
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Current Host Print Tasks Count = %d", static_cast<int>(mine.size()));
+    return mine;
+}
+
+void CHostPrintModule::RemoveNoLock(const SOUI::SStringW& printNo) {
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+        if (it->printNo == printNo) {
+            ZWLOG(SOUI::LOG_LEVEL_WARN, L"RemovePrintInfo printNo = %s", printNo.c_str());
+            m_jobs.erase(it);
+            return;
+        }
+    }
+}
+
+void CHostPrintModule::RemovePrintInfo(const SOUI::SStringW& printNo) {
+    SOUI::SAutoLock lock(m_lock);
+    RemoveNoLock(printNo);
+}
+
+void CHostPrintModule::RemovePrintInfo(const _PrintInfo& job) {
+    SOUI::SAutoLock lock(m_lock);
+    RemoveNoLock(job.printNo);
+}
+
+void CHostPrintModule::AddPrintInfo(const _PrintInfo& job) {
+    SOUI::SAutoLock lock(m_lock);
+    m_jobs.push_back(job);
+}
+
+void CHostPrintModule::ClearPrintInfos() {
+    SOUI::SAutoLock lock(m_lock);
+    m_jobs.clear();
+}
+
+std::vector<_PrintInfo> CHostPrintModule::GetAllPrintInfos() {
+    SOUI::SAutoLock lock(m_lock);
+    return m_jobs;
+}
+
+int CHostPrintModule::GetPrintInfoCount() {
+    SOUI::SAutoLock lock(m_lock);
+    return static_cast<int>(m_jobs.size());
+}

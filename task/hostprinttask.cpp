@@ -1,0 +1,1016 @@
+#include "task/hostprinttask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/md5.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "module/componentmodule.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "module/servermodule.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/stranslator.h"
+#include "platform/spooler/spoolerstatus.h"
+#include "task/desktoplauncher.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+SStringW Tr(const wchar_t* text) {
+    return SOUI::TR(text);
+}
+
+// "Printing failed:" followed by the reason.
+SStringW FailedText(const SStringW& reason) {
+    SStringW text = Tr(L"Printing failed:");
+    text += reason;
+    return text;
+}
+
+SStringW FormatCode(const wchar_t* source, int code) {
+    SStringW text;
+    text.Format(Tr(source).c_str(), code);
+    return text;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The document is a PDF that the component can open (an encrypted one
+// counts as opened: its password is asked for later).
+bool OpensAsPdf(CComponentModule& component, const std::wstring& path) {
+    int result = component.LoadDocument(path.c_str(), L"");
+    component.CloseDocument();
+    return result == ZarixComponent::kOk || result == ZarixComponent::kEncrypted ||
+           result == CComponentModule::kUnavailable;
+}
+
+// An image file the stamping can decode: PNG, JPEG, GIF or BMP by its first
+// bytes.
+bool LooksLikeImage(const std::wstring& path) {
+    std::ifstream in(NativePath(path), std::ios::binary);
+    unsigned char b[4] = {0, 0, 0, 0};
+    if (!in.read(reinterpret_cast<char*>(b), sizeof(b))) return false;
+    return (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') || (b[0] == 0xFF && b[1] == 0xD8) ||
+           (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') || (b[0] == 'B' && b[1] == 'M');
+}
+
+// The local copy of a watermark picture: named by the MD5 of its address,
+// keeping a short alphanumeric extension, inside the picture folder.
+std::wstring WatermarkImagePath(const std::wstring& url) {
+    std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
+    if (folder.empty()) return {};
+    const std::wstring& address = url;
+    size_t end = address.find_first_of(L"?#");
+    std::wstring path = address.substr(0, end);
+    std::wstring ext;
+    size_t dot = path.rfind(L'.');
+    size_t slash = path.rfind(L'/');
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
+        ext = path.substr(dot + 1);
+        bool ok = !ext.empty() && ext.size() <= 5 &&
+                  std::all_of(ext.begin(), ext.end(), [](wchar_t c) { return c < 128 && iswalnum(c); });
+        if (!ok) ext.clear();
+    }
+    return folder + Md5HexW(address) + (ext.empty() ? L"" : L"." + ext);
+}
+
+bool IsHex32(const SStringW& text) {
+    const std::wstring& s = text.str();
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
+               return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+           });
+}
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return text;
+}
+
+// The printed total of a finished print: the component reports sheet sides
+// times copies; two-sided printing puts two sides on a sheet.
+int PrintedTotal(int reported, int duplex, int copies) {
+    if (duplex == 1 || reported <= 0) return std::max(reported, 0);
+    int perCopy = copies > 0 ? reported / copies : reported;
+    return ((perCopy + 1) / 2) * std::max(copies, 1);
+}
+
+// The print parameters as the log shows them, with the job's own range and
+// direction texts.
+void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
+    ZWLOG(SOUI::LOG_LEVEL_WARN,
+          L"print params nRangeMode=%d,sPrintFileName=%s,nZoomMode=%d,sPrinterName=%s,fZoomSize=%f,nCopy=%d,"
+          L"nPaperSize=%d,bPrintGray=%d,nDuplex=%d,printingRange=%s,paperDirection=%s",
+          param.nRangeMode, param.sPrintFileName.c_str(), param.nZoomMode, param.sPrinterName.c_str(),
+          static_cast<double>(param.fZoomSize), param.nCopy, param.nPaperSize,
+          static_cast<int>(param.bPrintGray), param.nDuplex, job.printingRange.c_str(),
+          job.paperDirection.c_str());
+}
+
+bool Failed(PreparedDocument* doc, const SStringW& text) {
+    doc->failure = text;
+    return false;
+}
+
+// The download progress of a job prepared ahead: aborted when that job (or
+// the task) is cancelled.
+class AheadSink : public ILibCurlSink {
+public:
+    AheadSink(CHostPrintTask* task, SStringW printNo) : m_task(task), m_printNo(std::move(printNo)) {}
+    int OnTransferProgress(CLibCurlClient*, void*, double, double) override {
+        return m_task->IsJobCancelled(m_printNo) ? -2 : 0;
+    }
+
+private:
+    CHostPrintTask* m_task;
+    SStringW m_printNo;
+};
+
+// Launch attempts of all tasks follow one another and share the back-off.
+std::mutex g_launchLock;
+int g_launchFailures = 0;
+int64_t g_nextLaunchMs = 0;
+
+// After a start, the desktop program has this long to show its presence
+// before the next start.
+constexpr int64_t kLaunchGraceMs = 15000;
+// A printer missing from the store is fetched afresh at most this often.
+constexpr int64_t kPrinterRefreshMs = 5000;
+
+}  // namespace
+
+void ResetDesktopLaunchBackoff() {
+    std::lock_guard<std::mutex> lock(g_launchLock);
+    g_launchFailures = 0;
+    g_nextLaunchMs = 0;
+}
+
+HostPrintServices HostPrintServices::Default() {
+    HostPrintServices s;
+    s.jobs = CHostPrintModule::GetInstance();
+    s.printers = CHostPrintersModule::GetInstance();
+    s.localPrinters = CPrinterModule::GetInstance();
+    s.conduct = CConductPrintModule::GetInstance();
+    s.journal = CHostPrintJournal::GetInstance();
+    s.refreshJobList = [](ITaskSink* sink) {
+        CPrintListTask task(sink);
+        task.Run();
+    };
+    s.refreshPrinters = [](CHostPrintersModule* store) {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        ResArrayStruct<_HostPrinterInfo> reply = server.GetPrintEquipmentList(ok, status);
+        if (!ok) return false;
+        std::vector<_HostPrinterInfo> printers(reply.data.begin(), reply.data.end());
+        for (_HostPrinterInfo& p : printers) p.ParsePrinterOptions();
+        store->SetPrinters(printers);
+        return true;
+    };
+    return s;
+}
+
+CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId)
+    : CHostPrintTask(sink, equipmentId, HostPrintServices::Default()) {}
+
+CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintServices services)
+    : CAdvanceCTask(sink), m_services(std::move(services)), m_equipmentId(equipmentId) {
+    SetType(kTypeId);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
+}
+
+bool CHostPrintTask::IsSame(CTask* other) {
+    if (!other || other->GetType() != kTypeId) return false;
+    auto* task = dynamic_cast<CHostPrintTask*>(other);
+    return task && task->m_equipmentId == m_equipmentId;
+}
+
+bool CHostPrintTask::Cancel(bool detach) {
+    CTask::Cancel(detach);
+    SStringW current;
+    {
+        std::lock_guard<std::mutex> lock(m_jobLock);
+        current = m_currentJob.printNo;
+    }
+    CancelJob(current);
+    m_event.Set();
+    return true;
+}
+
+void CHostPrintTask::CancelJob(const SStringW& printNo) {
+    {
+        std::lock_guard<std::mutex> lock(m_jobLock);
+        m_cancelledPrintNo = printNo;
+    }
+    if (m_services.jobs) m_services.jobs->RemovePrintInfo(printNo);
+}
+
+bool CHostPrintTask::IsJobCancelled(const SStringW& printNo) {
+    if (IsCancelled()) return true;
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    return !printNo.IsEmpty() && printNo == m_cancelledPrintNo;
+}
+
+std::unique_ptr<CComponentModule> CHostPrintTask::MakeComponent() const {
+    return m_services.componentFolder.empty()
+               ? std::make_unique<CComponentModule>()
+               : std::make_unique<CComponentModule>(m_services.componentFolder);
+}
+
+bool CHostPrintTask::TakePrepared(const SStringW& printNo, PreparedDocument* doc) {
+    if (m_prepared.printNo.IsEmpty() || m_prepared.printNo != printNo) return false;
+    *doc = m_prepared;
+    m_prepared = PreparedDocument();
+    return true;
+}
+
+void CHostPrintTask::DiscardPrepared() {
+    if (m_prepared.printNo.IsEmpty()) return;
+    DeletePath(m_prepared.path.c_str());
+    m_prepared = PreparedDocument();
+}
+
+bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
+    return job.status == L"0" && IsSafePrintNo(job.printNo) && !IsJobCancelled(job.printNo) &&
+           !(m_services.journal && m_services.journal->Contains(job.printNo.str()));
+}
+
+bool CHostPrintTask::CurrentJobCancelled() {
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    return !m_currentJob.printNo.IsEmpty() && m_currentJob.printNo == m_cancelledPrintNo;
+}
+
+void CHostPrintTask::ResetCurrentJob() {
+    SetCurrentJob(_PrintInfo());
+}
+
+void CHostPrintTask::SetCurrentJob(const _PrintInfo& job) {
+    std::lock_guard<std::mutex> lock(m_jobLock);
+    m_currentJob = job;
+}
+
+int CHostPrintTask::OnTransferProgress(CLibCurlClient*, void*, double total, double now) {
+    if (m_leafletDownloading) return 0;
+    if (CurrentJobCancelled()) return -2;
+    if (total != 0) SetProgress(static_cast<int>(now / total * 100));
+    return 0;
+}
+
+bool CHostPrintTask::HostPrintCallback(int pagesPrinted, void* context) {
+    auto* task = static_cast<CHostPrintTask*>(context);
+    if (!task) return true;
+    if (task->IsCancelled()) return false;
+    if (!task->m_leafletPrinting && task->CurrentJobCancelled()) return false;
+    if (!task->m_leafletPrinting && task->m_printing && task->m_printing->step == HostPrintStep::Created) {
+        // The spooler follows the job: its whole document has arrived.
+        task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Spooled));
+    }
+    task->m_printedCount = pagesPrinted;
+    return true;
+}
+
+void CHostPrintTask::HostPrintSubmitted(int cupsJobId, void* context) {
+    auto* task = static_cast<CHostPrintTask*>(context);
+    if (!task || task->m_leafletPrinting || !task->m_printing) return;
+    task->m_printing->cupsJobId = cupsJobId;
+    task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Created));
+}
+
+void CHostPrintTask::Journal(HostPrintJournalEntry& entry, int step) {
+    entry.step = static_cast<HostPrintStep>(step);
+    if (m_services.journal) m_services.journal->Record(entry);
+}
+
+bool CHostPrintTask::IsSafePrintNo(const SStringW& printNo) {
+    const std::wstring& s = printNo.str();
+    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+               c == L'_' || c == L'-';
+    });
+}
+
+// ---- the loop ---------------------------------------------------------------
+
+bool CHostPrintTask::Run() {
+    RunLoop();
+    DiscardPrepared();
+    return false;
+}
+
+void CHostPrintTask::RunLoop() {
+    bool goOn = false;
+    while (true) {
+        // A pass that handled a job while more wait starts the next at once.
+        if (!goOn) m_event.Wait(m_services.periodMs);
+        goOn = false;
+        if (IsCancelled()) return;
+
+        const bool service = CAppContext::GetInstance().IsServiceMode();
+        if (service) {
+            IDesktopLauncher* launcher = m_services.launcher ? m_services.launcher : GetDesktopLauncher();
+            if (launcher->IsDesktopRunning()) {
+                m_deferring = true;
+                continue;
+            }
+            if (m_deferring) {
+                m_deferring = false;
+                if (m_services.refreshJobList) m_services.refreshJobList(Sink());
+            }
+        } else if (!m_settled) {
+            SettleJournal();
+        }
+
+        std::vector<_PrintInfo> jobs = m_services.jobs->GetPrintInfos(m_equipmentId);
+        if (!m_services.printers->IsPrinterExist(m_equipmentId, false)) {
+            if (ConfirmPrinterRemoved()) {
+                for (const _PrintInfo& job : jobs) {
+                    SendHostPrintStatus(job.printNo, kPrintStatusFailed,
+                                        Tr(L"Printing failed: the printer has been deleted!"), 0, 0,
+                                        m_services.journal);
+                }
+                return;
+            }
+            continue;
+        }
+        m_missingSince = 0;
+        if (!m_prepared.printNo.IsEmpty() && (jobs.empty() || jobs.front().printNo != m_prepared.printNo)) {
+            DiscardPrepared();  // cancelled or no longer listed
+        }
+        if (jobs.empty()) continue;
+
+        _PrintInfo job = jobs.front();
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
+        if (service && job.status == L"0") {
+            LaunchedZarixPrinter();
+            continue;
+        }
+        if (m_services.journal && m_services.journal->Contains(job.printNo.str())) {
+            // Taken before (this run or an earlier one): never printed again.
+            ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s is in the journal", job.printNo.c_str());
+            m_services.jobs->RemovePrintInfo(job);
+            goOn = jobs.size() > 1;
+            continue;
+        }
+
+        // While this job prints, the next one is downloaded and stamped, so
+        // that the printer gets it as soon as this one is done.
+        std::thread ahead;
+        PreparedDocument next;
+        bool nextReady = false;
+        if (!service && jobs.size() > 1 && CanPrepareAhead(jobs[1])) {
+            ahead = std::thread([this, nextJob = jobs[1], &next, &nextReady] {
+                AheadSink sink(this, nextJob.printNo);
+                nextReady = PrepareDocument(nextJob, &sink, &next);
+            });
+        }
+
+        _HostPrinterInfo printer = m_services.printers->FindPrinterById(m_equipmentId);
+        if (printer.printLeaflet.id > 0) {
+            PrintConduct(printer, job);
+            bool printed = Print(job);
+            ResetCurrentJob();
+            m_services.jobs->RemovePrintInfo(job);
+            m_services.conduct->CountPrintResult(job.batchNo, printed ? CONDUCT_PRINTED : CONDUCT_FAILED);
+            PrintConduct(printer, job);
+        } else {
+            Print(job);
+            ResetCurrentJob();
+            m_services.jobs->RemovePrintInfo(job);
+        }
+        if (ahead.joinable()) {
+            ahead.join();
+            DiscardPrepared();
+            if (nextReady) m_prepared = next;
+        }
+        goOn = jobs.size() > 1;
+    }
+}
+
+bool CHostPrintTask::ConfirmPrinterRemoved() {
+    // A missing printer is confirmed by a list fetched after it was first
+    // seen missing: by whoever refreshes the store, or by this task.
+    const uint64_t generation = m_services.printers->GetGeneration();
+    if (m_missingSince == 0) {
+        m_missingSince = generation + 1;
+    } else if (generation >= m_missingSince) {
+        return !m_services.printers->IsPrinterExist(m_equipmentId, false);
+    }
+    const int64_t now = SteadyMs();
+    if (m_services.refreshPrinters && now >= m_nextPrinterRefreshMs) {
+        m_nextPrinterRefreshMs = now + kPrinterRefreshMs;
+        if (m_services.refreshPrinters(m_services.printers)) {
+            return !m_services.printers->IsPrinterExist(m_equipmentId, false);
+        }
+    }
+    return false;
+}
+
+// ---- starting the desktop program ----------------------------------------------
+
+bool CHostPrintTask::LaunchedZarixPrinter() {
+    std::lock_guard<std::mutex> lock(g_launchLock);
+    const int64_t now = SteadyMs();
+    if (now < g_nextLaunchMs) return false;
+    IDesktopLauncher* launcher = m_services.launcher ? m_services.launcher : GetDesktopLauncher();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "LaunchedZarixPrinter begin");
+    if (launcher->IsDesktopRunning()) {
+        g_launchFailures = 0;
+        return true;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "LaunchedZarixPrinter not find ZarixPrinter");
+    if (!launcher->LaunchDesktop()) {
+        ++g_launchFailures;
+        const int64_t delay = LaunchBackoffMs(g_launchFailures);
+        g_nextLaunchMs = now + delay;
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "LaunchedZarixPrinter failed (%d in a row), next attempt in %lld ms",
+             g_launchFailures, static_cast<long long>(delay));
+        return false;
+    }
+    g_launchFailures = 0;
+    g_nextLaunchMs = now + kLaunchGraceMs;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "LaunchedZarixPrinter success");
+    return true;
+}
+
+// ---- print parameters -----------------------------------------------------------
+
+DocPrintParam CHostPrintTask::MakeDocPrintParam(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                                                const _HostMarginTemplateInfo* margin) {
+    DocPrintParam param;
+    param.sPrinterName = printer.equipmentName.str();
+    param.sPrintFileName = job.fileName.str();
+    if (param.sPrintFileName.size() >= 20) param.sPrintFileName.resize(20);
+    param.nZoomMode = CUtility::ScalingToMode(job.scaling);
+    param.fZoomSize = CUtility::ScalingToFactor(job.scaling);
+    param.nCopy = job.printingCopies;
+    param.nPaperSize = CUtility::PaperNameToId(job.paperSize);
+    // Grey only for a colour mode that reads as the number 0; an unknown
+    // mode prints in colour.
+    param.bPrintGray = job.colorMode == L"0" ? 1 : 0;
+    if (!job.colorMode.IsEmpty() && job.colorMode != L"0") {
+        const std::wstring& mode = job.colorMode.str();
+        bool numeric =
+            std::all_of(mode.begin(), mode.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        param.bPrintGray = numeric && PrintInfoNumber(job.colorMode) == 0 ? 1 : 0;
+    }
+    param.nDuplex = CUtility::SidesNameToDuplex(job.singleDoubleSides);
+    // Two-sided printing turned on the short edge; a one-sided job stays
+    // one-sided whatever its turn says.
+    if (param.nDuplex == 2 && job.turn == L"0") param.nDuplex = 3;
+    param.bPrintJob = 1;
+    param.nQuality = job.setting.highPrint == 2 ? 2 : 1;
+    int cols = 0;
+    int rows = 0;
+    int order = 0;
+    if (CUtility::ParseMultiPages(job.oneMultiPages, job.oneMultiPagesOrder, &cols, &rows, &order)) {
+        param.bMultiPage = 1;
+        param.nMultiPageCols = cols;
+        param.nMultiPageRows = rows;
+        param.nMultiPageOrder = order;
+        param.nZoomMode = 3;
+    }
+    if (job.printingRange != L"-1" && !job.printingRange.IsEmpty()) {
+        param.nRangeMode = 3;
+        param.sPageRange = job.printingRange.str();
+    }
+    if (job.paperDirection == L"0") {
+        param.bAutoOrientation = 1;
+        param.bAutoOrientation2 = 1;
+    } else {
+        param.bAutoOrientation = 0;
+        param.bAutoOrientation2 = 0;
+        param.nOrientation = PrintInfoNumber(job.paperDirection);
+    }
+    if (margin) {
+        param.nZoomMode = 1;
+        param.bCustomMargin = 1;
+        const double cm = 2.54;
+        if (param.nOrientation == 2) {
+            param.fMarginLeft = static_cast<float>(margin->marginBottom / cm);
+            param.fMarginRight = static_cast<float>(margin->marginTop / cm);
+            param.fMarginTop = static_cast<float>(margin->marginLeft / cm);
+            param.fMarginBottom = static_cast<float>(margin->marginRight / cm);
+        } else {
+            param.fMarginLeft = static_cast<float>(margin->marginLeft / cm);
+            param.fMarginRight = static_cast<float>(margin->marginRight / cm);
+            param.fMarginTop = static_cast<float>(margin->marginTop / cm);
+            param.fMarginBottom = static_cast<float>(margin->marginBottom / cm);
+        }
+    }
+    return param;
+}
+
+DocPrintParam CHostPrintTask::MakeSheetPrintParam(const _HostPrinterInfo& printer, const SStringW& name) {
+    DocPrintParam param;
+    param.sPrinterName = printer.equipmentName.str();
+    param.sPrintFileName = name.str();
+    param.nRangeMode = 0;
+    param.nZoomMode = 2;
+    param.fZoomSize = 1.0f;
+    param.nCopy = 1;
+    param.bPrintGray = 0;
+    param.nDuplex = 0;
+    std::vector<int32_t> papers = printer.paperSizeIds;
+    if (papers.empty()) {
+        _HostPrinterInfo parsed = printer;
+        parsed.ParsePrinterOptions();
+        papers = parsed.paperSizeIds;
+    }
+    const bool a4 = std::find(papers.begin(), papers.end(), 9) != papers.end() ||
+                    std::find(papers.begin(), papers.end(), 8) != papers.end();
+    param.nPaperSize = a4 ? 9 : 11;
+    param.bPrintJob = 1;
+    param.nQuality = 0;
+    return param;
+}
+
+SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int result) {
+    if (printerStatus != 0) {
+        SStringW text = CPrinterModule::GetPrinterStatus(static_cast<uint32_t>(printerStatus));
+        if (printerStatus == 2 && jobStatus != 0) {
+            text += L",";
+            text += CPrinterModule::GetJobStatusError(static_cast<uint32_t>(jobStatus));
+        }
+        return text;
+    }
+    if (jobStatus != 0) return CPrinterModule::GetJobStatusError(static_cast<uint32_t>(jobStatus));
+    // Neither word says why: the component's own result does.
+    switch (result) {
+        case ZarixComponent::kCancelled:
+            return Tr(L"The print was cancelled");
+        case ZarixComponent::kNotAllowed:
+            return Tr(L"The document does not allow printing");
+        case ZarixComponent::kPrintFailed:
+            return Tr(L"The printer did not take the job");
+        default:
+            return FormatCode(L"error code %d", result);
+    }
+}
+
+// ---- one job ----------------------------------------------------------------------
+
+bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
+    job.statusDesc = text;
+    if (m_printing) {
+        m_printing->finalStatus = kPrintStatusFailed;
+        m_printing->statusDesc = text.str();
+        m_printing->docPages = 0;
+        m_printing->printedPages = 0;
+        Journal(*m_printing, static_cast<int>(HostPrintStep::Finished));
+    }
+    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print task error. No=%s %s", job.printNo.c_str(), text.c_str());
+    NotifyResult(1, &job);
+    return false;
+}
+
+bool CHostPrintTask::Print(_PrintInfo& job) {
+    if (job.status != L"0") {
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"Print printNo:%s status=%d", job.printNo.c_str(),
+              PrintInfoNumber(job.status));
+        return false;
+    }
+    SetCurrentJob(job);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"Start Print No=%s,name=%s", job.printNo.c_str(), job.fileName.c_str());
+    if (!IsSafePrintNo(job.printNo)) return Fail(job, FailedText(Tr(L"Invalid print number")));
+
+    HostPrintJournalEntry entry;
+    entry.printNo = job.printNo.str();
+    entry.equipmentId = job.equipmentId;
+    entry.jobJson = job.ToJsonString();
+    m_printing = &entry;
+    Journal(entry, static_cast<int>(HostPrintStep::Taken));
+    bool printed = PrintJournalled(job, &entry);
+    m_printing = nullptr;
+    return printed;
+}
+
+bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
+    doc->printNo = job.printNo;
+    const std::wstring cacheDir = CAppContext::GetInstance().GetCacheFileDir();
+    const std::wstring jobFile = cacheDir + job.printNo.str() + CAppContext::GetCacheExtension(true);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
+    if (cacheDir.empty()) return Failed(doc, Tr(L"Failed to download file"));
+
+    std::unique_ptr<CComponentModule> component = MakeComponent();
+    CServerModule server;
+    server.SetCurlSink(sink);
+    bool ok = false;
+    int status = 0;
+
+    std::wstring current = jobFile;
+    if (job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str()) &&
+        OpensAsPdf(*component, jobFile)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+    } else {
+        ResObjStruct<DownloadFileData> where = server.GetDownloadPreviewFile(job.printNo.str(), ok, status);
+        if (where.data.downloadURL.IsEmpty()) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to obtain file"));
+        }
+        ok = false;
+        status = 0;
+        // The client writes a temporary file and puts it in place only after
+        // a complete transfer; what arrived must still open as a PDF.
+        server.DownloadPreviewFile(where.data.downloadURL.str(), jobFile, ok, status);
+        if (ok && !OpensAsPdf(*component, jobFile)) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s is not a readable PDF",
+                  job.printNo.c_str());
+            DeletePath(jobFile.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s", job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to download file"));
+        }
+    }
+
+    const _AdvancePrintInfoSet& setting = job.setting;
+    if (setting.marginId > 0) {
+        ok = false;
+        ResObjStruct<_HostMarginTemplateInfo> margin =
+            server.GetMarginTemplateById(setting.marginId, ok, status);
+        doc->haveMargin = ok;
+        if (ok) doc->margin = margin.data;
+    }
+
+    // Each stamp writes a new file named after the previous one and the
+    // template; the previous file goes once the new one exists.
+    auto stamped = [&](int result, const std::wstring& out, const wchar_t* failure) {
+        if (result != 0) {
+            DeletePath(current.c_str());
+            DeletePath(out.c_str());
+            return Failed(doc, FailedText(Tr(failure)));
+        }
+        component->CloseDocument();
+        DeletePath(current.c_str());
+        current = out;
+        return true;
+    };
+
+    if (setting.watermarkId > 0) {
+        ok = false;
+        ResObjStruct<_HostWaterMarkInfo> tpl = server.GetWaterMarkById(setting.watermarkId, ok, status);
+        if (!ok) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to get watermark template"));
+        }
+        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(setting.watermarkId));
+        if (tpl.data.watermarkType == L"image") {
+            std::wstring image = WatermarkImagePath(tpl.data.imageUrl);
+            if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+            } else {
+                ok = false;
+                if (!image.empty()) server.DownloadImageWater(tpl.data.imageUrl, image, ok, status);
+                if (ok && !LooksLikeImage(image)) {
+                    DeletePath(image.c_str());
+                    ok = false;
+                }
+                if (!ok) {
+                    DeletePath(current.c_str());
+                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download watermark image %s",
+                          job.printNo.c_str());
+                    return Failed(doc, Tr(L"Failed to download watermark image"));
+                }
+            }
+            tpl.data.imagePath = image;
+        }
+        bool stamp = false;
+        AdvanceFeatureParam param = MakeWaterMarkParam(tpl.data, 0, &stamp);
+        if (stamp && !stamped(component->AddWaterMark(current.c_str(), out.c_str(), L"", param, 0, 0, 1), out,
+                              L"Failed to add watermark to file")) {
+            return false;
+        }
+    }
+
+    struct PageStamp {
+        int64_t id;
+        int kind;
+        const wchar_t* fetchFailure;
+        const wchar_t* stampFailure;
+    };
+    const PageStamp pageStamps[] = {
+        {setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
+         L"Failed to add page number to file"},
+        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
+         L"Failed to add page header to file"},
+        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
+         L"Failed to add page footer to file"},
+    };
+    for (const PageStamp& s : pageStamps) {
+        if (s.id <= 0) continue;
+        ok = false;
+        ResObjStruct<_HostPageNumInfo> tpl = server.GetPageNumById(s.id, s.kind, ok, status);
+        if (!ok) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            return Failed(doc, Tr(s.fetchFailure));
+        }
+        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(s.id));
+        bool stamp = false;
+        PageNumParam param = MakePageNumParam(tpl.data, &stamp);
+        if (!stamp) continue;
+        int result;
+        if (s.kind == PAGE_NUM_KIND_NUMBER) {
+            result = component->AddPageNumber(current.c_str(), out.c_str(), L"", param,
+                                              PrintInfoNumber(tpl.data.style), 0, 0);
+        } else {
+            HeaderFooterTexts texts;
+            FillHeaderFooterTexts(tpl.data, s.kind, &texts);
+            result = component->AddHeaderFooter(current.c_str(), out.c_str(), L"", param, texts, 0, 0);
+        }
+        if (!stamped(result, out, s.stampFailure)) return false;
+    }
+
+    doc->path = current;
+    return true;
+}
+
+bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry) {
+    m_printing = entry;
+    m_printedCount = 0;
+    _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"hostPrinterInfo name=%s,sn=%s,puid=%lld", printer.equipmentName.c_str(),
+          printer.equipmentSn.c_str(), static_cast<long long>(printer.id));
+
+    SStringW error = Tr(L"Offline printer is unavailable");
+    if (!m_services.localPrinters->CanPrint(printer.equipmentName, error)) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print error=%s", error.c_str());
+        return Fail(job, FailedText(error));
+    }
+
+    PreparedDocument doc;
+    if (!TakePrepared(job.printNo, &doc)) {
+        if (!PrepareDocument(job, this, &doc)) return Fail(job, doc.failure);
+    } else if (IsJobCancelled(job.printNo)) {
+        // Cancelled after it was made ready: as a cancelled download.
+        DeletePath(doc.path.c_str());
+        return Fail(job, Tr(L"Failed to download file"));
+    }
+    std::unique_ptr<CComponentModule> component = MakeComponent();
+    const std::wstring current = doc.path;
+    job.localFilePath = current;
+    int loaded = component->LoadDocument(current.c_str(), L"");
+    if (loaded != 0) {
+        SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
+                                                               : FormatCode(L"error code %d", loaded);
+        return Fail(job, FailedText(reason));
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document");
+    job.pageCount = component->GetPageCount();
+    if (printer.equipmentName.IsEmpty()) {
+        component->CloseDocument();
+        return Fail(job, FailedText(Tr(L"Printer name is empty")));
+    }
+
+    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+    DocPrintParam param = MakeDocPrintParam(job, printer, doc.haveMargin ? &doc.margin : nullptr);
+    param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
+    LogPrintParams(param, job);
+
+    entry->printerName = printer.equipmentName.str();
+    entry->docPages = job.pageCount;
+    entry->printedPages = PrintedTotal(job.pageCount * std::max(job.printingCopies, 1), param.nDuplex,
+                                       std::max(job.printingCopies, 1));
+    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+    // Only now that the job is on the disk may the cloud stop listing it as
+    // waiting.
+    SendHostPrintStatus(job.printNo, kPrintStatusPrinting, Tr(L"Printing"), 0, 0, m_services.journal);
+
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+    int printerStatus = 0;
+    int jobStatus = 0;
+    int result =
+        component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+    component->CloseDocument();
+    DeletePath(current.c_str());
+
+    job.printedCount = PrintedTotal(m_printedCount, param.nDuplex, std::max(job.printingCopies, 1));
+    if (result == 0) {
+        entry->finalStatus = kPrintStatusPrinted;
+        entry->statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
+        entry->docPages = job.pageCount;
+        entry->printedPages = job.printedCount;
+        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
+        NotifyResult(0, &job);
+        return true;
+    }
+    job.printerStatus = printerStatus;
+    job.jobStatus = jobStatus;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint error =%d ,printerStatus=%d,jobStatus=%d", result,
+         printerStatus, jobStatus);
+    return Fail(job, FailedText(PrintFailureText(printerStatus, jobStatus, result)));
+}
+
+// ---- after a restart ----------------------------------------------------------------
+
+bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
+    _PrintInfo job;
+    job.FromJson(entry.jobJson);
+    SetCurrentJob(job);
+    std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+    platform::PrintResult result = spooler->FollowJob(
+        entry.printerName, entry.cupsJobId, [this](int) { return !CurrentJobCancelled() && !IsCancelled(); });
+    ResetCurrentJob();
+    if (result.error == platform::SpoolerError::ServerUnavailable) return false;  // next pass
+    job.pageCount = entry.docPages;
+    if (result.printed) {
+        job.printedCount = entry.printedPages;
+        entry.finalStatus = kPrintStatusPrinted;
+        entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
+        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        NotifyResult(0, &job);
+    } else {
+        job.printerStatus = static_cast<int>(result.printerStatus);
+        job.jobStatus = static_cast<int>(result.jobStatus);
+        job.statusDesc =
+            FailedText(PrintFailureText(job.printerStatus, job.jobStatus, ZarixComponent::kPrintFailed));
+        entry.finalStatus = kPrintStatusFailed;
+        entry.statusDesc = job.statusDesc.str();
+        entry.docPages = 0;
+        entry.printedPages = 0;
+        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        NotifyResult(1, &job);
+    }
+    return true;
+}
+
+void CHostPrintTask::SettleJournal() {
+    if (!m_services.journal) {
+        m_settled = true;
+        return;
+    }
+    bool done = true;
+    for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
+        if (IsCancelled()) return;
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask settles %s (%hs, spooler job %d)", entry.printNo.c_str(),
+              HostPrintStepName(entry.step), entry.cupsJobId);
+        std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+        HostPrintStep step = entry.step;
+        if (step == HostPrintStep::Created) {
+            platform::JobInfo info;
+            platform::SpoolerError error = spooler->GetJob(entry.cupsJobId, &info);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d: %s, state %d%s", entry.cupsJobId,
+                 platform::SpoolerErrorName(error), info.state,
+                 info.incoming ? ", waiting for its document" : "");
+            if (error == platform::SpoolerError::ServerUnavailable) {
+                done = false;
+                continue;
+            }
+            if (error != platform::SpoolerError::Ok || info.incoming ||
+                info.state == platform::kIppJobCanceled || info.state == platform::kIppJobAborted) {
+                // The document never arrived whole: the job cannot print.
+                if (error == platform::SpoolerError::Ok && info.incoming) spooler->CancelJob(entry.cupsJobId);
+                step = HostPrintStep::Taken;
+            } else {
+                step = HostPrintStep::Spooled;
+            }
+        }
+        switch (step) {
+            case HostPrintStep::Taken:
+            case HostPrintStep::Submitting: {
+                _PrintInfo job;
+                if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo) {
+                    m_services.journal->Remove(entry.printNo);
+                    break;
+                }
+                m_services.jobs->RemovePrintInfo(job);
+                job.status = L"0";
+                SetCurrentJob(job);
+                entry.cupsJobId = 0;
+                entry.step = HostPrintStep::Taken;
+                PrintJournalled(job, &entry);
+                m_printing = nullptr;
+                ResetCurrentJob();
+                break;
+            }
+            case HostPrintStep::Spooled:
+            case HostPrintStep::Created:
+                entry.step = HostPrintStep::Spooled;
+                if (!FollowSpooled(entry)) done = false;
+                break;
+            case HostPrintStep::Finished:
+                SendHostPrintStatus(entry.printNo, entry.finalStatus, entry.statusDesc, entry.docPages,
+                                    entry.printedPages, m_services.journal);
+                break;
+            case HostPrintStep::Reported:
+                break;
+        }
+    }
+    m_settled = done;
+}
+
+// ---- leaflets --------------------------------------------------------------------------
+
+bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask PrintConduct start equipmentId：%lld,printNo:%s",
+          static_cast<long long>(printer.id), job.printNo.c_str());
+    const PrintLeaflet& leaflet = printer.printLeaflet;
+    if (leaflet.id <= 0) return false;
+    if (leaflet.leafletMd5.IsEmpty() || leaflet.leafletUrl.IsEmpty()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "hostInfo.printLeaflet md5 is null hostInfo=%s",
+             printer.ToJsonString().c_str());
+        return false;
+    }
+    if (!m_services.conduct->IsBatchPrintConduct(job.batchNo, job.leafletMd5)) return false;
+    // The leaflet's file is named by its MD5, which must be one.
+    if (!IsHex32(job.leafletMd5)) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet MD5 of %s is not an MD5; no leaflet printed",
+              job.printNo.c_str());
+        return false;
+    }
+    const std::wstring folder = CAppContext::GetInstance().GetConductDir();
+    if (folder.empty()) return false;
+    const std::wstring md5 = Lower(job.leafletMd5.str());
+    const std::wstring file =
+        folder + std::to_wstring(printer.id) + md5 + CAppContext::GetCacheExtension(true);
+
+    if (!IsPathExist(file.c_str()) || Lower(FileMd5(file)) != md5) {
+        CServerModule server;
+        server.SetCurlSink(this);
+        bool ok = false;
+        int status = 0;
+        m_leafletDownloading = true;
+        server.DownloadPreviewFile(leaflet.leafletUrl.str(), file, ok, status);
+        m_leafletDownloading = false;
+        if (ok && Lower(FileMd5(file)) != md5) {
+            // Not the leaflet the batch names (cut short or replaced).
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet %lld downloaded with another MD5 than %s",
+                  static_cast<long long>(leaflet.id), md5.c_str());
+            DeletePath(file.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "Failed to download leafletUrl leafletId=%lld",
+                 static_cast<long long>(leaflet.id));
+            return false;
+        }
+    }
+
+    std::unique_ptr<CComponentModule> component = MakeComponent();
+    SStringW reason;
+    int loaded = component->LoadDocument(file.c_str(), L"");
+    if (loaded == ZarixComponent::kEncrypted) {
+        reason = Tr(L"Unable to print an encrypted PDF file");
+    } else if (loaded != 0) {
+        reason = FormatCode(L"error code %d", loaded);
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "start printLeaflet ");
+        const int pages = component->GetPageCount();
+        if (printer.equipmentName.IsEmpty()) {
+            reason = Tr(L"Printer name is empty");
+        } else {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+            DocPrintParam param = MakeSheetPrintParam(printer, Tr(L"Leaflet"));
+            LogPrintParams(param, job);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+            int printerStatus = 0;
+            int jobStatus = 0;
+            m_leafletPrinting = true;
+            int result = component->DoPrint(param, &printerStatus, &jobStatus,
+                                            &CHostPrintTask::HostPrintCallback, this);
+            m_leafletPrinting = false;
+            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+            component->CloseDocument();
+            if (result == 0) {
+                HostAddPrintLeaflet record;
+                record.leafletId = leaflet.id;
+                record.equipmentId = printer.id;
+                record.batchNo = job.batchNo;
+                record.printNo = job.printNo;
+                record.printTotalNum = pages;
+                CServerModule server;
+                bool ok = false;
+                int status = 0;
+                server.AddPrintLeaflet(record, ok, status);
+                return true;
+            }
+            ZLOG(SOUI::LOG_LEVEL_WARN,
+                 "componentModule.DoPrint Leaflte error =%d ,printerStatus=%d,jobStatus=%d", result,
+                 printerStatus, jobStatus);
+            reason = PrintFailureText(printerStatus, jobStatus, result);
+        }
+    }
+    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print leaflet task error.  leafletId=%lld，statusDesc=%s",
+          static_cast<long long>(leaflet.id), FailedText(reason).c_str());
+    return false;
+}

@@ -1,0 +1,194 @@
+// CHostPrintTask: prints the jobs of one cloud printer that this computer
+// hosts.  The owner (the desktop program's main window, or the service) posts
+// one task per hosted printer to CAsyncTask, which refuses a second one for
+// the same printer; the task loops every 500 ms until it is cancelled or its
+// printer leaves the account.
+//
+// Each pass takes the first job of its printer from CHostPrintModule, prints
+// it (download, stamps of the job's templates, print through the document
+// component library on the printer's CUPS queue), removes it from the store
+// and tells the sink: NotifyResult code 0 with the job (page counts filled
+// in) when the spooler completed it, code 1 with "statusDesc" holding the
+// failure text.  The sink sends the final status ("2" or "3") through
+// SendHostPrintStatus (printstatussender.h).  Status "1" goes out from here
+// when the job goes to the printer.
+//
+// Inside the service the task never prints: while the desktop program runs
+// it does nothing; when a job with status "0" waits and the desktop program
+// does not run, it starts the desktop program (with back-off, see
+// LaunchedZarixPrinter); other jobs are dropped.
+//
+// Every job taken is journalled (module/hostprintjournal.h) before each step;
+// the first pass settles what the journal holds for this printer from an
+// earlier run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/http/libcurlclient.h"
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
+#include "common/records/templaterecords.h"
+#include "common/task/taskevent.h"
+#include "platform/soui/core/sstring.h"
+#include "task/advancetask.h"
+
+class CHostPrintModule;
+class CHostPrintersModule;
+class CPrinterModule;
+class CConductPrintModule;
+class CHostPrintJournal;
+class CComponentModule;
+class IDesktopLauncher;
+struct DocPrintParam;
+struct HostPrintJournalEntry;
+
+// What a host-print task works with.  Default(): the process-wide stores,
+// the journal, the launcher and the component library of the program folder.
+struct HostPrintServices {
+    CHostPrintModule* jobs = nullptr;
+    CHostPrintersModule* printers = nullptr;
+    CPrinterModule* localPrinters = nullptr;
+    CConductPrintModule* conduct = nullptr;
+    CHostPrintJournal* journal = nullptr;  // null: no journal
+    IDesktopLauncher* launcher = nullptr;
+    std::wstring componentFolder;  // empty: the program folder
+    int periodMs = 500;            // the loop's wait
+    // The inline job-list refresh of the service once the desktop program
+    // has gone (a CPrintListTask run on this thread with the task's sink).
+    std::function<void(ITaskSink* sink)> refreshJobList;
+    // A fresh fetch of the account's printers into the store, to confirm that
+    // a printer missing from the store has really left the account before its
+    // jobs are failed; false when the fetch failed (nothing is concluded).
+    std::function<bool(CHostPrintersModule* printers)> refreshPrinters;
+
+    static HostPrintServices Default();
+};
+
+// A job's document downloaded and stamped, ready to print.
+struct PreparedDocument {
+    SOUI::SStringW printNo;
+    std::wstring path;  // the stamped file in the cache folder
+    bool haveMargin = false;
+    _HostMarginTemplateInfo margin;  // the job's margin template, when fetched
+    SOUI::SStringW failure;          // the status text when preparing failed
+};
+
+class CHostPrintTask : public CAdvanceCTask, public ILibCurlSink {
+public:
+    static constexpr int kTypeId = 34;
+
+    CHostPrintTask(ITaskSink* sink, int64_t equipmentId);
+    CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintServices services);
+    ~CHostPrintTask() override = default;
+
+    int64_t GetEquipmentId() const { return m_equipmentId; }
+
+    bool IsSame(CTask* other) override;
+    // The loop; always answers false.
+    bool Run() override;
+    // Cancels the task and its current job, and wakes the loop.
+    bool Cancel(bool detach) override;
+    // Cancels one job: a running download or print of it stops, and it
+    // leaves the job store.  Any thread.
+    void CancelJob(const SOUI::SStringW& printNo);
+    // The job was cancelled through CancelJob (or the whole task was).
+    bool IsJobCancelled(const SOUI::SStringW& printNo);
+
+    // The download progress of the current job: -2 (abort) when it was
+    // cancelled; 0 without a word while a leaflet downloads.
+    int OnTransferProgress(CLibCurlClient* client, void* userValue, double total, double now) override;
+    // The component library's print callback (context: the task): false stops
+    // the print when the task, or (except while a leaflet prints) the current
+    // job, was cancelled; else keeps the pages printed so far.
+    static bool HostPrintCallback(int pagesPrinted, void* context);
+    // The component library's notice that the spooler holds the job.
+    static void HostPrintSubmitted(int cupsJobId, void* context);
+
+    // Starts the desktop program (service only).  Calls of all tasks follow
+    // one another; after a failed attempt the next comes only after the
+    // back-off (LaunchBackoffMs), and after a start only once the program
+    // had time to come up, so a missing desktop costs one log line per
+    // back-off step, not one every pass.
+    bool LaunchedZarixPrinter();
+
+    // One job from the cloud to paper; true when the spooler completed it.
+    // A job whose "status" is not "0" is refused without a notice.
+    virtual bool Print(_PrintInfo& job);
+    // The leaflet steps around a job of a printer with a leaflet; true when
+    // a leaflet was printed.
+    virtual bool PrintConduct(_HostPrinterInfo printer, _PrintInfo job);
+
+    // The print parameters of a job on a printer (margins: the fetched
+    // template, or null).
+    static DocPrintParam MakeDocPrintParam(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                                           const _HostMarginTemplateInfo* margin);
+    // The leaflet's and poster's print parameters on a printer.
+    static DocPrintParam MakeSheetPrintParam(const _HostPrinterInfo& printer, const SOUI::SStringW& name);
+    // The failure text of a print that the component library refused.
+    static SOUI::SStringW PrintFailureText(int printerStatus, int jobStatus, int result);
+    // A print number the program may use in a file name ([A-Za-z0-9_-]{1,64}).
+    static bool IsSafePrintNo(const SOUI::SStringW& printNo);
+
+protected:
+    const HostPrintServices& Services() const { return m_services; }
+    // Settles the journal's entries of this printer from an earlier run.
+    void SettleJournal();
+    void ResetCurrentJob();
+    // The job Print works on (read by the callbacks on other threads).
+    void SetCurrentJob(const _PrintInfo& job);
+
+    // Downloads the job's document and stamps it with the job's templates;
+    // false with doc->failure set.  sink: the download progress (it aborts a
+    // cancelled job).  Uses no state of the task but its services, so it may
+    // run for the next job while the current one prints.
+    bool PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc);
+
+private:
+    void RunLoop();
+    std::unique_ptr<CComponentModule> MakeComponent() const;
+    // The next job's document, prepared while the current job printed: taken
+    // for its print number, or deleted.
+    bool TakePrepared(const SOUI::SStringW& printNo, PreparedDocument* doc);
+    void DiscardPrepared();
+    // Whether the next job may be prepared ahead: waiting, a safe print
+    // number, not journalled.
+    bool CanPrepareAhead(const _PrintInfo& job);
+    bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
+    bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
+    bool FollowSpooled(HostPrintJournalEntry& entry);
+    void Journal(HostPrintJournalEntry& entry, int step);
+    bool CurrentJobCancelled();
+    bool ConfirmPrinterRemoved();
+    void FailJobsOfRemovedPrinter();
+
+    HostPrintServices m_services;
+    int64_t m_equipmentId;
+    CTaskEvent m_event{true, true};  // auto-reset, signalled at start
+
+    // The current job's print number and the cancelled one are read by the
+    // callbacks and written from other threads: m_jobLock guards both.
+    std::mutex m_jobLock;
+    _PrintInfo m_currentJob;
+    SOUI::SStringW m_cancelledPrintNo;
+
+    std::atomic<int> m_printedCount{0};
+    bool m_deferring = false;
+    bool m_settled = false;
+    // A missing printer: the store generation that confirms it (0: none
+    // missing), and when this task may fetch the list itself next.
+    uint64_t m_missingSince = 0;
+    int64_t m_nextPrinterRefreshMs = 0;
+    std::atomic<bool> m_leafletDownloading{false};
+    std::atomic<bool> m_leafletPrinting{false};
+    // The journal entry of the job being printed (the submit callback fills in
+    // the spooler's job id); null outside Print.
+    HostPrintJournalEntry* m_printing = nullptr;
+    // The next job's document (Run's thread only); printNo empty: none.
+    PreparedDocument m_prepared;
+};

@@ -1,0 +1,40 @@
+#include "task/printstatussender.h"
+
+#include <atomic>
+
+#include "common/utility.h"
+#include "module/hostprintjournal.h"
+#include "platform/soui/core/slog.h"
+
+namespace {
+std::atomic<IPrintStatusSender*> g_sender{nullptr};
+}  // namespace
+
+void SetPrintStatusSender(IPrintStatusSender* sender) {
+    g_sender.store(sender);
+}
+
+IPrintStatusSender* GetPrintStatusSender() {
+    return g_sender.load();
+}
+
+bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                         const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum,
+                         CHostPrintJournal* journal) {
+    IPrintStatusSender* sender = g_sender.load();
+    if (!sender) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"no status sender: status %s of %s dropped", status.c_str(),
+              printNo.c_str());
+        return false;
+    }
+    if (!sender->SendPrintStatus(printNo, status, statusDesc, docTotalNum, printTotalNum)) return false;
+    if (status != kPrintStatusPrinted && status != kPrintStatusFailed) return true;
+    if (!journal) journal = CHostPrintJournal::GetInstance();
+    HostPrintJournalEntry entry;
+    if (journal->Find(printNo.str(), &entry) && entry.step == HostPrintStep::Finished) {
+        entry.step = HostPrintStep::Reported;
+        entry.reportedAtMs = CUtility::GetTimestampMs();
+        journal->Record(entry);
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// How host printing tells the cloud the state of a job: "1" printing,
+// "2" printed, "3" failed, with a text and the page counts.
+//
+// The push connection carries the message (CWebSocketClient::SendPrintStatus,
+// which keeps it for resending until it is answered).  The program installs an
+// IPrintStatusSender over its client at start; tests install a recording one.
+//
+// Everyone who reports a host-printed job sends through SendHostPrintStatus:
+// it forwards to the installed sender and, for a final status that the sender
+// accepted, records in the journal that the job was reported.
+#pragma once
+
+#include "platform/soui/core/sstring.h"
+
+class CHostPrintJournal;
+
+class IPrintStatusSender {
+public:
+    virtual ~IPrintStatusSender() = default;
+    // True when the message was sent or kept for resending.
+    virtual bool SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                                 const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum) = 0;
+};
+
+// Installs the process's sender (null: none; messages are then dropped and
+// reported as not sent).  The caller keeps ownership.
+void SetPrintStatusSender(IPrintStatusSender* sender);
+IPrintStatusSender* GetPrintStatusSender();
+
+// Final status values.
+inline constexpr const wchar_t* kPrintStatusPrinting = L"1";
+inline constexpr const wchar_t* kPrintStatusPrinted = L"2";
+inline constexpr const wchar_t* kPrintStatusFailed = L"3";
+
+// Sends through the installed sender; for "2" and "3" accepted by it, marks
+// the job Reported in the journal (the process's journal when null).
+bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                         const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum,
+                         CHostPrintJournal* journal = nullptr);

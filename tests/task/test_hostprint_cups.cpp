@@ -1,0 +1,621 @@
+// Host printing from the local cloud to the private CUPS: a job with every
+// stamp printed and checked on what the test backend received (text and a
+// rendered pixel probe), the job options, the statuses, a printer leaving
+// the account, a cancel during the download, two jobs in order, leaflets,
+// posters, and the journal when the printing process is killed at each step.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/appcontext.h"
+#include "common/buildsettings.h"
+#include "common/md5.h"
+#include "common/textencoding.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "module/servermodule.h"
+#include "platform/process/process.h"
+#include "task/postertask.h"
+#include "tests/platform/spooler/testcups.h"
+#include "tests/support/localcloud.h"
+#include "tests/task/hostprinttesthelpers.h"
+#include "tests/usersystem/usersystemtesthelpers.h"
+
+namespace fs = std::filesystem;
+using namespace hostprinttest;
+using testsupport::LocalCloudTest;
+
+// For the address-sanitizer pass: OpenSSL keeps an error queue and random
+// generators per thread, and the task queue's pool threads live until the
+// process ends, so their state is still held at exit; fontconfig keeps its
+// caches for the process's life (pango's font map holds them).  Every other
+// leak is still reported.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:ERR_set_mark\nleak:ERR_clear_error\nleak:ERR_peek_error\nleak:RAND_get0_public\n"
+           "leak:RAND_get0_private\nleak:libfontconfig.so\n";
+}
+
+namespace {
+
+::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
+
+const char kQueue[] = "HostOffice";
+
+std::string BuildDir() {
+    const char* dir = getenv("ZARIX_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+std::string RunTool(const std::string& program, const std::vector<std::string>& args) {
+    std::string out;
+    int code = -1;
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    platform::RunAndCapture(program, args, 60000, &out, &code, options, 64 << 20);
+    return out;
+}
+
+// The backend's documents, by CUPS job id, whose title is title.
+std::vector<zarixtest::ReceivedJob> ReceivedTitled(const std::string& title) {
+    std::vector<std::pair<int, zarixtest::ReceivedJob>> found;
+    const std::string out = zarixtest::TestCups::Instance().OutputDir();
+    for (const auto& f : fs::directory_iterator(out)) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("job-", 0) != 0 || f.path().extension() != ".args") continue;
+        int id = std::stoi(name.substr(4));
+        zarixtest::ReceivedJob job = zarixtest::TestCups::Instance().Received(id);
+        if (job.found && (title.empty() || job.title == title)) found.emplace_back(id, job);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<zarixtest::ReceivedJob> jobs;
+    for (auto& [id, job] : found) jobs.push_back(job);
+    return jobs;
+}
+
+// Page 1 of a PDF as RGB pixels at 36 dpi.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+    bool Red(int x, int y) const {
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
+        return p[0] > 180 && p[1] < 110 && p[2] < 110;
+    }
+    bool White(int x, int y) const {
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
+        return p[0] > 240 && p[1] > 240 && p[2] > 240;
+    }
+};
+
+Raster RenderFirstPage(const std::string& pdf) {
+    std::string ppm = RunTool("pdftoppm", {"-r", "36", "-f", "1", "-l", "1", "-singlefile", pdf});
+    Raster r;
+    std::istringstream in(ppm);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> r.width >> r.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return Raster();
+    r.rgb.resize(static_cast<size_t>(r.width) * r.height * 3);
+    in.read(r.rgb.data(), static_cast<std::streamsize>(r.rgb.size()));
+    return r;
+}
+
+class HostPrintCupsTest : public LocalCloudTest {
+protected:
+    static void SetUpTestSuite() {
+        // The data root (cache, journal) of this test program.
+        dataHome = fs::path(testing::TempDir()) / ("hostprint-data-" + std::to_string(getpid()));
+        fs::remove_all(dataHome);
+        fs::create_directories(dataHome);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        LocalCloudTest::SetUpTestSuite();
+        ustest::UsePrivateDatabase("hostprint-cups");
+        ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue(kQueue, zarixtest::QueueKind::Copy));
+    }
+    static void TearDownTestSuite() {
+        LocalCloudTest::TearDownTestSuite();
+        fs::remove_all(dataHome);
+    }
+
+    void SetUp() override {
+        LocalCloudTest::SetUp();
+        WriteSettings();
+        ustest::ResetUserSystem();
+        Json::Value ticket = Cloud().SignOn("demo");
+        ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
+        tgt = ticket["tgt"].asString();
+        UserInfo info;
+        info.userId = "1";
+        info.fid = tgt;
+        CUserInfo::SetUserInfo(info, false);
+        SetPrintStatusSender(&sender);
+
+        computerNo = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid(false).str());
+        Json::Value fields;
+        fields["user"] = "demo";
+        fields["equipmentName"] = kQueue;
+        fields["equipmentSn"] = "sn-host-office";
+        fields["computerNo"] = computerNo;
+        Json::Value printer = Cloud().CreatePrinter(fields);
+        equipmentId = printer["id"].asInt64();
+        ASSERT_GT(equipmentId, 0) << printer;
+        RefreshPrinters();
+
+        journalPath = dataHome / ("journal-" + std::to_string(++journalCount));
+        journal = std::make_unique<CHostPrintJournal>(journalPath.wstring());
+        jobs.SetJournal(journal.get());
+        sink = std::make_unique<ReportingSink>(journal.get());
+        services.jobs = &jobs;
+        services.printers = &printers;
+        services.localPrinters = &localPrinters;
+        services.conduct = &conduct;
+        services.journal = journal.get();
+        services.componentFolder = Utf8ToWide(BuildDir() + "/bin");
+        services.periodMs = 50;
+        services.refreshPrinters = HostPrintServices::Default().refreshPrinters;
+    }
+
+    void TearDown() override {
+        queue.CancelAll(true);
+        WaitUntil([&] { return queue.Count() == 0; });
+        SetPrintStatusSender(nullptr);
+        ustest::ResetUserSystem();
+    }
+
+    void WriteSettings() {
+        settingsPath = (dataHome / "settings.json").string();
+        std::ofstream(settingsPath) << Cloud().ClientSettings().toStyledString();
+        setenv("ZARIX_SETTINGS", settingsPath.c_str(), 1);
+        BuildSettings::Reload();
+    }
+
+    void RefreshPrinters() { ASSERT_TRUE(HostPrintServices::Default().refreshPrinters(&printers)); }
+
+    // A job in the cloud's queue for the printer; answers its print number.
+    std::string AddJob(const std::string& fileName, int pages, Json::Value extra = Json::Value()) {
+        Json::Value fields = extra.isObject() ? extra : Json::Value(Json::objectValue);
+        fields["user"] = "demo";
+        fields["equipmentId"] = Json::Int64(equipmentId);
+        fields["fileName"] = fileName;
+        fields["pdfPages"] = pages;
+        if (!fields.isMember("printingCopies")) fields["printingCopies"] = 1;
+        if (!fields.isMember("paperSize")) fields["paperSize"] = "A4";
+        if (!fields.isMember("colorMode")) fields["colorMode"] = "1";
+        if (!fields.isMember("singleDoubleSides")) fields["singleDoubleSides"] = "single";
+        if (!fields.isMember("paperDirection")) fields["paperDirection"] = "0";
+        if (!fields.isMember("printingRange")) fields["printingRange"] = "-1";
+        std::string error;
+        Json::Value job = Cloud().AdminJson("POST", "/admin/jobs", fields, &error);
+        EXPECT_TRUE(job["printNo"].isString()) << error << job;
+        return job["printNo"].asString();
+    }
+
+    // The host's job list into the store, as the job-list task does.
+    void FetchJobs() {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        ArrayStruct<_PrintInfo> list = server.GetHostPrintDocPrintingList(Utf8ToWide(computerNo), ok, status);
+        ASSERT_TRUE(ok) << status;
+        jobs.SetPrintInfos(std::vector<_PrintInfo>(list.begin(), list.end()));
+    }
+
+    int PostTask() { return queue.PostTask(new CHostPrintTask(sink.get(), equipmentId, services), true); }
+
+    bool WaitFinal(const std::string& printNo, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        const std::wstring p = Utf8ToWide(printNo);
+        return sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, p) > 0; },
+                              timeout);
+    }
+
+    int64_t AddTemplateId(const std::function<void(CServerModule&)>& add,
+                          const std::function<int64_t(CServerModule&)>& find) {
+        CServerModule server;
+        add(server);
+        return find(server);
+    }
+
+    static fs::path dataHome;
+    static int journalCount;
+    std::string settingsPath;
+    std::string tgt;
+    std::string computerNo;
+    int64_t equipmentId = 0;
+    CHostPrintModule jobs;
+    CHostPrintersModule printers;
+    CPrinterModule localPrinters;
+    CConductPrintModule conduct;
+    fs::path journalPath;
+    std::unique_ptr<CHostPrintJournal> journal;
+    RecordingSender sender;
+    std::unique_ptr<ReportingSink> sink;
+    HostPrintServices services;
+    CAsyncTask queue;
+};
+
+fs::path HostPrintCupsTest::dataHome;
+int HostPrintCupsTest::journalCount = 0;
+
+}  // namespace
+
+TEST_F(HostPrintCupsTest, AJobWithEveryStampPrintsStampedAndIsReported) {
+    const int64_t watermarkId = AddTextWatermark(L"red", L"ZARIXMARK", L"FF0000", 48, 0, true);
+    ASSERT_GT(watermarkId, 0);
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+
+    auto addPageTemplate = [&](int kind, const wchar_t* name, const wchar_t* center) {
+        _HostPageNumInfo t;
+        if (kind == PAGE_NUM_KIND_NUMBER) t.pageNumName = name;
+        if (kind == PAGE_NUM_KIND_HEADER) t.pageHeaderName = name;
+        if (kind == PAGE_NUM_KIND_FOOTER) t.pageFooterName = name;
+        t.font = L"WenQuanYi Micro Hei";
+        t.fontSize = 14;
+        t.fontColor = L"000000";
+        t.style = L"0";
+        t.textCenter = center;
+        t.position = kind == PAGE_NUM_KIND_HEADER ? L"11" : L"21";
+        bool added = false;
+        server.AddPageNum(t, kind, added, status);
+        EXPECT_TRUE(added) << status;
+        ResArrayStruct<_HostPageNumInfo> list = server.GetHostPageNumIList(kind, added, status);
+        EXPECT_TRUE(added && !list.data.empty());
+        return list.data.empty() ? int64_t(0) : list.data[0].id;
+    };
+    const int64_t pageNumId = addPageTemplate(PAGE_NUM_KIND_NUMBER, L"numbers", L"");
+    const int64_t headerId = addPageTemplate(PAGE_NUM_KIND_HEADER, L"head", L"HEADTXT");
+    const int64_t footerId = addPageTemplate(PAGE_NUM_KIND_FOOTER, L"foot", L"FOOTTXT");
+    _HostMarginTemplateInfo margin;
+    margin.marginName = L"wide";
+    margin.marginLeft = 4.0f;
+    margin.marginRight = 1.0f;
+    margin.marginTop = 1.0f;
+    margin.marginBottom = 1.0f;
+    server.AddMarginTemplate(margin, ok, status);
+    ASSERT_TRUE(ok);
+    ResArrayStruct<_HostMarginTemplateInfo> margins = server.GetHostMarginTemplateList(ok, status);
+    ASSERT_TRUE(ok && !margins.data.empty());
+
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    extra["setting"]["pageNumId"] = Json::Int64(pageNumId);
+    extra["setting"]["pageHeaderId"] = Json::Int64(headerId);
+    extra["setting"]["pageFooterId"] = Json::Int64(footerId);
+    extra["setting"]["marginId"] = Json::Int64(margins.data[0].id);
+    const std::string printNo = AddJob("stamped.pdf", 2, extra);
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+
+    std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].status, L"1");
+    EXPECT_EQ(sent[1].status, L"2");
+    EXPECT_EQ(sent[1].docTotalNum, 2);
+    EXPECT_EQ(sent[1].printTotalNum, 2);
+
+    std::vector<zarixtest::ReceivedJob> received = ReceivedTitled("stamped.pdf");
+    ASSERT_EQ(received.size(), 1u);
+    const std::string text = RunTool("pdftotext", {received[0].documentPath, "-"});
+    EXPECT_NE(text.find("ZARIXMARK"), std::string::npos) << text;
+    EXPECT_NE(text.find("HEADTXT"), std::string::npos) << text;
+    EXPECT_NE(text.find("FOOTTXT"), std::string::npos) << text;
+    EXPECT_NE(text.find("stamped.pdf 2"), std::string::npos) << "the document itself";
+
+    // The red watermark is drawn; the 4 cm left margin stays blank.
+    Raster page = RenderFirstPage(received[0].documentPath);
+    ASSERT_GT(page.width, 200);
+    int red = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) red += page.Red(x, y) ? 1 : 0;
+    EXPECT_GT(red, 200);
+    const int marginPx = static_cast<int>(3.5 / 2.54 * 36);
+    for (int y = 0; y < page.height; y += 2)
+        for (int x = 0; x < marginPx; ++x) ASSERT_TRUE(page.White(x, y)) << x << "," << y;
+
+    // Nothing of the job stays in the cache folder.
+    for (const auto& f : fs::directory_iterator(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir())))
+        EXPECT_EQ(f.path().filename().string().find(printNo), std::string::npos) << f.path();
+}
+
+TEST_F(HostPrintCupsTest, CopiesSidesAndGreyReachTheBackendAndTwoJobsPrintInStoreOrder) {
+    Json::Value extra;
+    extra["printingCopies"] = 2;
+    extra["singleDoubleSides"] = "double";
+    extra["colorMode"] = "0";
+    const std::string first = AddJob("first.pdf", 3, extra);
+    const std::string second = AddJob("second.pdf", 1);
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(first));
+    ASSERT_TRUE(WaitFinal(second));
+
+    std::vector<zarixtest::ReceivedJob> all = ReceivedTitled("");
+    std::vector<std::string> titles;
+    for (const auto& j : all)
+        if (j.title == "first.pdf" || j.title == "second.pdf") titles.push_back(j.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"first.pdf", "second.pdf"}));
+    std::vector<zarixtest::ReceivedJob> firstJob = ReceivedTitled("first.pdf");
+    ASSERT_EQ(firstJob.size(), 1u);
+    EXPECT_EQ(firstJob[0].copies, 2);
+    EXPECT_EQ(firstJob[0].options["sides"], "two-sided-long-edge");
+    EXPECT_EQ(firstJob[0].options["print-color-mode"], "monochrome");
+    std::vector<SentStatus> done = sender.SentFor(Utf8ToWide(first));
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back().status, L"2");
+    EXPECT_EQ(done.back().docTotalNum, 3);
+    EXPECT_EQ(done.back().printTotalNum, 4) << "3 pages on both sides are 2 sheets, twice";
+}
+
+TEST_F(HostPrintCupsTest, APrinterRemovedFromTheAccountFailsEachWaitingJobOnce) {
+    const std::string a = AddJob("removed-a.pdf", 1);
+    const std::string b = AddJob("removed-b.pdf", 1);
+    FetchJobs();
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    _HostPrinterInfo gone;
+    gone.id = equipmentId;
+    ASSERT_TRUE(server.DeletePrintEquipment(gone, ok, status)) << status;
+    printers.SetPrinters({});  // the next list no longer holds it
+    int id = PostTask();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
+    for (const std::string& printNo : {a, b}) {
+        std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        ASSERT_EQ(sent.size(), 1u) << printNo;
+        EXPECT_EQ(sent[0].status, L"3");
+        EXPECT_EQ(sent[0].statusDesc, L"Printing failed: the printer has been deleted!");
+    }
+    EXPECT_TRUE(ReceivedTitled("removed-a.pdf").empty());
+}
+
+TEST_F(HostPrintCupsTest, CancellingAJobDuringItsDownloadStopsIt) {
+    const std::string printNo = AddJob("cancelled.pdf", 1);
+    FetchJobs();
+    Json::Value slow;
+    slow["service"] = "files";
+    slow["path"] = "/d/*";
+    slow["delay"] = 4;
+    ASSERT_TRUE(Cloud().Script(slow));
+    int id = PostTask();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    auto* task = dynamic_cast<CHostPrintTask*>(queue.GetTask(id));
+    ASSERT_NE(task, nullptr);
+    task->CancelJob(Utf8ToWide(printNo));
+    ASSERT_TRUE(WaitFinal(printNo));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << "the transfer was aborted";
+    std::vector<ReportingSink::Result> results = sink->Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].code, 1);
+    EXPECT_EQ(results[0].job.statusDesc.str(), L"Failed to download file");
+    EXPECT_TRUE(ReceivedTitled("cancelled.pdf").empty());
+}
+
+TEST_F(HostPrintCupsTest, TheNextJobIsMadeReadyWhileOnePrintsAndACancelStillStopsIt) {
+    // A slow printer: one second a page.
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-slow";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    RefreshPrinters();
+    const std::string slow = AddJob("ahead-slow.pdf", 2);
+    const std::string ready = AddJob("ahead-ready.pdf", 1);
+    const std::string next = AddJob("ahead-next.pdf", 1);
+    FetchJobs();
+    int id = PostTask();
+    ASSERT_GT(id, 0);
+    // The second job's document arrives while the first one prints.
+    ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return !sender.SentFor(Utf8ToWide(slow)).empty(); }));
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(slow)), 0u) << "the first job still prints";
+    auto* task = dynamic_cast<CHostPrintTask*>(queue.GetTask(id));
+    ASSERT_NE(task, nullptr);
+    task->CancelJob(Utf8ToWide(ready));
+    ASSERT_TRUE(WaitFinal(next));
+    EXPECT_EQ(ReceivedTitled("ahead-slow.pdf").size(), 1u);
+    EXPECT_TRUE(ReceivedTitled("ahead-ready.pdf").empty()) << "a cancelled job is not printed";
+    EXPECT_EQ(ReceivedTitled("ahead-next.pdf").size(), 1u);
+    for (const auto& f : fs::directory_iterator(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir())))
+        EXPECT_EQ(f.path().filename().string().find(ready), std::string::npos) << f.path();
+}
+
+TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsMd5) {
+    Json::Value doc;
+    doc["user"] = "demo";
+    doc["fileName"] = "leaflet.pdf";
+    doc["pdfPages"] = 1;
+    Json::Value leafletDoc = Cloud().CreateDocument(doc);
+    const std::string url = leafletDoc["downloadURL"].asString();
+    ASSERT_FALSE(url.empty()) << leafletDoc;
+    const fs::path copy = dataHome / "leaflet-copy.pdf";
+    {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
+        ASSERT_TRUE(ok);
+    }
+    const std::wstring md5 = FileMd5(copy.wstring());
+
+    struct Case {
+        const char* position;
+        const wchar_t* jobMd5;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"0", md5.c_str(), {"Leaflet", "lf0-1.pdf", "lf0-2.pdf"}},
+        {"1", md5.c_str(), {"lf1-1.pdf", "lf1-2.pdf", "Leaflet"}},
+        // A leaflet whose file does not have the batch's MD5 is not printed.
+        {"1", L"00000000000000000000000000000000", {"lfx-1.pdf", "lfx-2.pdf"}},
+    };
+    int leafletId = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const std::string tag = c.jobMd5 == md5.c_str() ? std::string(c.position) : "x";
+        RefreshPrinters();
+        std::vector<_HostPrinterInfo> list = printers.GetPrinters();
+        ASSERT_EQ(list.size(), 1u);
+        list[0].printLeaflet.id = ++leafletId;
+        list[0].printLeaflet.position = Utf8ToWide(c.position);
+        list[0].printLeaflet.leafletUrl = Utf8ToWide(url);
+        list[0].printLeaflet.leafletMd5 = c.jobMd5;
+        printers.SetPrinters(list);
+        const size_t before = ReceivedTitled("").size();
+        std::vector<std::string> printNos;
+        for (int i = 1; i <= 2; ++i) {
+            Json::Value extra;
+            extra["batchNo"] = "batch-" + tag;
+            extra["batchCount"] = 2;
+            extra["leafletMd5"] = WideToUtf8(c.jobMd5);
+            printNos.push_back(AddJob("lf" + tag + "-" + std::to_string(i) + ".pdf", 1, extra));
+        }
+        FetchJobs();
+        for (const _PrintInfo& job : jobs.GetAllPrintInfos())
+            conduct.AddConductPrintInfo(job, Utf8ToWide(c.position));  // as the push receiver does
+        int id = PostTask();
+        ASSERT_GT(id, 0);
+        for (const auto& p : printNos) ASSERT_TRUE(WaitFinal(p));
+        // A trailing leaflet follows the last job's report.
+        WaitUntil([&] { return ReceivedTitled("").size() >= before + c.expected.size(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        queue.Cancel(id, true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
+        std::vector<zarixtest::ReceivedJob> all = ReceivedTitled("");
+        std::vector<std::string> titles;
+        for (size_t i = before; i < all.size(); ++i) titles.push_back(all[i].title);
+        EXPECT_EQ(titles, c.expected);
+    }
+    Json::Value leaflets = Cloud().Requests("api", "/printLeaflet/addPrintDocPrintingLeaflet");
+    EXPECT_EQ(leaflets.size(), 2u) << "each printed leaflet is reported";
+}
+
+TEST_F(HostPrintCupsTest, APosterPrintsOnItsPrinterAndNeverOnAnEmptyName) {
+    const std::wstring bin = Utf8ToWide(BuildDir() + "/bin");
+    CPrintPosterTask unknown(nullptr, equipmentId + 1000, &printers, bin);
+    unknown.Run();
+    CPrintPosterTask poster(nullptr, equipmentId, &printers, bin);
+    poster.Run();
+    std::vector<zarixtest::ReceivedJob> posters = ReceivedTitled("Poster");
+    ASSERT_EQ(posters.size(), 1u);
+    EXPECT_EQ(posters[0].printer, kQueue);
+    EXPECT_EQ(Cloud()
+                  .Requests("api", "/printEquipment/getQrCodePoster/" + std::to_string(equipmentId + 1000))
+                  .size(),
+              0u);
+    const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
+    EXPECT_FALSE(fs::exists(WideToUtf8(cache) + std::to_string(equipmentId) + ".png"));
+}
+
+// ---- the journal: the printing process killed at each step ----------------------------------
+
+namespace {
+
+struct ChildRun {
+    platform::WaitResult how = platform::WaitResult::Failed;
+    int code = -1;
+};
+
+}  // namespace
+
+class HostPrintJournalKillTest : public HostPrintCupsTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    ChildRun RunChild(const std::string& kill, const fs::path& data, const std::string& statusFile) {
+        std::vector<std::string> args = {"--tgt",       tgt,
+                                         "--equipment", std::to_string(equipmentId),
+                                         "--component", BuildDir() + "/bin",
+                                         "--db",        (data / "db").string(),
+                                         "--status",    statusFile};
+        if (!kill.empty()) {
+            args.push_back("--kill");
+            args.push_back(kill);
+        }
+        platform::SpawnOptions options;
+        options.extraEnv = {"XDG_DATA_HOME=" + data.string()};
+        pid_t pid = platform::SpawnProcess(BuildDir() + "/tests/hostprint_child", args, options);
+        ChildRun run;
+        if (pid <= 0) return run;
+        run.how = platform::WaitProcess(pid, 120000, &run.code);
+        return run;
+    }
+
+    static std::vector<std::vector<std::string>> StatusLines(const std::string& file) {
+        std::vector<std::vector<std::string>> lines;
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> fields;
+            std::istringstream s(line);
+            std::string f;
+            while (std::getline(s, f, '\t')) fields.push_back(f);
+            lines.push_back(fields);
+        }
+        return lines;
+    }
+};
+
+TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) {
+    const std::string step = GetParam();
+    const fs::path data = dataHome / ("child-" + step);
+    fs::remove_all(data);
+    fs::create_directories(data / "db");
+    const std::string statusFile = (data / "status.log").string();
+    const std::string title = "kill-" + step + ".pdf";
+    const std::string printNo = AddJob(title, 2);
+
+    ChildRun killed = RunChild(step, data, statusFile);
+    ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
+    EXPECT_EQ(killed.code, SIGKILL);
+    ChildRun again = RunChild("", data, statusFile);
+    ASSERT_EQ(again.how, platform::WaitResult::Exited);
+    EXPECT_EQ(again.code, 0);
+
+    EXPECT_EQ(ReceivedTitled(title).size(), 1u) << "printed exactly once";
+    int finals = 0;
+    for (const auto& f : StatusLines(statusFile)) {
+        ASSERT_EQ(f.size(), 4u);
+        if (f[0] == printNo && (f[1] == "2" || f[1] == "3")) {
+            ++finals;
+            EXPECT_EQ(f[1], "2");
+            EXPECT_EQ(f[2], "2");
+        }
+    }
+    EXPECT_EQ(finals, 1);
+
+    // The cloud now shows the job printed: the next run prints nothing and
+    // the journal lets the job go.
+    Json::Value done;
+    done["printNo"] = printNo;
+    done["status"] = "2";
+    ASSERT_TRUE(Cloud().AdminJson("POST", "/admin/jobs/status", done).isObject());
+    ChildRun last = RunChild("", data, statusFile);
+    EXPECT_EQ(last.code, 0);
+    EXPECT_EQ(ReceivedTitled(title).size(), 1u);
+    CHostPrintJournal after((data / "Zarix Software" / "ZarixPrinter" / "HostPrint.journal").wstring());
+    EXPECT_TRUE(after.IsDurable());
+    EXPECT_FALSE(after.Contains(Utf8ToWide(printNo)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
+                         ::testing::Values("taken", "created", "spooled", "finished"));

@@ -1,0 +1,505 @@
+// The host-print task without a cloud or a print server: its loop (with
+// Print and the leaflet steps replaced by recorders), the service's
+// deferral and the start of the desktop program, a printer leaving the
+// account, its cancellation callbacks and the pure parts of a print (print
+// parameters, failure texts, print-number check).  The loop runs in the
+// ThreadSanitizer pass.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/appcontext.h"
+#include "common/textencoding.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "platform/component/zarixcomponent.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/session/session.h"
+#include "platform/spooler/fakespooler.h"
+#include "tests/task/hostprinttesthelpers.h"
+
+namespace fs = std::filesystem;
+using namespace hostprinttest;
+using SOUI::SStringW;
+
+namespace {
+
+_PrintInfo Job(const wchar_t* printNo, int64_t equipmentId, const wchar_t* status = L"0") {
+    _PrintInfo job;
+    job.printNo = printNo;
+    job.equipmentId = equipmentId;
+    job.status = status;
+    return job;
+}
+
+_HostPrinterInfo Printer(int64_t id) {
+    _HostPrinterInfo p;
+    p.id = id;
+    p.equipmentName = L"Office";
+    p.equipmentSn = L"sn-" + std::to_wstring(id);
+    return p;
+}
+
+// A task whose Print and PrintConduct only record their calls.
+class RecordingTask : public CHostPrintTask {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::wstring> calls;  // "print P1", "conduct P1"
+        std::atomic<bool> printResult{true};
+        std::vector<std::wstring> Calls() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return calls;
+        }
+    };
+    RecordingTask(ITaskSink* sink, int64_t id, HostPrintServices services, Shared* shared)
+        : CHostPrintTask(sink, id, std::move(services)), m_shared(shared) {}
+    bool Print(_PrintInfo& job) override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->calls.push_back(L"print " + job.printNo.str());
+        return job.status == L"0" && m_shared->printResult;
+    }
+    bool PrintConduct(_HostPrinterInfo, _PrintInfo job) override {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->calls.push_back(L"conduct " + job.printNo.str());
+        return false;
+    }
+
+private:
+    Shared* m_shared;
+};
+
+class HostPrintLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPrintStatusSender(&sender);
+        ResetDesktopLaunchBackoff();
+        services.jobs = &jobs;
+        services.printers = &printers;
+        services.localPrinters = &localPrinters;
+        services.conduct = &conduct;
+        services.journal = nullptr;
+        services.launcher = &launcher;
+        services.periodMs = 20;
+        printers.SetPrinters({Printer(1), Printer(2)});
+    }
+    void TearDown() override {
+        queue.CancelAll(true);
+        WaitUntil([&] { return queue.Count() == 0; });
+        SetPrintStatusSender(nullptr);
+        CAppContext::GetInstance().SetServiceMode(false);
+    }
+    int Post(int64_t id) { return queue.PostTask(new RecordingTask(&sink, id, services, &shared), true); }
+
+    CHostPrintModule jobs;
+    CHostPrintersModule printers;
+    CPrinterModule localPrinters{std::make_shared<platform::FakeSpooler>()};
+    CConductPrintModule conduct;
+    RecordingLauncher launcher;
+    RecordingSender sender;
+    ReportingSink sink;
+    HostPrintServices services;
+    RecordingTask::Shared shared;
+    CAsyncTask queue;
+};
+
+}  // namespace
+
+TEST_F(HostPrintLoopTest, PrintsItsPrintersJobsOneAfterAnotherInStoreOrder) {
+    jobs.SetPrintInfos({Job(L"A1", 1), Job(L"B1", 2), Job(L"A2", 1), Job(L"A3", 1, L"1")});
+    ASSERT_GT(Post(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfos(1).empty(); }));
+    // Each job leaves the store after its attempt; a job in another state is
+    // taken, refused by Print and dropped all the same.
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A1", L"print A2", L"print A3"}));
+    EXPECT_EQ(jobs.GetPrintInfos(2).size(), 1u) << "another printer's job is not touched";
+}
+
+TEST_F(HostPrintLoopTest, OneTaskPerPrinter) {
+    ASSERT_GT(Post(1), 0);
+    EXPECT_EQ(Post(1), -1);
+    EXPECT_GT(Post(2), 0);
+}
+
+TEST_F(HostPrintLoopTest, APrinterWithALeafletFramesEachJobAndCountsItsResult) {
+    _HostPrinterInfo p = Printer(1);
+    p.printLeaflet.id = 5;
+    printers.SetPrinters({p});
+    _PrintInfo a = Job(L"A1", 1);
+    a.batchNo = L"B";
+    a.batchCount = 2;
+    conduct.AddConductPrintInfo(a, L"1");
+    shared.printResult = false;
+    jobs.SetPrintInfos({a});
+    ASSERT_GT(Post(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return shared.Calls().size() == 3; }));
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"conduct A1", L"print A1", L"conduct A1"}));
+    _ConductPrintInfo info;
+    ASSERT_TRUE(conduct.GetConductPrintInfo(L"B", &info));
+    EXPECT_EQ(info.failed, 1);
+}
+
+TEST_F(HostPrintLoopTest, AJobTheJournalHoldsIsNeverTakenAgain) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("loop-journal-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    HostPrintJournalEntry e;
+    e.printNo = L"A1";
+    e.equipmentId = 1;
+    e.step = HostPrintStep::Reported;
+    journal.Record(e);
+    services.journal = &journal;
+    jobs.AddPrintInfo(Job(L"A1", 1));  // put there without the journal's filter
+    jobs.AddPrintInfo(Job(L"A2", 1));
+    ASSERT_GT(Post(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfoCount() == 0; }));
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A2"}));
+    fs::remove_all(dir);
+}
+
+TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFreshListConfirmsIt) {
+    jobs.SetPrintInfos({Job(L"A1", 1), Job(L"A2", 1)});
+    printers.SetPrinters({Printer(2)});  // printer 1 is missing ...
+    std::atomic<int> fetches{0};
+    services.refreshPrinters = [&](CHostPrintersModule* store) {
+        // ... the first fetch fails, the second brings it back, the third
+        // (after the next miss) confirms that it is gone.
+        int n = ++fetches;
+        if (n == 1) return false;
+        if (n == 2) {
+            store->SetPrinters({Printer(1), Printer(2)});
+            return true;
+        }
+        store->SetPrinters({Printer(2)});
+        return true;
+    };
+    // A fetch at most every five seconds: waiting for three takes too long,
+    // so the store is refreshed by "someone else" in between.
+    int id = Post(1);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fetches.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(sender.Sent().empty()) << "a failed fetch concludes nothing";
+    printers.SetPrinters({Printer(1), Printer(2)});  // back in the account
+    ASSERT_TRUE(WaitUntil([&] { return shared.Calls().size() == 2; }));
+    EXPECT_TRUE(sender.Sent().empty());
+
+    jobs.SetPrintInfos({Job(L"A3", 1), Job(L"A4", 1)});
+    printers.SetPrinters({Printer(2)});
+    // The next list without it confirms the removal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    printers.SetPrinters({Printer(2)});
+    ASSERT_TRUE(WaitUntil([&] { return !queue.IsRuning(id) && queue.GetTask(id) == nullptr; }));
+    std::vector<SentStatus> sent = sender.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].printNo, L"A3");
+    EXPECT_EQ(sent[1].printNo, L"A4");
+    for (const auto& s : sent) {
+        EXPECT_EQ(s.status, L"3");
+        EXPECT_EQ(s.statusDesc, L"Printing failed: the printer has been deleted!");
+        EXPECT_EQ(s.docTotalNum, 0);
+    }
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 2) << "the jobs stay in the store";
+}
+
+TEST_F(HostPrintLoopTest, TheServiceDefersToTheDesktopProgramAndRefreshesOnceItIsGone) {
+    CAppContext::GetInstance().SetServiceMode(true);
+    std::atomic<int> refreshes{0};
+    services.refreshJobList = [&](ITaskSink* s) {
+        EXPECT_EQ(s, &sink);
+        ++refreshes;
+    };
+    launcher.m_running = true;
+    jobs.SetPrintInfos({Job(L"A1", 1, L"2"), Job(L"A2", 1)});
+    ASSERT_GT(Post(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(shared.Calls().empty());
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 2) << "nothing is touched while the desktop program runs";
+    EXPECT_EQ(refreshes.load(), 0);
+
+    launcher.m_running = false;
+    launcher.m_launchSucceeds = true;
+    launcher.m_startsDesktop = true;
+    // The job in another state is dropped; the waiting one starts the
+    // desktop program, which then takes over.
+    ASSERT_TRUE(WaitUntil([&] { return launcher.m_launches.load() == 1; }));
+    EXPECT_EQ(refreshes.load(), 1);
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(launcher.m_launches.load(), 1);
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 1) << "the waiting job stays for the desktop program";
+}
+
+TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
+    CAppContext::GetInstance().SetServiceMode(true);
+    launcher.m_launchSucceeds = false;  // nobody signed in
+    jobs.SetPrintInfos({Job(L"A1", 1)});
+    ASSERT_GT(Post(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    // Passes every 20 ms; attempts at 0 s and after the 1 s back-off only.
+    EXPECT_EQ(launcher.m_launches.load(), 2);
+    EXPECT_TRUE(shared.Calls().empty());
+}
+
+TEST(HostPrintLaunch, BackOffDoublesFromOneSecondToFiveMinutes) {
+    const std::pair<int, int64_t> rows[] = {{0, 0},      {1, 1000},    {2, 2000},   {3, 4000},
+                                            {9, 256000}, {10, 300000}, {60, 300000}};
+    for (auto [failures, ms] : rows) EXPECT_EQ(LaunchBackoffMs(failures), ms) << failures;
+}
+
+TEST(HostPrintLaunch, SessionVariablesComeFromTheUserManagersEnvironment) {
+    auto v = CDesktopLauncher::SessionVariables(
+        "HOME=/home/u\nDISPLAY=:0\nWAYLAND_DISPLAY=wayland-0\nXAUTHORITY=/run/user/1000/xauth\n"
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\nXDG_CURRENT_DESKTOP=$'odd\\nvalue'\n");
+    EXPECT_EQ(v.size(), 4u);
+    EXPECT_EQ(v["DISPLAY"], ":0");
+    EXPECT_EQ(v["WAYLAND_DISPLAY"], "wayland-0");
+    EXPECT_EQ(v.count("HOME"), 0u);
+    EXPECT_EQ(v.count("XDG_CURRENT_DESKTOP"), 0u);
+}
+
+TEST(HostPrintLaunch, TheDesktopProgramStartsInTheActiveSessionAndIsSeenByItsPresenceObject) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("launch-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "run");
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    const fs::path program = dir / "ZarixPrinter";
+    const fs::path marker = dir / "started";
+    std::ofstream(program) << "#!/bin/sh\necho \"$1 $DISPLAY\" > '" << marker.string() << ".tmp'\n"
+                           << "mv '" << marker.string() << ".tmp' '" << marker.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+
+    platform::FakeSessionProvider sessions;
+    platform::SetSessionProvider(&sessions);
+    CDesktopLauncher launcher(program.string());
+    EXPECT_FALSE(launcher.LaunchDesktop()) << "nobody signed in";
+    EXPECT_FALSE(fs::exists(marker));
+
+    platform::SessionInfo session;
+    session.id = "c7";
+    session.uid = geteuid();
+    session.type = "x11";
+    session.display = ":42";
+    sessions.SetActiveSession(session);
+    ASSERT_TRUE(launcher.LaunchDesktop());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker); }));
+    std::string line;
+    std::getline(std::ifstream(marker), line);
+    EXPECT_EQ(line, "-verysilent :42");
+
+    EXPECT_FALSE(launcher.IsDesktopRunning());
+    {
+        auto presence = platform::NamedObject::Create(kDesktopPresenceObject);
+        ASSERT_TRUE(presence);
+        EXPECT_TRUE(launcher.IsDesktopRunning());
+    }
+    EXPECT_FALSE(launcher.IsDesktopRunning());
+    platform::SetSessionProvider(nullptr);
+    fs::remove_all(dir);
+}
+
+// ---- cancellation callbacks -------------------------------------------------------
+
+TEST(HostPrintCallbacks, ACancelledJobStopsItsDownloadAndItsPrint) {
+    struct Probe : CHostPrintTask {
+        using CHostPrintTask::CHostPrintTask;
+        using CHostPrintTask::SetCurrentJob;
+    };
+    CHostPrintModule jobs;
+    HostPrintServices services;
+    services.jobs = &jobs;
+    jobs.AddPrintInfo(Job(L"P1", 1));
+    jobs.AddPrintInfo(Job(L"P2", 1));
+    Probe task(nullptr, 1, services);
+    task.SetCurrentJob(Job(L"P1", 1));
+    EXPECT_EQ(task.OnTransferProgress(nullptr, nullptr, 100, 50), 0);
+    EXPECT_EQ(task.GetProgress(), 50);
+    EXPECT_TRUE(CHostPrintTask::HostPrintCallback(3, &task));
+    EXPECT_TRUE(CHostPrintTask::HostPrintCallback(3, nullptr));
+
+    task.CancelJob(L"P2");  // another job: the current one goes on
+    EXPECT_EQ(task.OnTransferProgress(nullptr, nullptr, 100, 60), 0);
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 1) << "a cancelled job leaves the store";
+    task.CancelJob(L"P1");
+    EXPECT_EQ(task.OnTransferProgress(nullptr, nullptr, 100, 70), -2);
+    EXPECT_FALSE(CHostPrintTask::HostPrintCallback(4, &task));
+
+    Probe other(nullptr, 2, services);
+    other.SetCurrentJob(Job(L"P9", 2));
+    other.Cancel(false);
+    EXPECT_FALSE(CHostPrintTask::HostPrintCallback(1, &other)) << "a cancelled task stops printing";
+    EXPECT_EQ(other.OnTransferProgress(nullptr, nullptr, 10, 1), -2);
+}
+
+// ---- what a print is made of ------------------------------------------------------------
+
+TEST(HostPrintParams, JobSettingsBecomeThePrintParameters) {
+    _HostPrinterInfo printer = Printer(1);
+    auto base = [] {
+        _PrintInfo job = Job(L"P", 1);
+        job.fileName = L"a-very-long-document-name.pdf";
+        job.paperSize = L"A3";
+        job.printingCopies = 2;
+        job.singleDoubleSides = L"double";
+        job.colorMode = L"1";
+        job.paperDirection = L"0";
+        job.printingRange = L"-1";
+        job.scaling = 50;
+        return job;
+    };
+    DocPrintParam p = CHostPrintTask::MakeDocPrintParam(base(), printer, nullptr);
+    EXPECT_EQ(p.sPrinterName, L"Office");
+    EXPECT_EQ(p.sPrintFileName, L"a-very-long-document");
+    EXPECT_EQ(p.nPaperSize, 8);
+    EXPECT_EQ(p.nCopy, 2);
+    EXPECT_EQ(p.nDuplex, 2);
+    EXPECT_EQ(p.bPrintGray, 0);
+    EXPECT_EQ(p.nZoomMode, 4);
+    EXPECT_FLOAT_EQ(p.fZoomSize, 0.5f);
+    EXPECT_EQ(p.nRangeMode, 0);
+    EXPECT_EQ(p.bAutoOrientation, 1);
+    EXPECT_EQ(p.bPrintJob, 1);
+    EXPECT_EQ(p.nQuality, 1);
+
+    struct Row {
+        const char* what;
+        std::function<void(_PrintInfo&)> change;
+        std::function<void(const DocPrintParam&)> check;
+    };
+    const Row rows[] = {
+        {"double sides turned on the short edge", [](_PrintInfo& j) { j.turn = L"0"; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nDuplex, 3); }},
+        {"one side stays one side whatever the turn",
+         [](_PrintInfo& j) {
+             j.singleDoubleSides = L"single";
+             j.turn = L"0";
+         },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nDuplex, 1); }},
+        {"colour mode 0 is grey", [](_PrintInfo& j) { j.colorMode = L"0"; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 1); }},
+        {"an unknown colour mode prints in colour", [](_PrintInfo& j) { j.colorMode = L"colour"; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
+        {"an empty colour mode prints in colour", [](_PrintInfo& j) { j.colorMode = L""; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
+        {"a page range", [](_PrintInfo& j) { j.printingRange = L"1-3,5"; },
+         [](const DocPrintParam& q) {
+             EXPECT_EQ(q.nRangeMode, 3);
+             EXPECT_EQ(q.sPageRange, L"1-3,5");
+         }},
+        {"pages per sheet",
+         [](_PrintInfo& j) {
+             j.oneMultiPages = L"2|3";
+             j.oneMultiPagesOrder = L"2";
+         },
+         [](const DocPrintParam& q) {
+             EXPECT_EQ(q.bMultiPage, 1);
+             EXPECT_EQ(q.nMultiPageCols, 2);
+             EXPECT_EQ(q.nMultiPageRows, 3);
+             EXPECT_EQ(q.nMultiPageOrder, 1);
+             EXPECT_EQ(q.nZoomMode, 3);
+         }},
+        {"landscape", [](_PrintInfo& j) { j.paperDirection = L"2"; },
+         [](const DocPrintParam& q) {
+             EXPECT_EQ(q.bAutoOrientation, 0);
+             EXPECT_EQ(q.bAutoOrientation2, 0);
+             EXPECT_EQ(q.nOrientation, 2);
+         }},
+        {"high quality", [](_PrintInfo& j) { j.setting.highPrint = 2; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nQuality, 2); }},
+        {"unknown paper", [](_PrintInfo& j) { j.paperSize = L"B5"; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nPaperSize, -1); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        _PrintInfo job = base();
+        r.change(job);
+        r.check(CHostPrintTask::MakeDocPrintParam(job, printer, nullptr));
+    }
+
+    _HostMarginTemplateInfo margin;
+    margin.marginLeft = 1.0f;
+    margin.marginTop = 2.0f;
+    margin.marginRight = 3.0f;
+    margin.marginBottom = 4.0f;
+    _PrintInfo landscape = base();
+    landscape.paperDirection = L"2";
+    landscape.oneMultiPages = L"2|2";
+    landscape.oneMultiPagesOrder = L"1";
+    DocPrintParam m = CHostPrintTask::MakeDocPrintParam(landscape, printer, &margin);
+    EXPECT_EQ(m.nZoomMode, 1) << "a margin template fits the page whatever else";
+    EXPECT_EQ(m.bCustomMargin, 1);
+    EXPECT_FLOAT_EQ(m.fMarginLeft, 4.0f / 2.54f);
+    EXPECT_FLOAT_EQ(m.fMarginRight, 2.0f / 2.54f);
+    EXPECT_FLOAT_EQ(m.fMarginTop, 1.0f / 2.54f);
+    EXPECT_FLOAT_EQ(m.fMarginBottom, 3.0f / 2.54f);
+}
+
+TEST(HostPrintParams, LeafletsAndPostersGoOnA4WhenThePrinterHasA4OrA3) {
+    const std::pair<std::vector<int32_t>, int> rows[] = {{{9}, 9}, {{8}, 9}, {{11}, 11}, {{}, 11}};
+    for (const auto& [papers, expected] : rows) {
+        _HostPrinterInfo printer = Printer(1);
+        printer.paperSizeIds = papers;
+        DocPrintParam p = CHostPrintTask::MakeSheetPrintParam(printer, L"Leaflet");
+        EXPECT_EQ(p.nPaperSize, expected);
+        EXPECT_EQ(p.nZoomMode, 2);
+        EXPECT_EQ(p.nCopy, 1);
+        EXPECT_EQ(p.nDuplex, 0);
+    }
+}
+
+TEST(HostPrintParams, FailureTextsSayWhatTheSpoolerOrTheComponentSaid) {
+    const SStringW paperJam = CPrinterModule::GetPrinterStatus(0x8);
+    EXPECT_EQ(CHostPrintTask::PrintFailureText(0x8, 0x2, 9), paperJam);
+    EXPECT_EQ(
+        CHostPrintTask::PrintFailureText(0x2, 0x40, 9).str(),
+        CPrinterModule::GetPrinterStatus(0x2).str() + L"," + CPrinterModule::GetJobStatusError(0x40).str());
+    EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0x40, 9), CPrinterModule::GetJobStatusError(0x40));
+    // Neither status word: the component's own reason, never an unrelated
+    // system error.
+    EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0, ZarixComponent::kCancelled).str(),
+              L"The print was cancelled");
+    EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0, 12).str(), L"error code 12");
+}
+
+TEST(HostPrintParams, PrintNumbersUsedInFileNamesAreChecked) {
+    const std::pair<const wchar_t*, bool> rows[] = {
+        {L"P20240101000001", true}, {L"a_b-C9", true}, {L"", false},    {L"../../x", false},
+        {L"P1.zarixpdf", false},    {L"P 1", false},   {L"P/1", false}, {L"打印1", false},
+        {L"x\\y", false},
+    };
+    for (auto [printNo, ok] : rows)
+        EXPECT_EQ(CHostPrintTask::IsSafePrintNo(printNo), ok) << WideToUtf8(printNo);
+    EXPECT_TRUE(CHostPrintTask::IsSafePrintNo(std::wstring(64, L'a').c_str()));
+    EXPECT_FALSE(CHostPrintTask::IsSafePrintNo(std::wstring(65, L'a').c_str()));
+}
+
+TEST(HostPrintStatus, AFinalStatusMarksItsJournalEntryReported) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("status-journal-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    RecordingSender sender;
+    SetPrintStatusSender(&sender);
+    HostPrintJournalEntry e;
+    e.printNo = L"P1";
+    e.step = HostPrintStep::Spooled;
+    journal.Record(e);
+    EXPECT_TRUE(SendHostPrintStatus(L"P1", L"1", L"Printing", 0, 0, &journal));
+    EXPECT_TRUE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
+    ASSERT_TRUE(journal.Find(L"P1", &e));
+    EXPECT_EQ(e.step, HostPrintStep::Spooled) << "only a finished job is reported";
+    e.step = HostPrintStep::Finished;
+    journal.Record(e);
+    EXPECT_TRUE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
+    ASSERT_TRUE(journal.Find(L"P1", &e));
+    EXPECT_EQ(e.step, HostPrintStep::Reported);
+    EXPECT_GT(e.reportedAtMs, 0);
+    EXPECT_EQ(sender.Sent().size(), 3u);
+    SetPrintStatusSender(nullptr);
+    EXPECT_FALSE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
+    fs::remove_all(dir);
+}
