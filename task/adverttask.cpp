@@ -1,0 +1,62 @@
+#include "task/adverttask.h"
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "module/componentmodule.h"
+#include "module/servermodule.h"
+#include "task/taskreply.h"
+
+std::wstring AdvertImagePath(const AdvertiseInfo& advert) {
+    if (advert.url.empty()) return std::wstring();
+    const std::wstring folder = CAppContext::GetInstance().GetSettingDir();
+    if (folder.empty()) return std::wstring();
+    return CServerModule::SafeLocalPath(folder, advert.url);
+}
+
+// ---- CGetAdvertiseTask --------------------------------------------------------------
+
+CGetAdvertiseTask::CGetAdvertiseTask(ITaskSink* sink) : CTask(sink, 0) {
+    SetType(TASK_TYPE_GET_ADVERTISE);
+}
+
+bool CGetAdvertiseTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResArrayStruct<AdvertiseInfo> reply = server.GetAdvertise(ok, status);
+    if (!CallSucceeded(ok, status)) return false;
+    if (reply.data.empty()) {
+        NotifyResult(TASK_RESULT_FAILED, &reply);
+        return false;
+    }
+    AdvertiseImage advert{reply.data[0], AdvertImagePath(reply.data[0])};
+    if (advert.imagePath.empty()) {
+        NotifyResult(TASK_RESULT_FAILED, &reply);
+        return false;
+    }
+    if (!IsPathExist(advert.imagePath.c_str())) {
+        ok = false;
+        status = 0;
+        server.DownloadImageWater(advert.info.url, advert.imagePath, ok, status);
+        if (!CallSucceeded(ok, status)) {
+            NotifyResult(TASK_RESULT_FAILED, &reply);
+            return false;
+        }
+    }
+    NotifyResult(TASK_RESULT_OK, &advert);
+    return true;
+}
+
+// ---- CZarixComponentFontTask --------------------------------------------------------
+
+CZarixComponentFontTask::CZarixComponentFontTask(ITaskSink* sink) : CTask(sink, 0) {
+    SetType(TASK_TYPE_COMPONENT_FONTS);
+}
+
+bool CZarixComponentFontTask::Run() {
+    std::vector<std::wstring> fonts;
+    CComponentModule component;
+    component.GetFontList(&fonts);
+    NotifyResult(TASK_RESULT_OK, &fonts);
+    return true;
+}

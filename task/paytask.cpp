@@ -1,0 +1,131 @@
+#include "task/paytask.h"
+
+#include <utility>
+
+#include "platform/soui/core/slog.h"
+#include "task/printtask.h"
+#include "task/taskreply.h"
+
+// ---- CCheckWhiteListTask ----------------------------------------------------------
+
+CCheckWhiteListTask::CCheckWhiteListTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs, int64_t printerId)
+    : CTask(sink, 0), m_jobs(std::move(jobs)), m_printerId(printerId) {
+    SetType(TASK_TYPE_CHECK_WHITE_LIST);
+}
+
+bool CCheckWhiteListTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    const bool listed = server.CheckWhiteList(m_printerId, ok, status);
+    if (!CallSucceeded(ok, status)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "white list of printer %lld not read, status=%d",
+             static_cast<long long>(m_printerId), status);
+        NotifyResult(TASK_RESULT_CALL_FAILED, &m_jobs);
+        return false;
+    }
+    NotifyResult(listed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_jobs);
+    return listed;
+}
+
+// ---- CBatchPrintSettingTask -------------------------------------------------------
+
+CBatchPrintSettingTask::CBatchPrintSettingTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs)
+    : CTask(sink, 0), m_jobs(std::move(jobs)) {
+    SetType(TASK_TYPE_BATCH_PRINT_SETTING);
+}
+
+bool CBatchPrintSettingTask::Run() {
+    ResObjStruct<PayPrintObject> price;
+    ResStruct refusal;
+    if (!CheckOneBatch(m_jobs, &refusal)) {
+        price.ret = refusal.ret;
+        price.msg = refusal.msg;
+        NotifyResult(TASK_RESULT_FAILED, &price);
+        return false;
+    }
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResArrayStruct<_PrintInfo> settings = server.BatchSetPrintSetting(m_jobs, ok, status);
+    if (!CallSucceeded(ok, status) || settings.ret != 0) {
+        NotifyResult(TASK_RESULT_FAILED, &price);  // code -1, no message
+        return false;
+    }
+    ok = false;
+    status = 0;
+    const _PrintInfo& first = m_jobs[0];
+    price = server.CalculatePrice(first.equipmentId, PrintNumbersOf(m_jobs), ok, status);
+    if (!CallSucceeded(ok, status)) {
+        NotifyResult(TASK_RESULT_FAILED, &price);
+        return false;
+    }
+    price.data.printerName = first.equipmentName;
+    price.data.printerId = first.equipmentId;
+    NotifyResult(TASK_RESULT_OK, &price);
+    return true;
+}
+
+// ---- CCreatePayOrderTask ----------------------------------------------------------
+
+CCreatePayOrderTask::CCreatePayOrderTask(ITaskSink* sink, int64_t printerId, TextIdArray printNos)
+    : CTask(sink, 0), m_printerId(printerId), m_printNos(std::move(printNos)) {
+    SetType(TASK_TYPE_CREATE_PAY_ORDER);
+}
+
+bool CCreatePayOrderTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResObjStruct<PayPrintOrder> order = server.CreateOrder(m_printerId, m_printNos, ok, status);
+    const bool created = CallSucceeded(ok, status) && order.ret == 0;
+    NotifyResult(created ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
+    return created;
+}
+
+// ---- CSelectOrderTask -------------------------------------------------------------
+
+CSelectOrderTask::CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries)
+    : CLoopingTask(sink, 0, true), m_orderNo(std::move(orderNo)), m_remaining(queries) {
+    SetType(TASK_TYPE_SELECT_ORDER);
+}
+
+bool CSelectOrderTask::Run() {
+    ResObjStruct<PayPrintOrder> last;
+    bool answered = true;  // the last query got a readable answer
+    for (;;) {
+        if (m_remaining <= 0) {
+            NotifyResult(answered ? TASK_RESULT_FAILED : TASK_RESULT_CALL_FAILED, &last);
+            return false;
+        }
+        if (!WaitNext(kPeriodMs)) return false;
+        --m_remaining;
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        ResObjStruct<PayPrintOrder> reply = server.GetOrderInfo(m_orderNo, ok, status);
+        if (IsCancelled()) return false;
+        if (reply.ret == -1) {
+            // Nothing readable came back: the network or the service is
+            // away for a moment; the user may be paying right now.
+            answered = false;
+            continue;
+        }
+        answered = true;
+        last = reply;
+        if (!CallSucceeded(ok, status) || reply.ret != 0) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "order error，%s", reply.ToJsonString().c_str());
+            NotifyResult(TASK_RESULT_FAILED, &last);
+            return false;
+        }
+        if (reply.data.orderPayStatus == PAY_ORDER_PAID) {
+            NotifyResult(TASK_RESULT_OK, &last);
+            return true;
+        }
+        if (reply.data.orderPayStatus != PAY_ORDER_WAITING) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "order error，%s", reply.ToJsonString().c_str());
+            NotifyResult(TASK_RESULT_FAILED, &last);
+            return false;
+        }
+    }
+}

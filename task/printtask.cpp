@@ -1,0 +1,294 @@
+#include "task/printtask.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/appcontext.h"
+#include "common/textencoding.h"
+#include "module/hostprintmodule.h"
+#include "platform/soui/core/slog.h"
+#include "task/taskreply.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+// A print order, cancel or move that the service answered with code 0.
+bool Accepted(bool ok, int status, const ResStruct& reply) {
+    return CallSucceeded(ok, status) && reply.ret == 0;
+}
+
+// The envelope a failed settings call reports: code 0, no message.
+ResStruct EmptyEnvelope() {
+    return LocalReply(0, std::string());
+}
+
+}  // namespace
+
+bool CheckOneBatch(const ArrayStruct<_PrintInfo>& jobs, ResStruct* refusal) {
+    const char* why = nullptr;
+    if (jobs.empty()) {
+        why = "The batch holds no job";
+    } else {
+        for (const _PrintInfo& job : jobs) {
+            if (job.equipmentId != jobs[0].equipmentId) {
+                why = "The jobs of one batch must print on one printer";
+                break;
+            }
+            if (job.securePrinting != jobs[0].securePrinting) {
+                why = "The jobs of one batch must share the secure-printing setting";
+                break;
+            }
+        }
+    }
+    if (!why) return true;
+    if (refusal) *refusal = LocalReply(REPLY_MIXED_BATCH, why);
+    return false;
+}
+
+TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs) {
+    TextIdArray numbers;
+    for (const _PrintInfo& job : jobs)
+        numbers.push_back(CJsonBaseObj<SOUI::SStringW, JSON_FIELD_SSTRING>(job.printNo));
+    return numbers;
+}
+
+// ---- CPrintListTask ---------------------------------------------------------------
+
+CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store) : CTask(sink, 0), m_store(store) {
+    SetType(TASK_TYPE_PRINT_LIST);
+}
+
+bool CPrintListTask::IsSame(CTask* /*other*/) {
+    return true;
+}
+
+bool CPrintListTask::Run() {
+    CAppContext& context = CAppContext::GetInstance();
+    if (!CUserInfo::IsMember()) {
+        if (IsCancelled()) return false;
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        ArrayStruct<_PrintInfo> jobs =
+            server.GetHostPrintDocPrintingList(context.GetDeviceUuid(false).str(), ok, status);
+        if (CallSucceeded(ok, status)) {
+            CHostPrintModule* store = m_store ? m_store : CHostPrintModule::GetInstance();
+            store->SetPrintInfos(std::vector<_PrintInfo>(jobs.begin(), jobs.end()));
+        }
+    }
+    if (context.IsServiceMode()) return true;
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ArrayStruct<_PrintInfo> own = server.GetPrintDocPrintingList(ok, status);
+    if (CallSucceeded(ok, status)) {
+        NotifyResult(TASK_RESULT_OK, &own);
+    } else {
+        NotifyResult(TASK_RESULT_FAILED, nullptr);
+    }
+    return true;
+}
+
+// ---- CPrintTimeUpdateTask ---------------------------------------------------------
+
+CPrintTimeUpdateTask::CPrintTimeUpdateTask(ITaskSink* sink) : CLoopingTask(sink, 0, false) {
+    SetType(TASK_TYPE_PRINT_TIME_UPDATE);
+}
+
+bool CPrintTimeUpdateTask::IsSame(CTask* /*other*/) {
+    return true;
+}
+
+int CPrintTimeUpdateTask::PeriodMs(bool serviceMode) {
+    return serviceMode ? 60000 : 5000;
+}
+
+bool CPrintTimeUpdateTask::Run() {
+    while (WaitNext(PeriodMs(CAppContext::GetInstance().IsServiceMode()))) {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        ArrayStruct<_PrintInfo> own = server.GetPrintDocPrintingList(ok, status);
+        if (IsCancelled()) break;
+        if (CallSucceeded(ok, status)) {
+            NotifyResult(TASK_RESULT_OK, &own);
+        } else {
+            NotifyResult(TASK_RESULT_FAILED, nullptr);
+        }
+    }
+    return true;
+}
+
+// ---- CPrintTask -------------------------------------------------------------------
+
+CPrintTask::CPrintTask(ITaskSink* sink, _PrintInfo job) : CTask(sink, 0), m_job(std::move(job)) {
+    SetType(TASK_TYPE_PRINT);
+}
+
+bool CPrintTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResObjStruct<_PrintInfo> setting = server.SetPrintSetting(m_job, ok, status);
+    if (!Accepted(ok, status, setting)) {
+        ResStruct empty = EmptyEnvelope();
+        NotifyResult(TASK_RESULT_FAILED, &empty);
+        return false;
+    }
+    ResStruct order = EmptyEnvelope();
+    bool printed = true;
+    if (m_job.securePrinting == L"0") {
+        ok = false;
+        status = 0;
+        order = server.PrintDoc(m_job.printNo.str(), ok, status);
+        printed = Accepted(ok, status, order);
+    }
+    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
+    return printed;
+}
+
+// ---- CRePrintTask -----------------------------------------------------------------
+
+CRePrintTask::CRePrintTask(ITaskSink* sink, std::wstring printNo)
+    : CTask(sink, 0), m_printNo(std::move(printNo)) {
+    SetType(TASK_TYPE_REPRINT);
+}
+
+bool CRePrintTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResStruct reply = server.RePrintDoc(m_printNo, ok, status);
+    if (Accepted(ok, status, reply)) {
+        NotifyResult(TASK_RESULT_OK, &m_printNo);
+        return true;
+    }
+    std::string json = reply.ToJsonString();
+    ZLOG(SOUI::LOG_LEVEL_ERROR, "RePrint error,m_printNo=%s,resStruct=%s", WideToUtf8(m_printNo).c_str(),
+         json.c_str());
+    NotifyResult(TASK_RESULT_FAILED, &reply);
+    return false;
+}
+
+// ---- CBatchPrintTask --------------------------------------------------------------
+
+CBatchPrintTask::CBatchPrintTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs)
+    : CTask(sink, 0), m_jobs(std::move(jobs)) {
+    SetType(TASK_TYPE_BATCH_PRINT);
+}
+
+bool CBatchPrintTask::Run() {
+    ResStruct refusal;
+    if (!CheckOneBatch(m_jobs, &refusal)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "batch refused: %s", refusal.msg.c_str());
+        NotifyResult(TASK_RESULT_FAILED, &refusal);
+        return false;
+    }
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResArrayStruct<_PrintInfo> settings = server.BatchSetPrintSetting(m_jobs, ok, status);
+    if (!Accepted(ok, status, settings)) {
+        ResStruct empty = EmptyEnvelope();
+        NotifyResult(TASK_RESULT_FAILED, &empty);
+        return false;
+    }
+    ResStruct order = EmptyEnvelope();
+    bool printed = true;
+    if (m_jobs[0].securePrinting == L"0") {
+        ok = false;
+        status = 0;
+        order = server.BatchPrintDoc(PrintNumbersOf(m_jobs), ok, status);
+        printed = Accepted(ok, status, order);
+    }
+    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
+    return printed;
+}
+
+// ---- CBatchPrintTaskNoSetting -----------------------------------------------------
+
+CBatchPrintTaskNoSetting::CBatchPrintTaskNoSetting(ITaskSink* sink, TextIdArray printNos)
+    : CTask(sink, 0), m_printNos(std::move(printNos)) {
+    SetType(TASK_TYPE_BATCH_PRINT);
+}
+
+bool CBatchPrintTaskNoSetting::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResStruct reply = server.BatchPrintDoc(m_printNos, ok, status);
+    const bool printed = Accepted(ok, status, reply);
+    if (!printed) {
+        std::string json = reply.ToJsonString();
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "pay error，%s", json.c_str());
+    }
+    // The payment dialogs must learn that a paid batch will not print.
+    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &reply);
+    return printed;
+}
+
+// ---- CDeleteTask ------------------------------------------------------------------
+
+CDeleteTask::CDeleteTask(ITaskSink* sink, SOUI::SStringW printNo)
+    : CTask(sink, 0), m_printNo(std::move(printNo)) {
+    SetType(TASK_TYPE_DELETE);
+}
+
+bool CDeleteTask::IsSame(CTask* other) {
+    auto* same = dynamic_cast<CDeleteTask*>(other);
+    return same && same->m_printNo == m_printNo;
+}
+
+bool CDeleteTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResStruct reply = server.CancelPrintDoc(m_printNo.str(), ok, status);
+    if (Accepted(ok, status, reply)) {
+        NotifyResult(TASK_RESULT_OK, nullptr);
+        return true;
+    }
+    NotifyResult(TASK_RESULT_FAILED, &reply);
+    return false;
+}
+
+// ---- CBatchDeleteTask -------------------------------------------------------------
+
+CBatchDeleteTask::CBatchDeleteTask(ITaskSink* sink, TextIdArray printNos)
+    : CTask(sink, 0), m_printNos(std::move(printNos)) {
+    SetType(TASK_TYPE_BATCH_DELETE);
+}
+
+bool CBatchDeleteTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResStruct reply = server.BatchCancelPrintDoc(m_printNos, ok, status);
+    if (Accepted(ok, status, reply)) {
+        NotifyResult(TASK_RESULT_OK, nullptr);
+        return true;
+    }
+    NotifyResult(TASK_RESULT_FAILED, &reply);
+    return false;
+}
+
+// ---- CTopTask ---------------------------------------------------------------------
+
+CTopTask::CTopTask(ITaskSink* sink, SOUI::SStringW printNo) : CTask(sink, 0), m_printNo(std::move(printNo)) {
+    SetType(TASK_TYPE_TOP);
+}
+
+bool CTopTask::IsSame(CTask* other) {
+    auto* same = dynamic_cast<CTopTask*>(other);
+    return same && same->m_printNo == m_printNo;
+}
+
+bool CTopTask::Run() {
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResStruct reply = server.TopPrintDoc(m_printNo.str(), ok, status);
+    const bool moved = Accepted(ok, status, reply);
+    NotifyResult(moved ? TASK_RESULT_OK : TASK_RESULT_FAILED, nullptr);
+    return moved;
+}

@@ -1,0 +1,137 @@
+// The share tasks: a printer owner shares a printer by a share code (also
+// offered as a QR code and a WeChat code), sees and removes the users who
+// bound it, or cancels the share; another user binds the shared printer with
+// the code, or unbinds it later.
+//
+// Each Run builds its own CServerModule and reports once through
+// NotifyResult (0 success, 1 failure); the data is valid only during the
+// call.  A task whose user data is "its own record" passes the address of
+// its copy of the record, for the sink and for IsSame.
+#pragma once
+
+#include <string>
+
+#include "common/records/printerrecords.h"
+#include "common/records/serverrecords.h"
+#include "common/records/sharerecords.h"
+#include "common/task/asynctask.h"
+
+enum ShareTaskType {
+    TASK_TYPE_CREATE_SHARE = 16,
+    TASK_TYPE_SHARE_USERS = 17,
+    TASK_TYPE_SHARE_WX_CODE = 18,
+    TASK_TYPE_SHARE_QR_CODE = 19,
+    TASK_TYPE_BIND = 20,
+    TASK_TYPE_UNBIND = 21,
+    TASK_TYPE_CANCEL_SHARE = 22,
+    TASK_TYPE_DELETE_SHARE_USER = 23,
+};
+
+// A share code as a user may type it: 4 to 32 ASCII letters and digits
+// (what the service hands out).  Blanks around it do not count.
+bool IsValidShareCode(const std::wstring& code);
+
+// Where the code image of a share lies: the QR-code folder and
+// "<shareEquipmentId><shareCode>QrCode" (or "WxCode" for the WeChat code),
+// as a safe base name inside that folder.  Empty without a data folder.
+std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat);
+
+// Creates the share of a printer: 0 with the reply's SharePrinterInfo; 1
+// with the whole reply (ResObjStruct<SharePrinterInfo>: its code and
+// message).  One at a time.
+class CPrinterCreateShareTask : public CTask {
+public:
+    CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
+    bool IsSame(CTask* other) override;
+    bool Run() override;
+    const _HostPrinterInfo& Printer() const { return m_printer; }
+
+private:
+    _HostPrinterInfo m_printer;
+};
+
+// The users who bound a shared printer: 0 with the reply's
+// ArrayStruct<SharePrinterUserInfo>; 1 with no data.  One per printer id at
+// a time.
+class CGetShareUserInfoTask : public CTask {
+public:
+    CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
+    bool IsSame(CTask* other) override;
+    bool Run() override;
+    const _HostPrinterInfo& Printer() const { return m_printer; }
+
+private:
+    _HostPrinterInfo m_printer;
+};
+
+// The WeChat code or the QR code of a share, saved at ShareCodeImagePath
+// (replacing an older image only once the new one is whole).  0 or 1 with a
+// pointer to the task's share.  An empty answer, a failed call or an answer
+// that is JSON instead of an image writes nothing and fails.
+class CPrinterShareCodeTask : public CTask {
+public:
+    CPrinterShareCodeTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat);
+    bool Run() override;
+
+private:
+    SharePrinterInfo m_share;
+    bool m_wechat;
+};
+
+class CPrinterShareWxCodeTask : public CPrinterShareCodeTask {
+public:
+    CPrinterShareWxCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
+        : CPrinterShareCodeTask(sink, share, true) {}
+};
+
+class CPrinterShareQrCodeTask : public CPrinterShareCodeTask {
+public:
+    CPrinterShareQrCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
+        : CPrinterShareCodeTask(sink, share, false) {}
+};
+
+// Binds a shared printer: the share is looked up by its code, its nick name
+// and printer id go into the request, and the request is sent.  0 or 1 with
+// the share lookup's reply (ResObjStruct<SharePrinterInfo>).  A code that
+// cannot be a share code is refused before any call: 1 with a reply of code
+// REPLY_INVALID_SHARE_CODE.
+class CPrinterbindTask : public CTask {
+public:
+    CPrinterbindTask(ITaskSink* sink, const BindSharePrinterInfo& request);
+    bool Run() override;
+    const BindSharePrinterInfo& Request() const { return m_request; }
+
+private:
+    BindSharePrinterInfo m_request;
+};
+
+// Leaves a printer shared with this user: 0 or 1 with the task's printer.
+class CPrinterUnbindTask : public CTask {
+public:
+    CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
+    bool Run() override;
+
+private:
+    _HostPrinterInfo m_printer;
+};
+
+// Ends the share of a printer: 0 or 1 with the task's printer.
+class CPrinterCancelShareTask : public CTask {
+public:
+    CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
+    bool Run() override;
+
+private:
+    _HostPrinterInfo m_printer;
+};
+
+// Removes one user bound to a shared printer: 0 or 1 with the task's bound
+// user.
+class CPrinterDeleteShareUserTask : public CTask {
+public:
+    CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user);
+    bool Run() override;
+
+private:
+    SharePrinterUserInfo m_user;
+};
