@@ -1,0 +1,71 @@
+// The entry of ZarixPrinterService: service mode without a switch, the
+// installer commands with one (serviceinstaller.h).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/http/libcurlclient.h"
+#include "platform/soui/core/slog.h"
+#include "service/runservice.h"
+#include "service/serviceinstaller.h"
+
+namespace {
+
+// After the service has reported stopped, the process ends: the orderly
+// ending (joining the sign-on threads, the task queue's own wait) gets this
+// long, then the process ends without it, so that a thread stuck in a
+// transfer cannot hold the stop beyond the manager's patience.
+constexpr int kExitGraceMs = 1500;
+
+int RunServiceMode() {
+    if (CNotifyStatusHandle::ManagerListens()) CRunService::InstallCrashFilter();
+    CRunService service(kServiceNameW);
+    uint32_t error = 0;
+    if (!CServiceBase::Run(service, &error)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "Service failed to run w/err 0x%08lx", static_cast<unsigned long>(error));
+        return 0;
+    }
+    const int status = service.GetStatus().win32ExitCode != 0 ? 1 : 0;
+    std::thread([status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExitGraceMs));
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the orderly end took longer than %d ms: ending now", kExitGraceMs);
+        fflush(nullptr);
+        _exit(status);
+    }).detach();
+    CLoginUtil::GetInstance().Shutdown();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // libcurl (and with it OpenSSL) is set up once, before any thread: its
+    // set-up is not thread-safe, and OpenSSL's own clean-up at exit then runs
+    // after the task pools have ended their threads.
+    CLibCurlClient::GlobalInit();
+    int status = 0;
+    switch (ParseServiceCommand(argc, argv)) {
+        case ServiceCommand::Run:
+            status = RunServiceMode();
+            break;
+        case ServiceCommand::Install:
+            install(argc, argv);
+            break;
+        case ServiceCommand::Uninstall:
+            UninstallService();
+            break;
+        case ServiceCommand::Start:
+            // A fresh installation has started the service already.
+            if (!install(argc, argv)) {
+                ZLOG(SOUI::LOG_LEVEL_WARN,
+                     StartExistingService() ? "Service Start Success" : "Service Start Fail ");
+            }
+            break;
+        case ServiceCommand::Unknown:
+            break;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "EXE PROGRAM QUIT");
+    return status;
+}

@@ -1,0 +1,494 @@
+#include "service/runservice.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <pugixml.hpp>
+#include <thread>
+#include <vector>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "platform/crash/crashhandler.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sapp.h"
+#include "platform/soui/core/slogfile.h"
+#include "platform/soui/core/sresprovider.h"
+#include "platform/soui/core/stranslator.h"
+#include "task/desktoplauncher.h"
+#include "task/hostprinttask.h"
+#include "task/printertask.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+#include "task/sockettask.h"
+#include "usersystem/logintask.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+// Set once the push connection has been started: from then on the client
+// keeps every job status it could not send and sends it after the next
+// sign-in, so such a status counts as accepted.
+std::atomic<bool> g_pushStarted{false};
+
+// The job statuses of the host-print tasks go out on the push connection.
+class CPushPrintStatusSender : public IPrintStatusSender {
+public:
+    bool SendPrintStatus(const SStringW& printNo, const SStringW& status, const SStringW& statusDesc,
+                         int docTotalNum, int printTotalNum) override {
+        const bool sent = CWebSocketClient::GetInstance().SendPrintStatus(printNo, status, statusDesc,
+                                                                          docTotalNum, printTotalNum);
+        return sent || g_pushStarted.load();
+    }
+};
+
+// Without the marker file the service writes no log file.  Its lines would
+// go to a debugger's output, which nobody reads; a service's standard error
+// is the journal, which keeps everything, so only errors go there rather
+// than every routine line (the sign-on watch alone logs once a second).
+class CStderrErrorLog : public SOUI::ILogMgr {
+public:
+    bool IsLevelKept(int level) const override { return level >= SOUI::LOG_LEVEL_ERROR; }
+    void Log(int, const char*, const char* line) override { fprintf(stderr, "%s\n", line); }
+};
+
+// What the service keeps of the toolkit: made once at start and kept until
+// the process ends (pool threads log and translate until then), so never
+// deleted.
+struct ServiceToolkit {
+    SOUI::SApplication* app = nullptr;
+    SOUI::STranslator language;
+};
+
+ServiceToolkit& Toolkit() {
+    static ServiceToolkit* toolkit = new ServiceToolkit;
+    return *toolkit;
+}
+
+int Post(CTask* task) {
+    return CAsyncTask::GetInstance().PostTask(task, true);
+}
+
+std::wstring ProgramFolder() {
+    return Utf8ToWide(platform::SelfExecutableDir());
+}
+
+}  // namespace
+
+// ---- decisions --------------------------------------------------------------
+
+SocketReaction DecideSocketMessage(int action, const SocketInfo* info) {
+    if (!info || info->code != 0) return SocketReaction::None;
+    switch (action) {
+        case SOCKET_ACTION_LOGIN:
+        case SOCKET_ACTION_DEVICE_STATUS: {
+            const auto* reply = dynamic_cast<const SocketBoolReply*>(info);
+            if (!reply || !reply->data) return SocketReaction::None;
+            return action == SOCKET_ACTION_LOGIN ? SocketReaction::StartHostPrinting
+                                                 : SocketReaction::RefreshPrinters;
+        }
+        case SOCKET_ACTION_NEW_JOB:
+        case SOCKET_ACTION_JOB_CHANGED:
+        case SOCKET_ACTION_JOB_CANCEL:
+        case SOCKET_ACTION_JOB_STATUS: {
+            const auto* job = dynamic_cast<const SocketDataInfo<_PrintInfo>*>(info);
+            if (!job || job->data.printNo.IsEmpty()) return SocketReaction::None;
+            if (action == SOCKET_ACTION_NEW_JOB) return SocketReaction::NewJob;
+            if (action == SOCKET_ACTION_JOB_CHANGED) return SocketReaction::RefreshJobs;
+            if (action == SOCKET_ACTION_JOB_CANCEL) return SocketReaction::CancelJob;
+            return SocketReaction::JobFinished;
+        }
+        default:
+            return SocketReaction::None;
+    }
+}
+
+bool IsFinalJobStatus(const SStringW& status) {
+    return status == L"2" || status == L"3" || status == L"4";
+}
+
+int SignInWatchPeriodMs(int shortSessionsInARow) {
+    constexpr int kPeriodMs = 1000;
+    constexpr int kMostMs = 60000;
+    if (shortSessionsInARow <= 1) return kPeriodMs;
+    int64_t period = kPeriodMs;
+    for (int i = 1; i < shortSessionsInARow && period < kMostMs; ++i) period *= 2;
+    return static_cast<int>(period < kMostMs ? period : kMostMs);
+}
+
+// ---- the object -----------------------------------------------------------------
+
+CRunService::CallbackScope::CallbackScope(CRunService* service) : m_service(service) {
+    ++m_service->m_callbacks;
+    m_entered = !m_service->m_stopping.load();
+}
+
+CRunService::CallbackScope::~CallbackScope() {
+    --m_service->m_callbacks;
+}
+
+CRunService::CRunService(const wchar_t* serviceName) : CServiceBase(serviceName) {}
+
+CRunService::~CRunService() {
+    // A run that ended without the stop step must not leave this object as
+    // anyone's receiver.
+    if (m_loginUtil) m_loginUtil->SetSink(nullptr);
+    if (m_webSocket) m_webSocket->SetSink(nullptr);
+}
+
+template <class Cond>
+bool CRunService::WaitFor(int ms, Cond cond) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void CRunService::OnStart(uint32_t, wchar_t**) {
+    WriteEventLogEntry("RunService in OnStart", EventLogType::Information);
+    StartWork();
+}
+
+void CRunService::StartWork() {
+    CAppContext& context = CAppContext::GetInstance();
+    // From here on the push client signs in as the service and numbers its
+    // requests from its own counter, and the shared tasks leave printing to
+    // the desktop program while it runs.
+    context.SetServiceMode(true);
+
+    // The crash report is installed by the program's entry
+    // (InstallCrashFilter), on the main thread.
+
+    platform::NamedObjectStatus presence = platform::NamedObjectStatus::Failed;
+    m_presence = platform::NamedObject::Create(CSocketSyncTask::kServicePresence, &presence);
+    if (!m_presence) {
+        printf("can not create mutex error:%d",
+               presence == platform::NamedObjectStatus::AlreadyExists ? EEXIST : EACCES);
+        fflush(stdout);
+    }
+
+    CUtility::ReportUsage(L"100001", L"");
+    InitApplication();
+
+    m_hostPrinters = CHostPrintersModule::GetInstance();
+    m_webSocket = &CWebSocketClient::GetInstance();
+    m_loginUtil = &CLoginUtil::GetInstance();
+    m_loginUtil->SetSink(this);
+
+    // The tasks report over the push connection.  The senders stay for the
+    // life of the process: a task left running at the end may still use one.
+    static IPrintStatusSender* const statusSender = new CPushPrintStatusSender;
+    static IDeviceStatusSender* const deviceSender = new CWebSocketDeviceStatusSender;
+    SetPrintStatusSender(statusSender);
+    SetDeviceStatusSender(deviceSender);
+    InstallKeepAliveStatusPass();
+
+    // With a stored ticket the sign-in is reported on this thread, inside
+    // this call: the signed-in work is under way before the service runs.
+    m_loginUtil->StartAutoLogin();
+    StartListenLoginThread();
+}
+
+void CRunService::InstallCrashFilter() {
+    platform::CrashReportOptions crash;
+    crash.folder = WideToUtf8(CAppContext::GetInstance().GetLogDir());
+    crash.programName = "ZarixPrinterService";
+    platform::InstallCrashHandler(crash);
+}
+
+void CRunService::InitApplication() {
+    ServiceToolkit& toolkit = Toolkit();
+    if (toolkit.app) return;
+    toolkit.app = new SOUI::SApplication(nullptr, nullptr, L"ZarixPrinterService");
+
+    const std::wstring folder = ProgramFolder();
+    SOUI::ILogMgr* log = nullptr;
+    if (IsPathExist((folder + L"/log.dll").c_str())) {
+        // The level is fixed: the service does not read "log_level".
+        auto* file = new SOUI::SFileLogMgr("ZarixPrinterService");
+        file->SetLoggerPath(WideToUtf8(CAppContext::GetInstance().GetLogDir()));
+        file->SetLoggerLevel(SOUI::LOG_LEVEL_WARN);
+        file->Start();
+        log = file;
+    } else {
+        log = new CStderrErrorLog;
+    }
+    toolkit.app->SetLogManager(log);
+
+    auto* resources = new SOUI::SResProviderFiles;
+    if (resources->Init(WideToUtf8(folder) + "/resources")) {
+        const bool uidef = resources->HasResource(L"uidef", L"xml_init");
+        toolkit.app->AddResProvider(resources, uidef ? L"uidef:xml_init" : L"");
+    }
+    resources->Release();
+
+    auto* translators = new SOUI::STranslatorMgr;
+    toolkit.app->SetTranslator(translators);
+    pugi::xml_document pack;
+    if (toolkit.app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
+        toolkit.language.LoadFromNode(pack.child("language"))) {
+        translators->InstallTranslator(toolkit.language);
+        // The shared code translates through the process's translator.
+        SOUI::SetTranslator(&toolkit.language);
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the language pack translator:lang_cn is missing");
+    }
+}
+
+void CRunService::OnStop() {
+    // No new work from here on: callbacks that come now do nothing, and those
+    // in progress are waited for.
+    m_stopping = true;
+    if (m_loginUtil) m_loginUtil->SetSink(nullptr);
+    CWebSocketClient& webSocket = m_webSocket ? *m_webSocket : CWebSocketClient::GetInstance();
+    webSocket.SetSink(nullptr);
+    WaitFor(kCloseWaitMs, [this] { return m_callbacks.load() == 0; });
+
+    if (!CUtility::IsDesktopProgramRunning()) webSocket.SendClearTask();
+    // The close handshake carries the clear-tasks message out before the
+    // process ends.
+    if (webSocket.Close()) {
+        WaitFor(kCloseWaitMs, [&webSocket] { return webSocket.GetState() == SOCKET_STATE_CLOSED; });
+    }
+
+    CAsyncTask& queue = CAsyncTask::GetInstance();
+    queue.CancelAll(true);
+    // Cancelled tasks end at their next wake-up; one blocked in a transfer
+    // may take longer.  The stop waits a bounded time, reporting its
+    // progress, and leaves such a task behind.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskWaitMs);
+    auto nextReport = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (queue.Count() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() >= nextReport) {
+            SetServiceStatus(SERVICE_STOP_PENDING);
+            nextReport += std::chrono::milliseconds(500);
+        }
+    }
+    if (const size_t left = queue.Count()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "OnStop: %zu tasks still running after %d ms", left, kTaskWaitMs);
+    }
+
+    // Without a data root there is no cache folder to remove.
+    const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
+    if (!cache.empty()) DeleteDirectoryTree(cache.c_str());
+
+    m_presence.reset();
+    WriteEventLogEntry("RunService in OnStop", EventLogType::Information);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "OnStop:Work threads OVER");
+}
+
+// ---- sign-on ------------------------------------------------------------------------
+
+void CRunService::OnLoginStatusChanged(bool signedIn, const std::wstring&) {
+    CallbackScope scope(this);
+    if (!scope) return;
+    std::lock_guard<std::mutex> lock(m_loginLock);
+    if (signedIn) {
+        OnSignedIn();
+    } else {
+        OnSignedOut();
+    }
+}
+
+void CRunService::OnSignedIn() {
+    m_signedIn = true;
+    m_signedInAt = std::chrono::steady_clock::now();
+    const UserInfo user = GetLoginUserInfo();
+    CUtility::ReportSignIn(SStringW(Utf8ToWide(user.userId)));
+    // A new user: failed starts of the desktop program are forgotten.
+    ResetDesktopLaunchBackoff();
+    StartPrinterListTask();
+    StartPrintListTask();
+    StartSocketTasks();
+    if (!m_stopping) Post(new CPrinterTimerListTask(this));
+    StartPollStaticThread();
+}
+
+void CRunService::OnSignedOut() {
+    if (m_signedIn) {
+        const auto lasted = std::chrono::steady_clock::now() - m_signedInAt;
+        m_shortSessions = lasted < std::chrono::milliseconds(kShortSessionMs) ? m_shortSessions + 1 : 0;
+        m_signedIn = false;
+    }
+    m_hostPrinters->Clear();
+    if (CAppContext::GetInstance().IsHostPrinter()) m_webSocket->SendClearTask();
+    // Ends the host-print, socket and printer-status tasks, the sign-on
+    // watch, the usage poller and the ticket extension.
+    CAsyncTask::GetInstance().CancelAll(true);
+    m_webSocket->Close();
+    StartListenLoginThread();
+    StartPollStaticThread();
+}
+
+// ---- pushed messages ---------------------------------------------------------------
+
+void CRunService::OnMessage(int action, SocketInfo* info) {
+    CallbackScope scope(this);
+    if (!scope) return;
+    const SocketReaction reaction = DecideSocketMessage(action, info);
+    const auto* job = dynamic_cast<const SocketDataInfo<_PrintInfo>*>(info);
+    switch (reaction) {
+        case SocketReaction::None:
+            break;
+        case SocketReaction::StartHostPrinting:
+            StartHostPrintTasks();
+            StartPrinterListTask();
+            break;
+        case SocketReaction::RefreshPrinters:
+            StartPrinterListTask();
+            break;
+        case SocketReaction::NewJob:
+            OnJobPushed(job->data);
+            break;
+        case SocketReaction::RefreshJobs:
+            StartPrintListTask();
+            break;
+        case SocketReaction::CancelJob:
+            OnJobCancelled(job->data);
+            break;
+        case SocketReaction::JobFinished:
+            OnJobStatus(job->data);
+            break;
+    }
+}
+
+void CRunService::OnJobPushed(const _PrintInfo& job) {
+    // The job list brings the job to the host-print task of its printer.
+    StartPrintListTask();
+    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job.equipmentId);
+    // A printer the list does not hold yet: its result starts a host-print
+    // task for a printer bound meanwhile.
+    if (printer.equipmentSn.IsEmpty()) StartPrinterListTask();
+    if (printer.printLeaflet.id > 0) {
+        CConductPrintModule::GetInstance()->AddConductPrintInfo(job, printer.printLeaflet.position);
+    }
+}
+
+void CRunService::OnJobCancelled(const _PrintInfo& job) {
+    std::map<int64_t, int> tasks;
+    {
+        std::lock_guard<std::mutex> lock(m_mapLock);
+        tasks = m_hostPrintTasks;
+    }
+    for (const auto& entry : tasks) {
+        // An entry may name a task that has ended: it is simply not found.
+        CAsyncTask::GetInstance().VisitTask(entry.second, [&job](CTask& task) {
+            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->CancelJob(job.printNo);
+        });
+    }
+    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job.equipmentId);
+    if (printer.printLeaflet.id > 0) {
+        CConductPrintModule::GetInstance()->CountPrintResult(job.batchNo, CONDUCT_CANCELLED);
+    }
+}
+
+void CRunService::OnJobStatus(const _PrintInfo& job) {
+    if (IsFinalJobStatus(job.status)) {
+        // The host-print task caches a job's document only under a print
+        // number that is a plain file name; any other number names no file
+        // of ours (and must not name a path outside the folder).
+        const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
+        if (!cache.empty() && CHostPrintTask::IsSafePrintNo(job.printNo)) {
+            const std::wstring file = cache + job.printNo.str() + CAppContext::GetCacheExtension(true);
+            DeletePath(file.c_str());
+        }
+    }
+    StartPrintListTask();
+}
+
+// ---- task results ---------------------------------------------------------------------
+
+void CRunService::OnTaskResult(CTask* task, int code, int, void* data) {
+    // A result that arrives while the service stops is still reported; only
+    // new work is refused (by the starters).
+    CallbackScope scope(this);
+    if (!task) return;
+    if (code == 0) {
+        OnTaskSucceeded(task, data);
+        return;
+    }
+    if (task->GetType() != CHostPrintTask::kTypeId || !data) return;
+    const _PrintInfo& job = *static_cast<const _PrintInfo*>(data);
+    const SStringW text =
+        job.statusDesc.IsEmpty() ? SOUI::TR(L"Printing failed: unknown error", L"main") : job.statusDesc;
+    SendHostPrintStatus(job.printNo, kPrintStatusFailed, text, 0, 0);
+}
+
+void CRunService::OnTaskSucceeded(CTask* task, void* data) {
+    switch (task->GetType()) {
+        case TASK_TYPE_PRINTER_LIST:
+            if (data) StartHostPrintTasks();
+            if (CUserInfo::IsMember()) {
+                StartPrintListTask();
+            } else {
+                if (!m_stopping) Post(new CPrinterStatusTask(this));
+                StartPrintListTask();
+            }
+            break;
+        case CHostPrintTask::kTypeId:
+            if (data) {
+                const _PrintInfo& job = *static_cast<const _PrintInfo*>(data);
+                SendHostPrintStatus(job.printNo, kPrintStatusPrinted,
+                                    SOUI::TR(L"Printing succeeded", L"main"), job.pageCount,
+                                    job.printedCount);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- starters -----------------------------------------------------------------------
+
+void CRunService::StartListenLoginThread() {
+    if (m_stopping) return;
+    Post(new CListenLoginThread(this, SignInWatchPeriodMs(m_shortSessions)));
+}
+
+void CRunService::StartPollStaticThread() {
+    if (m_stopping) return;
+    Post(new CPollStaticThread(this));
+}
+
+void CRunService::StartPrinterListTask() {
+    if (m_stopping) return;
+    Post(new CPrinterListTask(this, TASK_TYPE_PRINTER_LIST));
+}
+
+void CRunService::StartPrintListTask() {
+    if (m_stopping) return;
+    Post(new CPrintListTask(this));
+}
+
+void CRunService::StartSocketTasks() {
+    if (m_stopping) return;
+    m_webSocket->SetSink(this);
+    g_pushStarted = true;
+    m_webSocket->Connect();
+    Post(new CSocketHeartTask(this));
+    Post(new CSocketDaemonTask(this));
+    Post(new CSocketSyncTask(this));
+}
+
+void CRunService::StartHostPrintTasks() {
+    if (m_stopping) return;
+    // An enterprise member's computer hosts no printers for the service.
+    if (CUserInfo::IsMember()) return;
+    for (const _HostPrinterInfo& printer : m_hostPrinters->GetLocalPrinters()) {
+        // A printer that has a task already: the queue refuses the second.
+        const int id = Post(new CHostPrintTask(this, printer.id));
+        if (id > 0) {
+            std::lock_guard<std::mutex> lock(m_mapLock);
+            m_hostPrintTasks[printer.id] = id;
+        }
+    }
+}

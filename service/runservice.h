@@ -1,0 +1,154 @@
+// CRunService: the service itself.  In service mode the program's entry
+// builds one on its stack and hands it to CServiceBase::Run.  It takes the
+// place the main window has in the desktop program, without any window: at
+// start it switches the shared code into service mode, sets up logging and
+// translation, binds the sign-on manager to itself, signs in with the stored
+// ticket and starts the background tasks; then three kinds of callbacks
+// drive it:
+//   - sign-on changes (IUserSystemSink): signed in starts the printer and
+//     job lists, the push connection with its keep-alive tasks, the delayed
+//     printer-list refresh and the usage poller; signed out clears and
+//     cancels all of it and goes back to watching for a sign-in;
+//   - pushed messages (IWebSocketSink): sign-in and device-status replies,
+//     new, changed, cancelled and finished jobs (DecideSocketMessage);
+//   - task results (ITaskSink): a printer list starts one host-print task
+//     per printer of this computer, a host-print result becomes the job's
+//     status "2" or "3" on the push connection.
+// At stop it leaves the push service in order (the clear-tasks message when
+// the desktop program does not run), cancels every task and waits a bounded
+// time for them, removes the cache of converted documents and gives up its
+// presence object "Global\ZarixPrinterServiceMutex".
+//
+// Threads: OnStart on the service-main thread, OnStop on the dispatcher
+// (main) thread, OnMessage on the push connection's I/O thread, OnTaskResult
+// on pool threads, OnLoginStatusChanged on whichever thread reports a
+// sign-on result.  Sign-on changes are handled one at a time (m_loginLock);
+// the task map has its own lock; OnStop waits for callbacks in progress
+// before it tears down, and none starts work after that.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/task/asynctask.h"
+#include "service/servicebase.h"
+#include "socket/websocketclient.h"
+#include "usersystem/loginutil.h"
+
+class CHostPrintersModule;
+
+namespace platform {
+class NamedObject;
+}
+
+// What a pushed message asks the service to do.
+enum class SocketReaction {
+    None,
+    StartHostPrinting,  // action 1: host-print tasks, then the printer list
+    RefreshPrinters,    // action 3: the printer list
+    NewJob,             // action 4: the job list, the printer check, the batch
+    RefreshJobs,        // action 6: the job list
+    CancelJob,          // action 7: cancel it in the host-print tasks, count the batch
+    JobFinished,        // action 9: drop a finished job's cache file, the job list
+};
+// The decision for one message (the record as the push client hands it on):
+// replies 1 and 3 need "code" 0 and data true; jobs 4, 6, 7 and 9 need
+// "code" 0 and a print number; every other action, a failed condition or no
+// record is None.  Pure.
+SocketReaction DecideSocketMessage(int action, const SocketInfo* info);
+
+// A job status after which its cached document is of no more use: "2"
+// printed, "3" failed, "4" (exact text).
+bool IsFinalJobStatus(const SOUI::SStringW& status);
+
+// How often the sign-on watch looks after a sign-out, in ms: every second,
+// unless sign-ins keep ending within kShortSessionMs: then 2, 4, 8 ... s for
+// the second, third, fourth ... such sign-in in a row, at most 60 s.  A
+// sign-in that lasts resets the count.  Pure.
+int SignInWatchPeriodMs(int shortSessionsInARow);
+inline constexpr int64_t kShortSessionMs = 60000;
+
+class CRunService : public CServiceBase, public ITaskSink, public IWebSocketSink, public IUserSystemSink {
+public:
+    explicit CRunService(const wchar_t* serviceName);
+    ~CRunService() override;
+
+    // ITaskSink
+    void OnTaskComplete(CTask*, int, int) override {}
+    void OnTaskProgress(CTask*, double, double) override {}
+    void OnTaskResult(CTask* task, int code, int userData, void* data) override;
+    // IWebSocketSink
+    void OnMessage(int action, SocketInfo* info) override;
+    // IUserSystemSink (the login-window operations stay empty: no window)
+    void OnLoginStatusChanged(bool signedIn, const std::wstring& message) override;
+
+    void StartWork();
+    void InitApplication();
+    // The crash report (platform/crash) into the data root's "Log/".  Call it
+    // on the main thread, before the service-main thread starts: the report
+    // runs on an alternate signal stack that the installing thread keeps,
+    // and that thread must live as long as the process.
+    static void InstallCrashFilter();
+    void OnTaskSucceeded(CTask* task, void* data);
+
+    // The task starters; every task gets this object as its sink.
+    void StartListenLoginThread();
+    void StartPollStaticThread();
+    void StartPrinterListTask();
+    void StartPrintListTask();
+    void StartSocketTasks();
+    void StartHostPrintTasks();
+
+    // How long the stop waits for the push connection to close and for the
+    // cancelled tasks to end (each step at most this long).
+    static constexpr int kCloseWaitMs = 1000;
+    static constexpr int kTaskWaitMs = 2000;
+
+protected:
+    void OnStart(uint32_t argc, wchar_t** argv) override;
+    void OnStop() override;
+
+private:
+    // Counts a callback in progress; false (and counts nothing) once the
+    // stop has begun.
+    class CallbackScope {
+    public:
+        explicit CallbackScope(CRunService* service);
+        ~CallbackScope();
+        explicit operator bool() const { return m_entered; }
+
+    private:
+        CRunService* m_service;
+        bool m_entered;
+    };
+
+    void OnSignedIn();
+    void OnSignedOut();
+    void OnJobPushed(const _PrintInfo& job);
+    void OnJobCancelled(const _PrintInfo& job);
+    void OnJobStatus(const _PrintInfo& job);
+    // Waits until cond holds or ms passed; answers cond().
+    template <class Cond>
+    bool WaitFor(int ms, Cond cond);
+
+    std::unique_ptr<platform::NamedObject> m_presence;
+    CWebSocketClient* m_webSocket = nullptr;
+    CLoginUtil* m_loginUtil = nullptr;
+    CHostPrintersModule* m_hostPrinters = nullptr;
+
+    std::mutex m_mapLock;                     // m_hostPrintTasks
+    std::map<int64_t, int> m_hostPrintTasks;  // equipment id -> task id
+
+    std::mutex m_loginLock;  // one sign-on change at a time; the fields below
+    std::chrono::steady_clock::time_point m_signedInAt;
+    bool m_signedIn = false;
+    std::atomic<int> m_shortSessions{0};  // written under m_loginLock
+
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_callbacks{0};
+};

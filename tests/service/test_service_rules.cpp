@@ -1,0 +1,499 @@
+// The service program's rules without a service manager: the switch table,
+// the unit file, the control base's reports and event-log entries (through a
+// status recorder and a recording event log), and the runner's and the
+// installer's decisions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/task/asynctask.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/stranslator.h"
+#include "service/runservice.h"
+#include "service/servicebase.h"
+#include "service/serviceinstaller.h"
+#include "task/hostprinttask.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// ---- the switch table --------------------------------------------------------------
+
+TEST(ServiceSwitches, TheFirstArgumentChoosesTheCommand) {
+    const struct {
+        std::vector<const char*> argv;
+        ServiceCommand command;
+    } cases[] = {
+        {{"svc"}, ServiceCommand::Run},
+        {{"svc", "install"}, ServiceCommand::Run},  // no "-" or "/": service mode
+        {{"svc", ""}, ServiceCommand::Run},
+        {{"svc", "-install"}, ServiceCommand::Install},
+        {{"svc", "/INSTALL"}, ServiceCommand::Install},
+        {{"svc", "-InStAlL", "-/opt/x"}, ServiceCommand::Install},
+        {{"svc", "-uninstall"}, ServiceCommand::Uninstall},
+        {{"svc", "/Uninstall"}, ServiceCommand::Uninstall},
+        {{"svc", "-start"}, ServiceCommand::Start},
+        {{"svc", "/START"}, ServiceCommand::Start},
+        {{"svc", "-"}, ServiceCommand::Unknown},
+        {{"svc", "-installx"}, ServiceCommand::Unknown},
+        {{"svc", "/stop"}, ServiceCommand::Unknown},
+        {{"svc", "--install"}, ServiceCommand::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseServiceCommand(static_cast<int>(c.argv.size()), c.argv.data()), c.command)
+            << (c.argv.size() > 1 ? c.argv[1] : "(none)");
+    }
+}
+
+// ---- the unit file ---------------------------------------------------------------------
+
+TEST(ServiceUnit, CarriesTheServicesIdentityTypeAndRecovery) {
+    const std::string text = platform::UnitFileText(ServiceUnitConfig("/opt/zarix 100%/ZarixPrinterService"));
+    const char* expected[] = {
+        "# 岚柯智慧打印服务，执行打印任务。如果停止此服务，用户将无法使用共享打印服务。\n",
+        "\nDescription=岚柯智慧打印共享服务\n",
+        "\nType=notify\n",
+        "\nExecStart=\"/opt/zarix 100%%/ZarixPrinterService\"\n",
+        // Restarted 30 s after a failure, three restarts (four starts) a day.
+        "\nRestart=on-failure\nRestartSec=30\n",
+        "\nStartLimitIntervalSec=86400\nStartLimitBurst=4\n",
+        "\nWantedBy=default.target\n",
+    };
+    for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(platform::UnitFileName(kServiceName), "ZarixPrinterService.service");
+}
+
+// systemd's own check of the unit as the installer writes it (for this very
+// program) prints nothing; a broken unit does print, so the check can fail.
+TEST(ServiceUnit, SystemdFindsNothingToSayAboutIt) {
+    testsupport::TempDir dir("zarixservice-unit");
+    const std::string runtime = dir / "run";
+    ASSERT_TRUE(std::filesystem::create_directory(runtime));
+    auto verify = [&](const std::string& text, std::string* output) {
+        const std::string unit = dir / "ZarixPrinterService.service";
+        std::ofstream(unit) << text;
+        platform::SpawnOptions options;
+        options.searchPath = true;
+        options.extraEnv = {"XDG_RUNTIME_DIR=" + runtime, "SYSTEMD_LOG_COLOR=0"};
+        const std::string wrapper = dir / "verify.sh";
+        // systemd-analyze writes its findings to standard error.
+        std::ofstream(wrapper) << "#!/bin/sh\nexec systemd-analyze --user verify \"$1\" 2>&1\n";
+        chmod(wrapper.c_str(), 0755);
+        int code = -1;
+        return platform::RunAndCapture(wrapper, {unit}, 60000, output, &code, options) && code == 0;
+    };
+    std::string output;
+    ASSERT_TRUE(verify(platform::UnitFileText(ServiceUnitConfig(ZARIX_SERVICE_PROGRAM)), &output)) << output;
+    EXPECT_EQ(output, "");
+    std::string broken = platform::UnitFileText(ServiceUnitConfig(ZARIX_SERVICE_PROGRAM));
+    broken.replace(broken.find("Type="), 5, "Typo=");
+    verify(broken, &output);
+    EXPECT_NE(output, "");
+}
+
+// ---- the control base ------------------------------------------------------------------
+
+class StatusRecorder : public IServiceStatusHandle {
+public:
+    bool Report(const ServiceStatus& status) override {
+        reports.push_back(status);
+        return true;
+    }
+    std::vector<ServiceStatus> reports;
+};
+
+class RecordingEventLog : public IEventLog {
+public:
+    struct Entry {
+        std::string source, message;
+        EventLogType type;
+    };
+    void Write(const std::string& source, const std::string& message, EventLogType type) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entries.push_back({source, message, type});
+    }
+    std::vector<Entry> entries;
+
+private:
+    std::mutex m_mutex;
+};
+
+// A service whose operations throw what the test asks for.
+class ScriptedService : public CServiceBase {
+public:
+    enum class Throw { Nothing, Code, Other };
+    ScriptedService() : CServiceBase(L"ZarixPrinterService") {}
+    Throw onStart = Throw::Nothing, onStop = Throw::Nothing, onShutdown = Throw::Nothing;
+    uint32_t code = 5;
+    std::vector<std::string> calls;
+
+protected:
+    void OnStart(uint32_t, wchar_t**) override { Run("start", onStart); }
+    void OnStop() override { Run("stop", onStop); }
+    void OnShutdown() override { Run("shutdown", onShutdown); }
+
+private:
+    void Run(const char* what, Throw t) {
+        calls.push_back(what);
+        if (t == Throw::Code) throw code;
+        if (t == Throw::Other) throw std::runtime_error("boom");
+    }
+};
+
+class ServiceBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEventLog(&log);
+        service.SetStatusHandle(&recorder);
+        CServiceBase::SetCurrent(&service);
+    }
+    void TearDown() override {
+        CServiceBase::SetCurrent(nullptr);
+        SetEventLog(nullptr);
+    }
+    std::vector<uint32_t> States() const {
+        std::vector<uint32_t> s;
+        for (const auto& r : recorder.reports) s.push_back(r.currentState);
+        return s;
+    }
+
+    RecordingEventLog log;
+    StatusRecorder recorder;
+    ScriptedService service;
+};
+
+TEST_F(ServiceBaseTest, CheckPointsCountPendingReportsOnly) {
+    service.Start(0, nullptr);
+    CServiceBase::ServiceCtrlHandler(SERVICE_CONTROL_STOP);
+    ASSERT_EQ(States(), (std::vector<uint32_t>{SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOP_PENDING,
+                                               SERVICE_STOPPED}));
+    const auto& r = recorder.reports;
+    EXPECT_GE(r[0].checkPoint, 1u);
+    EXPECT_EQ(r[1].checkPoint, 0u);
+    EXPECT_EQ(r[2].checkPoint, r[0].checkPoint + 1);  // one counter for the process
+    EXPECT_EQ(r[3].checkPoint, 0u);
+    for (const auto& s : r) {
+        EXPECT_EQ(s.waitHint, 0u);
+        EXPECT_EQ(s.win32ExitCode, 0u);
+        EXPECT_EQ(s.serviceType, 0x110u);
+        EXPECT_EQ(s.controlsAccepted, 5u);
+    }
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(ServiceBaseTest, AStartThatThrowsACodeStopsWithIt) {
+    service.onStart = ScriptedService::Throw::Code;
+    service.Start(0, nullptr);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{SERVICE_START_PENDING, SERVICE_STOPPED}));
+    EXPECT_EQ(recorder.reports.back().win32ExitCode, 5u);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].source, "ZarixPrinterService");
+    EXPECT_EQ(log.entries[0].message, "Service Start failed w/err 0x00000005");
+    EXPECT_EQ(log.entries[0].type, EventLogType::Error);
+}
+
+TEST_F(ServiceBaseTest, FailuresOfTheOtherStepsAreLoggedAndReportedAsTheTableSays) {
+    const struct {
+        const char* name;
+        ScriptedService::Throw ScriptedService::*field;
+        ScriptedService::Throw kind;
+        uint32_t control;
+        std::vector<uint32_t> states;  // after the start's two reports
+        const char* entry;
+    } cases[] = {
+        {"stop, other",
+         &ScriptedService::onStop,
+         ScriptedService::Throw::Other,
+         SERVICE_CONTROL_STOP,
+         {SERVICE_STOP_PENDING, SERVICE_RUNNING},
+         "Service failed to stop."},
+        {"stop, code",
+         &ScriptedService::onStop,
+         ScriptedService::Throw::Code,
+         SERVICE_CONTROL_STOP,
+         {SERVICE_STOP_PENDING, SERVICE_RUNNING},
+         "Service Stop failed w/err 0x00000005"},
+        {"shutdown",
+         &ScriptedService::onShutdown,
+         ScriptedService::Throw::Nothing,
+         SERVICE_CONTROL_SHUTDOWN,
+         {SERVICE_STOPPED},
+         nullptr},
+        {"shutdown, other",
+         &ScriptedService::onShutdown,
+         ScriptedService::Throw::Other,
+         SERVICE_CONTROL_SHUTDOWN,
+         {},
+         "Service failed to shut down."},
+        {"interrogate",
+         &ScriptedService::onStop,
+         ScriptedService::Throw::Nothing,
+         SERVICE_CONTROL_INTERROGATE,
+         {},
+         nullptr},
+        {"unknown code", &ScriptedService::onStop, ScriptedService::Throw::Nothing, 200, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedService s;
+        StatusRecorder rec;
+        RecordingEventLog entries;
+        SetEventLog(&entries);
+        s.SetStatusHandle(&rec);
+        CServiceBase::SetCurrent(&s);
+        s.*(c.field) = c.kind;
+        s.Start(0, nullptr);
+        CServiceBase::ServiceCtrlHandler(c.control);
+        std::vector<uint32_t> after;
+        for (size_t i = 2; i < rec.reports.size(); ++i) after.push_back(rec.reports[i].currentState);
+        EXPECT_EQ(after, c.states);
+        if (c.entry) {
+            ASSERT_EQ(entries.entries.size(), 1u);
+            EXPECT_EQ(entries.entries[0].message, c.entry);
+        } else {
+            EXPECT_TRUE(entries.entries.empty());
+        }
+        CServiceBase::SetCurrent(&service);
+        SetEventLog(&log);
+    }
+}
+
+// ---- the notify and journal texts -------------------------------------------------------
+
+TEST(ServiceReports, NotifyLinesCarryReadinessStoppingAndCheckPoints) {
+    ServiceStatus s;
+    s.currentState = SERVICE_START_PENDING;
+    s.checkPoint = 7;
+    EXPECT_EQ(ServiceNotifyText(s), "STATUS=start-pending (check point 7)");
+    s.currentState = SERVICE_RUNNING;
+    s.checkPoint = 0;
+    EXPECT_EQ(ServiceNotifyText(s), "READY=1\nSTATUS=running");
+    s.currentState = SERVICE_STOP_PENDING;
+    s.checkPoint = 8;
+    EXPECT_EQ(ServiceNotifyText(s), "STOPPING=1\nSTATUS=stop-pending (check point 8)");
+    s.currentState = SERVICE_STOPPED;
+    s.checkPoint = 0;
+    s.win32ExitCode = 5;
+    EXPECT_EQ(ServiceNotifyText(s), "STATUS=stopped (exit code 5)");
+}
+
+TEST(ServiceReports, JournalEntriesNameTheServiceAndThePriority) {
+    EXPECT_EQ(EventLogFields("ZarixPrinterService", "RunService in OnStop", EventLogType::Information),
+              (std::vector<std::string>{"MESSAGE=RunService in OnStop", "PRIORITY=6",
+                                        "SYSLOG_IDENTIFIER=ZarixPrinterService"}));
+    EXPECT_EQ(EventLogFields("ZarixPrinterService", "Service failed to stop.", EventLogType::Error)[1],
+              "PRIORITY=3");
+    EXPECT_EQ(EventLogFields("ZarixPrinterService", "x", EventLogType::Warning)[1], "PRIORITY=4");
+    EXPECT_TRUE(EventLogFields("", "x", EventLogType::Error).empty());
+}
+
+// ---- the runner's decisions ---------------------------------------------------------------
+
+TEST(RunServiceDecisions, PushedMessages) {
+    auto reply = [](int code, bool data) {
+        auto r = std::make_unique<SocketBoolReply>();
+        r->code = code;
+        r->data = data;
+        return r;
+    };
+    auto job = [](int code, const wchar_t* printNo) {
+        auto j = std::make_unique<SocketDataInfo<_PrintInfo>>();
+        j->code = code;
+        j->data.printNo = printNo;
+        return j;
+    };
+    const struct {
+        int action;
+        std::unique_ptr<SocketInfo> info;
+        SocketReaction reaction;
+    } cases[] = {
+        {1, reply(0, true), SocketReaction::StartHostPrinting},
+        {1, reply(0, false), SocketReaction::None},
+        {1, reply(401, true), SocketReaction::None},
+        {1, nullptr, SocketReaction::None},
+        {3, reply(0, true), SocketReaction::RefreshPrinters},
+        {3, reply(50005, false), SocketReaction::None},
+        {2, reply(0, true), SocketReaction::None},
+        {5, reply(0, true), SocketReaction::None},
+        {4, job(0, L"P1"), SocketReaction::NewJob},
+        {4, job(0, L""), SocketReaction::None},
+        {4, job(1, L"P1"), SocketReaction::None},
+        {4, reply(0, true), SocketReaction::None},  // not a job record
+        {6, job(0, L"P1"), SocketReaction::RefreshJobs},
+        {7, job(0, L"P1"), SocketReaction::CancelJob},
+        {9, job(0, L"P1"), SocketReaction::JobFinished},
+        {8, job(0, L"P1"), SocketReaction::None},
+        {13, job(0, L"P1"), SocketReaction::None},
+        {100, nullptr, SocketReaction::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecideSocketMessage(c.action, c.info.get()), c.reaction) << "action " << c.action;
+    }
+}
+
+TEST(RunServiceDecisions, FinalStatusesAreExactTexts) {
+    for (const wchar_t* s : {L"2", L"3", L"4"}) EXPECT_TRUE(IsFinalJobStatus(s)) << s;
+    for (const wchar_t* s : {L"", L"0", L"1", L"5", L"6", L"-1", L"02", L"2 ", L"12"})
+        EXPECT_FALSE(IsFinalJobStatus(s)) << s;
+}
+
+TEST(RunServiceDecisions, TheSignOnWatchBacksOffWhileSignInsDoNotLast) {
+    const std::pair<int, int> cases[] = {{0, 1000},  {1, 1000},  {2, 2000},  {3, 4000},   {4, 8000},
+                                         {5, 16000}, {6, 32000}, {7, 60000}, {40, 60000}, {1 << 30, 60000}};
+    for (const auto& [sessions, period] : cases) EXPECT_EQ(SignInWatchPeriodMs(sessions), period) << sessions;
+}
+
+// ---- task results become job statuses ------------------------------------------------------
+
+class RecordingStatusSender : public IPrintStatusSender {
+public:
+    struct Sent {
+        std::wstring printNo, status, statusDesc;
+        int docTotalNum, printTotalNum;
+    };
+    bool SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                         const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum) override {
+        sent.push_back({printNo.str(), status.str(), statusDesc.str(), docTotalNum, printTotalNum});
+        return true;
+    }
+    std::vector<Sent> sent;
+};
+
+class TaskResults : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The journal that reported statuses are marked in lies in this
+        // private data folder.
+        setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
+    }
+    void SetUp() override { SetPrintStatusSender(&sender); }
+    void TearDown() override {
+        SetPrintStatusSender(nullptr);
+        SOUI::SetTranslator(nullptr);
+    }
+    static _PrintInfo Job(const wchar_t* printNo, const wchar_t* statusDesc) {
+        _PrintInfo job;
+        job.printNo = printNo;
+        job.statusDesc = statusDesc;
+        job.pageCount = 3;
+        job.printedCount = 6;
+        return job;
+    }
+
+    static testsupport::TempDir dataHome;
+    RecordingStatusSender sender;
+    CRunService service{L"ZarixPrinterService"};
+    CHostPrintTask hostPrint{nullptr, 1001};
+};
+testsupport::TempDir TaskResults::dataHome("zarixservice-data");
+
+TEST_F(TaskResults, AHostPrintResultIsReportedAsPrintedOrFailed) {
+    _PrintInfo printed = Job(L"P1", L"");
+    service.OnTaskResult(&hostPrint, 0, 0, &printed);
+    _PrintInfo jammed = Job(L"P2", L"paper jam");
+    service.OnTaskResult(&hostPrint, 1, 0, &jammed);
+    _PrintInfo unknown = Job(L"P3", L"");
+    service.OnTaskResult(&hostPrint, 1, 0, &unknown);
+    // Without a job, or from another task, nothing is reported.
+    service.OnTaskResult(&hostPrint, 1, 0, nullptr);
+    service.OnTaskResult(&hostPrint, 0, 0, nullptr);
+    CPrintListTask list(nullptr);
+    service.OnTaskResult(&list, 1, 0, &unknown);
+    service.OnTaskResult(nullptr, 1, 0, &unknown);
+
+    ASSERT_EQ(sender.sent.size(), 3u);
+    EXPECT_EQ(sender.sent[0].printNo, L"P1");
+    EXPECT_EQ(sender.sent[0].status, L"2");
+    EXPECT_EQ(sender.sent[0].statusDesc, L"Printing succeeded");
+    EXPECT_EQ(sender.sent[0].docTotalNum, 3);
+    EXPECT_EQ(sender.sent[0].printTotalNum, 6);
+    EXPECT_EQ(sender.sent[1].status, L"3");
+    EXPECT_EQ(sender.sent[1].statusDesc, L"paper jam");
+    EXPECT_EQ(sender.sent[1].docTotalNum, 0);
+    EXPECT_EQ(sender.sent[1].printTotalNum, 0);
+    EXPECT_EQ(sender.sent[2].statusDesc, L"Printing failed: unknown error");
+}
+
+TEST_F(TaskResults, TheTextsGoOutInTheLanguageOfThePack) {
+    SOUI::STranslator pack;
+    ASSERT_TRUE(pack.LoadFromFile(std::string(ZARIX_SOURCE_ROOT) + "/resources/translation/lang_cn.xml"));
+    SOUI::SetTranslator(&pack);
+    _PrintInfo printed = Job(L"P1", L"");
+    service.OnTaskResult(&hostPrint, 0, 0, &printed);
+    _PrintInfo failed = Job(L"P2", L"");
+    service.OnTaskResult(&hostPrint, 1, 0, &failed);
+    ASSERT_EQ(sender.sent.size(), 2u);
+    EXPECT_EQ(sender.sent[0].statusDesc, L"打印成功");
+    EXPECT_EQ(sender.sent[1].statusDesc, pack.tr(L"Printing failed: unknown error", L"main").str());
+    EXPECT_NE(sender.sent[1].statusDesc, L"Printing failed: unknown error");
+}
+
+// ---- the start command's wait ---------------------------------------------------------------
+
+TEST(ServiceStartWait, EndsOnRunningOnAStartThatFailedOrAtTheLimit) {
+    using S = platform::ServiceState;
+    const struct {
+        bool queried;
+        S state;
+        bool sawPendingBefore;
+        int64_t elapsedMs;
+        StartWait result;
+        bool sawPendingAfter;
+    } cases[] = {
+        {true, S::Running, false, 0, StartWait::Succeeded, false},
+        {false, S::Stopped, false, 0, StartWait::Succeeded, false},  // an unreadable status counts as started
+        {true, S::Stopped, false, 0, StartWait::Continue, false},    // the request is not taken up yet
+        {true, S::StartPending, false, 100, StartWait::Continue, true},
+        {true, S::Stopped, true, 200, StartWait::Failed, true},  // started and ended again
+        {true, S::StartPending, true, kStartWaitLimitMs, StartWait::Failed, true},
+        {true, S::Stopped, false, kStartWaitLimitMs, StartWait::Failed, false},
+        {true, S::StopPending, false, 10, StartWait::Continue, false},
+    };
+    for (const auto& c : cases) {
+        bool sawPending = c.sawPendingBefore;
+        EXPECT_EQ(StartWaitStep(c.queried, c.state, &sawPending, c.elapsedMs), c.result)
+            << platform::ServiceStateName(c.state) << " after " << c.elapsedMs;
+        EXPECT_EQ(sawPending, c.sawPendingAfter);
+    }
+}
+
+// ---- the queue's visit of one task ------------------------------------------------------------
+
+TEST(TaskVisit, ReachesAQueuedTaskOnlyWhileItIsQueued) {
+    class Waiting : public CLoopingTask {
+    public:
+        Waiting() : CLoopingTask(nullptr, 0, false) {}
+        bool Run() override {
+            while (WaitNext(10)) {
+            }
+            return true;
+        }
+        int visits = 0;
+    };
+    CAsyncTask queue;
+    auto* task = new Waiting;
+    const int id = queue.PostTask(task, true);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(queue.VisitTask(id, [](CTask& t) { ++static_cast<Waiting&>(t).visits; }));
+    EXPECT_FALSE(queue.VisitTask(id + 1000, [](CTask&) { FAIL() << "no such task"; }));
+    EXPECT_EQ(task->visits, 1);
+    queue.Cancel(id, true);
+    for (int i = 0; i < 500 && queue.Count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(queue.Count(), 0u);
+    EXPECT_FALSE(queue.VisitTask(id, [](CTask&) { FAIL() << "deleted"; }));
+}
+
+}  // namespace
