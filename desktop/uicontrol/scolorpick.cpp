@@ -1,0 +1,154 @@
+#include "desktop/uicontrol/scolorpick.h"
+
+#include <cmath>
+
+using namespace SOUI;
+
+COLORREF ColorPickStripColor(int hue, int k) {
+    double h = hue / 60.0, s = k / 94.0;
+    int i = static_cast<int>(std::fabs(h));
+    double f = h - i, p = 1 - s, q = 1 - s * f, t = 1 - s * (1 - f);
+    double r = 0, g = 0, b = 0;
+    switch (i) {
+        case 0:
+            r = 1, g = t, b = p;
+            break;
+        case 1:
+            r = q, g = 1, b = p;
+            break;
+        case 2:
+            r = p, g = 1, b = t;
+            break;
+        case 3:
+            r = p, g = q, b = 1;
+            break;
+        case 4:
+            r = t, g = p, b = 1;
+            break;
+        case 5:
+            r = 1, g = p, b = q;
+            break;
+        default:
+            break;
+    }
+    auto byte = [](double c) { return static_cast<BYTE>(static_cast<int>(c * 255 + 0.5)); };
+    return RGBA(byte(r), byte(g), byte(b), 255);
+}
+
+SColorPick::SColorPick() {
+    m_evtSet.addEvent(EventColorChange::EventID, EventColorChange::EventName());
+}
+
+SColorPick::~SColorPick() {
+    RemoveFilter();
+}
+
+void SColorPick::RemoveFilter() {
+    if (m_pLoop) m_pLoop->RemoveMessageFilter(this);
+    m_pLoop = nullptr;
+}
+
+void SColorPick::OnDestroy() {
+    RemoveFilter();
+    SWindow::OnDestroy();
+}
+
+HRESULT SColorPick::OnAttrSelectSkin(const SStringW& v, BOOL) {
+    m_strSelectSkin = v;
+    m_selectSkin = FetchSkin(v);
+    return S_OK;
+}
+
+void SColorPick::OnScaleChanged(int scale) {
+    SWindow::OnScaleChanged(scale);
+    if (!m_strSelectSkin.IsEmpty()) m_selectSkin = FetchSkin(m_strSelectSkin);
+}
+
+void SColorPick::SetColor(COLORREF color) {
+    if (color == m_crColor) return;
+    m_crColor = color;
+    EventColorChange evt(this);
+    evt.crColor = color;
+    FireEvent(evt);
+}
+
+BOOL SColorPick::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message == WM_MOUSEMOVE && m_bPressed && pMsg->hwnd == GetHostHwnd()) {
+        CPoint pt = PointFromLParam(pMsg->lParam);
+        m_nMarkerX = pt.x;
+        m_nMarkerY = pt.y;
+        Invalidate();
+    } else if (pMsg->message == WM_LBUTTONUP) {
+        m_bPressed = false;
+    }
+    return FALSE;
+}
+
+BOOL SColorPick::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    switch (uMsg) {
+        case WM_CREATE: {
+            SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+            if (ISwndContainer* c = GetContainer()) {
+                RemoveFilter();
+                m_pLoop = c->GetMsgLoop();
+                if (m_pLoop) m_pLoop->AddMessageFilter(this);
+            }
+            return TRUE;
+        }
+        case WM_LBUTTONDOWN: {
+            CPoint pt = PointFromLParam(lParam);
+            m_nMarkerX = pt.x;
+            m_nMarkerY = pt.y;
+            m_bPressed = true;
+            Invalidate();
+            lResult = 0;
+            return TRUE;
+        }
+        case WM_LBUTTONUP:
+            m_bPressed = false;
+            lResult = 0;
+            return TRUE;
+        case WM_PAINT:
+            Paint(reinterpret_cast<IRenderTarget*>(wParam));
+            lResult = 0;
+            return TRUE;
+        default:
+            return SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+    }
+}
+
+void SColorPick::Paint(IRenderTarget* rt) {
+    CRect c = GetClientRect();
+    int L = c.left + 3, T = c.top + 3, R = c.right - 3, B = c.bottom - 3;
+    rt->PushClipRect(c, RGN_AND);
+    CRect box = rt->GetClipBox(), inter;
+    if (!inter.IntersectRect(box, c)) {
+        rt->PopClip();
+        return;
+    }
+    int w = (R - L) / 94;
+    for (int k = 0; k < 94 && w > 0; ++k)
+        rt->GradientFill(CRect(L + k * w, T, L + (k + 1) * w, B), ColorPickStripColor(m_nHue, k),
+                         RGBA(0, 0, 0, 255));
+    int px = m_nMarkerX < L ? L : m_nMarkerX;
+    if (px >= R) px = R - 1;
+    int py = m_nMarkerY < T ? T : m_nMarkerY;
+    if (py >= B) py = B - 1;
+    if (m_nMarkerY < c.top) m_nMarkerY = c.top;
+    if (m_nMarkerX < c.left) m_nMarkerX = c.left;
+    if (m_nMarkerX > c.right - 6) m_nMarkerX = c.right - 6;
+    if (m_nMarkerY > c.bottom - 6) m_nMarkerY = c.bottom - 6;
+    COLORREF pixel = rt->GetPixel(px, py);
+    CRect marker(m_nMarkerX, m_nMarkerY, m_nMarkerX + 6, m_nMarkerY + 6);
+    if (m_selectSkin)
+        m_selectSkin->Draw(rt, marker, 0);
+    else
+        rt->DrawRoundRect(marker, CPoint(3, 3));
+    rt->PopClip();
+    if (pixel != CR_INVALID && pixel != m_crColor) {
+        m_crColor = pixel;
+        EventColorChange evt(this);
+        evt.crColor = pixel;
+        FireEvent(evt);
+    }
+}

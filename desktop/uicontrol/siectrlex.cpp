@@ -1,0 +1,75 @@
+#include "desktop/uicontrol/siectrlex.h"
+
+#include <atomic>
+
+using namespace SOUI;
+
+namespace {
+std::atomic<IWebBrowserFactory*> g_browserFactory{nullptr};
+}  // namespace
+
+void SetWebBrowserFactory(IWebBrowserFactory* factory) {
+    g_browserFactory.store(factory);
+}
+
+IWebBrowserFactory* GetWebBrowserFactory() {
+    return g_browserFactory.load();
+}
+
+SActiveX::~SActiveX() = default;
+
+bool SActiveX::Activate() {
+    if (m_active) return true;
+    IWebBrowserFactory* factory = GetWebBrowserFactory();
+    HWND host = GetHostHwnd();
+    if (!factory || !host) return false;
+    m_active.Attach(factory->CreateBrowser(host, m_options));
+    if (!m_active) return false;
+    m_active->SetRect(GetWindowRect());
+    m_active->Show(IsVisible(TRUE) != FALSE);
+    OnAxActivate(m_active);
+    return true;
+}
+
+void SActiveX::OnAxActivate(IWebBrowser2*) {}
+
+void SActiveX::OnDestroy() {
+    if (m_active) {
+        m_active->Show(false);
+        OnAxActivate(nullptr);
+        m_active = nullptr;
+    }
+    SWindow::OnDestroy();
+}
+
+BOOL SActiveX::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+    BOOL handled = SWindow::ProcessSwndMessage(uMsg, wParam, lParam, lResult);
+    switch (uMsg) {
+        case WM_SIZE:
+            // The first size comes once the control lives in a host window.
+            if (m_active)
+                m_active->SetRect(GetWindowRect());
+            else
+                Activate();
+            break;
+        case WM_SHOWWINDOW:
+            if (m_active) m_active->Show(wParam != 0 && IsVisible(TRUE));
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+void SIECtrl::OnAxActivate(IWebBrowser2* unknown) {
+    m_browser = unknown;
+    if (m_browser && !m_strUrl.IsEmpty()) m_browser->Navigate(m_strUrl);
+}
+
+void SIECtrlEx::OnAxActivate(IWebBrowser2* unknown) {
+    if (unknown == m_browser) return;
+    SAutoRefPtr<IWebBrowser2> previous = m_browser;
+    m_browser = nullptr;
+    if (unknown) m_browser = unknown;
+    previous = nullptr;
+}

@@ -1,0 +1,97 @@
+#include "desktop/uicontrol/straysvc.h"
+
+#include <atomic>
+#include <set>
+
+#include "platform/soui/core/smsgloop.h"
+
+using namespace SOUI;
+
+namespace {
+std::atomic<ITrayService*> g_tray{nullptr};
+}  // namespace
+
+void SetTrayService(ITrayService* service) {
+    g_tray.store(service);
+}
+
+ITrayService* GetTrayService() {
+    ITrayService* s = g_tray.load();
+    return s ? s : &GetOffscreenTray();
+}
+
+bool Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data) {
+    return data && GetTrayService()->NotifyIcon(message, *data);
+}
+
+SOffscreenTray& GetOffscreenTray() {
+    static SOffscreenTray tray;
+    return tray;
+}
+
+bool SOffscreenTray::NotifyIcon(DWORD message, const NOTIFYICONDATAW& data) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_calls[message];
+    auto key = std::make_pair(data.hWnd, data.uID);
+    switch (message) {
+        case NIM_ADD: {
+            if (!data.hWnd || m_icons.count(key)) return false;
+            Icon icon;
+            icon.callback = (data.uFlags & NIF_MESSAGE) ? data.uCallbackMessage : 0;
+            if (data.uFlags & NIF_TIP) icon.tip = data.szTip;
+            if (data.uFlags & NIF_ICON) icon.icon = data.hIcon;
+            m_icons[key] = icon;
+            return true;
+        }
+        case NIM_MODIFY: {
+            auto it = m_icons.find(key);
+            if (it == m_icons.end()) return false;
+            if (data.uFlags & NIF_MESSAGE) it->second.callback = data.uCallbackMessage;
+            if (data.uFlags & NIF_TIP) it->second.tip = data.szTip;
+            if (data.uFlags & NIF_ICON) it->second.icon = data.hIcon;
+            return true;
+        }
+        case NIM_DELETE:
+            return m_icons.erase(key) > 0;
+        default:
+            return false;
+    }
+}
+
+std::map<std::pair<HWND, UINT>, SOffscreenTray::Icon> SOffscreenTray::Icons() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_icons;
+}
+
+int SOffscreenTray::Calls(DWORD message) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls[message];
+}
+
+bool SOffscreenTray::Press(HWND hWnd, UINT id, UINT mouseMsg) {
+    UINT callback = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_icons.find(std::make_pair(hWnd, id));
+        if (it == m_icons.end() || !it->second.callback) return false;
+        callback = it->second.callback;
+    }
+    return PostMessage(hWnd, callback, id, static_cast<LPARAM>(mouseMsg)) != FALSE;
+}
+
+void SOffscreenTray::Restart() {
+    std::set<HWND> windows;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& entry : m_icons) windows.insert(entry.first.first);
+        m_icons.clear();
+    }
+    UINT msg = RegisterWindowMessage(L"TaskbarCreated");
+    for (HWND hWnd : windows) SendMessage(hWnd, msg, 0, 0);
+}
+
+void SOffscreenTray::Reset() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_icons.clear();
+    m_calls.clear();
+}

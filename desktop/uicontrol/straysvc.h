@@ -1,0 +1,95 @@
+// The tray (notification area) service the tray icon talks to, in the
+// shape of the shell's notify-icon call.  The desktop host installs its
+// implementation (a StatusNotifierItem / AppIndicator icon on GTK); until
+// then, and in tests, the offscreen tray keeps the icons in memory and lets
+// a test click them.
+//
+// What the service reports: a press on the icon arrives as the icon's
+// callback message posted to its window, with the mouse message
+// (WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK ...) in lParam and the
+// icon id in wParam.  An indicator protocol without a left click reports
+// activation of the icon as WM_LBUTTONDOWN; one that shows its own menu
+// instead of reporting a right click is given the icon's menu by the
+// platform layer, and choosing an item arrives as WM_COMMAND with the
+// item's id at the icon's window.  When the tray itself is restarted, the
+// service sends the registered message "TaskbarCreated" to every window
+// that has icons, which then adds them again.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/soui/core/sdef.h"
+#include "platform/soui/core/sstring.h"
+#include "platform/soui/ui/srender.h"
+
+// Operations and flags of Shell_NotifyIcon (the shell's numbers).
+constexpr SOUI::DWORD NIM_ADD = 0;
+constexpr SOUI::DWORD NIM_MODIFY = 1;
+constexpr SOUI::DWORD NIM_DELETE = 2;
+constexpr SOUI::UINT NIF_MESSAGE = 0x1;
+constexpr SOUI::UINT NIF_ICON = 0x2;
+constexpr SOUI::UINT NIF_TIP = 0x4;
+constexpr SOUI::UINT NIF_INFO = 0x10;
+
+// The size an icon record is filled with (the record ends before the
+// balloon icon); 0 marks a record that is not set up.
+constexpr SOUI::UINT kNotifyIconDataSize = 952;
+// Characters of the tip, terminator included.
+constexpr int kNotifyTipChars = 128;
+
+struct NOTIFYICONDATAW {
+    SOUI::UINT cbSize = 0;
+    SOUI::HWND hWnd = nullptr;
+    SOUI::UINT uID = 0;
+    SOUI::UINT uFlags = 0;
+    SOUI::UINT uCallbackMessage = 0;
+    SOUI::SAutoRefPtr<SOUI::IBitmap> hIcon;
+    wchar_t szTip[kNotifyTipChars] = {};
+};
+
+class ITrayService {
+public:
+    virtual ~ITrayService() = default;
+    // NIM_ADD, NIM_MODIFY (the fields uFlags names), NIM_DELETE of the icon
+    // (hWnd, uID); false when the tray refuses (no tray, an unknown icon).
+    virtual bool NotifyIcon(SOUI::DWORD message, const NOTIFYICONDATAW& data) = 0;
+};
+
+// The service in use (null: the offscreen tray).  The caller keeps
+// ownership.
+void SetTrayService(ITrayService* service);
+ITrayService* GetTrayService();
+// Forwards to the service in use.
+bool Shell_NotifyIconW(SOUI::DWORD message, const NOTIFYICONDATAW* data);
+
+// Icons in memory; any thread.
+class SOffscreenTray : public ITrayService {
+public:
+    bool NotifyIcon(SOUI::DWORD message, const NOTIFYICONDATAW& data) override;
+
+    struct Icon {
+        SOUI::UINT callback = 0;
+        SOUI::SStringW tip;
+        SOUI::SAutoRefPtr<SOUI::IBitmap> icon;
+    };
+    // The icons shown now, by (window, id).
+    std::map<std::pair<SOUI::HWND, SOUI::UINT>, Icon> Icons();
+    // How many NIM_ calls of each kind arrived.
+    int Calls(SOUI::DWORD message);
+    // A press on the icon: posts its callback message with the mouse message.
+    bool Press(SOUI::HWND hWnd, SOUI::UINT id, SOUI::UINT mouseMsg);
+    // The tray restarted: the icons are gone and "TaskbarCreated" is sent to
+    // each window that had one.
+    void Restart();
+    void Reset();
+
+private:
+    std::mutex m_lock;
+    std::map<std::pair<SOUI::HWND, SOUI::UINT>, Icon> m_icons;
+    std::map<SOUI::DWORD, int> m_calls;
+};
+
+SOffscreenTray& GetOffscreenTray();

@@ -1,0 +1,375 @@
+// Draws the program's images at 100 % and 150 % with cairo, at build time:
+//   drawimages OUTDIR        writes OUTDIR/img/NAME.png and OUTDIR/img150/NAME.png
+// Each image is described once in units of the 100 % image; geometry is
+// scaled and lines and edges are snapped to whole pixels at each scale, so
+// both copies are crisp.  Images made of frames (one per state) lay their
+// frames side by side.  A few images exist at 100 % only (the skins that
+// use them keep that copy at 150 %).
+#include <cairo.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Rgb {
+    double r, g, b;
+};
+constexpr Rgb Hex(unsigned v) {
+    return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+}
+
+const Rgb kAccent = Hex(0x5760c9);
+const Rgb kAccentHover = Hex(0x6a72d6);
+const Rgb kAccentPush = Hex(0x4a52b0);
+const Rgb kAccentOff = Hex(0xb7bbe6);
+const Rgb kAccentTint = Hex(0xf0f1fb);
+const Rgb kWhite = Hex(0xffffff);
+const Rgb kBorder = Hex(0xdddddd);
+const Rgb kBorderLight = Hex(0xe8e8e8);
+const Rgb kGrey = Hex(0x999999);
+const Rgb kDisabledFace = Hex(0xf5f5f5);
+const Rgb kGreen = Hex(0x19be6b);
+const Rgb kRed = Hex(0xed4014);
+const Rgb kOrange = Hex(0xf27f48);
+
+// The drawing context of one frame: s the scale (1 or 1.5), the frame's
+// size in pixels.
+struct Frame {
+    cairo_t* cr;
+    double s;
+    int w, h;
+    int state;
+    // A length of the 100 % image in pixels of this one, whole.
+    double P(double v) const { return std::round(v * s); }
+    // A line width: 1 at 100 %, 2 at 150 % (whole pixels both times).
+    double Line(double v = 1) const { return std::max(1.0, std::round(v * s)); }
+};
+
+void SetColor(cairo_t* cr, Rgb c, double a = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, a);
+}
+
+void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min(r, std::min(w, h) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 1.5 * kPi);
+    cairo_close_path(cr);
+}
+
+// A filled rounded rectangle with a border inside it, edges on whole pixels.
+void Box(const Frame& f, double x, double y, double w, double h, double r, Rgb face, const Rgb* border,
+         double borderWidth = 1, double faceAlpha = 1) {
+    cairo_t* cr = f.cr;
+    double lw = f.Line(borderWidth);
+    RoundRectPath(cr, x, y, w, h, r);
+    SetColor(cr, face, faceAlpha);
+    cairo_fill(cr);
+    if (!border) return;
+    RoundRectPath(cr, x + lw / 2, y + lw / 2, w - lw, h - lw, std::max(0.0, r - lw / 2));
+    cairo_set_line_width(cr, lw);
+    SetColor(cr, *border);
+    cairo_stroke(cr);
+}
+
+// A soft shadow around a rounded panel inset by `inset` pixels.
+void ShadowPanel(const Frame& f, double inset, double radius) {
+    cairo_t* cr = f.cr;
+    for (int i = static_cast<int>(inset); i >= 1; --i) {
+        double a = 0.018 * (inset - i + 1) / inset * 2.2;
+        RoundRectPath(cr, inset - i, inset - i + f.P(1), f.w - 2 * (inset - i),
+                      f.h - 2 * (inset - i) - f.P(1), radius + i);
+        SetColor(cr, Hex(0x000000), a);
+        cairo_fill(cr);
+    }
+    Box(f, inset, inset, f.w - 2 * inset, f.h - 2 * inset, radius, kWhite, &kBorderLight);
+}
+
+void Stroke(cairo_t* cr, Rgb c, double width, double alpha = 1) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    SetColor(cr, c, alpha);
+    cairo_stroke(cr);
+}
+
+void Disc(const Frame& f, Rgb c) {
+    cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0, 0, 2 * kPi);
+    SetColor(f.cr, c);
+    cairo_fill(f.cr);
+}
+
+void CheckMark(const Frame& f, double x0, double y0, double size, Rgb c, double width) {
+    cairo_t* cr = f.cr;
+    cairo_move_to(cr, x0 + size * 0.2, y0 + size * 0.52);
+    cairo_line_to(cr, x0 + size * 0.42, y0 + size * 0.72);
+    cairo_line_to(cr, x0 + size * 0.8, y0 + size * 0.3);
+    Stroke(cr, c, width);
+}
+
+void Cross(const Frame& f, double cx, double cy, double half, Rgb c, double width) {
+    cairo_move_to(f.cr, cx - half, cy - half);
+    cairo_line_to(f.cr, cx + half, cy + half);
+    cairo_move_to(f.cr, cx + half, cy - half);
+    cairo_line_to(f.cr, cx - half, cy + half);
+    Stroke(f.cr, c, width);
+}
+
+void DashedRect(const Frame& f, double x, double y, double w, double h, double r, Rgb c) {
+    double lw = f.Line();
+    double dash[] = {f.P(4), f.P(3)};
+    cairo_set_dash(f.cr, dash, 2, 0);
+    RoundRectPath(f.cr, x + lw / 2, y + lw / 2, w - lw, h - lw, r);
+    cairo_set_line_width(f.cr, lw);
+    SetColor(f.cr, c);
+    cairo_stroke(f.cr);
+    cairo_set_dash(f.cr, nullptr, 0, 0);
+}
+
+struct Image {
+    std::string name;
+    int w, h;    // one frame at 100 %
+    int frames;  // side by side
+    bool only100;
+    std::function<void(const Frame&)> draw;
+};
+
+// Four button states: normal, hover, pushed, disabled.
+Rgb Pick4(int state, Rgb a, Rgb b, Rgb c, Rgb d) {
+    return state == 0 ? a : state == 1 ? b : state == 2 ? c : d;
+}
+
+std::vector<Image> Images() {
+    std::vector<Image> v;
+    // ---- toast ----
+    v.push_back({"toast_bk", 40, 40, 1, false, [](const Frame& f) { ShadowPanel(f, f.P(6), f.P(6)); }});
+    v.push_back({"toast_success", 20, 20, 1, false, [](const Frame& f) {
+                     Disc(f, kGreen);
+                     CheckMark(f, 0, 0, f.w, kWhite, f.Line(2));
+                 }});
+    v.push_back({"toast_fail", 20, 20, 1, false, [](const Frame& f) {
+                     Disc(f, kRed);
+                     Cross(f, f.w / 2.0, f.h / 2.0, f.w * 0.2, kWhite, f.Line(2));
+                 }});
+    v.push_back({"toast_info", 20, 20, 1, false, [](const Frame& f) {
+                     Disc(f, kAccent);
+                     cairo_rectangle(f.cr, f.w / 2.0 - f.Line(2) / 2, f.P(8), f.Line(2), f.P(7));
+                     SetColor(f.cr, kWhite);
+                     cairo_fill(f.cr);
+                     cairo_arc(f.cr, f.w / 2.0, f.P(5.5), f.Line(2) * 0.7, 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                 }});
+    // ---- message box ----
+    v.push_back({"msg_shadow", 60, 60, 1, false, [](const Frame& f) { ShadowPanel(f, f.P(10), f.P(8)); }});
+    // ---- popup menu ----
+    v.push_back({"menu_bk", 40, 40, 1, false, [](const Frame& f) { ShadowPanel(f, f.P(6), f.P(4)); }});
+    // Items: normal, hover or highlighted, pushed, disabled.
+    v.push_back({"menu_item", 20, 20, 4, false, [](const Frame& f) {
+                     if (f.state == 1) Box(f, 0, 0, f.w, f.h, 0, kAccentTint, nullptr);
+                     if (f.state == 2) Box(f, 0, 0, f.w, f.h, 0, Hex(0xe4e6f7), nullptr);
+                 }});
+    v.push_back({"menu_sep", 20, 10, 1, false, [](const Frame& f) {
+                     cairo_rectangle(f.cr, 0, std::floor(f.h / 2.0), f.w, f.Line());
+                     SetColor(f.cr, Hex(0xeeeeee));
+                     cairo_fill(f.cr);
+                 }});
+    v.push_back({"warning", 28, 28, 1, false, [](const Frame& f) {
+                     Disc(f, kOrange);
+                     cairo_rectangle(f.cr, f.w / 2.0 - f.Line(2) / 2 - (f.s > 1 ? 0.5 : 0), f.P(6), f.Line(3),
+                                     f.P(10));
+                     SetColor(f.cr, kWhite);
+                     cairo_fill(f.cr);
+                     cairo_arc(f.cr, f.w / 2.0, f.P(20.5), f.Line(2), 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                 }});
+    v.push_back({"btn_add_close", 24, 24, 4, false, [](const Frame& f) {
+                     if (f.state == 1 || f.state == 2) {
+                         cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0, 0, 2 * kPi);
+                         SetColor(f.cr, f.state == 1 ? Hex(0xf0f0f0) : Hex(0xe2e2e2));
+                         cairo_fill(f.cr);
+                     }
+                     Rgb c = f.state == 3 ? Hex(0xcccccc) : f.state == 0 ? kGrey : Hex(0x666666);
+                     Cross(f, f.w / 2.0, f.h / 2.0, f.P(4.5), c, f.Line(1.5));
+                 }});
+    v.push_back({"btn_ok", 40, 32, 4, false, [](const Frame& f) {
+                     Box(f, 0, 0, f.w, f.h, f.P(4),
+                         Pick4(f.state, kAccent, kAccentHover, kAccentPush, kAccentOff), nullptr);
+                 }});
+    v.push_back({"btn_cancel", 40, 32, 4, false, [](const Frame& f) {
+                     Rgb face = Pick4(f.state, kWhite, kWhite, kAccentTint, kDisabledFace);
+                     Rgb border = Pick4(f.state, kBorder, kAccent, kAccent, kBorderLight);
+                     Box(f, 0, 0, f.w, f.h, f.P(4), face, &border);
+                 }});
+    // ---- check boxes and radios ----
+    // Printer card: normal, hover, pushed, disabled, then the same checked.
+    v.push_back({"check_bk", 40, 40, 8, false, [](const Frame& f) {
+                     bool on = f.state >= 4;
+                     int st = f.state % 4;
+                     Rgb face = st == 3 ? kDisabledFace : on ? Hex(0xf7f8fe) : kWhite;
+                     Rgb border = st == 3 ? kBorderLight : on || st != 0 ? kAccent : kBorderLight;
+                     Box(f, 0, 0, f.w, f.h, f.P(6), face, &border, on ? 2 : 1);
+                 }});
+    v.push_back({"checkbox", 16, 16, 8, false, [](const Frame& f) {
+                     bool on = f.state >= 4;
+                     int st = f.state % 4;
+                     if (on) {
+                         Box(f, 0, 0, f.w, f.h, f.P(3),
+                             st == 3   ? kAccentOff
+                             : st == 0 ? kAccent
+                                       : kAccentHover,
+                             nullptr);
+                         CheckMark(f, 0, 0, f.w, kWhite, f.Line(2));
+                     } else {
+                         Rgb border = st == 3 ? kBorderLight : st == 0 ? Hex(0xc8c8c8) : kAccent;
+                         Box(f, 0, 0, f.w, f.h, f.P(3), st == 3 ? kDisabledFace : kWhite, &border);
+                     }
+                 }});
+    v.push_back({"radio_watermark", 16, 16, 2, false, [](const Frame& f) {
+                     double lw = f.Line();
+                     cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0 - lw / 2, 0, 2 * kPi);
+                     SetColor(f.cr, kWhite);
+                     cairo_fill_preserve(f.cr);
+                     cairo_set_line_width(f.cr, lw);
+                     SetColor(f.cr, f.state ? kAccent : Hex(0xc8c8c8));
+                     cairo_stroke(f.cr);
+                     if (f.state) {
+                         cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w * 0.25, 0, 2 * kPi);
+                         SetColor(f.cr, kAccent);
+                         cairo_fill(f.cr);
+                     }
+                 }});
+    // Tab-like radio: normal, hover, checked.
+    v.push_back({"page_headfooter_tab_focus", 60, 28, 3, false, [](const Frame& f) {
+                     Rgb face = f.state == 2 ? kAccent : kWhite;
+                     Rgb border = f.state == 0 ? kBorder : kAccent;
+                     Box(f, 0, 0, f.w, f.h, f.P(4), face, &border);
+                 }});
+    // Alignment glyph: normal, hover, pushed, disabled, then checked (white).
+    v.push_back({"page_headfooter_tab", 16, 16, 8, false, [](const Frame& f) {
+                     Rgb c = f.state >= 4       ? kWhite
+                             : f.state % 4 == 3 ? Hex(0xcccccc)
+                             : f.state % 4 == 0 ? kGrey
+                                                : kAccent;
+                     double lw = f.Line(2);
+                     for (int i = 0; i < 3; ++i) {
+                         double len = i == 1 ? f.P(8) : f.P(12);
+                         cairo_rectangle(f.cr, f.P(2), f.P(3) + i * f.P(4), len, lw);
+                     }
+                     SetColor(f.cr, c);
+                     cairo_fill(f.cr);
+                 }});
+    // ---- edits ----
+    v.push_back({"edit", 40, 32, 4, false, [](const Frame& f) {
+                     Rgb face = f.state == 3 ? kDisabledFace : kWhite;
+                     Rgb border = Pick4(f.state, kBorder, Hex(0xbbbbbb), kAccent, kBorderLight);
+                     Box(f, 0, 0, f.w, f.h, f.P(4), face, &border);
+                 }});
+    // ---- colour picker ----
+    v.push_back({"color_pick_sel", 6, 6, 1, true, [](const Frame& f) {
+                     cairo_arc(f.cr, 3, 3, 2.5, 0, 2 * kPi);
+                     cairo_set_line_width(f.cr, 1);
+                     SetColor(f.cr, kWhite);
+                     cairo_stroke_preserve(f.cr);
+                     cairo_arc(f.cr, 3, 3, 3, 0, 2 * kPi);
+                     SetColor(f.cr, Hex(0x333333), 0.6);
+                     cairo_stroke(f.cr);
+                 }});
+    // ---- pictures ----
+    v.push_back({"default_photo", 40, 40, 1, false, [](const Frame& f) {
+                     Disc(f, Hex(0xe6e7f5));
+                     SetColor(f.cr, Hex(0xa9addf));
+                     cairo_arc(f.cr, f.w / 2.0, f.h * 0.4, f.w * 0.17, 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                     cairo_save(f.cr);
+                     cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0, 0, 2 * kPi);
+                     cairo_clip(f.cr);
+                     cairo_arc(f.cr, f.w / 2.0, f.h * 0.98, f.w * 0.32, 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                     cairo_restore(f.cr);
+                 }});
+    v.push_back({"logo", 32, 32, 1, false, [](const Frame& f) {
+                     Box(f, 0, 0, f.w, f.h, f.P(7), kAccent, nullptr);
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(10), f.P(7), f.P(12), f.P(6));
+                     cairo_fill(f.cr);
+                     RoundRectPath(f.cr, f.P(6), f.P(12), f.P(20), f.P(10), f.P(2));
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kAccent);
+                     cairo_rectangle(f.cr, f.P(10), f.P(18), f.P(12), f.P(3));
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(10), f.P(20), f.P(12), f.P(6));
+                     cairo_fill(f.cr);
+                 }});
+    // ---- image-frame skins ----
+    v.push_back({"drag_bk", 60, 60, 2, false, [](const Frame& f) {
+                     Box(f, 0, 0, f.w, f.h, f.P(6), f.state ? kAccentTint : Hex(0xfafafa), nullptr);
+                     DashedRect(f, 0, 0, f.w, f.h, f.P(6), f.state ? kAccent : Hex(0xc8c8c8));
+                 }});
+    v.push_back({"tv_data_bk", 40, 40, 4, true, [](const Frame& f) {
+                     Rgb face = f.state == 3 ? kDisabledFace : kWhite;
+                     Rgb border = Pick4(f.state, Hex(0xeeeeee), kAccent, kAccent, kBorderLight);
+                     Box(f, 0, 0, f.w, f.h, 6, face, &border, f.state == 2 ? 2 : 1);
+                 }});
+    v.push_back({"enable_combo_bk", 40, 30, 3, false, [](const Frame& f) {
+                     Rgb border = f.state == 0 ? kBorder : kAccent;
+                     Box(f, 0, 0, f.w, f.h, f.P(4), f.state == 2 ? kAccentTint : kWhite, &border);
+                 }});
+    v.push_back({"add_image_water_bk", 60, 60, 3, false, [](const Frame& f) {
+                     Box(f, 0, 0, f.w, f.h, f.P(6), f.state == 2 ? kAccentTint : Hex(0xfafafa), nullptr);
+                     DashedRect(f, 0, 0, f.w, f.h, f.P(6), f.state ? kAccent : Hex(0xc8c8c8));
+                 }});
+    v.push_back({"preview_line_rect", 20, 20, 1, false,
+                 [](const Frame& f) { DashedRect(f, 0, 0, f.w, f.h, 0, kAccent); }});
+    v.push_back({"magin_preview_verline", 2, 8, 1, false, [](const Frame& f) {
+                     cairo_rectangle(f.cr, 0, 0, f.Line(), f.P(4));
+                     SetColor(f.cr, kAccent);
+                     cairo_fill(f.cr);
+                 }});
+    return v;
+}
+
+bool Write(const Image& img, double s, const std::string& path) {
+    int fw = static_cast<int>(std::round(img.w * s)), fh = static_cast<int>(std::round(img.h * s));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fw * img.frames, fh);
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < img.frames; ++i) {
+        cairo_save(cr);
+        cairo_rectangle(cr, i * fw, 0, fw, fh);
+        cairo_clip(cr);
+        cairo_translate(cr, i * fw, 0);
+        img.draw(Frame{cr, s, fw, fh, i});
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: drawimages OUTDIR\n");
+        return 2;
+    }
+    std::string out = argv[1];
+    mkdir(out.c_str(), 0755);
+    mkdir((out + "/img").c_str(), 0755);
+    mkdir((out + "/img150").c_str(), 0755);
+    for (const Image& img : Images()) {
+        if (!Write(img, 1.0, out + "/img/" + img.name + ".png")) return 1;
+        if (!img.only100 && !Write(img, 1.5, out + "/img150/" + img.name + ".png")) return 1;
+    }
+    return 0;
+}
