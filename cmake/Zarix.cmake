@@ -46,14 +46,20 @@ function(zarix_executable)
   endif()
 endfunction()
 
-# zarix_test(NAME <target> LABEL <unit|cloud|cups|office|gui> [TSAN]
+# The labels whose tests the address pass (ASan + UBSan) builds and runs:
+# everything but the drawing tests (gui, xvfb), whose time goes to cairo,
+# pango and fontconfig rather than to our code.
+set(ZARIX_ASAN_LABELS unit cloud cups office)
+
+# zarix_test(NAME <target> LABEL <unit|cloud|cups|office|gui|xvfb> [TSAN]
 #            SOURCES ... [LIBS ...] [TIMEOUT seconds])
 # One GoogleTest executable registered with CTest under its label.  In the
-# sanitizer builds only the tests that run there are created: label "unit"
-# for the address pass, tests marked TSAN for the thread pass.
+# sanitizer builds only the tests that run there are created: the labels of
+# ZARIX_ASAN_LABELS for the address pass, tests marked TSAN for the thread
+# pass.
 function(zarix_test)
   cmake_parse_arguments(Z "TSAN" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(ZARIX_SANITIZE STREQUAL "address" AND NOT Z_LABEL STREQUAL "unit")
+  if(ZARIX_SANITIZE STREQUAL "address" AND NOT Z_LABEL IN_LIST ZARIX_ASAN_LABELS)
     return()
   endif()
   if(ZARIX_SANITIZE STREQUAL "thread" AND NOT Z_TSAN)
@@ -61,10 +67,20 @@ function(zarix_test)
   endif()
   add_executable(${Z_NAME} ${Z_SOURCES})
   target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS})
+  if(ZARIX_SANITIZE STREQUAL "address" AND Z_LABEL STREQUAL "office")
+    # LibreOffice's UNO bridge, loaded into these tests, makes type
+    # information at run time that the vptr check cannot match.
+    target_compile_options(${Z_NAME} PRIVATE -fno-sanitize=vptr)
+  endif()
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${Z_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${Z_NAME} COMMAND ${Z_NAME})
+  if(Z_LABEL STREQUAL "xvfb")
+    # Each test executable gets a private X server of its own.
+    add_test(NAME ${Z_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb $<TARGET_FILE:${Z_NAME}>)
+  else()
+    add_test(NAME ${Z_NAME} COMMAND ${Z_NAME})
+  endif()
   set(labels ${Z_LABEL})
   if(Z_TSAN)
     list(APPEND labels tsan)

@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -87,6 +88,9 @@ public:
     std::wstring GetStatuesIniPath();
     // "Setting/Config.ini" below the data root (the folder is created).
     std::wstring GetSettingConfigPath();
+    // The extension of the cached PDFs: ".zarixpdf", or "zarixpdf" without
+    // the dot.
+    static std::wstring GetCacheExtension(bool withDot) { return withDot ? L".zarixpdf" : L"zarixpdf"; }
 
     // ---- Identity and program -----------------------------------------------
 
@@ -167,6 +171,13 @@ public:
     // Replaces the user's device statuses; false for an empty user id or
     // when the file could not be written.
     bool SaveDeviceStatuses(const std::map<int64_t, uint32_t>& statuses, const std::string& userId);
+    // Reads the user's device statuses, lets change alter them and writes
+    // them back, all under the file's lock, so that a pass of another thread
+    // or process in between loses nothing.  change must not block for long
+    // (it holds the lock).  False for an empty user id or when the file
+    // could not be locked or written.
+    bool UpdateDeviceStatuses(const std::string& userId,
+                              const std::function<void(std::map<int64_t, uint32_t>&)>& change);
     // A printer's local options; defaults when none are stored.
     PrinterLocalConfig LoadPrinterLocalConfig(int64_t printerId, const std::string& userId);
     // Sets one option of a printer (PrinterLocalConfig::SetValue) and stores

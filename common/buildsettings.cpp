@@ -33,6 +33,10 @@ const std::map<std::string, std::string>& Defaults() {
         {"smsSecret", "Zx7qLm2Rt9Vb4Nc8"},
         {"enterpriseQueryKey1", "kojojGsojqwr"},
         {"enterpriseQueryKey2", "muavbUrznssqYdvn"},
+        // Seconds a cloud conversion may take before the client gives up.
+        {"convertDeadlineSeconds", "600"},
+        // Bytes of the largest reply body kept in memory (16 MiB).
+        {"maxReplyBytes", "16777216"},
         // The public half of the maker's release signing key (ECDSA P-256),
         // against which detached signatures of installers and programs are
         // checked.  The private half never enters the source tree; a build

@@ -21,7 +21,10 @@ namespace BuildSettings {
 // "adsHost", "updateHost", "webHost", "licenceHost", "privacyHost",
 // "pushUrl", "appKey", "smsSecret", "enterpriseQueryKey1",
 // "enterpriseQueryKey2", "caFile", "signingPublicKey" (PEM text of the public
-// key that detached ".sig" signatures of our files are checked against).
+// key that detached ".sig" signatures of our files are checked against),
+// "convertDeadlineSeconds" (decimal seconds a conversion by the cloud may
+// take, 600 by default), "maxReplyBytes" (decimal bytes of the largest reply
+// body the HTTP client keeps; 16777216 by default).
 std::string Get(const std::string& key);
 // A list value (empty when absent); "connectTo".
 std::vector<std::string> GetList(const std::string& key);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/textencoding.h"
+#include "platform/fsutil/fsutil.h"
 
 namespace {
 
@@ -47,17 +48,7 @@ bool IsDirNarrow(const std::string& path) {
 }
 
 bool MakeTree(const std::string& input) {
-    if (input.empty() || TooLong(input)) return false;
-    if (IsDirNarrow(input)) return true;
-    std::string path = StripOneSlash(input);
-    // Each prefix that ends before a "/" is a parent; create what is missing.
-    for (size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/' || path[i - 1] == '/') continue;
-        std::string parent = path.substr(0, i);
-        if (!IsDirNarrow(parent)) ::mkdir(parent.c_str(), kPrivateDirMode);
-    }
-    ::mkdir(path.c_str(), kPrivateDirMode);
-    return IsDirNarrow(path);
+    return platform::MakeFolderTree(input, kPrivateDirMode);
 }
 
 std::string HomeDir() {
@@ -328,6 +319,17 @@ bool MoveByShell(const wchar_t* destination, const wchar_t* source) {
 
 bool MoveFolder(const wchar_t* destination, const wchar_t* source) {
     return MoveNarrow(Narrow(destination), Narrow(source));
+}
+
+bool CopyFileReplacing(const wchar_t* source, const wchar_t* target) {
+    std::string from = Narrow(source);
+    std::string to = Narrow(target);
+    if (from.empty() || to.empty() || TooLong(from) || TooLong(to)) return false;
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return platform::ReplaceFileThroughTemp(to, 0600, [&](int, const std::string& temp) {
+               return CopyFileData(from, temp, 0600);
+           }) == platform::ReplaceResult::Ok;
 }
 
 int64_t GetFileSize64(const wchar_t* path) {

@@ -56,6 +56,11 @@ bool DeleteDirectoryTree(const wchar_t* path);
 // ever shown.
 bool MoveByShell(const wchar_t* destination, const wchar_t* source);
 bool MoveFolder(const wchar_t* destination, const wchar_t* source);
+// Copies a regular file (links followed) to target, private to the user
+// (0600): written under a temporary name beside target and renamed over
+// it, so that target holds the old or the new bytes, never a part.  False,
+// with target untouched, when any step fails.
+bool CopyFileReplacing(const wchar_t* source, const wchar_t* target);
 // Size of the regular file in bytes (64-bit); 0 when the path is empty or
 // not a readable regular file.
 int64_t GetFileSize64(const wchar_t* path);

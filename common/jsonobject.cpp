@@ -1,6 +1,5 @@
 #include "common/jsonobject.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "common/textencoding.h"
 #include "platform/soui/core/sstring.h"
@@ -115,6 +115,22 @@ int32_t ReadInt32Scalar(const Json::Value& v) {
             return v.asBool() ? 1 : 0;
         default:
             Fail("Type is not convertible to int");
+    }
+}
+
+void ReadMember(int type, void* member, const Json::Value& v) {
+    if (type != JSON_FIELD_INT) {
+        ReadScalar(type, member, v);
+        return;
+    }
+    // Only a JSON integer within the int32 range is taken; a larger positive
+    // value or any other kind leaves the member as it is.
+    if (v.type() == Json::intValue) {
+        int64_t x = v.asInt64();
+        if (x < std::numeric_limits<int32_t>::min())
+            throw JsonConversionError("unsigned integer out of signed int range");
+        if (x <= std::numeric_limits<int32_t>::max())
+            *static_cast<int32_t*>(member) = static_cast<int32_t>(x);
     }
 }
 
@@ -319,26 +335,107 @@ std::string ScalarToQuery(int type, const void* member) {
 
 CJsonObject::~CJsonObject() = default;
 
+CJsonObject& CJsonObject::operator=(CJsonObject&& other) noexcept {
+    if (this != &other) {
+        m_fields = std::move(other.m_fields);
+        m_excludeKeys = std::move(other.m_excludeKeys);
+        m_includeKeys = std::move(other.m_includeKeys);
+    }
+    return *this;
+}
+
 CJsonObject& CJsonObject::operator=(const CJsonObject& other) {
     if (this != &other) {
-        m_keys = other.m_keys;
-        m_offsets = other.m_offsets;
-        m_types = other.m_types;
+        m_fields = other.m_fields;
         m_excludeKeys = other.m_excludeKeys;
         m_includeKeys = other.m_includeKeys;
     }
     return *this;
 }
 
+namespace {
+
+// The registration lists of this thread, as a tree: a list and one more
+// field lead to the longer list.  Every record of one type walks the same
+// path, so its list is built once per thread and then shared.
+// Set once this thread's interner is gone (records made in the destructors
+// of this thread's objects then build their lists unshared).
+thread_local bool t_internerGone = false;
+
+class FieldInterner {
+public:
+    using Ptr = std::shared_ptr<const CJsonObject::Fields>;
+
+    FieldInterner() = default;
+    FieldInterner(const FieldInterner&) = delete;
+    FieldInterner& operator=(const FieldInterner&) = delete;
+    ~FieldInterner() { t_internerGone = true; }
+
+    static Ptr Append(const Ptr& list, std::string_view key, int32_t offset, int32_t type) {
+        auto longer = std::make_shared<CJsonObject::Fields>();
+        if (list) {
+            longer->reserve(list->size() + 1);
+            *longer = *list;
+        }
+        longer->push_back(CJsonObject::Field{std::string(key), offset, type});
+        return longer;
+    }
+
+    Ptr Next(const Ptr& list, std::string_view key, int32_t offset, int32_t type) {
+        Node& node = m_nodes[list.get()];
+        if (!node.keepAlive) node.keepAlive = list;  // the key pointer stays valid
+        for (const Child& c : node.children)
+            if (c.offset == offset && c.type == type && c.key == key) return c.next;
+        node.children.push_back(Child{std::string(key), offset, type, Append(list, key, offset, type)});
+        return node.children.back().next;
+    }
+
+private:
+    struct Child {
+        std::string key;
+        int32_t offset;
+        int32_t type;
+        Ptr next;
+    };
+    struct Node {
+        Ptr keepAlive;
+        std::vector<Child> children;
+    };
+    std::unordered_map<const CJsonObject::Fields*, Node> m_nodes;
+};
+
+}  // namespace
+
+const CJsonObject::Fields& CJsonObject::Registered() const {
+    static const Fields kNone;
+    return m_fields ? *m_fields : kNone;
+}
+
 void CJsonObject::AddProperty(const std::string& key, int type, void* member) {
-    m_keys.push_back(key);
-    m_offsets.push_back(
-        static_cast<int32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(this)));
-    m_types.push_back(type);
+    AddField(key, type, member);
 }
 
 void CJsonObject::AddProperty(const std::string& key, int type, CJsonObject* member) {
-    AddProperty(key, type, static_cast<void*>(member));
+    AddField(key, type, member);
+}
+
+void CJsonObject::AddProperty(const char* key, int type, void* member) {
+    AddField(key, type, member);
+}
+
+void CJsonObject::AddProperty(const char* key, int type, CJsonObject* member) {
+    AddField(key, type, member);
+}
+
+void CJsonObject::AddField(std::string_view key, int type, const void* member) {
+    const auto offset =
+        static_cast<int32_t>(reinterpret_cast<const char*>(member) - reinterpret_cast<const char*>(this));
+    if (t_internerGone) {
+        m_fields = FieldInterner::Append(m_fields, key, offset, type);
+        return;
+    }
+    thread_local FieldInterner interner;
+    m_fields = interner.Next(m_fields, key, offset, type);
 }
 
 void CJsonObject::AddExcludeKey(const std::string& key) {
@@ -349,9 +446,7 @@ void CJsonObject::AddIncludeKey(const std::string& key) {
 }
 
 void CJsonObject::ClearProperties() {
-    m_keys.clear();
-    m_offsets.clear();
-    m_types.clear();
+    m_fields.reset();
 }
 
 void CJsonObject::SetProperties() {}
@@ -364,20 +459,19 @@ bool CJsonObject::IsWritten(const std::string& key) const {
 
 std::string CJsonObject::ToQueryString() const {
     std::string out;
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        if (!IsWritten(m_keys[i])) continue;
-        const int type = m_types[i];
+    for (const Field& f : Registered()) {
+        if (!IsWritten(f.key)) continue;
         if (!out.empty()) out += '&';
-        if (type == JSON_FIELD_ARRAY) {
-            out += static_cast<const CJsonObject*>(MemberAt(i))->ToQueryString();
+        if (f.type == JSON_FIELD_ARRAY) {
+            out += static_cast<const CJsonObject*>(MemberAt(f))->ToQueryString();
             continue;
         }
-        out += m_keys[i];
+        out += f.key;
         out += '=';
-        if (type == JSON_FIELD_OBJECT) {
-            out += static_cast<const CJsonObject*>(MemberAt(i))->ToQueryString();
+        if (f.type == JSON_FIELD_OBJECT) {
+            out += static_cast<const CJsonObject*>(MemberAt(f))->ToQueryString();
         } else {
-            out += JsonConvert::ScalarToQuery(type, MemberAt(i));
+            out += JsonConvert::ScalarToQuery(f.type, MemberAt(f));
         }
     }
     return out;
@@ -385,14 +479,13 @@ std::string CJsonObject::ToQueryString() const {
 
 Json::Value CJsonObject::ToJsonValue() const {
     Json::Value result;
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        if (!IsWritten(m_keys[i])) continue;
-        const int type = m_types[i];
-        if (type < JSON_FIELD_INT || type > JSON_FIELD_ARRAY) continue;
-        if (type == JSON_FIELD_OBJECT || type == JSON_FIELD_ARRAY) {
-            result[m_keys[i]] = static_cast<const CJsonObject*>(MemberAt(i))->ToJsonValue();
+    for (const Field& f : Registered()) {
+        if (!IsWritten(f.key)) continue;
+        if (f.type < JSON_FIELD_INT || f.type > JSON_FIELD_ARRAY) continue;
+        if (f.type == JSON_FIELD_OBJECT || f.type == JSON_FIELD_ARRAY) {
+            result[f.key] = static_cast<const CJsonObject*>(MemberAt(f))->ToJsonValue();
         } else {
-            result[m_keys[i]] = JsonConvert::ScalarToJson(type, MemberAt(i));
+            result[f.key] = JsonConvert::ScalarToJson(f.type, MemberAt(f));
         }
     }
     return result;
@@ -402,31 +495,21 @@ bool CJsonObject::FromJsonValue(Json::Value value) {
     if (!value.isNull() && !value.isObject()) return false;
     if (value.isNull()) return true;
     static const Json::Value kNull;
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        const std::string& key = m_keys[i];
-        const Json::Value* found = value.find(key.data(), key.data() + key.size());
-        const Json::Value& v = found ? *found : kNull;
-        const int type = m_types[i];
-        switch (type) {
-            case JSON_FIELD_INT: {
-                // Only a JSON integer within the int32 range is taken; a larger
-                // positive value or any other kind leaves the member as it is.
-                if (v.type() == Json::intValue) {
-                    int64_t x = v.asInt64();
-                    if (x < std::numeric_limits<int32_t>::min())
-                        throw JsonConversionError("unsigned integer out of signed int range");
-                    if (x <= std::numeric_limits<int32_t>::max())
-                        *static_cast<int32_t*>(MemberAt(i)) = static_cast<int32_t>(x);
-                }
-                break;
+    const Fields& fields = Registered();
+    for (auto f = fields.begin(); f != fields.end(); ++f) {
+        const Json::Value* found = value.find(f->key.data(), f->key.data() + f->key.size());
+        if (f->type == JSON_FIELD_OBJECT || f->type == JSON_FIELD_ARRAY) {
+            // The value is this record's own copy: its members move on.  A
+            // key registered twice hands each registration its own copy.
+            Json::Value member;
+            if (found) {
+                const bool again =
+                    std::any_of(f + 1, fields.end(), [&](const Field& g) { return g.key == f->key; });
+                member = again ? *found : std::move(const_cast<Json::Value&>(*found));
             }
-            case JSON_FIELD_OBJECT:
-            case JSON_FIELD_ARRAY:
-                if (!static_cast<CJsonObject*>(MemberAt(i))->FromJsonValue(v)) return false;
-                break;
-            default:
-                JsonConvert::ReadScalar(type, MemberAt(i), v);
-                break;
+            if (!static_cast<CJsonObject*>(MemberAt(*f))->FromJsonValue(std::move(member))) return false;
+        } else {
+            JsonConvert::ReadMember(f->type, MemberAt(*f), found ? *found : kNull);
         }
     }
     return true;
@@ -448,25 +531,11 @@ std::wstring CJsonObject::ToJsonWString() const {
 
 bool CJsonObject::FromJsonString(const char* text) {
     if (!text) return false;
-    static const Json::CharReaderBuilder kReader = [] {
-        Json::CharReaderBuilder b;
-        b["allowComments"] = true;
-        b["strictRoot"] = false;
-        b["allowTrailingCommas"] = false;
-        return b;
-    }();
-    std::unique_ptr<Json::CharReader> reader(kReader.newCharReader());
-    Json::Value root;
-    std::string errors;
-    const size_t len = std::strlen(text);
-    // The reader throws on input nested deeper than its stack limit; that is a
-    // parse error like any other.
-    try {
-        if (!reader->parse(text, text + len, &root, &errors)) return false;
-    } catch (const Json::Exception&) {
-        return false;
-    }
-    return FromJsonValue(root);
+    return ReadJsonText(std::string_view(text, std::strlen(text)), false);
+}
+
+bool CJsonObject::FromWholeJson(std::string_view text) {
+    return ReadJsonText(text, true);
 }
 
 bool CJsonObject::FromJsonWString(const wchar_t* text) {

@@ -8,17 +8,29 @@
 // registering again.  From the registration the base writes the record as a
 // JSON value, compact JSON text or query text, and reads it back.
 //
+// The registration is an immutable list shared by every record that
+// registered the same fields in the same order (records of one type): the
+// lists are interned per thread as they grow, so that a record costs one
+// shared pointer for it however many fields it has, and a copy shares it.
+//
 // Reading converts between JSON value kinds and member types by fixed rules
 // (see FromJsonValue in jsonobject.cpp); a value that cannot be converted
 // raises JsonConversionError with the members read before it already set.
-// The object is read and written by one thread at a time.
+// Text is read by our own reader (jsonobject_text.cpp): it checks the whole
+// text first and then fills the records straight from it, without building a
+// Json::Value tree, so that a large list reply costs little more memory than
+// the records it holds.  The object is read and written by one thread at a
+// time.
 #pragma once
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum JsonFieldType {
@@ -41,6 +53,64 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One value inside a JSON text that has already been checked to be
+// well-formed (only CJsonObject's text reading makes them): where it lies
+// and what kind it is.  A default span is an absent value, read like null.
+// The text must outlive the span.
+class JsonSpan {
+public:
+    enum Kind : char { ABSENT = 0, NULL_VALUE, BOOL_FALSE, BOOL_TRUE, NUMBER, STRING, ARRAY, OBJECT };
+
+    JsonSpan() = default;
+    JsonSpan(Kind kind, const char* begin, const char* end) : m_kind(kind), m_begin(begin), m_end(end) {}
+
+    Kind kind() const { return m_kind; }
+    bool IsNull() const { return m_kind == ABSENT || m_kind == NULL_VALUE; }
+    // Elements of an array, members of an object; 0 for anything else.
+    size_t Count() const;
+    // The value as the JSON library reads it (integers within int64 as
+    // signed, larger ones as unsigned, the rest as reals); builds a whole
+    // tree for an array or an object.
+    Json::Value ToValue() const;
+    // The decoded text of a string value.
+    std::string Text() const;
+
+    // Walks the elements of an array or the members of an object, in text
+    // order.  rawKey is the key as written between its quotes (escapes not
+    // decoded); KeyEquals compares it with a decoded key.
+    class Cursor {
+    public:
+        explicit Cursor(const JsonSpan& container);
+        bool NextElement(JsonSpan* element);
+        bool NextMember(std::string_view* rawKey, JsonSpan* value);
+
+    private:
+        const char* m_pos;
+        const char* m_end;
+    };
+    static bool KeyEquals(std::string_view rawKey, const std::string& key);
+
+private:
+    Kind m_kind = ABSENT;
+    const char* m_begin = nullptr;
+    const char* m_end = nullptr;
+};
+
+// The special members of a record type, written the one way every record
+// declares them: the default constructor registers the record's own members
+// (Name::SetProperties, its last step); copies and moves carry the
+// registration with them and register nothing.  Further constructors
+// delegate to the default one and then set members.
+#define ZARIX_RECORD(Name)                  \
+    Name() {                                \
+        Name::SetProperties();              \
+    }                                       \
+    Name(const Name&) = default;            \
+    Name(Name&&) = default;                 \
+    Name& operator=(const Name&) = default; \
+    Name& operator=(Name&&) = default;      \
+    ~Name() override = default;
+
 class CJsonObject {
 public:
     CJsonObject() = default;
@@ -48,6 +118,10 @@ public:
     // copies its members.
     CJsonObject(const CJsonObject& other) = default;
     CJsonObject& operator=(const CJsonObject& other);
+    // Moves them: the record moved from maps nothing afterwards.  Only a
+    // record of the same type may be moved (or copied) into another.
+    CJsonObject(CJsonObject&& other) noexcept = default;
+    CJsonObject& operator=(CJsonObject&& other) noexcept;
     virtual ~CJsonObject();
 
     // The record as query text: key=value pairs joined by "&", nothing
@@ -57,7 +131,12 @@ public:
     virtual Json::Value ToJsonValue() const;
     // Fills the record from a JSON object or null; false (nothing changed) for
     // any other kind, or when a nested record or array refuses its value.
+    // The value is the record's own copy: callers that no longer need theirs
+    // hand it over with std::move, and nested members are moved on.
     virtual bool FromJsonValue(Json::Value value);
+    // The same from a value inside a checked text, by the same rules, members
+    // in registration order; the last of two equal keys counts.
+    virtual bool FromJsonSpan(const JsonSpan& value);
     // Forgets all registrations; the filter lists stay.
     virtual void ClearProperties();
     // Registers the record's own members; empty here.
@@ -68,6 +147,10 @@ public:
     // CJsonObject overload so that their base part is found correctly.
     void AddProperty(const std::string& key, int type, void* member);
     void AddProperty(const std::string& key, int type, CJsonObject* member);
+    // The same for a key that is a text constant (no string is made for it
+    // once the registration is known on this thread).
+    void AddProperty(const char* key, int type, void* member);
+    void AddProperty(const char* key, int type, CJsonObject* member);
     // Keys never written, and (when not empty) the only keys written.
     void AddExcludeKey(const std::string& key);
     void AddIncludeKey(const std::string& key);
@@ -75,30 +158,55 @@ public:
     // Compact UTF-8 JSON text of ToJsonValue followed by "\n".
     std::string ToJsonString() const;
     std::wstring ToJsonWString() const;
-    // Parses the text (comments allowed, any value as the root) and reads the
-    // root; a parse error returns false and changes nothing.
+    // Parses the text up to its first NUL (comments allowed, any value as the
+    // root, whatever follows the root value ignored) and reads the root; a
+    // parse error returns false and changes nothing.
     bool FromJsonString(const char* text);
     bool FromJsonWString(const wchar_t* text);
     bool FromJson(const std::string& text);
     bool FromJson(const std::wstring& text);
+    // Reads a reply body: the whole text must be one JSON value (comments
+    // and white space around it allowed); anything after it, a NUL byte
+    // included, is a parse error that changes nothing.
+    bool FromWholeJson(std::string_view text);
 
 protected:
     // Whether the filters let the key be written.
     bool IsWritten(const std::string& key) const;
 
 private:
-    void* MemberAt(size_t i) { return reinterpret_cast<char*>(this) + m_offsets[i]; }
-    const void* MemberAt(size_t i) const { return reinterpret_cast<const char*>(this) + m_offsets[i]; }
+    // Checks the text (whole: nothing but white space and comments may
+    // follow the value) and reads its value into the record.
+    bool ReadJsonText(std::string_view text, bool whole);
+    // Appends one field to the registration.  A nested record is passed as
+    // its CJsonObject part, whose address the offset must name.
+    void AddField(std::string_view key, int type, const void* member);
 
-    std::vector<std::string> m_keys;
-    std::vector<int32_t> m_offsets;
-    std::vector<int32_t> m_types;
+public:
+    // One registered member: its key, its offset from the record and its
+    // type code.
+    struct Field {
+        std::string key;
+        int32_t offset;
+        int32_t type;
+    };
+    using Fields = std::vector<Field>;
+
+private:
+    const Fields& Registered() const;
+    void* MemberAt(const Field& f) { return reinterpret_cast<char*>(this) + f.offset; }
+    const void* MemberAt(const Field& f) const { return reinterpret_cast<const char*>(this) + f.offset; }
+
+    std::shared_ptr<const Fields> m_fields;  // null: nothing registered
     std::vector<std::string> m_excludeKeys;
     std::vector<std::string> m_includeKeys;
 };
 
 // The conversion rules of the mapping, shared with the record templates.
 namespace JsonConvert {
+// Reads a registered member of a scalar type code (1 to 9) from v (null
+// means absent), by the rule of a record member.
+void ReadMember(int type, void* member, const Json::Value& v);
 // The JSON value of a member of the given type code (codes 1 to 9).
 Json::Value ScalarToJson(int type, const void* member);
 // The query text of a member of the given type code (codes 1 to 9).

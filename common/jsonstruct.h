@@ -4,9 +4,10 @@
 // ResObjStruct<T> and ResArrayStruct<T>.
 //
 // Declaring a record: derive from CJsonObject (or another record), give each
-// member its default, and call the record's own SetProperties as the last
-// step of the default constructor; SetProperties registers the record's own
-// members with AddProperty in their order.  Copies register nothing.
+// member its default, write ZARIX_RECORD(Name) for the special members (the
+// default constructor calls the record's own SetProperties as its last step;
+// copies and moves register nothing), and let SetProperties register the
+// record's own members with AddProperty in their order.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,9 @@ class ArrayStruct : public std::vector<T>, public CJsonObject {
 public:
     ArrayStruct() = default;
     ArrayStruct(const ArrayStruct&) = default;
+    ArrayStruct(ArrayStruct&&) = default;
     ArrayStruct& operator=(const ArrayStruct&) = default;
+    ArrayStruct& operator=(ArrayStruct&&) = default;
     ~ArrayStruct() override = default;
 
     // The elements' query texts one after another, nothing between them.
@@ -41,15 +44,42 @@ public:
     }
 
     // Appends one record per element; stops with false at the first element
-    // its record refuses, keeping the elements appended before it.
+    // its record refuses, keeping the elements appended before it.  Each
+    // element is read in its place at the end of the vector, never copied.
     bool FromJsonValue(Json::Value value) override {
         if (!value.isNull() && !value.isArray()) return false;
-        for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
-            T item;
-            if (!item.FromJsonValue(value[i])) return false;
-            this->push_back(item);
-        }
+        this->reserve(this->size() + value.size());
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+            if (!AppendRead([&](T& item) { return item.FromJsonValue(std::move(value[i])); })) return false;
         return true;
+    }
+
+    bool FromJsonSpan(const JsonSpan& value) override {
+        if (value.IsNull()) return true;
+        if (value.kind() != JsonSpan::ARRAY) return false;
+        this->reserve(this->size() + value.Count());
+        JsonSpan::Cursor cursor(value);
+        JsonSpan element;
+        while (cursor.NextElement(&element))
+            if (!AppendRead([&](T& item) { return item.FromJsonSpan(element); })) return false;
+        return true;
+    }
+
+private:
+    // Appends a fresh element and reads it; an element that refuses its
+    // value (or raises a conversion error) is taken off again.
+    template <class Read>
+    bool AppendRead(Read read) {
+        this->emplace_back();
+        bool ok = false;
+        try {
+            ok = read(this->back());
+        } catch (...) {
+            this->pop_back();
+            throw;
+        }
+        if (!ok) this->pop_back();
+        return ok;
     }
 };
 
@@ -65,7 +95,9 @@ public:
     CJsonBaseObj() : m_value(), m_nType(N) {}
     CJsonBaseObj(const T& value) : m_value(value), m_nType(N) {}
     CJsonBaseObj(const CJsonBaseObj&) = default;
+    CJsonBaseObj(CJsonBaseObj&&) = default;
     CJsonBaseObj& operator=(const CJsonBaseObj&) = default;
+    CJsonBaseObj& operator=(CJsonBaseObj&&) = default;
     ~CJsonBaseObj() override = default;
 
     std::string ToQueryString() const override { return JsonConvert::ScalarToQuery(N, &m_value); }
@@ -82,6 +114,12 @@ public:
         return true;
     }
 
+    bool FromJsonSpan(const JsonSpan& value) override {
+        if (value.IsNull() || value.kind() == JsonSpan::ARRAY || value.kind() == JsonSpan::OBJECT)
+            return false;
+        return FromJsonValue(value.ToValue());
+    }
+
     T m_value;
     int32_t m_nType;
 };
@@ -90,10 +128,7 @@ public:
 // wins when a reply has both), and the message.
 class ResStruct : public CJsonObject {
 public:
-    ResStruct() { ResStruct::SetProperties(); }
-    ResStruct(const ResStruct&) = default;
-    ResStruct& operator=(const ResStruct&) = default;
-    ~ResStruct() override = default;
+    ZARIX_RECORD(ResStruct)
 
     void SetProperties() override {
         AddProperty("ret", JSON_FIELD_INT, &ret);
@@ -109,14 +144,11 @@ public:
 template <class T, int N>
 class ResBaseStruct : public ResStruct {
 public:
-    ResBaseStruct() : data() { ResBaseStruct::SetProperties(); }
-    ResBaseStruct(const ResBaseStruct&) = default;
-    ResBaseStruct& operator=(const ResBaseStruct&) = default;
-    ~ResBaseStruct() override = default;
+    ZARIX_RECORD(ResBaseStruct)
 
     void SetProperties() override { AddProperty("data", N, &data); }
 
-    T data;
+    T data{};
 };
 
 // The envelope of a reply whose "data" is one record.
@@ -125,7 +157,9 @@ class ResObjStruct : public ResBaseStruct<T, JSON_FIELD_OBJECT> {
 public:
     ResObjStruct() = default;
     ResObjStruct(const ResObjStruct&) = default;
+    ResObjStruct(ResObjStruct&&) = default;
     ResObjStruct& operator=(const ResObjStruct&) = default;
+    ResObjStruct& operator=(ResObjStruct&&) = default;
     ~ResObjStruct() override = default;
 };
 
@@ -133,10 +167,7 @@ public:
 template <class T>
 class ResArrayStruct : public ResStruct {
 public:
-    ResArrayStruct() { ResArrayStruct::SetProperties(); }
-    ResArrayStruct(const ResArrayStruct&) = default;
-    ResArrayStruct& operator=(const ResArrayStruct&) = default;
-    ~ResArrayStruct() override = default;
+    ZARIX_RECORD(ResArrayStruct)
 
     void SetProperties() override { AddProperty("data", JSON_FIELD_ARRAY, &data); }
 

@@ -92,6 +92,27 @@ std::wstring EncodePrinterLocalConfig(const PrinterLocalConfig& config) {
     return Utf8ToWide(Base64OneLine(config.ToJsonString()));  // with the writer's line feed
 }
 
+// The statuses of a "body" value; empty when it does not decode or parse.
+std::map<int64_t, uint32_t> DecodeDeviceStatuses(const std::wstring& body) {
+    std::map<int64_t, uint32_t> statuses;
+    ArrayStruct<jsonDeviceStatues> list;
+    if (!ReadRecord(list, Base64Decode(WideToUtf8(body)))) return statuses;
+    for (const jsonDeviceStatues& item : list)
+        statuses[item.equipmentId] = item.statue;  // a later entry wins
+    return statuses;
+}
+
+std::wstring EncodeDeviceStatuses(const std::map<int64_t, uint32_t>& statuses) {
+    std::string json = "[]";
+    if (!statuses.empty()) {
+        ArrayStruct<jsonDeviceStatues> list;
+        for (const auto& [id, status] : statuses) list.emplace_back(id, status);
+        json = list.ToJsonString();
+        while (!json.empty() && json.back() == '\n') json.pop_back();
+    }
+    return Utf8ToWide(Base64OneLine(json));
+}
+
 bool SameRecord(const CJsonObject& a, const CJsonObject& b) {
     return a.ToJsonString() == b.ToJsonString();
 }
@@ -149,30 +170,32 @@ ConfigStruct CAppContext::GetClientConfig() const {
 // ---- Statues.ini: device statuses -------------------------------------------------
 
 std::map<int64_t, uint32_t> CAppContext::LoadDeviceStatuses(const std::string& userId) {
-    std::map<int64_t, uint32_t> statuses;
-    if (userId.empty()) return statuses;
+    if (userId.empty()) return {};
     std::wstring path = GetStatuesIniPath();
-    if (path.empty()) return statuses;
-    std::wstring body = CIniFile::GetString(path, DeviceStatusSection(userId), L"body");
-    ArrayStruct<jsonDeviceStatues> list;
-    if (!ReadRecord(list, Base64Decode(WideToUtf8(body)))) return statuses;
-    for (const jsonDeviceStatues& item : list)
-        statuses[item.equipmentId] = item.statue;  // a later entry wins
-    return statuses;
+    if (path.empty()) return {};
+    return DecodeDeviceStatuses(CIniFile::GetString(path, DeviceStatusSection(userId), L"body"));
 }
 
 bool CAppContext::SaveDeviceStatuses(const std::map<int64_t, uint32_t>& statuses, const std::string& userId) {
     if (userId.empty()) return false;
     std::wstring path = GetStatuesIniPath();
     if (path.empty()) return false;
-    std::string json = "[]";
-    if (!statuses.empty()) {
-        ArrayStruct<jsonDeviceStatues> list;
-        for (const auto& [id, status] : statuses) list.emplace_back(id, status);
-        json = list.ToJsonString();
-        while (!json.empty() && json.back() == '\n') json.pop_back();
-    }
-    return CIniFile::WriteString(path, DeviceStatusSection(userId), L"body", Utf8ToWide(Base64OneLine(json)));
+    return CIniFile::WriteString(path, DeviceStatusSection(userId), L"body", EncodeDeviceStatuses(statuses));
+}
+
+bool CAppContext::UpdateDeviceStatuses(const std::string& userId,
+                                       const std::function<void(std::map<int64_t, uint32_t>&)>& change) {
+    if (userId.empty()) return false;
+    std::wstring path = GetStatuesIniPath();
+    if (path.empty()) return false;
+    const std::wstring section = DeviceStatusSection(userId);
+    return CIniFile::Update(path, [&](CIniDocument& doc) {
+        std::wstring body;
+        doc.Get(section, L"body", &body);
+        std::map<int64_t, uint32_t> statuses = DecodeDeviceStatuses(body);
+        change(statuses);
+        return doc.Set(section, L"body", EncodeDeviceStatuses(statuses));
+    });
 }
 
 // ---- Statues.ini: printer options ---------------------------------------------------

@@ -1,81 +1,12 @@
 #include "common/textencoding.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <regex>
 
 #include "platform/soui/core/sconv.h"
 
-namespace {
-
-constexpr unsigned int kCpAcp = 0;
-constexpr unsigned int kCpUtf8 = 65001;
-
-std::string IconvName(unsigned int codePage) {
-    switch (codePage) {
-        case 28591:
-            return "ISO-8859-1";
-        case 936:
-            return "GBK";
-        case 54936:
-            return "GB18030";
-        case 950:
-            return "BIG5";
-        case 20127:
-            return "ASCII";
-        case 1200:
-            return "UTF-16LE";
-        case 1201:
-            return "UTF-16BE";
-        default:
-            return "CP" + std::to_string(codePage);
-    }
-}
-
-// Converts with iconv, replacing what cannot be converted by `bad` in the
-// output encoding and skipping one input unit (unit bytes, or with 0 one
-// UTF-8 sequence).
-std::string Convert(const char* to, const char* from, const char* in, size_t inLen, size_t unit,
-                    const std::string& bad, bool* ok) {
-    *ok = false;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-    *ok = true;
-    std::string out;
-    char buf[4096];
-    char* src = const_cast<char*>(in);
-    size_t left = inLen;
-    while (left > 0) {
-        char* dst = buf;
-        size_t room = sizeof buf;
-        size_t r = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<size_t>(dst - buf));
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            // EILSEQ or EINVAL: one unit cannot be converted (or is cut off).
-            out.append(bad);
-            size_t step = unit;
-            if (step == 0) {  // UTF-8 input: skip the whole sequence
-                unsigned char lead = static_cast<unsigned char>(*src);
-                step = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            }
-            size_t skip = left < step ? left : step;
-            src += skip;
-            left -= skip;
-        }
-    }
-    char* dst = buf;
-    size_t room = sizeof buf;
-    iconv(cd, nullptr, nullptr, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    iconv_close(cd);
-    return out;
-}
-
-}  // namespace
+// The conversions are those of the one codec of the system (sconv.h).
 
 std::wstring Utf8ToWide(const std::string& text) {
     return SOUI::Utf8ToWide(text);
@@ -86,26 +17,15 @@ std::string WideToUtf8(const std::wstring& text) {
 }
 
 std::wstring CodePageToWide(const std::string& bytes, unsigned int codePage) {
-    if (codePage == kCpAcp || codePage == kCpUtf8) return SOUI::Utf8ToWide(bytes);
-    if (bytes.empty()) return std::wstring();
-    bool ok;
-    std::string utf8 =
-        Convert("UTF-8", IconvName(codePage).c_str(), bytes.data(), bytes.size(), 1, "\xEF\xBF\xBD", &ok);
-    return ok ? SOUI::Utf8ToWide(utf8) : std::wstring();
+    return SOUI::CodePageToWide(bytes, codePage);
 }
 
 std::string WideToCodePage(const std::wstring& text, unsigned int codePage) {
-    if (codePage == kCpAcp || codePage == kCpUtf8) return SOUI::WideToUtf8(text);
-    if (text.empty()) return std::string();
-    // Through UTF-8, one code point at a time on failure.
-    std::string utf8 = SOUI::WideToUtf8(text);
-    bool ok;
-    std::string out = Convert(IconvName(codePage).c_str(), "UTF-8", utf8.data(), utf8.size(), 0, "?", &ok);
-    return ok ? out : std::string();
+    return SOUI::WideToCodePage(text, codePage);
 }
 
 std::wstring Latin1ToWide(const std::string& bytes) {
-    return CodePageToWide(bytes, kCodePageLatin1);
+    return SOUI::CodePageToWide(bytes, kCodePageLatin1);
 }
 
 bool IsValidUtf8(const std::string& bytes) {
@@ -113,55 +33,11 @@ bool IsValidUtf8(const std::string& bytes) {
 }
 
 std::wstring Utf16BytesToWide(const std::string& bytes, bool bigEndian) {
-    std::wstring out;
-    out.reserve(bytes.size() / 2 + 1);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) -> char32_t {
-        unsigned char a = p[2 * i], b = p[2 * i + 1];
-        return bigEndian ? (char32_t(a) << 8 | b) : (char32_t(b) << 8 | a);
-    };
-    for (size_t i = 0; i < units; ++i) {
-        char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            char32_t lo = unit(i + 1);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
-                ++i;
-                continue;
-            }
-        }
-        out.push_back((u >= 0xD800 && u <= 0xDFFF) ? L'\xFFFD' : static_cast<wchar_t>(u));
-    }
-    if (bytes.size() % 2) out.push_back(L'\xFFFD');
-    return out;
+    return SOUI::Utf16BytesToWide(bytes, bigEndian);
 }
 
 std::string WideToUtf16Bytes(const std::wstring& text, bool bigEndian) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    auto put = [&](char32_t u) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        if (bigEndian) {
-            out.push_back(hi);
-            out.push_back(lo);
-        } else {
-            out.push_back(lo);
-            out.push_back(hi);
-        }
-    };
-    for (wchar_t wc : text) {
-        auto cp = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wc));
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
-        } else {
-            put(cp);
-        }
-    }
-    return out;
+    return SOUI::WideToUtf16Bytes(text, bigEndian);
 }
 
 // ---- Percent-encoding and hexadecimal text --------------------------------

@@ -9,12 +9,15 @@
 // Byte strings are std::string holding raw bytes (their length is their byte
 // count; zero bytes are data).  Wide text holds one code point per wchar_t.
 //
+// The conversions between wide text and bytes are those of the system's one
+// text codec (platform/soui/core/sconv.h), which says which code pages are
+// known and how undecodable bytes (U+FFFD), overlong UTF-8 forms and lone
+// surrogates are treated; they are repeated here for the upper layers.
 // Code pages are Windows code-page numbers: 0 (the system "ANSI" code page)
-// and 65001 are UTF-8 on this system, 28591 is ISO 8859-1, 936 is GBK;
-// others map to the iconv encoding of the same number.  The whole input is
-// converted, zero characters included.  Text that cannot be decoded or
-// encoded becomes U+FFFD or "?", and an unknown code page gives an empty
-// result.
+// and 65001 are UTF-8 on this system, 28591 is ISO 8859-1, 936 is GBK, 54936
+// GB18030.  The whole input is converted, zero characters included.  Text
+// that cannot be decoded becomes U+FFFD, a character a code page cannot hold
+// "?", and an unknown code page gives an empty result.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 
 constexpr unsigned int kCodePageAnsi = 0;
 constexpr unsigned int kCodePageGbk = 936;
+constexpr unsigned int kCodePageGb18030 = 54936;
 constexpr unsigned int kCodePageLatin1 = 28591;
 constexpr unsigned int kCodePageUtf8 = 65001;
 

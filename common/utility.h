@@ -3,7 +3,8 @@
 // source file (utility_<topic>.cpp); further topics join the class the same
 // way.
 //
-// No helper throws to its caller or logs (GetOpenFiles writes one line):
+// No helper throws to its caller or logs (GetOpenFiles writes one line;
+// NewGuid and IsServiceRunning write to the standard streams):
 // failures give empty texts, false, 0 or -1 as each says.  Any thread may
 // call any helper.  The only process-wide data are the test override of the
 // program folder and the installed file dialogs, each under its own lock.
@@ -27,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/soui/core/sdef.h"
 #include "platform/soui/core/sformat.h"
+#include "platform/soui/core/sgeometry.h"
 #include "platform/soui/core/sstring.h"
 
 class CUtility {
@@ -46,7 +48,8 @@ public:
     // The folder of the running program, without a trailing "/".
     static std::wstring GetExeDir();
     // The last element of the path; without withExt, cut before its first
-    // ".".  An empty path gives an empty text.
+    // ".".  A text without a separator (an empty one too) is answered
+    // unchanged, whatever withExt says.
     static SStringW GetFileName(const SStringW& path, bool withExt);
     static SStringW GetFileName(const wchar_t* path, bool withExt);
     static std::wstring GetFileName(const std::wstring& path, bool withExt);
@@ -292,7 +295,12 @@ public:
     // manager.  Running: start-pending, running, continue-pending,
     // pause-pending or paused.  The start (stop) request is sent only from the
     // stopped (running) state; any other state, or a manager that cannot be
-    // asked, answers false without sending anything.
+    // asked, answers false without sending anything.  IsServiceRunning
+    // writes to standard output "OpenSCManager failed (%d)\n" when the
+    // manager cannot be asked, "OpenService failed (%d)\n" when the service
+    // is not installed, and otherwise "Service status: ", followed by
+    // "QueryServiceStatusEx failed (%d)\n" when its state cannot be read
+    // (the number: ServiceQuery::error).
     static bool IsServiceRunning();
     static bool StartServiceIfStopped();
     static bool StopServiceIfRunning();
@@ -446,6 +454,10 @@ public:
     // families (fontconfig), each once, sorted; names beginning with "@" are
     // left out.  The window is not needed here.
     static void RefreshFontList(SOUI::HWND window);
+    // The middle of the window in screen coordinates: (left + client width
+    // / 2, top + client height / 2) with integer division; (0, 0) for no
+    // window (a null or destroyed handle).
+    static SOUI::POINT GetWindowCenter(SOUI::HWND window);
 
     // Show times of the main window's advertisement in "Settings.ini" of the
     // application context's settings folder: section the user id, key

@@ -18,6 +18,7 @@
 #include "common/inifile.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "platform/soui/core/sinput.h"
 #include "platform/soui/core/slog.h"
 
 using SOUI::SStringW;
@@ -304,6 +305,18 @@ void CUtility::RefreshFontList(SOUI::HWND /*window*/) {
         FcConfigDestroy(config);
     }
     CAppContext::GetInstance().SetFontNames(std::vector<std::wstring>(families.begin(), families.end()));
+}
+
+// ---- Windows ----------------------------------------------------------------------
+
+SOUI::POINT CUtility::GetWindowCenter(SOUI::HWND window) {
+    SOUI::POINT center{};
+    SOUI::RECT rect{};
+    // A toolkit window has no frame: its client area is the whole window.
+    if (!window || !SOUI::GetWindowRect(window, &rect)) return center;
+    center.x = rect.left + (rect.right - rect.left) / 2;
+    center.y = rect.top + (rect.bottom - rect.top) / 2;
+    return center;
 }
 
 // ---- Advertisement show times ---------------------------------------------------

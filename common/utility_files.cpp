@@ -15,6 +15,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "platform/fsutil/fsutil.h"
 
 using SOUI::SStringW;
 
@@ -34,7 +35,8 @@ std::wstring LastElement(const std::wstring& path) {
 }
 
 std::wstring FileNameOf(const std::wstring& path, bool withExt) {
-    if (path.empty()) return std::wstring();
+    // A text without a separator is answered as it stands, whatever the flag.
+    if (path.find_first_of(L"/\\") == std::wstring::npos) return path;
     std::wstring name = LastElement(Slashes(path));
     if (withExt) return name;
     size_t dot = name.find(L'.');
@@ -74,28 +76,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
         if (S_ISDIR(st.st_mode)) return false;
         if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
     }
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + name + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (ok && ::fchmod(fd, mode) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return platform::WriteFileAtomically(path, bytes, mode);
 }
 
 bool Exists(const std::wstring& path) {

@@ -253,8 +253,23 @@ bool CUtility::IsDesktopProgramRunning() {
 // ---- Service control --------------------------------------------------------
 
 bool CUtility::IsServiceRunning() {
-    ServiceState state;
-    if (!QueryServiceState(&state)) return false;
+    // The texts go to standard output, one for the step that failed: the
+    // manager, the service, or reading its state.
+    platform::ServiceQuery q = platform::ServiceManager().Query(kServiceName);
+    if (q.failedAt == platform::ServiceQuery::Manager) {
+        std::printf("OpenSCManager failed (%d)\n", q.error);
+        return false;
+    }
+    if (q.failedAt == platform::ServiceQuery::Service) {
+        std::printf("OpenService failed (%d)\n", q.error);
+        return false;
+    }
+    std::printf("Service status: ");
+    if (q.failedAt == platform::ServiceQuery::State) {
+        std::printf("QueryServiceStatusEx failed (%d)\n", q.error);
+        return false;
+    }
+    const ServiceState state = q.state;
     return state == ServiceState::StartPending || state == ServiceState::Running ||
            state == ServiceState::ContinuePending || state == ServiceState::PausePending ||
            state == ServiceState::Paused;

@@ -1,8 +1,11 @@
 // CUtility: calendar times, Unix times and their texts.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <cwctype>
 
 #include "common/utility.h"
 
@@ -37,15 +40,42 @@ SYSTEMTIME LocalNow() {
 }  // namespace
 
 SYSTEMTIME CUtility::StringToSystemTime(const SStringW& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    std::swscanf(text.c_str(), L"%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    // The six numbers of "%d-%d-%d %d:%d:%d", read as the C library reads
+    // that format but without its locale and its undefined overflow: each
+    // number after optional white space and sign, "-", "-", any white space,
+    // ":", ":" between them; reading stops at the first mismatch and the
+    // numbers not found stay 0.  A number beyond int is clamped.
+    int v[6] = {};
+    const wchar_t* p = text.c_str();
+    static const wchar_t kSeparators[] = {L'-', L'-', L' ', L':', L':'};
+    auto isSpace = [](wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; };
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            const wchar_t sep = kSeparators[i - 1];
+            if (sep == L' ') {
+                while (isSpace(*p)) ++p;
+            } else if (*p == sep) {
+                ++p;
+            } else {
+                break;
+            }
+        }
+        while (isSpace(*p)) ++p;
+        const bool negative = *p == L'-';
+        if (*p == L'-' || *p == L'+') ++p;
+        if (*p < L'0' || *p > L'9') break;
+        long long n = 0;
+        for (; *p >= L'0' && *p <= L'9'; ++p) n = std::min<long long>(n * 10 + (*p - L'0'), 1LL << 31);
+        n = negative ? -n : n;
+        v[i] = static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+    }
     SYSTEMTIME t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
+    t.wYear = static_cast<uint16_t>(v[0]);
+    t.wMonth = static_cast<uint16_t>(v[1]);
+    t.wDay = static_cast<uint16_t>(v[2]);
+    t.wHour = static_cast<uint16_t>(v[3]);
+    t.wMinute = static_cast<uint16_t>(v[4]);
+    t.wSecond = static_cast<uint16_t>(v[5]);
     return t;
 }
 

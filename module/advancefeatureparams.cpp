@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "common/utility.h"
 #include "platform/soui/core/sconv.h"
 
@@ -27,7 +29,9 @@ AdvanceFeatureParam MakeWaterMarkParam(_HostWaterMarkInfo info, int, bool* stamp
     p.nFirstPage = 0;
     p.nLastPage = -1;
     int layout = info.tiling == L"0" ? 3 : 1;
-    float opacity = static_cast<float>(1.0 - info.transparency / 100.0);
+    // A transparency outside 0..100 from the cloud still gives an opacity the
+    // component can use.
+    float opacity = static_cast<float>(std::clamp(1.0 - info.transparency / 100.0, 0.0, 1.0));
     if (info.watermarkType == L"text") {
         if (info.text.empty()) return p;
         *stamp = true;

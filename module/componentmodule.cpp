@@ -27,7 +27,7 @@ const wchar_t* Text(const wchar_t* s) {
 
 }  // namespace
 
-CComponentModule::CComponentModule() : CComponentModule(CUtility::GetExeDir()) {}
+CComponentModule::CComponentModule() : CComponentModule(CUtility::GetProgramDir()) {}
 
 CComponentModule::CComponentModule(const std::wstring& folder) : m_folder(folder) {
     LoadFrom(folder, true);

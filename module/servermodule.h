@@ -10,13 +10,22 @@
 // signed-in user in CUserInfo.  The enterprise flag is read once, at
 // construction.
 //
-// Credentials: the "token" and "appKey" headers go only to the configured
-// cloud API host ("apiHost") over https.  Any other address (the document
-// store, template images, the advertisement service) is fetched without
-// them, needs no token and never renews it; addresses that are not https
-// are refused.  Every value placed in a path, a query or a form body is
-// percent-encoded, and a path parameter holding "/", "?" or ".." (or an
-// empty one) is refused before any request.
+// Credentials: the "token" and "appKey" headers go only to the origin of the
+// configured cloud API host ("apiHost": https, that host, its port), by the
+// credential-host rule of platform/netkit/url.h.  Any other address (the
+// document store, template images, the advertisement service) is fetched
+// without them, needs no token and never renews it; addresses that are not
+// https are refused.  Every value placed in a path, a query or a form body
+// is percent-encoded, and a path parameter holding "/", "?", "\\", ".." or
+// the single dot (or an empty one) is refused before any request.
+//
+// Replies: a body must be one JSON text as a whole (white space around it
+// allowed; anything after it, a NUL byte included, fails the call), a
+// boolean "data" must be a JSON boolean (or absent), and no body is kept
+// beyond the HTTP client's reply cap ("maxReplyBytes").
+//
+// Every endpoint is one Call (verb, URL, body, content type) judged by one
+// Rule; only what is its own (path, body, log line) stands in the endpoint.
 //
 // HTTP status arguments are written only when a transfer completes; callers
 // set them (usually to 0) beforehand.  Success flags are cleared on entry
@@ -95,8 +104,8 @@ public:
 
     // "https://" + the cloud API host + path.
     static std::wstring ApiUrl(const std::wstring& path);
-    // A path segment percent-encoded; false for an empty text or one holding
-    // "/", "?", "\\" or "..".
+    // A path segment percent-encoded; false for an empty text, ".", or one
+    // holding "/", "?", "\\" or "..".
     static bool EncodePathParam(const std::wstring& value, std::wstring& out);
     // The form body of a record: its query text with every key and value
     // percent-encoded, in the record's order.  A nested record follows its
@@ -148,7 +157,11 @@ public:
 
     // ---- print jobs --------------------------------------------------------------
     ArrayStruct<_PrintInfo> GetPrintDocPrintingList(bool& ok, int& status);
-    // computerNo: this computer's device identifier.
+    // The jobs waiting for the printers of this computer: the computer
+    // number is the application context's device identifier.
+    ArrayStruct<_PrintInfo> GetHostPrintDocPrintingList(bool& ok, int& status);
+    // The same for a given computer number (a test's own computer); nothing
+    // is sent for an empty one.
     ArrayStruct<_PrintInfo> GetHostPrintDocPrintingList(const std::wstring& computerNo, bool& ok,
                                                         int& status);
     ResObjStruct<_PrintInfo> SetPrintSetting(const _PrintInfo& job, bool& ok, int& status);
@@ -215,6 +228,52 @@ public:
     ResArrayStruct<AdvertiseInfo> GetAdvertise(bool& ok, int& status);
 
 private:
+    // When a read reply counts as success: its result code is 0 (the rule of
+    // most endpoints), it was read at all (the caller judges the code), or
+    // the code is 0 and its boolean "data" is true.
+    enum class Rule { CodeZero, Read, DataTrue };
+
+    // One request of an endpoint.  A call without a URL was refused before
+    // sending: a path parameter that is not safe, an unknown template kind.
+    struct Call {
+        int verb = REQUEST_GET;
+        std::wstring url;
+        std::string body;
+        const char* contentType = kFormContentType;
+
+        Call&& WithForm(std::string text) && {
+            body = std::move(text);
+            contentType = kFormContentType;
+            return std::move(*this);
+        }
+        Call&& WithJson(std::string text) && {
+            body = std::move(text);
+            contentType = kJsonContentType;
+            return std::move(*this);
+        }
+    };
+    // The API host's path, with a path parameter: a decimal id, or a text
+    // that must be a safe segment (refused otherwise, see EncodePathParam).
+    static Call Api(int verb, const std::wstring& path);
+    static Call Api(int verb, const std::wstring& path, int64_t id);
+    static Call ApiWith(int verb, const std::wstring& path, const std::wstring& segment);
+
+    // Sends the call (nothing for a refused one) and judges the reply into
+    // reply; text receives the reply text for the endpoint's log line.
+    bool Exchange(const Call& call, ResStruct& reply, Rule rule, int& status, std::string* text = nullptr);
+    static bool Judge(const std::string& text, int status, ResStruct& reply, Rule rule);
+    template <class Reply>
+    Reply Fetch(const Call& call, bool& ok, int& status, Rule rule = Rule::CodeZero,
+                std::string* text = nullptr) {
+        Reply reply;
+        ok = Exchange(call, reply, rule, status, text);
+        return reply;
+    }
+    // A raw reply (an image's bytes): status 200 and a non-empty body.
+    std::string FetchRaw(const Call& call, bool& ok, int& status);
+    // A download into path: status 200 and a file there afterwards.
+    bool DownloadTo(const std::wstring& url, const std::wstring& path, int& status);
+
     enum class Transfer { Request, Download, Upload, UploadMany };
     std::string Run(Transfer kind, const std::wstring& url, int verb, const std::string& body, int& status,
                     const std::string& contentType, const std::wstring& path,
@@ -224,8 +283,10 @@ private:
     bool m_isCompany = false;
 };
 
-// Reads a reply into its record: status 200, a non-empty text that parses
-// into the record (a value that cannot be converted counts as unreadable).
+// Reads a reply into its record: status 200, a non-empty text that is one
+// JSON text as a whole and reads into the record (a value that cannot be
+// converted counts as unreadable); a boolean reply's "data" must be a JSON
+// boolean or absent.
 bool ReadServerReply(const std::string& text, int status, CJsonObject& record);
 
 // Rule of most endpoints: the reply was read and its result code is 0.

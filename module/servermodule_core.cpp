@@ -1,14 +1,12 @@
 // CServerModule: construction, the request routine with its renewal and
 // sign-out rules, the transfers, and the helpers that build safe URLs, form
 // bodies and local paths.
-#include <curl/curl.h>
-
-#include <cctype>
-
 #include "common/buildsettings.h"
+#include "common/fileops.h"
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
+#include "platform/netkit/url.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/stranslator.h"
 #include "usersystem/ctoken.h"
@@ -17,31 +15,22 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using BoolReply = ResBaseStruct<bool, JSON_FIELD_BOOL>;
 
-// Scheme and host of a URL, lower-case; false when it cannot be parsed.
-bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
-    CURLU* u = curl_url();
-    if (!u) return false;
-    bool ok = false;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* s = nullptr;
-        char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
-            scheme = Lower(s);
-            host = Lower(h);
-            ok = true;
-        }
-        curl_free(s);
-        curl_free(h);
+// Reads no member, only the kind of a reply's "data".
+class DataKind : public CJsonObject {
+public:
+    bool FromJsonSpan(const JsonSpan& value) override {
+        if (value.kind() != JsonSpan::OBJECT) return false;
+        JsonSpan::Cursor cursor(value);
+        std::string_view key;
+        JsonSpan member;
+        while (cursor.NextMember(&key, &member))
+            if (JsonSpan::KeyEquals(key, "data")) kind = member.kind();
+        return true;
     }
-    curl_url_cleanup(u);
-    return ok;
-}
+    JsonSpan::Kind kind = JsonSpan::ABSENT;
+};
 
 }  // namespace
 
@@ -56,7 +45,8 @@ std::wstring CServerModule::ApiUrl(const std::wstring& path) {
 }
 
 bool CServerModule::EncodePathParam(const std::wstring& value, std::wstring& out) {
-    if (value.empty() || value.find_first_of(L"/?\\") != std::wstring::npos ||
+    // "." and ".." are dot segments that the HTTP client removes from a path.
+    if (value.empty() || value == L"." || value.find_first_of(L"/?\\") != std::wstring::npos ||
         value.find(L"..") != std::wstring::npos)
         return false;
     out = UrlEncodeW(value);
@@ -132,10 +122,71 @@ std::string EncodePairs(const std::string& query,
 bool ReadServerReply(const std::string& text, int status, CJsonObject& record) {
     if (status != 200 || text.empty()) return false;
     try {
-        return record.FromJson(text);
+        if (dynamic_cast<BoolReply*>(&record)) {
+            // "data" true as a text or a number would read as true: only a
+            // JSON boolean (or no data) is a boolean reply.
+            DataKind data;
+            if (!data.FromWholeJson(text)) return false;
+            if (data.kind != JsonSpan::ABSENT && data.kind != JsonSpan::NULL_VALUE &&
+                data.kind != JsonSpan::BOOL_TRUE && data.kind != JsonSpan::BOOL_FALSE)
+                return false;
+        }
+        return record.FromWholeJson(text);
     } catch (const JsonConversionError&) {
         return false;
     }
+}
+
+// ---- the endpoint pattern ----------------------------------------------------
+
+CServerModule::Call CServerModule::Api(int verb, const std::wstring& path) {
+    Call call;
+    call.verb = verb;
+    call.url = ApiUrl(path);
+    return call;
+}
+
+CServerModule::Call CServerModule::Api(int verb, const std::wstring& path, int64_t id) {
+    return Api(verb, path + std::to_wstring(id));
+}
+
+CServerModule::Call CServerModule::ApiWith(int verb, const std::wstring& path, const std::wstring& segment) {
+    Call call;
+    call.verb = verb;
+    std::wstring encoded;
+    if (EncodePathParam(segment, encoded)) call.url = ApiUrl(path + encoded);
+    return call;
+}
+
+bool CServerModule::Judge(const std::string& text, int status, ResStruct& reply, Rule rule) {
+    if (!ReadServerReply(text, status, reply)) return false;
+    if (rule == Rule::Read) return true;
+    if (reply.ret != 0) return false;
+    if (rule == Rule::CodeZero) return true;
+    const auto* flag = dynamic_cast<const BoolReply*>(&reply);
+    return flag && flag->data;
+}
+
+bool CServerModule::Exchange(const Call& call, ResStruct& reply, Rule rule, int& status, std::string* text) {
+    std::string body;
+    if (!call.url.empty()) body = SendRequest(call.url, call.verb, call.body, status, call.contentType);
+    const bool ok = Judge(body, status, reply, rule);
+    if (text) *text = std::move(body);
+    return ok;
+}
+
+std::string CServerModule::FetchRaw(const Call& call, bool& ok, int& status) {
+    ok = false;
+    if (call.url.empty()) return std::string();
+    std::string text = SendRequest(call.url, call.verb, call.body, status, call.contentType);
+    if (status != 200 || text.empty()) return std::string();
+    ok = true;
+    return text;
+}
+
+bool CServerModule::DownloadTo(const std::wstring& url, const std::wstring& path, int& status) {
+    DownloadFile(url, path, status);
+    return status == 200 && IsPathExist(path.c_str());
 }
 
 std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb, const std::string& body,
@@ -143,10 +194,10 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
                                const std::vector<std::wstring>* paths) {
     if (kind == Transfer::Request && (verb < REQUEST_GET || verb > REQUEST_PUT)) return std::string();
     const std::string narrowUrl = WideToUtf8(url);
-    std::string scheme, host;
-    if (!SchemeAndHost(narrowUrl, scheme, host) || scheme != "https") return std::string();
-    // Credentials, and the token renewal, only for the cloud API host.
-    const bool toApi = host == Lower(BuildSettings::Get("apiHost"));
+    const std::optional<platform::TUrl> target = platform::ParseUrl(narrowUrl);
+    if (!target || target->scheme != "https") return std::string();
+    // Credentials, and the token renewal, only for the cloud API's origin.
+    const bool toApi = platform::IsOnHttpsHost(narrowUrl, BuildSettings::Get("apiHost"));
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
         CLibCurlClient client(usersystem::CloudHttpOptions());
@@ -190,10 +241,12 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
         }
         status = static_cast<int>(client.GetResponseCode());
         if (status != 200) return std::string();
-        std::string text = client.GetResponse();
+        std::string text = client.TakeResponse();
+        // Only the envelope's code matters here: a reply that is not one JSON
+        // text leaves it at -1 (the endpoint's rule then fails).
         ResStruct envelope;
         try {
-            envelope.FromJson(text);
+            envelope.FromWholeJson(text);
         } catch (const JsonConversionError&) {
             envelope.ret = -1;
         }

@@ -5,166 +5,106 @@
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
 
-namespace {
-std::wstring IdText(int64_t id) {
-    return std::to_wstring(id);
-}
-}  // namespace
-
 ResObjStruct<PayPrintObject> CServerModule::CalculatePrice(int64_t printerId, const TextIdArray& printNos,
                                                            bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<PayPrintObject> reply;
-    const std::string text = Post(ApiUrl(L"/printPayOrder/calculatePrice/" + IdText(printerId)),
-                                  printNos.ToJsonString(), status, kJsonContentType);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResObjStruct<PayPrintObject>>(
+        Api(REQUEST_POST, L"/printPayOrder/calculatePrice/", printerId).WithJson(printNos.ToJsonString()), ok,
+        status);
 }
 
 ResObjStruct<PayPrintOrder> CServerModule::CreateOrder(int64_t printerId, const TextIdArray& printNos,
                                                        bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<PayPrintOrder> reply;
-    const std::string text = Post(ApiUrl(L"/printPayOrder/createOrder/" + IdText(printerId)),
-                                  printNos.ToJsonString(), status, kJsonContentType);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResObjStruct<PayPrintOrder>>(
+        Api(REQUEST_POST, L"/printPayOrder/createOrder/", printerId).WithJson(printNos.ToJsonString()), ok,
+        status);
 }
 
 ResObjStruct<PayPrintOrder> CServerModule::GetOrderInfo(const std::wstring& orderNo, bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<PayPrintOrder> reply;
-    std::wstring segment;
-    if (!EncodePathParam(orderNo, segment)) return reply;
-    const std::string text = Get(ApiUrl(L"/printPayOrder/orderInfo/" + segment), status);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResObjStruct<PayPrintOrder>>(ApiWith(REQUEST_GET, L"/printPayOrder/orderInfo/", orderNo), ok,
+                                              status);
 }
 
 bool CServerModule::AddPrintLeaflet(const HostAddPrintLeaflet& leaflet, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text = Post(ApiUrl(L"/printLeaflet/addPrintDocPrintingLeaflet"), leaflet.ToJsonString(),
-                                  status, kJsonContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    Fetch<ResStruct>(
+        Api(REQUEST_POST, L"/printLeaflet/addPrintDocPrintingLeaflet").WithJson(leaflet.ToJsonString()), ok,
+        status, Rule::CodeZero, &text);
     if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "addPrintLeaflet error response=%s", text.c_str());
     return ok;
 }
 
 ResArrayStruct<_department> CServerModule::GetDepartmentUsers(bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<_department> reply;
-    const std::string text = Get(ApiUrl(L"/cloudOffice/getDepartmentUsers"), status);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResArrayStruct<_department>>(Api(REQUEST_GET, L"/cloudOffice/getDepartmentUsers"), ok,
+                                              status);
 }
 
 ResArrayStruct<_employee_information> CServerModule::GetCompanyUserInfos(bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<_employee_information> reply;
-    const std::string text = Get(ApiUrl(L"/cloudOffice/getCompanyUserInfos"), status);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResArrayStruct<_employee_information>>(Api(REQUEST_GET, L"/cloudOffice/getCompanyUserInfos"),
+                                                        ok, status);
 }
 
 ResObjStruct<SharePrinterInfo> CServerModule::CreateShare(const _HostPrinterInfo& printer, bool& ok,
                                                           int& status) {
-    ok = false;
-    ResObjStruct<SharePrinterInfo> reply;
-    const std::string text =
-        Post(ApiUrl(L"/printEquipmentShare/createShare/" + IdText(printer.id)), "", status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResObjStruct<SharePrinterInfo>>(
+        Api(REQUEST_POST, L"/printEquipmentShare/createShare/", printer.id), ok, status);
 }
 
 ResObjStruct<SharePrinterInfo> CServerModule::GetShare(const std::wstring& shareCode, bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<SharePrinterInfo> reply;
-    if (shareCode.empty()) return reply;
-    const std::string text =
-        Get(ApiUrl(L"/printEquipmentShare/getShare?shareCode=" + UrlEncodeW(shareCode)), status);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    Call call;
+    if (!shareCode.empty())
+        call = Api(REQUEST_GET, L"/printEquipmentShare/getShare?shareCode=" + UrlEncodeW(shareCode));
+    return Fetch<ResObjStruct<SharePrinterInfo>>(call, ok, status);
 }
-
-namespace {
-
-std::string SharePicture(CServerModule& module, const wchar_t* kind, const std::wstring& shareCode, bool& ok,
-                         int& status) {
-    ok = false;
-    std::wstring segment;
-    if (!CServerModule::EncodePathParam(shareCode, segment)) return std::string();
-    std::string text = module.Get(CServerModule::ApiUrl(std::wstring(L"/printEquipmentShare/") + kind + L"/" +
-                                                        segment + L"?download=true"),
-                                  status);
-    if (status != 200 || text.empty()) return std::string();
-    ok = true;
-    return text;
-}
-
-}  // namespace
 
 std::string CServerModule::GetShareQrCode(const std::wstring& shareCode, bool& ok, int& status) {
-    return SharePicture(*this, L"getShareQrCode", shareCode, ok, status);
+    Call call = ApiWith(REQUEST_GET, L"/printEquipmentShare/getShareQrCode/", shareCode);
+    if (!call.url.empty()) call.url += L"?download=true";
+    return FetchRaw(call, ok, status);
 }
 
 std::string CServerModule::GetShareWxACode(const std::wstring& shareCode, bool& ok, int& status) {
-    return SharePicture(*this, L"getShareWxACode", shareCode, ok, status);
+    Call call = ApiWith(REQUEST_GET, L"/printEquipmentShare/getShareWxACode/", shareCode);
+    if (!call.url.empty()) call.url += L"?download=true";
+    return FetchRaw(call, ok, status);
 }
 
 ResArrayStruct<SharePrinterUserInfo> CServerModule::GetBindEquipmentList(const _HostPrinterInfo& printer,
                                                                          bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<SharePrinterUserInfo> reply;
-    const std::string text =
-        Get(ApiUrl(L"/printEquipmentShareBind/bindEquipmentList/" + IdText(printer.id)), status);
-    ok = ReplySucceeded(text, status, reply);
-    return reply;
+    return Fetch<ResArrayStruct<SharePrinterUserInfo>>(
+        Api(REQUEST_GET, L"/printEquipmentShareBind/bindEquipmentList/", printer.id), ok, status);
 }
 
 bool CServerModule::BindEquipment(const BindSharePrinterInfo& request, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text = Post(ApiUrl(L"/printEquipmentShareBind/bindEquipment"), request.ToJsonString(),
-                                  status, kJsonContentType);
-    ok = ReplySucceeded(text, status, reply);
+    Fetch<ResStruct>(
+        Api(REQUEST_POST, L"/printEquipmentShareBind/bindEquipment").WithJson(request.ToJsonString()), ok,
+        status);
     return ok;
 }
 
 bool CServerModule::UnbindEquipment(int64_t id, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text = Delete(ApiUrl(L"/printEquipmentShareBind/unBindEquipment/" + IdText(id)), status,
-                                    "delete=true", kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    Fetch<ResStruct>(
+        Api(REQUEST_DELETE, L"/printEquipmentShareBind/unBindEquipment/", id).WithForm("delete=true"), ok,
+        status);
     return ok;
 }
 
 bool CServerModule::DeleteBindEquipment(int64_t id, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text = Delete(ApiUrl(L"/printEquipmentShareBind/deleteBindEquipment"), status,
-                                    "[" + std::to_string(id) + "]", kJsonContentType);
-    ok = ReplySucceeded(text, status, reply);
+    Fetch<ResStruct>(Api(REQUEST_DELETE, L"/printEquipmentShareBind/deleteBindEquipment")
+                         .WithJson("[" + std::to_string(id) + "]"),
+                     ok, status);
     return ok;
 }
 
 bool CServerModule::CancelShare(int64_t id, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text =
-        Delete(ApiUrl(L"/printEquipmentShare/cancelShare/" + IdText(id)), status, "", kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    Fetch<ResStruct>(Api(REQUEST_DELETE, L"/printEquipmentShare/cancelShare/", id), ok, status);
     return ok;
 }
 
 ResArrayStruct<AdvertiseInfo> CServerModule::GetAdvertise(bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<AdvertiseInfo> reply;
-    const std::wstring url =
-        L"https://" + Utf8ToWide(BuildSettings::Get("adsHost")) + L"/advertise/getAdList?type=3";
-    const std::string text = Get(url, status);
-    ok = ReplySucceeded(text, status, reply);
+    Call call;
+    call.url = L"https://" + Utf8ToWide(BuildSettings::Get("adsHost")) + L"/advertise/getAdList?type=3";
+    std::string text;
+    auto reply = Fetch<ResArrayStruct<AdvertiseInfo>>(call, ok, status, Rule::CodeZero, &text);
     if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "GetAdvertise error:code=%d,response=%s", status, text.c_str());
     return reply;
 }

@@ -6,19 +6,6 @@
 
 namespace {
 
-using BoolReply = ResBaseStruct<bool, JSON_FIELD_BOOL>;
-
-std::wstring IdText(int64_t id) {
-    return std::to_wstring(id);
-}
-
-// A delete or name check: code 0 and, for deletes, "data" true.
-BoolReply NewBoolReply() {
-    BoolReply reply;
-    reply.data = false;
-    return reply;
-}
-
 // The path group and the name part of the page-number kinds; false for an
 // unknown kind.
 bool PageNumGroup(int kind, std::wstring& group, std::wstring& name) {
@@ -42,23 +29,24 @@ bool PageNumGroup(int kind, std::wstring& group, std::wstring& name) {
 
 }  // namespace
 
+// Each template call logs its own line with the HTTP status and the reply
+// text when it fails.
+
 // ---- margins ----------------------------------------------------------------
 
 ResArrayStruct<_HostMarginTemplateInfo> CServerModule::GetHostMarginTemplateList(bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<_HostMarginTemplateInfo> reply;
-    const std::string text = Get(ApiUrl(L"/printMargin/findPrintMarginList"), status);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResArrayStruct<_HostMarginTemplateInfo>>(
+        Api(REQUEST_GET, L"/printMargin/findPrintMarginList"), ok, status, Rule::CodeZero, &text);
     if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "code=%d,response=%s", status, text.c_str());
     return reply;
 }
 
 ResObjStruct<_HostMarginTemplateInfo> CServerModule::GetMarginTemplateById(int64_t id, bool& ok,
                                                                            int& status) {
-    ok = false;
-    ResObjStruct<_HostMarginTemplateInfo> reply;
-    const std::string text = Get(ApiUrl(L"/printMargin/findPrintMargin/" + IdText(id)), status);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResObjStruct<_HostMarginTemplateInfo>>(
+        Api(REQUEST_GET, L"/printMargin/findPrintMargin/", id), ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_MARGINTEMPLATE_SELECT error:code=%d,response=%s", status,
              text.c_str());
@@ -66,11 +54,9 @@ ResObjStruct<_HostMarginTemplateInfo> CServerModule::GetMarginTemplateById(int64
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteMarginTemplate(int64_t id, bool& ok, int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
-    const std::string text =
-        Delete(ApiUrl(L"/printMargin/deletePrintMargin/" + IdText(id)), status, "", kFormContentType);
-    ok = ReplySucceeded(text, status, reply) && reply.data;
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_DELETE, L"/printMargin/deletePrintMargin/", id), ok, status, Rule::DataTrue, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_DELETE_MARGINTEMPLATE_DELETE error:code=%d,response=%s", status,
              text.c_str());
@@ -78,11 +64,9 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteMarginTemplate(int64_t
 }
 
 ResStruct CServerModule::UpdateMarginTemplate(_HostMarginTemplateInfo tpl, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text =
-        Put(ApiUrl(L"/printMargin/updatePrintMargin"), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResStruct>(Api(REQUEST_PUT, L"/printMargin/updatePrintMargin").WithForm(FormOf(tpl)),
+                                  ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_PUT_MARGINTEMPLATE_UPDATE error:code=%d,response=%s", status,
              text.c_str());
@@ -90,12 +74,10 @@ ResStruct CServerModule::UpdateMarginTemplate(_HostMarginTemplateInfo tpl, bool&
 }
 
 ResStruct CServerModule::AddMarginTemplate(_HostMarginTemplateInfo tpl, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
     tpl.AddExcludeKey("id");
-    const std::string text =
-        Post(ApiUrl(L"/printMargin/addPrintMargin"), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResStruct>(Api(REQUEST_POST, L"/printMargin/addPrintMargin").WithForm(FormOf(tpl)), ok,
+                                  status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "MARGINTEMPLATE_ADD error:code=%d,response=%s", status, text.c_str());
     return reply;
@@ -103,15 +85,14 @@ ResStruct CServerModule::AddMarginTemplate(_HostMarginTemplateInfo tpl, bool& ok
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckMarginTemplateName(
     const _HostMarginTemplateInfo& tpl, bool& ok, int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
     _HostCheckMarginTemplateInfo check;
     check.marginId = tpl.id;
     check.marginName = tpl.marginName;
     if (tpl.id <= 0) check.AddExcludeKey("marginId");
-    const std::string text =
-        Post(ApiUrl(L"/printMargin/checkMarginName"), FormOf(check), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_POST, L"/printMargin/checkMarginName").WithForm(FormOf(check)), ok, status,
+        Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_MARGINTEMPLATE_CHECK error:code=%d,response=%s", status,
              text.c_str());
@@ -122,21 +103,19 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckMarginTemplateName(
 
 ResArrayStruct<_HostWaterMarkInfo> CServerModule::GetHostWaterMarklateList(const std::wstring& kind, bool& ok,
                                                                            int& status) {
-    ok = false;
-    ResArrayStruct<_HostWaterMarkInfo> reply;
-    const std::string text =
-        Get(ApiUrl(L"/printWatermark/findPrintWatermarkList?watermarkType=" + UrlEncodeW(kind)), status);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResArrayStruct<_HostWaterMarkInfo>>(
+        Api(REQUEST_GET, L"/printWatermark/findPrintWatermarkList?watermarkType=" + UrlEncodeW(kind)), ok,
+        status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_LIST error:code=%d,response=%s", status, text.c_str());
     return reply;
 }
 
 ResObjStruct<_HostWaterMarkInfo> CServerModule::GetWaterMarkById(int64_t id, bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<_HostWaterMarkInfo> reply;
-    const std::string text = Get(ApiUrl(L"/printWatermark/findPrintWatermark/" + IdText(id)), status);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResObjStruct<_HostWaterMarkInfo>>(
+        Api(REQUEST_GET, L"/printWatermark/findPrintWatermark/", id), ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_SELECT error:code=%d,response=%s", status,
              text.c_str());
@@ -144,11 +123,9 @@ ResObjStruct<_HostWaterMarkInfo> CServerModule::GetWaterMarkById(int64_t id, boo
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteWaterMark(int64_t id, bool& ok, int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
-    const std::string text =
-        Delete(ApiUrl(L"/printWatermark/deletePrintWatermark/" + IdText(id)), status, "", kFormContentType);
-    ok = ReplySucceeded(text, status, reply) && reply.data;
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_DELETE, L"/printWatermark/deletePrintWatermark/", id), ok, status, Rule::DataTrue, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_DELETE_WATERMARK_DELETE error:code=%d,response=%s", status,
              text.c_str());
@@ -156,11 +133,10 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteWaterMark(int64_t id, 
 }
 
 ResStruct CServerModule::UpdateWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
-    const std::string text =
-        Put(ApiUrl(L"/printWatermark/updatePrintWatermark"), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply =
+        Fetch<ResStruct>(Api(REQUEST_PUT, L"/printWatermark/updatePrintWatermark").WithForm(FormOf(tpl)), ok,
+                         status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_PUT_WATERMARK_UPDATE error:code=%d,response=%s", status,
              text.c_str());
@@ -168,12 +144,11 @@ ResStruct CServerModule::UpdateWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& 
 }
 
 ResStruct CServerModule::AddWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
     tpl.AddExcludeKey("id");
-    const std::string text =
-        Post(ApiUrl(L"/printWatermark/addPrintWatermark"), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply =
+        Fetch<ResStruct>(Api(REQUEST_POST, L"/printWatermark/addPrintWatermark").WithForm(FormOf(tpl)), ok,
+                         status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_POST_WATERMARK_ADD error:code=%d,response=%s", status, text.c_str());
     return reply;
@@ -181,13 +156,12 @@ ResStruct CServerModule::AddWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& sta
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckWaterMarkName(const _HostWaterMarkInfo& tpl,
                                                                        bool& ok, int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
     _HostCheckWaterMarkInfo check(tpl.id, tpl.watermarkName, tpl.watermarkType);
     if (tpl.id <= 0) check.AddExcludeKey("watermarkId");
-    const std::string text =
-        Post(ApiUrl(L"/printWatermark/checkWatermarkName"), FormOf(check), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_POST, L"/printWatermark/checkWatermarkName").WithForm(FormOf(check)), ok, status,
+        Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_CHECK error:code=%d,response=%s", status,
              text.c_str());
@@ -195,14 +169,14 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckWaterMarkName(const _Ho
 }
 
 // ---- page numbers, headers, footers ---------------------------------------------
+// An unknown kind names no path: the call is refused before sending.
 
 ResArrayStruct<_HostPageNumInfo> CServerModule::GetHostPageNumIList(int kind, bool& ok, int& status) {
-    ok = false;
-    ResArrayStruct<_HostPageNumInfo> reply;
     std::wstring group, name;
+    Call call;
+    if (PageNumGroup(kind, group, name)) call = Api(REQUEST_GET, group + L"/findPrint" + name + L"List");
     std::string text;
-    if (PageNumGroup(kind, group, name)) text = Get(ApiUrl(group + L"/findPrint" + name + L"List"), status);
-    ok = ReplySucceeded(text, status, reply);
+    auto reply = Fetch<ResArrayStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "GetHostPageNumIList error:code=%d,response=%s,type=%d", status,
              text.c_str(), kind);
@@ -210,13 +184,11 @@ ResArrayStruct<_HostPageNumInfo> CServerModule::GetHostPageNumIList(int kind, bo
 }
 
 ResObjStruct<_HostPageNumInfo> CServerModule::GetPageNumById(int64_t id, int kind, bool& ok, int& status) {
-    ok = false;
-    ResObjStruct<_HostPageNumInfo> reply;
     std::wstring group, name;
+    Call call;
+    if (PageNumGroup(kind, group, name)) call = Api(REQUEST_GET, group + L"/findPrint" + name + L"/", id);
     std::string text;
-    if (PageNumGroup(kind, group, name))
-        text = Get(ApiUrl(group + L"/findPrint" + name + L"/" + IdText(id)), status);
-    ok = ReplySucceeded(text, status, reply);
+    auto reply = Fetch<ResObjStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "GetPageNumById error:code=%d,response=%s,type=%d", status, text.c_str(),
              kind);
@@ -225,14 +197,12 @@ ResObjStruct<_HostPageNumInfo> CServerModule::GetPageNumById(int64_t id, int kin
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeletePageNum(int64_t id, int kind, bool& ok,
                                                                   int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
     std::wstring group, name;
-    std::string text;
+    Call call;
     if (PageNumGroup(kind, group, name))
-        text =
-            Delete(ApiUrl(group + L"/deletePrint" + name + L"/" + IdText(id)), status, "", kFormContentType);
-    ok = ReplySucceeded(text, status, reply) && reply.data;
+        call = Api(REQUEST_DELETE, group + L"/deletePrint" + name + L"/", id);
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::DataTrue, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "DeletePageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
              kind);
@@ -240,14 +210,13 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeletePageNum(int64_t id, in
 }
 
 ResStruct CServerModule::AddPageNum(_HostPageNumInfo tpl, int kind, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
     std::wstring group, name;
-    std::string text;
+    Call call;
     tpl.AddExcludeKey("id");
     if (PageNumGroup(kind, group, name))
-        text = Post(ApiUrl(group + L"/addPrint" + name), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+        call = Api(REQUEST_POST, group + L"/addPrint" + name).WithForm(FormOf(tpl));
+    std::string text;
+    auto reply = Fetch<ResStruct>(call, ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "AddPageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
              kind);
@@ -255,23 +224,20 @@ ResStruct CServerModule::AddPageNum(_HostPageNumInfo tpl, int kind, bool& ok, in
 }
 
 ResStruct CServerModule::UpdatePageNum(_HostPageNumInfo tpl, int kind, bool& ok, int& status) {
-    ok = false;
-    ResStruct reply;
     std::wstring group, name;
-    std::string text;
+    Call call;
     if (PageNumGroup(kind, group, name))
-        text = Put(ApiUrl(group + L"/updatePrint" + name), FormOf(tpl), status, kFormContentType);
-    ok = ReplySucceeded(text, status, reply);
+        call = Api(REQUEST_PUT, group + L"/updatePrint" + name).WithForm(FormOf(tpl));
+    std::string text;
+    auto reply = Fetch<ResStruct>(call, ok, status, Rule::CodeZero, &text);
     if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "UpdatePageNum error:code=%d,response=%s", status, text.c_str());
     return reply;
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckPageNum(const _HostPageNumInfo& tpl, int kind,
                                                                  bool& ok, int& status) {
-    ok = false;
-    BoolReply reply = NewBoolReply();
     std::wstring group, name;
-    std::string text;
+    Call call;
     if (PageNumGroup(kind, group, name)) {
         _HostCeckPageNumInfo check;
         std::string idKey, nameKey;
@@ -293,9 +259,10 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckPageNum(const _HostPage
         }
         check.AddIncludeKey(nameKey);
         if (tpl.id > 0) check.AddIncludeKey(idKey);
-        text = Post(ApiUrl(group + L"/check" + name + L"Name"), FormOf(check), status, kFormContentType);
+        call = Api(REQUEST_POST, group + L"/check" + name + L"Name").WithForm(FormOf(check));
     }
-    ok = ReplySucceeded(text, status, reply);
+    std::string text;
+    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::CodeZero, &text);
     if (!ok)
         ZLOG(SOUI::LOG_LEVEL_ERROR, "CheckPageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
              kind);

@@ -43,9 +43,10 @@ ConversionStatus ToStatus(OfficeStatus status) {
     return CONVERSION_DOC_FAILED;
 }
 
-OfficeResult ConvertToPdf(const char* what, const wchar_t* source, const wchar_t* password,
-                          const wchar_t* target, bool fresh) {
+OfficeResult ConvertToPdf(const char* what, platform::OfficeDocKind kind, const wchar_t* source,
+                          const wchar_t* password, const wchar_t* target, bool fresh) {
     OfficeJob job;
+    job.expectedKind = kind;
     job.source = Utf8(source);
     job.password = Utf8(password);
     job.target = Utf8(target);
@@ -58,12 +59,13 @@ OfficeResult ConvertToPdf(const char* what, const wchar_t* source, const wchar_t
 
 // First attempt; when LibreOffice itself failed, the second one.
 template <typename Second>
-ConversionStatus PdfWithRetry(const char* what, const wchar_t* source, const wchar_t* password,
-                              const wchar_t* target, Second second) {
-    OfficeResult r = ConvertToPdf(what, source, password, target, false);
+ConversionStatus PdfWithRetry(const char* what, platform::OfficeDocKind kind, const wchar_t* source,
+                              const wchar_t* password, const wchar_t* target, Second second) {
+    OfficeResult r = ConvertToPdf(what, kind, source, password, target, false);
     if (r.status == OfficeStatus::Ok) return CONVERSION_SUCCESS;
-    // A document that LibreOffice refused (damaged, wrong password) would be
-    // refused again: only a failure of the process is worth a second try.
+    // A document that LibreOffice refused (damaged, wrong password, another
+    // format) or that made it exceed its time-out or memory bound would fail
+    // again: only a failure of the process itself is worth a second try.
     if (!r.processFailed) return CONVERSION_DOC_FAILED;
     return second();
 }
@@ -122,57 +124,63 @@ void CCalvenda::UnLoadCalvenda() {
 
 ConversionStatus CCalvenda::DoWordToPdf(const wchar_t* source, const wchar_t* password, const wchar_t* unused,
                                         const wchar_t* target) {
-    return PdfWithRetry("DoWordToPdf", source, password, target,
+    return PdfWithRetry("DoWordToPdf", platform::OfficeDocKind::Text, source, password, target,
                         [&] { return WpsWordToPdf(source, password, unused, target); });
 }
 
 ConversionStatus CCalvenda::DoExcelToPdf(const wchar_t* source, const wchar_t* password,
                                          const wchar_t* unused, const wchar_t* target) {
-    return PdfWithRetry("DoExcelToPdf", source, password, target,
+    return PdfWithRetry("DoExcelToPdf", platform::OfficeDocKind::Spreadsheet, source, password, target,
                         [&] { return WpsExcelToPdf(source, password, unused, target); });
 }
 
 ConversionStatus CCalvenda::DoPowerPointToPdf(const wchar_t* source, const wchar_t* password,
                                               const wchar_t* unused, const wchar_t* target) {
-    return PdfWithRetry("DoPowerPointToPdf", source, password, target,
+    return PdfWithRetry("DoPowerPointToPdf", platform::OfficeDocKind::Presentation, source, password, target,
                         [&] { return WpsPowerPointToPdf(source, password, unused, target); });
 }
 
 ConversionStatus CCalvenda::WpsWordToPdf(const wchar_t* source, const wchar_t* password, const wchar_t*,
                                          const wchar_t* target) {
-    return ToStatus(ConvertToPdf("WpsWordToPdf", source, password, target, true).status);
+    return ToStatus(
+        ConvertToPdf("WpsWordToPdf", platform::OfficeDocKind::Text, source, password, target, true).status);
 }
 
 ConversionStatus CCalvenda::WpsExcelToPdf(const wchar_t* source, const wchar_t* password, const wchar_t*,
                                           const wchar_t* target) {
-    return ToStatus(ConvertToPdf("WpsExcelToPdf", source, password, target, true).status);
+    return ToStatus(
+        ConvertToPdf("WpsExcelToPdf", platform::OfficeDocKind::Spreadsheet, source, password, target, true)
+            .status);
 }
 
 ConversionStatus CCalvenda::WpsPowerPointToPdf(const wchar_t* source, const wchar_t* password, const wchar_t*,
                                                const wchar_t* target) {
-    return ToStatus(ConvertToPdf("WpsPowerPointToPdf", source, password, target, true).status);
+    return ToStatus(ConvertToPdf("WpsPowerPointToPdf", platform::OfficeDocKind::Presentation, source,
+                                 password, target, true)
+                        .status);
 }
 
 ConversionStatus CCalvenda::DoWordToImage(const wchar_t* source, const wchar_t* password,
                                           const wchar_t* pages, const wchar_t* targetPrefix,
                                           Image_Format format) {
-    return ToImages(source, password, pages, targetPrefix, format, false);
+    return ToImages(source, password, pages, targetPrefix, format, Application::Word);
 }
 
 ConversionStatus CCalvenda::DoExcelToImage(const wchar_t* source, const wchar_t* password,
                                            const wchar_t* pages, const wchar_t* targetPrefix,
                                            Image_Format format) {
-    return ToImages(source, password, pages, targetPrefix, format, true);
+    return ToImages(source, password, pages, targetPrefix, format, Application::Excel);
 }
 
 ConversionStatus CCalvenda::DoPowerPointToImage(const wchar_t* source, const wchar_t* password,
                                                 const wchar_t* pages, const wchar_t* targetPrefix,
                                                 Image_Format format) {
-    return ToImages(source, password, pages, targetPrefix, format, false);
+    return ToImages(source, password, pages, targetPrefix, format, Application::PowerPoint);
 }
 
 ConversionStatus CCalvenda::ToImages(const wchar_t* source, const wchar_t* password, const wchar_t* pages,
-                                     const wchar_t* targetPrefix, Image_Format format, bool sheets) {
+                                     const wchar_t* targetPrefix, Image_Format format,
+                                     Application application) {
     const std::string prefix = Utf8(targetPrefix);
     if (prefix.empty()) return CONVERSION_DOC_FAILED;
     TempFolder temp;
@@ -181,10 +189,13 @@ ConversionStatus CCalvenda::ToImages(const wchar_t* source, const wchar_t* passw
     // The document goes through PDF; a spreadsheet with every sheet on one
     // page, so that page n is sheet n.
     OfficeJob job;
+    job.expectedKind = application == Application::Word    ? platform::OfficeDocKind::Text
+                       : application == Application::Excel ? platform::OfficeDocKind::Spreadsheet
+                                                           : platform::OfficeDocKind::Presentation;
     job.source = Utf8(source);
     job.password = Utf8(password);
     job.target = temp.Path() + "/document.pdf";
-    job.singlePageSheets = sheets;
+    job.singlePageSheets = application == Application::Excel;
     OfficeResult r = OfficePool::Instance().Convert(job);
     if (r.status != OfficeStatus::Ok) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "%s: conversion failed: %s", job.source.c_str(), r.error.c_str());

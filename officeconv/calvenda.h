@@ -21,8 +21,9 @@ enum ConversionStatus {
     // LibreOffice could not be started or reached; for image conversions
     // also: no page, sheet or slide was selected that the document has.
     CONVERSION_APP_FAILED = 2,
-    // The document could not be opened (missing or wrong password, damaged
-    // file), exported or written, or LibreOffice crashed or hung on it.
+    // The document could not be opened (missing or wrong password, damaged,
+    // empty or of another format), exported or written, or LibreOffice
+    // crashed on it or exceeded its time-out or memory bound.
     CONVERSION_DOC_FAILED = 3,
 };
 
@@ -44,10 +45,15 @@ public:
     static void UnLoadCalvenda();
 
     // Convert a document to a PDF file at target (replaced when it exists).
-    // The third text is not used.  When LibreOffice itself fails (it cannot
-    // be started, crashes or hangs), the conversion runs a second time on a
-    // fresh LibreOffice process; a document that cannot be opened fails at
-    // once with CONVERSION_DOC_FAILED.
+    // The third text is not used.  Only documents of the application's own
+    // formats are opened, told by their content (Word: .docx, .doc and RTF;
+    // Excel: .xlsx, .xls; PowerPoint: .pptx, .ppt, and their templates).
+    // When LibreOffice itself fails (it cannot be started, or crashes), the
+    // conversion runs a second time on a fresh LibreOffice process; a
+    // document that is empty, damaged, of another format or cannot be opened
+    // with the password, or that made LibreOffice exceed its time-out
+    // (120 s) or memory bound (3 GiB), fails at once with
+    // CONVERSION_DOC_FAILED.
     ConversionStatus DoWordToPdf(const wchar_t* source, const wchar_t* password, const wchar_t* unused,
                                  const wchar_t* target);
     ConversionStatus DoExcelToPdf(const wchar_t* source, const wchar_t* password, const wchar_t* unused,
@@ -95,6 +101,10 @@ private:
     // Saves a rendered page (a PNG file) in the format, under target plus
     // the format's extension.
     bool SaveBitmap(const char* target, const char* png, Image_Format format);
+    // Whose documents a conversion takes: only files of that application's
+    // formats are opened.
+    enum class Application { Word, Excel, PowerPoint };
+    // Each sheet of an Excel document becomes one image.
     ConversionStatus ToImages(const wchar_t* source, const wchar_t* password, const wchar_t* pages,
-                              const wchar_t* targetPrefix, Image_Format format, bool sheets);
+                              const wchar_t* targetPrefix, Image_Format format, Application application);
 };

@@ -105,13 +105,16 @@ TokenInfo IToken::GetToken(const std::string& tgtArg, bool retry) {
     int attempts = retry ? 2 : 1;
     for (int i = 0; i < attempts; ++i) {
         if (CreateToken(tgt)) break;
+        // Token and ticket are secrets: their lengths stand in their place.
         TokenInfo copy = Peek();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu retry = %d",
-             copy.ret, copy.token.size(), i);
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CToken::GetToken(string tgt) ret= %d ,token=[%zu bytes] token.tgt = [%zu bytes] retry = %d",
+             copy.ret, copy.token.size(), copy.tgt.size(), i);
     }
     TokenInfo copy = Peek();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CToken::GetToken(string tgt) ret= %d ,token length=%zu", copy.ret,
-         copy.token.size());
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CToken::GetToken(string tgt) ret= %d ,token=[%zu bytes] token.tgt = [%zu bytes]", copy.ret,
+         copy.token.size(), copy.tgt.size());
     return copy;
 }
 
@@ -249,7 +252,7 @@ bool CCreateToken::TokenAvailable(const std::string& text) {
     if (!host.empty() && wide.size() >= host.size() &&
         wide.compare(wide.size() - host.size(), host.size(), host) == 0)
         return true;
-    ZLOG(SOUI::LOG_LEVEL_WARN,
-         "CCreateToken::TokenAvailable not a ticket of the sign-on service (length %zu)", text.size());
+    // The text may be a service ticket: its length stands in its place.
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CCreateToken::TokenAvailable token = [%zu bytes]", text.size());
     return false;
 }

@@ -34,16 +34,20 @@ enum class ProfileService { Account, Enterprise };
 // The profile fetch of both services: a token for the ticket, the profile
 // request, and up to three token renewals when the service calls the token
 // not valid (2002).  Answers 0 with reply->data filled, or the failure code.
-int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<UserInfo>* reply,
-                 int* tokenRet) {
-    const char* name = service == ProfileService::Account ? "AutoVipLogin" : "UpdateCloudInfo";
+// name: the operation the log lines name ("AutoVipLogin" for both storing
+// sign-ons, "UpdateCloudInfo" for the enterprise profile alone).  The ticket,
+// the token and the profile body are secrets: their lengths stand in their
+// place in the log lines.
+int FetchProfile(ProfileService service, const char* name, const std::string& tgt,
+                 ResObjStruct<UserInfo>* reply, int* tokenRet) {
     IToken& token = service == ProfileService::Account ? static_cast<IToken&>(CVipToken::GetInstance())
                                                        : static_cast<IToken&>(CCloudToken::GetInstance());
     for (int renewals = 0;; ++renewals) {
         TokenInfo info = token.GetToken(tgt, true);
         if (tokenRet) *tokenRet = info.ret;
         if (info.ret != 0 || info.token.empty()) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s token.empty() ret = %d", name, info.ret);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s token.empty() ret = %d tgt=[%zu bytes]", name, info.ret,
+                 info.tgt.size());
             return 402;
         }
         CLibCurlClient client(usersystem::CloudHttpOptions());
@@ -57,12 +61,11 @@ int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<Us
         }
         long status = client.GetResponseCode();
         if (!ok || status != 200) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s StatusCode = %ld (transfer %d)", name, status,
-                 client.GetLastCode());
+            ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s StatusCode = %ld", name, status);
             return status <= 0 ? 404 : static_cast<int>(status);
         }
         const std::string& body = client.GetResponse();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s response length = %zu", name, body.size());
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::%s response = [%zu bytes]", name, body.size());
         if (body.empty()) {
             ZLOG(SOUI::LOG_LEVEL_WARN, "CAutoLogin::%s End2", name);
             return -1;
@@ -78,7 +81,7 @@ int FetchProfile(ProfileService service, const std::string& tgt, ResObjStruct<Us
             continue;
         }
         if (reply->ret != 0) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CAutoLogin::%s End2 ret = %d", name, reply->ret);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "CAutoLogin::%s End2", name);
             return -1;
         }
         return 0;
@@ -140,8 +143,14 @@ bool CLogin::Login(const std::wstring& user, const std::wstring& password, bool 
         Report(result);
         return result.success;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) StatusCode = %ld (transfer %d)",
-         status, client.GetLastCode());
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) StatusCode = %ld", status);
+    // A 201 broken off midway would carry part of a ticket: its length only.
+    if (status == 201)
+        ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) GetRespons = [%zu bytes]",
+             client.GetResponse().size());
+    else
+        ZLOG(SOUI::LOG_LEVEL_WARN, "Login(SStringT strUser, SStringT strPassword) GetRespons = %s",
+             client.GetResponseText());
     if (ok && status == 400) {
         ResStruct reply;
         ParseReply(reply, client.GetResponse());
@@ -214,7 +223,9 @@ bool CLogin::LoginByUserInfo(UserInfo info) {
 bool CLogin::AutoLogin() {
     UserSystemInfo row = CPushDB::GetInstance().SelectUserSystemTable_tgc(std::string());
     if (row.userID.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPublicAPI::DllAutoLogin() no stored user");
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CPublicAPI::DllAutoLogin() CPushDB::GetInstance()->SelectUserSystemTable_tgc(tgc) info.userID "
+             "empty ");
         return false;
     }
     CUserInfo::SetUserInfo(UserFromRow(row), false);
@@ -319,7 +330,7 @@ bool CLogin::ProlongTgt(const std::string& tgt) {
 
 int CLogin::AutoVipLogin(std::string tgt) {
     ResObjStruct<UserInfo> reply;
-    int code = FetchProfile(ProfileService::Account, tgt, &reply, nullptr);
+    int code = FetchProfile(ProfileService::Account, "AutoVipLogin", tgt, &reply, nullptr);
     if (code != 0) return code;
     UserInfo& profile = reply.data;
     profile.fid = tgt;
@@ -333,7 +344,8 @@ int CLogin::AutoVipLogin(std::string tgt) {
 
 int CLogin::AutoCloudLogin(std::string tgt) {
     ResObjStruct<UserInfo> reply;
-    int code = FetchProfile(ProfileService::Enterprise, tgt, &reply, nullptr);
+    // The enterprise sign-on logs with the texts of the account one.
+    int code = FetchProfile(ProfileService::Enterprise, "AutoVipLogin", tgt, &reply, nullptr);
     if (code != 0) return code;
     UserInfo& profile = reply.data;
     profile.nickname = profile.nickName;
@@ -347,7 +359,7 @@ int CLogin::AutoCloudLogin(std::string tgt) {
 
 int CLogin::FetchCloudInfo(const std::string& tgt, UserInfo* profile, int* tokenRet) {
     ResObjStruct<UserInfo> reply;
-    int code = FetchProfile(ProfileService::Enterprise, tgt, &reply, tokenRet);
+    int code = FetchProfile(ProfileService::Enterprise, "UpdateCloudInfo", tgt, &reply, tokenRet);
     if (profile) *profile = reply.data;
     if (code == 0) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginView::setUserInfo SaveTGCAndUserInfo");
@@ -388,6 +400,6 @@ int CLogin::GetPhoneCode(std::wstring phone) {
     ResBaseStruct<std::string, JSON_FIELD_STRING> reply;
     if (!ParseReply(reply, client.GetResponse())) return 500;
     if (reply.ret == 200) return 200;
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Active::HttpRequest_Post() AnalyDataInfo ret !=0 (%d)", reply.ret);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Active::HttpRequest_Post() AnalyDataInfo ret !=0");
     return reply.ret;
 }

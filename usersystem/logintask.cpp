@@ -58,7 +58,11 @@ bool CListenLoginThread::Run() {
             if (!WaitNext(kConfirmMs)) break;
             if (CUserInfo::IsLogin()) continue;
             CLoginUtil::GetInstance().AutoLogin();
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CPollingThread::Run DllLogin(usInfo) signed in from the stored user");
+            ZLOG(SOUI::LOG_LEVEL_WARN,
+                 "CPollingThread::Run DllLogin(usInfo) "
+                 "userId=%s,headIcon=%s,nickname=%s,roleName=%s,userName=%s",
+                 row.userID.c_str(), row.headIcon.c_str(), row.nickname.c_str(), row.roleName.c_str(),
+                 row.userName.c_str());
         } else {
             CPushDB& db = CPushDB::GetInstance();
             if (!db.SelectUserSystemTable_tgc(std::string()).tgc.empty()) continue;

@@ -11,6 +11,7 @@
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "platform/netkit/url.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
 #include "usersystem/logintask.h"
@@ -41,15 +42,17 @@ WebPageParams PageParams() {
     return params;
 }
 
-bool IsHttpsUrl(const std::string& url) {
-    if (url.compare(0, 8, "https://") != 0 || url.size() <= 8) return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return false;
-    return true;
+// A page on one of the configured cloud hosts (their https origins): only
+// those get a sign-on token; any other page is opened as it is.
+bool IsCloudPage(const std::string& url) {
+    for (const char* key : {"ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost", "updateHost",
+                            "webHost", "licenceHost", "privacyHost"})
+        if (platform::IsOnHttpsHost(url, BuildSettings::Get(key))) return true;
+    return false;
 }
 
 bool OpenPage(const std::string& url) {
-    if (!IsHttpsUrl(url)) {
+    if (!platform::IsOpenableUrl(url)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
         return false;
     }
@@ -86,7 +89,7 @@ std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token
 }
 
 bool OpenHttpsUrlDefault(const std::string& url) {
-    if (!IsHttpsUrl(url)) return false;
+    if (!platform::IsOpenableUrl(url)) return false;
     if (!platform::OpenUrlInBrowser(url)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL the browser opener could not be started");
         return false;
@@ -193,18 +196,27 @@ void CLoginUtil::OpenURL(std::wstring url) {
     std::string pageUtf8 = WideToUtf8(page);
     // Checked before any sign-on request: no sign-on token is made for a
     // page that would not be opened.
-    if (!IsHttpsUrl(pageUtf8)) {
+    if (!platform::IsOpenableUrl(pageUtf8)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
+        return;
+    }
+    if (!IsCloudPage(pageUtf8)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CLoginUtil::OpenURL a page outside the cloud hosts opens without sign-on");
+        OpenPage(pageUtf8);
         return;
     }
     std::string tgt = CUserInfo::GetTgt();
     if (tgt.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) tgc = NULL");
         OpenPage(pageUtf8);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) tgc = NULL");
         return;
     }
     std::string serviceTicket = CCreateToken::CreateTokenByPost(tgt, std::string());
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) CreateTokenByPost() length=%zu",
+    // The service ticket and the sign-on token are secrets: their lengths
+    // stand in their place.
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CPayment::RunPayment(wchar_t* param)  token_tgc.CreateTokenByPost() response=[%zu bytes]",
          serviceTicket.size());
     if (serviceTicket.empty() || serviceTicket == kTicketUnknown) {
         OpenPage(pageUtf8);
@@ -217,8 +229,9 @@ void CLoginUtil::OpenURL(std::wstring url) {
     }
     std::string token;
     bool ok = CCreateToken::CreateTokenByPostEx(tgt, token);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) token.CreateTokenByPostEx() ret=%d",
-         ok ? 1 : 0);
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CPayment::RunPayment(wchar_t* param) token.CreateTokenByPostEx() ret=%d,sToken=[%zu bytes]",
+         ok ? 1 : 0, token.size());
     if (!ok) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment CreateTokenByPostEx Error");
         OpenPage(pageUtf8);

@@ -61,8 +61,10 @@ public:
     }
 
     // Opens a page in the browser, through a one-time sign-on token when
-    // someone is signed in; falls back to the plain page on any failure.
-    // Only https pages are opened.
+    // someone is signed in and the page lies on one of the configured cloud
+    // hosts (any other page opens plainly, so that no foreign page receives
+    // a token); falls back to the plain page on any failure.  Only https
+    // pages are opened.
     static void OpenURL(std::wstring url);
 
     void ShowLoginDlg();

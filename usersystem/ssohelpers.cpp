@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <exception>
@@ -29,12 +30,21 @@ HttpClientOptions CloudHttpOptions() {
     HttpClientOptions options;
     options.caFile = BuildSettings::Get("caFile");
     options.connectTo = BuildSettings::GetList("connectTo");
+    // Plain http stays refused: no setting of the services names an http URL.
+    const std::string cap = BuildSettings::Get("maxReplyBytes");
+    size_t bytes = 0;
+    auto [end, ec] = std::from_chars(cap.data(), cap.data() + cap.size(), bytes);
+    if (!cap.empty() && ec == std::errc() && end == cap.data() + cap.size()) {
+        options.maxReplyBytes = bytes;
+    } else if (!cap.empty()) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "setting maxReplyBytes is not a number; the built-in cap holds");
+    }
     return options;
 }
 
 bool ParseReply(CJsonObject& record, const std::string& body) {
     try {
-        return record.FromJson(body);
+        return record.FromWholeJson(body);
     } catch (const std::exception& e) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "reply not readable: %s", e.what());
     } catch (...) {

@@ -17,13 +17,15 @@ namespace usersystem {
 // "enterpriseHost", "apiHost").
 std::string ServiceUrl(const char* hostKey, const std::string& pathAndQuery);
 
-// How every client of the cloud services connects: the "caFile" and
-// "connectTo" build settings.
+// How every client of the cloud services connects: the "caFile",
+// "connectTo" and "maxReplyBytes" build settings (https only).
 HttpClientOptions CloudHttpOptions();
 
-// Fills record from JSON text.  False when the text is not a JSON object or a
-// member cannot be converted: a malformed reply never throws out of here, so
-// that threads outside the task queue cannot be ended by one.
+// Fills record from a reply body that must be one JSON text as a whole
+// (anything after it, a NUL byte included, is refused).  False when it is
+// not a JSON object or a member cannot be converted: a malformed reply never
+// throws out of here, so that threads outside the task queue cannot be ended
+// by one.
 bool ParseReply(CJsonObject& record, const std::string& body);
 
 // Milliseconds since 1970 (UTC).

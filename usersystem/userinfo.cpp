@@ -92,8 +92,20 @@ void DeleteStoredRows() {
 void CUserInfo::SetUserInfo(const UserInfo& info, bool store) {
     std::lock_guard<std::mutex> lock(UserMutex());
     if (store) {
-        if (!CPushDB::GetInstance().ReplaceUserSystemTable(RowFromUser(info)))
+        // The old rows go and the new one comes in one transaction, so that
+        // the other program never reads the table empty in between.
+        CPushDB& db = CPushDB::GetInstance();
+        if (db.SelectUserSystemTable() > 0) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "SaveTGCAndUserInfo::DeleteTGCReg()");
+            ZLOG(SOUI::LOG_LEVEL_WARN, "SaveTGCAndUserInfo::DeleteUserSystemTableAll()");
+        }
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::GetInstance()->InstallUserSystemTable(info)");
+        if (!db.ReplaceUserSystemTable(RowFromUser(info)))
             ZLOG(SOUI::LOG_LEVEL_ERROR, "CUserInfo::SetUserInfo the signed-in user was not stored");
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "SetUserInfo(userinfo.userId, userinfo.nickname, userinfo.headIcon, userinfo.tgc, "
+             "userinfo.roleName, "
+             "userinfo.userName)");
     }
     GetInstance() = info;
 }

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "common/textencoding.h"
+#include "platform/netkit/url.h"
 
 #ifndef ZARIX_FILE_VERSION
 #define ZARIX_FILE_VERSION "1.0.0.0"
@@ -22,30 +26,10 @@ namespace {
 constexpr int kMaxRedirects = 10;
 
 bool IsCredentialHeader(const std::string& name) {
-    return strcasecmp(name.c_str(), "token") == 0 || strcasecmp(name.c_str(), "appKey") == 0;
-}
-
-// Scheme and host of a URL, lower-case; empty when it cannot be parsed.
-bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
-    CURLU* u = curl_url();
-    if (!u) return false;
-    bool ok = false;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char* s = nullptr;
-        char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
-            scheme = s;
-            host = h;
-            for (auto& c : scheme) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-            for (auto& c : host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-            ok = true;
-        }
-        curl_free(s);
-        curl_free(h);
-    }
-    curl_url_cleanup(u);
-    return ok;
+    for (const char* credential :
+         {"token", "appKey", "X-Token", "Authorization", "Cookie", "Proxy-Authorization"})
+        if (strcasecmp(name.c_str(), credential) == 0) return true;
+    return false;
 }
 
 // MD5 of a file's content as 32 lower-case hex digits, read in blocks;
@@ -78,7 +62,11 @@ std::string FileMd5Hex(const std::string& path) {
 
 }  // namespace
 
-CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti) : m_useMulti(useMulti) {
+CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
+    : m_useMulti(useMulti),
+      m_allowPlainHttp(options.allowPlainHttp),
+      m_maxReplyBytes(options.maxReplyBytes),
+      m_maxDownloadBytes(options.maxDownloadBytes) {
     m_curl = curl_easy_init();
     if (useMulti) m_multi = curl_multi_init();
     if (!m_curl) return;
@@ -96,7 +84,7 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti) 
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caFile.empty()) curl_easy_setopt(m_curl, CURLOPT_CAINFO, options.caFile.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, m_allowPlainHttp ? "http,https" : "https");
     // Redirects are followed by Perform, which checks each target.
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(m_curl, CURLOPT_PROXY, "");
@@ -174,14 +162,40 @@ void CLibCurlClient::EnableProgress() {
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
 }
 
+bool CLibCurlClient::SchemeAllowed(const std::string& scheme) const {
+    return scheme == "https" || (scheme == "http" && m_allowPlainHttp);
+}
+
+bool CLibCurlClient::MayGrow(uint64_t size, size_t n) {
+    const uint64_t cap = m_mode == TRANSFER_DOWNLOAD_FILE ? m_maxDownloadBytes : m_maxReplyBytes;
+    if (size + n <= cap) return true;
+    m_tooLarge = true;
+    return false;
+}
+
 bool CLibCurlClient::Perform() {
-    std::string scheme, origHost;
-    SchemeAndHost(m_url, scheme, origHost);
-    const bool secureOrigin = scheme == "https";
-    ApplyHeaders(secureOrigin);
+    const std::optional<platform::TUrl> origin = platform::ParseUrl(m_url);
+    if (!origin || !origin->hasAuthority || !SchemeAllowed(origin->scheme)) {
+        m_lastCode = CURLE_UNSUPPORTED_PROTOCOL;
+        return false;
+    }
+    // A reply whose announced length is over the cap is refused before its
+    // body arrives; one that grows over it while arriving, by OnWrite.
+    curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<uint64_t>(
+                         m_mode == TRANSFER_DOWNLOAD_FILE ? m_maxDownloadBytes : m_maxReplyBytes,
+                         static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max()))));
+    m_tooLarge = false;
+    // Credential headers only over https, and only while no hop has left the
+    // original origin.
+    const bool secure = origin->scheme == "https";
+    bool onOrigin = true;
+    bool bodyDropped = false;
+    ApplyHeaders(secure);
     for (int hop = 0;; ++hop) {
         CURLcode rc = curl_easy_perform(m_curl);
         m_lastCode = rc;
+        if (m_tooLarge) m_lastCode = CURLE_FILESIZE_EXCEEDED;
         if (rc != CURLE_OK) return false;
         long status = 0;
         curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
@@ -192,18 +206,32 @@ bool CLibCurlClient::Perform() {
             m_lastCode = CURLE_TOO_MANY_REDIRECTS;
             return false;
         }
-        std::string next = location, nextScheme, nextHost;
-        if (!SchemeAndHost(next, nextScheme, nextHost) || nextScheme != "https") {
+        const std::string next = location;
+        const std::optional<platform::TUrl> target = platform::ParseUrl(next);
+        if (!target || !target->hasAuthority || !SchemeAllowed(target->scheme)) {
             m_lastCode = CURLE_UNSUPPORTED_PROTOCOL;
             return false;
         }
-        // Credentials only while every hop stays on the original https host.
-        ApplyHeaders(secureOrigin && nextHost == origHost);
-        curl_easy_setopt(m_curl, CURLOPT_URL, next.c_str());
+        const bool hasBody = !bodyDropped && m_mode != TRANSFER_GET && m_mode != TRANSFER_DOWNLOAD_FILE &&
+                             m_mode != TRANSFER_DOWNLOAD_MEMORY;
+        const bool postLike = m_mode == TRANSFER_POST || m_mode == TRANSFER_UPLOAD;
         // As browsers do: 303, and 301/302 after a POST, continue with GET.
-        if (status == 303 || ((status == 301 || status == 302) && m_mode == TRANSFER_POST)) {
+        const bool toGet = status == 303 || ((status == 301 || status == 302) && postLike);
+        const bool sameOrigin = platform::SameOrigin(*origin, *target);
+        if (!sameOrigin && (status == 307 || status == 308 || (hasBody && !toGet))) {
+            // The request would go on with its method and body to another
+            // origin: refused.
+            m_lastCode = CURLE_HTTP_RETURNED_ERROR;
+            return false;
+        }
+        // Credentials only while every hop stays on the original origin.
+        onOrigin = onOrigin && sameOrigin;
+        ApplyHeaders(secure && onOrigin);
+        curl_easy_setopt(m_curl, CURLOPT_URL, next.c_str());
+        if (toGet && hasBody) {
             curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
             curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+            bodyDropped = true;
         }
         // Drop the body of the redirect reply.
         if (m_mode == TRANSFER_DOWNLOAD_FILE && m_downloadFd >= 0) {
@@ -211,6 +239,7 @@ bool CLibCurlClient::Perform() {
                 m_lastCode = CURLE_WRITE_ERROR;
                 return false;
             }
+            m_downloaded = 0;
         } else if (m_mode == TRANSFER_DOWNLOAD_MEMORY && m_memory) {
             m_memory->size = 0;
             m_memory->data[0] = 0;
@@ -298,15 +327,14 @@ bool CLibCurlClient::DownloadFile(const std::string& url, const std::string& pat
         return false;
     }
     PrepareDownload(TRANSFER_DOWNLOAD_FILE, url);
+    m_downloaded = 0;
     bool ok = Perform() && GetResponseCode() == 200;
     if (ok) ok = fsync(m_downloadFd) == 0;
     close(m_downloadFd);
     m_downloadFd = -1;
     if (ok) {
-        // The file keeps the permissions a new file of the user would get.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmodat(AT_FDCWD, m_downloadTemp.c_str(), 0666 & ~mask, 0);
+        // The file keeps the 0600 of its temporary: a downloaded document is
+        // the user's data like every other file of it.
         ok = rename(m_downloadTemp.c_str(), path.c_str()) == 0;
         if (!ok) m_lastCode = CURLE_WRITE_ERROR;
     }
@@ -367,7 +395,11 @@ bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::
             std::string ext =
                 name.find('.') == std::string::npos ? "" : name.substr(name.find_last_of('.') + 1);
             if (strcasecmp(ext.c_str(), "zarixpdf") == 0) {
-                std::string base = name.substr(0, name.find('.')) + ".pdf";
+                // The service reads "&" in this name as "%26".
+                std::string base;
+                for (char c : name.substr(0, name.find('.')))
+                    base += c == '&' ? std::string("%26") : std::string(1, c);
+                base += ".pdf";
                 part = curl_mime_addpart(mime.get());
                 curl_mime_name(part, "fileName");
                 curl_mime_data(part, base.data(), base.size());
@@ -389,12 +421,17 @@ bool CLibCurlClient::MultiGet(const std::wstring& url) {
     m_mode = TRANSFER_GET;
     m_response.clear();
     m_url = WideToUtf8(url);
+    const std::optional<platform::TUrl> target = platform::ParseUrl(m_url);
+    if (!target || !target->hasAuthority || !SchemeAllowed(target->scheme)) {
+        m_lastCode = CURLE_UNSUPPORTED_PROTOCOL;
+        return false;
+    }
     curl_easy_setopt(m_curl, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
-    std::string scheme, host;
-    SchemeAndHost(m_url, scheme, host);
-    ApplyHeaders(scheme == "https");
+    curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxReplyBytes));
+    m_tooLarge = false;
+    ApplyHeaders(target->scheme == "https");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_abort) curl_multi_add_handle(m_multi, m_curl);
@@ -493,7 +530,8 @@ size_t CLibCurlClient::OnWrite(char* data, size_t size, size_t count, void* p) {
     size_t n = size * count;
     switch (self->m_mode) {
         case TRANSFER_DOWNLOAD_FILE: {
-            if (self->m_downloadFd < 0) return 0;
+            if (self->m_downloadFd < 0 || !self->MayGrow(self->m_downloaded, n)) return 0;
+            self->m_downloaded += n;
             size_t done = 0;
             while (done < n) {
                 ssize_t w = write(self->m_downloadFd, data + done, n - done);
@@ -505,7 +543,7 @@ size_t CLibCurlClient::OnWrite(char* data, size_t size, size_t count, void* p) {
         }
         case TRANSFER_DOWNLOAD_MEMORY: {
             MemoryBuffer* m = self->m_memory;
-            if (!m) return 0;
+            if (!m || !self->MayGrow(m->size, n)) return 0;
             auto* grown = static_cast<unsigned char*>(realloc(m->data, m->size + n + 1));
             if (!grown) return 0;
             m->data = grown;
@@ -519,6 +557,15 @@ size_t CLibCurlClient::OnWrite(char* data, size_t size, size_t count, void* p) {
         case TRANSFER_GET:
         case TRANSFER_DELETE:
         case TRANSFER_PUT:
+            if (!self->MayGrow(self->m_response.size(), n)) return 0;
+            if (self->m_response.empty()) {
+                // Room for the whole announced body at once, so that a large
+                // reply is not copied as it grows.
+                curl_off_t length = -1;
+                curl_easy_getinfo(self->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                if (length > 0 && static_cast<uint64_t>(length) <= self->m_maxReplyBytes)
+                    self->m_response.reserve(static_cast<size_t>(length));
+            }
             self->m_response.append(data, n);
             return n;
         default:

@@ -6,11 +6,24 @@
 //
 // Security: certificates and host names are always verified (system CA
 // store plus the caller's extra CA file); connect-to entries redirect
-// connections for tests without weakening verification.  Redirects are
-// followed by the client itself, only to https, and the credential headers
-// ("token", "appKey") are dropped as soon as a redirect leaves the host of
-// the original URL.  Downloads go to a temporary file beside the target that
-// replaces the target only after a complete transfer with status 200.
+// connections for tests without weakening verification.  Only https is
+// spoken unless the options allow plain http.  Redirects are followed by the
+// client itself, each target checked against the original URL's origin
+// (scheme, host and port, platform/netkit/url.h):
+//   - a hop to another scheme than https (or http where allowed) fails the
+//     request (CURLE_UNSUPPORTED_PROTOCOL);
+//   - a 307 or 308 that leaves the origin fails it (CURLE_HTTP_RETURNED_ERROR):
+//     they would carry the body there; so does a 301 or 302 of a PUT or a
+//     DELETE;
+//   - a 303, or a 301 or 302 of a GET or POST, goes on as a GET without a
+//     body; once a hop has left the origin the credential headers ("token",
+//     "appKey", "X-Token", "Authorization", "Cookie") stay off for the rest
+//     of the chain, even when a later hop comes back.
+// Reply bodies kept in memory are capped (maxReplyBytes), downloaded files
+// too (maxDownloadBytes): a larger reply fails the transfer with
+// CURLE_FILESIZE_EXCEEDED.  Downloads stream to a temporary file (0600)
+// beside the target that replaces the target only after a complete transfer
+// with status 200.
 #pragma once
 
 #include <curl/curl.h>
@@ -55,6 +68,16 @@ struct HttpClientOptions {
     // that send a host's connections elsewhere (tests point the cloud hosts
     // at the local cloud); empty: connect where the URL says.
     std::vector<std::string> connectTo;
+    // Plain http:// URLs (and redirects to them) are refused unless this is
+    // set; only a test whose settings name an http URL sets it.
+    bool allowPlainHttp = false;
+    // Largest reply body kept in memory, in bytes (the replies of requests
+    // and uploads, DownloadToMemory); 16 MiB, as the WebSocket client's
+    // messages.  0 refuses every body.
+    size_t maxReplyBytes = size_t{16} << 20;
+    // Largest file DownloadFile writes, in bytes: 1 GiB, the largest
+    // document the component library opens.
+    uint64_t maxDownloadBytes = uint64_t{1} << 30;
 };
 
 class CLibCurlClient {
@@ -85,7 +108,7 @@ public:
     bool DownloadToMemory(const std::string& url);
     // Multipart upload of one file: parts "file", "md5" (32 lower-case hex
     // digits) and, for a cached conversion (".zarixpdf"), "fileName" with the
-    // base name and ".pdf".
+    // base name (up to its first ".", each "&" written "%26") and ".pdf".
     bool UploadFile(const std::string& url, const std::wstring& path);
     // Parts "itemList[i].file" and "itemList[i].md5" per file.
     bool UploadFiles(const std::string& url, const std::vector<std::wstring>& paths);
@@ -107,6 +130,9 @@ public:
     void SetProgressSink(ILibCurlSink* sink, void* userValue);
 
     const std::string& GetResponse() const { return m_response; }
+    // Hands the response over without copying it; the client's is empty
+    // afterwards.
+    std::string TakeResponse() { return std::move(m_response); }
     const char* GetResponseText() const { return m_response.c_str(); }
     long GetResponseCode();
     int GetLastCode() const { return m_lastCode; }
@@ -129,8 +155,14 @@ private:
     void EnableProgress();
     // A GET with progress and the long time-outs of downloads.
     void PrepareDownload(TransferMode mode, const std::string& url);
-    // Performs the prepared request, following https redirects ourselves.
+    // Performs the prepared request, following redirects ourselves by the
+    // rules above.
     bool Perform();
+    // Whether a URL's scheme may be spoken (https, http only when allowed).
+    bool SchemeAllowed(const std::string& scheme) const;
+    // Whether the body written so far may grow by n bytes; records the
+    // refusal for Perform.
+    bool MayGrow(uint64_t size, size_t n);
     bool Request(TransferMode mode, const std::string& url, const char* method, const std::string* body);
     bool UploadFiles(const std::string& url, const std::vector<std::wstring>& paths, bool single);
     void ApplyHeaders(bool withCredentials);
@@ -154,4 +186,9 @@ private:
     std::mutex m_mutex;
     bool m_useMulti = false;
     std::string m_url;
+    bool m_allowPlainHttp = false;
+    size_t m_maxReplyBytes = 0;
+    uint64_t m_maxDownloadBytes = 0;
+    uint64_t m_downloaded = 0;  // bytes written to the download file
+    bool m_tooLarge = false;    // the write callback refused a body over its cap
 };

@@ -1,10 +1,5 @@
 #include "common/records/accountrecords.h"
 
-UserInfo::UserInfo() {
-    Reset();
-    UserInfo::SetProperties();
-}
-
 void UserInfo::SetProperties() {
     AddProperty("userId", JSON_FIELD_STRING, &userId);
     AddProperty("nickname", JSON_FIELD_STRING, &nickname);

@@ -12,10 +12,7 @@
 
 class UserInfo : public CJsonObject {
 public:
-    UserInfo();
-    UserInfo(const UserInfo&) = default;
-    UserInfo& operator=(const UserInfo&) = default;
-    ~UserInfo() override = default;
+    ZARIX_RECORD(UserInfo)
 
     void SetProperties() override;
 
@@ -46,10 +43,7 @@ public:
 // The user record of the web sign-on page.
 class WebUserInfoStruct : public CJsonObject {
 public:
-    WebUserInfoStruct() { WebUserInfoStruct::SetProperties(); }
-    WebUserInfoStruct(const WebUserInfoStruct&) = default;
-    WebUserInfoStruct& operator=(const WebUserInfoStruct&) = default;
-    ~WebUserInfoStruct() override = default;
+    ZARIX_RECORD(WebUserInfoStruct)
 
     void SetProperties() override {
         AddProperty("userId", JSON_FIELD_STRING, &userId);
@@ -71,10 +65,7 @@ public:
 // The QR ticket of the mini-program sign-on.
 class WeixinTicketStruct : public CJsonObject {
 public:
-    WeixinTicketStruct() { WeixinTicketStruct::SetProperties(); }
-    WeixinTicketStruct(const WeixinTicketStruct&) = default;
-    WeixinTicketStruct& operator=(const WeixinTicketStruct&) = default;
-    ~WeixinTicketStruct() override = default;
+    ZARIX_RECORD(WeixinTicketStruct)
 
     void SetProperties() override {
         AddProperty("status", JSON_FIELD_INT, &status);
@@ -97,10 +88,7 @@ enum WeixinLoginStatus : int {
 // The state of a QR-code sign-on.
 class WeixinloginStruct : public CJsonObject {
 public:
-    WeixinloginStruct() { WeixinloginStruct::SetProperties(); }
-    WeixinloginStruct(const WeixinloginStruct&) = default;
-    WeixinloginStruct& operator=(const WeixinloginStruct&) = default;
-    ~WeixinloginStruct() override = default;
+    ZARIX_RECORD(WeixinloginStruct)
 
     void SetProperties() override {
         AddProperty("status", JSON_FIELD_INT, &status);

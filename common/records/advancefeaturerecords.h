@@ -12,7 +12,7 @@
 
 class _HostAdvanFeatureItem : public CJsonObject {
 public:
-    _HostAdvanFeatureItem() { _HostAdvanFeatureItem::SetProperties(); }
+    ZARIX_RECORD(_HostAdvanFeatureItem)
     // A feature of the built-in table: id within its group, title, skin of
     // its icon, one-line description, whether it can be used, and whether it
     // carries the corner mark (not 0).
@@ -26,9 +26,6 @@ public:
         bEnabled = enabled;
         bComingSoon = cornerMark;
     }
-    _HostAdvanFeatureItem(const _HostAdvanFeatureItem&) = default;
-    _HostAdvanFeatureItem& operator=(const _HostAdvanFeatureItem&) = default;
-    ~_HostAdvanFeatureItem() override = default;
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);
@@ -53,7 +50,7 @@ public:
 
 class _HostAdvanFeatureInfo : public CJsonObject {
 public:
-    _HostAdvanFeatureInfo() { _HostAdvanFeatureInfo::SetProperties(); }
+    ZARIX_RECORD(_HostAdvanFeatureInfo)
     // A group of the built-in table: id, title and its features in display
     // order.  Built-in groups are never the user's own (isMy false).
     _HostAdvanFeatureInfo(int64_t groupId, const SOUI::SStringW& title,
@@ -64,9 +61,6 @@ public:
         ItemList = items;
         isMy = false;
     }
-    _HostAdvanFeatureInfo(const _HostAdvanFeatureInfo&) = default;
-    _HostAdvanFeatureInfo& operator=(const _HostAdvanFeatureInfo&) = default;
-    ~_HostAdvanFeatureInfo() override = default;
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);

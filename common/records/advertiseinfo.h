@@ -9,10 +9,7 @@
 
 class AdvertiseInfo : public CJsonObject {
 public:
-    AdvertiseInfo() { AdvertiseInfo::SetProperties(); }
-    AdvertiseInfo(const AdvertiseInfo&) = default;
-    AdvertiseInfo& operator=(const AdvertiseInfo&) = default;
-    ~AdvertiseInfo() override = default;
+    ZARIX_RECORD(AdvertiseInfo)
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);

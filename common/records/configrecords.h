@@ -12,10 +12,7 @@
 
 class LoginAccount : public CJsonObject {
 public:
-    LoginAccount() { LoginAccount::SetProperties(); }
-    LoginAccount(const LoginAccount&) = default;
-    LoginAccount& operator=(const LoginAccount&) = default;
-    ~LoginAccount() override = default;
+    ZARIX_RECORD(LoginAccount)
 
     void SetProperties() override {
         AddProperty("account", JSON_FIELD_SSTRING, &account);
@@ -28,10 +25,7 @@ public:
 
 class PrintConfig : public CJsonObject {
 public:
-    PrintConfig() { PrintConfig::SetProperties(); }
-    PrintConfig(const PrintConfig&) = default;
-    PrintConfig& operator=(const PrintConfig&) = default;
-    ~PrintConfig() override = default;
+    ZARIX_RECORD(PrintConfig)
 
     void SetProperties() override {
         AddProperty("paper", JSON_FIELD_INT, &paper);
@@ -49,10 +43,7 @@ public:
 // The contents of "config.json".
 class ConfigStruct : public CJsonObject {
 public:
-    ConfigStruct() { ConfigStruct::SetProperties(); }
-    ConfigStruct(const ConfigStruct&) = default;
-    ConfigStruct& operator=(const ConfigStruct&) = default;
-    ~ConfigStruct() override = default;
+    ZARIX_RECORD(ConfigStruct)
 
     void SetProperties() override {
         AddProperty("loginAccount", JSON_FIELD_OBJECT, &loginAccount);
@@ -66,14 +57,11 @@ public:
 // One stored device status: a printer's cloud id and its status value.
 class jsonDeviceStatues : public CJsonObject {
 public:
-    jsonDeviceStatues() { jsonDeviceStatues::SetProperties(); }
+    ZARIX_RECORD(jsonDeviceStatues)
     jsonDeviceStatues(int64_t id, uint32_t status) : jsonDeviceStatues() {
         equipmentId = id;
         statue = status;
     }
-    jsonDeviceStatues(const jsonDeviceStatues&) = default;
-    jsonDeviceStatues& operator=(const jsonDeviceStatues&) = default;
-    ~jsonDeviceStatues() override = default;
 
     void SetProperties() override {
         AddProperty("equipmentId", JSON_FIELD_INT64, &equipmentId);
@@ -87,10 +75,7 @@ public:
 // The local options of one printer.
 class PrinterLocalConfig : public CJsonObject {
 public:
-    PrinterLocalConfig() { PrinterLocalConfig::SetProperties(); }
-    PrinterLocalConfig(const PrinterLocalConfig&) = default;
-    PrinterLocalConfig& operator=(const PrinterLocalConfig&) = default;
-    ~PrinterLocalConfig() override = default;
+    ZARIX_RECORD(PrinterLocalConfig)
 
     void SetProperties() override { AddProperty("printPoster", JSON_FIELD_BOOL, &printPoster); }
 

@@ -10,10 +10,7 @@
 
 class _employee_information : public CJsonObject {
 public:
-    _employee_information() { _employee_information::SetProperties(); }
-    _employee_information(const _employee_information&) = default;
-    _employee_information& operator=(const _employee_information&) = default;
-    ~_employee_information() override = default;
+    ZARIX_RECORD(_employee_information)
 
     void SetProperties() override {
         AddProperty("departmentId", JSON_FIELD_INT64, &departmentId);
@@ -44,10 +41,7 @@ public:
 
 class _department : public CJsonObject {
 public:
-    _department() { _department::SetProperties(); }
-    _department(const _department&) = default;
-    _department& operator=(const _department&) = default;
-    ~_department() override = default;
+    ZARIX_RECORD(_department)
 
     void SetProperties() override {
         AddProperty("enterpriseId", JSON_FIELD_INT64, &enterpriseId);
@@ -78,10 +72,7 @@ PrinterUseScope UseScopeFromText(const SOUI::SStringW& text);
 
 class device_users_permit : public CJsonObject {
 public:
-    device_users_permit() { device_users_permit::SetProperties(); }
-    device_users_permit(const device_users_permit&) = default;
-    device_users_permit& operator=(const device_users_permit&) = default;
-    ~device_users_permit() override = default;
+    ZARIX_RECORD(device_users_permit)
 
     void SetProperties() override {
         AddProperty("userIdList", JSON_FIELD_ARRAY, &userIdList);

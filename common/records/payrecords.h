@@ -10,10 +10,7 @@
 
 class PayPrintInfo : public CJsonObject {
 public:
-    PayPrintInfo() { PayPrintInfo::SetProperties(); }
-    PayPrintInfo(const PayPrintInfo&) = default;
-    PayPrintInfo& operator=(const PayPrintInfo&) = default;
-    ~PayPrintInfo() override = default;
+    ZARIX_RECORD(PayPrintInfo)
 
     void SetProperties() override {
         AddProperty("printNo", JSON_FIELD_SSTRING, &printNo);
@@ -50,10 +47,7 @@ public:
 
 class PayPrintObject : public CJsonObject {
 public:
-    PayPrintObject() { PayPrintObject::SetProperties(); }
-    PayPrintObject(const PayPrintObject&) = default;
-    PayPrintObject& operator=(const PayPrintObject&) = default;
-    ~PayPrintObject() override = default;
+    ZARIX_RECORD(PayPrintObject)
 
     void SetProperties() override {
         AddProperty("itemList", JSON_FIELD_ARRAY, &itemList);
@@ -77,10 +71,7 @@ enum PayOrderStatus : int {
 
 class PayPrintOrder : public CJsonObject {
 public:
-    PayPrintOrder() { PayPrintOrder::SetProperties(); }
-    PayPrintOrder(const PayPrintOrder&) = default;
-    PayPrintOrder& operator=(const PayPrintOrder&) = default;
-    ~PayPrintOrder() override = default;
+    ZARIX_RECORD(PayPrintOrder)
 
     void SetProperties() override {
         AddProperty("createTime", JSON_FIELD_SSTRING, &createTime);

@@ -92,14 +92,11 @@ _HostPrinterInfo::_HostPrinterInfo(const LocalPrinterEntry& entry, int64_t compa
         if (IsKnownPaper(paperId)) AddPaperSizeOption(paperId);
     }
 
-    // A printer must be offered with at least one colour mode, or no job
-    // could ever choose one for it: without either capability it is offered
-    // as black and white, as BuildPrinterOptions does.
-    const bool color = entry.supportColor != 0;
-    const bool blackWhite = entry.supportBlackWhite != 0 || !color;
+    // A printer with neither capability gets no colour option here, only
+    // the local black-and-white flag (BuildPrinterOptions then offers it).
+    if (entry.supportColor) AddColorModeOption(1);
     if (!entry.supportColor && !entry.supportBlackWhite) supportBlackWhite = 1;
-    if (color) AddColorModeOption(1);
-    if (blackWhite) AddColorModeOption(0);
+    if (entry.supportBlackWhite) AddColorModeOption(0);
 
     if (entry.supportDouble) AddDuplexOption(1);
     if (entry.supportSingle) AddDuplexOption(0);
@@ -127,11 +124,8 @@ void _HostPrinterInfo::AddDuplexOption(int duplex) {
 }
 
 void _HostPrinterInfo::ParsePrinterOptions() {
+    // Only the paper list starts afresh: the four flags are only ever set.
     paperSizeIds.clear();
-    supportBlackWhite = 0;
-    supportColor = 0;
-    supportDouble = 0;
-    supportSingle = 0;
 
     for (const Printer_Option& option : printEquipmentOptionsList) {
         const SOUI::SStringW& key = option.optionKey;

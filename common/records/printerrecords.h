@@ -25,11 +25,8 @@ inline constexpr const wchar_t* PRINTER_OPTION_SIDES = L"singleDoubleSides";
 // One option of a printer: its kind, the text shown and the value sent.
 class Printer_Option : public CJsonObject {
 public:
-    Printer_Option() { Printer_Option::SetProperties(); }
+    ZARIX_RECORD(Printer_Option)
     Printer_Option(const SOUI::SStringW& key, const SOUI::SStringW& name, const SOUI::SStringW& value);
-    Printer_Option(const Printer_Option&) = default;
-    Printer_Option& operator=(const Printer_Option&) = default;
-    ~Printer_Option() override = default;
 
     void SetProperties() override;
 
@@ -41,10 +38,7 @@ public:
 // The leaflet of a printer: a file printed with its jobs, named by its MD5.
 class PrintLeaflet : public CJsonObject {
 public:
-    PrintLeaflet() { PrintLeaflet::SetProperties(); }
-    PrintLeaflet(const PrintLeaflet&) = default;
-    PrintLeaflet& operator=(const PrintLeaflet&) = default;
-    ~PrintLeaflet() override = default;
+    ZARIX_RECORD(PrintLeaflet)
 
     void SetProperties() override;
 
@@ -57,18 +51,16 @@ public:
 
 class _HostPrinterInfo : public CJsonObject {
 public:
-    _HostPrinterInfo() { _HostPrinterInfo::SetProperties(); }
+    ZARIX_RECORD(_HostPrinterInfo)
     // A record for a printer installed on this computer, not yet in the
     // account: names and id from the entry, the model from its default
     // device mode, "online"/"offline" from its status word, default flag
     // "no", and the entry's capabilities as options.  computerNo is this
     // computer's device identifier; companyId the signed-in user's
     // enterprise (0 for a personal account).  A printer that reports neither
-    // colour nor black and white is offered as black and white.
+    // colour nor black and white gets no colour option, only
+    // supportBlackWhite set.
     _HostPrinterInfo(const LocalPrinterEntry& entry, int64_t companyId, const SOUI::SStringW& computerNo);
-    _HostPrinterInfo(const _HostPrinterInfo&) = default;
-    _HostPrinterInfo& operator=(const _HostPrinterInfo&) = default;
-    ~_HostPrinterInfo() override = default;
 
     void SetProperties() override;
 
@@ -80,11 +72,10 @@ public:
     void AddColorModeOption(int mode);
     void AddDuplexOption(int duplex);
 
-    // Sets paperSizeIds and the four flags from the option list alone: all
-    // five are cleared first, so a record parsed again after its options
-    // changed loses the capabilities it no longer has.  Unknown kinds and
-    // values are ignored (comparisons are exact); a printer without any
-    // colour option counts as black and white.
+    // Sets paperSizeIds (emptied first) and the four flags from the option
+    // list.  The flags are only set, never cleared: a flag set before stays
+    // set.  Unknown kinds and values are ignored (comparisons are exact); a
+    // printer without any colour flag counts as black and white.
     void ParsePrinterOptions();
     // Rebuilds the option list from paperSizeIds (ids other than 8, 9, 11
     // skipped) and the four flags.  Sets supportBlackWhite when neither

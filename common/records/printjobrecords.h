@@ -18,12 +18,7 @@
 // A job's choice of templates; 0 names no template.
 class _AdvancePrintInfoSet : public CJsonObject {
 public:
-    _AdvancePrintInfoSet() { _AdvancePrintInfoSet::SetProperties(); }
-    _AdvancePrintInfoSet(const _AdvancePrintInfoSet&) = default;
-    _AdvancePrintInfoSet(_AdvancePrintInfoSet&&) = default;
-    _AdvancePrintInfoSet& operator=(const _AdvancePrintInfoSet&) = default;
-    _AdvancePrintInfoSet& operator=(_AdvancePrintInfoSet&&) = default;
-    ~_AdvancePrintInfoSet() override = default;
+    ZARIX_RECORD(_AdvancePrintInfoSet)
 
     void SetProperties() override;
 
@@ -53,12 +48,7 @@ int PrintInfoNumber(const SOUI::SStringW& text);
 
 class _PrintInfo : public CJsonObject {
 public:
-    _PrintInfo() { _PrintInfo::SetProperties(); }
-    _PrintInfo(const _PrintInfo&) = default;
-    _PrintInfo(_PrintInfo&&) = default;
-    _PrintInfo& operator=(const _PrintInfo&) = default;
-    _PrintInfo& operator=(_PrintInfo&&) = default;
-    ~_PrintInfo() override = default;
+    ZARIX_RECORD(_PrintInfo)
 
     void SetProperties() override;
 
@@ -96,6 +86,14 @@ public:
     // Local: position of a waiting job among the waiting jobs of its printer,
     // counted from 1.
     int32_t queueIndex = 0;
+    // Local, filled by host printing: the document printed, its page count,
+    // the printed total (sheets times copies) and the spooler's printer and
+    // job status words when the print failed.
+    SOUI::SStringW localFilePath;
+    int32_t pageCount = 0;
+    int32_t printedCount = 0;
+    int32_t printerStatus = 0;
+    int32_t jobStatus = 0;
     // 1..800 percent; -1, -2 two fitting modes; anything else the remaining
     // mode.
     int32_t scaling = -3;
@@ -117,12 +115,7 @@ inline constexpr int32_t PRINT_FILE_CONVERTED = 6;
 
 class PrintFileData : public CJsonObject {
 public:
-    PrintFileData() { PrintFileData::SetProperties(); }
-    PrintFileData(const PrintFileData&) = default;
-    PrintFileData(PrintFileData&&) = default;
-    PrintFileData& operator=(const PrintFileData&) = default;
-    PrintFileData& operator=(PrintFileData&&) = default;
-    ~PrintFileData() override = default;
+    ZARIX_RECORD(PrintFileData)
 
     void SetProperties() override;
 
@@ -157,12 +150,7 @@ enum FilePreviewState : int {
 // One row of the batch-print list; registers nothing.
 class FilePreviewData : public CJsonObject {
 public:
-    FilePreviewData() { FilePreviewData::SetProperties(); }
-    FilePreviewData(const FilePreviewData&) = default;
-    FilePreviewData(FilePreviewData&&) = default;
-    FilePreviewData& operator=(const FilePreviewData&) = default;
-    FilePreviewData& operator=(FilePreviewData&&) = default;
-    ~FilePreviewData() override = default;
+    ZARIX_RECORD(FilePreviewData)
 
     void SetProperties() override {}
 

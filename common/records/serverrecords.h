@@ -12,21 +12,11 @@
 #include "common/jsonstruct.h"
 #include "platform/soui/core/sstring.h"
 
-#define ZARIX_SERVER_RECORD(Name)           \
-    Name() {                                \
-        Name::SetProperties();              \
-    }                                       \
-    Name(const Name&) = default;            \
-    Name(Name&&) = default;                 \
-    Name& operator=(const Name&) = default; \
-    Name& operator=(Name&&) = default;      \
-    ~Name() override = default;
-
 // One parameter of the print-setting catalogue; for the option kinds its
 // value is the JSON text of an array of option_struct.
 class Printer_Param : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(Printer_Param)
+    ZARIX_RECORD(Printer_Param)
     void SetProperties() override {
         AddProperty("paramKey", JSON_FIELD_SSTRING, &paramKey);
         AddProperty("paramName", JSON_FIELD_SSTRING, &paramName);
@@ -40,7 +30,7 @@ public:
 // One selectable option: the text shown and the value sent with a job.
 class option_struct : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(option_struct)
+    ZARIX_RECORD(option_struct)
     void SetProperties() override {
         AddProperty("name", JSON_FIELD_SSTRING, &name);
         AddProperty("value", JSON_FIELD_SSTRING, &value);
@@ -52,7 +42,7 @@ public:
 // The options a printer supports, one list per option kind.
 class Print_Support_Option : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(Print_Support_Option)
+    ZARIX_RECORD(Print_Support_Option)
     void SetProperties() override {
         AddProperty("paperSize", JSON_FIELD_ARRAY, &paperSize);
         AddProperty("singleDoubleSides", JSON_FIELD_ARRAY, &singleDoubleSides);
@@ -68,7 +58,7 @@ public:
 // Where a converted document can be downloaded.
 class DownloadFileData : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(DownloadFileData)
+    ZARIX_RECORD(DownloadFileData)
     void SetProperties() override {
         AddProperty("downloadURL", JSON_FIELD_SSTRING, &downloadURL);
         AddProperty("fileName", JSON_FIELD_SSTRING, &fileName);
@@ -81,7 +71,7 @@ public:
 
 class PrintStatus : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(PrintStatus)
+    ZARIX_RECORD(PrintStatus)
     void SetProperties() override { AddProperty("status", JSON_FIELD_STRING, &status); }
     std::string status;
 };
@@ -90,7 +80,7 @@ public:
 // "creteTime".
 class CommonSetting : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(CommonSetting)
+    ZARIX_RECORD(CommonSetting)
     void SetProperties() override {
         AddProperty("creteTime", JSON_FIELD_SSTRING, &creteTime);
         AddProperty("updateTime", JSON_FIELD_SSTRING, &updateTime);
@@ -108,7 +98,7 @@ public:
 // Name-check request of a margin template.
 class _HostCheckMarginTemplateInfo : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(_HostCheckMarginTemplateInfo)
+    ZARIX_RECORD(_HostCheckMarginTemplateInfo)
     void SetProperties() override {
         AddProperty("marginId", JSON_FIELD_INT64, &marginId);
         AddProperty("marginName", JSON_FIELD_WSTRING, &marginName);
@@ -120,7 +110,7 @@ public:
 // Name-check request of a watermark template.
 class _HostCheckWaterMarkInfo : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(_HostCheckWaterMarkInfo)
+    ZARIX_RECORD(_HostCheckWaterMarkInfo)
     _HostCheckWaterMarkInfo(int64_t id, const std::wstring& name, const std::wstring& type)
         : watermarkId(id), watermarkName(name), watermarkType(type) {
         _HostCheckWaterMarkInfo::SetProperties();
@@ -139,7 +129,7 @@ public:
 // service's record is spelled so).
 class _HostCeckPageNumInfo : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(_HostCeckPageNumInfo)
+    ZARIX_RECORD(_HostCeckPageNumInfo)
     void SetProperties() override {
         AddProperty("pageNumId", JSON_FIELD_INT64, &pageNumId);
         AddProperty("pageNumName", JSON_FIELD_WSTRING, &pageNumName);
@@ -159,7 +149,7 @@ public:
 // A file stored by the common upload.
 class _UploadFileInfo : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(_UploadFileInfo)
+    ZARIX_RECORD(_UploadFileInfo)
     void SetProperties() override {
         AddProperty("docId", JSON_FIELD_WSTRING, &docId);
         AddProperty("url", JSON_FIELD_WSTRING, &url);
@@ -175,7 +165,7 @@ public:
 // Request of binding a printer that another user shares.
 class BindSharePrinterInfo : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(BindSharePrinterInfo)
+    ZARIX_RECORD(BindSharePrinterInfo)
     void SetProperties() override {
         AddProperty("shareCode", JSON_FIELD_SSTRING, &shareCode);
         AddProperty("shareNickName", JSON_FIELD_SSTRING, &shareNickName);
@@ -197,7 +187,7 @@ public:
 // The leaflet printed with a conduct print.
 class HostAddPrintLeaflet : public CJsonObject {
 public:
-    ZARIX_SERVER_RECORD(HostAddPrintLeaflet)
+    ZARIX_RECORD(HostAddPrintLeaflet)
     void SetProperties() override {
         AddProperty("leafletId", JSON_FIELD_INT64, &leafletId);
         AddProperty("equipmentId", JSON_FIELD_INT64, &equipmentId);
@@ -211,5 +201,3 @@ public:
     SOUI::SStringW printNo;
     int32_t printTotalNum = 0;
 };
-
-#undef ZARIX_SERVER_RECORD

@@ -10,10 +10,7 @@
 
 class SharePrinterInfo : public CJsonObject {
 public:
-    SharePrinterInfo() { SharePrinterInfo::SetProperties(); }
-    SharePrinterInfo(const SharePrinterInfo&) = default;
-    SharePrinterInfo& operator=(const SharePrinterInfo&) = default;
-    ~SharePrinterInfo() override = default;
+    ZARIX_RECORD(SharePrinterInfo)
 
     void SetProperties() override {
         AddProperty("createTime", JSON_FIELD_SSTRING, &createTime);
@@ -44,10 +41,7 @@ public:
 
 class SharePrinterUserInfo : public CJsonObject {
 public:
-    SharePrinterUserInfo() { SharePrinterUserInfo::SetProperties(); }
-    SharePrinterUserInfo(const SharePrinterUserInfo&) = default;
-    SharePrinterUserInfo& operator=(const SharePrinterUserInfo&) = default;
-    ~SharePrinterUserInfo() override = default;
+    ZARIX_RECORD(SharePrinterUserInfo)
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);

@@ -16,12 +16,7 @@
 
 class _HostWaterMarkInfo : public CJsonObject {
 public:
-    _HostWaterMarkInfo() { _HostWaterMarkInfo::SetProperties(); }
-    _HostWaterMarkInfo(const _HostWaterMarkInfo&) = default;
-    _HostWaterMarkInfo(_HostWaterMarkInfo&&) = default;
-    _HostWaterMarkInfo& operator=(const _HostWaterMarkInfo&) = default;
-    _HostWaterMarkInfo& operator=(_HostWaterMarkInfo&&) = default;
-    ~_HostWaterMarkInfo() override = default;
+    ZARIX_RECORD(_HostWaterMarkInfo)
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);
@@ -64,12 +59,7 @@ public:
 // three texts.
 class _HostPageNumInfo : public CJsonObject {
 public:
-    _HostPageNumInfo() { _HostPageNumInfo::SetProperties(); }
-    _HostPageNumInfo(const _HostPageNumInfo&) = default;
-    _HostPageNumInfo(_HostPageNumInfo&&) = default;
-    _HostPageNumInfo& operator=(const _HostPageNumInfo&) = default;
-    _HostPageNumInfo& operator=(_HostPageNumInfo&&) = default;
-    ~_HostPageNumInfo() override = default;
+    ZARIX_RECORD(_HostPageNumInfo)
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);
@@ -120,12 +110,7 @@ public:
 
 class _HostMarginTemplateInfo : public CJsonObject {
 public:
-    _HostMarginTemplateInfo() { _HostMarginTemplateInfo::SetProperties(); }
-    _HostMarginTemplateInfo(const _HostMarginTemplateInfo&) = default;
-    _HostMarginTemplateInfo(_HostMarginTemplateInfo&&) = default;
-    _HostMarginTemplateInfo& operator=(const _HostMarginTemplateInfo&) = default;
-    _HostMarginTemplateInfo& operator=(_HostMarginTemplateInfo&&) = default;
-    ~_HostMarginTemplateInfo() override = default;
+    ZARIX_RECORD(_HostMarginTemplateInfo)
 
     void SetProperties() override {
         AddProperty("id", JSON_FIELD_INT64, &id);

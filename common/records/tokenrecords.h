@@ -10,10 +10,7 @@
 // "data" of the account-service and cloud API token replies.
 class TokenDataStruct : public CJsonObject {
 public:
-    TokenDataStruct() { TokenDataStruct::SetProperties(); }
-    TokenDataStruct(const TokenDataStruct&) = default;
-    TokenDataStruct& operator=(const TokenDataStruct&) = default;
-    ~TokenDataStruct() override = default;
+    ZARIX_RECORD(TokenDataStruct)
     void SetProperties() override {
         AddProperty("token", JSON_FIELD_STRING, &token);
         AddProperty("expireTime", JSON_FIELD_STRING, &expireTime);
@@ -25,10 +22,7 @@ public:
 // Reply of the browser sign-on token request.
 class STInfo : public CJsonObject {
 public:
-    STInfo() { STInfo::SetProperties(); }
-    STInfo(const STInfo&) = default;
-    STInfo& operator=(const STInfo&) = default;
-    ~STInfo() override = default;
+    ZARIX_RECORD(STInfo)
     void SetProperties() override {
         AddProperty("ret", JSON_FIELD_INT, &ret);
         AddProperty("obj", JSON_FIELD_STRING, &obj);
@@ -40,10 +34,7 @@ public:
 // "data" of the WeChat ticket exchange.
 class TGTInfo : public CJsonObject {
 public:
-    TGTInfo() { TGTInfo::SetProperties(); }
-    TGTInfo(const TGTInfo&) = default;
-    TGTInfo& operator=(const TGTInfo&) = default;
-    ~TGTInfo() override = default;
+    ZARIX_RECORD(TGTInfo)
     void SetProperties() override { AddProperty("TGT", JSON_FIELD_STRING, &TGT); }
     std::string TGT;
 };
@@ -53,10 +44,7 @@ public:
 // without a result code is told apart from a refusal.
 class ResProlongTgt : public CJsonObject {
 public:
-    ResProlongTgt() { ResProlongTgt::SetProperties(); }
-    ResProlongTgt(const ResProlongTgt&) = default;
-    ResProlongTgt& operator=(const ResProlongTgt&) = default;
-    ~ResProlongTgt() override = default;
+    ZARIX_RECORD(ResProlongTgt)
     void SetProperties() override {
         AddProperty("ret", JSON_FIELD_INT, &ret);
         AddProperty("msg", JSON_FIELD_STRING, &msg);
@@ -70,10 +58,7 @@ public:
 // Fields of the SMS-code request.
 class CloudCodeInfo : public CJsonObject {
 public:
-    CloudCodeInfo() { CloudCodeInfo::SetProperties(); }
-    CloudCodeInfo(const CloudCodeInfo&) = default;
-    CloudCodeInfo& operator=(const CloudCodeInfo&) = default;
-    ~CloudCodeInfo() override = default;
+    ZARIX_RECORD(CloudCodeInfo)
     void SetProperties() override {
         AddProperty("timestamp", JSON_FIELD_INT64, &timestamp);
         AddProperty("sign", JSON_FIELD_STRING, &sign);

@@ -9,10 +9,7 @@
 
 class update_info : public CJsonObject {
 public:
-    update_info() { update_info::SetProperties(); }
-    update_info(const update_info&) = default;
-    update_info& operator=(const update_info&) = default;
-    ~update_info() override = default;
+    ZARIX_RECORD(update_info)
 
     void SetProperties() override {
         AddProperty("version", JSON_FIELD_SSTRING, &version);

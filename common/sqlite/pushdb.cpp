@@ -362,17 +362,16 @@ UserSystemInfo CPushDB::SelectUserSystemTable(const std::string& userId) {
 }
 
 UserSystemInfo CPushDB::SelectUserSystemTable_tgc(const std::string& tgc) {
-    UserSystemInfo empty;
-    empty.tgc = tgc;
     if (!Load()) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable_tgc(string tgc) DB not open");
-        return empty;
+        return UserSystemInfo();
     }
     const char* tmpl =
         tgc.empty() ? "select * from UserSystemTable;" : "select * from UserSystemTable where tgc='%q';";
     ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable_tgc(string myTgc) SQL = [%s]", tmpl);
     auto q = ExecuteQuery(tgc.empty() ? std::string(tmpl) : SqliteFormat(tmpl, tgc.c_str()), tmpl);
-    if (!q || q->Eof()) return empty;
+    // No row: an empty record, without the ticket asked for.
+    if (!q || q->Eof()) return UserSystemInfo();
     UserSystemInfo r = ReadRow(*q);
     if (!tgc.empty()) r.tgc = tgc;
     return r;

@@ -75,16 +75,24 @@ void CAsyncTask::SetShutdownWait(int rounds, int msPerRound) {
 
 int CAsyncTask::PostTask(CTask* task, bool start) {
     if (!task) return -1;
+    std::unique_ptr<CTask> refused;
+    int id = -1;
     {
+        // The search for an equal task and the insertion are one step under
+        // the lock, so two threads posting equal tasks at once cannot both
+        // queue them.
         SOUI::SAutoLock lock(m_shared->lock);
         for (auto& queued : m_shared->tasks) {
             if (queued->GetType() == task->GetType() && task->IsSame(queued.get())) {
-                delete task;
-                return -1;
+                refused.reset(task);
+                break;
             }
         }
+        if (!refused) id = AddTask(task);
     }
-    int id = AddTask(task);
+    // A refused task is deleted outside the lock: its destructor may take
+    // other locks.
+    if (refused) return -1;
     if (start) Start(id);
     return id;
 }
@@ -136,9 +144,9 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, int id) {
         try {
             task->Run();
         } catch (const std::exception& e) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run error = %s", id, e.what());
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "task id = %d ,run error = %s", id, e.what());
         } catch (...) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run error unknow", id);
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "task id = %d ,run error unknow", id);
         }
         // A task cancelled during its run stays marked cancelled.
         int running = TASK_STATUS_RUNNING;
@@ -207,6 +215,14 @@ bool CAsyncTask::IsRuning(int id) {
 CTask* CAsyncTask::GetTask(int id) {
     SOUI::SAutoLock lock(m_shared->lock);
     return m_shared->FindNoLock(id);
+}
+
+bool CAsyncTask::VisitTask(int id, const std::function<void(CTask&)>& visit) {
+    SOUI::SAutoLock lock(m_shared->lock);
+    CTask* task = m_shared->FindNoLock(id);
+    if (!task) return false;
+    visit(*task);
+    return true;
 }
 
 size_t CAsyncTask::Count() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -132,6 +133,10 @@ public:
     // The queued task with this id, or null.  Valid only while the task
     // stays queued: use it at once.
     CTask* GetTask(int id);
+    // Calls visit with the queued task of this id while the queue's lock is
+    // held, so that the task cannot be deleted under the call; false when no
+    // task has the id.  visit must be short and must not use the queue.
+    bool VisitTask(int id, const std::function<void(CTask&)>& visit);
     size_t Count();
 
     // Time of the shutdown wait, for tests (40 rounds of 100 ms).

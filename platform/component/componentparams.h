@@ -56,6 +56,10 @@ struct DocPrintParam {
     int32_t nQuality = 1;     // 2 high quality
     std::wstring sPageRange;  // "1-3,5" when nRangeMode is 3
     uint8_t bShowProgress = 1;
+    // DoPrint calls this (with its callback's context) once the spooler holds
+    // the job and before the document is sent, so that the caller can record
+    // the spooler's job id first.  Null: no notice.
+    void (*pfnJobSubmitted)(int jobId, void* context) = nullptr;
 };
 
 // One text or image watermark.

@@ -12,8 +12,8 @@ class ConvertComponent final : public IConvertComponent {
 public:
     int ImageToPdf(const wchar_t* imagePath, const wchar_t* pdfPath) override {
         if (!imagePath || !pdfPath) return kBadArgument;
-        return platform::component::ImageToPdf(platform::component::ToUtf8(imagePath),
-                                               platform::component::ToUtf8(pdfPath));
+        return platform::component::ImageToPdf(platform::component::Utf8Of(imagePath),
+                                               platform::component::Utf8Of(pdfPath));
     }
 };
 

@@ -21,7 +21,7 @@ std::vector<std::wstring> ListFontFamilies() {
             // Every name a family has (its own and its translated names).
             FcChar8* family = nullptr;
             for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k) {
-                names.push_back(FromUtf8(reinterpret_cast<const char*>(family)));
+                names.push_back(SOUI::Utf8ToWide(reinterpret_cast<const char*>(family)));
             }
         }
         FcFontSetDestroy(set);

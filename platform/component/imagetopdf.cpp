@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/component/imageload.h"
+#include "platform/component/textutil.h"
 #include "platform/component/zarixcomponent.h"
 
 #define STBI_NO_STDIO
@@ -94,31 +95,6 @@ bool ReadJpegInfo(const std::string& d, JpegInfo* info) {
         i += 2 + len;
     }
     return false;
-}
-
-int WriteTempThenRename(const std::string& pdfPath, const std::function<bool(const std::string&)>& write) {
-    std::string temp = pdfPath + ".partXXXXXX";
-    std::vector<char> buf(temp.begin(), temp.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return kFileError;
-    close(fd);
-    temp = buf.data();
-    bool ok = false;
-    try {
-        ok = write(temp);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        return kFailed;
-    }
-    if (rename(temp.c_str(), pdfPath.c_str()) != 0) {
-        unlink(temp.c_str());
-        return kFileError;
-    }
-    return kOk;
 }
 
 int JpegToPdf(const std::string& data, const JpegInfo& info, const std::string& pdfPath) {

@@ -11,6 +11,7 @@
 #include "platform/component/textutil.h"
 #include "platform/component/zarixcomponent.h"
 #include "platform/process/process.h"
+#include "platform/soui/core/sformat.h"
 
 namespace platform::component {
 
@@ -24,8 +25,8 @@ int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std:
     TempFile base("");
     if (!base.ok()) return kFileError;
     std::string written = base.path() + ".png";
-    char dpiText[32];
-    snprintf(dpiText, sizeof dpiText, "%.3f", dpi);
+    // "96.000" whatever the locale: pdftocairo reads its numbers in "C".
+    std::string dpiText = SOUI::FormatA("%.3f", dpi);
     std::string pageText = std::to_string(page);
     // -cropbox: the page as readers show it, not its whole media box.
     std::vector<std::string> args = {"-png",   "-singlefile", "-cropbox", "-f", pageText, "-l",

@@ -26,8 +26,8 @@ void PdfComponent::Release() {
 int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
     m_path.clear();
     m_modified = false;
-    std::string file = ToUtf8(path);
-    int code = m_doc.Load(file, ToUtf8(password));
+    std::string file = Utf8Of(path);
+    int code = m_doc.Load(file, Utf8Of(password));
     if (code == kOk) m_path = file;
     return code;
 }
@@ -39,7 +39,7 @@ void PdfComponent::CloseDocument() {
 }
 
 int PdfComponent::SaveDocument(const wchar_t* path, int) {
-    return m_doc.Save(ToUtf8(path));
+    return m_doc.Save(Utf8Of(path));
 }
 
 int PdfComponent::GetPageCount(int* count) {
@@ -102,7 +102,7 @@ int PdfComponent::PreviewWaterMark(const wchar_t* outPath, const AdvanceFeatureP
     if (!pdf.ok()) return kFileError;
     code = copy.Save(pdf.path());
     if (code != kOk) return code;
-    return RenderPageToPng(pdf.path(), 1, 96.0, ToUtf8(outPath));
+    return RenderPageToPng(pdf.path(), 1, 96.0, Utf8Of(outPath));
 }
 
 int PdfComponent::SaveFirstPageImage(const wchar_t* imagePath, float scale) {
@@ -112,7 +112,7 @@ int PdfComponent::SaveFirstPageImage(const wchar_t* imagePath, float scale) {
     std::unique_ptr<TempFile> temp;
     int code = CurrentFile(&file, &temp);
     if (code != kOk) return code;
-    return RenderPageToPng(file, 1, 96.0 * scale, ToUtf8(imagePath));
+    return RenderPageToPng(file, 1, 96.0 * scale, Utf8Of(imagePath));
 }
 
 namespace {
@@ -201,6 +201,9 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     request.paperId = param->nPaperSize;
     // The sheets are laid out at the paper's size already.
     request.printScaling = "none";
+    if (param->pfnJobSubmitted) {
+        request.onSubmitted = [param, context](int jobId) { param->pfnJobSubmitted(jobId, context); };
+    }
 
     bool stopped = false;
     platform::PrintProgress progress = [&](int pages) {

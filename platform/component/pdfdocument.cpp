@@ -11,6 +11,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "platform/component/textutil.h"
 #include "platform/component/zarixcomponent.h"
 
 namespace platform::component {
@@ -108,26 +109,12 @@ void PdfDocument::Close() {
 int PdfDocument::Save(const std::string& path) {
     if (!m_qpdf) return kNoDocument;
     if (path.empty()) return kFileError;
-    std::string temp = path + ".partXXXXXX";
-    std::vector<char> buf(temp.begin(), temp.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return kFileError;
-    close(fd);
-    temp = buf.data();
-    try {
+    return WriteTempThenRename(path, [&](const std::string& temp) {
         QPDFWriter w(*m_qpdf, temp.c_str());
         w.setObjectStreamMode(qpdf_o_preserve);
         w.write();
-    } catch (const std::exception&) {
-        unlink(temp.c_str());
-        return kFailed;
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return kFileError;
-    }
-    return kOk;
+        return true;
+    });
 }
 
 int PdfDocument::SaveToMemory(std::string* out) {

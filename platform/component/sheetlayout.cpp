@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <locale>
 #include <map>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -32,10 +33,12 @@ bool ParsePageRange(const std::wstring& text, int pageCount, std::vector<int>* p
     }
     auto number = [](const std::wstring& s, long* v) {
         if (s.empty() || s.size() > 9) return false;
+        long value = 0;
         for (wchar_t c : s) {
             if (c < L'0' || c > L'9') return false;
+            value = value * 10 + (c - L'0');
         }
-        *v = std::stol(s);
+        *v = value;
         return *v >= 1;
     };
     for (const std::wstring& p : parts) {
@@ -62,18 +65,13 @@ bool ParsePageRange(const std::wstring& text, int pageCount, std::vector<int>* p
 }
 
 void PaperSize(int paperId, double* width, double* height) {
-    *width = 595.276;
-    *height = 841.89;
-    std::string media = platform::MediaForPaperId(paperId);
-    size_t us = media.rfind('_');
-    if (us == std::string::npos) return;
-    std::string dims = media.substr(us + 1);
-    double w = 0, h = 0;
-    char unit[8] = {0};
-    if (sscanf(dims.c_str(), "%lfx%lf%7s", &w, &h, unit) != 3 || w <= 0 || h <= 0) return;
-    double factor = std::string(unit) == "in" ? 72.0 : 72.0 / 25.4;
-    *width = w * factor;
-    *height = h * factor;
+    // A4 unless the spooler's table knows the id.  The table holds whole
+    // numbers, so no locale can change what is read.
+    int w = 21000, h = 29700;
+    platform::PaperSizeForId(paperId, &w, &h);
+    constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
+    *width = w * kPointsPerHundredthMm;
+    *height = h * kPointsPerHundredthMm;
 }
 
 int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>* sheets) {
@@ -167,7 +165,9 @@ int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, co
         for (size_t s = 0; s < sheets.size(); ++s) {
             if (only >= 0 && static_cast<int>(s) != only) continue;
             const Sheet& sheet = sheets[s];
+            // PDF numbers: "C" conventions whatever the global locale says.
             std::ostringstream mediabox;
+            mediabox.imbue(std::locale::classic());
             mediabox << "<< /Type /Page /MediaBox [0 0 " << sheet.width << " " << sheet.height
                      << "] /Resources << /XObject << >> >> >>";
             QPDFObjectHandle page = out.makeIndirectObject(QPDFObjectHandle::parse(mediabox.str()));
@@ -187,6 +187,7 @@ int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, co
                 QPDFObjectHandle::Rectangle r(p.target.x, p.target.y, p.target.x + p.target.w,
                                               p.target.y + p.target.h);
                 std::ostringstream clip;
+                clip.imbue(std::locale::classic());
                 clip << "q " << p.clip.x << " " << p.clip.y << " " << p.clip.w << " " << p.clip.h
                      << " re W n\n";
                 content +=

@@ -31,7 +31,7 @@ class TextLayout {
 public:
     TextLayout(cairo_t* cr, const std::wstring& font, double size, const std::wstring& text) {
         m_layout = pango_cairo_create_layout(cr);
-        std::string family = ToUtf8(font);
+        std::string family = SOUI::WideToUtf8(font);
         family.erase(std::remove(family.begin(), family.end(), ','), family.end());
         family = family.empty() ? std::string(kFallbackFont) : family + "," + kFallbackFont;
         PangoFontDescription* desc = pango_font_description_new();
@@ -39,7 +39,7 @@ public:
         pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
         pango_layout_set_font_description(m_layout, desc);
         pango_font_description_free(desc);
-        std::string utf8 = ToUtf8(text);
+        std::string utf8 = SOUI::WideToUtf8(text);
         pango_layout_set_text(m_layout, utf8.c_str(), static_cast<int>(utf8.size()));
         PangoRectangle ink, logical;
         pango_layout_get_extents(m_layout, &ink, &logical);
@@ -222,7 +222,7 @@ public:
             if (!(std::isfinite(m_p.fImageScale) && m_p.fImageScale > 0 && m_p.fImageScale <= 100))
                 return kBadArgument;
             int code = kOk;
-            m_image = LoadImageSurface(ToUtf8(m_p.sImagePath), &code);
+            m_image = LoadImageSurface(SOUI::WideToUtf8(m_p.sImagePath), &code);
             if (!m_image) return code;
             m_ready = true;
             return kOk;

@@ -7,60 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/component/zarixcomponent.h"
+#include "platform/fsutil/fsutil.h"
+
 namespace platform::component {
-
-std::string ToUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string ToUtf8(const wchar_t* text) {
-    return text ? ToUtf8(std::wstring(text)) : std::string();
-}
-
-std::wstring FromUtf8(const std::string& text) {
-    std::wstring out;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        uint32_t cp = extra <= 0 ? c : (c & (0x3F >> extra));
-        bool bad = extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= text.size());
-        for (int k = 1; !bad && k <= extra; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) bad = true;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (bad) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(cp);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
 
 std::string MakeTempFile(const std::string& suffix) {
     const char* dir = getenv("TMPDIR");
@@ -71,6 +21,13 @@ std::string MakeTempFile(const std::string& suffix) {
     if (fd < 0) return {};
     close(fd);
     return std::string(buf.data());
+}
+
+int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write) {
+    platform::ReplaceResult r = platform::ReplaceFileThroughTemp(
+        path, 0600, [&](int, const std::string& temp) { return write(temp); });
+    if (r == platform::ReplaceResult::Ok) return ZarixComponent::kOk;
+    return r == platform::ReplaceResult::WriteFailed ? ZarixComponent::kFailed : ZarixComponent::kFileError;
 }
 
 TempFile::~TempFile() {

@@ -1,18 +1,30 @@
-// Text and file helpers of the component library.
+// File and colour helpers of the component library.  Text is converted by
+// the system's one codec (platform/soui/core/sconv.h).
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/soui/core/sconv.h"
 
 namespace platform::component {
 
-// UTF-32 wide text to UTF-8; code points that UTF-8 cannot carry become U+FFFD.
-std::string ToUtf8(const std::wstring& text);
-std::string ToUtf8(const wchar_t* text);
-std::wstring FromUtf8(const std::string& text);
+// The UTF-8 form of a wide C string from a caller of the library; empty for
+// null.
+inline std::string Utf8Of(const wchar_t* text) {
+    return text ? SOUI::WideToUtf8(text) : std::string();
+}
 
 // A new empty file under $TMPDIR (else /tmp), created 0600; its path, or empty
 // on failure.  suffix is kept at the end of the name ("" or ".pdf").
 std::string MakeTempFile(const std::string& suffix);
+
+// Writes the file at path through a temporary file beside it that `write`
+// fills by name (platform::ReplaceFileThroughTemp; the file ends up 0600):
+// kOk, kFailed when write answered false or threw, kFileError when the
+// temporary file could not be made or put in place.  path is untouched on
+// failure.
+int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write);
 
 // Removes the file when the guard ends.
 class TempFile {

@@ -19,6 +19,8 @@ namespace {
 // private.  The checks run on the opened descriptor, so a folder swapped for
 // a link between the checks and the use is not followed.
 bool EnsurePrivateDir(const std::string& dir) {
+    // One level only: the runtime root itself belongs to the session
+    // manager and is never made here.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "cannot create runtime folder %s: errno %d", dir.c_str(), errno);
         return false;

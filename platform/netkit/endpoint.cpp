@@ -4,68 +4,20 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/netkit/url.h"
+
 namespace platform {
 
 std::optional<TEndpoint> ParseWebSocketUrl(std::string_view url) {
-    if (std::any_of(url.begin(), url.end(),
-                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+    std::optional<TUrl> parts = ParseUrl(url);
+    if (!parts || !parts->hasAuthority || parts->host.empty() || parts->userInfoOffset != std::string::npos ||
+        (parts->scheme != "ws" && parts->scheme != "wss"))
         return std::nullopt;
-    }
-    const size_t sep = url.find("://");
-    if (sep == std::string_view::npos) return std::nullopt;
-    std::string scheme(url.substr(0, sep));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     TEndpoint ep;
-    if (scheme == "wss") {
-        ep.secure = true;
-        ep.port = 443;
-    } else if (scheme == "ws") {
-        ep.secure = false;
-        ep.port = 80;
-    } else {
-        return std::nullopt;
-    }
-    std::string_view rest = url.substr(sep + 3);
-    const size_t pathStart = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, pathStart);
-    std::string_view path = pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
-    if (authority.find('@') != std::string_view::npos) return std::nullopt;
-
-    std::string_view host;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            port = after.substr(1);
-            if (port.empty()) return std::nullopt;
-        }
-        if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return std::nullopt;
-    } else {
-        const size_t colon = authority.rfind(':');
-        host = authority.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            port = authority.substr(colon + 1);
-            if (port.empty()) return std::nullopt;
-        }
-        if (host.find_first_of(":[]") != std::string_view::npos) return std::nullopt;
-    }
-    if (host.empty()) return std::nullopt;
-    if (!port.empty()) {
-        unsigned value = 0;
-        auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || p != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        ep.port = static_cast<uint16_t>(value);
-    }
-    ep.host.assign(host);
-    for (char& c : ep.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!path.empty() && path.front() == '#') path = {};
-    if (const size_t hash = path.find('#'); hash != std::string_view::npos) path = path.substr(0, hash);
-    ep.path = path.empty() ? "/" : path.front() == '/' ? std::string(path) : "/" + std::string(path);
+    ep.secure = parts->scheme == "wss";
+    ep.host = std::move(parts->host);
+    ep.port = parts->port;
+    ep.path = std::move(parts->target);
     return ep;
 }
 
@@ -77,6 +29,65 @@ std::string HostHeaderValue(const TEndpoint& endpoint) {
         out += std::to_string(endpoint.port);
     }
     return out;
+}
+
+namespace {
+
+// Splits "a:b:c:d" into its four fields; a field may be an IPv6 address in
+// brackets (kept without them).
+bool SplitConnectTo(std::string_view entry, std::string_view fields[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (!entry.empty() && entry.front() == '[') {
+            const size_t close = entry.find(']');
+            if (close == std::string_view::npos) return false;
+            fields[i] = entry.substr(1, close - 1);
+            entry.remove_prefix(close + 1);
+        } else {
+            const size_t colon = entry.find(':');
+            fields[i] = entry.substr(0, colon);
+            entry.remove_prefix(colon == std::string_view::npos ? entry.size() : colon);
+        }
+        if (i < 3) {
+            if (entry.empty() || entry.front() != ':') return false;
+            entry.remove_prefix(1);
+        }
+    }
+    return entry.empty();
+}
+
+// A port field: empty gives 0, else 1..65535; false when malformed.
+bool ParsePortField(std::string_view text, uint16_t* port) {
+    *port = 0;
+    if (text.empty()) return true;
+    unsigned value = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || p != text.data() + text.size() || value == 0 || value > 65535) return false;
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool SameHost(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+bool ApplyConnectTo(const std::vector<std::string>& entries, std::string_view host, uint16_t port,
+                    std::string* connectHost, uint16_t* connectPort) {
+    for (const std::string& entry : entries) {
+        std::string_view f[4];
+        uint16_t fromPort = 0, toPort = 0;
+        if (!SplitConnectTo(entry, f) || !ParsePortField(f[1], &fromPort) || !ParsePortField(f[3], &toPort))
+            continue;
+        if ((!f[0].empty() && !SameHost(f[0], host)) || (fromPort != 0 && fromPort != port)) continue;
+        connectHost->assign(f[2].empty() ? host : f[2]);
+        *connectPort = toPort != 0 ? toPort : port;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

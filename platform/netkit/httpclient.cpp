@@ -299,6 +299,10 @@ bool CHttpClient::Impl::Start(std::string_view url) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "invalid WebSocket URL");
         return false;
     }
+    if (!endpoint->secure && !options_.allowPlainWs) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "plain ws:// refused: the options do not allow it");
+        return false;
+    }
     SslCtxPtr ctx;
     if (endpoint->secure) {
         std::string error;
@@ -616,7 +620,11 @@ bool CHttpClient::Impl::Connect(TimePoint deadline) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         host = endpoint_.host;
-        port = std::to_string(endpoint_.port);
+        uint16_t portNumber = endpoint_.port;
+        std::string connectHost;
+        if (ApplyConnectTo(options_.connectTo, endpoint_.host, endpoint_.port, &connectHost, &portNumber))
+            host = connectHost;
+        port = std::to_string(portNumber);
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

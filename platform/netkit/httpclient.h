@@ -172,6 +172,14 @@ struct THttpClientOptions {
     size_t maxBodyBytes = 16 * 1024 * 1024;
     // Most bytes waiting to be sent; a send that would go beyond is refused.
     size_t maxQueuedBytes = 64 * 1024 * 1024;
+    // Plain ws:// (no TLS) is refused unless this is set.  Only a test
+    // setup that names a ws:// URL in its settings sets it.
+    bool allowPlainWs = false;
+    // Connection overrides in the form of libcurl's CONNECT_TO (see
+    // ApplyConnectTo in endpoint.h): the TCP connection goes to the address
+    // an entry names while TLS still verifies the URL's host name.  Tests and
+    // the demo point the programs at the local cloud this way.
+    std::vector<std::string> connectTo;
 };
 
 class CHttpClient {
@@ -190,13 +198,13 @@ public:
     void SetUseCookie(bool use);
     bool IsUseCookie() const;
 
-    // Connects to url ("ws://..." plain TCP, "wss://..." TLS, verified)
-    // asynchronously: returns at once, the outcome comes through the
-    // listener.  A client whose connection has ended (or was stopped) may
-    // be started again.  Returns false, with no callback, when the URL is
-    // invalid, the TLS context or CA file cannot be set up, the connection
-    // is still open (Stop it first), or it is called from this client's own
-    // I/O thread.
+    // Connects to url ("wss://..." TLS, verified; "ws://..." plain TCP only
+    // with allowPlainWs) asynchronously: returns at once, the outcome comes
+    // through the listener.  A client whose connection has ended (or was
+    // stopped) may be started again.  Returns false, with no callback, when
+    // the URL is invalid or plain ws:// is not allowed, the TLS context or CA
+    // file cannot be set up, the connection is still open (Stop it first), or
+    // it is called from this client's own I/O thread.
     bool Start(std::string_view url);
 
     // Ends the connection at once (no close handshake: send a close frame

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -85,6 +89,139 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return rc == 0 ? pid : -1;
 }
 
+// What a child started by SpawnBounded reports through its pipe before it
+// runs the program: how it is cut off from the network, then, when the
+// program could not be run, kExecFailed and errno.
+constexpr char kNetworkShared = '-';
+constexpr char kNetworkNamespace = 'n';      // a network namespace of its own
+constexpr char kNetworkUserNamespace = 'u';  // the same inside a user namespace
+constexpr char kUserMapFailed = 'M';         // a user namespace without our user: unusable
+constexpr char kExecFailed = 'E';
+
+// Writes text to a file of /proc/self; only system calls, so that it may run
+// between fork and exec.
+bool WriteProcFile(const char* path, const char* text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const size_t length = strlen(text);
+    const bool ok = write(fd, text, length) == static_cast<ssize_t>(length);
+    return close(fd) == 0 && ok;
+}
+
+// Closes every descriptor from first on except keep.
+void CloseFrom(int first, int keep) {
+    bool done =
+        keep <= first || close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) == 0;
+    done = done && close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0U, 0) == 0;
+    if (done) return;
+    const long max = sysconf(_SC_OPEN_MAX);
+    for (int fd = first; fd < (max > 0 && max < 65536 ? max : 65536); ++fd)
+        if (fd != keep) close(fd);
+}
+
+// The child's side of SpawnBounded: only async-signal-safe calls, since the
+// parent may have other threads.  Never returns.
+[[noreturn]] void RunBoundedChild(char* const* args, char* const* env, const char* sink, int report,
+                                  const ChildOptions& options, bool tryNetwork, const char* uidMap,
+                                  const char* gidMap) {
+    setpgid(0, 0);
+    if (report < 3) report = fcntl(report, F_DUPFD_CLOEXEC, 3);  // clear of the standard descriptors
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(sink, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    CloseFrom(3, report);
+    if (options.addressSpaceBytes > 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpaceBytes);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    char network = kNetworkShared;
+    if (tryNetwork) {
+        if (unshare(CLONE_NEWNET) == 0) {
+            network = kNetworkNamespace;
+        } else if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            // Without a mapping our own files would belong to nobody.
+            if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+                !WriteProcFile("/proc/self/gid_map", gidMap) ||
+                !WriteProcFile("/proc/self/uid_map", uidMap)) {
+                const char failed = kUserMapFailed;
+                (void)!write(report, &failed, 1);
+                _exit(127);
+            }
+            network = kNetworkUserNamespace;
+        }
+    }
+    (void)!write(report, &network, 1);
+    execve(args[0], args, env);
+    char failure[1 + sizeof(int)] = {kExecFailed};
+    const int error = errno;
+    memcpy(failure + 1, &error, sizeof error);
+    (void)!write(report, failure, sizeof failure);
+    _exit(127);
+}
+
+// Starts argv as Spawn does, with the options applied in the child between
+// fork and exec.  *isolated tells whether the child runs without network;
+// *mapFailed that it could not map our user into a user namespace (the
+// caller may start it again without isolation).
+pid_t SpawnBounded(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                   const std::string& logFile, const ChildOptions& options, bool tryNetwork, bool* isolated,
+                   bool* mapFailed) {
+    *isolated = false;
+    *mapFailed = false;
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
+    // Everything the child needs is made here: after fork it may not allocate.
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = MergeEnvironment(extraEnv);
+    std::vector<char*> cargs = CStrings(args);
+    std::vector<char*> cenv = CStrings(env);
+    const std::string sink = logFile.empty() ? "/dev/null" : logFile;
+    char uidMap[64], gidMap[64];
+    std::snprintf(uidMap, sizeof uidMap, "%u %u 1", static_cast<unsigned>(geteuid()),
+                  static_cast<unsigned>(geteuid()));
+    std::snprintf(gidMap, sizeof gidMap, "%u %u 1", static_cast<unsigned>(getegid()),
+                  static_cast<unsigned>(getegid()));
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0)
+        RunBoundedChild(cargs.data(), cenv.data(), sink.c_str(), report[1], options, tryNetwork, uidMap,
+                        gidMap);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return -1;
+    }
+    setpgid(pid, pid);  // as the child does, so that the group exists whoever runs first
+    // The pipe closes when the program runs (close-on-exec) or the child ends.
+    char buffer[16];
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = read(report[0], buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        if (got == sizeof buffer) break;
+    }
+    close(report[0]);
+    const bool started = got == 1 && buffer[0] != kUserMapFailed;
+    if (!started) {
+        *mapFailed = got >= 1 && buffer[0] == kUserMapFailed;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    *isolated = buffer[0] == kNetworkNamespace || buffer[0] == kNetworkUserNamespace;
+    return pid;
+}
+
 void KillGroup(pid_t pid) {
     if (pid <= 0) return;
     // Only called before the child is reaped, so neither its id nor its
@@ -100,10 +237,20 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                         const std::string& logFile) {
+                         const std::string& logFile, const ChildOptions& options) {
     Kill();
     exitCode_ = -1;
-    pid_ = Spawn(argv, extraEnv, logFile, -1);
+    isolated_ = false;
+    if (options.addressSpaceBytes == 0 && !options.noNetwork) {
+        pid_ = Spawn(argv, extraEnv, logFile, -1);
+        return pid_ > 0;
+    }
+    bool mapFailed = false;
+    pid_ = SpawnBounded(argv, extraEnv, logFile, options, options.noNetwork, &isolated_, &mapFailed);
+    // A system that lets us create a user namespace but not map our user
+    // into it: the program runs with our network then.
+    if (pid_ <= 0 && mapFailed)
+        pid_ = SpawnBounded(argv, extraEnv, logFile, options, false, &isolated_, &mapFailed);
     return pid_ > 0;
 }
 

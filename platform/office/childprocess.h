@@ -1,15 +1,31 @@
-// Child processes of the office layer: started from an argument array with
-// posix_spawn (never through a shell), waited for with a time-out and stopped
-// by their own id.
+// Child processes of the office layer: started from an argument array (never
+// through a shell), waited for with a time-out and stopped by their own id.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Bounds and isolation set in the child before it runs the program, for
+// programs that read documents from other people.
+struct ChildOptions {
+    // Address space the child may map (RLIMIT_AS), in bytes: an allocation
+    // beyond it fails inside the child.  0: the limit of this process.
+    uint64_t addressSpaceBytes = 0;
+    // The child runs in a network namespace of its own whose only interface
+    // (loopback) is down, so it cannot connect anywhere, this computer
+    // included; Unix sockets bound to file paths still work.  Needs root
+    // (CAP_SYS_ADMIN) or unprivileged user namespaces (then the child runs in
+    // a user namespace that maps only our own user and group); where neither
+    // is allowed the child starts with our network and
+    // ChildProcess::NetworkIsolated() answers false.
+    bool noNetwork = false;
+};
 
 // One child process.  The child gets its own process group, so that stopping
 // it also stops any helper it started; it inherits no descriptor of ours
@@ -24,11 +40,15 @@ public:
 
     // Starts argv[0] (an absolute path) with the given arguments and the
     // environment of this process plus extraEnv ("NAME=value" entries, which
-    // replace inherited ones of the same name).  False when spawning failed.
+    // replace inherited ones of the same name).  False when the program could
+    // not be started (also when it does not exist).
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
-               const std::string& logFile = {});
+               const std::string& logFile = {}, const ChildOptions& options = {});
 
     pid_t Pid() const { return pid_; }
+    // Whether the child started last runs without network (options.noNetwork
+    // and the system allowed it).
+    bool NetworkIsolated() const { return isolated_; }
     bool Running();  // reaps the child when it has ended
 
     // Waits at most timeout for the child to end.  Returns its exit code
@@ -46,6 +66,7 @@ private:
     bool Reap(bool block);
     pid_t pid_ = -1;
     int exitCode_ = -1;
+    bool isolated_ = false;
 };
 
 // Runs a program to its end with a time-out; the child is killed when the

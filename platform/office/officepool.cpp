@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <charconv>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -12,6 +14,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -24,9 +27,11 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
+#include <string_view>
 #include <thread>
 
 #include "platform/office/childprocess.h"
@@ -118,22 +123,42 @@ OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc) {
 }
 
 // Settings a new profile starts with: documents come from other people, so
-// no macro ever runs and no linked content is fetched from elsewhere.
-const char* const kProfileSettings =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
-    "oor:name=\"MacroSecurityLevel\""
-    " oor:op=\"fuse\"><value>3</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
-    "oor:name=\"DisableMacrosExecution\""
-    " oor:op=\"fuse\"><value>true</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
-    "oor:name=\"BlockUntrustedRefererLinks\""
-    " oor:op=\"fuse\"><value>true</value></prop></item>\n"
-    "</oor:items>\n";
+// no macro ever runs and no linked content is fetched from elsewhere.  Links
+// of documents are blocked as from an untrusted source; what LibreOffice
+// would still fetch over HTTP, HTTPS or FTP (an HTML page's style sheets)
+// must go through a proxy that cannot exist (port 0 of this computer, which
+// the system refuses at once), so nothing leaves even where the process runs
+// with the network.
+struct ProfileSetting {
+    const char* path;
+    const char* name;
+    const char* value;
+};
+constexpr ProfileSetting kProfileSettings[] = {
+    {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+    {"/org.openoffice.Inet/Settings", "ooInetProxyType", "1"},
+    {"/org.openoffice.Inet/Settings", "ooInetNoProxy", ""},
+    {"/org.openoffice.Inet/Settings", "ooInetHTTPProxyName", "127.0.0.1"},
+    {"/org.openoffice.Inet/Settings", "ooInetHTTPProxyPort", "0"},
+    {"/org.openoffice.Inet/Settings", "ooInetHTTPSProxyName", "127.0.0.1"},
+    {"/org.openoffice.Inet/Settings", "ooInetHTTPSProxyPort", "0"},
+    {"/org.openoffice.Inet/Settings", "ooInetFTPProxyName", "127.0.0.1"},
+    {"/org.openoffice.Inet/Settings", "ooInetFTPProxyPort", "0"},
+};
+
+std::string ProfileXml() {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    for (const ProfileSetting& p : kProfileSettings)
+        xml += std::string("<item oor:path=\"") + p.path + "\"><prop oor:name=\"" + p.name +
+               "\" oor:op=\"fuse\"><value>" + p.value + "</value></prop></item>\n";
+    return xml + "</oor:items>\n";
+}
 
 // Creates the profile folder with its starting settings unless it exists.
 bool PrepareProfile(const std::string& profile) {
@@ -144,7 +169,7 @@ bool PrepareProfile(const std::string& profile) {
     std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
     FILE* f = std::fopen((user + "/registrymodifications.xcu").c_str(), "w");
     if (!f) return false;
-    const bool ok = std::fputs(kProfileSettings, f) >= 0;
+    const bool ok = std::fputs(ProfileXml().c_str(), f) >= 0;
     return std::fclose(f) == 0 && ok;
 }
 
@@ -162,6 +187,133 @@ const char* PdfFilter(OfficeDocKind kind) {
             break;
     }
     return nullptr;
+}
+
+// The import filters of the Microsoft Office formats of each kind, the
+// formats that Word, Excel and PowerPoint open as their own.
+constexpr std::string_view kTextFilters[] = {
+    "MS Word 2007 XML",
+    "MS Word 2007 XML Template",
+    "MS Word 2007 XML VBA",
+    "Office Open XML Text",
+    "Office Open XML Text Template",
+    "MS Word 97",
+    "MS Word 97 Vorlage",
+    "MS Word 95",
+    "MS Word 95 Vorlage",
+    "MS WinWord 6.0",
+    "Rich Text Format",
+};
+constexpr std::string_view kSpreadsheetFilters[] = {
+    "Calc MS Excel 2007 XML",
+    "Calc MS Excel 2007 XML Template",
+    "Calc MS Excel 2007 VBA XML",
+    "Calc MS Excel 2007 Binary",
+    "Calc Office Open XML",
+    "Calc Office Open XML Template",
+    "MS Excel 97",
+    "MS Excel 97 Vorlage/Template",
+    "MS Excel 95",
+    "MS Excel 95 Vorlage/Template",
+    "MS Excel 5.0/95",
+    "MS Excel 5.0/95 Vorlage/Template",
+};
+constexpr std::string_view kPresentationFilters[] = {
+    "Impress MS PowerPoint 2007 XML",
+    "Impress MS PowerPoint 2007 XML AutoPlay",
+    "Impress MS PowerPoint 2007 XML Template",
+    "Impress MS PowerPoint 2007 XML VBA",
+    "Impress Office Open XML",
+    "Impress Office Open XML Template",
+    "Impress Office Open XML AutoPlay",
+    "MS PowerPoint 97",
+    "MS PowerPoint 97 AutoPlay",
+    "MS PowerPoint 97 Vorlage",
+};
+
+template <size_t N>
+bool Contains(const std::string_view (&list)[N], std::string_view filter) {
+    return std::find(std::begin(list), std::end(list), filter) != std::end(list);
+}
+
+bool IsImportFilterOf(OfficeDocKind kind, std::string_view filter) {
+    switch (kind) {
+        case OfficeDocKind::Text:
+            return Contains(kTextFilters, filter);
+        case OfficeDocKind::Spreadsheet:
+            return Contains(kSpreadsheetFilters, filter);
+        case OfficeDocKind::Presentation:
+            return Contains(kPresentationFilters, filter);
+        case OfficeDocKind::Drawing:
+        case OfficeDocKind::Unknown:
+            break;
+    }
+    return false;
+}
+
+// The document service of a kind, which steers type detection to the
+// filters of that kind's module.
+const char* DocumentService(OfficeDocKind kind) {
+    switch (kind) {
+        case OfficeDocKind::Text:
+            return "com.sun.star.text.TextDocument";
+        case OfficeDocKind::Spreadsheet:
+            return "com.sun.star.sheet.SpreadsheetDocument";
+        case OfficeDocKind::Presentation:
+            return "com.sun.star.presentation.PresentationDocument";
+        case OfficeDocKind::Drawing:
+            return "com.sun.star.drawing.DrawingDocument";
+        case OfficeDocKind::Unknown:
+            break;
+    }
+    return nullptr;
+}
+
+// The address-space limit that goes with a memory bound (see
+// OfficeSettings::memoryLimitBytes); 0 for none.
+uint64_t AddressSpaceLimit(uint64_t memoryLimit) {
+    return memoryLimit == 0 ? 0 : memoryLimit * 2 + (uint64_t{1} << 30);
+}
+
+// Resident memory of a process in bytes, from /proc; 0 when unknown.
+uint64_t ResidentBytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::string line;
+    if (!std::getline(statm, line)) return 0;
+    // "size resident shared text lib data dt", in pages.
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return 0;
+    uint64_t pages = 0;
+    const char* begin = line.data() + space + 1;
+    const char* end = line.data() + line.size();
+    auto [ptr, ec] = std::from_chars(begin, end, pages);
+    if (ec != std::errc() || ptr == begin) return 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages * static_cast<uint64_t>(pageSize > 0 ? pageSize : 4096);
+}
+
+// The import filter for a document of the job's expected kind, told from
+// the file's content among the filters of that kind's module; empty with
+// *error when the file is not of one of the kind's office formats.
+std::string DetectImportFilter(const uno::Reference<css::document::XTypeDetection>& detection,
+                               const rtl::OUString& url, const OfficeJob& job, std::string* error) {
+    std::vector<beans::PropertyValue> detect = {
+        Prop("URL", uno::Any(url)),
+        Prop("DocumentService", uno::Any(rtl::OUString::createFromAscii(DocumentService(job.expectedKind)))),
+    };
+    // An encrypted document is only recognised with its password.
+    if (!job.password.empty()) detect.push_back(Prop("Password", uno::Any(FromUtf8(job.password))));
+    uno::Sequence<beans::PropertyValue> descriptor = ToSequence(detect);
+    const std::string type = ToUtf8(detection->queryTypeByDescriptor(descriptor, true));
+    std::string filter;
+    for (const beans::PropertyValue& p : std::as_const(descriptor)) {
+        rtl::OUString name;
+        if (p.Name == "FilterName" && (p.Value >>= name)) filter = ToUtf8(name);
+    }
+    if (IsImportFilterOf(job.expectedKind, filter)) return filter;
+    *error = std::string("not a ") + OfficeKindName(job.expectedKind) + " document of an office format (" +
+             (type.empty() ? std::string("format unknown") : "detected as " + type) + ")";
+    return {};
 }
 
 void CloseDocument(const uno::Reference<lang::XComponent>& doc) {
@@ -207,9 +359,11 @@ struct Slot {
     pid_t pid = -1;  // running process, guarded by the pool's lock (the watchdog reads it)
     Clock::time_point deadline = Clock::time_point::max();  // guarded by the pool's lock
     bool timedOut = false;                                  // guarded by the pool's lock
+    bool overMemory = false;                                // guarded by the pool's lock
     int served = 0;                                         // conversions run by the current process
     std::string pipe;                                       // name of the process's UNO pipe
     uno::Reference<frame::XDesktop2> desktop;
+    uno::Reference<css::document::XTypeDetection> detection;
     // The connection to the process; disposing it ends its threads.
     // Guarded by the pool's lock (the exit handler disposes it).
     uno::Reference<lang::XComponent> bridge;
@@ -333,14 +487,26 @@ void OfficePool::Impl::WatchdogLoop() {
                 s->pid = -1;
                 continue;
             }
-            if (s->pid > 0 && s->deadline <= now && !s->timedOut) {
-                // The owner of the slot reaps the process; until then its id
-                // stays ours.
+            if (s->pid <= 0 || s->timedOut || s->overMemory) continue;
+            // The owner of the slot reaps a killed process; until then its
+            // id stays ours.
+            if (s->deadline <= now) {
                 ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice process %d exceeded the time-out, killing it",
                      static_cast<int>(s->pid));
                 s->timedOut = true;
                 kill(-s->pid, SIGKILL);
                 kill(s->pid, SIGKILL);
+            } else if (s->deadline != Clock::time_point::max() && settings.memoryLimitBytes > 0) {
+                const uint64_t resident = ResidentBytes(s->pid);
+                if (resident > settings.memoryLimitBytes) {
+                    ZLOG(SOUI::LOG_LEVEL_ERROR,
+                         "LibreOffice process %d holds %llu MiB, above its bound of %llu MiB, killing it",
+                         static_cast<int>(s->pid), static_cast<unsigned long long>(resident >> 20),
+                         static_cast<unsigned long long>(settings.memoryLimitBytes >> 20));
+                    s->overMemory = true;
+                    kill(-s->pid, SIGKILL);
+                    kill(s->pid, SIGKILL);
+                }
             }
         }
         tick.wait_for(guard, std::chrono::milliseconds(100));
@@ -415,6 +581,7 @@ void OfficePool::Impl::StopProcess(Slot* s, bool graceful) {
     } catch (const uno::Exception&) {
     }
     s->desktop.clear();
+    s->detection.clear();
     s->served = 0;
     if (!s->pipe.empty()) {
         // A killed process leaves its listening socket behind.
@@ -477,21 +644,32 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
         error = "no UNO connector: " + ToUtf8(e.Message);
         return false;
     }
+    ChildOptions bounds;
+    bounds.addressSpaceBytes = AddressSpaceLimit(cfg.memoryLimitBytes);
+    bounds.noNetwork = cfg.noNetwork;
     int restarts = 0;
-    if (!s->child.Start(argv, {}, log)) {
+    if (!s->child.Start(argv, {}, log, bounds)) {
         error = "cannot start " + cfg.program;
         return false;
+    }
+    if (cfg.noNetwork && !s->child.NetworkIsolated()) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true))
+            ZLOG(SOUI::LOG_LEVEL_WARN,
+                 "this system allows no network namespace: LibreOffice runs with the network, linked "
+                 "content is only blocked by its settings");
     }
     {
         std::lock_guard<std::mutex> guard(lock);
         s->pid = s->child.Pid();
         s->timedOut = false;
+        s->overMemory = false;
         s->deadline = deadline;  // a start-up that hangs is killed as well
     }
     for (;;) {
         if (!Alive(s)) {
             if (s->child.ExitCode() == kExitRestart && restarts++ < 2 && Clock::now() < deadline) {
-                if (!s->child.Start(argv, {}, log)) {
+                if (!s->child.Start(argv, {}, log, bounds)) {
                     error = "cannot start " + cfg.program;
                     break;
                 }
@@ -514,6 +692,9 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
             uno::Reference<uno::XComponentContext> remoteContext(
                 bridge->getInstance("StarOffice.ComponentContext"), uno::UNO_QUERY_THROW);
             s->desktop = frame::Desktop::create(remoteContext);
+            s->detection.set(remoteContext->getServiceManager()->createInstanceWithContext(
+                                 "com.sun.star.document.TypeDetection", remoteContext),
+                             uno::UNO_QUERY_THROW);
             s->served = 0;
             // Exit handlers run in the reverse order of their registration:
             // registered once UNO and its bridge libraries are loaded, ours
@@ -540,11 +721,13 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
 OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
     OfficeResult result;
     result.status = OfficeStatus::DocumentFailed;
-    std::function<void(pid_t)> hook;
+    std::function<void(pid_t)> hook, afterHook;
     {
         std::lock_guard<std::mutex> guard(lock);
         hook = settings.beforeExport;
+        afterHook = settings.afterExport;
         s->timedOut = false;
+        s->overMemory = false;
         s->deadline = Clock::now() + settings.convertTimeout;
     }
     ++s->served;
@@ -563,6 +746,10 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
         result.error = "the source is not a readable file";
         return result;
     }
+    if (std::filesystem::file_size(std::filesystem::path(job.source), ec) == 0 && !ec) {
+        result.error = "the document is empty";
+        return result;
+    }
 
     uno::Reference<lang::XComponent> doc;
     try {
@@ -573,11 +760,20 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
             Prop("UpdateDocMode", uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
         };
         if (!job.password.empty()) load.push_back(Prop("Password", uno::Any(FromUtf8(job.password))));
-        uno::Reference<frame::XComponentLoader> loader(s->desktop, uno::UNO_QUERY_THROW);
-        doc = loader->loadComponentFromURL(sourceUrl, "_blank", 0, ToSequence(load));
-        if (!doc.is()) {
-            result.error = "the document could not be opened";
-        } else {
+        bool refused = false;
+        if (job.expectedKind != OfficeDocKind::Unknown) {
+            // Loaded with exactly the filter detected among the expected
+            // kind's: no other import ever sees the file.
+            const std::string importFilter = DetectImportFilter(s->detection, sourceUrl, job, &result.error);
+            refused = importFilter.empty();
+            load.push_back(Prop("FilterName", uno::Any(FromUtf8(importFilter))));
+        }
+        if (!refused) {
+            uno::Reference<frame::XComponentLoader> loader(s->desktop, uno::UNO_QUERY_THROW);
+            doc = loader->loadComponentFromURL(sourceUrl, "_blank", 0, ToSequence(load));
+            if (!doc.is()) result.error = "the document could not be opened";
+        }
+        if (doc.is()) {
             result.kind = KindOf(doc);
             std::string filter = job.filter;
             if (filter.empty() && PdfFilter(result.kind)) filter = PdfFilter(result.kind);
@@ -608,6 +804,7 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
                 uno::Reference<frame::XStorable> storable(doc, uno::UNO_QUERY_THROW);
                 storable->storeToURL(partialUrl, ToSequence(store));
                 result.status = OfficeStatus::Ok;
+                if (afterHook) afterHook(s->pid);
             }
         }
     } catch (const lang::DisposedException& e) {
@@ -622,17 +819,24 @@ OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
     CloseDocument(doc);
     doc.clear();
 
-    bool timedOut;
+    bool timedOut, overMemory;
     {
         std::lock_guard<std::mutex> guard(lock);
         timedOut = s->timedOut;
+        overMemory = s->overMemory;
         s->deadline = Clock::time_point::max();
     }
-    if (timedOut || !Alive(s)) {
-        result.processFailed = true;
+    if (timedOut || overMemory) {
+        // The document made LibreOffice exceed a bound; it would again.
+        result.limitReached = true;
+        result.processFailed = false;
         result.status = OfficeStatus::DocumentFailed;
         result.error = timedOut ? "LibreOffice did not finish in time and was killed"
-                                : "LibreOffice ended during the conversion";
+                                : "LibreOffice exceeded its memory bound and was killed";
+    } else if (!Alive(s)) {
+        result.processFailed = true;
+        result.status = OfficeStatus::DocumentFailed;
+        result.error = "LibreOffice ended during the conversion";
     }
     if (result.status == OfficeStatus::Ok) {
         std::filesystem::rename(std::filesystem::path(partial), std::filesystem::path(job.target), ec);
@@ -683,7 +887,7 @@ OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "LibreOffice unavailable: %s", error.c_str());
     } else {
         result = impl_->Run(s, job);
-        if (result.processFailed) impl_->StopProcess(s);
+        if (result.processFailed || result.limitReached) impl_->StopProcess(s);
         if (result.status != OfficeStatus::Ok)
             ZLOG(SOUI::LOG_LEVEL_ERROR, "conversion failed: %s", result.error.c_str());
     }

@@ -9,12 +9,21 @@
 // killed is started again for the next conversion.  Documents are opened
 // hidden and read-only, macros are never run, links are never updated and no
 // dialog is ever shown: a password is only ever taken from the request.
+//
+// Documents come from other people, so each process is bounded: it runs
+// without network where the system allows it (a network namespace of its
+// own) and its profile blocks linked content besides, its memory is bounded
+// (a watchdog on its resident memory, and an address-space limit set on the
+// process as the hard bound), and a document of the wrong format is not
+// loaded at all when the caller names the kind it expects.  A conversion that
+// exceeds the time-out or the memory bound fails as the document's fault.
 // Every process is stopped by its id at Shutdown and at process exit.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,7 +47,14 @@ enum class OfficeStatus {
 struct OfficeJob {
     std::string source;    // UTF-8 path of the document
     std::string password;  // empty: the document is opened without one
-    std::string target;    // UTF-8 path of the file to write (replaced when it exists)
+    // The kind of document the caller expects.  Text, Spreadsheet or
+    // Presentation: the file is loaded only through an import filter of the
+    // Microsoft Office formats of that kind (Word, Excel, PowerPoint; Word
+    // also reads RTF), so that a file of any other format (random bytes, an
+    // HTML page, another kind's document) fails with DocumentFailed.
+    // Unknown: any format LibreOffice recognises.
+    OfficeDocKind expectedKind = OfficeDocKind::Unknown;
+    std::string target;  // UTF-8 path of the file to write (replaced when it exists)
     // LibreOffice export filter; empty: PDF through the filter that belongs to
     // the loaded document's kind (writer, calc, impress or draw PDF export).
     std::string filter;
@@ -52,9 +68,13 @@ struct OfficeResult {
     OfficeStatus status = OfficeStatus::Unavailable;
     OfficeDocKind kind = OfficeDocKind::Unknown;  // known once the document was loaded
     // True when the failure lay with LibreOffice itself (could not start, no
-    // connection, crash, time-out) rather than with the document: then trying
-    // again on a fresh process can help.
+    // connection, crashed or was killed by someone) rather than with the
+    // document: then trying again on a fresh process can help.
     bool processFailed = false;
+    // True when the conversion was stopped because it exceeded the time-out
+    // or the memory bound: the document is at fault (status DocumentFailed,
+    // processFailed false) and would exceed them again on a fresh process.
+    bool limitReached = false;
     std::string error;  // a short description for the log; never holds a password
 };
 
@@ -65,9 +85,23 @@ struct OfficeSettings {
     // One conversion, from loading the document to closing it.
     std::chrono::milliseconds convertTimeout{120000};
     size_t maxProcesses = 5;
+    // Resident memory one process may hold while it starts or converts, in
+    // bytes; the watchdog looks every 100 ms and kills a process above it.
+    // The process also gets an address-space limit (RLIMIT_AS) of twice this
+    // plus 1 GiB, for growth faster than the watchdog looks (LibreOffice maps
+    // and reserves much that it never touches).  3 GiB: five processes stay
+    // within 15 GiB of a 24 GiB machine.  0: no bound.
+    uint64_t memoryLimitBytes = uint64_t{3} << 30;
+    // Run each process without network (ChildOptions::noNetwork).  Where the
+    // system does not allow it the process runs with the network and the
+    // profile's blocking of linked content alone; a warning is logged.
+    bool noNetwork = true;
     // Called with the process id after the document was loaded and before it
     // is exported; lets tests make LibreOffice crash or hang at that point.
     std::function<void(pid_t)> beforeExport;
+    // Called with the process id once the export call has returned, before
+    // the document is closed; lets tests make LibreOffice crash there.
+    std::function<void(pid_t)> afterExport;
 };
 
 class OfficePool {

@@ -14,8 +14,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "platform/netkit/url.h"
 #include "platform/soui/core/slog.h"
 
 extern char** environ;
@@ -313,11 +315,10 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 }
 
 bool IsOpenableUrl(const std::string& url) {
-    const std::string scheme = "https://";
-    if (url.size() <= scheme.size() || url.compare(0, scheme.size(), scheme) != 0) return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return false;
-    return true;
+    // The scheme as browsers are handed it: "https", in lower case.
+    if (url.compare(0, 8, "https://") != 0) return false;
+    const std::optional<TUrl> parts = ParseUrl(url);
+    return parts && !parts->host.empty();
 }
 
 bool OpenUrlInBrowser(const std::string& url) {

@@ -89,7 +89,8 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 
 // Opens an https URL in the user's browser: "xdg-open" (or the program named
 // by ZARIX_URL_OPENER) with the URL as its one argument.  Anything but an
-// https URL without control characters or spaces is refused.
+// "https://" URL with a host that ParseUrl (platform/netkit/url.h) accepts
+// is refused: no control characters, spaces or backslashes.
 bool IsOpenableUrl(const std::string& url);
 bool OpenUrlInBrowser(const std::string& url);
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <json/json.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,20 +202,13 @@ bool ModifyHive(RegRoot root, const std::function<bool(Json::Value&, bool*)>& ch
     mode_t dirMode = IsMachineHive(root) ? 0755 : 0700;
     if (slash != std::string::npos && slash > 0 && !platform::MakeFolderTree(file.substr(0, slash), dirMode))
         return false;
-    std::string lockPath = file + ".lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockFd < 0) return false;
-    int rc;
-    do rc = flock(lockFd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    bool ok = false;
+    platform::FileLock lock(file + ".lock");
+    if (!lock.IsLocked()) return false;
     Json::Value tree;
-    if (rc == 0 && LoadHive(file, &tree) != LoadResult::Bad) {
-        bool changed = false;
-        ok = change(tree, &changed);
-        if (ok && changed) ok = SaveHive(file, tree, fileMode);
-    }
-    close(lockFd);
+    if (LoadHive(file, &tree) == LoadResult::Bad) return false;
+    bool changed = false;
+    bool ok = change(tree, &changed);
+    if (ok && changed) ok = SaveHive(file, tree, fileMode);
     return ok;
 }
 

@@ -146,9 +146,9 @@ std::string UnitFileText(const ServiceConfig& c) {
       << "[Unit]\n"
       << "Description=" << (c.displayName.empty() ? c.name : c.displayName) << "\n"
       << "StartLimitIntervalSec=" << c.restartIntervalSec << "\n"
-      << "StartLimitBurst=" << c.restartBurst << "\n"
+      << "StartLimitBurst=" << c.restartBurst + 1 << "\n"
       << "\n[Service]\n"
-      << "Type=simple\n"
+      << "Type=" << (c.notifyReady ? "notify" : "simple") << "\n"
       << "ExecStart=" << exec << "\n"
       << "Restart=on-failure\n"
       << "RestartSec=" << c.restartDelaySec << "\n"
@@ -183,10 +183,23 @@ std::string ReplaceUnitProgram(const std::string& unitText, const std::string& p
     return replaced ? out : std::string();
 }
 
+ServiceQuery IServiceManager::Query(const std::string& name) {
+    ServiceQuery q;
+    if (!IsInstalled(name)) {
+        q.failedAt = ServiceQuery::Service;
+        q.error = ENOENT;
+    } else if (!QueryState(name, &q.state)) {
+        q.failedAt = ServiceQuery::State;
+        q.error = EIO;
+    }
+    return q;
+}
+
 // ---------------------------------------------------------------------------
 // systemd user manager
 
-bool SystemdUserServiceManager::Systemctl(const std::vector<std::string>& args, std::string* output) {
+bool SystemdUserServiceManager::Systemctl(const std::vector<std::string>& args, std::string* output,
+                                          int* status) {
     const char* prog = getenv("ZARIX_SYSTEMCTL");
     std::vector<std::string> full = {"--user"};
     full.insert(full.end(), args.begin(), args.end());
@@ -198,33 +211,54 @@ bool SystemdUserServiceManager::Systemctl(const std::vector<std::string>& args, 
     bool ran =
         RunAndCapture(prog && *prog ? prog : "systemctl", full, kSystemctlTimeoutMs, &out, &code, opts);
     if (output) *output = out;
+    if (status) *status = ran ? code : -1;
     return ran && code == 0;
 }
 
-bool SystemdUserServiceManager::QueryState(const std::string& name, ServiceState* state) {
-    if (!IsValidServiceName(name)) return false;
+ServiceQuery SystemdUserServiceManager::Query(const std::string& name) {
+    ServiceQuery q;
+    if (!IsValidServiceName(name)) {
+        q.failedAt = ServiceQuery::Service;
+        q.error = EINVAL;
+        return q;
+    }
     std::string out;
-    if (!Systemctl({"show", "--property=LoadState,ActiveState", UnitFileName(name)}, &out)) return false;
+    int status = -1;
+    if (!Systemctl({"show", "--property=LoadState,ActiveState", UnitFileName(name)}, &out, &status)) {
+        q.failedAt = ServiceQuery::Manager;  // no user manager to ask (no session bus)
+        q.error = status;
+        return q;
+    }
     std::string load, active;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, 10, "LoadState=") == 0) load = Trim(line.substr(10));
         if (line.compare(0, 12, "ActiveState=") == 0) active = Trim(line.substr(12));
     }
-    if (load != "loaded") return false;
-    ServiceState s;
-    if (active == "active" || active == "reloading") {
-        s = ServiceState::Running;
-    } else if (active == "activating") {
-        s = ServiceState::StartPending;
-    } else if (active == "deactivating") {
-        s = ServiceState::StopPending;
-    } else if (active == "inactive" || active == "failed") {
-        s = ServiceState::Stopped;
-    } else {
-        return false;
+    if (load != "loaded") {
+        q.failedAt = ServiceQuery::Service;
+        q.error = ENOENT;
+        return q;
     }
-    if (state) *state = s;
+    if (active == "active" || active == "reloading") {
+        q.state = ServiceState::Running;
+    } else if (active == "activating") {
+        q.state = ServiceState::StartPending;
+    } else if (active == "deactivating") {
+        q.state = ServiceState::StopPending;
+    } else if (active == "inactive" || active == "failed") {
+        q.state = ServiceState::Stopped;
+    } else {
+        q.failedAt = ServiceQuery::State;
+        q.error = EIO;
+    }
+    return q;
+}
+
+bool SystemdUserServiceManager::QueryState(const std::string& name, ServiceState* state) {
+    ServiceQuery q = Query(name);
+    if (q.failedAt != ServiceQuery::Done) return false;
+    if (state) *state = q.state;
     return true;
 }
 

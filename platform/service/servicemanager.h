@@ -35,11 +35,26 @@ struct ServiceConfig {
     std::string program;      // absolute path of the service program
     std::vector<std::string> args;
     bool autoStart = true;  // enabled: started with the user's session
+    // Type=notify: the program tells the manager itself when it has started
+    // (READY=1 on $NOTIFY_SOCKET); otherwise it counts as started at once.
+    bool notifyReady = false;
     // Recovery: restarted after restartDelaySec when it fails, at most
-    // restartBurst times within restartIntervalSec.
+    // restartBurst times within restartIntervalSec (the manager's start limit
+    // counts every start, so it is one more than the restarts).
     int restartDelaySec = 30;
     int restartBurst = 3;
     int restartIntervalSec = 86400;
+};
+
+// A service's state with the step at which asking for it stopped: a query
+// reaches the manager, finds the service, then reads its state.
+struct ServiceQuery {
+    enum Step { Done, Manager, Service, State };
+    Step failedAt = Done;
+    // When a step failed: the system's error number, or the exit status of
+    // the manager's tool (ENOENT for a service that is not installed).
+    int error = 0;
+    ServiceState state = ServiceState::Stopped;  // valid when failedAt is Done
 };
 
 class IServiceManager {
@@ -48,6 +63,9 @@ public:
     virtual bool IsInstalled(const std::string& name) = 0;
     // False when the manager cannot be asked or the service is not installed.
     virtual bool QueryState(const std::string& name, ServiceState* state) = 0;
+    // QueryState that tells which step failed.  The default asks
+    // IsInstalled, then QueryState (a failed read gives EIO).
+    virtual ServiceQuery Query(const std::string& name);
     // Start and stop requests; true when the manager accepted the request
     // (they do not wait for the new state).
     virtual bool Start(const std::string& name) = 0;
@@ -90,6 +108,7 @@ class SystemdUserServiceManager : public IServiceManager {
 public:
     bool IsInstalled(const std::string& name) override;
     bool QueryState(const std::string& name, ServiceState* state) override;
+    ServiceQuery Query(const std::string& name) override;
     bool Start(const std::string& name) override;
     bool Stop(const std::string& name) override;
     bool Install(const ServiceConfig& config) override;
@@ -97,7 +116,10 @@ public:
     bool UpdateProgramPath(const std::string& name, const std::string& program) override;
 
 private:
-    bool Systemctl(const std::vector<std::string>& args, std::string* output = nullptr);
+    // True when the tool ran and exited with 0; *status gets its exit status
+    // (-1 when it could not run or timed out).
+    bool Systemctl(const std::vector<std::string>& args, std::string* output = nullptr,
+                   int* status = nullptr);
 };
 
 // Services as files in one folder: "<name>.service" (the unit file; present

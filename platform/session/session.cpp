@@ -102,8 +102,27 @@ bool LogindSessionProvider::ActiveSessionOf(uid_t uid, SessionInfo* session) {
 }
 
 ISessionProvider& SessionProvider() {
+    if (g_provider) return *g_provider;
+    // A test that runs a program as a child process gives it a session on
+    // an X display of its own through the environment.
+    const char* display = getenv("ZARIX_FAKE_SESSION_DISPLAY");
+    if (display && *display) {
+        static FakeSessionProvider fake = [display] {
+            FakeSessionProvider f;
+            SessionInfo s;
+            s.id = "fake";
+            s.uid = geteuid();
+            s.userName = UserNameOf(s.uid);
+            s.seat = "seat0";
+            s.type = "x11";
+            s.display = display;
+            f.SetActiveSession(s);
+            return f;
+        }();
+        return fake;
+    }
     static LogindSessionProvider logind;
-    return g_provider ? *g_provider : logind;
+    return logind;
 }
 
 void SetSessionProvider(ISessionProvider* provider) {

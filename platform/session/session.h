@@ -51,7 +51,10 @@ private:
     bool m_has = false;
 };
 
-// The provider of this process: the one a test installed, else logind.
+// The provider of this process: the one a test installed, else, when
+// ZARIX_FAKE_SESSION_DISPLAY names an X display (a test running a program as
+// a child process), an active session of the current user on that display,
+// else logind.
 ISessionProvider& SessionProvider();
 void SetSessionProvider(ISessionProvider* provider);  // null: back to logind
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -237,19 +238,28 @@ struct JobState {
     std::vector<std::string> reasons;
     int pages = 0;
     std::string message;
+    std::string name;     // job-name
+    int64_t created = 0;  // time-at-creation; 0 when the server did not say
 };
 
+// Reads a job's state.  The server's refusal (NotFound for a job it does not
+// know) is returned as such, whether or not it came with a response.
 SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
-    static const char* const kJobAttributes[] = {"job-state", "job-state-reasons",
-                                                 "job-impressions-completed", "job-media-sheets-completed",
-                                                 "job-printer-state-message"};
+    static const char* const kJobAttributes[] = {"job-state",
+                                                 "job-state-reasons",
+                                                 "job-impressions-completed",
+                                                 "job-media-sheets-completed",
+                                                 "job-printer-state-message",
+                                                 "job-name",
+                                                 "time-at-creation"};
     ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
     SpoolerError error = SpoolerError::Ok;
     IppPtr response = Send(http, request, "/", &error);
-    if (!response) return error;
+    if (!response || error != SpoolerError::Ok) return error;
+    *job = JobState();
     if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM)) {
         job->state = ippGetInteger(a, 0);
     }
@@ -269,10 +279,50 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
         const char* s = ippGetString(a, 0, nullptr);
         job->message = s ? s : "";
     }
-    return SpoolerError::Ok;
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-name", IPP_TAG_NAME)) {
+        const char* s = ippGetString(a, 0, nullptr);
+        job->name = s ? s : "";
+    }
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "time-at-creation", IPP_TAG_INTEGER)) {
+        job->created = ippGetInteger(a, 0);
+    }
+    // A job without a state is no job we can follow.
+    return job->state > 0 ? SpoolerError::Ok : SpoolerError::Failed;
 }
 
-SpoolerError CancelJob(http_t* http, int jobId) {
+// Whether the job the server shows under an id is the job of that identity
+// (a restarted server gives ids out again).  What either side does not know
+// is not compared.
+bool SameJob(const PrintResult& expected, const JobState& seen) {
+    if (expected.jobCreated != 0 && seen.created != 0 && expected.jobCreated != seen.created) return false;
+    return expected.jobName.empty() || seen.name.empty() || expected.jobName == seen.name;
+}
+
+// Sends the document of a created job as its only (last) document.
+bool SendDocument(http_t* http, const std::string& queue, int jobId, const std::string& path,
+                  const std::string& title) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = cupsStartDocument(http, queue.c_str(), jobId, title.c_str(), CUPS_FORMAT_AUTO, 1) ==
+              HTTP_STATUS_CONTINUE;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = cupsWriteRequestData(http, buffer, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
+    }
+    close(fd);
+    // Finishing also reads the server's answer; a failed write above still
+    // needs it to release the connection.
+    ipp_status_t status = cupsFinishDocument(http, queue.c_str());
+    return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+SpoolerError CancelJobOn(http_t* http, int jobId) {
     ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     SpoolerError error = SpoolerError::Ok;
@@ -416,7 +466,7 @@ SpoolerError CupsSpooler::GetPrinter(const std::wstring& name, LocalPrinter* pri
 PrintResult CupsSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
     PrintResult submitted = SubmitDocument(request);
     if (submitted.error != SpoolerError::Ok) return submitted;
-    return FollowJob(request.printerName, submitted.jobId, progress);
+    return FollowJob(request.printerName, submitted, progress);
 }
 
 PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
@@ -454,8 +504,28 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
     int count = 0;
     for (const auto& [name, value] : options)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &cupsOptions);
-    result.jobId = cupsPrintFile2(http.get(), queue.c_str(), request.filePath.c_str(), title.c_str(), count,
-                                  cupsOptions);
+    // Create the job, tell the caller its id, then send the document: a job
+    // whose document never arrives completely never prints.
+    result.jobId = cupsCreateJob(http.get(), queue.c_str(), title.c_str(), count, cupsOptions);
+    if (result.jobId > 0) {
+        // Who the job is, while it waits for its document and cannot end.
+        JobState created;
+        if (QueryJob(http.get(), result.jobId, &created) == SpoolerError::Ok) {
+            result.jobName = created.name;
+            result.jobCreated = created.created;
+        }
+        if (request.onSubmitted) request.onSubmitted(result.jobId);
+        if (!SendDocument(http.get(), queue, result.jobId, request.filePath, title)) {
+            const std::string why = cupsLastErrorString();
+            CancelJobOn(http.get(), result.jobId);
+            cupsFreeOptions(count, cupsOptions);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
+                 queue.c_str(), why.c_str());
+            result.error = SpoolerError::Failed;
+            result.message = why;
+            return result;
+        }
+    }
     cupsFreeOptions(count, cupsOptions);
 
     if (result.jobId <= 0) {
@@ -481,9 +551,18 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
 
 PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
                                    const PrintProgress& progress) {
+    PrintResult submitted;
+    submitted.jobId = jobId;
+    return FollowJob(printerName, submitted, progress);
+}
+
+PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintResult& submitted,
+                                   const PrintProgress& progress) {
     PrintResult result;
-    result.jobId = jobId;
-    if (jobId <= 0 || !IsValidQueueName(printerName)) {
+    result.jobId = submitted.jobId;
+    result.jobName = submitted.jobName;
+    result.jobCreated = submitted.jobCreated;
+    if (result.jobId <= 0 || !IsValidQueueName(printerName)) {
         result.error = SpoolerError::NotFound;
         return result;
     }
@@ -503,33 +582,51 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
         if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
         return e == SpoolerError::Ok ? printer.info2.Status : 0;
     };
+    // The job is given up as not printed.
+    auto lost = [&](SpoolerError error, const std::string& message) {
+        result.outcome = JobOutcome::Lost;
+        result.error = error;
+        result.message = message;
+        result.printerStatus =
+            error == SpoolerError::ServerUnavailable ? PRINTER_STATUS_SERVER_OFFLINE : finalPrinterStatus();
+        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost (%s): %s", result.jobId, queue.c_str(),
+             SpoolerErrorName(error), message.c_str());
+        return result;
+    };
+    // One look at the job: Ok, or the reason it cannot be followed.
+    auto look = [&](JobState* job, std::string* why) {
+        SpoolerError e = QueryJob(http.get(), result.jobId, job);
+        if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
+            // The connection may have dropped; one new one decides.
+            http = Connect(host_, port_);
+            e = http ? QueryJob(http.get(), result.jobId, job) : SpoolerError::ServerUnavailable;
+        }
+        if (e == SpoolerError::ServerUnavailable) {
+            *why = "the print server went away while the job was printing";
+        } else if (e == SpoolerError::NotFound) {
+            *why = "the print server does not know the job (restarted without it, or never its job)";
+        } else if (e != SpoolerError::Ok) {
+            *why = cupsLastErrorString();
+        } else if (!SameJob(result, *job)) {
+            *why = "the print server holds another job under this id (it was restarted)";
+            return SpoolerError::NotFound;
+        }
+        return e;
+    };
 
     // Follow the job by polling its state (a local server answers a poll in
     // well under a millisecond).
     JobState job;
+    std::string why;
     bool cancelSent = false;
     int delayMs = 2;
     int lastPages = -1;
     while (true) {
-        SpoolerError e = QueryJob(http.get(), result.jobId, &job);
-        if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
-            // The connection may have dropped; one new one decides.
-            http = Connect(host_, port_);
-            if (!http || QueryJob(http.get(), result.jobId, &job) != SpoolerError::Ok) {
-                result.outcome = JobOutcome::Lost;
-                result.error = SpoolerError::ServerUnavailable;
-                result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-                result.message = "the print server went away while the job was printing";
-                ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost", result.jobId, queue.c_str());
-                return result;
-            }
-        } else if (e != SpoolerError::Ok) {
-            result.outcome = JobOutcome::Lost;
-            result.error = e;
-            result.message = cupsLastErrorString();
-            result.printerStatus = finalPrinterStatus();
-            return result;
-        }
+        SpoolerError e = look(&job, &why);
+        if (e != SpoolerError::Ok) return lost(e, why);
+        // Known from the first look on, when the caller did not know it.
+        if (result.jobCreated == 0) result.jobCreated = job.created;
+        if (result.jobName.empty()) result.jobName = job.name;
         result.pagesCompleted = job.pages;
         // CUPS leaves a job pending on a stopped queue; the queue's state
         // tells it apart from a job that waits for the one ahead of it.
@@ -538,9 +635,22 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
                                     QueryPrinterState(http.get(), queue) == kIppPrinterStopped);
         if (IsFinalJobState(job.state) || waitsOnStoppedQueue) break;
         if (progress && !cancelSent && !progress(job.pages)) {
-            CancelJob(http.get(), result.jobId);
             cancelSent = true;
             delayMs = 2;
+            const SpoolerError refusal = CancelJobOn(http.get(), result.jobId);
+            if (refusal != SpoolerError::Ok) {
+                // CUPS refuses to cancel a job that has just ended: then its
+                // end decides.  Otherwise the job stays with the server,
+                // where it may still print, and is given up here.
+                const std::string refused = cupsLastErrorString();
+                e = look(&job, &why);
+                if (e != SpoolerError::Ok) return lost(e, why);
+                if (!IsFinalJobState(job.state))
+                    return lost(refusal,
+                                "the print server refused to cancel the job, it may still print: " + refused);
+                result.pagesCompleted = job.pages;
+                break;
+            }
         }
         if (job.pages != lastPages) {
             lastPages = job.pages;
@@ -569,19 +679,45 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
     result.printed = result.outcome == JobOutcome::Completed;
     result.jobStatus = JobStatusFromCups(job.state, job.reasons);
     result.printerStatus = finalPrinterStatus();
+    if (!result.printed) result.message = job.message;
     if (result.outcome == JobOutcome::Stopped) {
         // Take the job back: it must not print later once the caller has
         // reported it failed.
-        CancelJob(http.get(), result.jobId);
+        if (CancelJobOn(http.get(), result.jobId) != SpoolerError::Ok)
+            result.message =
+                "the print server refused to take the stopped job back, it may print when the "
+                "queue resumes: " +
+                std::string(cupsLastErrorString());
         result.jobStatus |= JOB_STATUS_ERROR;
     }
     if (!result.printed) {
-        result.message = job.message;
         ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s ended %s, printer status 0x%x, job status 0x%x",
              result.jobId, queue.c_str(), JobOutcomeName(result.outcome), result.printerStatus,
              result.jobStatus);
     }
     return result;
+}
+
+SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
+    *info = JobInfo();
+    if (jobId <= 0) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+    JobState job;
+    SpoolerError error = QueryJob(http.get(), jobId, &job);
+    if (error != SpoolerError::Ok) return error;
+    info->state = job.state;
+    info->pagesCompleted = job.pages;
+    info->incoming =
+        (job.state == kIppJobPending || job.state == kIppJobHeld) && Contains(job.reasons, "job-incoming");
+    return SpoolerError::Ok;
+}
+
+SpoolerError CupsSpooler::CancelJob(int jobId) {
+    if (jobId <= 0) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+    return CancelJobOn(http.get(), jobId);
 }
 
 SpoolerError CupsSpooler::AddPrinter(const PrinterDefinition& printer) {

@@ -23,19 +23,35 @@ public:
     SpoolerError EnumPrinters(std::vector<LocalPrinter>* printers) override;
     SpoolerError GetPrinter(const std::wstring& name, LocalPrinter* printer) override;
     // Jobs are followed by polling their state, first after 2 ms, then at an
-    // interval growing by a quarter each time, to at most 200 ms.  A job that ends stopped (its
-    // queue stopped, or it waits on a stopped queue) is cancelled, so that it
-    // cannot print later unnoticed after the caller has reported it failed.
+    // interval growing by a quarter each time, to at most 200 ms.  A job that
+    // ends stopped (its queue stopped, or it waits on a stopped queue) is
+    // cancelled, so that it cannot print later unnoticed after the caller has
+    // reported it failed.  Following ends as Lost at once when the server
+    // does not know the job, when it holds another job under the id (another
+    // name or creation time than the job had), and when it refuses the
+    // cancel that the progress callback asked for while the job has not
+    // ended.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
     SpoolerError AddPrinter(const PrinterDefinition& printer) override;
 
     // PrintDocument in two steps, for callers that queue several documents
     // before they wait for them.  SubmitDocument hands the document to the
-    // server and returns at once (error Ok and the job id, or the refusal);
-    // FollowJob follows a job of that printer as PrintDocument does.
+    // server and returns at once (error Ok, the job id and the job's name and
+    // creation time, or the refusal); FollowJob follows a job of that printer
+    // as PrintDocument does, comparing what the server holds under the id
+    // with the identity that SubmitDocument returned.  The form with a bare
+    // id takes the identity from its first look at the job.
+    // The job is created first and the document sent after
+    // request.onSubmitted; a document that cannot be sent completely cancels
+    // the job.
     PrintResult SubmitDocument(const PrintRequest& request);
-    PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress);
+    PrintResult FollowJob(const std::wstring& printerName, const PrintResult& submitted,
+                          const PrintProgress& progress);
+    PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress) override;
     SpoolerError DeletePrinter(const std::wstring& name) override;
+    // incoming: the job is held for its document ("job-incoming").
+    SpoolerError GetJob(int jobId, JobInfo* job) override;
+    SpoolerError CancelJob(int jobId) override;
 
     // The server this spooler talks to, as libcups names it.
     std::string ServerName() const;

@@ -107,4 +107,14 @@ std::string MediaForPaperId(int paperId) {
     return {};
 }
 
+bool PaperSizeForId(int paperId, int* widthHundredthsMm, int* lengthHundredthsMm) {
+    for (const PaperRow& row : kPapers) {
+        if (row.id != paperId) continue;
+        *widthHundredthsMm = row.width;
+        *lengthHundredthsMm = row.length;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace platform

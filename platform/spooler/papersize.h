@@ -28,4 +28,8 @@ std::vector<int32_t> PrinterPaperIds(const std::vector<std::string>& media);
 // empty for an id not in the table.
 std::string MediaForPaperId(int paperId);
 
+// The portrait size of a paper id in hundredths of a millimetre (Letter is
+// 21590 x 27940); false, nothing written, for an id not in the table.
+bool PaperSizeForId(int paperId, int* widthHundredthsMm, int* lengthHundredthsMm);
+
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "platform/spooler/spooler.h"
 
 #include <cctype>
+#include <optional>
 
+#include "platform/netkit/url.h"
 #include "platform/soui/core/sconv.h"
 
 namespace platform {
@@ -81,17 +83,10 @@ bool IsValidQueueName(const std::wstring& name) {
 
 namespace {
 
-// True when text starts with a URI scheme ("ipp:", "usb:", "socket:") and
-// has something after the colon.
+// True when text reads as a URI ("ipp://host/q", "usb://HP/x", "hp:/usb/x"):
+// a scheme and something after its colon.
 bool IsDeviceUri(const std::string& text) {
-    size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-    for (size_t i = 1; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return true;
+    return ParseUrl(text).has_value();
 }
 
 bool IsPlainPortByte(unsigned char c) {
@@ -101,16 +96,12 @@ bool IsPlainPortByte(unsigned char c) {
 // A device URI may carry a password ("smb://user:secret@host/queue"); the
 // port name that callers show and log keeps the user and drops the secret.
 std::string WithoutPassword(const std::string& uri) {
-    size_t authority = uri.find("://");
-    if (authority == std::string::npos) return uri;
-    authority += 3;
-    size_t end = uri.find_first_of("/?#", authority);
-    if (end == std::string::npos) end = uri.size();
-    size_t at = uri.rfind('@', end);
-    if (at == std::string::npos || at < authority) return uri;
-    size_t colon = uri.find(':', authority);
-    if (colon == std::string::npos || colon > at) return uri;
-    return uri.substr(0, colon) + uri.substr(at);
+    std::optional<TUrl> parts = ParseUrl(uri);
+    if (!parts || parts->userInfoOffset == std::string::npos) return uri;
+    const size_t colon = parts->userInfo.find(':');
+    if (colon == std::string::npos) return uri;
+    return uri.substr(0, parts->userInfoOffset + colon) +
+           uri.substr(parts->userInfoOffset + parts->userInfo.size());
 }
 
 int HexValue(char c) {

@@ -197,6 +197,10 @@ struct PrintRequest {
     std::string numberUpLayout;  // "lrtb", "lrbt", "rltb", "rlbt", "tblr", "tbrl", "btlr", "btrl" or empty
     std::string printScaling;    // "auto", "auto-fit", "fill", "fit", "none" or empty
     int scalingPercent = 0;      // 1 to 800; 0 leaves the size alone
+    // Called once the server holds the job (its id known) and before the
+    // document is sent, so that a caller can record the id before the job
+    // can print.  A job whose document never arrives completely never prints.
+    std::function<void(int jobId)> onSubmitted;
 };
 
 // How a job ended.
@@ -206,7 +210,14 @@ enum class JobOutcome {
     Canceled,      // cancelled, by the progress callback or by someone else
     Aborted,       // the printer or the server gave up on the job
     Stopped,       // the queue stopped with the job in it
-    Lost,          // the server went away while the job was followed
+    // The job can no longer be followed and counts as not printed: the
+    // server went away, no longer knows the job (it was restarted without
+    // it, or the id was never its own), holds another job under its id (a
+    // restarted server gives ids out again), or refused to cancel it when
+    // the progress callback asked (it may then still print later).  error
+    // tells which: ServerUnavailable, NotFound, or the refusal (Forbidden,
+    // Failed, ...), and message the server's words.
+    Lost,
 };
 const char* JobOutcomeName(JobOutcome outcome);
 
@@ -215,6 +226,12 @@ struct PrintResult {
     JobOutcome outcome = JobOutcome::NotSubmitted;
     bool printed = false;  // outcome == Completed
     int jobId = 0;
+    // Which job jobId is, as the server told once it had taken it: its name
+    // and its creation time (seconds since 1970 by the server's clock).
+    // Empty and 0 when the server did not say.  Following a job compares
+    // them, since a restarted server may give the same id to another job.
+    std::string jobName;
+    int64_t jobCreated = 0;
     int pagesCompleted = 0;      // as the server counted them; 0 when it does not count
     uint32_t printerStatus = 0;  // printer status word when the job ended
     uint32_t jobStatus = 0;      // job status word when the job ended
@@ -234,6 +251,13 @@ struct PrinterDefinition {
     std::string ppdPath;
     std::wstring location;
     std::wstring comment;
+};
+
+// A job the server holds, as it stands now.
+struct JobInfo {
+    int state = 0;          // IPP job-state (kIppJob* of spoolerstatus.h)
+    bool incoming = false;  // the server still waits for the job's document
+    int pagesCompleted = 0;
 };
 
 class ISpooler {
@@ -257,6 +281,27 @@ public:
 
     // Deletes a queue with its jobs.  NotFound when there is no such queue.
     virtual SpoolerError DeletePrinter(const std::wstring& name) = 0;
+
+    // A job submitted earlier (also by another process), e.g. after a
+    // restart: its state, its cancellation, and following it to its end as
+    // PrintDocument does.  NotFound for a job the server does not know.
+    virtual SpoolerError GetJob(int jobId, JobInfo* job) {
+        (void)jobId;
+        (void)job;
+        return SpoolerError::NotFound;
+    }
+    virtual SpoolerError CancelJob(int jobId) {
+        (void)jobId;
+        return SpoolerError::NotFound;
+    }
+    virtual PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress) {
+        (void)printerName;
+        (void)progress;
+        PrintResult result;
+        result.error = SpoolerError::NotFound;
+        result.jobId = jobId;
+        return result;
+    }
 };
 
 // True when CUPS accepts name as a queue name (1 to 127 bytes of UTF-8, no

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,6 +306,112 @@ TEST(JsonMapping, MalformedTextFailsAndChangesNothing) {
     std::string deepObj;
     for (int k = 0; k < 5000; ++k) deepObj += "{\"a\":";
     EXPECT_FALSE(r.FromJsonString(deepObj.c_str()));
+}
+
+// The text reader fills records as the JSON library's reader followed by
+// FromJsonValue does, for the forms where readers tend to differ.
+TEST(JsonMapping, TextReaderAgreesWithTheJsonLibrary) {
+    struct Nested : CJsonObject {
+        AllTypes inner;
+        ArrayStruct<AllTypes> list;
+        ArrayStruct<CJsonBaseObj<int32_t, JSON_FIELD_INT>> numbers;
+        Nested() { Nested::SetProperties(); }
+        void SetProperties() override {
+            AddProperty("inner", JSON_FIELD_OBJECT, &inner);
+            AddProperty("list", JSON_FIELD_ARRAY, &list);
+            AddProperty("numbers", JSON_FIELD_ARRAY, &numbers);
+        }
+    };
+    const char* texts[] = {
+        R"({"inner":{"s":"\u00e9\ud83d\ude00\/\\\"\b\f\n\r\t","ws":"\u4e2d","i":-0}})",
+        R"({"inner":{"i64":9223372036854775807,"u64":18446744073709551615,"u":4294967295,"i":2147483647}})",
+        R"({"inner":{"i64":-9223372036854775808,"i":-2147483648,"f":1e-3,"s":1.5e300,"ss":12345678901234}})",
+        R"({"inner":{"i":3000000000,"u64":1.8e19,"s":true,"b":"x","f":-2.5E+2}})",
+        R"({"inner":{"i":1},"inner":{"i":2},"list":[{"i":1},{"s":"a"}],"list":[{"i":3}]})",
+        R"({"list":[{"i":1,"i":2},{}],"numbers":[1,-2,"3",4.9,true]} // trailing comment)",
+        "/* lead */ {\"inner\" : { \"s\" :\n\"x\" } , \"numbers\":[ ] }",
+        R"({"unknown":[1,{"a":[2,3]},"]}"],"inner":{"b":{"k":1}}})",
+        R"(null)",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Nested ours;
+        Nested theirs;
+        bool ourResult = false, theirResult = false;
+        std::string ourError, theirError;
+        try {
+            ourResult = ours.FromJsonString(text);
+        } catch (const JsonConversionError& e) {
+            ourError = e.what();
+        }
+        Json::Value root;
+        std::string errors;
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = true;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        ASSERT_TRUE(reader->parse(text, text + std::strlen(text), &root, &errors)) << errors;
+        try {
+            theirResult = theirs.FromJsonValue(root);
+        } catch (const JsonConversionError& e) {
+            theirError = e.what();
+        }
+        EXPECT_EQ(ourResult, theirResult);
+        EXPECT_EQ(ourError, theirError);
+        EXPECT_EQ(ours.ToJsonString(), theirs.ToJsonString());
+    }
+}
+
+// A reply body is one JSON text as a whole: white space and comments may
+// follow it, nothing else.
+TEST(JsonMapping, WholeTextReading) {
+    struct Case {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {R"({"i":1})", true},
+        {"{\"i\":1}\r\n\t ", true},
+        {"{\"i\":1} /* end */", true},
+        {R"({"i":1}x)", false},
+        {R"({"i":1} {"i":2})", false},
+        {std::string("{\"i\":1}\0{\"i\":2}", 15), false},
+        {std::string("{\"i\":1}\0", 8), false},
+        {"", false},
+        {"{\"i\":1} /* open", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        AllTypes r;
+        r.i = 7;
+        EXPECT_EQ(r.FromWholeJson(c.text), c.ok);
+        EXPECT_EQ(r.i, c.ok ? 1 : 7) << "a refused text changes nothing";
+    }
+    // The older reading stops at a NUL and takes the first value.
+    AllTypes lenient;
+    EXPECT_TRUE(lenient.FromJson(std::string("{\"i\":4}\0garbage", 15)));
+    EXPECT_EQ(lenient.i, 4);
+}
+
+TEST(JsonMapping, MovedRecordsKeepTheirMembers) {
+    AllTypes a;
+    a.i = 5;
+    a.s = "five";
+    a.AddExcludeKey("u");
+    AllTypes b(std::move(a));
+    EXPECT_EQ(b.ToQueryString().find("u="), std::string::npos) << "filters move with the record";
+    EXPECT_NE(b.ToQueryString().find("i=5"), std::string::npos);
+    AllTypes c;
+    c = std::move(b);
+    ASSERT_TRUE(c.FromJson(std::string(R"({"i":6,"s":"six"})")));
+    EXPECT_EQ(c.i, 6);
+    EXPECT_EQ(c.s, "six");
+    // An array reads its elements in place and keeps those before a refusal.
+    ArrayStruct<AllTypes> list;
+    EXPECT_FALSE(list.FromJson(std::string(R"([{"i":1},{"i":2},3,{"i":4}])")));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].i, 2);
+    EXPECT_THROW(list.FromJson(std::string(R"([{"i":9},{"u":-1}])")), JsonConversionError);
+    ASSERT_EQ(list.size(), 3u) << "the element whose conversion failed is not kept";
+    EXPECT_EQ(list[2].i, 9);
 }
 
 TEST(JsonMapping, WideJsonHelpers) {

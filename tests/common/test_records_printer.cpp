@@ -97,17 +97,16 @@ TEST(PrinterRecords, LocalPrinterColourOptions) {
         {1, 1, {kColor, kBlack}, 0},
         {1, 0, {kBlack}, 0},
         {0, 1, {kColor}, 0},
-        // Neither capability: offered as black and white, never without any
-        // colour mode.
-        {0, 0, {kBlack}, 1},
+        // Neither capability: no colour option, only the black-and-white flag.
+        {0, 0, {}, 1},
     };
     for (const auto& c : cases) {
         _HostPrinterInfo p(Entry(0, {}, c.bw, c.color, 0, 0), 0, L"D");
         EXPECT_EQ(Options(p), c.colourOptions) << c.bw << c.color;
         EXPECT_EQ(p.supportBlackWhite, c.supportBlackWhite) << c.bw << c.color;
     }
-    // The record of such a printer keeps its black-and-white option through
-    // a parse and a rebuild.
+    // The record of such a printer gets its black-and-white option from a
+    // parse and a rebuild.
     _HostPrinterInfo p(Entry(0, {9}, 0, 0, 1, 0), 0, L"D");
     p.ParsePrinterOptions();
     p.BuildPrinterOptions();
@@ -165,7 +164,7 @@ TEST(PrinterRecords, ParsePrinterOptions) {
     }
 }
 
-TEST(PrinterRecords, ParsingAgainReflectsOnlyTheCurrentOptions) {
+TEST(PrinterRecords, ParsingAgainRebuildsThePapersAndOnlySetsFlags) {
     _HostPrinterInfo p = WithOptions({{L"paperSize", L"A4", L"A4"},
                                       {L"colorMode", L"彩色", L"1"},
                                       {L"singleDoubleSides", L"双面", L"double"}});
@@ -175,14 +174,14 @@ TEST(PrinterRecords, ParsingAgainReflectsOnlyTheCurrentOptions) {
     EXPECT_EQ(p.supportColor, 1);
 
     // The service now lists the printer as black and white, one-sided only:
-    // the colour and duplex capabilities of the earlier parse must go.
+    // the paper list follows the options, the flags set before stay set.
     p.printEquipmentOptionsList.clear();
     p.printEquipmentOptionsList.push_back(Printer_Option(L"colorMode", L"黑白", L"0"));
     p.printEquipmentOptionsList.push_back(Printer_Option(L"singleDoubleSides", L"单面", L"single"));
     p.ParsePrinterOptions();
     EXPECT_TRUE(p.paperSizeIds.empty());
-    EXPECT_EQ(p.supportColor, 0);
-    EXPECT_EQ(p.supportDouble, 0);
+    EXPECT_EQ(p.supportColor, 1);
+    EXPECT_EQ(p.supportDouble, 1);
     EXPECT_EQ(p.supportBlackWhite, 1);
     EXPECT_EQ(p.supportSingle, 1);
 }

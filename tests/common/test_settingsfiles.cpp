@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -89,22 +91,60 @@ TEST_F(SettingsFiles, UnreadableClientConfigKeepsThePreviousOne) {
 }
 
 TEST_F(SettingsFiles, SavingOnePartKeepsThePartTheOtherProgramSaved) {
-    CAppContext desktop, service;
-    ConfigStruct a = desktop.LoadClientConfig();
-    ConfigStruct b = service.LoadClientConfig();
+    // Two contexts of one process, each holding the file as it was before
+    // the other saved: one saves an account, the other a paper size, in
+    // either order; both survive.
+    for (bool accountFirst : {true, false}) {
+        SCOPED_TRACE(accountFirst ? "account first" : "paper first");
+        std::filesystem::remove(root + "Config/config.json");
+        CAppContext desktop, service;
+        ConfigStruct a = desktop.LoadClientConfig();
+        ConfigStruct b = service.LoadClientConfig();
+        a.loginAccount.account = L"13800000000";
+        a.loginAccount.type = 1;
+        b.printConfig.paper = 8;  // b still holds the old account, a the old paper
+        if (accountFirst) {
+            desktop.SaveClientConfig(a);
+            service.SaveClientConfig(b);
+        } else {
+            service.SaveClientConfig(b);
+            desktop.SaveClientConfig(a);
+        }
+        ConfigStruct stored = CAppContext().LoadClientConfig();
+        EXPECT_EQ(stored.loginAccount.account.str(), L"13800000000");
+        EXPECT_EQ(stored.loginAccount.type, 1);
+        EXPECT_EQ(stored.printConfig.paper, 8);
+        // The context that saved last now holds what was stored.
+        const ConfigStruct last = (accountFirst ? service : desktop).GetClientConfig();
+        EXPECT_EQ(last.loginAccount.type, 1);
+        EXPECT_EQ(last.printConfig.paper, 8);
+    }
 
-    a.loginAccount.account = L"13800000000";
-    a.loginAccount.type = 1;
-    desktop.SaveClientConfig(a);
-    b.printConfig.paper = 8;  // b still holds the old account
-    service.SaveClientConfig(b);
+    // The same at once, from two threads: the file lock keeps every merge.
+    {
+        CAppContext desktop, service;
+        ConfigStruct a = desktop.LoadClientConfig();
+        ConfigStruct b = service.LoadClientConfig();
+        std::thread account([&] {
+            for (int i = 1; i <= 20; ++i) {
+                a.loginAccount.type = i;
+                desktop.SaveClientConfig(a);
+                a = desktop.GetClientConfig();
+            }
+        });
+        for (int i = 1; i <= 20; ++i) {
+            b.printConfig.paper = 100 + i;
+            service.SaveClientConfig(b);
+            b = service.GetClientConfig();
+        }
+        account.join();
+        ConfigStruct stored = CAppContext().LoadClientConfig();
+        EXPECT_EQ(stored.loginAccount.type, 20);
+        EXPECT_EQ(stored.printConfig.paper, 120);
+    }
 
-    ConfigStruct stored = CAppContext().LoadClientConfig();
-    EXPECT_EQ(stored.loginAccount.account.str(), L"13800000000");
-    EXPECT_EQ(stored.loginAccount.type, 1);
-    EXPECT_EQ(stored.printConfig.paper, 8);
-    // The saving context now holds what was stored.
-    EXPECT_EQ(service.GetClientConfig().loginAccount.type, 1);
+    CAppContext service;
+    service.LoadClientConfig();
 
     // A part that the caller did change is written even over a newer one.
     ConfigStruct c = service.GetClientConfig();

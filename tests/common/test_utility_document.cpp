@@ -9,6 +9,7 @@
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "platform/soui/core/ssimplewnd.h"
 #include "tests/common/coretesthelpers.h"
 
 using coretest::ScopedEnv;
@@ -279,6 +280,26 @@ TEST_F(ContextFolders, FontListComesFromTheInstalledFonts) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     for (const auto& n : names) EXPECT_NE(n.front(), L'@');
+}
+
+TEST(Windows, CenterOfAWindowInScreenCoordinates) {
+    SOUI::CSimpleWnd wnd;
+    ASSERT_NE(wnd.Create(L"centre", 0, 0, 100, 50, 301, 201, nullptr), nullptr);
+    SOUI::POINT c = CUtility::GetWindowCenter(wnd.m_hWnd);
+    EXPECT_EQ(c.x, 100 + 301 / 2);  // integer division
+    EXPECT_EQ(c.y, 50 + 201 / 2);
+    ASSERT_TRUE(wnd.MoveWindow(-40, 10, 80, 60));
+    c = CUtility::GetWindowCenter(wnd.m_hWnd);
+    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.y, 40);
+    SOUI::HWND gone = wnd.m_hWnd;
+    wnd.DestroyWindow();
+    c = CUtility::GetWindowCenter(gone);
+    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.y, 0);
+    c = CUtility::GetWindowCenter(nullptr);
+    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(c.y, 0);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ TEST(UtilityPaths, SplittingPaths) {
         // A name without a dot is the name itself, never the whole path.
         {L"C:\\docs\\readme", L"readme", L"readme", L"", L"C:/docs/", L"C:\\docs\\readme"},
         {L"readme", L"readme", L"readme", L"", L"", L"readme"},
-        {L"a.pdf", L"a", L"a.pdf", L"a", L"", L"pdf"},
+        // A text without a separator is its own file name, whatever the flag.
+        {L"a.pdf", L"a.pdf", L"a.pdf", L"a", L"", L"pdf"},
+        {L"report.final.pdf", L"report.final.pdf", L"report.final.pdf", L"report.final", L"", L"pdf"},
         // A dot in a folder name is no extension of the file.
         {L"/srv/v1.2/notes", L"notes", L"notes", L"", L"/srv/v1.2/", L"/srv/v1.2/notes"},
         {L"", L"", L"", L"", L"", L""},

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -138,8 +139,16 @@ TEST(ServiceControl, RequestsAreSentOnlyFromTheirState) {
     TempDir dir;
     platform::FakeServiceManager fake(dir.path());
     platform::SetServiceManager(&fake);
+    // What IsServiceRunning answers and writes to standard output.
+    auto running = [](bool* answer) {
+        testing::internal::CaptureStdout();
+        *answer = CUtility::IsServiceRunning();
+        return testing::internal::GetCapturedStdout();
+    };
+    bool answer = true;
     // Not installed: nothing can be asked.
-    EXPECT_FALSE(CUtility::IsServiceRunning());
+    EXPECT_EQ(running(&answer), "OpenService failed (2)\n");
+    EXPECT_FALSE(answer);
     EXPECT_FALSE(CUtility::StartServiceIfStopped());
     platform::ServiceConfig config;
     config.name = "ZarixPrinterService";
@@ -166,7 +175,8 @@ TEST(ServiceControl, RequestsAreSentOnlyFromTheirState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::ServiceStateName(c.state));
         ASSERT_TRUE(fake.SetState("ZarixPrinterService", c.state));
-        EXPECT_EQ(CUtility::IsServiceRunning(), c.running);
+        EXPECT_EQ(running(&answer), "Service status: ");
+        EXPECT_EQ(answer, c.running);
         int starts = count("start"), stops = count("stop");
         EXPECT_EQ(CUtility::StartServiceIfStopped(), c.start);
         EXPECT_EQ(count("start") - starts, c.startSent ? 1 : 0);
@@ -174,6 +184,23 @@ TEST(ServiceControl, RequestsAreSentOnlyFromTheirState) {
         EXPECT_EQ(CUtility::StopServiceIfRunning(), c.stop);
         EXPECT_EQ(count("stop") - stops, c.stopSent ? 1 : 0);
     }
+    // A state that cannot be read.
+    std::ofstream(dir / "ZarixPrinterService.state") << "sideways";
+    EXPECT_EQ(running(&answer), "Service status: QueryServiceStatusEx failed (5)\n");
+    EXPECT_FALSE(answer);
+    // No manager to ask.
+    struct Unreachable : platform::FakeServiceManager {
+        using FakeServiceManager::FakeServiceManager;
+        platform::ServiceQuery Query(const std::string&) override {
+            platform::ServiceQuery q;
+            q.failedAt = platform::ServiceQuery::Manager;
+            q.error = 1;
+            return q;
+        }
+    } unreachable(dir.path());
+    platform::SetServiceManager(&unreachable);
+    EXPECT_EQ(running(&answer), "OpenSCManager failed (1)\n");
+    EXPECT_FALSE(answer);
     platform::SetServiceManager(nullptr);
 }
 

@@ -38,9 +38,25 @@ TEST(UtilityTime, CalendarArithmetic) {
     EXPECT_EQ(t.wHour, 13);
     EXPECT_EQ(t.wMinute, 5);
     EXPECT_EQ(t.wSecond, 9);
-    SYSTEMTIME partial = CUtility::StringToSystemTime(L"2024-03");
-    EXPECT_EQ(partial.wMonth, 3);
-    EXPECT_EQ(partial.wDay, 0);
+    // Read as "%d-%d-%d %d:%d:%d" reads: the numbers up to the first
+    // mismatch, the rest 0.
+    const struct {
+        const wchar_t* text;
+        int fields[6];
+    } texts[] = {
+        {L"2024-03", {2024, 3, 0, 0, 0, 0}},
+        {L" 2024-3-5\t\t7:8:9 tail", {2024, 3, 5, 7, 8, 9}},
+        {L"2024-03-01T10:00:00", {2024, 3, 1, 0, 0, 0}},
+        {L"2024/03/01", {2024, 0, 0, 0, 0, 0}},
+        {L"+2024- 3-x", {2024, 3, 0, 0, 0, 0}},
+        {L"99999999999999999999-1", {0xFFFF, 1, 0, 0, 0, 0}},  // clamped to int, then cut to 16 bits
+        {L"", {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : texts) {
+        SYSTEMTIME r = CUtility::StringToSystemTime(c.text);
+        int got[6] = {r.wYear, r.wMonth, r.wDay, r.wHour, r.wMinute, r.wSecond};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], c.fields[i]) << WideToUtf8(c.text) << " field " << i;
+    }
 
     struct Case {
         SYSTEMTIME t;

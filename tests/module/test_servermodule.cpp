@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/md5.h"
 #include "common/textencoding.h"
@@ -122,7 +123,7 @@ protected:
         fs::remove_all(folder);
     }
 
-    void WriteSettings() {
+    void WriteSettings(const Json::Value& extra = Json::Value()) {
         Json::Value s;
         s["caFile"] = Cloud().CaFile();
         s["ssoHost"] = Cloud().Host("sso");
@@ -131,6 +132,12 @@ protected:
         s["apiHost"] = Cloud().Host("api");
         s["adsHost"] = Cloud().Host("ads");
         for (const auto& e : Cloud().ConnectTo()) s["connectTo"].append(e);
+        for (const auto& key : extra.getMemberNames()) {
+            if (key == "connectTo")
+                for (const auto& e : extra[key]) s["connectTo"].append(e);
+            else
+                s[key] = extra[key];
+        }
         std::string path =
             fs::path(testing::TempDir()) / ("servermodule-settings-" + std::to_string(getpid()) + ".json");
         std::ofstream(path) << s.toStyledString();
@@ -364,6 +371,13 @@ std::vector<Row> EndpointRows() {
          [](CServerModule& m, int& st) {
              bool ok;
              auto r = m.GetHostPrintDocPrintingList(L"PC/1&x=y", ok, st);
+             return Outcome{ok, kNoEnvelope, r.empty() ? "" : U(r[0].printNo)};
+         }});
+    add({"GetHostPrintDocPrintingList of this computer", "GET", "/printDocPrinting/findPrintDocPrintingList",
+         "computerNo=" + UrlEncode(WideToUtf8(CAppContext::GetInstance().GetDeviceUuid(false).c_str())), form,
+         "", nullptr, ParseJson(R"([{"printNo":"H2"}])"), "H2", 'A', [](CServerModule& m, int& st) {
+             bool ok;
+             auto r = m.GetHostPrintDocPrintingList(ok, st);
              return Outcome{ok, kNoEnvelope, r.empty() ? "" : U(r[0].printNo)};
          }});
     add({"SetPrintSetting", "POST", "/printDocPrinting/setting", "", form, "",
@@ -804,6 +818,34 @@ TEST_F(ServerModuleTest, EveryEndpointSendsItsRequestAndReadsItsReply) {
         if (row.rule == 'D') {
             EXPECT_EQ(got.seen, "");
         }
+
+        // A whole success reply followed by more than white space is no
+        // reply: garbage, or a NUL byte and garbage, after the JSON text.
+        if (row.rule == 'D') continue;
+        Json::Value envelope;
+        envelope["code"] = 0;
+        envelope["msg"] = "ok";
+        envelope["data"] = row.data;
+        Json::StreamWriterBuilder compact;
+        compact["indentation"] = "";
+        const std::string text = Json::writeString(compact, envelope);
+        for (const std::string& tail :
+             {std::string(" garbage"), std::string("\0{\"code\":1}", 11), std::string("}")}) {
+            Json::Value raw = Raw("api", row.path, 200, text + tail);
+            raw["contentType"] = "application/json";
+            ScriptOrFail(raw);
+            CServerModule trailing;
+            status = 0;
+            got = row.call(trailing, status);
+            EXPECT_FALSE(got.ok) << "reply followed by " << tail.size() << " bytes";
+        }
+        // White space after it is fine.
+        Json::Value spaced = Raw("api", row.path, 200, text + " \r\n\t ");
+        spaced["contentType"] = "application/json";
+        ScriptOrFail(spaced);
+        CServerModule white;
+        status = 0;
+        EXPECT_TRUE(row.call(white, status).ok) << "white space after the reply";
     }
 }
 
@@ -920,7 +962,7 @@ TEST_F(ServerModuleTest, Code403FromAnotherHostSignsAnEnterpriseUserOut) {
 
 TEST_F(ServerModuleTest, UnsafePathParametersAreRefusedBeforeAnyRequest) {
     SignIn("demo", "");
-    for (const wchar_t* id : {L"", L"a/b", L"..", L"x?y", L"a\\b", L"../../admin"}) {
+    for (const wchar_t* id : {L"", L".", L"a/b", L"..", L"x?y", L"a\\b", L"../../admin"}) {
         SCOPED_TRACE(U(std::wstring(id)));
         CServerModule module;
         bool ok = true;
@@ -942,6 +984,96 @@ TEST_F(ServerModuleTest, UnsafePathParametersAreRefusedBeforeAnyRequest) {
     EXPECT_EQ(module.GetPageNumById(5, 3, ok, status).ret, -1);
     EXPECT_FALSE(ok);
     EXPECT_EQ(ApiRequests().size(), 0u);
+}
+
+// A boolean reply's "data" must be a JSON boolean: a text or a number that
+// would read as true is a failed call, for every boolean reply.
+TEST_F(ServerModuleTest, WrongTypedBooleanDataFailsTheCall) {
+    SignIn("demo", "");
+    struct Case {
+        const char* data;  // JSON of "data"; empty: no "data" at all
+        bool ok;
+        bool listed;
+    } cases[] = {
+        {"true", true, true},      {"false", true, false},
+        {"null", true, false},     {"", true, false},
+        {"\"yes\"", false, false}, {"\"false\"", false, false},
+        {"1", false, false},       {"0.5", false, false},
+        {"[true]", false, false},  {"{\"v\":true}", false, false},
+    };
+    const std::string path = "/printDocPrinting/checkWhiteList/77";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        std::string body = std::string("{\"code\":0,\"msg\":\"ok\"") +
+                           (*c.data ? std::string(",\"data\":") + c.data : std::string()) + "}";
+        Json::Value raw = Raw("api", path, 200, body, 2);
+        raw["contentType"] = "application/json";
+        ScriptOrFail(raw);
+        CServerModule module;
+        bool ok = !c.ok;
+        int status = 0;
+        EXPECT_EQ(module.CheckWhiteList(77, ok, status), c.listed);
+        EXPECT_EQ(ok, c.ok);
+        // The same reply read by another boolean endpoint.
+        Json::Value again = raw;
+        again["path"] = "/printMargin/checkMarginName";
+        again["count"] = 1;
+        ScriptOrFail(again);
+        _HostMarginTemplateInfo tpl;
+        tpl.marginName = L"n";
+        ok = !c.ok;
+        module.CheckMarginTemplateName(tpl, ok, status);
+        EXPECT_EQ(ok, c.ok);
+        ASSERT_TRUE(Cloud().ClearScripts());
+    }
+}
+
+// The reply cap of the settings holds for every endpoint: a list reply over
+// it is a failed call, however valid its JSON.
+TEST_F(ServerModuleTest, RepliesOverTheCapAreRefused) {
+    Json::Value extra;
+    extra["maxReplyBytes"] = "65536";
+    WriteSettings(extra);
+    SignIn("demo", "");
+    Json::Value many(Json::arrayValue);
+    for (int i = 0; i < 2000; ++i)
+        many.append(ParseJson(R"({"id":1,"equipmentAlias":"a printer of the list"})"));
+    ScriptOrFail(Reply("/printEquipment/findPrintEquipmentList", 0, many));
+    CServerModule module;
+    bool ok = true;
+    int status = 0;
+    auto r = module.GetPrintEquipmentList(ok, status);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(r.data.empty());
+    // Within the cap the same kind of reply reads.
+    many.resize(10);
+    ScriptOrFail(Reply("/printEquipment/findPrintEquipmentList", 0, many));
+    r = module.GetPrintEquipmentList(ok, status);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(r.data.size(), 10u);
+}
+
+// Credentials go to the API's origin only: its host name on another port
+// gets none, and no token is renewed for it.
+TEST_F(ServerModuleTest, CredentialsGoOnlyToTheApiOrigin) {
+    Json::Value extra;
+    extra["connectTo"].append(Cloud().Host("api") + ":8443:127.0.0.1:" + std::to_string(Cloud().Port("api")));
+    WriteSettings(extra);
+    SignIn("demo", "");
+    Json::Value raw = Raw("api", "/zz/picture.png", 200, "PNG bytes");
+    ScriptOrFail(raw);
+    CServerModule module;
+    bool ok = false;
+    int status = 0;
+    const std::wstring target = Utf8ToWide((folder / "picture.png").string());
+    module.DownloadImageWater(Utf8ToWide("https://" + Cloud().Host("api") + ":8443/zz/picture.png"), target,
+                              ok, status);
+    EXPECT_TRUE(ok);
+    Json::Value r = Cloud().Requests("api", "/zz/picture.png");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_FALSE(HasHeader(r[0], "token"));
+    EXPECT_FALSE(HasHeader(r[0], "appKey"));
+    EXPECT_EQ(Cloud().Requests("api", "/user/getToken").size(), 0u) << "no token is made for it";
 }
 
 // ---- against the cloud's own handlers ----------------------------------------------
@@ -1058,7 +1190,7 @@ TEST_F(ServerModuleTest, ReplyThatCannotBeConvertedIsAFailure) {
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(ServerModuleTest, UploadsCarryTheFileItsDigestAndItsNameAsItIs) {
+TEST_F(ServerModuleTest, UploadsCarryTheFileItsDigestAndItsNameWithAmpersandsEscaped) {
     SignIn("demo", "");
     fs::path cached = folder / "a&b 100%.zarixpdf";
     std::ofstream(cached) << "%PDF-1.4 cached conversion";
@@ -1077,7 +1209,9 @@ TEST_F(ServerModuleTest, UploadsCarryTheFileItsDigestAndItsNameAsItIs) {
     for (const auto& p : r["parts"]) parts[p["name"].asString()] = p;
     EXPECT_EQ(parts["file"]["md5"].asString(), FileMd5A(cached.string()));
     EXPECT_EQ(parts["md5"]["value"].asString(), FileMd5A(cached.string()));
-    EXPECT_EQ(parts["fileName"]["value"].asString(), "a&b 100%.pdf");
+    // "&" goes as "%26", the form the service reads; the rest as it is.
+    EXPECT_EQ(parts["fileName"]["value"].asString(), "a%26b 100%.pdf");
+    EXPECT_EQ(U(one.data.fileName), "a&b 100%.pdf") << "the service decodes it again";
 
     auto batch =
         module.BatchUploadConvert({Utf8ToWide(cached.string()), Utf8ToWide(image.string())}, ok, status);
@@ -1139,6 +1273,9 @@ TEST_F(ServerModuleTest, DownloadsFromOtherHostsCarryNoCredentials) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(fs::file_size(target), 300000u);
+    EXPECT_EQ(fs::status(U(target)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "a downloaded document is the user's data";
     EXPECT_GT(sink.calls, 0);
     EXPECT_EQ(sink.lastUserValue, &module);
     Json::Value files = Cloud().Requests("files");

@@ -1,6 +1,7 @@
 // The conversion library through its exported class, against a real
-// LibreOffice: PDF of each document kind, passwords, damaged files,
-// concurrent callers, a killed LibreOffice, and page images in every format.
+// LibreOffice: PDF of each document kind, passwords, damaged, empty and
+// foreign files, concurrent callers, a killed LibreOffice, and page images in
+// every format.
 #include "officeconv/calvenda.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../platform/office/hostiledocs.h"
 #include "../platform/office/officefixture.h"
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
@@ -149,17 +151,44 @@ TEST_F(CalvendaTest, PasswordIsUsedAndNeverAskedFor) {
     EXPECT_EQ(OfficeChildren(), before);
 }
 
-TEST_F(CalvendaTest, DamagedOrMissingDocumentFails) {
+TEST_F(CalvendaTest, DamagedMissingEmptyOrForeignDocumentFails) {
     const std::string docx = ReadFile(In("报告.docx"));
     WriteFile(In("损坏.docx"), docx.substr(0, docx.size() / 3));
-    for (const char* name : {"损坏.docx", "不存在.pptx"}) {
-        SCOPED_TRACE(name);
-        const std::wstring source = W(In(name)), target = W(Out("damaged.pdf"));
-        EXPECT_EQ(calvenda_->DoWordToPdf(source.c_str(), L"", L"", target.c_str()), CONVERSION_DOC_FAILED);
-        EXPECT_EQ(calvenda_->DoPowerPointToPdf(source.c_str(), L"", L"", target.c_str()),
-                  CONVERSION_DOC_FAILED);
-        EXPECT_FALSE(FileExists(Out("damaged.pdf")));
+    WriteFile(In("空.docx"), "");
+    WriteFile(In("杂乱.docx"), NoiseBytes(64 * 1024));
+    WriteFile(In("网页.docx"), RemoteHtmlPage("http://127.0.0.1:9"));
+    using Conversion =
+        ConversionStatus (CCalvenda::*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
+    const Conversion word = &CCalvenda::DoWordToPdf, excel = &CCalvenda::DoExcelToPdf,
+                     powerPoint = &CCalvenda::DoPowerPointToPdf;
+    const struct Case {
+        Conversion convert;
+        const char* source;
+    } cases[] = {
+        {word, "损坏.docx"},         {powerPoint, "损坏.docx"}, {word, "不存在.pptx"},
+        {powerPoint, "不存在.pptx"}, {word, "空.docx"},         {excel, "空.docx"},
+        {word, "杂乱.docx"},         {word, "网页.docx"},       {word, "账目.xlsx"},
+        {excel, "演示.pptx"},        {powerPoint, "报告.docx"},
+    };
+    const std::wstring pdf = W(Out("failed.pdf"));
+    ASSERT_EQ(calvenda_->DoWordToPdf(W(In("报告.docx")).c_str(), L"", L"", pdf.c_str()), CONVERSION_SUCCESS);
+    std::filesystem::remove(Out("failed.pdf"));
+    const auto processes = OfficeChildren();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::wstring source = W(In(c.source));
+        EXPECT_EQ((calvenda_->*c.convert)(source.c_str(), L"", L"", pdf.c_str()), CONVERSION_DOC_FAILED);
+        EXPECT_FALSE(FileExists(Out("failed.pdf")));
     }
+    for (const char* name : {"空.docx", "杂乱.docx"}) {
+        SCOPED_TRACE(name);
+        const std::wstring prefix = W(Out("failed_"));
+        EXPECT_EQ(calvenda_->DoWordToImage(W(In(name)).c_str(), L"", L"", prefix.c_str(), IMAGE_PNG),
+                  CONVERSION_DOC_FAILED);
+        EXPECT_FALSE(FileExists(Out("failed_1.png")));
+    }
+    // A document at fault is not tried again on a new LibreOffice.
+    EXPECT_EQ(OfficeChildren(), processes);
 }
 
 TEST_F(CalvendaTest, ThreeCallersConvertAtOnce) {

@@ -32,6 +32,7 @@ TEST(SelectPages, ReadsRangesListsAndSingleNumbers) {
         {L"abc", 3, {1, 2, 3}},
         {L"4-2", 3, {1, 2, 3}},
         {L"-3", 3, {1, 2, 3}},  // a leading sign, not a range
+        {L"-2", 3, {1, 2, 3}},  // not the range "up to 2" either
         // A selection of pages the document lacks gives no page.
         {L"9", 3, {}},
         {L"7,8", 3, {}},

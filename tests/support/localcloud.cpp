@@ -385,6 +385,96 @@ Json::Value LocalCloud::SignOn(const std::string& user) const {
     return AdminJson("POST", "/admin/tickets", body);
 }
 
+Json::Value LocalCloud::ClientSettings() const {
+    Json::Value s;
+    s["caFile"] = caFile_;
+    for (const char* service : {"sso", "account", "enterprise", "api", "ads"})
+        if (!Host(service).empty()) s[std::string(service) + "Host"] = Host(service);
+    if (!Host("push").empty()) s["pushUrl"] = "wss://" + Host("push") + "/iot";
+    for (const auto& e : ConnectTo()) s["connectTo"].append(e);
+    return s;
+}
+
+Json::Value LocalCloud::ScriptReply(const std::string& service, const std::string& path, int code,
+                                    const Json::Value& data, int count, const std::string& msg) {
+    Json::Value s;
+    s["service"] = service;
+    s["path"] = path;
+    s["code"] = code;
+    s["msg"] = msg;
+    s["data"] = data;
+    s["count"] = count;
+    return s;
+}
+
+Json::Value LocalCloud::ScriptRaw(const std::string& service, const std::string& path, int status,
+                                  const std::string& body, int count, const std::string& contentType) {
+    Json::Value s;
+    s["service"] = service;
+    s["path"] = path;
+    s["status"] = status;
+    s["body"] = body;
+    s["contentType"] = contentType;
+    s["count"] = count;
+    return s;
+}
+
+Json::Value LocalCloud::ScriptDrop(const std::string& service, const std::string& path, int count) {
+    Json::Value s;
+    s["service"] = service;
+    s["path"] = path;
+    s["drop"] = true;
+    s["count"] = count;
+    return s;
+}
+
+// ---------------------------------------------------------------- push service
+Json::Value LocalCloud::Push(const Json::Value& spec) const {
+    return AdminJson("POST", "/admin/push", spec);
+}
+
+bool LocalCloud::PushReplyCode(int code, int count, int action) const {
+    Json::Value body;
+    body["code"] = code;
+    body["count"] = count;
+    body["action"] = action;
+    return !AdminJson("POST", "/admin/push/replies", body).isNull();
+}
+
+int LocalCloud::PushDrop(const Json::Value& spec) const {
+    Json::Value reply =
+        AdminJson("POST", "/admin/push/drop", spec.isNull() ? Json::Value(Json::objectValue) : spec);
+    return reply.isNull() ? -1 : reply["dropped"].asInt();
+}
+
+bool LocalCloud::PushListener(bool up) const {
+    Json::Value body;
+    body["up"] = up;
+    Json::Value reply = AdminJson("POST", "/admin/push/listener", body);
+    return !reply.isNull() && reply["up"].asBool() == up;
+}
+
+bool LocalCloud::PushSilent(const std::string& mode) const {
+    Json::Value body;
+    body["mode"] = mode;
+    return !AdminJson("POST", "/admin/push/silent", body).isNull();
+}
+
+Json::Value LocalCloud::PushMessages(int connection, int action, const std::string& direction) const {
+    std::string query;
+    auto add = [&query](const std::string& item) { query += (query.empty() ? "?" : "&") + item; };
+    if (connection > 0) add("connection=" + std::to_string(connection));
+    if (action > 0) add("action=" + std::to_string(action));
+    if (direction == "in" || direction == "out") add("direction=" + direction);
+    Json::Value reply = AdminJson("GET", "/admin/push/messages" + query);
+    return reply.isNull() ? Json::Value(Json::arrayValue) : reply["messages"];
+}
+
+Json::Value LocalCloud::PushConnections() const {
+    Json::Value reply = AdminJson("GET", "/admin/push/connections");
+    return reply.isNull() ? Json::Value(Json::arrayValue) : reply["connections"];
+}
+
 // ---------------------------------------------------------------- test base
 LocalCloud* LocalCloudTest::cloud_ = nullptr;
 std::string LocalCloudTest::startError_;

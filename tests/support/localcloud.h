@@ -11,9 +11,10 @@
 //
 // Services: "sso" (sign-on), "account", "enterprise", "api" (cloud REST API),
 // "files" (foreign document store, takes no credentials), "ads", "web",
-// "echo" (WebSocket echo).  Seed accounts after a reset: "demo"/"demo1234"
-// (personal, id 10001), "admin@zarixdemo"/"admin1234" (enterprise admin,
-// 10002), "member@zarixdemo"/"member1234" (enterprise member, 10003).
+// "echo" (WebSocket echo), "push" (the push service, "/iot").  Seed accounts
+// after a reset: "demo"/"demo1234" (personal, id 10001),
+// "admin@zarixdemo"/"admin1234" (enterprise admin, 10002),
+// "member@zarixdemo"/"member1234" (enterprise member, 10003).
 //
 // Start() and Stop() are not thread-safe; the admin calls may run on any
 // thread (each opens its own connection).
@@ -101,7 +102,8 @@ public:
     Json::Value State() const;
     // Scripted replies: an object or an array of objects with "service",
     // "path", optional "method", "count" and one of "code" (+"msg", "data",
-    // "key"), "status" (+"body", "contentType"), "delay" (seconds), "drop".
+    // "key"), "status" (+"body", "contentType", "headers", "chunked": the
+    // body without Content-Length), "delay" (seconds), "drop".
     bool Script(const Json::Value& spec) const;
     bool ClearScripts() const;
     bool Configure(const Json::Value& settings) const;
@@ -111,6 +113,47 @@ public:
     // A ticket and a print token for an account ({"tgt", "printToken"}),
     // without going through the sign-on service.
     Json::Value SignOn(const std::string& user) const;
+
+    // The build settings of a client under test pointed at this server: the
+    // CA file, the host name of each service under its settings key
+    // ("ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost"),
+    // "pushUrl" when the push service runs, and "connectTo".
+    Json::Value ClientSettings() const;
+    // Script specs (see Script): a reply envelope with code, data and
+    // message; a raw answer with an HTTP status and body; a dropped
+    // connection.  Each answers the next count calls of path on service.
+    static Json::Value ScriptReply(const std::string& service, const std::string& path, int code,
+                                   const Json::Value& data = Json::Value(), int count = 1,
+                                   const std::string& msg = "scripted");
+    static Json::Value ScriptRaw(const std::string& service, const std::string& path, int status,
+                                 const std::string& body, int count = 1,
+                                 const std::string& contentType = "image/png");
+    static Json::Value ScriptDrop(const std::string& service, const std::string& path, int count = 1);
+
+    // ---- the push service (tools/localcloud/cloud/push.py) ----
+    // Pushes a message: {"action": 4|6|7|9|13, the job or leaflet fields,
+    // optional targets "connection"/"computerNo"/"user", "code", "trackId",
+    // "count"}.  The reply {"delivered", "connections", "data", "sentNs"}, or
+    // null.
+    Json::Value Push(const Json::Value& spec) const;
+    // The next count requests of action (0: any) are answered with code.
+    bool PushReplyCode(int code, int count = 1, int action = 0) const;
+    // Aborts connections named by spec ({"connection"|"computerNo"|"user"};
+    // all when null); the number dropped, -1 when the call failed.
+    int PushDrop(const Json::Value& spec = Json::Value()) const;
+    // Stops the listener (dropping every connection) or starts it again on
+    // the same port.
+    bool PushListener(bool up) const;
+    // "upgrade": accept connections, never answer the upgrade; "messages":
+    // never answer a message; "": answer again.
+    bool PushSilent(const std::string& mode) const;
+    // The recorded messages, oldest first, filtered when the arguments are
+    // set: {seq, time, connection, direction ("in"/"out"), text, and for
+    // JSON objects action, trackId, code, json; "close" for a close frame}.
+    Json::Value PushMessages(int connection = 0, int action = 0, const std::string& direction = "") const;
+    // Every connection so far: {id, opened, closed, closeCode, signedIn,
+    // userId, computerNo, useType, companyId}.
+    Json::Value PushConnections() const;
 
 private:
     bool ReadReady(std::string* error);

@@ -449,6 +449,18 @@ TEST_F(SignOnTest, ExpiryCodesSignOutOnlyFromTheirService) {
     EXPECT_EQ(Count("account", "/v2/tokens/*"), 1u) << "not retried";
     ASSERT_TRUE(sink.WaitFor(2));
     EXPECT_FALSE(CUserInfo::IsLogin());
+
+    // 401 from the enterprise token service signs out.
+    ASSERT_TRUE(login.Login(L"admin@zarixdemo", L"admin1234", true, false));
+    Json::Value e = ScriptFor("enterprise", "/auth/token");
+    e["code"] = 401;
+    ScriptOrFail(e);
+    CCloudToken::GetInstance().Invalidate();
+    Cloud().ClearRequests();
+    EXPECT_EQ(CCloudToken::GetInstance().GetToken("", true).ret, 401);
+    EXPECT_EQ(Count("enterprise", "/auth/token"), 1u) << "not retried";
+    ASSERT_TRUE(sink.WaitFor(3));
+    EXPECT_FALSE(CUserInfo::IsLogin());
 }
 
 TEST_F(SignOnTest, ExpiredOldTicketDoesNotEndANewerSignOn) {
@@ -524,7 +536,15 @@ TEST_F(AutoSignOnTest, RefusedExtensionSignsOutButNetworkErrorsDoNot) {
     ASSERT_TRUE(app.AutoLogin());
     CLoginUtil::GetInstance().Shutdown();
     EXPECT_TRUE(CUserInfo::IsLogin()) << "a server error is no refusal";
-    EXPECT_EQ(sink.Calls().size(), 2u);
+    // Not even when its body reads as a refusal.
+    s["status"] = 500;
+    s["body"] = "{\"ret\":401,\"msg\":\"internal\"}";
+    s["contentType"] = "application/json";
+    ScriptOrFail(s);
+    ASSERT_TRUE(app.AutoLogin());
+    CLoginUtil::GetInstance().Shutdown();
+    EXPECT_TRUE(CUserInfo::IsLogin()) << "a server error with a JSON body is no refusal";
+    EXPECT_EQ(sink.Calls().size(), 3u);
 
     Json::Value expire;
     expire["kind"] = "tgt";
@@ -533,9 +553,9 @@ TEST_F(AutoSignOnTest, RefusedExtensionSignsOutButNetworkErrorsDoNot) {
     CLoginUtil::GetInstance().Shutdown();
     EXPECT_FALSE(CUserInfo::IsLogin());
     EXPECT_EQ(CPushDB::GetInstance().SelectUserSystemTable(), 0);
-    ASSERT_EQ(sink.Calls().size(), 4u);
-    EXPECT_FALSE(sink.Calls()[3].signedIn);
-    EXPECT_EQ(sink.Calls()[3].message, L"The authorization information has expired. Please log in again");
+    ASSERT_EQ(sink.Calls().size(), 5u);
+    EXPECT_FALSE(sink.Calls()[4].signedIn);
+    EXPECT_EQ(sink.Calls()[4].message, L"The authorization information has expired. Please log in again");
 }
 
 TEST_F(AutoSignOnTest, EnterpriseRoleIsCheckedAfterwards) {
@@ -665,13 +685,29 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
         EXPECT_EQ(page[0]["query"].asString(), "order=1&agent=A%261&productname=Zarix&uuid=u-1");
     }
 
+    // A page outside the configured cloud hosts opens plainly: no sign-on
+    // token is made for it, not even for a host that only looks alike.
+    Cloud().ClearRequests();
+    for (const std::string& foreign :
+         {std::string("https://web.test/x"), "https://" + webHost + ":8443/x",
+          "https://" + webHost + ".evil.test/x", "https://" + webHost + "@evil.test/x"}) {
+        SCOPED_TRACE(foreign);
+        const size_t before = Opened().size();
+        CLoginUtil::OpenURL(Utf8ToWide(foreign));
+        ASSERT_EQ(Opened().size(), before + 1);
+        EXPECT_EQ(Opened().back().rfind(foreign + "?agent=", 0), 0u) << Opened().back();
+    }
+    EXPECT_EQ(Count("sso", "*"), 0u);
+
     // An expired ticket opens the plain page.
     Json::Value expire;
     expire["kind"] = "tgt";
     Cloud().Admin("POST", "/admin/expire", expire.toStyledString());
-    CLoginUtil::OpenURL(L"https://web.test/x");
-    ASSERT_EQ(Opened().size(), 3u);
-    EXPECT_EQ(Opened()[2], "https://web.test/x?agent=A%261&productname=Zarix&uuid=u-1");
+    const size_t before = Opened().size();
+    CLoginUtil::OpenURL(Utf8ToWide("https://" + webHost + "/x"));
+    ASSERT_EQ(Opened().size(), before + 1);
+    EXPECT_EQ(Opened().back(), "https://" + webHost + "/x?agent=A%261&productname=Zarix&uuid=u-1");
+    EXPECT_GT(Count("sso", "*"), 0u) << "a cloud page asked for a sign-on token";
 
     // Only https pages are opened, and no sign-on token is made for others.
     ASSERT_TRUE(login.Login(L"demo", L"demo1234", false, false));
@@ -679,7 +715,7 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     CLoginUtil::OpenURL(L"http://web.test/x");
     CLoginUtil::OpenURL(L"file:///etc/passwd");
     CLoginUtil::OpenURL(L"https://web.test/a b");
-    EXPECT_EQ(Opened().size(), 3u);
+    EXPECT_EQ(Opened().size(), before + 1);
     EXPECT_EQ(Count("sso", "*"), 0u);
 }
 
@@ -694,7 +730,7 @@ TEST_F(SignOnTest, CredentialsGoOnlyWhereTheyBelong) {
     std::string tgt2 = CUserInfo::GetTgt();
     std::string vipToken = CVipToken::GetInstance().Peek().token;
     std::string printToken = CPrintToken::GetInstance().GetToken("", true).token;
-    CLoginUtil::OpenURL(L"https://web.test/a");
+    CLoginUtil::OpenURL(Utf8ToWide("https://" + Cloud().Host("web") + "/a"));
     EXPECT_EQ(CLogin::GetPhoneCode(L"13800000001"), 200);
     ASSERT_FALSE(cloudToken.empty());
     ASSERT_FALSE(vipToken.empty());

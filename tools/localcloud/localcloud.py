@@ -34,6 +34,7 @@ Services (default host names in cloud/hosts.py; one module per area):
   files       foreign document store (no credentials)        cloud/files.py
   ads, web    advertisement list; web pages, payment page    cloud/site.py
   echo        WebSocket echo for transport tests             cloud/echo.py
+  push        WebSocket push service ("/iot")                cloud/push.py
 The admin API for tests is described in cloud/admin.py, reply envelopes and
 result codes in cloud/envelope.py, the state and its seed accounts in
 cloud/state.py, the request record and scripted replies in cloud/record.py.
@@ -59,10 +60,9 @@ from cloud.state import DEFAULT_APP_KEY, DEFAULT_SMS_SECRET  # noqa: E402
 
 
 def service_setup():
-    """Route modules of each service.  The WebSocket push service joins this
-    table (with its own host) and shares the same State."""
+    """Route modules of each service; all share the same State."""
     from cloud import (account, api_common, api_documents, api_jobs, api_pay, api_printers,
-                       api_share, api_templates, echo, enterprise, files, site, sso)
+                       api_share, api_templates, echo, enterprise, files, push, site, sso)
     return {
         "sso": [sso.setup],
         "account": [account.setup],
@@ -73,6 +73,7 @@ def service_setup():
         "ads": [site.setup_ads],
         "web": [site.setup_web],
         "echo": [echo.setup],
+        "push": [push.setup],
     }
 
 

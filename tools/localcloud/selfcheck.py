@@ -276,7 +276,7 @@ def check_upload_download(cloud, token, pid):
     data = b"%PDF-1.4\n% self-check\n" + os.urandom(4096)
     md5 = hashlib.md5(data).hexdigest()
     ctype, body = multipart([("file", "report.zarixpdf", data), ("md5", None, md5.encode()),
-                             ("fileName", None, b"a&b.pdf")])
+                             ("fileName", None, b"a%26b.pdf")])
     reply = cloud.api("POST", "/printDocConvert/uploadConvert", token, body, ctype)
     check(reply["code"] == 0 and reply["data"]["fileName"] == "a&b.pdf"
           and reply["data"]["status"] == 6, "upload for conversion", reply)
@@ -444,6 +444,58 @@ def check_scripts(cloud, token):
     check(status == 500 and body == b"down", "a scripted status and body", (status, body))
 
 
+def check_push(cloud, token, pid):
+    """The push service with an independent client (python3-websockets):
+    sign-in, a refused token, a pushed job listed for its computer, a status
+    that changes the job, and a listener stopped and started again."""
+    import asyncio
+    import websockets
+
+    def request(action, track, data):
+        return json.dumps({"action": action, "code": 0, "type": "request", "timestamp": "0",
+                           "trackId": str(track), "data": data}) + "\n"
+
+    async def open_ws():
+        return await websockets.connect("wss://%s/iot" % cloud.host("push"), ssl=cloud.ctx,
+                                        host="127.0.0.1", port=cloud.port("push"),
+                                        server_hostname=cloud.host("push"), compression=None)
+
+    async def run():
+        ws = await open_ws()
+        sign_in = {"userId": "10001", "computerNo": "PC-SELF", "token": "nope", "useType": "client",
+                   "companyId": ""}
+        await ws.send(request(1, 2, sign_in))
+        reply = json.loads(await ws.recv())
+        check(reply == dict(reply, action=1, code=401, trackId="2", data=False), "a bad token is 401", reply)
+        await ws.send(request(1, 3, dict(sign_in, token=token)))
+        reply = json.loads(await ws.recv())
+        check(reply["code"] == 0 and reply["data"] is True and reply["trackId"] == "3", "push sign-in", reply)
+        pushed = cloud.admin("POST", "/admin/push", {"action": 4, "user": "demo", "equipmentId": pid})
+        job = json.loads(await ws.recv())
+        check(pushed["delivered"] == 1 and job["action"] == 4 and job["trackId"] == "0"
+              and job["data"]["printNo"] == pushed["data"]["printNo"], "a pushed job arrives", job)
+        listed = cloud.api("GET", "/printDocPrinting/findPrintDocPrintingList?computerNo=PC-SELF", token)
+        check(job["data"]["printNo"] in [j["printNo"] for j in listed["data"]], "a pushed job is listed", listed)
+        await ws.send(request(5, 4, {"userId": "10001", "printNo": job["data"]["printNo"], "status": "2",
+                                     "statusDesc": "", "docTotalNum": 1, "printTotalNum": 1}))
+        reply = json.loads(await ws.recv())
+        check(reply["action"] == 5 and reply["code"] == 0 and reply["trackId"] == "4", "a job status", reply)
+        cloud.admin("POST", "/admin/push/listener", {"up": False})
+        try:
+            await asyncio.wait_for(ws.recv(), 5)
+        except websockets.ConnectionClosed:
+            pass
+        else:
+            raise CheckFailed("a stopped listener kept its connection")
+        cloud.admin("POST", "/admin/push/listener", {"up": True})
+        ws = await open_ws()
+        await ws.close()
+
+    asyncio.run(run())
+    state = cloud.admin("GET", "/admin/state")
+    check(any(j["status"] == "2" for j in state["jobs"].values()), "the status reached the job")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--keep", action="store_true")
@@ -463,6 +515,7 @@ def main():
         check_other_sign_ons(cloud)
         check_shares_pay_templates(cloud)
         check_scripts(cloud, token)
+        check_push(cloud, token, pid)
         code, seconds = cloud.stop()
         cloud = None
         check(code == 0, "SIGTERM stops with status 0", code)

@@ -1,12 +1,12 @@
 #include "tools/zarixdriveds/usagelog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/session/session.h"
 
 namespace {
@@ -16,12 +16,9 @@ constexpr size_t kMaxEventBytes = 4096;
 // so that it never grows without bound.
 constexpr off_t kRotateBytes = 1024 * 1024;
 
-bool MakeDirs(const std::string& dir) {
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos < dir.size() && dir[pos] != '/') continue;
-        if (mkdir(dir.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+// Opens the log for appending, created private to the user.
+int OpenLog(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 }  // namespace
@@ -47,23 +44,31 @@ std::string UsageLogLine(const std::string& event, std::time_t when) {
 
 bool AppendUsageEvents(int count, char** events) {
     std::string path = UsageLogPath();
-    if (path.empty() || !MakeDirs(path.substr(0, path.rfind('/')))) return false;
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    // Reports start concurrently; the lock keeps their lines whole.
-    flock(fd, LOCK_EX);
+    if (path.empty() || !platform::MakeFolderTree(path.substr(0, path.rfind('/')))) return false;
+    // Reports start concurrently.  One lock beside the log (not on the log,
+    // which rotation renames) keeps their lines whole and lets exactly one
+    // of them rotate a full log.
+    platform::FileLock lock(path + ".lock");
+    if (!lock.IsLocked()) return false;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > kRotateBytes &&
-        rename(path.c_str(), (path + ".1").c_str()) == 0) {
-        close(fd);
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        flock(fd, LOCK_EX);
-    }
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes &&
+        rename(path.c_str(), (path + ".1").c_str()) != 0)
+        return false;
+    int fd = OpenLog(path);
+    if (fd < 0) return false;
     std::string lines;
     std::time_t now = std::time(nullptr);
     for (int i = 0; i < count; ++i) lines += UsageLogLine(events[i] ? events[i] : "", now);
-    bool ok = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-    close(fd);
+    bool ok = true;
+    for (size_t done = 0; done < lines.size();) {
+        ssize_t n = write(fd, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
     return ok;
 }

@@ -1,7 +1,8 @@
 // The usage log that ZarixDriveDS keeps: one line per usage event,
 // "<local time YYYY-mm-dd HH:MM:SS>\t<event text>", in
 // "<data folder>/Zarix Software/ZarixPrinter/Log/usage.log" (folders 0700,
-// file 0600).  A log past 1 MiB is moved to "usage.log.1" first.
+// file 0600).  A log past 1 MiB is moved to "usage.log.1" first.  Writers
+// hold the lock file "usage.log.lock" beside it while they rotate and append.
 #pragma once
 
 #include <ctime>

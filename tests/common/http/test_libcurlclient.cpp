@@ -143,6 +143,9 @@ TEST_F(HttpClientTest, DownloadsReplaceTheTargetOnlyWhenComplete) {
         client.SetProgressSink(&sink, &marker);
         ASSERT_TRUE(client.DownloadFile(url, target)) << client.GetErrorText();
         EXPECT_TRUE(ReadFile(target) == std::string(300000, 'z') + "end");
+        // The user's data: readable by the user alone, whatever the umask.
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_GT(sink.calls, 0);
         EXPECT_EQ(sink.userSeen, &marker);
         EXPECT_EQ(sink.lastNow, 300003.0);
@@ -216,7 +219,7 @@ TEST_F(HttpClientTest, UploadSendsFileMd5AndOriginalName) {
     auto p0 = partsOf(reqs[0]);
     ASSERT_TRUE(p0.count("file") && p0.count("md5") && p0.count("fileName")) << reqs[0].toStyledString();
     EXPECT_EQ(p0["md5"]["value"].asString(), Md5Hex(content));
-    EXPECT_EQ(p0["fileName"]["value"].asString(), "a&b.pdf");
+    EXPECT_EQ(p0["fileName"]["value"].asString(), "a%26b.pdf");
     EXPECT_EQ(p0["file"]["fileName"].asString(), "a&b.zarixpdf");
     EXPECT_EQ(p0["file"]["md5"].asString(), Md5Hex(content));
     auto p1 = partsOf(reqs[1]);
@@ -250,9 +253,10 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
 }
 
 TEST_F(HttpClientTest, RedirectsStayOnHttpsAndLoseCredentialsOffHost) {
-    auto redirect = [&](const std::string& path, const std::string& location, int status) {
+    auto redirect = [&](const std::string& service, const std::string& path, const std::string& location,
+                        int status) {
         Json::Value script;
-        script["service"] = "api";
+        script["service"] = service;
         script["path"] = path;
         script["status"] = status;
         script["body"] = "moved";
@@ -261,9 +265,9 @@ TEST_F(HttpClientTest, RedirectsStayOnHttpsAndLoseCredentialsOffHost) {
         ASSERT_TRUE(Cloud().Script(script));
     };
     std::string files = Cloud().BaseUrl("files");
-    redirect("/zz/away", files + "/zz/landing", 302);
-    redirect("/zz/here", Api("/zz/same"), 307);
-    redirect("/zz/plain", "http://" + Cloud().Host("files") + "/zz/landing", 302);
+    redirect("api", "/zz/away", files + "/zz/landing", 302);
+    redirect("api", "/zz/here", Api("/zz/same"), 307);
+    redirect("api", "/zz/plain", "http://" + Cloud().Host("files") + "/zz/landing", 302);
 
     CLibCurlClient away(g_options);
     away.AddHeader("token", "tok-secret");
@@ -290,6 +294,150 @@ TEST_F(HttpClientTest, RedirectsStayOnHttpsAndLoseCredentialsOffHost) {
     CLibCurlClient plain(g_options);
     EXPECT_FALSE(plain.Get(Api("/zz/plain")));
     EXPECT_EQ(plain.GetLastCode(), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// Redirects that would carry a body or credentials to another origin:
+// scheme, host and port count, and credentials once dropped stay dropped.
+TEST_F(HttpClientTest, RedirectsNeverCarryBodiesOrCredentialsToAnotherOrigin) {
+    // The API's host name on another port reaches the same server, as
+    // another origin.
+    const std::string otherPort = "https://" + Cloud().Host("api") + ":8443";
+    UseCloud(Cloud(), Cloud().CaFile(),
+             {Cloud().Host("api") + ":8443:127.0.0.1:" + std::to_string(Cloud().Port("api"))});
+    const std::string files = Cloud().BaseUrl("files");
+    struct Case {
+        const char* name;
+        const char* method;
+        int status;
+        std::string location;   // where the API's reply sends the client
+        bool followed;          // false: the request fails, nothing reaches the target
+        const char* arrivedAs;  // method of the request that reached the target
+    } cases[] = {
+        {"POST 307 to another host", "POST", 307, files + "/zz/t1", false, ""},
+        {"POST 308 to another host", "POST", 308, files + "/zz/t2", false, ""},
+        {"POST 307 to the same name on another port", "POST", 307, otherPort + "/zz/t3", false, ""},
+        {"GET 307 to another host", "GET", 307, files + "/zz/t4", false, ""},
+        {"PUT 301 to another host", "PUT", 301, files + "/zz/t5", false, ""},
+        {"DELETE 302 to another host", "DELETE", 302, files + "/zz/t6", false, ""},
+        {"POST 303 to another host", "POST", 303, files + "/zz/t7", true, "GET"},
+        {"POST 302 to another host", "POST", 302, files + "/zz/t8", true, "GET"},
+        {"GET 302 to the same name on another port", "GET", 302, otherPort + "/zz/t9", true, "GET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cloud().ClearRequests();
+        Json::Value script;
+        script["service"] = "api";
+        script["path"] = "/zz/from";
+        script["status"] = c.status;
+        script["body"] = "moved";
+        script["contentType"] = "text/plain";
+        script["headers"]["Location"] = c.location;
+        ASSERT_TRUE(Cloud().Script(script));
+        CLibCurlClient client(g_options);
+        client.AddHeader("token", "tok-secret");
+        client.AddHeader("appKey", "key-secret");
+        client.AddHeader("X-Token", "cloud-secret");
+        const std::string method = c.method;
+        const std::string body = "user=u&password=secret";
+        const bool sent = method == "GET"    ? client.Get(Api("/zz/from"))
+                          : method == "POST" ? client.Post(Api("/zz/from"), body)
+                          : method == "PUT"  ? client.Put(Api("/zz/from"), body)
+                                             : client.Delete(Api("/zz/from"), body);
+        const std::string target = c.location.substr(c.location.find("/zz/"));
+        // Whichever service the target belongs to.
+        Json::Value arrived(Json::arrayValue);
+        for (const auto& r : Cloud().Requests())
+            if (r["path"].asString() == target) arrived.append(r);
+        if (!c.followed) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(client.GetLastCode(), CURLE_HTTP_RETURNED_ERROR);
+            EXPECT_EQ(arrived.size(), 0u) << arrived;
+            continue;
+        }
+        EXPECT_TRUE(sent) << client.GetErrorText();
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0]["method"].asString(), c.arrivedAs);
+        EXPECT_EQ(arrived[0]["body"].asString(), "");
+        for (const char* h : {"token", "appKey", "X-Token"}) EXPECT_EQ(Header(arrived[0], h), "") << h;
+    }
+
+    // API, then the file store, then the API again: the credentials that
+    // left with the second hop do not come back with the third.
+    Cloud().ClearRequests();
+    Json::Value out, back;
+    out["service"] = "api";
+    out["path"] = "/zz/out";
+    out["status"] = 302;
+    out["body"] = "";
+    out["headers"]["Location"] = files + "/zz/hop";
+    back["service"] = "files";
+    back["path"] = "/zz/hop";
+    back["status"] = 302;
+    back["body"] = "";
+    back["headers"]["Location"] = Api("/zz/back");
+    ASSERT_TRUE(Cloud().Script(out));
+    ASSERT_TRUE(Cloud().Script(back));
+    CLibCurlClient chain(g_options);
+    chain.AddHeader("token", "tok-secret");
+    chain.AddHeader("appKey", "key-secret");
+    ASSERT_TRUE(chain.Get(Api("/zz/out")));
+    Json::Value returned = Recorded(Cloud(), "api", "/zz/back");
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(Header(returned[0], "token"), "");
+    EXPECT_EQ(Header(returned[0], "appKey"), "");
+}
+
+// Plain http is spoken only where the options allow it.
+TEST_F(HttpClientTest, PlainHttpOnlyWhenAllowed) {
+    CLibCurlClient client(g_options);
+    EXPECT_FALSE(client.Get("http://" + Cloud().Host("files") + "/zz/plain"));
+    EXPECT_EQ(client.GetLastCode(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_FALSE(client.Post("http://" + Cloud().Host("files") + "/zz/plain", "a=1"));
+    CLibCurlClient multi(g_options, true);
+    EXPECT_FALSE(multi.MultiGet(L"http://" + Utf8ToWide(Cloud().Host("files")) + L"/zz/plain"));
+    EXPECT_EQ(Recorded(Cloud(), "files", "/zz/plain").size(), 0u);
+}
+
+// Reply bodies over their cap fail the transfer, announced or not.
+TEST_F(HttpClientTest, RepliesOverTheirCapAreRefused) {
+    const std::string big(100000, 'x');
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+        Json::Value script;
+        script["service"] = "files";
+        script["path"] = "/zz/big";
+        script["status"] = 200;
+        script["body"] = big;
+        script["contentType"] = "text/plain";
+        script["chunked"] = chunked;
+        script["count"] = 4;
+        ASSERT_TRUE(Cloud().Script(script));
+        HttpClientOptions small = g_options;
+        small.maxReplyBytes = 64 * 1024;
+        small.maxDownloadBytes = 64 * 1024;
+        CLibCurlClient get(small);
+        EXPECT_FALSE(get.Get(Cloud().BaseUrl("files") + "/zz/big"));
+        EXPECT_EQ(get.GetLastCode(), CURLE_FILESIZE_EXCEEDED);
+        EXPECT_LE(get.GetResponse().size(), small.maxReplyBytes);
+        CLibCurlClient memory(small);
+        EXPECT_FALSE(memory.DownloadToMemory(Cloud().BaseUrl("files") + "/zz/big"));
+        EXPECT_EQ(memory.GetLastCode(), CURLE_FILESIZE_EXCEEDED);
+        const std::string target = (dir / "big.bin").string();
+        std::ofstream(target) << "old content";
+        CLibCurlClient download(small);
+        EXPECT_FALSE(download.DownloadFile(Cloud().BaseUrl("files") + "/zz/big", target));
+        EXPECT_EQ(download.GetLastCode(), CURLE_FILESIZE_EXCEEDED);
+        EXPECT_EQ(ReadFile(target), "old content");
+        // Within the cap the same body is kept whole.
+        HttpClientOptions enough = g_options;
+        enough.maxReplyBytes = big.size();
+        CLibCurlClient fits(enough);
+        ASSERT_TRUE(fits.Get(Cloud().BaseUrl("files") + "/zz/big"));
+        EXPECT_EQ(fits.GetResponse(), big);
+        ASSERT_TRUE(Cloud().ClearScripts());
+    }
+    EXPECT_EQ(HttpClientOptions().maxReplyBytes, 16u << 20) << "16 MiB unless the settings say otherwise";
 }
 
 TEST_F(HttpClientTest, MultiGetAndItsAbort) {

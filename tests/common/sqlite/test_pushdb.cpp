@@ -120,9 +120,10 @@ TEST_F(PushDBTest, StoresAndReadsTheAccountWithQuotesUnchanged) {
     EXPECT_EQ(r.companyName, "公司");
     EXPECT_EQ(r.companyId, 9007199254740993LL);
     EXPECT_EQ(db.SelectUserSystemTable_tgc("TGT-secret-ticket").userID, "u'1");
+    // A ticket that no row holds: an empty record, the ticket not echoed.
     UserSystemInfo other = db.SelectUserSystemTable_tgc("TGT-other");
     EXPECT_TRUE(other.userID.empty());
-    EXPECT_EQ(other.tgc, "TGT-other");
+    EXPECT_TRUE(other.tgc.empty());
     std::string prolong = db.SelectUSTableProlongTime("u'1");
     EXPECT_EQ(prolong.size(), 13u);
     EXPECT_TRUE(db.UpdateUserSystemTable("u'1", "1700000000000"));
@@ -180,6 +181,7 @@ TEST_F(PushDBTest, UnusableDatabaseFailsEveryOperationAndIsLeftAlone) {
     EXPECT_EQ(db.SelectUserSystemTable(), -1);
     EXPECT_FALSE(db.InstallUserSystemTable(Sample("u", "t")));
     EXPECT_TRUE(db.SelectUserSystemTable_tgc("").userID.empty());
+    EXPECT_TRUE(db.SelectUserSystemTable_tgc("TGT-x").tgc.empty()) << "not open: an empty record";
     EXPECT_FALSE(db.DeleteUserSystemTableAll());
     EXPECT_EQ(fs::file_size(dbPath), 4096u);
     EXPECT_NE(log.Text().find("Open DB err  Err=[26]"), std::string::npos) << log.Text();

@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/task/asynctask.h"
+#include "platform/soui/core/slog.h"
 
 namespace {
 
@@ -164,13 +168,52 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     EXPECT_EQ(quiet.results + quiet.completes, 0);
 }
 
-TEST(AsyncTask, ExceptionsFromRunAreCaughtAndTheTaskRemoved) {
+TEST(AsyncTask, SinkNoticesDuringARunningTaskFollowTheDetachFlag) {
+    // Cancelled while it runs: without detach the task's own notices still
+    // reach the sink; with detach none comes after the cancel.
+    for (bool detach : {false, true}) {
+        SCOPED_TRACE(detach ? "detach" : "keep the sink");
+        CAsyncTask q;
+        Counters c;
+        RecordingSink sink;
+        GateTask::release = false;
+        int id = q.PostTask(new GateTask(c, 46, 1, &sink, 5), true);
+        ASSERT_TRUE(WaitFor([&] { return q.IsRuning(id); }));
+        EXPECT_TRUE(q.Cancel(id, detach));
+        ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
+        GateTask::release = true;
+        EXPECT_EQ(sink.results, detach ? 0 : 1);
+        EXPECT_EQ(sink.completes, detach ? 0 : 1);
+    }
+}
+
+TEST(AsyncTask, ExceptionsFromRunAreCaughtLoggedAsErrorsAndTheTaskRemoved) {
+    class CaptureLog : public SOUI::ILogMgr {
+    public:
+        void Log(int level, const char*, const char* line) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::strstr(line, "run error")) lines.emplace_back(level, line);
+        }
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> lines;
+    } log;
+    SOUI::SetLogManager(&log);
     CAsyncTask q;
     int a = q.PostTask(new ThrowingTask(true), true);
+    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
     int b = q.PostTask(new ThrowingTask(false), true);
     ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    SOUI::SetLogManager(nullptr);
     EXPECT_EQ(q.GetTask(a), nullptr);
     EXPECT_EQ(q.GetTask(b), nullptr);
+    ASSERT_EQ(log.lines.size(), 2u);
+    const std::string first =
+        "task id = " + std::to_string(a) + " ,run error = Type is not convertible to string CAsyncTask::Run ";
+    const std::string second = "task id = " + std::to_string(b) + " ,run error unknow CAsyncTask::Run ";
+    EXPECT_EQ(log.lines[0].first, SOUI::LOG_LEVEL_ERROR);
+    EXPECT_EQ(log.lines[0].second.rfind(first, 0), 0u) << log.lines[0].second;
+    EXPECT_EQ(log.lines[1].first, SOUI::LOG_LEVEL_ERROR);
+    EXPECT_EQ(log.lines[1].second.rfind(second, 0), 0u) << log.lines[1].second;
 }
 
 TEST(AsyncTask, ConversionTasksRunAtMostFiveAtATime) {
@@ -215,6 +258,62 @@ TEST(AsyncTask, ShutdownWaitsThenDeletesWhatIsLeftButNeverARunningTask) {
     // The running task is deleted by its own thread once Run returns.
     ASSERT_TRUE(WaitFor([&] { return c.destroyed == 2; }));
     EXPECT_EQ(c.runs, 1);
+}
+
+TEST(AsyncTask, EqualTasksPostedAtOnceAreQueuedOnce) {
+    CAsyncTask q;
+    q.SetShutdownWait(0, 0);  // the unstarted tasks are simply deleted at the end
+    Counters c;
+    constexpr int kThreads = 4, kRounds = 200;
+    std::atomic<int> round{-1}, arrived{0}, accepted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                while (round < r) std::this_thread::yield();  // all threads start a round together
+                if (q.PostTask(new GateTask(c, 47, r), false) != -1) ++accepted;
+                ++arrived;
+            }
+        });
+    }
+    for (int r = 0; r < kRounds; ++r) {
+        round = r;
+        if (!WaitFor([&] { return arrived == kThreads * (r + 1); })) {
+            ADD_FAILURE() << "round " << r << " did not finish";
+            round = kRounds;
+            break;
+        }
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(accepted, kRounds) << "an equal task was queued twice";
+    EXPECT_EQ(q.Count(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(c.destroyed, kRounds * (kThreads - 1));
+}
+
+TEST(AsyncTask, CancelAllWhileAnotherThreadPostsLosesNoTask) {
+    CAsyncTask q;
+    Counters c;
+    GateTask::release = true;
+    constexpr int kTasks = 400;
+    std::atomic<bool> posting{true};
+    std::vector<int> ids;
+    std::thread poster([&] {
+        for (int k = 0; k < kTasks; ++k) ids.push_back(q.PostTask(new GateTask(c, 48, k), k % 2 == 0));
+        posting = false;
+    });
+    int rounds = 0;
+    while (posting || rounds == 0) {
+        EXPECT_TRUE(q.CancelAll(true));
+        ++rounds;
+        std::this_thread::yield();
+    }
+    poster.join();
+    EXPECT_TRUE(q.CancelAll(true));
+    // Tasks posted without start stay queued, cancelled; starting them lets
+    // their pooled bodies remove them without running them.
+    for (int id : ids) q.Start(id);
+    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == kTasks; }, 20s));
+    EXPECT_LE(c.runs, kTasks);
 }
 
 TEST(AsyncTask, ManyThreadsPostAndCancel) {

@@ -32,20 +32,6 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace componenttest {
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/comptest-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-    m_path = buf.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 const std::vector<FixturePage>& MixedPages() {
     static const std::vector<FixturePage> pages = {
         {595, 842, 0}, {792, 612, 0}, {420, 595, 90}, {300, 300, 180}, {400, 400, 270, 80, 120, 300, 200}};
@@ -145,13 +131,6 @@ void MakeJpeg(const std::string& path, int w, int h, unsigned char r, unsigned c
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary);
     out << data;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool FileExists(const std::string& path) {

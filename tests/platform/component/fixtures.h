@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tempdir.h"
+
 namespace componenttest {
 
-// A temporary folder removed with everything in it when the object ends.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using testsupport::TempDir;
 
 // Page of the mixed fixture: its size as created, its /Rotate and, when
 // cropW is above 0, a crop box of cropW x cropH at (cropX, cropY).
@@ -51,7 +43,7 @@ void MakePng(const std::string& path, int w, int h, unsigned char r, unsigned ch
 void MakeJpeg(const std::string& path, int w, int h, unsigned char r, unsigned char g, unsigned char b);
 
 void WriteFile(const std::string& path, const std::string& data);
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 bool FileExists(const std::string& path);
 
 // Renders page (from 1) at dpi with pdftocairo; null on failure.  The

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/component/pdfcomponent.h"
-#include "platform/component/textutil.h"
+#include "platform/soui/core/sconv.h"
 #include "platform/spooler/cupsspooler.h"
 #include "tests/platform/component/fixtures.h"
 #include "tests/platform/spooler/testcups.h"
@@ -35,7 +35,7 @@ TEST(ComponentCups, CopiesDuplexAndGreyReachTheBackend) {
     platform::component::PdfComponent pdf;
     auto spooler = std::make_shared<RecordingSpooler>();
     pdf.SetSpooler(spooler);
-    std::wstring path = platform::component::FromUtf8(dir.File("in.pdf"));
+    std::wstring path = SOUI::Utf8ToWide(dir.File("in.pdf"));
     ASSERT_EQ(pdf.LoadDocument(path.c_str(), L""), ZarixComponent::kOk);
     DocPrintParam param;
     param.sPrinterName = L"ComponentOffice";

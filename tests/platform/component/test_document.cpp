@@ -7,7 +7,7 @@
 #include "platform/component/imagetopdf.h"
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/stamp.h"
-#include "platform/component/textutil.h"
+#include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
 using namespace componenttest;
@@ -59,7 +59,7 @@ TEST_F(DocumentTest, LoadAnswersByKindOfFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         PdfComponent pdf;
-        std::wstring path = platform::component::FromUtf8(dir->File(c.file));
+        std::wstring path = SOUI::Utf8ToWide(dir->File(c.file));
         EXPECT_EQ(pdf.LoadDocument(path.c_str(), c.password), c.code);
         int count = -1;
         pdf.GetPageCount(&count);
@@ -69,9 +69,9 @@ TEST_F(DocumentTest, LoadAnswersByKindOfFile) {
 
 TEST_F(DocumentTest, SaveWritesALoadableCopyAndNeedsADocument) {
     PdfComponent pdf;
-    std::wstring out = platform::component::FromUtf8(dir->File("saved.pdf"));
+    std::wstring out = SOUI::Utf8ToWide(dir->File("saved.pdf"));
     EXPECT_EQ(pdf.SaveDocument(out.c_str(), 0), kNoDocument);
-    std::wstring in = platform::component::FromUtf8(dir->File("encrypted.pdf"));
+    std::wstring in = SOUI::Utf8ToWide(dir->File("encrypted.pdf"));
     ASSERT_EQ(pdf.LoadDocument(in.c_str(), L"密码secret"), kOk);
     ASSERT_EQ(pdf.SaveDocument(out.c_str(), 0), kOk);
     // Saving over the loaded file itself must not destroy it.

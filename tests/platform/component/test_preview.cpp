@@ -1,15 +1,16 @@
 // Page images, the print preview and printing through the spooler layer.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/sheetlayout.h"
-#include "platform/component/textutil.h"
+#include "platform/soui/core/sconv.h"
 #include "platform/spooler/fakespooler.h"
 #include "tests/platform/component/fixtures.h"
 
 using namespace componenttest;
 using namespace ZarixComponent;
-using platform::component::FromUtf8;
 using platform::component::PdfComponent;
 
 namespace {
@@ -27,7 +28,7 @@ struct Loaded {
     PdfComponent pdf;
     explicit Loaded(int pages) {
         MakePlainPdf(dir.File("in.pdf"), pages);
-        std::wstring path = FromUtf8(dir.File("in.pdf"));
+        std::wstring path = SOUI::Utf8ToWide(dir.File("in.pdf"));
         EXPECT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
     }
 };
@@ -65,6 +66,31 @@ TEST(PageRange, ParsesListsAndRefusesNonsense) {
             EXPECT_EQ(pages, c.pages) << c.text;
         }
     }
+}
+
+TEST(PageRange, PaperSizesReadTheSameUnderAnyLocale) {
+    // Under de_DE.UTF-8 a locale-following reader takes "8.5x11in" as 8 and
+    // Letter silently becomes A4.
+    std::string old = setlocale(LC_NUMERIC, nullptr);
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(setlocale(LC_NUMERIC, locale), nullptr) << locale << " (package locales-all)";
+        struct {
+            int id;
+            double width, height;
+        } cases[] = {
+            {platform::DMPAPER_LETTER, 612.0, 792.0},
+            {platform::DMPAPER_A4, 595.28, 841.89},
+            {platform::DMPAPER_A5, 419.53, 595.28},
+            {-1, 595.28, 841.89},  // unknown ids print on A4
+        };
+        for (const auto& c : cases) {
+            double w = 0, h = 0;
+            platform::component::PaperSize(c.id, &w, &h);
+            EXPECT_NEAR(w, c.width, 0.01) << locale << " paper " << c.id;
+            EXPECT_NEAR(h, c.height, 0.01) << locale << " paper " << c.id;
+        }
+    }
+    setlocale(LC_NUMERIC, old.c_str());
 }
 
 TEST(Preview, LaysOutSheetsAndDrawsTheSelectedOne) {
@@ -119,7 +145,7 @@ TEST(Preview, LaysOutSheetsAndDrawsTheSelectedOne) {
 
 TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     Loaded doc(2);
-    std::wstring thumb = FromUtf8(doc.dir.File("thumb.png"));
+    std::wstring thumb = SOUI::Utf8ToWide(doc.dir.File("thumb.png"));
     ASSERT_EQ(doc.pdf.SaveFirstPageImage(thumb.c_str(), 0.5f), kOk);
     cairo_surface_t* s = cairo_image_surface_create_from_png(doc.dir.File("thumb.png").c_str());
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
@@ -132,7 +158,7 @@ TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     mark.fTextFontSize = 60;
     mark.nTextColor = 0x0000FF;
     mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
-    std::wstring out = FromUtf8(doc.dir.File("PreviewMark.png"));
+    std::wstring out = SOUI::Utf8ToWide(doc.dir.File("PreviewMark.png"));
     ASSERT_EQ(doc.pdf.PreviewWaterMark(out.c_str(), &mark, 0, 0, nullptr), kOk);
     s = cairo_image_surface_create_from_png(doc.dir.File("PreviewMark.png").c_str());
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
@@ -140,7 +166,7 @@ TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     cairo_surface_destroy(s);
 
     // The loaded document itself carries no watermark.
-    std::wstring saved = FromUtf8(doc.dir.File("saved.pdf"));
+    std::wstring saved = SOUI::Utf8ToWide(doc.dir.File("saved.pdf"));
     ASSERT_EQ(doc.pdf.SaveDocument(saved.c_str(), 0), kOk);
     s = RenderPage(doc.dir.File("saved.pdf"), 1, 36);
     ASSERT_NE(s, nullptr);
@@ -224,7 +250,7 @@ TEST(Print, RefusesADocumentWhoseOwnerForbidsPrinting) {
     MakeOwnerOnlyPdf(dir.File("in.pdf"), dir.File("locked.pdf"), false);
     PdfComponent pdf;
     pdf.SetSpooler(std::make_shared<platform::FakeSpooler>());
-    std::wstring path = FromUtf8(dir.File("locked.pdf"));
+    std::wstring path = SOUI::Utf8ToWide(dir.File("locked.pdf"));
     ASSERT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
     DocPrintParam param;
     int a = 0, b = 0;
@@ -237,7 +263,7 @@ TEST(Preview, RotatedPagePrintsAsShown) {
     TempDir dir;
     MakeMixedPdf(dir.File("mixed.pdf"));
     PdfComponent pdf;
-    std::wstring path = FromUtf8(dir.File("mixed.pdf"));
+    std::wstring path = SOUI::Utf8ToWide(dir.File("mixed.pdf"));
     ASSERT_EQ(pdf.LoadDocument(path.c_str(), L""), kOk);
     DocPrintParam param;
     param.nRangeMode = 3;

@@ -4,12 +4,11 @@
 
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/stamp.h"
-#include "platform/component/textutil.h"
+#include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
 using namespace componenttest;
 using namespace ZarixComponent;
-using platform::component::FromUtf8;
 using platform::component::PdfDocument;
 
 namespace {
@@ -48,7 +47,7 @@ std::vector<StampCase> Cases() {
              MakePng(dir + "/blue.png", 100, 100, 0, 0, 255);
              AdvanceFeatureParam p;
              p.nKind = 1;
-             p.sImagePath = FromUtf8(dir + "/blue.png");
+             p.sImagePath = SOUI::Utf8ToWide(dir + "/blue.png");
              p.fImageOpacity = 1.0f;
              p.nImageLayout[0] = p.nImageLayout[1] = 1;
              p.nLastPage = -1;

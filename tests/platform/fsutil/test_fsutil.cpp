@@ -1,63 +1,180 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/fsutil/fsutil.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 namespace {
-std::string Read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
+
+// Names in the folder other than the given ones (left-over temporary files).
+std::vector<std::string> Others(const std::string& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) out.push_back(name);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(FsUtil, FolderTreeIsCreatedPrivate) {
-    fs::path root = fs::path(testing::TempDir()) / ("fsutil-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::path deep = root / "a" / "b" / "c";
-    ASSERT_TRUE(platform::MakeFolderTree(deep.string()));
-    struct stat st {};
-    ASSERT_EQ(stat(deep.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(platform::MakeFolderTree(deep.string())) << "an existing folder is fine";
-    std::ofstream(root / "file") << "x";
-    EXPECT_FALSE(platform::MakeFolderTree((root / "file").string())) << "a file in the way is not a folder";
+    TempDir root;
+    std::string deep = root / "a/b//c/";
+    ASSERT_TRUE(platform::MakeFolderTree(deep));
+    EXPECT_EQ(ModeOf(root / "a/b/c"), 0700u);
+    EXPECT_EQ(ModeOf(root / "a"), 0700u);
+    EXPECT_TRUE(platform::MakeFolderTree(deep)) << "an existing folder is fine";
+    mode_t oldMask = umask(022);
+    EXPECT_TRUE(platform::MakeFolderTree(root / "shared", 0755));
+    umask(oldMask);
+    EXPECT_EQ(ModeOf(root / "shared"), 0755u) << "the caller's mode";
+    root.Write("file", "x");
+    EXPECT_FALSE(platform::MakeFolderTree(root / "file")) << "a file in the way is not a folder";
+    EXPECT_FALSE(platform::MakeFolderTree(root / "file/below"));
     EXPECT_FALSE(platform::MakeFolderTree(""));
-    fs::remove_all(root);
+    EXPECT_FALSE(platform::MakeFolderTree("/" + std::string(5000, 'x')));
 }
 
 TEST(FsUtil, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
-    fs::path root = fs::path(testing::TempDir()) / ("fsutil-w-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::path file = root / "f.txt";
-    ASSERT_TRUE(platform::WriteFileAtomically(file.string(), "first", 0600));
-    ASSERT_TRUE(platform::WriteFileAtomically(file.string(), "second", 0644));
-    EXPECT_EQ(Read(file), "second");
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    TempDir root;
+    std::string file = root / "f.txt";
+    ASSERT_TRUE(platform::WriteFileAtomically(file, "first", 0600));
+    ASSERT_TRUE(platform::WriteFileAtomically(file, "second", 0644));
+    EXPECT_EQ(ReadFile(file), "second");
+    EXPECT_EQ(ModeOf(file), 0644u) << "the mode is the caller's, whatever the umask";
     // A link at the target is replaced, not written through.
-    fs::path other = root / "other.txt";
-    std::ofstream(other) << "keep";
-    fs::path link = root / "link.txt";
+    std::string other = root.Write("other.txt", "keep");
+    std::string link = root / "link.txt";
     fs::create_symlink(other, link);
-    ASSERT_TRUE(platform::WriteFileAtomically(link.string(), "new", 0600));
-    EXPECT_EQ(Read(other), "keep");
+    ASSERT_TRUE(platform::WriteFileAtomically(link, "new", 0600));
+    EXPECT_EQ(ReadFile(other), "keep");
     EXPECT_FALSE(fs::is_symlink(link));
     // A missing folder fails and creates nothing.
-    EXPECT_FALSE(platform::WriteFileAtomically((root / "no" / "f").string(), "x", 0600));
-    int entries = 0;
-    for (auto& e : fs::directory_iterator(root))
-        entries += e.path().filename().string().find(".tmp") != std::string::npos;
-    EXPECT_EQ(entries, 0);
-    fs::remove_all(root);
+    EXPECT_FALSE(platform::WriteFileAtomically(root / "no/f", "x", 0600));
+    // Names as long as the file system takes still get a temporary name.
+    std::string longest;
+    for (int i = 0; i < 85; ++i) longest += "名";  // 255 bytes
+    ASSERT_TRUE(platform::WriteFileAtomically(root / longest, "long", 0600));
+    EXPECT_EQ(ReadFile(root / longest), "long");
+    EXPECT_EQ(Others(root.path(), {"f.txt", "other.txt", "link.txt", longest}), std::vector<std::string>{});
+}
+
+TEST(FsUtil, ReplacingThroughATemporaryFileKeepsTheOldFileOnEveryFailure) {
+    TempDir root;
+    std::string file = root.Write("doc.pdf", "old");
+    struct Case {
+        const char* name;
+        std::function<bool(int, const std::string&)> write;
+        platform::ReplaceResult result;
+    } cases[] = {
+        {"writer fails half-way",
+         [](int fd, const std::string&) {
+             (void)!::write(fd, "partial", 7);
+             return false;
+         },
+         platform::ReplaceResult::WriteFailed},
+        {"writer throws",
+         [](int, const std::string&) -> bool { throw std::runtime_error("qpdf: disk full"); },
+         platform::ReplaceResult::WriteFailed},
+        {"writer opens the file by name",
+         [](int, const std::string& temp) {
+             std::ofstream(temp, std::ios::binary | std::ios::trunc) << "by name";
+             return true;
+         },
+         platform::ReplaceResult::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = ReadFile(file);
+        EXPECT_EQ(platform::ReplaceFileThroughTemp(file, 0640, c.write), c.result);
+        EXPECT_EQ(ReadFile(file), c.result == platform::ReplaceResult::Ok ? "by name" : before);
+        EXPECT_EQ(Others(root.path(), {"doc.pdf"}), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ModeOf(file), 0640u);
+    // A target that is a folder cannot be replaced.
+    ASSERT_TRUE(platform::MakeFolderTree(root / "folder/inner"));
+    EXPECT_EQ(
+        platform::ReplaceFileThroughTemp(root / "folder", 0600, [](int, const std::string&) { return true; }),
+        platform::ReplaceResult::CommitFailed);
+    EXPECT_EQ(platform::ReplaceFileThroughTemp(root / "missing/x", 0600,
+                                               [](int, const std::string&) { return true; }),
+              platform::ReplaceResult::TempFailed);
+}
+
+TEST(FsUtil, FileLockExcludesThreadsAndProcessesAndRefusesLinks) {
+    TempDir root;
+    std::string lockPath = root / "settings.lock";
+    // Threads of one process: each lock opens the file anew, so they
+    // exclude each other; a read-change-write under it loses nothing.
+    std::string counter = root.Write("counter", "0");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                platform::FileLock lock(lockPath);
+                ASSERT_TRUE(lock.IsLocked());
+                int value = std::stoi(ReadFile(counter));
+                ASSERT_TRUE(platform::WriteFileAtomically(counter, std::to_string(value + 1), 0600));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ReadFile(counter), "100");
+    EXPECT_EQ(ModeOf(lockPath), 0600u);
+
+    // Another process holding the lock keeps us out until it lets go.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::FileLock held(lockPath);
+        char c = held.IsLocked() ? '1' : '0';
+        (void)!::write(ready[1], &c, 1);
+        usleep(300 * 1000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    auto start = std::chrono::steady_clock::now();
+    {
+        platform::FileLock lock(lockPath);
+        EXPECT_TRUE(lock.IsLocked());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    // A link in the lock file's place is not followed.
+    std::string target = root.Write("target", "data");
+    fs::create_symlink(target, root / "link.lock");
+    EXPECT_FALSE(platform::FileLock(root / "link.lock").IsLocked());
+    EXPECT_FALSE(platform::FileLock(root / "missing/x.lock").IsLocked());
+    EXPECT_FALSE(platform::FileLock("").IsLocked());
 }

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@ extern char** environ;
 namespace {
 
 using namespace platform;
+using nktest::Shared;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 10000;
@@ -35,20 +38,6 @@ struct Result {
     bool ok = false;
 };
 Result g_ours, g_python;
-
-struct Env {
-    nktest::CertDir certs;
-    std::unique_ptr<nktest::Peer> peer;
-};
-
-Env& Shared() {
-    static Env env = [] {
-        Env e;
-        if (e.certs.ok()) e.peer = std::make_unique<nktest::Peer>(e.certs);
-        return e;
-    }();
-    return env;
-}
 
 // Waits for each echo on a condition variable, as a caller of the kit would.
 class EchoWaiter : public CHttpClientListener {
@@ -179,8 +168,15 @@ void BM_PythonWebsocketsEcho(benchmark::State& state) {
         int status = 0;
         if (rc == 0) waitpid(pid, &status, 0);
         Result r;
-        if (std::sscanf(text.c_str(), "p50_us=%lf p99_us=%lf msgs_per_s=%lf total_s=%lf", &r.p50us, &r.p99us,
-                        &r.perSecond, &r.seconds) != 4) {
+        // "p50_us=.. p99_us=.. msgs_per_s=.. total_s=..", read without the locale.
+        auto field = [&](const char* key, double* value) {
+            size_t at = text.find(std::string(key) + "=");
+            if (at == std::string::npos) return false;
+            const char* begin = text.data() + at + std::strlen(key) + 1;
+            return std::from_chars(begin, text.data() + text.size(), *value).ec == std::errc();
+        };
+        if (!field("p50_us", &r.p50us) || !field("p99_us", &r.p99us) || !field("msgs_per_s", &r.perSecond) ||
+            !field("total_s", &r.seconds)) {
             state.SkipWithError("the Python client failed");
             return;
         }

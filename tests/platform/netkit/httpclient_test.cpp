@@ -24,24 +24,10 @@
 using namespace platform;
 using nktest::Message;
 using nktest::Recorder;
+using nktest::Shared;
 using Ms = std::chrono::milliseconds;
 
 namespace {
-
-struct Env {
-    nktest::CertDir certs;
-    std::unique_ptr<nktest::Peer> peer;
-};
-
-// One set of certificates and one peer process for the whole program.
-Env& Shared() {
-    static Env env = [] {
-        Env e;
-        if (e.certs.ok()) e.peer = std::make_unique<nktest::Peer>(e.certs);
-        return e;
-    }();
-    return env;
-}
 
 class NetkitClient : public ::testing::Test {
 protected:
@@ -89,7 +75,9 @@ TEST_F(NetkitClient, ExchangesAndClosesWithEveryPeer) {
         SCOPED_TRACE(c.server);
         Recorder rec;
         rec.upgradePath = c.path;
-        CHttpClient client(&rec, Options());
+        THttpClientOptions o = Options();
+        o.allowPlainWs = !c.tls;
+        CHttpClient client(&rec, o);
         ASSERT_TRUE(client.Start(Url(c.server, c.tls)));
         ASSERT_TRUE(rec.WaitUpgraded());
         EXPECT_TRUE(client.IsConnected());
@@ -517,6 +505,10 @@ TEST_F(NetkitClient, StartRefusesBadInput) {
     CHttpClient client(&rec, o);
     EXPECT_FALSE(client.Start("https://localhost/"));
     EXPECT_FALSE(client.Start("wss://localhost:0/"));
+    EXPECT_FALSE(client.Start("wss://user:secret@localhost/"));
+    EXPECT_FALSE(client.Start("wss://local\\host/"));
+    // Plain ws:// only when the options allow it.
+    EXPECT_FALSE(client.Start(Url("ws_plain", false)));
     o.caFile = Shared().certs.Path("missing.pem");
     CHttpClient noCa(&rec, o);
     EXPECT_FALSE(noCa.Start(Url("ws_tls"))) << "an unreadable CA file must not fall back silently";

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,20 +81,20 @@ int RunProgram(const std::vector<std::string>& argv) {
 }
 
 CertDir::CertDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/netkit-certs-XXXXXX";
-    if (!mkdtemp(templ.data())) return;
-    dir_ = templ;
-    ok_ = MakeCa(dir_, "ca") && MakeCa(dir_, "otherca") &&
-          MakeServer(dir_, "server", "DNS:localhost,IP:127.0.0.1") &&
-          MakeServer(dir_, "badhost", "DNS:wrong.invalid");
+    ok_ = MakeCa(dir_.path(), "ca") && MakeCa(dir_.path(), "otherca") &&
+          MakeServer(dir_.path(), "server", "DNS:localhost,IP:127.0.0.1") &&
+          MakeServer(dir_.path(), "badhost", "DNS:wrong.invalid");
 }
 
-CertDir::~CertDir() {
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+SharedPeer& Shared() {
+    // Made in place: the certificates' folder cannot be copied or moved.
+    static SharedPeer shared;
+    static const bool started = [] {
+        if (shared.certs.ok()) shared.peer = std::make_unique<Peer>(shared.certs);
+        return true;
+    }();
+    (void)started;
+    return shared;
 }
 
 Peer::Peer(const CertDir& certs) {
@@ -142,7 +143,11 @@ Peer::Peer(const CertDir& certs) {
     if (word != "READY") return;
     while (words >> word) {
         const size_t eq = word.find('=');
-        if (eq != std::string::npos) ports_[word.substr(0, eq)] = std::atoi(word.c_str() + eq + 1);
+        if (eq == std::string::npos) continue;
+        int port = 0;
+        auto [end, ec] = std::from_chars(word.data() + eq + 1, word.data() + word.size(), port);
+        if (ec == std::errc() && end == word.data() + word.size() && port > 0)
+            ports_[word.substr(0, eq)] = port;
     }
 }
 

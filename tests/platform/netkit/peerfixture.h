@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/netkit/httpclient.h"
+#include "tests/support/tempdir.h"
 
 namespace nktest {
 
@@ -27,12 +29,11 @@ int RunProgram(const std::vector<std::string>& argv);
 class CertDir {
 public:
     CertDir();
-    ~CertDir();
     bool ok() const { return ok_; }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_ / name; }
 
 private:
-    std::string dir_;
+    testsupport::TempDir dir_{"netkit-certs"};
     bool ok_ = false;
 };
 
@@ -50,6 +51,14 @@ private:
     int stdinFd_ = -1;
     std::map<std::string, int> ports_;
 };
+
+// One set of certificates and one peer process for the whole program, made
+// on first use (no peer when the certificates could not be made).
+struct SharedPeer {
+    CertDir certs;
+    std::unique_ptr<Peer> peer;
+};
+SharedPeer& Shared();
 
 struct Message {
     uint8_t opcode = 0;

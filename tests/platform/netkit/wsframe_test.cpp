@@ -10,6 +10,7 @@
 
 #include "platform/netkit/cookiejar.h"
 #include "platform/netkit/endpoint.h"
+#include "platform/netkit/url.h"
 #include "platform/netkit/utf8.h"
 #include "platform/netkit/wshandshake.h"
 
@@ -224,6 +225,73 @@ TEST(WebSocketUrl, ParsesWsAndWssAndRefusesTheRest) {
     }
     EXPECT_EQ(HostHeaderValue(*ParseWebSocketUrl("wss://[::1]:4433")), "[::1]:4433");
     EXPECT_EQ(HostHeaderValue(*ParseWebSocketUrl("wss://h.example:443")), "h.example");
+}
+
+// The one URL reader: what decides where a request goes, including the
+// forms where looser readers disagree about the host.
+TEST(Url, PartsOriginsAndTheCredentialHostRule) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* scheme;
+        const char* host;
+        int port;
+        const char* target;
+        const char* userInfo;
+    } cases[] = {
+        {"https://API.Example.test/a?b=1#f", true, "https", "api.example.test", 443, "/a?b=1", ""},
+        {"http://h.test:8080", true, "http", "h.test", 8080, "/", ""},
+        {"ipp://printer.local/printers/q", true, "ipp", "printer.local", 631, "/printers/q", ""},
+        {"smb://user:secret@host/queue", true, "smb", "host", 0, "/queue", "user:secret"},
+        {"https://a@b@h.test/", true, "https", "h.test", 443, "/", "a@b"},
+        {"https://[::1]:8443/x", true, "https", "::1", 8443, "/x", ""},
+        {"hp:/usb/LaserJet?serial=1", true, "hp", "", 0, "/usb/LaserJet?serial=1", ""},
+        {"file:///tmp/out.pdf", true, "file", "", 0, "/tmp/out.pdf", ""},
+        {"https://h.test:0/", false, "", "", 0, "", ""},
+        {"https://h.test:65536/", false, "", "", 0, "", ""},
+        {"https://h.test:/", false, "", "", 0, "", ""},
+        {"https:///path", false, "", "", 0, "", ""},
+        {"https://api.example.test\\@evil.test/", false, "", "", 0, "", ""},
+        {"https://evil.test\\.api.example.test/", false, "", "", 0, "", ""},
+        {"https://h.test/a b", false, "", "", 0, "", ""},
+        {"https://h\ttest/", false, "", "", 0, "", ""},
+        {"https://h^.test/", false, "", "", 0, "", ""},
+        {"https://[::1/", false, "", "", 0, "", ""},
+        {"1https://h.test/", false, "", "", 0, "", ""},
+        {"COM1:", false, "", "", 0, "", ""},
+        {"no scheme", false, "", "", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto u = ParseUrl(c.url);
+        ASSERT_EQ(u.has_value(), c.ok) << c.url;
+        if (!u) continue;
+        EXPECT_EQ(u->scheme, c.scheme) << c.url;
+        EXPECT_EQ(u->host, c.host) << c.url;
+        EXPECT_EQ(u->port, c.port) << c.url;
+        EXPECT_EQ(u->target, c.target) << c.url;
+        EXPECT_EQ(u->userInfo, c.userInfo) << c.url;
+    }
+    EXPECT_EQ(ParseUrl("smb://user:secret@host/q")->userInfoOffset, 6u);
+
+    struct Origin {
+        const char* a;
+        const char* b;
+        bool same;
+    } origins[] = {
+        {"https://api.example.test/a", "https://API.example.test:443/b", true},
+        {"https://api.example.test/", "https://api.example.test:8443/", false},
+        {"https://api.example.test/", "http://api.example.test/", false},
+        {"https://api.example.test/", "https://api.example.test.evil.test/", false},
+        {"https://api.example.test/", "https://evil.test/?https://api.example.test/", false},
+    };
+    for (const Origin& o : origins) EXPECT_EQ(SameOrigin(o.a, o.b), o.same) << o.a << " " << o.b;
+
+    EXPECT_TRUE(IsOnHttpsHost("https://api.example.test/x", "api.example.test"));
+    EXPECT_TRUE(IsOnHttpsHost("https://api.example.test:8443/x", "api.example.test:8443"));
+    EXPECT_FALSE(IsOnHttpsHost("https://api.example.test:8443/x", "api.example.test"));
+    EXPECT_FALSE(IsOnHttpsHost("http://api.example.test/x", "api.example.test"));
+    EXPECT_FALSE(IsOnHttpsHost("https://api.example.test@evil.test/x", "api.example.test"));
+    EXPECT_FALSE(IsOnHttpsHost("https://api.example.test/x", ""));
 }
 
 TEST(CookieJar, KeepsMatchesAndExpires) {

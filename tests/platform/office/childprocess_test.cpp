@@ -1,10 +1,15 @@
-// Child processes: output capture, exit codes, and the time-out that kills.
+// Child processes: output capture, exit codes, the time-out that kills, and
+// the bounds and isolation set on a child.
 #include "platform/office/childprocess.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+
+#include "hostiledocs.h"
 
 namespace {
 
@@ -47,6 +52,51 @@ TEST(ChildProcess, WaitTimesOutThenKillEndsIt) {
 
     ASSERT_TRUE(child.Start({"/bin/sh", "-c", "exit 81"}));
     EXPECT_EQ(child.Wait(10s), 81);
+}
+
+std::string ProcFile(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string NetworkNamespace(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec).string();
+}
+
+TEST(ChildProcess, BoundsAndIsolationAreSetBeforeTheProgramRuns) {
+    officetest::ConnectionCounter listener;
+    ASSERT_TRUE(listener.Listening());
+    const std::string port = listener.Url("").substr(listener.Url("").rfind(':') + 1);
+    const std::vector<std::string> connect = {"/bin/bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/" + port};
+    platform::ChildProcess child;
+    platform::ChildOptions options;
+    options.addressSpaceBytes = uint64_t{1} << 31;
+    options.noNetwork = true;
+
+    ASSERT_TRUE(child.Start({"/bin/sleep", "30"}, {}, {}, options));
+    EXPECT_TRUE(child.NetworkIsolated());
+    EXPECT_NE(NetworkNamespace(child.Pid()), NetworkNamespace(getpid()));
+    EXPECT_NE(
+        ProcFile(child.Pid(), "limits").find("Max address space         2147483648           2147483648"),
+        std::string::npos)
+        << ProcFile(child.Pid(), "limits");
+    child.Kill();
+
+    // Without network even this computer cannot be reached; with it, it can.
+    ASSERT_TRUE(child.Start(connect, {}, {}, options));
+    EXPECT_NE(child.Wait(10s), 0);
+    EXPECT_EQ(listener.Connections(), 0);
+    options.noNetwork = false;
+    ASSERT_TRUE(child.Start(connect, {}, {}, options));
+    EXPECT_FALSE(child.NetworkIsolated());
+    EXPECT_EQ(child.Wait(10s), 0);
+    EXPECT_EQ(listener.Connections(), 1);
+
+    // A program that cannot be run is reported at once, as without options.
+    EXPECT_FALSE(child.Start({"/nonexistent/program"}, {}, {}, options));
+    options.noNetwork = true;
+    EXPECT_FALSE(child.Start({"/nonexistent/program"}, {}, {}, options));
 }
 
 }  // namespace

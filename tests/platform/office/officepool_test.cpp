@@ -1,5 +1,7 @@
 // The office layer against a real LibreOffice: conversions of each document
-// kind, passwords, damaged files, concurrency, crashes and hangs.
+// kind, passwords, damaged files, concurrency, crashes and hangs, and
+// documents made to misbehave (linked content, files of another format,
+// a memory bomb).
 #include "platform/office/officepool.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "hostiledocs.h"
 #include "officefixture.h"
 
 using namespace officetest;
@@ -51,18 +55,32 @@ protected:
         RemoveTree(*dir_);
         delete dir_;
     }
-    void TearDown() override { OfficePool::Instance().Configure(OfficeSettings()); }
+    void TearDown() override {
+        // Processes started with a test's own settings do not serve the next.
+        if (restarted_) OfficePool::Instance().Shutdown();
+        OfficePool::Instance().Configure(OfficeSettings());
+    }
 
     static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
 
     static OfficeResult ToPdf(const std::string& source, const std::string& target,
-                              const std::string& password = {}) {
+                              const std::string& password = {}, OfficeDocKind kind = OfficeDocKind::Unknown) {
         OfficeJob job;
         job.source = Path(source);
         job.target = Path(target);
         job.password = password;
+        job.expectedKind = kind;
         return OfficePool::Instance().Convert(job);
     }
+
+    // The next conversions run on processes started with these settings.
+    void Restart(const OfficeSettings& settings) {
+        OfficePool::Instance().Shutdown();
+        OfficePool::Instance().Configure(settings);
+        restarted_ = true;
+    }
+
+    bool restarted_ = false;
 
     static std::string* dir_;
 };
@@ -133,7 +151,7 @@ TEST_F(OfficePoolTest, PasswordProtectedDocumentOpensOnlyWithItsPassword) {
 TEST_F(OfficePoolTest, DamagedOrMissingFileFailsWithoutOutput) {
     const std::string docx = ReadFile(Path("text.docx"));
     WriteFile(Path("damaged.docx"), docx.substr(0, docx.size() / 2));
-    WriteFile(Path("garbage.xlsx"), std::string("PK\x03\x04 this is no spreadsheet \x01\x02\x03", 33));
+    WriteFile(Path("garbage.xlsx"), std::string("PK\x03\x04 this is no spreadsheet \x01\x02\x03", 31));
     for (const char* source : {"damaged.docx", "garbage.xlsx", "missing.docx"}) {
         SCOPED_TRACE(source);
         OfficeResult r = ToPdf(source, "damaged.pdf");
@@ -162,24 +180,105 @@ TEST_F(OfficePoolTest, ConcurrentConversionsEachGetTheirOwnProcess) {
 }
 
 TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
-    OfficeSettings settings;
-    pid_t killed = -1;
-    settings.beforeExport = [&](pid_t pid) {
-        killed = pid;
-        kill(pid, SIGKILL);
-    };
-    OfficePool::Instance().Configure(settings);
-    OfficeResult r = ToPdf("text.docx", "crashed.pdf");
-    EXPECT_EQ(r.status, OfficeStatus::DocumentFailed);
-    EXPECT_TRUE(r.processFailed);
-    EXPECT_FALSE(FileExists(Path("crashed.pdf")));
-    ASSERT_GT(killed, 0);
-    const auto pids = OfficePool::Instance().Pids();
-    EXPECT_EQ(std::find(pids.begin(), pids.end(), killed), pids.end());
+    // LibreOffice dying before the export call or just after it returned:
+    // either way the conversion is a process failure and leaves no target.
+    for (bool afterExport : {false, true}) {
+        SCOPED_TRACE(afterExport ? "after the export" : "before the export");
+        OfficeSettings settings;
+        pid_t killed = -1;
+        auto crash = [&](pid_t pid) {
+            killed = pid;
+            kill(pid, SIGKILL);
+        };
+        (afterExport ? settings.afterExport : settings.beforeExport) = crash;
+        OfficePool::Instance().Configure(settings);
+        OfficeResult r = ToPdf("text.docx", "crashed.pdf");
+        EXPECT_EQ(r.status, OfficeStatus::DocumentFailed);
+        EXPECT_TRUE(r.processFailed);
+        EXPECT_FALSE(FileExists(Path("crashed.pdf")));
+        ASSERT_GT(killed, 0);
+        const auto pids = OfficePool::Instance().Pids();
+        EXPECT_EQ(std::find(pids.begin(), pids.end(), killed), pids.end());
 
-    OfficePool::Instance().Configure(OfficeSettings());
-    OfficeResult again = ToPdf("text.docx", "after-crash.pdf");
-    EXPECT_EQ(again.status, OfficeStatus::Ok) << again.error;
+        OfficePool::Instance().Configure(OfficeSettings());
+        OfficeResult again = ToPdf("text.docx", "after-crash.pdf");
+        EXPECT_EQ(again.status, OfficeStatus::Ok) << again.error;
+    }
+}
+
+TEST_F(OfficePoolTest, ExpectedKindAdmitsOnlyItsOfficeFormats) {
+    WriteFile(Path("noise.docx"), NoiseBytes(64 * 1024));
+    WriteFile(Path("empty.docx"), "");
+    WriteFile(Path("page.docx"), RemoteHtmlPage("http://127.0.0.1:9"));
+    WriteFile(Path("docx-named.doc"), ReadFile(Path("text.docx")));
+    MakeDocument(FlatText({"富文本格式"}), Path("rich.fodt"), Path("rich.doc"), "Rich Text Format");
+    struct Case {
+        const char* source;
+        OfficeDocKind kind;
+        OfficeStatus status;
+        const char* password;
+    } cases[] = {
+        {"noise.docx", OfficeDocKind::Text, OfficeStatus::DocumentFailed, ""},
+        {"page.docx", OfficeDocKind::Text, OfficeStatus::DocumentFailed, ""},
+        {"sheets.xlsx", OfficeDocKind::Text, OfficeStatus::DocumentFailed, ""},
+        {"text.docx", OfficeDocKind::Spreadsheet, OfficeStatus::DocumentFailed, ""},
+        {"text.docx", OfficeDocKind::Presentation, OfficeStatus::DocumentFailed, ""},
+        {"slides.pptx", OfficeDocKind::Text, OfficeStatus::DocumentFailed, ""},
+        {"empty.docx", OfficeDocKind::Text, OfficeStatus::DocumentFailed, ""},
+        {"empty.docx", OfficeDocKind::Unknown, OfficeStatus::DocumentFailed, ""},
+        {"sheets.xlsx", OfficeDocKind::Spreadsheet, OfficeStatus::Ok, ""},
+        {"slides.pptx", OfficeDocKind::Presentation, OfficeStatus::Ok, ""},
+        // The content decides, not the name; Word reads RTF as its own.
+        {"docx-named.doc", OfficeDocKind::Text, OfficeStatus::Ok, ""},
+        {"rich.doc", OfficeDocKind::Text, OfficeStatus::Ok, ""},
+        // An encrypted document is recognised with its password.
+        {"secret.docx", OfficeDocKind::Text, OfficeStatus::Ok, "密码123"},
+    };
+    const auto pids = OfficePool::Instance().Pids();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " as " + platform::OfficeKindName(c.kind));
+        OfficeResult r = ToPdf(c.source, "kind.pdf", c.password, c.kind);
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_FALSE(r.processFailed);
+        EXPECT_EQ(FileExists(Path("kind.pdf")), c.status == OfficeStatus::Ok);
+        if (c.status == OfficeStatus::Ok) {
+            EXPECT_EQ(r.kind, c.kind);
+        }
+        std::filesystem::remove(Path("kind.pdf"));
+    }
+    EXPECT_EQ(OfficePool::Instance().Pids(), pids) << "a refused file does not cost a process";
+}
+
+std::string MaxAddressSpace(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.rfind("Max address space", 0) == 0) return line;
+    return {};
+}
+
+TEST_F(OfficePoolTest, DocumentAboveTheMemoryBoundFailsAsTheDocumentsFault) {
+    // 10 KB zipped; LibreOffice needs more than a gigabyte for it.
+    WriteFile(Path("paragraphs.docx"), EmptyParagraphsDocx(size_t{1} << 20));
+    OfficeSettings settings;
+    settings.memoryLimitBytes = uint64_t{300} << 20;
+    Restart(settings);
+    ASSERT_EQ(ToPdf("text.docx", "before-bound.pdf").status, OfficeStatus::Ok);
+    const auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    // The hard bound the kernel keeps: twice the bound plus 1 GiB.
+    const std::string hard = std::to_string((uint64_t{300} << 21) + (uint64_t{1} << 30));
+    EXPECT_NE(MaxAddressSpace(pids[0]).find(hard + " "), std::string::npos) << MaxAddressSpace(pids[0]);
+
+    const auto start = Clock::now();
+    OfficeResult r = ToPdf("paragraphs.docx", "paragraphs.pdf", "", OfficeDocKind::Text);
+    EXPECT_EQ(r.status, OfficeStatus::DocumentFailed);
+    EXPECT_TRUE(r.limitReached);
+    EXPECT_FALSE(r.processFailed) << "a second attempt would exceed the bound again";
+    EXPECT_NE(r.error.find("memory"), std::string::npos) << r.error;
+    EXPECT_LT(Seconds(start), 60.0);
+    EXPECT_FALSE(FileExists(Path("paragraphs.pdf")));
+    EXPECT_FALSE(ProcessExists(pids[0]));
 }
 
 TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
@@ -190,12 +289,16 @@ TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
         stopped = pid;
         kill(pid, SIGSTOP);
     };
+    // A running process first: the time-out counts the conversion, not the
+    // start.
+    ASSERT_EQ(ToPdf("slides.pptx", "before-hang.pdf").status, OfficeStatus::Ok);
     OfficePool::Instance().Configure(settings);
     const auto start = Clock::now();
     OfficeResult r = ToPdf("slides.pptx", "hung.pdf");
     const double took = Seconds(start);
     EXPECT_EQ(r.status, OfficeStatus::DocumentFailed);
-    EXPECT_TRUE(r.processFailed);
+    EXPECT_TRUE(r.limitReached);
+    EXPECT_FALSE(r.processFailed) << "a conversion that ran out of time is not tried again";
     EXPECT_GE(took, 2.5);
     EXPECT_LT(took, 15.0);
     ASSERT_GT(stopped, 0);
@@ -203,6 +306,54 @@ TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
 
     OfficePool::Instance().Configure(OfficeSettings());
     EXPECT_EQ(ToPdf("slides.pptx", "after-hang.pdf").status, OfficeStatus::Ok);
+}
+
+std::string NetworkNamespace(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec).string();
+}
+
+TEST_F(OfficePoolTest, LinkedContentIsNeverFetched) {
+    ConnectionCounter listener;
+    ASSERT_TRUE(listener.Listening());
+    WriteFile(Path("linked.docx"), LinkedImageDocx(listener.Url("/word.png")));
+    WriteFile(Path("linked.xlsx"), LinkedImageXlsx(listener.Url("/excel.png")));
+    WriteFile(Path("linked.pptx"), LinkedImagePptx(listener.Url("/powerpoint.png")));
+    WriteFile(Path("page.docx"), RemoteHtmlPage(listener.Url("")));
+    struct Case {
+        const char* source;
+        OfficeDocKind kind;
+        OfficeStatus status;
+    } cases[] = {
+        {"linked.docx", OfficeDocKind::Text, OfficeStatus::Ok},
+        {"linked.xlsx", OfficeDocKind::Spreadsheet, OfficeStatus::Ok},
+        {"linked.pptx", OfficeDocKind::Presentation, OfficeStatus::Ok},
+        // Not a Word document: refused before any import sees it.
+        {"page.docx", OfficeDocKind::Text, OfficeStatus::DocumentFailed},
+        // Loaded for what it is when no kind is expected: a web page, which
+        // has no PDF export here.  Its style sheets must not be fetched.
+        {"page.docx", OfficeDocKind::Unknown, OfficeStatus::DocumentFailed},
+    };
+    // Without network, and with the profile's settings alone (systems that
+    // allow no network namespace).
+    for (bool noNetwork : {true, false}) {
+        SCOPED_TRACE(noNetwork ? "no network" : "settings only");
+        OfficeSettings settings;
+        settings.noNetwork = noNetwork;
+        Restart(settings);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.source) + " as " + platform::OfficeKindName(c.kind));
+            OfficeResult r = ToPdf(c.source, "linked.pdf", "", c.kind);
+            EXPECT_EQ(r.status, c.status) << r.error;
+            EXPECT_EQ(listener.Connections(), 0) << listener.Requests();
+        }
+        const auto pids = OfficePool::Instance().Pids();
+        ASSERT_EQ(pids.size(), 1u);
+        if (noNetwork)
+            EXPECT_NE(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
+        else
+            EXPECT_EQ(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
+    }
 }
 
 TEST_F(OfficePoolTest, ShutdownStopsEveryProcess) {

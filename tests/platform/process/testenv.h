@@ -1,8 +1,7 @@
-// Small helpers for the platform tests: a temporary folder removed at the end
-// and an environment variable set for the life of a scope.
+// Small helpers for the platform tests: the shared temporary folder and
+// scoped environment variable (tests/support/tempdir.h), and file helpers.
 #pragma once
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,52 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/tempdir.h"
+
 namespace testenv {
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/zxtest-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        m_path = made ? made : "";
-    }
-    ~TempDir() {
-        if (m_path.empty()) return;
-        nftw(
-            m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
-
-private:
-    std::string m_path;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = getenv(name)) m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
     // Parent folders first.
@@ -66,10 +25,7 @@ inline void WriteFile(const std::string& path, const std::string& text, mode_t m
     chmod(path.c_str(), mode);
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
 
 inline mode_t FileMode(const std::string& path) {
     struct stat st {};

@@ -2,6 +2,8 @@
 
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/process/process.h"
 #include "tests/platform/process/testenv.h"
@@ -78,6 +80,39 @@ TEST(UsageLog, TheProgramAppendsEveryEventAndAlwaysSucceeds) {
     opts.extraEnv = {"XDG_DATA_HOME=" + (tmp / "file")};
     ASSERT_TRUE(RunAndWait(program, {"101|x"}, 10000, &finished, &code, opts));
     EXPECT_EQ(code, 0);
+}
+
+TEST(UsageLog, ReportsStartedTogetherRotateOnceAndLoseNoLine) {
+    testenv::TempDir tmp;
+    std::string program =
+        std::string(getenv("ZARIX_BUILD_DIR") ? getenv("ZARIX_BUILD_DIR") : ".") + "/bin/ZarixDriveDS";
+    std::string log = tmp / "Zarix Software/ZarixPrinter/Log/usage.log";
+    std::string old(1024 * 1024 + 10, 'o');
+    testenv::WriteFile(log, old + "\n", 0600);
+    SpawnOptions opts;
+    opts.extraEnv = {"XDG_DATA_HOME=" + tmp.path()};
+    constexpr int kReports = 8;
+    std::vector<std::thread> reports;
+    for (int i = 0; i < kReports; ++i) {
+        reports.emplace_back([&, i] {
+            bool finished = false;
+            int code = -1;
+            EXPECT_TRUE(
+                RunAndWait(program, {"101|report " + std::to_string(i)}, 10000, &finished, &code, opts));
+            EXPECT_EQ(code, 0);
+        });
+    }
+    for (auto& t : reports) t.join();
+    // The full log was moved aside exactly once, and every report's line is
+    // in the new one.
+    EXPECT_EQ(testenv::ReadFile(log + ".1"), old + "\n");
+    auto lines = Lines(testenv::ReadFile(log));
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kReports));
+    for (int i = 0; i < kReports; ++i) {
+        int found = 0;
+        for (const auto& l : lines) found += l.find("\t101|report " + std::to_string(i)) != std::string::npos;
+        EXPECT_EQ(found, 1) << "report " << i;
+    }
 }
 
 }  // namespace

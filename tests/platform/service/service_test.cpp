@@ -28,7 +28,7 @@ TEST(UnitFile, CarriesProgramRecoveryAndAutoStart) {
         << text;
     EXPECT_NE(text.find("\nDescription=岚柯智慧打印共享服务\n"), std::string::npos);
     EXPECT_NE(text.find("\nRestart=on-failure\nRestartSec=30\n"), std::string::npos);
-    EXPECT_NE(text.find("\nStartLimitIntervalSec=86400\nStartLimitBurst=3\n"), std::string::npos);
+    EXPECT_NE(text.find("\nStartLimitIntervalSec=86400\nStartLimitBurst=4\n"), std::string::npos);
     EXPECT_NE(text.find("\nWantedBy=default.target\n"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -29,6 +30,7 @@ const std::wstring kPause = L"ZarixPause";
 const std::wstring kReject = L"ZarixReject";
 const std::wstring kChinese = L"测试打印机";
 const std::wstring kRaw = L"ZarixRaw";
+const std::wstring kNoCancel = L"ZarixNoCancel";
 
 std::string Utf8(const std::wstring& s) {
     return SOUI::WideToUtf8(s);
@@ -47,7 +49,7 @@ protected:
         const std::pair<std::wstring, QueueKind> queues[] = {
             {kCopy, QueueKind::Copy},    {kSlow, QueueKind::Slow},  {kFail, QueueKind::Fail},
             {kMono, QueueKind::Mono},    {kPause, QueueKind::Copy}, {kReject, QueueKind::Copy},
-            {kChinese, QueueKind::Copy}, {kRaw, QueueKind::Raw},
+            {kChinese, QueueKind::Copy}, {kRaw, QueueKind::Raw},    {kNoCancel, QueueKind::NoCancel},
         };
         for (const auto& [name, kind] : queues) {
             ASSERT_TRUE(cups.AddQueue(Utf8(name), kind)) << cups.LastError();
@@ -295,6 +297,96 @@ TEST_F(CupsSpoolerTest, PausedPrinterStopsTheJobAndTakesItBack) {
     PrintResult after = spooler_.PrintDocument(Request(kPause, onePage_), {});
     EXPECT_TRUE(after.printed);
     EXPECT_FALSE(cups.Received(result.jobId).found);
+}
+
+TEST_F(CupsSpoolerTest, JobTheServerDoesNotKnowIsLostAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    PrintResult result = spooler_.FollowJob(kCopy, 424242, [&](int) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(result.outcome, JobOutcome::Lost);
+    EXPECT_EQ(result.error, SpoolerError::NotFound);
+    EXPECT_FALSE(result.printed);
+    EXPECT_EQ(calls, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(CupsSpoolerTest, RefusedCancelEndsTheFollow) {
+    TestCups& cups = TestCups::Instance();
+    const std::string queue = Utf8(kNoCancel);
+    // A job that would wait for ever: held on its queue, whose policy lets
+    // nobody cancel it.
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", queue})) << cups.LastError();
+    PrintResult submitted = spooler_.SubmitDocument(Request(kNoCancel, onePage_));
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+    ASSERT_TRUE(cups.RunTool({"lp", "-i", std::to_string(submitted.jobId), "-H", "indefinite"}))
+        << cups.LastError();
+    ASSERT_TRUE(cups.RunTool({"cupsenable", queue})) << cups.LastError();
+
+    const auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    PrintResult result = spooler_.FollowJob(kNoCancel, submitted, [&](int) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(result.outcome, JobOutcome::Lost);
+    EXPECT_EQ(result.error, SpoolerError::Forbidden);
+    EXPECT_FALSE(result.printed);
+    EXPECT_NE(result.message.find("refused to cancel"), std::string::npos) << result.message;
+    EXPECT_EQ(calls, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // A job on a stopped queue that the server will not take back is
+    // reported with that.
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", queue})) << cups.LastError();
+    PrintResult stopped = spooler_.PrintDocument(Request(kNoCancel, onePage_), {});
+    EXPECT_EQ(stopped.outcome, JobOutcome::Stopped);
+    EXPECT_NE(stopped.message.find("refused"), std::string::npos) << stopped.message;
+    // Deleting the queue removes its jobs.
+    EXPECT_EQ(spooler_.DeletePrinter(kNoCancel), SpoolerError::Ok);
+}
+
+TEST_F(CupsSpoolerTest, RestartedServerLosesTheJobAndGivesItsIdAgain) {
+    TestCups server("restart");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    CupsSpooler spooler(server.SocketPath());
+    const PrintRequest request = Request(L"Slow", fourPages_);  // four seconds on this queue
+    PrintResult first = spooler.SubmitDocument(request);
+    ASSERT_EQ(first.error, SpoolerError::Ok) << first.message;
+    EXPECT_EQ(first.jobName, "测试 文档.pdf");
+    EXPECT_GT(first.jobCreated, 0);
+
+    // cupsd is killed and back at once while the job is followed.
+    bool restarted = false;
+    const auto start = std::chrono::steady_clock::now();
+    PrintResult lost = spooler.FollowJob(L"Slow", first, [&](int) {
+        if (!restarted) restarted = server.Restart();
+        return true;
+    });
+    ASSERT_TRUE(restarted) << server.LastError();
+    EXPECT_EQ(lost.outcome, JobOutcome::Lost);
+    EXPECT_EQ(lost.error, SpoolerError::NotFound);
+    EXPECT_FALSE(lost.printed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    // The restarted server gives the id to its next job, here of the same
+    // name but created in a later second: that job is not ours.
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    while (time(nullptr) <= first.jobCreated) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PrintResult second = spooler.SubmitDocument(request);
+    ASSERT_EQ(second.error, SpoolerError::Ok) << second.message;
+    ASSERT_EQ(second.jobId, first.jobId);
+    EXPECT_EQ(second.jobName, first.jobName);
+    PrintResult other = spooler.FollowJob(L"Slow", first, {});
+    EXPECT_EQ(other.outcome, JobOutcome::Lost);
+    EXPECT_EQ(other.error, SpoolerError::NotFound);
+    EXPECT_FALSE(other.printed);
+    // Its own identity follows it.
+    PrintResult own = spooler.FollowJob(L"Slow", second, [](int) { return false; });
+    EXPECT_EQ(own.outcome, JobOutcome::Canceled);
 }
 
 TEST_F(CupsSpoolerTest, RejectingPrinterRefusesTheJob) {

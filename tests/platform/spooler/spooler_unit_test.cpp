@@ -168,8 +168,8 @@ TEST(JobOptions, PageRanges) {
         EXPECT_TRUE(NormalizePageRanges(text, &normalized)) << text;
         EXPECT_EQ(normalized, expected) << text;
     }
-    for (const char* bad :
-         {"", " ", "0", "3-1", "1-3,2", "5,3", "a", "1,,2", "1-3-5", "-4", "1,", "99999999999"}) {
+    for (const char* bad : {"", " ", "0", "3-1", "1-3,2", "1-3,3-5", "2,2", "5,3", "a", "1,,2", "1-3-5", "-4",
+                            "1,", "99999999999"}) {
         std::string normalized;
         EXPECT_FALSE(NormalizePageRanges(bad, &normalized)) << "'" << bad << "'";
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -200,6 +201,35 @@ bool TestCups::Start() {
         error_ = "the setup wrote no socket path";
         return false;
     }
+    if (!Launch()) return false;
+    // Point this process's libcups (and the tools it runs) at the shared
+    // server before anything asks libcups for its server name.
+    if (tag_.empty()) setenv("CUPS_SERVER", socket_.c_str(), 1);
+    return WaitForSocket();
+}
+
+bool TestCups::Restart() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    // The job files cupsd may or may not have written before it died go, so
+    // that it surely starts without the jobs and counts their ids from 1.
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_ + "/spool", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 1 && (name[0] == 'c' || name[0] == 'd') &&
+            std::isdigit(static_cast<unsigned char>(name[1])))
+            fs::remove(entry.path(), ec);
+    }
+    fs::remove(root_ + "/cache/job.cache", ec);
+    return Launch() && WaitForSocket();
+}
+
+bool TestCups::Launch() {
     std::string cupsd = FindCupsd();
     if (cupsd.empty()) {
         error_ = "cupsd not found (Debian package cups-daemon)";
@@ -231,11 +261,10 @@ bool TestCups::Start() {
     }
     pid_ = pid;
     std::ofstream(root_ + "/cupsd.pid") << pid << "\n";
+    return true;
+}
 
-    // Point this process's libcups (and the tools it runs) at the shared
-    // server before anything asks libcups for its server name.
-    if (tag_.empty()) setenv("CUPS_SERVER", socket_.c_str(), 1);
-
+bool TestCups::WaitForSocket() {
     for (int i = 0; i < 200; ++i) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -276,7 +305,7 @@ void TestCups::Stop(bool keep) {
 }
 
 bool TestCups::AddQueue(const std::string& name, QueueKind kind) {
-    const char* kinds[] = {"copy", "slow", "fail", "mono", "raw"};
+    const char* kinds[] = {"copy", "slow", "fail", "mono", "raw", "nocancel"};
     return RunScript({"add-queue", root_, name, kinds[static_cast<int>(kind)]});
 }
 

@@ -29,6 +29,9 @@ enum class QueueKind {
     Fail,  // the backend reports a paper jam and fails; the job is aborted
     Mono,  // as Copy, on a grey one-sided printer whose only size has no paper id
     Raw,   // as Copy, a queue without a PPD
+    // As Copy, on a queue whose policy refuses every request to cancel its
+    // jobs (deleting the queue still removes them).
+    NoCancel,
 };
 
 // What the test backend received for one job.
@@ -61,6 +64,13 @@ public:
     // Stops cupsd by its pid (SIGTERM, then SIGKILL after 5 s) and removes the
     // folder unless keep is set.
     void Stop(bool keep);
+    // Kills cupsd (SIGKILL) and starts it again at once on the same folder,
+    // as a crash and a restart by the service manager would, without the
+    // jobs it held: it writes them to its files only now and then, so they
+    // are removed to make that certain.  Job ids count from 1 again; queues
+    // added in the last seconds may be gone too (AddQueue again).  False with
+    // LastError() when it does not come up.
+    bool Restart();
     bool Running() const { return pid_ > 0; }
 
     const std::string& Root() const { return root_; }
@@ -86,6 +96,8 @@ public:
 private:
     TestCups() = default;
     bool RunScript(const std::vector<std::string>& args);
+    bool Launch();         // starts cupsd on the configuration of Root()
+    bool WaitForSocket();  // until the socket answers (10 s)
 
     std::string tag_;  // empty for the shared server
 

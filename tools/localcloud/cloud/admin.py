@@ -28,7 +28,11 @@
   POST   /admin/jobs/status            {"printNo","status",["statusDesc"]}
   POST   /admin/wechat                 {"code","user"}: a WeChat code for the account
   POST   /admin/qrcodes                {["token"] (default newest),"status",["user"]}
-  POST   /admin/orders/pay             {"orderNo"}
+  POST   /admin/orders/pay             {"orderNo", ["atQuery": n] (paid when the client
+                                       asks for it the n-th time from now), ["state": n]
+                                       (any orderPayStatus at once, instead of paying)}
+  POST   /admin/push ...               the push service's calls, described in
+                                       cloud/push.py
 
 "user" names an account by user name, phone or numeric user id.  Errors
 answer HTTP 400 {"error": text}.
@@ -156,6 +160,13 @@ def make_app(shared):
     r.add_post("/admin/wechat", add_wechat_code)
     r.add_post("/admin/qrcodes", set_qr_code)
     r.add_post("/admin/orders/pay", pay_order)
+    r.add_post("/admin/push", push_message)
+    r.add_post("/admin/push/replies", push_replies)
+    r.add_post("/admin/push/drop", push_drop)
+    r.add_post("/admin/push/listener", push_listener)
+    r.add_post("/admin/push/silent", push_silent)
+    r.add_get("/admin/push/messages", push_messages)
+    r.add_get("/admin/push/connections", push_connections)
     return app
 
 
@@ -176,6 +187,8 @@ async def reset(request):
     shared["state"].reset()
     shared["recorder"].clear()
     shared["scripts"].clear()
+    if shared["state"].push_service is not None:
+        await shared["state"].push_service.reset()
     return reply({"ok": True})
 
 
@@ -296,9 +309,13 @@ async def add_document(request):
 
 
 async def add_job(request):
-    from .api_jobs import enqueue
     state = st(request)
-    spec = await body(request)
+    return reply(state.job_view(create_job(state, await body(request))))
+
+
+def create_job(state, spec):
+    """A job already in the queue (state "0") from an admin spec."""
+    from .api_jobs import enqueue
     owner = account_of(state, spec.get("user"))
     printer = state.printers.get(V.integer(spec, "equipmentId"))
     if printer is None:
@@ -317,7 +334,7 @@ async def add_job(request):
                 job["setting"][key] = V.integer(spec["setting"], key)
     doc["_readyAt"] = 0
     enqueue(state, job)
-    return reply(state.job_view(job))
+    return job
 
 
 async def set_job_status(request):
@@ -359,5 +376,130 @@ async def pay_order(request):
     order = state.orders.get(V.text(spec, "orderNo", required=True))
     if order is None:
         raise Invalid("no such order")
-    pay(state, order, "admin")
+    if "state" in spec:
+        order["orderPayStatus"] = V.integer(spec, "state")
+    elif "atQuery" in spec:
+        at = V.integer(spec, "atQuery")
+        if at < 1:
+            raise Invalid("atQuery must be at least 1")
+        order["_payAtQuery"], order["_queries"] = at, 0
+    else:
+        pay(state, order, "admin")
     return reply({k: v for k, v in order.items() if not k.startswith("_")})
+
+
+# ------------------------------------------------------------- push service
+def push_of(request):
+    service = st(request).push_service
+    if service is None:
+        raise Invalid("the push service is not running")
+    return service
+
+
+def push_target_args(state, spec):
+    connection = spec.get("connection")
+    if connection is not None:
+        connection = V.integer(spec, "connection")
+    user_id = account_of(state, spec["user"])["userId"] if spec.get("user") is not None else None
+    return {"connection": connection, "computer": V.text(spec, "computerNo"), "user_id": user_id}
+
+
+async def push_message(request):
+    state = st(request)
+    service = push_of(request)
+    spec = await body(request)
+    action = V.integer(spec, "action")
+    count = V.integer(spec, "count", 1)
+    if count < 1:
+        raise Invalid("count must be at least 1")
+    if action == 4:
+        job = create_job(state, spec)
+        computer, data = job["computerNo"], state.job_view(job)
+    elif action in (6, 7, 9):
+        job = state.jobs.get(V.text(spec, "printNo", required=True))
+        if job is None:
+            raise Invalid("no such job")
+        if "status" in spec:
+            job["status"] = V.text(spec, "status")
+            job["statusDesc"] = V.text(spec, "statusDesc")
+        computer, data = job["computerNo"], state.job_view(job)
+    elif action == 13:
+        printer = state.printers.get(V.integer(spec, "equipmentId"))
+        if printer is None:
+            raise Invalid("no printer %r" % spec.get("equipmentId"))
+        computer = printer["computerNo"]
+        data = {"equipmentId": printer["id"], "leafletId": V.integer(spec, "leafletId")}
+    else:
+        raise Invalid("action must be 4, 6, 7, 9 or 13")
+    args = push_target_args(state, spec)
+    if args["connection"] is None and not args["computer"] and args["user_id"] is None:
+        args["computer"] = computer
+    targets = service.targets(**args)
+    if "trackId" in spec:
+        track = spec["trackId"]
+        if track is not None and (isinstance(track, bool) or not isinstance(track, (str, int))):
+            raise Invalid("trackId must be text, a number or null")
+        track = None if track is None else str(track)
+    else:
+        track = "0"
+    sent = await service.push(targets, action, data, code=V.integer(spec, "code"), track_id=track, count=count)
+    return reply({"delivered": len(targets), "connections": [c.id for c in targets], "data": data,
+                  "sentNs": sent})
+
+
+async def push_replies(request):
+    service = push_of(request)
+    spec = await body(request)
+    count = V.integer(spec, "count", 1)
+    if count < 1:
+        raise Invalid("count must be at least 1")
+    service.replies.append({"code": V.integer(spec, "code"), "action": V.integer(spec, "action"),
+                            "left": count})
+    return reply({"replies": service.replies})
+
+
+async def push_drop(request):
+    state = st(request)
+    service = push_of(request)
+    spec = await body(request)
+    args = push_target_args(state, spec)
+    if args["connection"] is None and not args["computer"] and args["user_id"] is None:
+        targets = list(service.connections.values())
+    else:
+        targets = service.targets(signed_in=False, **args)
+    return reply({"dropped": service.drop(targets)})
+
+
+async def push_listener(request):
+    service = push_of(request)
+    spec = await body(request)
+    up = spec.get("up")
+    if not isinstance(up, bool):
+        raise Invalid("up must be true or false")
+    if up:
+        await service.start_listener()
+    else:
+        await service.stop_listener()
+    return reply({"up": service.listening, "port": service.port})
+
+
+async def push_silent(request):
+    from .push import SILENT_MODES
+    service = push_of(request)
+    mode = V.text(await body(request), "mode")
+    if mode not in SILENT_MODES:
+        raise Invalid("mode must be one of %s" % ", ".join(repr(m) for m in SILENT_MODES))
+    service.silent = mode
+    return reply({"mode": mode})
+
+
+async def push_messages(request):
+    service = push_of(request)
+    q = request.query
+    connection = int(q["connection"]) if q.get("connection") else None
+    action = int(q["action"]) if q.get("action") else None
+    return reply({"messages": service.messages_matching(connection, action, q.get("direction"))})
+
+
+async def push_connections(request):
+    return reply({"connections": [c.describe() for c in push_of(request).connections.values()]})

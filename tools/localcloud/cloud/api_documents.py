@@ -7,16 +7,22 @@ while its MD5 is computed; the "md5" part must equal it (else HTTP 400), which
 is how the service refuses a damaged upload.  The record of the request lists
 the parts (name, file name, size, MD5, and the value of small text parts).
 
-A converted document is not converted at all: the stored bytes are served as
-they came (the client uploads PDF).  Its state is 1 (converting) until the
-configured conversion delay has passed, then the configured end state (6 done,
-4 or 5 failed).  Downloads are served by the foreign "files" host from an
-address that carries an unguessable key and needs no credential.
+Conversion: an upload that is a PDF is served as it came; any other file
+(an office document, a picture, a text) is "converted" into a generated PDF
+that names it, so that what the client downloads is always a PDF.  Its state
+is 1 (converting) until the configured conversion delay has passed, then the
+configured end state (6 done, 4 or 5 failed).  A conversion rule (setting
+"convertRules") gives documents whose file name holds its text a state and
+delay of their own, e.g. one file of a batch that fails while the others
+convert.  Downloads are served by the foreign "files" host from an address
+that carries an unguessable key and needs no credential.
 """
 
 import hashlib
 import os
 import re
+import time
+import urllib.parse
 
 from aiohttp import web
 from aiohttp.http_exceptions import HttpProcessingError
@@ -107,15 +113,50 @@ def checked_file(parts, file_name, md5_name):
     return file_part
 
 
+def converted_key(state, key, name):
+    """The blob a document is served from: the upload itself when it is a PDF,
+    else a generated PDF that stands for its conversion."""
+    blob = state.blobs[key]
+    with open(blob["path"], "rb") as f:
+        head = f.read(1024)
+    if head.startswith(b"%PDF"):
+        return key
+    stem = os.path.splitext(name)[0] or "document"
+    return state.store_blob(images.pdf("Converted from %s" % name), file_name=stem + ".pdf",
+                            content_type="application/pdf")
+
+
+def apply_convert_rules(state, doc):
+    """The first conversion rule whose text the file name holds sets the
+    document's end state and delay."""
+    for rule in state.config.convert_rules:
+        if not isinstance(rule, dict) or not isinstance(rule.get("match"), str):
+            continue
+        if rule["match"] and rule["match"] in doc["fileName"]:
+            if isinstance(rule.get("status"), int):
+                doc["_endStatus"] = rule["status"]
+            delay = rule.get("delay")
+            if isinstance(delay, (int, float)) and not isinstance(delay, bool) and delay >= 0:
+                doc["_readyAt"] = time.time() + delay
+            return
+
+
+def add_uploaded(state, request, file_part, name):
+    state.blobs[file_part["key"]]["fileName"] = name
+    doc = state.add_document(user(request), converted_key(state, file_part["key"], name), name)
+    apply_convert_rules(state, doc)
+    return doc
+
+
 async def upload_convert(request):
     state = request.app["state"]
     parts = await read_parts(request)
     file_part = checked_file(parts, "file", "md5")
     name = file_part["fileName"]
     if "fileName" in parts and "text" in parts["fileName"]:
-        name = os.path.basename(parts["fileName"]["text"]) or name
-    state.blobs[file_part["key"]]["fileName"] = name
-    doc = state.add_document(user(request), file_part["key"], name)
+        # The client writes "&" in this name as "%26".
+        name = os.path.basename(urllib.parse.unquote(parts["fileName"]["text"])) or name
+    doc = add_uploaded(state, request, file_part, name)
     return env.ok(state.print_file_data(doc))
 
 
@@ -132,7 +173,7 @@ async def batch_upload_convert(request):
         raise BadRequest("itemList parts must be numbered from 0 without gaps")
     files = [checked_file(parts, "itemList[%d].file" % i, "itemList[%d].md5" % i)
              for i in sorted(indexes)]
-    docs = [state.add_document(user(request), f["key"], f["fileName"]) for f in files]
+    docs = [add_uploaded(state, request, f, f["fileName"]) for f in files]
     return env.ok([state.print_file_data(d) for d in docs])
 
 
@@ -213,8 +254,8 @@ async def download_poster(request):
     printer = visible_printer(request, env.path_id(request))
     if printer is None:
         return not_found()
-    return web.Response(body=images.pdf("Scan to print on %s" % printer["equipmentAlias"]),
-                        content_type="application/pdf")
+    # The poster is a picture, as the client's poster printing expects.
+    return web.Response(body=images.png(120, 170, seed=printer["id"]), content_type="image/png")
 
 
 async def common_upload(request):

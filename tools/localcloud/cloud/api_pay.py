@@ -5,7 +5,10 @@ A printer charges when its priceListId is above 0.  The price of a file is
 its converted page count times its copies times the printer's unit price for
 its colour mode (private keys _priceMono and _priceColor, texts in yuan).  An
 order starts waiting for payment (orderPayStatus 1) and is paid through the
-web site's payment page or the admin API (2).
+web site's payment page or the admin API (2).  The admin API can also have
+the payer pay while the client is polling (the order turns paid when it is
+asked for the n-th time) or put an order into any other state (3 closed, for
+instance).
 """
 
 import time
@@ -112,6 +115,11 @@ async def order_info(request):
     me = str(user(request)["userId"])
     if order is None or me not in (order["payerUserId"], order["payeeUserId"]):
         return not_found("order")
+    if order.get("_payAtQuery"):
+        order["_queries"] = order.get("_queries", 0) + 1
+        if order["_queries"] >= order["_payAtQuery"]:
+            order["_payAtQuery"] = 0
+            pay(state, order, "web")
     return env.ok(public_order(order))
 
 

@@ -10,6 +10,7 @@ Who may do what:
     administrator of its enterprise: a member gets 403.
 """
 
+import hashlib
 import json
 
 from aiohttp import web
@@ -152,7 +153,9 @@ async def qr_code(request):
     printer = visible_printer(request, env.path_id(request))
     if printer is None:
         return not_found()
-    return web.Response(body=images.png(21, 21, seed=len(printer["qrCode"])), content_type="image/png")
+    # The picture depends on the printer's code.
+    seed = int(hashlib.md5(printer["qrCode"].encode("utf-8")).hexdigest()[:8], 16)
+    return web.Response(body=images.png(21, 21, seed=seed), content_type="image/png")
 
 
 async def set_qr_status(request):

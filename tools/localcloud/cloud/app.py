@@ -50,9 +50,12 @@ def error_response(service, status, msg):
 
 def scripted_response(script, service):
     if script.body is not None or (script.status and script.code is None):
-        return web.Response(status=script.status or 200, body=(script.body or "").encode("utf-8"),
-                            content_type=script.content_type.split(";")[0].strip(),
-                            charset="utf-8", headers=script.headers)
+        response = web.Response(status=script.status or 200, body=(script.body or "").encode("utf-8"),
+                                content_type=script.content_type.split(";")[0].strip(),
+                                charset="utf-8", headers=script.headers)
+        if script.chunked:
+            response.enable_chunked_encoding()
+        return response
     key = script.key or ENVELOPE_KEY.get(service, "code")
     if key == "both":
         body = {"ret": script.code, "code": script.code, "msg": script.msg, "data": script.data}
@@ -121,6 +124,10 @@ def server_ssl_context(cert, key):
 async def start_listener(app, bind, ssl_context=None):
     runner = web.AppRunner(app, handle_signals=False, access_log=None)
     await runner.setup()
+    listener = app.get("listener")
+    if listener is not None:
+        # A service that stops and restarts its own listener (push.py).
+        return runner, await listener.start(runner, bind, ssl_context)
     site = web.TCPSite(runner, bind, 0, ssl_context=ssl_context, shutdown_timeout=0.5)
     await site.start()
     port = runner.addresses[0][1]

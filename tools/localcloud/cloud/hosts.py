@@ -12,4 +12,5 @@ DEFAULT_HOSTS = {
     "ads": "ads.zarix.test",            # advertisement service
     "web": "www.zarix.test",            # web site (payment and guide pages)
     "echo": "echo.zarix.test",          # WebSocket echo for transport tests
+    "push": "push.zarix.test",          # WebSocket push service (cloud/push.py)
 }

@@ -1,5 +1,5 @@
-"""Small generated files: PNG pictures (QR codes, advertisements) and PDF
-documents (QR-code posters).  They are valid files of their kind so that a
+"""Small generated files: PNG pictures (QR codes, QR-code posters,
+advertisements) and PDF documents.  They are valid files of their kind so that a
 client that decodes them does not fail on the stand-in's data."""
 
 import struct

@@ -104,6 +104,9 @@ class Script:
             raise validate.error("headers must be an object of texts")
         self.delay = validate.number(spec, "delay", 0.0)
         self.drop = bool(spec.get("drop", False))
+        # A body sent in chunks, without Content-Length (the client cannot
+        # know its size before it arrives).
+        self.chunked = bool(spec.get("chunked", False))
         if self.count == 0 or self.count < -1:
             raise validate.error("count must be at least 1, or -1 for every call")
         if not (self.drop or self.code is not None or self.status or self.body is not None or self.delay):

@@ -93,12 +93,17 @@ class Config:
         self.sms_window = 600             # seconds an SMS timestamp may differ from now
         self.convert_delay = 0.0          # seconds until an upload counts as converted
         self.convert_status = 6           # state of a finished conversion (6 done, 4/5 failed)
+        # Per-document exceptions: [{"match": text in the file name, "status": end
+        # state, "delay": seconds}]; the first rule whose text the uploaded
+        # file's name holds decides (see api_documents.apply_convert_rules).
+        self.convert_rules = []
         self.bind_limit = 10              # users that may bind one shared printer
         self.push_url = ""                # answer of the "iotServiceAddress" setting
 
     FIELDS = {"tgtLifetime": "tgt_lifetime", "tokenLifetime": "token_lifetime",
               "smsWindow": "sms_window", "convertDelay": "convert_delay",
-              "convertStatus": "convert_status", "bindLimit": "bind_limit",
+              "convertStatus": "convert_status", "convertRules": "convert_rules",
+              "bindLimit": "bind_limit",
               "appKey": "app_key", "smsSecret": "sms_secret", "pushUrl": "push_url"}
 
     def describe(self):
@@ -113,6 +118,7 @@ class State:
         os.makedirs(self.blob_dir, mode=0o700, exist_ok=True)
         self.config = config
         self.seed = seed
+        self.push_service = None   # set by push.setup; reset by the admin API
         self.reset()
 
     # ----------------------------------------------------------------- reset
@@ -455,7 +461,7 @@ class State:
         if doc["_cancelled"]:
             return 5
         if time.time() >= doc["_readyAt"]:
-            return self.config.convert_status
+            return doc.get("_endStatus", self.config.convert_status)
         return 1
 
     def print_file_data(self, doc):
