@@ -1,15 +1,13 @@
 #include "common/md5.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "common/textencoding.h"
+#include "platform/fsutil/fsutil.h"
 
 namespace {
 
@@ -119,25 +117,9 @@ std::wstring Md5HexW(const std::wstring& text) {
 
 std::string FileMd5A(const std::string& path) {
     if (path.empty()) return std::string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     CMd5 md5;
-    constexpr size_t kPiece = 1 << 20;
-    std::unique_ptr<char[]> buf(new char[kPiece]);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf.get(), kPiece);
-        if (n > 0) {
-            md5.Update(buf.get(), static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;  // a folder, or an I/O error
-            break;
-        }
-    }
-    ::close(fd);
+    const bool ok = platform::ReadFileInPieces(
+        path, 1 << 20, [&](const char* data, size_t size) { md5.Update(data, size); });
     return ok ? md5.ToString() : std::string();
 }
 

@@ -44,25 +44,12 @@ std::wstring FileNameOf(const std::wstring& path, bool withExt) {
 }
 
 bool ReadAll(const std::string& path, std::string* out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     std::string data;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            data.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;  // a folder, or an I/O error
-            break;
-        }
-    }
-    ::close(fd);
-    if (ok) out->swap(data);
-    return ok;
+    if (!platform::ReadFileInPieces(path, 65536,
+                                    [&](const char* piece, size_t size) { data.append(piece, size); }))
+        return false;
+    out->swap(data);
+    return true;
 }
 
 // Writes the bytes into a new file beside `path` and renames it over `path`,

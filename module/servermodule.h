@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,20 @@ private:
         ok = Exchange(call, reply, rule, status, text);
         return reply;
     }
+    // Fetch, and when the call failed the endpoint's error line
+    // "<what>:code=<status>,response=<reply text>" (without "<what>:" when
+    // what is empty), ending ",type=<kind>" for a template kind (kind >= 0).
+    // The line is logged as the endpoint's own: its function, file and line.
+    template <class Reply>
+    Reply FetchOrLog(const Call& call, bool& ok, int& status, Rule rule, const char* what, int kind = -1,
+                     std::source_location where = std::source_location::current()) {
+        std::string text;
+        Reply reply = Fetch<Reply>(call, ok, status, rule, &text);
+        if (!ok) LogFailedReply(what, kind, status, text, where);
+        return reply;
+    }
+    static void LogFailedReply(const char* what, int kind, int status, const std::string& text,
+                               const std::source_location& where);
     // A raw reply (an image's bytes): status 200 and a non-empty body.
     std::string FetchRaw(const Call& call, bool& ok, int& status);
     // A download into path: status 200 and a file there afterwards.

@@ -175,6 +175,19 @@ bool CServerModule::Exchange(const Call& call, ResStruct& reply, Rule rule, int&
     return ok;
 }
 
+void CServerModule::LogFailedReply(const char* what, int kind, int status, const std::string& text,
+                                   const std::source_location& where) {
+    const std::string head = what && *what ? std::string(what) + ":" : std::string();
+    if (kind >= 0)
+        SOUI::LogWriteA(SOUI::LOG_LEVEL_ERROR, where.function_name(), where.file_name(),
+                        static_cast<int>(where.line()), "%scode=%d,response=%s,type=%d", head.c_str(), status,
+                        text.c_str(), kind);
+    else
+        SOUI::LogWriteA(SOUI::LOG_LEVEL_ERROR, where.function_name(), where.file_name(),
+                        static_cast<int>(where.line()), "%scode=%d,response=%s", head.c_str(), status,
+                        text.c_str());
+}
+
 std::string CServerModule::FetchRaw(const Call& call, bool& ok, int& status) {
     ok = false;
     if (call.url.empty()) return std::string();

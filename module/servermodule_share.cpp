@@ -103,8 +103,5 @@ bool CServerModule::CancelShare(int64_t id, bool& ok, int& status) {
 ResArrayStruct<AdvertiseInfo> CServerModule::GetAdvertise(bool& ok, int& status) {
     Call call;
     call.url = L"https://" + Utf8ToWide(BuildSettings::Get("adsHost")) + L"/advertise/getAdList?type=3";
-    std::string text;
-    auto reply = Fetch<ResArrayStruct<AdvertiseInfo>>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "GetAdvertise error:code=%d,response=%s", status, text.c_str());
-    return reply;
+    return FetchOrLog<ResArrayStruct<AdvertiseInfo>>(call, ok, status, Rule::CodeZero, "GetAdvertise error");
 }

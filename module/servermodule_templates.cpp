@@ -2,7 +2,6 @@
 // templates.
 #include "common/textencoding.h"
 #include "module/servermodule.h"
-#include "platform/soui/core/slog.h"
 
 namespace {
 
@@ -35,52 +34,32 @@ bool PageNumGroup(int kind, std::wstring& group, std::wstring& name) {
 // ---- margins ----------------------------------------------------------------
 
 ResArrayStruct<_HostMarginTemplateInfo> CServerModule::GetHostMarginTemplateList(bool& ok, int& status) {
-    std::string text;
-    auto reply = Fetch<ResArrayStruct<_HostMarginTemplateInfo>>(
-        Api(REQUEST_GET, L"/printMargin/findPrintMarginList"), ok, status, Rule::CodeZero, &text);
-    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "code=%d,response=%s", status, text.c_str());
-    return reply;
+    return FetchOrLog<ResArrayStruct<_HostMarginTemplateInfo>>(
+        Api(REQUEST_GET, L"/printMargin/findPrintMarginList"), ok, status, Rule::CodeZero, "");
 }
 
 ResObjStruct<_HostMarginTemplateInfo> CServerModule::GetMarginTemplateById(int64_t id, bool& ok,
                                                                            int& status) {
-    std::string text;
-    auto reply = Fetch<ResObjStruct<_HostMarginTemplateInfo>>(
-        Api(REQUEST_GET, L"/printMargin/findPrintMargin/", id), ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_MARGINTEMPLATE_SELECT error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResObjStruct<_HostMarginTemplateInfo>>(
+        Api(REQUEST_GET, L"/printMargin/findPrintMargin/", id), ok, status, Rule::CodeZero,
+        "URL_GET_MARGINTEMPLATE_SELECT error");
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteMarginTemplate(int64_t id, bool& ok, int& status) {
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
-        Api(REQUEST_DELETE, L"/printMargin/deletePrintMargin/", id), ok, status, Rule::DataTrue, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_DELETE_MARGINTEMPLATE_DELETE error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_DELETE, L"/printMargin/deletePrintMargin/", id), ok, status, Rule::DataTrue,
+        "URL_DELETE_MARGINTEMPLATE_DELETE error");
 }
 
 ResStruct CServerModule::UpdateMarginTemplate(_HostMarginTemplateInfo tpl, bool& ok, int& status) {
-    std::string text;
-    auto reply = Fetch<ResStruct>(Api(REQUEST_PUT, L"/printMargin/updatePrintMargin").WithForm(FormOf(tpl)),
-                                  ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_PUT_MARGINTEMPLATE_UPDATE error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResStruct>(Api(REQUEST_PUT, L"/printMargin/updatePrintMargin").WithForm(FormOf(tpl)),
+                                 ok, status, Rule::CodeZero, "URL_PUT_MARGINTEMPLATE_UPDATE error");
 }
 
 ResStruct CServerModule::AddMarginTemplate(_HostMarginTemplateInfo tpl, bool& ok, int& status) {
     tpl.AddExcludeKey("id");
-    std::string text;
-    auto reply = Fetch<ResStruct>(Api(REQUEST_POST, L"/printMargin/addPrintMargin").WithForm(FormOf(tpl)), ok,
-                                  status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "MARGINTEMPLATE_ADD error:code=%d,response=%s", status, text.c_str());
-    return reply;
+    return FetchOrLog<ResStruct>(Api(REQUEST_POST, L"/printMargin/addPrintMargin").WithForm(FormOf(tpl)), ok,
+                                 status, Rule::CodeZero, "MARGINTEMPLATE_ADD error");
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckMarginTemplateName(
@@ -89,83 +68,52 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckMarginTemplateName(
     check.marginId = tpl.id;
     check.marginName = tpl.marginName;
     if (tpl.id <= 0) check.AddExcludeKey("marginId");
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
         Api(REQUEST_POST, L"/printMargin/checkMarginName").WithForm(FormOf(check)), ok, status,
-        Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_MARGINTEMPLATE_CHECK error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+        Rule::CodeZero, "URL_GET_MARGINTEMPLATE_CHECK error");
 }
 
 // ---- watermarks ---------------------------------------------------------------
 
 ResArrayStruct<_HostWaterMarkInfo> CServerModule::GetHostWaterMarklateList(const std::wstring& kind, bool& ok,
                                                                            int& status) {
-    std::string text;
-    auto reply = Fetch<ResArrayStruct<_HostWaterMarkInfo>>(
+    return FetchOrLog<ResArrayStruct<_HostWaterMarkInfo>>(
         Api(REQUEST_GET, L"/printWatermark/findPrintWatermarkList?watermarkType=" + UrlEncodeW(kind)), ok,
-        status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_LIST error:code=%d,response=%s", status, text.c_str());
-    return reply;
+        status, Rule::CodeZero, "URL_GET_WATERMARK_LIST error");
 }
 
 ResObjStruct<_HostWaterMarkInfo> CServerModule::GetWaterMarkById(int64_t id, bool& ok, int& status) {
-    std::string text;
-    auto reply = Fetch<ResObjStruct<_HostWaterMarkInfo>>(
-        Api(REQUEST_GET, L"/printWatermark/findPrintWatermark/", id), ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_SELECT error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResObjStruct<_HostWaterMarkInfo>>(
+        Api(REQUEST_GET, L"/printWatermark/findPrintWatermark/", id), ok, status, Rule::CodeZero,
+        "URL_GET_WATERMARK_SELECT error");
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeleteWaterMark(int64_t id, bool& ok, int& status) {
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
-        Api(REQUEST_DELETE, L"/printWatermark/deletePrintWatermark/", id), ok, status, Rule::DataTrue, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_DELETE_WATERMARK_DELETE error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+        Api(REQUEST_DELETE, L"/printWatermark/deletePrintWatermark/", id), ok, status, Rule::DataTrue,
+        "URL_DELETE_WATERMARK_DELETE error");
 }
 
 ResStruct CServerModule::UpdateWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& status) {
-    std::string text;
-    auto reply =
-        Fetch<ResStruct>(Api(REQUEST_PUT, L"/printWatermark/updatePrintWatermark").WithForm(FormOf(tpl)), ok,
-                         status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_PUT_WATERMARK_UPDATE error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+    return FetchOrLog<ResStruct>(
+        Api(REQUEST_PUT, L"/printWatermark/updatePrintWatermark").WithForm(FormOf(tpl)), ok, status,
+        Rule::CodeZero, "URL_PUT_WATERMARK_UPDATE error");
 }
 
 ResStruct CServerModule::AddWaterMark(_HostWaterMarkInfo tpl, bool& ok, int& status) {
     tpl.AddExcludeKey("id");
-    std::string text;
-    auto reply =
-        Fetch<ResStruct>(Api(REQUEST_POST, L"/printWatermark/addPrintWatermark").WithForm(FormOf(tpl)), ok,
-                         status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_POST_WATERMARK_ADD error:code=%d,response=%s", status, text.c_str());
-    return reply;
+    return FetchOrLog<ResStruct>(
+        Api(REQUEST_POST, L"/printWatermark/addPrintWatermark").WithForm(FormOf(tpl)), ok, status,
+        Rule::CodeZero, "URL_POST_WATERMARK_ADD error");
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckWaterMarkName(const _HostWaterMarkInfo& tpl,
                                                                        bool& ok, int& status) {
     _HostCheckWaterMarkInfo check(tpl.id, tpl.watermarkName, tpl.watermarkType);
     if (tpl.id <= 0) check.AddExcludeKey("watermarkId");
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(
         Api(REQUEST_POST, L"/printWatermark/checkWatermarkName").WithForm(FormOf(check)), ok, status,
-        Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_GET_WATERMARK_CHECK error:code=%d,response=%s", status,
-             text.c_str());
-    return reply;
+        Rule::CodeZero, "URL_GET_WATERMARK_CHECK error");
 }
 
 // ---- page numbers, headers, footers ---------------------------------------------
@@ -175,24 +123,16 @@ ResArrayStruct<_HostPageNumInfo> CServerModule::GetHostPageNumIList(int kind, bo
     std::wstring group, name;
     Call call;
     if (PageNumGroup(kind, group, name)) call = Api(REQUEST_GET, group + L"/findPrint" + name + L"List");
-    std::string text;
-    auto reply = Fetch<ResArrayStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "GetHostPageNumIList error:code=%d,response=%s,type=%d", status,
-             text.c_str(), kind);
-    return reply;
+    return FetchOrLog<ResArrayStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero,
+                                                        "GetHostPageNumIList error", kind);
 }
 
 ResObjStruct<_HostPageNumInfo> CServerModule::GetPageNumById(int64_t id, int kind, bool& ok, int& status) {
     std::wstring group, name;
     Call call;
     if (PageNumGroup(kind, group, name)) call = Api(REQUEST_GET, group + L"/findPrint" + name + L"/", id);
-    std::string text;
-    auto reply = Fetch<ResObjStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "GetPageNumById error:code=%d,response=%s,type=%d", status, text.c_str(),
-             kind);
-    return reply;
+    return FetchOrLog<ResObjStruct<_HostPageNumInfo>>(call, ok, status, Rule::CodeZero,
+                                                      "GetPageNumById error", kind);
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeletePageNum(int64_t id, int kind, bool& ok,
@@ -201,12 +141,8 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::DeletePageNum(int64_t id, in
     Call call;
     if (PageNumGroup(kind, group, name))
         call = Api(REQUEST_DELETE, group + L"/deletePrint" + name + L"/", id);
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::DataTrue, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "DeletePageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
-             kind);
-    return reply;
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::DataTrue,
+                                                            "DeletePageNum error", kind);
 }
 
 ResStruct CServerModule::AddPageNum(_HostPageNumInfo tpl, int kind, bool& ok, int& status) {
@@ -215,12 +151,7 @@ ResStruct CServerModule::AddPageNum(_HostPageNumInfo tpl, int kind, bool& ok, in
     tpl.AddExcludeKey("id");
     if (PageNumGroup(kind, group, name))
         call = Api(REQUEST_POST, group + L"/addPrint" + name).WithForm(FormOf(tpl));
-    std::string text;
-    auto reply = Fetch<ResStruct>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "AddPageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
-             kind);
-    return reply;
+    return FetchOrLog<ResStruct>(call, ok, status, Rule::CodeZero, "AddPageNum error", kind);
 }
 
 ResStruct CServerModule::UpdatePageNum(_HostPageNumInfo tpl, int kind, bool& ok, int& status) {
@@ -228,10 +159,7 @@ ResStruct CServerModule::UpdatePageNum(_HostPageNumInfo tpl, int kind, bool& ok,
     Call call;
     if (PageNumGroup(kind, group, name))
         call = Api(REQUEST_PUT, group + L"/updatePrint" + name).WithForm(FormOf(tpl));
-    std::string text;
-    auto reply = Fetch<ResStruct>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "UpdatePageNum error:code=%d,response=%s", status, text.c_str());
-    return reply;
+    return FetchOrLog<ResStruct>(call, ok, status, Rule::CodeZero, "UpdatePageNum error");
 }
 
 ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckPageNum(const _HostPageNumInfo& tpl, int kind,
@@ -261,10 +189,6 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::CheckPageNum(const _HostPage
         if (tpl.id > 0) check.AddIncludeKey(idKey);
         call = Api(REQUEST_POST, group + L"/check" + name + L"Name").WithForm(FormOf(check));
     }
-    std::string text;
-    auto reply = Fetch<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::CodeZero, &text);
-    if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "CheckPageNum error:code=%d,response=%s,type=%d", status, text.c_str(),
-             kind);
-    return reply;
+    return FetchOrLog<ResBaseStruct<bool, JSON_FIELD_BOOL>>(call, ok, status, Rule::CodeZero,
+                                                            "CheckPageNum error", kind);
 }

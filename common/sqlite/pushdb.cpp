@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -87,9 +88,14 @@ int CPushDB::CompareVersions(const std::string& a, const std::string& b) {
         while (i <= s.size()) {
             size_t dot = s.find('.', i);
             std::string part = s.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-            if (part.empty() || part.size() > 12 || part.find_first_not_of("0123456789") != std::string::npos)
+            long long value = 0;
+            const char* end = part.data() + part.size();
+            // Digits only (no sign, no blanks), at most 12 of them.
+            if (part.empty() || part.size() > 12 ||
+                part.find_first_not_of("0123456789") != std::string::npos ||
+                std::from_chars(part.data(), end, value).ptr != end)
                 return false;
-            out.push_back(std::stoll(part));
+            out.push_back(value);
             if (dot == std::string::npos) break;
             i = dot + 1;
         }

@@ -41,7 +41,10 @@ int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std:
         unlink(written.c_str());
         return kRenderFailed;
     }
-    if (!MoveFile(written, pngPath)) return kFileError;
+    if (!MoveFile(written, pngPath)) {
+        unlink(written.c_str());
+        return kFileError;
+    }
     return kOk;
 }
 

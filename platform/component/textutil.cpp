@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/component/zarixcomponent.h"
@@ -39,18 +42,17 @@ Rgb ColorFromBgr(int value) {
     return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0};
 }
 
-}  // namespace platform::component
-
-#include <filesystem>
-
-namespace platform::component {
-
 bool MoveFile(const std::string& from, const std::string& to) {
     if (rename(from.c_str(), to.c_str()) == 0) return true;
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (errno != EXDEV) return false;
+    // Across file systems: the copy replaces the target through a temporary
+    // file, so a failed copy leaves the target as it was, and the source
+    // goes only once its copy is in place.
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad() || !platform::WriteFileAtomically(to, bytes, 0644)) return false;
     unlink(from.c_str());
-    return !ec;
+    return true;
 }
 
 }  // namespace platform::component

@@ -49,6 +49,7 @@ Rgb ColorFromBgr(int value);
 }  // namespace platform::component
 
 namespace platform::component {
-// Renames from to to; across file systems copies and removes from.
+// Renames from to to; across file systems copies from over to (through a
+// temporary file) and then removes from.  False leaves from where it was.
 bool MoveFile(const std::string& from, const std::string& to);
 }  // namespace platform::component

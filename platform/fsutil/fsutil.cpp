@@ -88,6 +88,29 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
            }) == ReplaceResult::Ok;
 }
 
+bool ReadFileInPieces(const std::string& path, size_t pieceBytes,
+                      const std::function<void(const char* data, size_t size)>& take) {
+    if (pieceBytes == 0) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buf(pieceBytes);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n > 0) {
+            take(buf.data(), static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 FileLock::FileLock(const std::string& lockPath) {
     if (lockPath.empty()) return;
     int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

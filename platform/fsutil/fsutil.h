@@ -38,6 +38,13 @@ ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
 // them afterwards.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
 
+// Reads the file at path from start to end in pieces of at most pieceBytes
+// (1 or more), handing each to take in order; an interrupted read is
+// retried.  False when the file cannot be opened, or a read fails (a folder
+// included): take may then have seen the pieces read before.
+bool ReadFileInPieces(const std::string& path, size_t pieceBytes,
+                      const std::function<void(const char* data, size_t size)>& take);
+
 // An exclusive lock that several processes (and threads: every FileLock
 // opens the file anew) take on one lock file.  The lock is an flock on
 // lockPath, created private to the user (0600) when missing; a symbolic

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -20,6 +21,7 @@
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
+#include "platform/soui/core/slog.h"
 #include "tests/support/localcloud.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
@@ -903,6 +905,62 @@ TEST_F(ServerModuleTest, HttpStatusOtherThan200GivesAnEmptyReplyWithoutRenewal) 
         EXPECT_EQ(r.ret, -1);
         EXPECT_EQ(r.data.id, 0);
         EXPECT_EQ(Cloud().Requests("api", path).size(), 1u);
+    }
+}
+
+TEST_F(ServerModuleTest, FailedTemplateCallsLogTheirOwnLine) {
+    // Each failed call logs its own text, the HTTP status and the reply, as
+    // the endpoint's own line (its function), with the kind where it has one.
+    struct Capture : SOUI::ILogMgr {
+        void Log(int level, const char*, const char* line) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(level, line);
+        }
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> lines;
+    } capture;
+    SignIn("demo", "");
+    CServerModule module;
+    const struct {
+        std::string path;
+        std::function<void(bool&, int&)> call;
+        std::string line;
+    } cases[] = {
+        {"/printWatermark/findPrintWatermark/7",
+         [&](bool& ok, int& status) { module.GetWaterMarkById(7, ok, status); },
+         "URL_GET_WATERMARK_SELECT error:code=200,response={\"code\":5} CServerModule::GetWaterMarkById "},
+        {"/printPageHeader/findPrintPageHeader/7",
+         [&](bool& ok, int& status) { module.GetPageNumById(7, PAGE_NUM_KIND_HEADER, ok, status); },
+         "GetPageNumById error:code=200,response={\"code\":5},type=1 CServerModule::GetPageNumById "},
+        {"/printMargin/findPrintMarginList",
+         [&](bool& ok, int& status) { module.GetHostMarginTemplateList(ok, status); },
+         "code=200,response={\"code\":5} CServerModule::GetHostMarginTemplateList "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Json::Value script;
+        script["service"] = "api";
+        script["path"] = c.path;
+        script["status"] = 200;
+        script["body"] = "{\"code\":5}";
+        script["contentType"] = "application/json";
+        ScriptOrFail(script);
+        bool ok = true;
+        int status = 0;
+        capture.lines.clear();
+        SOUI::SetLogManager(&capture);
+        c.call(ok, status);
+        SOUI::SetLogManager(nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(status, 200);
+        int found = 0;
+        for (const auto& [level, line] : capture.lines) {
+            if (line.rfind(c.line, 0) != 0) continue;
+            ++found;
+            EXPECT_EQ(level, SOUI::LOG_LEVEL_ERROR);
+            EXPECT_NE(line.find("servermodule_templates.cpp:"), std::string::npos) << line;
+        }
+        EXPECT_EQ(found, 1) << testing::PrintToString(capture.lines);
     }
 }
 

@@ -16,19 +16,20 @@
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr int kDocuments = 20;
 
-std::string g_dir;
+testsupport::TempDir* g_dir = nullptr;
 std::vector<std::string> g_documents;
 std::vector<double> g_calvendaTimes, g_oneShotTimes;
 
 void MakeDocuments() {
-    g_dir = officetest::MakeTempFolder("bench-calvenda");
+    g_dir = new testsupport::TempDir("bench-calvenda");
     for (int i = 0; i < kDocuments; ++i) {
-        const std::string name = g_dir + "/doc" + std::to_string(i);
+        const std::string name = g_dir->path() + "/doc" + std::to_string(i);
         officetest::MakeDocument(officetest::FlatText({"文档 " + std::to_string(i) + " 第一页", "第二页"}),
                                  name + ".fodt", name + ".docx", "MS Word 2007 XML");
         g_documents.push_back(name + ".docx");
@@ -46,7 +47,7 @@ void BM_Calvenda(benchmark::State& state) {
     CCalvenda* calvenda = CCalvenda::LoadCalvenda();
     // Its LibreOffice is started by a first conversion outside the timing.
     const std::wstring warm = SOUI::Utf8ToWide(g_documents[0]);
-    const std::wstring warmTarget = SOUI::Utf8ToWide(g_dir + "/warm.pdf");
+    const std::wstring warmTarget = SOUI::Utf8ToWide(g_dir->path() + "/warm.pdf");
     if (calvenda->DoWordToPdf(warm.c_str(), L"", L"", warmTarget.c_str()) != CONVERSION_SUCCESS) {
         state.SkipWithError("the warm-up conversion failed");
         CCalvenda::UnLoadCalvenda();
@@ -55,7 +56,8 @@ void BM_Calvenda(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const std::wstring source = SOUI::Utf8ToWide(g_documents[i % kDocuments]);
-        const std::wstring target = SOUI::Utf8ToWide(g_dir + "/calvenda" + std::to_string(i) + ".pdf");
+        const std::wstring target =
+            SOUI::Utf8ToWide(g_dir->path() + "/calvenda" + std::to_string(i) + ".pdf");
         const auto start = std::chrono::steady_clock::now();
         ConversionStatus status = calvenda->DoWordToPdf(source.c_str(), L"", L"", target.c_str());
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -68,10 +70,10 @@ void BM_Calvenda(benchmark::State& state) {
 }
 
 void BM_OneShotCommand(benchmark::State& state) {
-    const std::string profile = "-env:UserInstallation=file://" + g_dir + "/oneshot-profile";
+    const std::string profile = "-env:UserInstallation=file://" + g_dir->path() + "/oneshot-profile";
     int i = 0;
     for (auto _ : state) {
-        const std::string out = g_dir + "/oneshot" + std::to_string(i);
+        const std::string out = g_dir->path() + "/oneshot" + std::to_string(i);
         const auto start = std::chrono::steady_clock::now();
         int rc = platform::RunProgram({"/usr/bin/soffice", profile, "--headless", "--convert-to", "pdf",
                                        "--outdir", out, g_documents[i % kDocuments]},
@@ -98,6 +100,6 @@ int main(int argc, char** argv) {
     const double ours = Median(g_calvendaTimes), oneShot = Median(g_oneShotTimes);
     std::printf("median per document: CCalvenda %.3f s, soffice --convert-to %.3f s, %.1f times faster\n",
                 ours, oneShot, ours > 0 ? oneShot / ours : 0.0);
-    officetest::RemoveTree(g_dir);
+    delete g_dir;
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
+#include "tests/support/tempdir.h"
 
 using namespace officetest;
 
@@ -58,8 +59,8 @@ std::string Magic(const std::string& path) {
 class CalvendaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new std::string(MakeTempFolder("calvenda-test"));
-        const std::string& d = *dir_;
+        dir_ = new testsupport::TempDir("calvenda-test");
+        const std::string& d = dir_->path();
         MakeDocument(FlatText({"第一页 你好", "第二页 打印", "第三页 完成"}), d + "/text.fodt",
                      d + "/报告.docx", "MS Word 2007 XML");
         MakeDocument(FlatSheets({{"一月", "一月 收入"}, {"空表", ""}, {"三月", "三月 支出"}}),
@@ -75,24 +76,21 @@ protected:
         platform::OfficePool::Instance().Shutdown();
         std::filesystem::create_directory(d + "/输出");
     }
-    static void TearDownTestSuite() {
-        RemoveTree(*dir_);
-        delete dir_;
-    }
+    static void TearDownTestSuite() { delete dir_; }
     void SetUp() override {
         calvenda_ = CCalvenda::LoadCalvenda();
         ASSERT_NE(calvenda_, nullptr);
     }
     void TearDown() override { CCalvenda::UnLoadCalvenda(); }
 
-    static std::string In(const std::string& name) { return *dir_ + "/" + name; }
-    static std::string Out(const std::string& name) { return *dir_ + "/输出/" + name; }
+    static std::string In(const std::string& name) { return dir_->path() + "/" + name; }
+    static std::string Out(const std::string& name) { return dir_->path() + "/输出/" + name; }
 
     CCalvenda* calvenda_ = nullptr;
-    static std::string* dir_;
+    static testsupport::TempDir* dir_;
 };
 
-std::string* CalvendaTest::dir_ = nullptr;
+testsupport::TempDir* CalvendaTest::dir_ = nullptr;
 
 TEST_F(CalvendaTest, LoadAndUnloadAreCounted) {
     CCalvenda* second = CCalvenda::LoadCalvenda();

@@ -1,12 +1,15 @@
 // Loading, saving, converting and listing fonts with the component's core.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <optional>
 #include <random>
 
 #include "platform/component/fontlist.h"
 #include "platform/component/imagetopdf.h"
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/stamp.h"
+#include "platform/component/textutil.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
 
@@ -148,4 +151,31 @@ TEST(FontList, HoldsTheChineseFontOnceInOrder) {
     EXPECT_NE(std::find(fonts.begin(), fonts.end(), L"WenQuanYi Micro Hei"), fonts.end());
     EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end()));
     EXPECT_EQ(std::adjacent_find(fonts.begin(), fonts.end()), fonts.end());
+}
+
+TEST(MoveFile, AcrossFileSystemsTheSourceGoesOnlyOnceItsCopyIsInPlace) {
+    struct stat shm {
+    }, tmp{};
+    TempDir here("movefile");
+    if (stat("/dev/shm", &shm) != 0 || stat(here.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    std::optional<TempDir> there;
+    {
+        testsupport::ScopedEnv env("TMPDIR", "/dev/shm");
+        there.emplace("movefile");
+    }
+    using platform::component::MoveFile;
+    WriteFile(there->File("page.png"), "page one");
+    WriteFile(here.File("old.png"), "old");
+    ASSERT_TRUE(MoveFile(there->File("page.png"), here.File("old.png")));
+    EXPECT_EQ(ReadFile(here.File("old.png")), "page one");
+    EXPECT_FALSE(FileExists(there->File("page.png")));
+
+    // A copy that cannot be put in place (a folder stands there) keeps the
+    // source where it was.
+    WriteFile(there->File("page2.png"), "page two");
+    here.Write("folder/inside", "x");
+    EXPECT_FALSE(MoveFile(there->File("page2.png"), here.File("folder")));
+    EXPECT_EQ(ReadFile(there->File("page2.png")), "page two");
+    EXPECT_EQ(ReadFile(here.File("folder/inside")), "x");
 }

@@ -82,6 +82,42 @@ TEST(FsUtil, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(Others(root.path(), {"f.txt", "other.txt", "link.txt", longest}), std::vector<std::string>{});
 }
 
+TEST(FsUtil, FilesAreReadInPiecesInOrder) {
+    TempDir root;
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+    const std::string file = root.Write("data.bin", bytes);
+    const struct {
+        std::string path;
+        size_t piece;
+        bool ok;
+        size_t calls;  // pieces handed over
+    } cases[] = {
+        {file, 300, true, 4},  // the last piece is the 100 bytes left
+        {file, 1000, true, 1},
+        {file, 4096, true, 1},
+        {root.Write("empty", ""), 16, true, 0},
+        {file, 0, false, 0},
+        {root / "missing", 16, false, 0},
+        {root.path(), 16, false, 0},  // a folder opens but cannot be read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " by " + std::to_string(c.piece));
+        std::string got;
+        size_t calls = 0;
+        const bool ok = platform::ReadFileInPieces(c.path, c.piece, [&](const char* data, size_t size) {
+            EXPECT_LE(size, c.piece);
+            got.append(data, size);
+            ++calls;
+        });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(calls, c.calls);
+        if (c.ok) {
+            EXPECT_EQ(got, ReadFile(c.path));
+        }
+    }
+}
+
 TEST(FsUtil, ReplacingThroughATemporaryFileKeepsTheOldFileOnEveryFailure) {
     TempDir root;
     std::string file = root.Write("doc.pdf", "old");

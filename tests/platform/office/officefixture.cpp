@@ -49,18 +49,6 @@ std::string Document(const char* mime, const std::string& styles, const std::str
 
 }  // namespace
 
-std::string MakeTempFolder(const char* tag) {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
-    if (!mkdtemp(templ.data())) ADD_FAILURE() << "mkdtemp failed";
-    return templ;
-}
-
-void RemoveTree(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
 std::string FlatText(const std::vector<std::string>& pages) {
     std::string body = "<office:text>";
     for (size_t i = 0; i < pages.size(); ++i)
@@ -106,13 +94,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool FileExists(const std::string& path) {

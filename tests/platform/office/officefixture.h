@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace officetest {
+#include "tests/support/tempdir.h"
 
-// A fresh private folder under the temporary folder, removed by the caller
-// (RemoveTree) or left for inspection.
-std::string MakeTempFolder(const char* tag);
-void RemoveTree(const std::string& path);
+namespace officetest {
 
 // Flat ODF texts: one page per entry (page breaks between), one sheet per
 // entry (name and text of cell A1), one slide per entry.
@@ -19,7 +16,7 @@ std::string FlatSheets(const std::vector<std::pair<std::string, std::string>>& s
 std::string FlatSlides(const std::vector<std::string>& slides);
 
 void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 bool FileExists(const std::string& path);
 
 // Writes flatXml to folder/name.<flatExt> and has LibreOffice (through the

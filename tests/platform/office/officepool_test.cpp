@@ -15,6 +15,7 @@
 
 #include "hostiledocs.h"
 #include "officefixture.h"
+#include "tests/support/tempdir.h"
 
 using namespace officetest;
 using platform::OfficeDocKind;
@@ -39,8 +40,8 @@ bool ProcessExists(pid_t pid) {
 class OfficePoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new std::string(MakeTempFolder("office-pool-test"));
-        const std::string& d = *dir_;
+        dir_ = new testsupport::TempDir("office-pool-test");
+        const std::string& d = dir_->path();
         MakeDocument(FlatText({"第一页：你好，世界", "第二页：打印测试", "第三页：结束"}), d + "/text.fodt",
                      d + "/text.docx", "MS Word 2007 XML");
         MakeDocument(FlatSheets({{"销售", "表一 数据"}, {"库存", "表二 数据"}}), d + "/sheets.fods",
@@ -52,7 +53,6 @@ protected:
     }
     static void TearDownTestSuite() {
         OfficePool::Instance().Shutdown();
-        RemoveTree(*dir_);
         delete dir_;
     }
     void TearDown() override {
@@ -61,7 +61,7 @@ protected:
         OfficePool::Instance().Configure(OfficeSettings());
     }
 
-    static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
+    static std::string Path(const std::string& name) { return dir_->path() + "/" + name; }
 
     static OfficeResult ToPdf(const std::string& source, const std::string& target,
                               const std::string& password = {}, OfficeDocKind kind = OfficeDocKind::Unknown) {
@@ -82,10 +82,10 @@ protected:
 
     bool restarted_ = false;
 
-    static std::string* dir_;
+    static testsupport::TempDir* dir_;
 };
 
-std::string* OfficePoolTest::dir_ = nullptr;
+testsupport::TempDir* OfficePoolTest::dir_ = nullptr;
 
 TEST_F(OfficePoolTest, ConvertsEachKindToPdfWithItsPagesAndText) {
     struct Case {
@@ -368,7 +368,7 @@ TEST_F(OfficePoolTest, ShutdownStopsEveryProcess) {
 TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable) {
     OfficePool::Instance().Shutdown();  // no process left that could be reused
     OfficeSettings settings;
-    settings.program = *dir_ + "/no-such-office/soffice.bin";
+    settings.program = dir_->path() + "/no-such-office/soffice.bin";
     OfficePool::Instance().Configure(settings);
     OfficeResult r = ToPdf("text.docx", "unavailable.pdf");
     EXPECT_EQ(r.status, OfficeStatus::Unavailable);
