@@ -156,6 +156,12 @@ constexpr int64_t kLaunchGraceMs = 15000;
 // A printer missing from the store is fetched afresh at most this often.
 constexpr int64_t kPrinterRefreshMs = 5000;
 
+// A start attempt would run now (no back-off or grace time pending).
+bool LaunchDue() {
+    std::lock_guard<std::mutex> lock(g_launchLock);
+    return SteadyMs() >= g_nextLaunchMs;
+}
+
 }  // namespace
 
 void ResetDesktopLaunchBackoff() {
@@ -358,11 +364,14 @@ void CHostPrintTask::RunLoop() {
         if (jobs.empty()) continue;
 
         _PrintInfo job = jobs.front();
-        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
         if (service && job.status == L"0") {
+            // The job waits for the desktop program: one line per start
+            // attempt (the back-off spaces them), not one per pass.
+            if (LaunchDue()) ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
             LaunchedZarixPrinter();
             continue;
         }
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
         if (m_services.journal && m_services.journal->Contains(job.printNo.str())) {
             // Taken before (this run or an earlier one): never printed again.
             ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s is in the journal", job.printNo.c_str());

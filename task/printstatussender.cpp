@@ -5,6 +5,7 @@
 #include "common/utility.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/slog.h"
+#include "socket/websocketclient.h"
 
 namespace {
 std::atomic<IPrintStatusSender*> g_sender{nullptr};
@@ -16,6 +17,14 @@ void SetPrintStatusSender(IPrintStatusSender* sender) {
 
 IPrintStatusSender* GetPrintStatusSender() {
     return g_sender.load();
+}
+
+bool CWebSocketPrintStatusSender::SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                                                  const SOUI::SStringW& statusDesc, int docTotalNum,
+                                                  int printTotalNum) {
+    CWebSocketClient& client = m_client ? *m_client : CWebSocketClient::GetInstance();
+    const bool sent = client.SendPrintStatus(printNo, status, statusDesc, docTotalNum, printTotalNum);
+    return sent || client.HasStarted();
 }
 
 bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,

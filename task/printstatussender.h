@@ -2,8 +2,9 @@
 // "2" printed, "3" failed, with a text and the page counts.
 //
 // The push connection carries the message (CWebSocketClient::SendPrintStatus,
-// which keeps it for resending until it is answered).  The program installs an
-// IPrintStatusSender over its client at start; tests install a recording one.
+// which keeps it for resending until it is answered).  The program installs a
+// CWebSocketPrintStatusSender over its client at start; unit tests install a
+// recording one.
 //
 // Everyone who reports a host-printed job sends through SendHostPrintStatus:
 // it forwards to the installed sender and, for a final status that the sender
@@ -13,6 +14,7 @@
 #include "platform/soui/core/sstring.h"
 
 class CHostPrintJournal;
+class CWebSocketClient;
 
 class IPrintStatusSender {
 public:
@@ -20,6 +22,21 @@ public:
     // True when the message was sent or kept for resending.
     virtual bool SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
                                  const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum) = 0;
+};
+
+// The sender over a push client: a status counts as accepted when it went out
+// or, once the client has been started, when the client keeps it to send
+// after its next sign-in (so a job is reported even across a dropped
+// connection).  Before the first Connect nothing is kept: not accepted.
+class CWebSocketPrintStatusSender : public IPrintStatusSender {
+public:
+    // client: not owned; null: the process's client.
+    explicit CWebSocketPrintStatusSender(CWebSocketClient* client = nullptr) : m_client(client) {}
+    bool SendPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
+                         const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum) override;
+
+private:
+    CWebSocketClient* m_client;
 };
 
 // Installs the process's sender (null: none; messages are then dropped and

@@ -24,6 +24,7 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/process/process.h"
+#include "socket/websocketclient.h"
 #include "task/postertask.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
@@ -33,17 +34,6 @@
 namespace fs = std::filesystem;
 using namespace hostprinttest;
 using testsupport::LocalCloudTest;
-
-// For the address-sanitizer pass: OpenSSL keeps an error queue and random
-// generators per thread, and the task queue's pool threads live until the
-// process ends, so their state is still held at exit; fontconfig keeps its
-// caches for the process's life (pango's font map holds them).  Every other
-// leak is still reported.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:ERR_set_mark\nleak:ERR_clear_error\nleak:ERR_peek_error\nleak:RAND_get0_public\n"
-           "leak:RAND_get0_private\nleak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -330,6 +320,53 @@ TEST_F(HostPrintCupsTest, AJobWithEveryStampPrintsStampedAndIsReported) {
     // Nothing of the job stays in the cache folder.
     for (const auto& f : fs::directory_iterator(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir())))
         EXPECT_EQ(f.path().filename().string().find(printNo), std::string::npos) << f.path();
+}
+
+// The statuses travel on a real push connection: the cloud's push service
+// receives "1" then "2" with the page counts, applies them to the job, and the
+// journal records the job as reported.
+TEST_F(HostPrintCupsTest, StatusesGoOutOnThePushConnectionAndReachTheJob) {
+    // The push sign-in names the account by its id.
+    const Json::Value state = Cloud().State();
+    for (const auto& id : state["accounts"].getMemberNames()) {
+        if (state["accounts"][id]["userName"].asString() != "demo") continue;
+        UserInfo info;
+        info.userId = id;
+        info.fid = tgt;
+        CUserInfo::SetUserInfo(info, false);
+    }
+    CWebSocketClient client(false);
+    CWebSocketPrintStatusSender push(&client);
+    EXPECT_FALSE(push.SendPrintStatus(L"none", L"1", L"", 0, 0)) << "nothing is kept before a connection";
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(WaitUntil([&] { return client.GetState() == SOCKET_STATE_SIGNED_IN; }));
+    SetPrintStatusSender(&push);
+
+    const std::string printNo = AddJob("pushed.pdf", 3);
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    auto statuses = [&] {
+        std::vector<Json::Value> found;
+        for (const auto& m : Cloud().PushMessages(0, SOCKET_ACTION_PRINT_STATUS, "in"))
+            if (m["json"]["data"]["printNo"].asString() == printNo) found.push_back(m["json"]["data"]);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return statuses().size() >= 2; }, std::chrono::seconds(60)));
+    SetPrintStatusSender(nullptr);
+    const std::vector<Json::Value> sent = statuses();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["status"].asString(), "1");
+    EXPECT_EQ(sent[1]["status"].asString(), "2");
+    EXPECT_EQ(sent[1]["docTotalNum"].asInt(), 3);
+    EXPECT_EQ(sent[1]["printTotalNum"].asInt(), 3);
+    EXPECT_EQ(ReceivedTitled("pushed.pdf").size(), 1u);
+    const Json::Value job = Cloud().State()["jobs"][printNo];
+    EXPECT_EQ(job["status"].asString(), "2") << job;
+    EXPECT_EQ(job["_printTotalNum"].asInt(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return client.KeptTrackIds().empty(); })) << "the service answered both";
+    HostPrintJournalEntry entry;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+    EXPECT_EQ(entry.step, HostPrintStep::Reported);
 }
 
 TEST_F(HostPrintCupsTest, CopiesSidesAndGreyReachTheBackendAndTwoJobsPrintInStoreOrder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +21,7 @@
 #include "platform/component/zarixcomponent.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/session/session.h"
+#include "platform/soui/core/slog.h"
 #include "platform/spooler/fakespooler.h"
 #include "tests/task/hostprinttesthelpers.h"
 
@@ -238,11 +240,25 @@ TEST_F(HostPrintLoopTest, TheServiceDefersToTheDesktopProgramAndRefreshesOnceItI
 TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
     CAppContext::GetInstance().SetServiceMode(true);
     launcher.m_launchSucceeds = false;  // nobody signed in
+    // Lines about the waiting job or the start, counted while the task runs.
+    class CountingLog : public SOUI::ILogMgr {
+    public:
+        void Log(int, const char*, const char* line) override {
+            if (std::strstr(line, "printNo:A1") || std::strstr(line, "LaunchedZarixPrinter")) ++lines;
+        }
+        std::atomic<int> lines{0};
+    } log;
+    SOUI::SetLogManager(&log);
     jobs.SetPrintInfos({Job(L"A1", 1)});
     ASSERT_GT(Post(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    // Passes every 20 ms; attempts at 0 s and after the 1 s back-off only.
+    queue.CancelAll(true);
+    WaitUntil([&] { return queue.Count() == 0; });
+    SOUI::SetLogManager(nullptr);
+    // Passes every 20 ms; attempts at 0 s and after the 1 s back-off only,
+    // each with its four lines (job, begin, not found, failed).
     EXPECT_EQ(launcher.m_launches.load(), 2);
+    EXPECT_EQ(log.lines.load(), 8);
     EXPECT_TRUE(shared.Calls().empty());
 }
 
