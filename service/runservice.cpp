@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/appcontext.h"
+#include "common/buildsettings.h"
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
@@ -133,7 +134,8 @@ CRunService::CallbackScope::~CallbackScope() {
     --m_service->m_callbacks;
 }
 
-CRunService::CRunService(const wchar_t* serviceName) : CServiceBase(serviceName) {}
+CRunService::CRunService(const wchar_t* serviceName)
+    : CServiceBase(serviceName), m_hostPrinters(CHostPrintersModule::GetInstance()) {}
 
 CRunService::~CRunService() {
     // A run that ended without the stop step must not leave this object as
@@ -178,7 +180,8 @@ void CRunService::StartWork() {
     CUtility::ReportUsage(L"100001", L"");
     InitApplication();
 
-    m_hostPrinters = CHostPrintersModule::GetInstance();
+    InstallDesktopLauncher();
+
     m_webSocket = &CWebSocketClient::GetInstance();
     m_loginUtil = &CLoginUtil::GetInstance();
     m_loginUtil->SetSink(this);
@@ -195,6 +198,20 @@ void CRunService::StartWork() {
     // this call: the signed-in work is under way before the service runs.
     m_loginUtil->StartAutoLogin();
     StartListenLoginThread();
+}
+
+void CRunService::InstallDesktopLauncher() {
+    const std::string program = BuildSettings::Get(kDesktopProgramSetting);
+    if (program.empty()) return;  // "ZarixPrinter" beside this program
+    if (program[0] != '/') {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the setting %s is not an absolute path: ignored",
+             kDesktopProgramSetting);
+        return;
+    }
+    // Kept for the life of the process: host-print tasks may use it until
+    // the process ends.
+    static IDesktopLauncher* const launcher = new CDesktopLauncher(program);
+    SetDesktopLauncher(launcher);
 }
 
 void CRunService::InstallCrashFilter() {
@@ -258,6 +275,9 @@ void CRunService::OnStop() {
     if (webSocket.Close()) {
         WaitFor(kCloseWaitMs, [&webSocket] { return webSocket.GetState() == SOCKET_STATE_CLOSED; });
     }
+    // Closed or not by now: the connection and its thread end here, not
+    // while the process is taken down.
+    webSocket.Stop();
 
     CAsyncTask& queue = CAsyncTask::GetInstance();
     queue.CancelAll(true);

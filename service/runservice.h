@@ -89,6 +89,11 @@ public:
 
     void StartWork();
     void InitApplication();
+    // The desktop program that the host-print tasks start when a job waits:
+    // the absolute path in the setting "desktopProgram" (the settings file
+    // of common/buildsettings.h), else "ZarixPrinter" beside this program.
+    static void InstallDesktopLauncher();
+    static constexpr const char* kDesktopProgramSetting = "desktopProgram";
     // The crash report (platform/crash) into the data root's "Log/".  Call it
     // on the main thread, before the service-main thread starts: the report
     // runs on an alternate signal stack that the installing thread keeps,
@@ -139,7 +144,7 @@ private:
     std::unique_ptr<platform::NamedObject> m_presence;
     CWebSocketClient* m_webSocket = nullptr;
     CLoginUtil* m_loginUtil = nullptr;
-    CHostPrintersModule* m_hostPrinters = nullptr;
+    CHostPrintersModule* m_hostPrinters;  // the process's store, from construction
 
     std::mutex m_mapLock;                     // m_hostPrintTasks
     std::map<int64_t, int> m_hostPrintTasks;  // equipment id -> task id

@@ -116,10 +116,7 @@ bool CWebSocketClient::IsCurrent(const CHttpClient* sender) const {
     return sender != nullptr && sender == m_http.get();
 }
 
-bool CWebSocketClient::Connect() {
-    std::lock_guard<std::mutex> serial(m_connectMutex);
-    // The previous connection ends first, and Stop waits for a callback in
-    // progress: none of its notices can reach the new connection.
+void CWebSocketClient::StopCurrentNoLock() {
     std::shared_ptr<CHttpClient> old;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
@@ -128,7 +125,19 @@ bool CWebSocketClient::Connect() {
     }
     DisarmDeadline();
     if (old) old->Stop();
-    old.reset();
+}
+
+void CWebSocketClient::Stop() {
+    std::lock_guard<std::mutex> serial(m_connectMutex);
+    StopCurrentNoLock();
+    m_state = SOCKET_STATE_CLOSED;
+}
+
+bool CWebSocketClient::Connect() {
+    std::lock_guard<std::mutex> serial(m_connectMutex);
+    // The previous connection ends first, and Stop waits for a callback in
+    // progress: none of its notices can reach the new connection.
+    StopCurrentNoLock();
 
     m_state = SOCKET_STATE_CONNECTING;
     m_rejections = 0;

@@ -112,6 +112,8 @@ public:
     // SocketState: 0 connecting, 1 connected, 2 upgrade requested, 3 signed
     // in, 5 closed.
     int GetState() const { return m_state.load(); }
+    // Connect has run once: from then on job statuses are kept until answered.
+    bool HasStarted() const { return m_started.load(); }
 
     // Opens a new connection to "pushUrl": stops the previous one first and
     // waits for its last callback, so that nothing of it reaches the new
@@ -139,6 +141,9 @@ public:
     // Asks for the close handshake (while upgraded); takes no number.  The
     // state changes when the connection has closed.
     bool Close();
+    // Ends the connection and its I/O thread (state 5); no notice of it
+    // arrives after the return.  Kept messages stay; Connect opens a new one.
+    void Stop();
 
     // The one place where messages leave: keeps text under trackId when keep
     // is set, then sends it while signed in.  The text "$close" sends a
@@ -170,6 +175,9 @@ private:
     // The close handling of connection generation: state 5 and the sink's
     // notice, unless a newer connection has replaced it.
     void HandleClosed(uint64_t generation);
+    // Ends the current connection and waits for its last callback; the
+    // caller holds m_connectMutex.
+    void StopCurrentNoLock();
     // Writes a text frame on the current connection.
     bool Transmit(const std::shared_ptr<platform::CHttpClient>& http, int64_t trackId,
                   const std::string& text);

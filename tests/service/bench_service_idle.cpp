@@ -137,11 +137,11 @@ int main() {
     }
 
     const std::string computerNo = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-bench";
-    spec["computerNo"] = computerNo;
-    cloud.CreatePrinter(spec);
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentSn"] = "sn-bench";
+    fields["computerNo"] = computerNo;
+    cloud.CreatePrinter(fields);
 
     int result = 1;
     {

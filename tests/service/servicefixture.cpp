@@ -102,20 +102,33 @@ ProgramFolder::ProgramFolder() {
     if (ec) fs::copy_file(built, Program(), ec);
     if (ec) throw std::runtime_error("cannot copy " + built.string() + ": " + ec.message());
     fs::create_directory_symlink(built.parent_path() / "resources", m_dir / "resources", ec);
-    const std::string standIn = m_dir / "ZarixPrinter";
-    std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/desktop-launches\"\n";
-    chmod(standIn.c_str(), 0755);
+    WriteDesktopStandIn(m_dir.path());
 }
 
 std::vector<std::string> ProgramFolder::DesktopLaunches() const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_dir / "desktop-launches");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return StandInLaunches(m_dir.path());
 }
 
 void ProgramFolder::ClearDesktopLaunches() const {
     unlink((m_dir / "desktop-launches").c_str());
+}
+
+std::string WriteDesktopStandIn(const std::string& dir) {
+    const std::string standIn = dir + "/ZarixPrinter";
+    // It also notes the signals blocked in it: the service blocks its stop
+    // signals, and a started program must not inherit that.
+    std::ofstream(standIn) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                              "grep '^SigBlk:' /proc/$$/status >> \"$d/desktop-signals\"\n"
+                              "printf '%s\\n' \"$*\" >> \"$d/desktop-launches\"\n";
+    chmod(standIn.c_str(), 0755);
+    return standIn;
+}
+
+std::vector<std::string> StandInLaunches(const std::string& dir, const char* record) {
+    std::vector<std::string> lines;
+    std::ifstream in(dir + "/" + record);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 void ProgramFolder::SetLogMarker(bool on) const {

@@ -39,6 +39,14 @@ bool WaitUntil(Cond condition, Ms timeout) {
     return true;
 }
 
+// Writes a stand-in "ZarixPrinter" into dir that records each start (its
+// arguments, a line in dir/desktop-launches, and its blocked signals, the
+// "SigBlk:" line of /proc, in dir/desktop-signals) and ends; answers its
+// path.
+std::string WriteDesktopStandIn(const std::string& dir);
+// The lines a stand-in in dir recorded in one of its records.
+std::vector<std::string> StandInLaunches(const std::string& dir, const char* record = "desktop-launches");
+
 class ProgramFolder {
 public:
     // Fails the test (throws) when the program cannot be copied.

@@ -132,6 +132,12 @@ protected:
 
     std::string AccountId(const std::string& user) { return servicetest::AccountId(Cloud(), user); }
 
+    // A fresh run (nothing started yet) with other settings.
+    void RestartWith(const Json::Value& settings) {
+        run = std::make_unique<ServiceRun>(Program(), settings.toStyledString());
+        setenv("XDG_RUNTIME_DIR", run->RuntimeDir().c_str(), 1);
+    }
+
     static std::string ComputerNo() { return WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str()); }
 
     size_t JobListFetches() {
@@ -149,12 +155,19 @@ protected:
 };
 
 TEST_F(ServiceCloudTest, SignsInDefersToTheDesktopProgramAndLeavesInOrder) {
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-service";
-    spec["computerNo"] = ComputerNo();
-    const Json::Value printer = Cloud().CreatePrinter(spec);
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentSn"] = "sn-service";
+    fields["computerNo"] = ComputerNo();
+    const Json::Value printer = Cloud().CreatePrinter(fields);
     ASSERT_TRUE(printer["id"].isIntegral()) << printer;
+    // The desktop program named by the settings (a stand-in outside the
+    // program folder) is the one started.
+    testsupport::TempDir desktopDir("zarixservice-desktop");
+    Json::Value settings = Cloud().ClientSettings();
+    settings["desktopProgram"] = servicetest::WriteDesktopStandIn(desktopDir.path());
+    RestartWith(settings);
+    auto launches = [&] { return servicetest::StandInLaunches(desktopDir.path()); };
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), run->DataRoot(), "demo"));
 
     ASSERT_TRUE(run->Start());
@@ -184,8 +197,11 @@ TEST_F(ServiceCloudTest, SignsInDefersToTheDesktopProgramAndLeavesInOrder) {
     ASSERT_EQ(pushed["delivered"].asInt(), 1) << pushed;
     const std::string printNo = pushed["data"]["printNo"].asString();
     ASSERT_FALSE(printNo.empty()) << pushed;
-    ASSERT_TRUE(WaitUntil([] { return !Program().DesktopLaunches().empty(); }, Ms(20000))) << run->LogText();
-    EXPECT_EQ(Program().DesktopLaunches()[0], "-verysilent");
+    ASSERT_TRUE(WaitUntil([&] { return !launches().empty(); }, Ms(20000))) << run->LogText();
+    EXPECT_EQ(launches()[0], "-verysilent");
+    EXPECT_EQ(servicetest::StandInLaunches(desktopDir.path(), "desktop-signals"),
+              std::vector<std::string>{"SigBlk:\t0000000000000000"});
+    EXPECT_TRUE(Program().DesktopLaunches().empty());
 
     // While the desktop program's presence object exists the service leaves
     // the job to it: no further start, also after the pause between starts
@@ -196,13 +212,13 @@ TEST_F(ServiceCloudTest, SignsInDefersToTheDesktopProgramAndLeavesInOrder) {
         auto desktop = platform::NamedObject::Create(L"Global\\ZarixPrinterStartEvent");
         ASSERT_TRUE(desktop);
         std::this_thread::sleep_for(Ms(16000));
-        EXPECT_EQ(Program().DesktopLaunches().size(), 1u);
+        EXPECT_EQ(launches().size(), 1u);
         const size_t fetches = JobListFetches();
         desktop.reset();
         // Gone: the job list is fetched once, then the job waits for the
         // desktop program again.
         EXPECT_TRUE(WaitUntil([&] { return JobListFetches() > fetches; }, Ms(5000))) << run->ErrorOutput();
-        EXPECT_TRUE(WaitUntil([] { return Program().DesktopLaunches().size() == 2; }, Ms(5000)));
+        EXPECT_TRUE(WaitUntil([&] { return launches().size() == 2; }, Ms(5000)));
         std::this_thread::sleep_for(Ms(1500));
         EXPECT_EQ(JobListFetches(), fetches + 1);
     }

@@ -5,28 +5,46 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/appcontext.h"
 #include "common/task/asynctask.h"
+#include "module/hostprintersmodule.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/stranslator.h"
 #include "service/runservice.h"
 #include "service/servicebase.h"
 #include "service/serviceinstaller.h"
+#include "task/desktoplauncher.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
 #include "tests/support/tempdir.h"
+#include "usersystem/userinfo.h"
 
 namespace {
+
+// The data folders of this process (the journal that reported statuses are
+// marked in, the host-print tasks' folders) lie in a private folder.
+class PrivateDataHome : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("XDG_DATA_HOME", m_dir.path().c_str(), 1); }
+
+private:
+    testsupport::TempDir m_dir{"zarixservice-data"};
+};
+::testing::Environment* const kDataHome = ::testing::AddGlobalTestEnvironment(new PrivateDataHome);
 
 // ---- the switch table --------------------------------------------------------------
 
@@ -373,11 +391,6 @@ public:
 
 class TaskResults : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // The journal that reported statuses are marked in lies in this
-        // private data folder.
-        setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1);
-    }
     void SetUp() override { SetPrintStatusSender(&sender); }
     void TearDown() override {
         SetPrintStatusSender(nullptr);
@@ -392,12 +405,10 @@ protected:
         return job;
     }
 
-    static testsupport::TempDir dataHome;
     RecordingStatusSender sender;
     CRunService service{L"ZarixPrinterService"};
     CHostPrintTask hostPrint{nullptr, 1001};
 };
-testsupport::TempDir TaskResults::dataHome("zarixservice-data");
 
 TEST_F(TaskResults, AHostPrintResultIsReportedAsPrintedOrFailed) {
     _PrintInfo printed = Job(L"P1", L"");
@@ -438,6 +449,163 @@ TEST_F(TaskResults, TheTextsGoOutInTheLanguageOfThePack) {
     EXPECT_EQ(sender.sent[0].statusDesc, L"打印成功");
     EXPECT_EQ(sender.sent[1].statusDesc, pack.tr(L"Printing failed: unknown error", L"main").str());
     EXPECT_NE(sender.sent[1].statusDesc, L"Printing failed: unknown error");
+}
+
+// ---- one host-print task per printer of this computer ---------------------------------------
+
+// The desktop program "runs", so the host-print tasks only wait.
+class RunningDesktop : public IDesktopLauncher {
+public:
+    bool IsDesktopRunning() override { return true; }
+    bool LaunchDesktop() override { return true; }
+};
+
+// Ends at once; its id marks where the queue's numbering stands.
+class Marker : public CTask {
+public:
+    Marker() : CTask(nullptr, 0) {}
+    bool Run() override { return true; }
+};
+
+class HostPrintTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDesktopLauncher(&desktop);
+        const SOUI::SStringW here = CAppContext::GetInstance().GetDeviceUuid(false);
+        CHostPrintersModule::GetInstance()->SetPrinters(
+            {Printer(11, here), Printer(12, L"another-computer"), Printer(13, here)});
+    }
+    void TearDown() override {
+        CAsyncTask& queue = CAsyncTask::GetInstance();
+        queue.CancelAll(true);
+        for (int i = 0; i < 500 && queue.Count() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(queue.Count(), 0u);
+        CHostPrintersModule::GetInstance()->Clear();
+        CUserInfo::SetUserInfo(UserInfo(), false);
+        SetDesktopLauncher(nullptr);
+    }
+    static _HostPrinterInfo Printer(int64_t id, const SOUI::SStringW& computerNo) {
+        _HostPrinterInfo p;
+        p.id = id;
+        p.computerNo = computerNo;
+        p.equipmentSn = L"sn";
+        return p;
+    }
+    static int MarkQueue() { return CAsyncTask::GetInstance().PostTask(new Marker, true); }
+    // The host-print tasks queued between two marks, by equipment id.
+    static std::map<int64_t, CHostPrintTask*> Queued(int from, int to) {
+        std::map<int64_t, CHostPrintTask*> found;
+        for (int id = from + 1; id < to; ++id) {
+            CAsyncTask::GetInstance().VisitTask(id, [&found](CTask& task) {
+                if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task))
+                    found[hostPrint->GetEquipmentId()] = hostPrint;
+            });
+        }
+        return found;
+    }
+    static std::unique_ptr<SocketDataInfo<_PrintInfo>> CancelPush(const wchar_t* printNo, int64_t printer) {
+        auto push = std::make_unique<SocketDataInfo<_PrintInfo>>();
+        push->data.printNo = printNo;
+        push->data.equipmentId = printer;
+        return push;
+    }
+
+    RunningDesktop desktop;
+    CRunService service{L"ZarixPrinterService"};
+};
+
+TEST_F(HostPrintTasks, OnlyThisComputersPrintersGetOneEachAndACancelReachesThem) {
+    const int from = MarkQueue();
+    service.StartHostPrintTasks();
+    // A second sign-in reply adds no second task for a printer.
+    service.StartHostPrintTasks();
+    const int to = MarkQueue();
+    ASSERT_GT(from, 0);
+    const auto queued = Queued(from, to);
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued.count(11), 1u);
+    EXPECT_EQ(queued.count(13), 1u);
+    EXPECT_EQ(to - from, 3) << "the repeated start queued more tasks";
+
+    // A cancel push marks the job in every host-print task the service
+    // queued; one with an error code or without a print number does nothing.
+    auto failed = CancelPush(L"P-other", 11);
+    failed->code = 1;
+    service.OnMessage(7, failed.get());
+    service.OnMessage(7, CancelPush(L"", 11).get());
+    service.OnMessage(7, CancelPush(L"P-7", 11).get());
+    for (const auto& [printer, task] : Queued(from, to)) {
+        EXPECT_TRUE(task->IsJobCancelled(L"P-7")) << printer;
+        EXPECT_FALSE(task->IsJobCancelled(L"P-other")) << printer;
+    }
+}
+
+TEST_F(HostPrintTasks, AnEnterpriseMembersComputerHostsNone) {
+    UserInfo member;
+    member.userId = "u1";
+    member.fid = "TGT-member";
+    member.roleName = "member";
+    CUserInfo::SetUserInfo(member, false);
+    ASSERT_TRUE(CUserInfo::IsMember());
+    const int from = MarkQueue();
+    service.StartHostPrintTasks();
+    const int to = MarkQueue();
+    EXPECT_TRUE(Queued(from, to).empty());
+}
+
+// ---- the bounded stop ---------------------------------------------------------------------------
+
+// A task that does not heed its cancel, as one blocked in a transfer.
+class Stuck : public CTask {
+public:
+    Stuck() : CTask(nullptr, 0) {}
+    bool Run() override {
+        running = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(CRunService::kTaskWaitMs + 1500));
+        return true;
+    }
+    static std::atomic<bool> running;
+};
+std::atomic<bool> Stuck::running{false};
+
+TEST(ServiceStop, ATaskThatDoesNotEndHoldsItBoundedWithProgressReports) {
+    RecordingEventLog log;
+    SetEventLog(&log);
+    StatusRecorder recorder;
+    CRunService service{L"ZarixPrinterService"};
+    service.SetStatusHandle(&recorder);
+    CAsyncTask& queue = CAsyncTask::GetInstance();
+    ASSERT_GT(queue.PostTask(new Stuck, true), 0);
+    for (int i = 0; i < 500 && !Stuck::running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Stuck::running);
+
+    const auto begin = std::chrono::steady_clock::now();
+    service.Stop();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(took, std::chrono::milliseconds(CRunService::kTaskWaitMs));
+    EXPECT_LT(took, std::chrono::milliseconds(CRunService::kTaskWaitMs + 1000));
+    EXPECT_EQ(queue.Count(), 1u);  // left behind, still running
+
+    // Stop-pending with a new check point every half second, then stopped.
+    const auto& r = recorder.reports;
+    ASSERT_GE(r.size(), 4u);
+    for (size_t i = 0; i + 1 < r.size(); ++i) {
+        EXPECT_EQ(r[i].currentState, SERVICE_STOP_PENDING) << i;
+        if (i > 0) {
+            EXPECT_GT(r[i].checkPoint, r[i - 1].checkPoint) << i;
+        }
+    }
+    EXPECT_EQ(r.back().currentState, SERVICE_STOPPED);
+    EXPECT_EQ(r.back().checkPoint, 0u);
+    ASSERT_FALSE(log.entries.empty());
+    EXPECT_EQ(log.entries.back().message, "RunService in OnStop");
+
+    for (int i = 0; i < 500 && queue.Count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queue.Count(), 0u);
+    SetEventLog(nullptr);
 }
 
 // ---- the start command's wait ---------------------------------------------------------------

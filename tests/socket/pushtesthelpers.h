@@ -88,16 +88,26 @@ private:
 
 // Short limits, so that the time-out cases take seconds, not half a minute
 // (with room for a loaded machine and the sanitizers).
+// Limits generous enough for a loaded machine under the sanitizers (a TLS
+// handshake there can take seconds), still well below the defaults.
 inline TWebSocketClientOptions FastOptions() {
     TWebSocketClientOptions o;
-    o.signInTimeoutMs = 4000;
-    o.upgradeTimeoutMs = 2000;
-    o.connectTimeoutMs = 3000;
+    o.signInTimeoutMs = 15000;
+    o.upgradeTimeoutMs = 10000;
+    o.connectTimeoutMs = 10000;
     o.closeTimeoutMs = 1000;
     return o;
 }
 
-inline bool WaitState(const CWebSocketClient& client, int state, Ms timeout = Ms(10000)) {
+// Short limits for the cases that wait for a limit to pass.
+inline TWebSocketClientOptions ShortLimitOptions() {
+    TWebSocketClientOptions o = FastOptions();
+    o.signInTimeoutMs = 8000;
+    o.upgradeTimeoutMs = 4000;
+    return o;
+}
+
+inline bool WaitState(const CWebSocketClient& client, int state, Ms timeout = Ms(20000)) {
     return ustest::WaitUntil([&] { return client.GetState() == state; }, timeout);
 }
 

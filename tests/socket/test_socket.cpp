@@ -373,7 +373,7 @@ TEST_F(PushClientTest, PushesReachTheSinkWithTheirRecords) {
 
 TEST_F(PushClientTest, ThreeRejectionsInARowStopTheSignInsAndAnAcceptedMessageResetsTheCount) {
     RecordingSink sink;
-    auto client = std::make_unique<CWebSocketClient>(false, FastOptions());
+    auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
     client->SetSink(&sink);
     Cloud().ClearRequests();
     ASSERT_TRUE(Cloud().PushReplyCode(401, 3, SOCKET_ACTION_LOGIN));
@@ -387,7 +387,7 @@ TEST_F(PushClientTest, ThreeRejectionsInARowStopTheSignInsAndAnAcceptedMessageRe
     EXPECT_EQ(client->GetState(), SOCKET_STATE_UPGRADE_REQUESTED);
     EXPECT_EQ(Cloud().Requests("api", "/user/getToken").size(), 3u) << "a fresh token for each sign-in";
     // Not signed in: the time limit closes the connection.
-    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(15000)));
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(30000)));
 
     // Two rejections, an accepted sign-in; then a heartbeat and the sign-in
     // after it rejected: the count started afresh, so it signs in again.
@@ -419,7 +419,7 @@ TEST_F(PushClientTest, AStatusRejectedWith401IsKeptAndSentAfterTheNewSignIn) {
 
 TEST_F(PushClientTest, ARefusedSignInIsHandedOnLeavesTheClientOutAndTimesOut) {
     RecordingSink sink;
-    auto client = std::make_unique<CWebSocketClient>(false, FastOptions());
+    auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
     client->SetSink(&sink);
     ASSERT_TRUE(Cloud().PushReplyCode(30006, 1, SOCKET_ACTION_LOGIN));
     ASSERT_TRUE(client->Connect());
@@ -429,7 +429,7 @@ TEST_F(PushClientTest, ARefusedSignInIsHandedOnLeavesTheClientOutAndTimesOut) {
     EXPECT_FALSE(refused.flag);
     EXPECT_NE(client->GetState(), SOCKET_STATE_SIGNED_IN);
     EXPECT_FALSE(client->SendHeartbeat()) << "nothing but the sign-in goes out before it is accepted";
-    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(15000)));
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(30000)));
     EXPECT_EQ(client->GetState(), SOCKET_STATE_CLOSED);
 }
 
@@ -439,12 +439,12 @@ TEST_F(PushClientTest, ASilentServerIsLeftAndTheNextConnectSignsIn) {
         ASSERT_TRUE(Cloud().Reset());
         SignIn("demo");
         RecordingSink sink;
-        auto client = std::make_unique<CWebSocketClient>(false, FastOptions());
+        auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
         client->SetSink(&sink);
         ASSERT_TRUE(Cloud().PushSilent(mode));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(client->Connect());
-        ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(15000)));
+        ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(30000)));
         EXPECT_EQ(client->GetState(), SOCKET_STATE_CLOSED);
         EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(1900)) << "not before the time limit";
         ASSERT_TRUE(ustest::WaitUntil([&] { return OpenConnections() == 0; }));
@@ -489,13 +489,27 @@ TEST_F(PushClientTest, CloseSendsOneCloseFrameAndTheSinkHearsOfIt) {
     EXPECT_FALSE(client->Close()) << "not connected: nothing to close";
 }
 
+TEST_F(PushClientTest, StopEndsTheConnectionAtOnceWithoutLaterNoticesAndConnectSignsInAgain) {
+    RecordingSink sink;
+    auto client = SignedInClient(&sink);
+    client->Stop();
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_CLOSED);
+    ASSERT_TRUE(ustest::WaitUntil([&] { return OpenConnections() == 0; }));
+    std::this_thread::sleep_for(Ms(300));
+    EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), 0u);
+    EXPECT_FALSE(client->Close()) << "stopped: nothing to close";
+    client->Stop();  // a second stop changes nothing
+    ASSERT_TRUE(client->Connect());
+    EXPECT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+}
+
 TEST_F(PushClientTest, NoSignInWithoutAUser) {
     ustest::ResetUserSystem();
     RecordingSink sink;
-    auto client = std::make_unique<CWebSocketClient>(false, FastOptions());
+    auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
     client->SetSink(&sink);
     ASSERT_TRUE(client->Connect());
-    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(15000))) << "never signed in: timed out";
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(30000))) << "never signed in: timed out";
     EXPECT_TRUE(Received(SOCKET_ACTION_LOGIN).empty());
     EXPECT_EQ(client->LastTrackId(), 2) << "the number was taken";
 }

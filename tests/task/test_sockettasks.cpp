@@ -204,8 +204,16 @@ class GateTimer : public ISocketTaskTimer {
 public:
     bool Wait(CTaskEvent&, int) override {
         std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_cv.notify_all();
         m_cv.wait(lock, [&] { return m_open; });
+        --m_waiting;
         return true;
+    }
+    // Waits until n tasks are held at the gate (running, not just queued).
+    bool WaitForWaiting(int n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, Ms(10000), [&] { return m_waiting >= n; });
     }
     void Open() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,6 +225,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = false;
+    int m_waiting = 0;
 };
 
 TEST_F(SocketTaskTest, ACancelledTaskStillQueuedDoesNotRefuseTheNextOne) {
@@ -231,6 +240,7 @@ TEST_F(SocketTaskTest, ACancelledTaskStillQueuedDoesNotRefuseTheNextOne) {
     ASSERT_GT(daemon, 0);
     EXPECT_EQ(post(new CSocketHeartTask(nullptr)), -1) << "a second task of a kind while one is queued";
     EXPECT_GT(post(new CSocketSyncTask(nullptr)), 0) << "another kind";
+    ASSERT_TRUE(gate.WaitForWaiting(3)) << "all three running";
 
     queue.Cancel(heart, true);
     queue.Cancel(daemon, true);
