@@ -875,6 +875,12 @@ gboolean SGtkBackend::Impl::OnDraw(GtkWidget*, cairo_t* cr, Wnd* w) {
 }
 
 gboolean SGtkBackend::Impl::OnButton(GtkWidget*, GdkEventButton* e, Wnd* w) {
+    // A pointer event in a child widget's own window (the browser view)
+    // belongs to that widget.
+    if (e->window != gtk_widget_get_window(w->window)) return FALSE;
+    // A press on the toolkit's own surface takes the keys back from a
+    // child widget that had them.
+    if (e->type == GDK_BUTTON_PRESS) gtk_window_set_focus(GTK_WINDOW(w->window), nullptr);
     // The toolkit makes its own double clicks from the presses.
     if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
     bool down = e->type == GDK_BUTTON_PRESS;
@@ -906,6 +912,7 @@ gboolean SGtkBackend::Impl::OnButton(GtkWidget*, GdkEventButton* e, Wnd* w) {
 }
 
 gboolean SGtkBackend::Impl::OnMotion(GtkWidget*, GdkEventMotion* e, Wnd* w) {
+    if (e->window != gtk_widget_get_window(w->window)) return FALSE;  // a child widget's
     SInput::MouseMove(w->impl->ScreenPoint(w, e->x, e->y));
     gdk_event_request_motions(e);
     return TRUE;
@@ -923,6 +930,7 @@ gboolean SGtkBackend::Impl::OnCrossing(GtkWidget*, GdkEventCrossing* e, Wnd* w) 
 }
 
 gboolean SGtkBackend::Impl::OnScroll(GtkWidget*, GdkEventScroll* e, Wnd* w) {
+    if (e->window != gtk_widget_get_window(w->window)) return FALSE;  // a child widget's
     int delta = 0;
     switch (e->direction) {
         case GDK_SCROLL_UP:
@@ -954,6 +962,8 @@ void SGtkBackend::Impl::OnCommit(GtkIMContext*, const gchar* str, Wnd* w) {
 }
 
 gboolean SGtkBackend::Impl::OnKey(GtkWidget*, GdkEventKey* e, Wnd* w) {
+    // A child widget with the focus (the browser view) takes its keys.
+    if (gtk_window_get_focus(GTK_WINDOW(w->window))) return FALSE;
     Impl* impl = w->impl;
     bool press = e->type == GDK_KEY_PRESS;
     UINT vk = VirtualKeyFromKeyval(e->keyval);

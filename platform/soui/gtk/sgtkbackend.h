@@ -65,6 +65,9 @@ public:
     // services that place widgets inside it (the browser view); UI thread.
     GtkWidget* GetGtkWindow(HWND hWnd);
     // The container inside it that child widgets are put into (a GtkFixed).
+    // A child widget gets the pointer events over it, and the keys from the
+    // moment it takes the focus (a click into it) until a press on the
+    // toolkit's own surface gives them back to the toolkit.
     GtkWidget* GetChildContainer(HWND hWnd);
     // The toolkit window of a GTK window, or null.
     HWND HwndFromGtkWindow(GtkWidget* window);

@@ -91,6 +91,11 @@ SGtkTray::SGtkTray() {
     std::string base = g_get_user_runtime_dir();
     m_dir = base + "/zarixprinter-tray-" + std::to_string(getpid());
     if (mkdir(m_dir.c_str(), 0700) != 0 && errno != EEXIST) m_dir.clear();
+    // The session bus stays open for the tray's life: GLib keeps the shared
+    // connection only while someone holds it, and the indicator library asks
+    // for it asynchronously; a connection dropped and made anew in between
+    // left the library with none, and the icon never registered.
+    m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 }
 
 SGtkTray::~SGtkTray() {
@@ -101,13 +106,13 @@ SGtkTray::~SGtkTray() {
         if (!icon->pngPath.empty()) unlink(icon->pngPath.c_str());
     }
     if (!m_dir.empty()) rmdir(m_dir.c_str());
+    if (m_bus) g_object_unref(m_bus);
 }
 
 bool SGtkTray::HasWatcher() const {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
+    if (!m_bus) return false;
     GVariant* r = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
         2000, nullptr, nullptr);
     gboolean has = FALSE;
@@ -115,7 +120,6 @@ bool SGtkTray::HasWatcher() const {
         g_variant_get(r, "(b)", &has);
         g_variant_unref(r);
     }
-    g_object_unref(bus);
     return has;
 }
 
@@ -227,6 +231,9 @@ bool SGtkTray::Modify(const STrayIcon& data) {
             gtk_widget_show(sep);
         }
         AddItems(menu, data.menu, data.hWnd);
+        // The old entry goes with the old menu: the indicator must not
+        // hold it as its target while the menu changes.
+        app_indicator_set_secondary_activate_target(icon.indicator, nullptr);
         app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
         app_indicator_set_secondary_activate_target(icon.indicator, act);
         if (icon.menu) g_object_unref(icon.menu);

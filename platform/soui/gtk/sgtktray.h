@@ -27,6 +27,8 @@
 
 #include "platform/soui/ui/strayicon.h"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace SOUI {
 
 class SGtkTray : public ITrayIconService {
@@ -46,6 +48,7 @@ private:
     std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> m_icons;
     std::string m_dir;  // the private folder of the pictures
     unsigned m_serial = 0;
+    GDBusConnection* m_bus = nullptr;  // the session bus (null: none)
 };
 
 }  // namespace SOUI

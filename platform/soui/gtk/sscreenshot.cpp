@@ -57,6 +57,10 @@ bool Shoot(const std::string& layout, int scale, const std::string& out) {
     RunFor(400);
     CRect rc;
     host.GetWindowRect(&rc);
+    GdkWindow* root = gdk_get_default_root_window();
+    if (rc.right > gdk_window_get_width(root) || rc.bottom > gdk_window_get_height(root))
+        std::fprintf(stderr, "soui_screenshot: %s (%dx%d) does not fit on the screen: cut at its edge\n",
+                     layout.c_str(), rc.Width(), rc.Height());
     GdkPixbuf* pb =
         gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.Width(), rc.Height());
     bool ok = pb && gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);

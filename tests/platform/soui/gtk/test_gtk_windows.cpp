@@ -263,3 +263,32 @@ TEST_F(GtkTest, ClipboardTravelsBothWaysWithAnotherClient) {
     ASSERT_TRUE(cb->GetImagePng(back));
     EXPECT_EQ(back.compare(1, 3, "PNG"), 0);
 }
+
+TEST(GtkMapping, MonitorScaleAndVirtualKeys) {
+    struct {
+        int factor;
+        double dpi;
+        int percent;
+    } scales[] = {{1, 96, 100}, {1, 144, 150}, {2, 96, 200}, {1, 120, 125}, {0, 0, 100}, {-1, -5, 100}};
+    for (const auto& c : scales)
+        EXPECT_EQ(MonitorScalePercent(c.factor, c.dpi), c.percent) << c.factor << " " << c.dpi;
+    struct {
+        unsigned keyval;
+        UINT vk;
+    } keys[] = {{GDK_KEY_a, 'A'},
+                {GDK_KEY_Z, 'Z'},
+                {GDK_KEY_7, '7'},
+                {GDK_KEY_KP_3, 0x63},
+                {GDK_KEY_F1, 0x70},
+                {GDK_KEY_F12, 0x7B},
+                {GDK_KEY_Return, VK_RETURN},
+                {GDK_KEY_KP_Enter, VK_RETURN},
+                {GDK_KEY_Escape, VK_ESCAPE},
+                {GDK_KEY_ISO_Left_Tab, VK_TAB},
+                {GDK_KEY_KP_Left, VK_LEFT},
+                {GDK_KEY_Page_Down, VK_NEXT},
+                {GDK_KEY_Control_R, VK_CONTROL},
+                {GDK_KEY_dead_acute, 0},
+                {0x4e2d, 0}};
+    for (const auto& k : keys) EXPECT_EQ(VirtualKeyFromKeyval(k.keyval), k.vk) << std::hex << k.keyval;
+}
