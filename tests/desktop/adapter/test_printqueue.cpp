@@ -1,0 +1,311 @@
+// The print queue's adapter: order and numbering by status, the row texts,
+// icons and buttons, the events of the row buttons, the data operations
+// with a selection standing, and a render of 200 jobs of every status.
+#include <gtest/gtest.h>
+
+#include "adapter_fixture.h"
+#include "common/utility.h"
+#include "desktop/adapter/printmcadapter.h"
+
+using namespace SOUI;
+
+namespace {
+
+_PrintInfo Job(const wchar_t* no, const wchar_t* status, const wchar_t* sn = L"SN1") {
+    _PrintInfo j;
+    j.printNo = no;
+    j.status = status;
+    j.equipmentSn = sn;
+    j.equipmentName = SStringW(L"Printer ") + sn;
+    j.fileName = SStringW(L"file ") + no + L".pdf";
+    j.createTime = L"2026-12-14 09:08:07";
+    return j;
+}
+
+ArrayStruct<_PrintInfo> Jobs(std::initializer_list<_PrintInfo> list) {
+    ArrayStruct<_PrintInfo> a;
+    for (const auto& j : list) a.push_back(j);
+    return a;
+}
+
+}  // namespace
+
+class PrintQueue : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        ASSERT_TRUE(OpenAt(L"LAYOUT:XML_QUEUE"));
+        list = Find<SMCListViewMuEx>(L"mclv_print_list");
+        ASSERT_TRUE(list);
+        queue = Attach<SMCListViewMuEx>(L"mclv_print_list", new CPrintMcAdapter);
+        ASSERT_TRUE(queue);
+    }
+    std::vector<SStringW> Order() {
+        std::vector<SStringW> out;
+        for (const auto& j : queue->GetData()) out.push_back(j.printNo);
+        return out;
+    }
+    SMCListViewMuEx* list = nullptr;
+    CPrintMcAdapter* queue = nullptr;
+};
+
+TEST(PrintQueueLook, StatusTableAndTimeColumn) {
+    struct Case {
+        int status;
+        const wchar_t* text;
+        const wchar_t* skin;
+        int group;
+    } cases[] = {
+        {-1, L"In preparation", L"skin_queue", 5},
+        {0, L"In the queue (%d/%d)", L"skin_queue", 2},
+        {1, L"Is the print", L"skin_printing", 1},
+        {2, L"Printing succeeded", L"skin_success", 5},
+        {3, L"Printing failed", L"skin_cancel", 5},
+        {4, L"", L"skin_null", 5},
+        {5, L"Waiting for sweeping code", L"skin_scan", 4},
+        {6, L"Wait for the conversion", L"skin_convert", 3},
+        {9, L"", L"skin_null", 5},
+    };
+    for (const auto& c : cases) {
+        PrintQueueStatusLook look = PrintQueueStatusOf(c.status);
+        EXPECT_STREQ(look.text, c.text) << c.status;
+        EXPECT_STREQ(look.skin, c.skin) << c.status;
+        EXPECT_EQ(look.group, c.group) << c.status;
+    }
+    EXPECT_STREQ(PrintQueueStatusOf(2).context, L"main");
+
+    SYSTEMTIME now = CUtility::StringToSystemTime(L"2026-12-14 00:01:00");
+    // Yesterday a minute before midnight is another calendar date.
+    EXPECT_EQ(FormatQueueTime(CUtility::StringToSystemTime(L"2026-12-13 23:59:00"), now), L"2026-12-13");
+    EXPECT_EQ(FormatQueueTime(CUtility::StringToSystemTime(L"2026-12-14 00:00:05"), now), L"00:00:05");
+    EXPECT_EQ(FormatQueueTime(CUtility::StringToSystemTime(L"2025-12-14 10:00:00"), now), L"2025-12-14");
+    // Fields that do not parse stay 0.
+    EXPECT_EQ(FormatQueueTime(CUtility::StringToSystemTime(L"garbage"), now), L"0-00-00");
+}
+
+TEST_F(PrintQueue, SortsByStatusGroupAndNumbersQueuedJobsPerPrinter) {
+    queue->SetData(Jobs({Job(L"a", L"3"), Job(L"b", L"0", L"P1"), Job(L"c", L"1"), Job(L"d", L"0", L"P2"),
+                         Job(L"e", L"6"), Job(L"f", L"5"), Job(L"g", L"2"), Job(L"h", L"0", L"P1"),
+                         Job(L"i", L"x"), Job(L"j", L"0", L"P1"), Job(L"k", L"9")}));
+    // Printing, queued (in list order), converting, scan code, the rest; a
+    // status that is not a number counts as queued.
+    EXPECT_EQ(Order(),
+              (std::vector<SStringW>{L"c", L"b", L"d", L"h", L"i", L"j", L"e", L"f", L"a", L"g", L"k"}));
+    EXPECT_EQ(queue->GetQueueCount(L"P1"), 3);
+    EXPECT_EQ(queue->GetQueueCount(L"P2"), 1);
+    EXPECT_EQ(queue->GetQueueCount(L"SN1"), 1);  // "i"
+    struct RowCase {
+        int row;
+        const wchar_t* status;
+        bool topEnabled;
+    } rows[] = {{1, L"In the queue (1/3)", false}, {2, L"In the queue (1/1)", false},
+                {3, L"In the queue (2/3)", true},  {5, L"In the queue (3/3)", true},
+                {0, L"Is the print", false},       {9, L"Printing succeeded", false}};
+    for (const auto& r : rows) {
+        SItemPanel* p = Row(list, r.row);
+        ASSERT_TRUE(p) << r.row;
+        EXPECT_EQ(Text(p, L"txt_status"), r.status) << r.row;
+        EXPECT_EQ(!Child(p, L"btn_top")->IsDisabled(), r.topEnabled) << r.row;
+    }
+    // A new SetData counts afresh.
+    queue->SetData(Jobs({Job(L"z", L"0", L"P1")}));
+    EXPECT_EQ(queue->GetQueueCount(L"P1"), 1);
+    EXPECT_EQ(Text(Row(list, 0), L"txt_status"), L"In the queue (1/1)");
+}
+
+TEST_F(PrintQueue, RowTextsIconsAndButtons) {
+    _PrintInfo failed = Job(L"F1", L"3");
+    failed.equipmentAlias = L"R&D printer";
+    failed.statusDesc = L"Paper jam";
+    failed.createTime = L"2020-01-02 03:04:05";
+    _PrintInfo scan = Job(L"S1", L"5");
+    _PrintInfo odd = Job(L"N1", L"4");
+    odd.fileName = L"A&B.docx";
+    queue->SetData(Jobs({failed, scan, odd}));
+    ASSERT_EQ(Order(), (std::vector<SStringW>{L"S1", L"F1", L"N1"}));
+
+    SItemPanel* p = Row(list, 1);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Text(p, L"txt_print_name"), L"R&&D printer");  // one "&" on screen
+    EXPECT_EQ(Tip(p, L"txt_print_name"), L"R&&D printer");
+    EXPECT_EQ(Text(p, L"txt_status"), L"Printing failed");
+    EXPECT_EQ(Tip(p, L"txt_status"), L"Paper jam");
+    EXPECT_FALSE(Shown(p, L"btn_top"));
+    EXPECT_TRUE(Shown(p, L"btn_retry"));
+    EXPECT_TRUE(Shown(p, L"btn_delete"));
+    EXPECT_EQ(Text(p, L"txt_time"), L"2020-01-02");  // another day: the date
+    EXPECT_EQ(Tip(p, L"txt_time"), L"2020-01-02 03:04:05");
+
+    p = Row(list, 0);
+    EXPECT_EQ(Text(p, L"txt_print_name"), L"Scan Print");
+    EXPECT_EQ(Text(p, L"txt_status"), L"Waiting for sweeping code");
+    EXPECT_TRUE(Shown(p, L"btn_top"));
+    EXPECT_FALSE(Shown(p, L"btn_retry"));
+    EXPECT_TRUE(Child(p, L"btn_top")->IsDisabled());
+
+    p = Row(list, 2);
+    EXPECT_EQ(Text(p, L"txt_status"), L"");
+    EXPECT_EQ(Text(p, L"txt_name"), L"A&&B.docx");
+    EXPECT_EQ(Tip(p, L"txt_status"), L"");
+
+    // A job created now shows its time of day.
+    _PrintInfo today = Job(L"T1", L"2");
+    SYSTEMTIME now = CUtility::UnixMsToSystemTime(CUtility::GetTimestampMs());
+    SStringW created;
+    created.Format(L"%d-%02d-%02d 00:00:01", now.wYear, now.wMonth, now.wDay);
+    today.createTime = created;
+    queue->SetData(Jobs({today}));
+    EXPECT_EQ(Text(Row(list, 0), L"txt_time"), L"00:00:01");
+}
+
+TEST_F(PrintQueue, RowButtonsRaiseTheirCodesWithThePrintNumber) {
+    queue->SetData(Jobs({Job(L"Q1", L"0"), Job(L"Q2", L"0"), Job(L"F1", L"3")}));
+    log.Clear();
+    SItemPanel* p = Row(list, 1);
+    Child(p, L"btn_top")->FireCommand();
+    Child(p, L"btn_delete")->FireCommand();
+    SItemPanel* failed = Row(list, 2);
+    Child(failed, L"btn_retry")->FireCommand();
+    auto clicks = log.Of(EventMCItemSubBtnClick::EventID);
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(clicks[0].code, 0);
+    EXPECT_EQ(clicks[0].text, L"Q2");
+    EXPECT_EQ(clicks[0].sender, L"mclv_print_list");
+    EXPECT_EQ(clicks[1].code, 1);
+    EXPECT_EQ(clicks[1].text, L"Q2");
+    EXPECT_TRUE(clicks[1].printInfo.printNo.IsEmpty());
+    EXPECT_EQ(clicks[2].code, 4);
+    EXPECT_EQ(clicks[2].text, L"F1");
+    EXPECT_EQ(clicks[2].printInfo.printNo, L"F1");
+    EXPECT_EQ(clicks[2].printInfo.fileName, L"file F1.pdf");
+
+    // Binding again does not subscribe twice: one click, one event.
+    list->UpdateVisibleItems();
+    host->UpdateWindow();
+    log.Clear();
+    Child(Row(list, 1), L"btn_delete")->FireCommand();
+    EXPECT_EQ(log.Of(EventMCItemSubBtnClick::EventID).size(), 1u);
+
+    // A button whose row is gone raises nothing.
+    SWindow* stale = Child(Row(list, 2), L"btn_retry");
+    queue->Delete(L"F1");
+    log.Clear();
+    stale->SetUserData(2);
+    stale->FireCommand();
+    EXPECT_TRUE(log.Of(EventMCItemSubBtnClick::EventID).empty());
+
+    // The check box toggles the row's selection.
+    Child(Row(list, 0), L"check")->FireCommand();
+    EXPECT_EQ(list->GetSelList(), std::vector<int>{0});
+    Child(Row(list, 0), L"check")->FireCommand();
+    EXPECT_TRUE(list->GetSelList().empty());
+}
+
+TEST_F(PrintQueue, DataChangesCountsAndSelection) {
+    queue->SetData(Jobs({Job(L"A", L"0"), Job(L"b", L"1"), Job(L"C", L"2")}));
+    ASSERT_EQ(Order(), (std::vector<SStringW>{L"b", L"A", L"C"}));
+    auto counts = log.Of(EventMCItemCountChange::EventID);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back().count, 3);
+
+    // Delete and UpdateItem match printNo exactly.
+    log.Clear();
+    EXPECT_FALSE(queue->Delete(L"a"));
+    EXPECT_TRUE(log.Of(EventMCItemCountChange::EventID).empty());
+    _PrintInfo upper = Job(L"c", L"3");
+    EXPECT_FALSE(queue->UpdateItem(upper));
+    upper.printNo = L"C";
+    EXPECT_TRUE(queue->UpdateItem(upper));
+    EXPECT_EQ(queue->GetData()[2].status, L"3");  // updated in place, not re-sorted
+    EXPECT_EQ(Text(Row(list, 2), L"txt_status"), L"Printing failed");
+
+    // A selection kept across a refresh: rows found again by print number.
+    list->SetSelList({{1, L"A"}, {2, L"C"}}, true);
+    auto selected = queue->GetSelectedPrintNos();
+    EXPECT_EQ(selected, (std::map<int, SStringW>{{1, L"A"}, {2, L"C"}}));
+    EXPECT_EQ(queue->GetSelectedItems().size(), 2u);
+    queue->SetData(Jobs({Job(L"C", L"1"), Job(L"N", L"0"), Job(L"A", L"0")}));
+    queue->GetIndexesOfPrintNos(selected);
+    EXPECT_EQ(selected, (std::map<int, SStringW>{{0, L"C"}, {2, L"A"}}));
+    EXPECT_TRUE(queue->Delete(L"C"));
+    EXPECT_EQ(log.Of(EventMCItemCountChange::EventID).back().count, 2);
+    queue->GetIndexesOfPrintNos(selected);
+    EXPECT_EQ(selected, (std::map<int, SStringW>{{1, L"A"}}));
+    // The list dropped the selected rows that no longer exist.
+    for (int row : list->GetSelList()) EXPECT_LT(row, queue->getCount());
+
+    _PrintInfo paid = Job(L"P", L"0");
+    paid.orderNo = L"O-1";
+    paid.equipmentId = 7;
+    EXPECT_TRUE(queue->AddItem(paid));
+    EXPECT_EQ(queue->GetPaidPrintNos(), (std::map<int, SStringW>{{2, L"P"}}));
+    EXPECT_EQ(queue->CountJobsOfPrinter(7), 1);
+    EXPECT_EQ(queue->CountJobsOfPrinter(0), 2);
+    list->SetDisabledList(queue->GetPaidPrintNos());
+    EXPECT_TRUE(Child(Row(list, 2), L"check")->IsDisabled());
+    EXPECT_FALSE(Child(Row(list, 1), L"check")->IsDisabled());
+}
+
+TEST_F(PrintQueue, RendersTwoHundredJobsOfEveryStatus) {
+    ArrayStruct<_PrintInfo> jobs;
+    const wchar_t* statuses[] = {L"-1", L"0", L"1", L"2", L"3", L"4", L"5", L"6"};
+    for (int i = 0; i < 200; ++i) {
+        SStringW no;
+        no.Format(L"J%03d", i);
+        SStringW sn;
+        sn.Format(L"SN%d", i % 3);
+        jobs.push_back(Job(no.c_str(), statuses[i % 8], sn.c_str()));
+    }
+    queue->SetData(jobs);
+    EXPECT_EQ(queue->getCount(), 200);
+    host->UpdateWindow();
+    std::string top = Keep("queue-200-top");
+    // The first rows are the 25 printing jobs: green status icons.
+    SItemPanel* first = Row(list, 0);
+    ASSERT_TRUE(first);
+    SWindow* icon = Child(first, L"img_status");
+    CRect rc = icon->GetWindowRect();
+    CRect onHost = first->GetItemRect();
+    rc.OffsetRect(onHost.left, onHost.top);
+    EXPECT_GT(CountColour(rc, RGB(0x20, 0xb0, 0x40)), rc.Width() * rc.Height() / 2) << top;
+
+    // The middle groups: queued jobs (blue), then converting (orange) and
+    // waiting for a scan code (purple).
+    struct Band {
+        int row;
+        COLORREF colour;
+        const char* name;
+    } bands[] = {{40, RGB(0x20, 0x60, 0xe0), "queue-200-queued"},
+                 {60, RGB(0xf0, 0x90, 0x10), "queue-200-converting"},
+                 {85, RGB(0x90, 0x30, 0xc0), "queue-200-scan"}};
+    for (const auto& b : bands) {
+        SItemPanel* p = Row(list, b.row);
+        ASSERT_TRUE(p) << b.row;
+        std::string png = Keep(b.name);
+        CRect item = p->GetItemRect();
+        CRect st = Child(p, L"img_status")->GetWindowRect();
+        st.OffsetRect(item.left, item.top);
+        EXPECT_GT(CountColour(st, b.colour), st.Width() * st.Height() / 2) << png;
+    }
+    EXPECT_EQ(Text(Row(list, 25), L"txt_status"), L"In the queue (1/9)");
+    EXPECT_EQ(Text(Row(list, 49), L"txt_status").str(), L"In the queue (9/9)");
+
+    // Scrolled to the end: the last group holds failed jobs with the orange
+    // retry button and no top button, succeeded jobs in teal.
+    list->EnsureVisible(199);
+    host->UpdateWindow();
+    std::string bottom = Keep("queue-200-bottom");
+    int failedRow = -1;
+    for (int r = 199; r > 150 && failedRow < 0; --r)
+        if (queue->GetData()[static_cast<size_t>(r)].status == L"3") failedRow = r;
+    ASSERT_GT(failedRow, 0);
+    SItemPanel* p = Row(list, failedRow);
+    ASSERT_TRUE(p);
+    CRect item = p->GetItemRect();
+    CRect retry = Child(p, L"btn_retry")->GetWindowRect();
+    retry.OffsetRect(item.left, item.top);
+    EXPECT_GT(CountColour(retry, RGB(0xff, 0x80, 0x00)), retry.Width() * retry.Height() / 2) << bottom;
+    CRect status = Child(p, L"img_status")->GetWindowRect();
+    status.OffsetRect(item.left, item.top);
+    EXPECT_GT(CountColour(status, RGB(0xe0, 0x20, 0x20)), status.Width() * status.Height() / 2) << bottom;
+}
