@@ -126,10 +126,15 @@ void SColorPick::Paint(IRenderTarget* rt) {
         rt->PopClip();
         return;
     }
-    int w = (R - L) / 94;
-    for (int k = 0; k < 94 && w > 0; ++k)
-        rt->GradientFill(CRect(L + k * w, T, L + (k + 1) * w, B), ColorPickStripColor(m_nHue, k),
-                         RGBA(0, 0, 0, 255));
+    // 94 strips across the plane.  A plane narrower than 94 pixels shows
+    // none; a width that is not a multiple of 94 (288dp at 150 %) spreads
+    // the remainder over the strips instead of leaving the right edge bare.
+    int width = R - L;
+    if (width >= 94) {
+        for (int k = 0; k < 94; ++k)
+            rt->GradientFill(CRect(L + k * width / 94, T, L + (k + 1) * width / 94, B),
+                             ColorPickStripColor(m_nHue, k), RGBA(0, 0, 0, 255));
+    }
     int px = m_nMarkerX < L ? L : m_nMarkerX;
     if (px >= R) px = R - 1;
     int py = m_nMarkerY < T ? T : m_nMarkerY;

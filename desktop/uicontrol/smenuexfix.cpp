@@ -165,6 +165,7 @@ BOOL SMenuExRootFix::CreateChildren(pugi::xml_node node) {
             continue;
         InsertChild(child);
         child->InitFromXml(it);
+        child->InheritTextColours(m_crText);
         child->SDispatchMessage(WM_CREATE);
     }
     return TRUE;
@@ -247,6 +248,11 @@ BOOL SMenuExItemFix::CreateChildren(pugi::xml_node node) {
         if (sub->LoadMenuFromNode(node, m_pOwnerMenu->GetParentWnd())) m_pSubMenu = std::move(sub);
     }
     return TRUE;
+}
+
+void SMenuExItemFix::InheritTextColours(const COLORREF* colours) {
+    for (int i = 0; i < 4; ++i)
+        if (m_crText[i] == CR_INVALID) m_crText[i] = colours[i];
 }
 
 int SMenuExItemFix::BackgroundState() const {
@@ -770,6 +776,7 @@ bool SMenuExFix::InsertMenu(int posOrId, UINT flags, int newId, LPCWSTR text) {
         if (flags & MF_POPUP) InitSubMenu(item);
         if (flags & MF_CHECKED) item->SetAttribute(L"check", L"1", TRUE);
     }
+    item->InheritTextColours(m_pMenuRoot->TextColours());
     item->SDispatchMessage(WM_CREATE);
     m_pMenuRoot->RequestRelayout();
     return true;

@@ -76,6 +76,10 @@ public:
     SOUI::SSkinObj* SepSkin() const { return m_sepSkin; }
     SOUI::SSkinObj* ArrowSkin() const { return m_arrowSkin; }
     SOUI::SSkinObj* IconSkin() const { return m_iconSkin; }
+    // The root's text colours (normal, hover, pushed, disabled) that its
+    // items take where they name none of their own, as a parent's colour
+    // carries over to the text it contains.
+    const SOUI::COLORREF* TextColours() const { return m_crText; }
     int ItemHeightPx() const { return m_itemHeight.toPixelSize(GetScale()); }
     int IconBarWidthPx() const { return m_iconBarWidth.toPixelSize(GetScale()); }
     int TextOffsetPx() const { return m_textOffset.toPixelSize(GetScale()); }
@@ -160,6 +164,8 @@ public:
     ~SMenuExItemFix() override;
     SMenuExFix* GetOwnerMenu() const { return m_pOwnerMenu; }
     SMenuExFix* GetSubMenu() const { return m_pSubMenu.get(); }
+    // Takes each of the four state text colours the item leaves unset.
+    void InheritTextColours(const SOUI::COLORREF* colours);
     void SetSubMenu(std::unique_ptr<SMenuExFix> sub);
     wchar_t GetHotKey() const { return m_cHotKey; }
     bool IsCheckItem() const { return m_bCheck; }

@@ -4,6 +4,7 @@
 
 #include "desktop/uicontrol/smenuexfix.h"
 #include "platform/soui/core/sapp.h"
+#include "platform/soui/core/sconv.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/sstrutil.h"
 #include "platform/soui/ui/sicon.h"
@@ -146,7 +147,48 @@ bool SShellNotifyIcon::SetMenu(const SStringW& name) {
     } else {
         m_nMenuKind = MenuNone;
     }
+    if (m_nid.cbSize) SetTrayIconMenu(m_nid.hWnd, m_nid.uID, TrayMenuEntries());
     return false;
+}
+
+namespace {
+// The entries of a menu document for a tray that shows its own menu, texts
+// translated in the menu's context.
+void AddTrayEntries(pugi::xml_node parent, bool fix, const SStringW& ctx, std::vector<STrayMenuItem>& out) {
+    SApplication* app = SApplication::getSingletonPtr();
+    const char* itemTag = fix ? "menuItemFix" : "item";
+    for (pugi::xml_node it : parent.children()) {
+        if (it.type() != pugi::node_element) continue;
+        STrayMenuItem entry;
+        if (std::string(it.name()) == "sep") {
+            entry.separator = true;
+        } else if (std::string(it.name()) == itemTag) {
+            int id = 0;
+            if (StrToIntEx(SStringW(Utf8ToWide(it.attribute("id").value())), id) && id > 0)
+                entry.id = static_cast<UINT>(id);
+            SStringW text(Utf8ToWide(it.attribute("text").value()));
+            if (text.IsEmpty()) text = SStringW(Utf8ToWide(it.text().get()));
+            entry.text = app ? app->tr(text, ctx) : text;
+            entry.enabled = std::string(it.attribute("enable").as_string("1")) != "0";
+            entry.checked = std::string(it.attribute("check").as_string("0")) == "1";
+            AddTrayEntries(it, fix, ctx, entry.children);
+        } else {
+            continue;
+        }
+        out.push_back(std::move(entry));
+    }
+}
+}  // namespace
+
+std::vector<STrayMenuItem> SShellNotifyIcon::TrayMenuEntries() const {
+    std::vector<STrayMenuItem> entries;
+    SApplication* app = SApplication::getSingletonPtr();
+    pugi::xml_document doc;
+    if (m_nMenuKind == MenuNone || !app || !app->LoadXmlDocment(doc, m_strMenu)) return entries;
+    pugi::xml_node root = doc.document_element();
+    SStringW ctx(Utf8ToWide(root.attribute("trCtx").value()));
+    AddTrayEntries(root, m_nMenuKind == MenuFix, ctx, entries);
+    return entries;
 }
 
 HRESULT SShellNotifyIcon::OnAttrDefIcoIdx(const SStringW& v, BOOL) {
@@ -180,6 +222,7 @@ BOOL SShellNotifyIcon::CreateChildren(pugi::xml_node) {
     else
         icon = m_icons[static_cast<size_t>(m_nDefIcon)];
     Init(m_pNotifyWnd->m_hWnd, icon);
+    SetTrayIconMenu(m_nid.hWnd, m_nid.uID, TrayMenuEntries());
     return Shell_NotifyIconW(NIM_ADD, &m_nid) ? TRUE : FALSE;
 }
 

@@ -6,6 +6,9 @@
 // menu, root "menuRootFix"/"menuItemFix"; kind 0: the toolkit's menu, root
 // "menu"); the chosen id reaches the owner's message map as WM_COMMAND.
 // When the tray restarts ("TaskbarCreated") the icon is added again.
+// A tray that shows its own menu and reports no clicks (an indicator) is
+// given the menu's entries: there the menu's first item ("Open") stands for
+// the left press.
 //
 // Attributes: ico ("NAME:SIZE;..."), tip, menu ("TYPE:NAME"), deficoidx.
 #pragma once
@@ -67,6 +70,8 @@ public:
     int GetDefIconIndex() const { return m_nDefIcon; }
     size_t GetIconCount() const { return m_icons.size(); }
     CShellNotifyHwnd2* GetNotifyWnd() const { return m_pNotifyWnd; }
+    // The menu's entries for a tray that shows its own menu.
+    std::vector<SOUI::STrayMenuItem> TrayMenuEntries() const;
     // The tray was restarted: adds the icon again.
     SOUI::BOOL OnTaskbarCreated();
 

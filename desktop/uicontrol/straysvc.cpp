@@ -9,6 +9,75 @@ using namespace SOUI;
 
 namespace {
 std::atomic<ITrayService*> g_tray{nullptr};
+
+// The shell's calls on the toolkit's tray: a modify names only the fields
+// it changes while the toolkit takes the whole icon, so the icons shown are
+// kept here.
+class CToolkitTray : public ITrayService {
+public:
+    bool NotifyIcon(DWORD message, const NOTIFYICONDATAW& data) override {
+        ITrayIconService* tray = GetTrayIconService();
+        if (!tray) return false;
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto key = std::make_pair(data.hWnd, data.uID);
+        switch (message) {
+            case NIM_ADD: {
+                if (!data.hWnd) return false;
+                STrayIcon icon;
+                icon.hWnd = data.hWnd;
+                icon.id = data.uID;
+                Apply(data, icon);
+                auto menu = m_menus.find(key);
+                if (menu != m_menus.end()) icon.menu = menu->second;
+                m_icons[key] = icon;
+                guard.unlock();
+                return tray->Add(icon);
+            }
+            case NIM_MODIFY: {
+                auto it = m_icons.find(key);
+                if (it == m_icons.end()) return false;
+                Apply(data, it->second);
+                STrayIcon icon = it->second;
+                guard.unlock();
+                return tray->Modify(icon);
+            }
+            case NIM_DELETE:
+                if (!m_icons.erase(key)) return false;
+                guard.unlock();
+                return tray->Delete(data.hWnd, data.uID);
+            default:
+                return false;
+        }
+    }
+
+    void SetMenu(HWND hWnd, UINT id, std::vector<STrayMenuItem> menu) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto key = std::make_pair(hWnd, id);
+        m_menus[key] = std::move(menu);
+        auto it = m_icons.find(key);
+        if (it == m_icons.end()) return;
+        it->second.menu = m_menus[key];
+        STrayIcon icon = it->second;
+        guard.unlock();
+        if (ITrayIconService* tray = GetTrayIconService()) tray->Modify(icon);
+    }
+
+private:
+    static void Apply(const NOTIFYICONDATAW& data, STrayIcon& icon) {
+        if (data.uFlags & NIF_MESSAGE) icon.callbackMsg = data.uCallbackMessage;
+        if (data.uFlags & NIF_TIP) icon.tip = data.szTip;
+        if (data.uFlags & NIF_ICON) icon.icon = data.hIcon;
+    }
+
+    std::mutex m_lock;
+    std::map<std::pair<HWND, UINT>, STrayIcon> m_icons;
+    std::map<std::pair<HWND, UINT>, std::vector<STrayMenuItem>> m_menus;
+};
+
+CToolkitTray& GetToolkitTray() {
+    static CToolkitTray tray;
+    return tray;
+}
 }  // namespace
 
 void SetTrayService(ITrayService* service) {
@@ -16,8 +85,13 @@ void SetTrayService(ITrayService* service) {
 }
 
 ITrayService* GetTrayService() {
-    ITrayService* s = g_tray.load();
-    return s ? s : &GetOffscreenTray();
+    if (ITrayService* s = g_tray.load()) return s;
+    if (GetTrayIconService()) return &GetToolkitTray();
+    return &GetOffscreenTray();
+}
+
+void SetTrayIconMenu(HWND hWnd, UINT id, std::vector<STrayMenuItem> menu) {
+    GetToolkitTray().SetMenu(hWnd, id, std::move(menu));
 }
 
 bool Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data) {

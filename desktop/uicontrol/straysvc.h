@@ -24,6 +24,7 @@
 #include "platform/soui/core/sdef.h"
 #include "platform/soui/core/sstring.h"
 #include "platform/soui/ui/srender.h"
+#include "platform/soui/ui/strayicon.h"
 
 // Operations and flags of Shell_NotifyIcon (the shell's numbers).
 constexpr SOUI::DWORD NIM_ADD = 0;
@@ -58,10 +59,16 @@ public:
     virtual bool NotifyIcon(SOUI::DWORD message, const NOTIFYICONDATAW& data) = 0;
 };
 
-// The service in use (null: the offscreen tray).  The caller keeps
-// ownership.
+// The service in use: the one set here; without one, the toolkit's tray
+// (SOUI::GetTrayIconService, installed by the desktop backend) when there
+// is one, else the offscreen tray.  The caller keeps ownership.
 void SetTrayService(ITrayService* service);
 ITrayService* GetTrayService();
+// The entries a tray that shows its own menu (an indicator that reports no
+// clicks) shows for the icon (hWnd, id); they go with the icon's next add
+// and are sent at once to an icon that is shown.  A chosen entry arrives at
+// hWnd as WM_COMMAND with its id.
+void SetTrayIconMenu(SOUI::HWND hWnd, SOUI::UINT id, std::vector<SOUI::STrayMenuItem> menu);
 // Forwards to the service in use.
 bool Shell_NotifyIconW(SOUI::DWORD message, const NOTIFYICONDATAW* data);
 

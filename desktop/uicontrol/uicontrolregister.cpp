@@ -13,31 +13,13 @@
 #include "desktop/uicontrol/spreviewctrl.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/uicontrol/sskinimgframeex.h"
+#include "desktop/uicontrol/stabctrlex.h"
+#include "desktop/uicontrol/stileviewex.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/uicontrol/streectrlex.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "platform/soui/ui/sbuttonex.h"
 #include "platform/soui/ui/scontrols.h"
-
-// The tree, tab and tile controls join the table once their sources are
-// in the folder (rows 24, 27 and 30).
-#if __has_include("desktop/uicontrol/streectrlex.h")
-#include "desktop/uicontrol/streectrlex.h"
-#define UICONTROL_TREECTRLEX_FACTORY Add<STreeCtrlEx>(f);
-#else
-#define UICONTROL_TREECTRLEX_FACTORY
-#endif
-#if __has_include("desktop/uicontrol/stabctrlex.h")
-#include "desktop/uicontrol/stabctrlex.h"
-#define UICONTROL_TABCTRLEX_FACTORY Add<STabCtrlEx>(f);
-#else
-#define UICONTROL_TABCTRLEX_FACTORY
-#endif
-#if __has_include("desktop/uicontrol/stileviewex.h")
-#include "desktop/uicontrol/stileviewex.h"
-#define UICONTROL_TILEVIEWEX_FACTORY Add<STileViewEx>(f);
-#else
-#define UICONTROL_TILEVIEWEX_FACTORY
-#endif
 
 using namespace SOUI;
 
@@ -73,13 +55,13 @@ std::vector<std::unique_ptr<SObjectFactory>> MakeUiControlFactories() {
     Add<SComboListBox>(f);
     Add<SComboBoxEx>(f);
     Add<SComboBoxEx2>(f);
-    UICONTROL_TREECTRLEX_FACTORY
+    Add<STreeCtrlEx>(f);
     Add<SCheckBoxEx>(f);
     Add<SComboBoxEx1>(f);
-    UICONTROL_TABCTRLEX_FACTORY
+    Add<STabCtrlEx>(f);
     Add<SScaleImageWnd>(f);
     Add<SRichEditEx>(f);
-    UICONTROL_TILEVIEWEX_FACTORY
+    Add<STileViewEx>(f);
     Add<SColorPick>(f);
     Add<SFloatEdit>(f);
     Add<SRadioEx>(f);

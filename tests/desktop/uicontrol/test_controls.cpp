@@ -94,22 +94,17 @@ TEST_F(Controls, TheFactoriesAreRegisteredInTheirOrder) {
                 {L"floatedit", OT_WINDOW},
                 {L"radioex", OT_WINDOW}};
     auto factories = MakeUiControlFactories();
-    size_t k = 0;
-    for (const auto& row : rows) {
-        if (k < factories.size() && factories[k]->GetObjectInfo().name == SStringW(row.tag)) {
-            EXPECT_EQ(factories[k]->GetObjectInfo().type, row.kind) << row.tag;
-            SObject* obj = app->CreateObject(factories[k]->GetObjectInfo());
-            ASSERT_TRUE(obj) << row.tag;
-            EXPECT_TRUE(obj->IsClass(row.tag));
-            EXPECT_EQ(obj->GetObjectType(), row.kind);
-            obj->Release();
-            ++k;
-        } else {
-            ADD_FAILURE() << "no factory yet for row " << (&row - rows) + 1 << " \""
-                          << SOUI::WideToUtf8(row.tag) << "\"";
-        }
+    ASSERT_EQ(factories.size(), std::size(rows));
+    for (size_t k = 0; k < factories.size(); ++k) {
+        const auto& row = rows[k];
+        EXPECT_EQ(factories[k]->GetObjectInfo().name, SStringW(row.tag)) << "row " << k + 1;
+        EXPECT_EQ(factories[k]->GetObjectInfo().type, row.kind) << SOUI::WideToUtf8(row.tag);
+        SObject* obj = app->CreateObject(factories[k]->GetObjectInfo());
+        ASSERT_TRUE(obj) << SOUI::WideToUtf8(row.tag);
+        EXPECT_TRUE(obj->IsClass(row.tag));
+        EXPECT_EQ(obj->GetObjectType(), row.kind);
+        obj->Release();
     }
-    EXPECT_EQ(k, factories.size());
     // Bases the identity answers for.
     SAutoRefPtr<SObject> ex;
     ex.Attach(app->CreateWindowByName(L"radioex"));

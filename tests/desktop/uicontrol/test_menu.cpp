@@ -216,6 +216,21 @@ TEST_F(Menu, SizesAndScale) {
     SMenuExItemFix* open = menu.GetMenuItem(101, MF_BYCOMMAND);
     EXPECT_EQ(open->GetWindowRect().Height(), 42);
     EXPECT_EQ(menu.GetMenuRoot()->GetScale(), 150);
+    // Items draw their text in the root's colours: the darkest pixel of an
+    // enabled item is the root's #333333, of a disabled one its #bbbbbb.
+    auto darkest = [&](SMenuExItemFix* item) {
+        IRenderTarget* rt = menu.GetMemRenderTarget();
+        CRect r = item->GetWindowRect();
+        int best = 255 * 3;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                COLORREF p = rt->GetPixel(x, y);
+                best = std::min(best, GetRValue(p) + GetGValue(p) + GetBValue(p));
+            }
+        return best / 3;
+    };
+    EXPECT_NEAR(darkest(open), 0x33, 12);
+    EXPECT_NEAR(darkest(menu.GetMenuItem(102, MF_BYCOMMAND)), 0xbb, 12);
     // Editing: insert before an item, check, delete.
     EXPECT_TRUE(menu.InsertMenu(104, MF_BYCOMMAND, 105, L"Inserted"));
     SMenuExItemFix* ins = menu.GetMenuItem(105, MF_BYCOMMAND);
@@ -325,4 +340,83 @@ TEST_F(Menu, TrayAttributesAndAnOwnerThatTakesTheNotices) {
     Pump();
     EXPECT_EQ(host.notices, 1);  // the owner's map took it: no menu
     host.DestroyWindow();
+}
+
+// On a desktop the icon goes to the toolkit's tray.  An indicator that shows
+// its own menu gets the menu's entries, translated, with the icon; a chosen
+// entry comes back as WM_COMMAND at the owner.
+TEST_F(Menu, TheToolkitsTrayGetsTheWholeIconAndTheMenuEntries) {
+    class CFakeTray : public ITrayIconService {
+    public:
+        std::vector<STrayIcon> adds, modifies;
+        std::vector<std::pair<HWND, UINT>> deletes;
+        bool Add(const STrayIcon& icon) override {
+            adds.push_back(icon);
+            return true;
+        }
+        bool Modify(const STrayIcon& icon) override {
+            modifies.push_back(icon);
+            return true;
+        }
+        bool Delete(HWND hWnd, UINT id) override {
+            deletes.emplace_back(hWnd, id);
+            return true;
+        }
+        unsigned Caps() const override { return kOwnMenu | kTip; }
+    } fake;
+    SetTrayIconService(&fake);
+    struct Restore {
+        ~Restore() { SetTrayIconService(nullptr); }
+    } restore;
+    class CTrayHost : public SHostWnd {
+    public:
+        CTrayHost() : SHostWnd(L"LAYOUT:XML_TRAYHOST") {}
+        std::vector<WPARAM> commands;
+        BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r, DWORD id) override {
+            if (msg == WM_COMMAND) {
+                commands.push_back(wp);
+                return TRUE;
+            }
+            return SHostWnd::ProcessWindowMessage(h, msg, wp, lp, r, id);
+        }
+    } tray;
+    int offscreenAdds = GetOffscreenTray().Calls(NIM_ADD);
+    ASSERT_TRUE(tray.Create(nullptr, 50, 50, 0, 0));
+    auto* icon = tray.FindChildByName2<SShellNotifyIcon>(L"tray_main");
+    ASSERT_TRUE(icon && icon->GetNotifyWnd());
+    HWND hidden = icon->GetNotifyWnd()->m_hWnd;
+    EXPECT_EQ(GetOffscreenTray().Calls(NIM_ADD), offscreenAdds);
+    ASSERT_EQ(fake.adds.size(), 1u);
+    const STrayIcon& added = fake.adds[0];
+    EXPECT_EQ(added.hWnd, hidden);
+    EXPECT_EQ(added.id, kTrayIconId);
+    EXPECT_EQ(added.callbackMsg, WM_ICONNOTIFY);
+    EXPECT_EQ(added.tip, SStringW(L"岚柯智慧打印"));
+    ASSERT_TRUE(added.icon);
+    ASSERT_EQ(added.menu.size(), 2u);
+    EXPECT_EQ(added.menu[0].id, 511u);
+    EXPECT_EQ(added.menu[0].text, SStringW(L"打开"));
+    EXPECT_EQ(added.menu[1].id, 512u);
+    EXPECT_EQ(added.menu[1].text, SStringW(L"退出"));
+    // A new tip: the toolkit hears the whole icon, picture and menu kept.
+    EXPECT_EQ(icon->SetAttribute(L"tip", L"Zarix Printer - printing", FALSE), S_OK);
+    ASSERT_EQ(fake.modifies.size(), 1u);
+    EXPECT_EQ(fake.modifies[0].tip, SStringW(L"Zarix Printer - printing"));
+    EXPECT_TRUE(fake.modifies[0].icon);
+    EXPECT_EQ(fake.modifies[0].callbackMsg, WM_ICONNOTIFY);
+    EXPECT_EQ(fake.modifies[0].menu.size(), 2u);
+    // Another menu is sent to the shown icon at once.
+    EXPECT_EQ(icon->SetAttribute(L"menu", L"SMENU:XML_MENU_PLAIN", FALSE), S_OK);
+    ASSERT_EQ(fake.modifies.size(), 2u);
+    EXPECT_FALSE(fake.modifies[1].menu.empty());
+    EXPECT_NE(fake.modifies[1].menu[0].id, 511u);
+    // The tray's menu chose "Open" (the left press of an indicator).
+    ::SOUI::PostMessage(hidden, WM_COMMAND, 511, 0);
+    Pump();
+    ASSERT_EQ(tray.commands.size(), 1u);
+    EXPECT_EQ(tray.commands[0], 511u);
+    tray.DestroyWindow();
+    Pump();
+    ASSERT_EQ(fake.deletes.size(), 1u);
+    EXPECT_EQ(fake.deletes[0], std::make_pair(hidden, kTrayIconId));
 }

@@ -88,17 +88,19 @@ protected:
         EXPECT_TRUE(rt->SaveToPng(file));
         std::ifstream in(file, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return Store(Base64(bytes), "");
+        return Store(Base64(bytes), 0);
     }
-    std::string Store(const std::string& base64, const std::string& sizeBytes) {
-        Json::Value spec;
-        spec["user"] = "demo";
-        spec["fileName"] = "photo" + std::to_string(++serial) + ".png";
-        if (!sizeBytes.empty())
-            spec["size"] = std::stoi(sizeBytes);
+    // A document of the local cloud: its bytes, or (sizeBytes above 0) that
+    // many bytes of filler.
+    std::string Store(const std::string& base64, int64_t sizeBytes) {
+        Json::Value doc;
+        doc["user"] = "demo";
+        doc["fileName"] = "photo" + std::to_string(++serial) + ".png";
+        if (sizeBytes > 0)
+            doc["size"] = Json::Int64(sizeBytes);
         else
-            spec["contentBase64"] = base64;
-        Json::Value r = cloud->AdminJson("POST", "/admin/documents", spec);
+            doc["contentBase64"] = base64;
+        Json::Value r = cloud->AdminJson("POST", "/admin/documents", doc);
         return r["downloadURL"].asString();
     }
     static std::string PathOf(const std::string& url) {
@@ -174,8 +176,8 @@ TEST_F(UrlImage, BrokenHugeFailedAndPlainHttpPicturesAreNeitherShownNorCached) {
         const char* what;
         std::string url;
     };
-    std::string broken = Store(Base64("this is not a picture at all"), "");
-    std::string huge = Store("", std::to_string(6 << 20));
+    std::string broken = Store(Base64("this is not a picture at all"), 0);
+    std::string huge = Store("", int64_t{6} << 20);
     std::string failing = Picture(4, 4, RGB(255, 0, 0));
     ASSERT_TRUE(cloud->Script(
         testsupport::LocalCloud::ScriptRaw("files", PathOf(failing), 500, "oops", 2, "text/plain")));

@@ -316,6 +316,7 @@ TEST_F(Windows, TooltipFontWrapDelayAndDuration) {
     CRect rc;
     tip->GetWindowRect(&rc);
     EXPECT_EQ(rc.TopLeft(), CPoint(120, 154));  // the pointer on the screen, 24 lower
+    const int tall100 = rc.Height();
     ASSERT_TRUE(tip->RenderToPng(PngPath("tooltip_100.png")));
     EXPECT_TRUE(Near(tip->GetRenderTarget()->GetPixel(0, 0), RGB(0xDD, 0xDD, 0xDD), 8));
     // Double clicks keep it; a click hides it.
@@ -342,6 +343,15 @@ TEST_F(Windows, TooltipFontWrapDelayAndDuration) {
     EXPECT_EQ(rc.right, 800);
     Advance(5000);
     EXPECT_FALSE(tip->IsWindowVisible());
+
+    // At 150 % the two lines are 18 px high: a box half as tall again.
+    tip->UpdateTip(TIPID{52, 0}, CRect(10, 10, 110, 60), L"Scan QR code\\nand print quickly", 150);
+    tip->RelayEvent(&move);
+    Advance(510);
+    ASSERT_TRUE(tip->IsWindowVisible());
+    tip->GetWindowRect(&rc);
+    EXPECT_GE(rc.Height(), tall100 * 5 / 4);
+    ASSERT_TRUE(tip->RenderToPng(PngPath("tooltip_150.png")));
     factory.DestroyToolTip(tip);
     Pump();
     host.DestroyWindow();
