@@ -3,6 +3,8 @@
 #              over the unit, cloud, cups and office tests, ThreadSanitizer
 #              over the tests marked for it)
 # make build - install what is missing and build the programs and tests
+# make demo  - the main road end to end: the local cloud, a private CUPS and
+#              X server, the service and the desktop program print a pushed job
 # make bench - build and run the benchmarks (not part of make test)
 # make fuzz  - fuzz loading and stamping of PDF documents for two minutes
 # make format - format the tree with clang-format; make format-check fails
@@ -12,7 +14,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=ignore -j $(JOBS)
 
-.PHONY: all bootstrap build test test-main test-asan test-tsan bench fuzz clean format format-check
+.PHONY: all bootstrap build test test-main test-asan test-tsan bench demo fuzz clean format format-check
 
 all: build
 
@@ -39,6 +41,9 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS) --target all_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(CTEST) -L tsan 2>&1 | tee ../build/ctest-tsan.log
+
+demo: build
+	scripts/demo
 
 bench: build
 	@set -e; for b in build/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

@@ -116,6 +116,12 @@ void CheckMark(const Frame& f, double x0, double y0, double size, Rgb c, double 
     Stroke(cr, c, width);
 }
 
+// A filled check box with a white tick over the whole frame.
+void TickBox(const Frame& f, Rgb face) {
+    Box(f, 0, 0, f.w, f.h, f.P(3), face, nullptr);
+    CheckMark(f, 0, 0, f.w, kWhite, f.Line(2));
+}
+
 void Cross(const Frame& f, double cx, double cy, double half, Rgb c, double width) {
     cairo_move_to(f.cr, cx - half, cy - half);
     cairo_line_to(f.cr, cx + half, cy + half);
@@ -135,6 +141,120 @@ void DashedRect(const Frame& f, double x, double y, double w, double h, double r
     cairo_set_dash(f.cr, nullptr, 0, 0);
 }
 
+// ---- the login window's carousel pictures and page dots ----
+// Drawn in units of the 100 % image (the context is scaled).
+const Rgb kLoginAccentLight = Hex(0xc9ccf0);
+const Rgb kLoginPaper = Hex(0xfdfdff);
+const Rgb kLoginGreyDot = Hex(0xcfd2e6);
+const Rgb kLoginDark = Hex(0x3d4276);
+const Rgb kLoginOrange = Hex(0xf7a94b);
+
+void LoginFillRound(cairo_t* cr, double x, double y, double w, double h, double r, Rgb c, double a = 1) {
+    RoundRectPath(cr, x, y, w, h, r);
+    SetColor(cr, c, a);
+    cairo_fill(cr);
+}
+
+void LoginCircle(cairo_t* cr, double x, double y, double r, Rgb c, double a = 1) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * kPi);
+    SetColor(cr, c, a);
+    cairo_fill(cr);
+}
+
+// The pictures are drawn in a 200 x 160 box (units of the 100 % image; the
+// context is scaled).  A soft backdrop, then the printer at (x, y).
+void LoginBackdrop(cairo_t* cr) {
+    LoginCircle(cr, 100, 84, 70, kAccentTint);
+    LoginCircle(cr, 36, 30, 6, kLoginAccentLight, 0.8);
+    LoginCircle(cr, 172, 126, 8, kLoginAccentLight, 0.8);
+    LoginCircle(cr, 168, 30, 4, kLoginAccentLight);
+}
+
+void LoginPrinter(cairo_t* cr, double x, double y, double s = 1) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, s, s);
+    // paper going in
+    LoginFillRound(cr, 18, 0, 44, 26, 2, kLoginPaper);
+    RoundRectPath(cr, 18, 0, 44, 26, 2);
+    SetColor(cr, kLoginAccentLight);
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
+    // body
+    LoginFillRound(cr, 0, 18, 80, 38, 7, kAccent);
+    LoginFillRound(cr, 8, 26, 64, 4, 2, kLoginDark, 0.5);
+    LoginCircle(cr, 66, 42, 3, kGreen);
+    // paper coming out
+    LoginFillRound(cr, 16, 48, 48, 26, 2, kWhite);
+    SetColor(cr, kLoginAccentLight);
+    cairo_set_line_width(cr, 2);
+    for (int i = 0; i < 3; ++i) {
+        cairo_move_to(cr, 24, 56 + i * 6);
+        cairo_line_to(cr, 56 - i * 6, 56 + i * 6);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void LoginCloud(cairo_t* cr, double x, double y, Rgb c) {
+    LoginCircle(cr, x, y, 12, c);
+    LoginCircle(cr, x + 14, y - 6, 15, c);
+    LoginCircle(cr, x + 30, y, 11, c);
+    LoginFillRound(cr, x - 12, y - 2, 54, 14, 7, c);
+}
+
+void LoginPerson(cairo_t* cr, double x, double y, Rgb c) {
+    LoginCircle(cr, x, y, 6, c);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y + 19, 11, kPi, 2 * kPi);
+    cairo_close_path(cr);
+    SetColor(cr, c);
+    cairo_fill(cr);
+}
+
+void LoginShield(cairo_t* cr, double x, double y) {
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + 20, y + 7);
+    cairo_curve_to(cr, x + 20, y + 28, x + 10, y + 38, x, y + 44);
+    cairo_curve_to(cr, x - 10, y + 38, x - 20, y + 28, x - 20, y + 7);
+    cairo_close_path(cr);
+    SetColor(cr, kGreen);
+    cairo_fill(cr);
+    SetColor(cr, kWhite);
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, x - 8, y + 21);
+    cairo_line_to(cr, x - 2, y + 27);
+    cairo_line_to(cr, x + 9, y + 15);
+    cairo_stroke(cr);
+}
+
+void LoginPhone(cairo_t* cr, double x, double y) {
+    LoginFillRound(cr, x, y, 30, 52, 5, kLoginDark);
+    LoginFillRound(cr, x + 3, y + 6, 24, 38, 2, kWhite);
+    LoginCircle(cr, x + 15, y + 48, 2, kWhite);
+    // a document on the screen
+    SetColor(cr, kLoginAccentLight);
+    cairo_set_line_width(cr, 2);
+    for (int i = 0; i < 4; ++i) {
+        cairo_move_to(cr, x + 7, y + 13 + i * 7);
+        cairo_line_to(cr, x + 23 - (i % 2) * 5, y + 13 + i * 7);
+    }
+    cairo_stroke(cr);
+}
+
+void LoginWaves(cairo_t* cr, double x, double y) {
+    SetColor(cr, kLoginOrange);
+    cairo_set_line_width(cr, 2.5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 3; ++i) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, y, 6 + i * 7, -kPi / 4, kPi / 4);
+        cairo_stroke(cr);
+    }
+}
+
 struct Image {
     std::string name;
     int w, h;    // one frame at 100 %
@@ -146,6 +266,14 @@ struct Image {
 // Four button states: normal, hover, pushed, disabled.
 Rgb Pick4(int state, Rgb a, Rgb b, Rgb c, Rgb d) {
     return state == 0 ? a : state == 1 ? b : state == 2 ? c : d;
+}
+
+// A login window image, drawn in units of the 100 % image.
+Image LoginImage(const char* name, int w, int h, std::function<void(cairo_t*)> draw) {
+    return {name, w, h, 1, false, [draw](const Frame& f) {
+                cairo_scale(f.cr, f.s, f.s);
+                draw(f.cr);
+            }};
 }
 
 std::vector<Image> Images() {
@@ -222,15 +350,27 @@ std::vector<Image> Images() {
                      bool on = f.state >= 4;
                      int st = f.state % 4;
                      if (on) {
-                         Box(f, 0, 0, f.w, f.h, f.P(3),
-                             st == 3   ? kAccentOff
-                             : st == 0 ? kAccent
-                                       : kAccentHover,
-                             nullptr);
-                         CheckMark(f, 0, 0, f.w, kWhite, f.Line(2));
+                         TickBox(f, st == 3 ? kAccentOff : st == 0 ? kAccent : kAccentHover);
                      } else {
                          Rgb border = st == 3 ? kBorderLight : st == 0 ? Hex(0xc8c8c8) : kAccent;
                          Box(f, 0, 0, f.w, f.h, f.P(3), st == 3 ? kDisabledFace : kWhite, &border);
+                     }
+                 }});
+    // The tree's check box: unchecked, checked, partly checked (each normal,
+    // hover, pushed), then the fixed check (checked, greyed).
+    v.push_back({"tree_check", 16, 16, 10, false, [](const Frame& f) {
+                     int kind = f.state / 3, st = f.state % 3;
+                     if (f.state == 9) {
+                         TickBox(f, kAccentOff);
+                     } else if (kind == 1) {
+                         TickBox(f, st == 0 ? kAccent : st == 1 ? kAccentHover : kAccentPush);
+                     } else {
+                         Rgb border = st == 0 && kind == 0 ? Hex(0xc8c8c8) : kAccent;
+                         Box(f, 0, 0, f.w, f.h, f.P(3), st == 2 ? kAccentTint : kWhite, &border);
+                         if (kind == 2) {
+                             double inset = f.P(4);
+                             Box(f, inset, inset, f.w - 2 * inset, f.h - 2 * inset, f.P(1), kAccent, nullptr);
+                         }
                      }
                  }});
     v.push_back({"radio_watermark", 16, 16, 2, false, [](const Frame& f) {
@@ -249,13 +389,15 @@ std::vector<Image> Images() {
                  }});
     // Tab-like radio: normal, hover, checked.
     v.push_back({"page_headfooter_tab_focus", 60, 28, 3, false, [](const Frame& f) {
-                     Rgb face = f.state == 2 ? kAccent : kWhite;
+                     // The checked tab keeps a light face: its text keeps
+                     // the control's one text colour in every state.
+                     Rgb face = f.state == 2 ? kAccentTint : kWhite;
                      Rgb border = f.state == 0 ? kBorder : kAccent;
                      Box(f, 0, 0, f.w, f.h, f.P(4), face, &border);
                  }});
-    // Alignment glyph: normal, hover, pushed, disabled, then checked (white).
+    // Alignment glyph: normal, hover, pushed, disabled, then checked.
     v.push_back({"page_headfooter_tab", 16, 16, 8, false, [](const Frame& f) {
-                     Rgb c = f.state >= 4       ? kWhite
+                     Rgb c = f.state >= 4       ? kAccent
                              : f.state % 4 == 3 ? Hex(0xcccccc)
                              : f.state % 4 == 0 ? kGrey
                                                 : kAccent;
@@ -328,13 +470,53 @@ std::vector<Image> Images() {
                      Box(f, 0, 0, f.w, f.h, f.P(6), f.state == 2 ? kAccentTint : Hex(0xfafafa), nullptr);
                      DashedRect(f, 0, 0, f.w, f.h, f.P(6), f.state ? kAccent : Hex(0xc8c8c8));
                  }});
-    v.push_back({"preview_line_rect", 20, 20, 1, false,
-                 [](const Frame& f) { DashedRect(f, 0, 0, f.w, f.h, 0, kAccent); }});
+    v.push_back({"preview_line_rect", 20, 20, 1, false, [](const Frame& f) {
+                     // Solid: a dashed edge would stretch into uneven dashes
+                     // between the nine-patch corners.
+                     double lw = f.Line();
+                     cairo_rectangle(f.cr, lw / 2, lw / 2, f.w - lw, f.h - lw);
+                     cairo_set_line_width(f.cr, lw);
+                     SetColor(f.cr, kAccent);
+                     cairo_stroke(f.cr);
+                 }});
     v.push_back({"magin_preview_verline", 2, 8, 1, false, [](const Frame& f) {
                      cairo_rectangle(f.cr, 0, 0, f.Line(), f.P(4));
                      SetColor(f.cr, kAccent);
                      cairo_fill(f.cr);
                  }});
+    // Remote roaming printing: a document travels through the cloud.
+    v.push_back(LoginImage("login_banner0", 200, 160, [](cairo_t* cr) {
+        LoginBackdrop(cr);
+        LoginCloud(cr, 40, 36, kLoginAccentLight);
+        LoginPrinter(cr, 60, 62);
+        LoginPhone(cr, 142, 30);
+    }));
+    // Multi-share printing: several people on one printer.
+    v.push_back(LoginImage("login_banner1", 200, 160, [](cairo_t* cr) {
+        LoginBackdrop(cr);
+        LoginPrinter(cr, 60, 58);
+        LoginPerson(cr, 36, 30, kLoginAccentLight);
+        LoginPerson(cr, 100, 22, kLoginOrange);
+        LoginPerson(cr, 164, 30, kGreen);
+    }));
+    // Secure scan print.
+    v.push_back(LoginImage("login_banner2", 200, 160, [](cairo_t* cr) {
+        LoginBackdrop(cr);
+        LoginPrinter(cr, 44, 62);
+        LoginShield(cr, 146, 26);
+    }));
+    // Print anytime, anywhere.
+    v.push_back(LoginImage("login_banner3", 200, 160, [](cairo_t* cr) {
+        LoginBackdrop(cr);
+        LoginPhone(cr, 30, 50);
+        LoginWaves(cr, 70, 76);
+        LoginPrinter(cr, 94, 58);
+    }));
+    // The carousel's page dots: the page on show and the others.
+    v.push_back(LoginImage("login_radio_long", 16, 6,
+                           [](cairo_t* cr) { LoginFillRound(cr, 0, 0, 16, 6, 3, kAccent); }));
+    v.push_back(
+        LoginImage("login_radio_short", 6, 6, [](cairo_t* cr) { LoginCircle(cr, 3, 3, 3, kLoginGreyDot); }));
     return v;
 }
 

@@ -1,0 +1,41 @@
+#include "desktop/handover.h"
+
+#include <cwctype>
+
+#include "common/textencoding.h"
+
+std::string BuildHandOverPayload(const std::vector<std::string>& args) {
+    std::string text;
+    if (args.size() == 1) {
+        text = args[0];
+    } else {
+        for (const std::string& a : args) text += a + "\r\n";
+    }
+    text.push_back('\0');
+    return text;
+}
+
+namespace {
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
+
+HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text) {
+    if (payload.empty() || payload.size() > kMaxHandOverBytes) return HandOverAction::Refused;
+    const size_t zero = payload.find('\0');
+    if (zero == std::string::npos) return HandOverAction::Refused;
+    const std::string bytes = payload.substr(0, zero);
+    if (!IsValidUtf8(bytes)) return HandOverAction::Refused;
+    const std::wstring wide = Utf8ToWide(bytes);
+    if (wide.empty()) return HandOverAction::Activate;
+    if (EqualsNoCase(wide, L"-hide") || EqualsNoCase(wide, L"-verysilent")) return HandOverAction::Nothing;
+    if (EqualsNoCase(wide, L"-close")) return HandOverAction::Quit;
+    if (text) *text = SOUI::SStringW(wide);
+    return HandOverAction::Files;
+}

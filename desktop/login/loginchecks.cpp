@@ -1,0 +1,94 @@
+#include "desktop/login/loginchecks.h"
+
+#include <regex>
+
+#include "common/textencoding.h"
+
+namespace loginchecks {
+
+namespace {
+
+// Both patterns are matched against the whole UTF-8 text.  The phone
+// pattern takes the second digit from 3..9 only: a "|" there is no digit of
+// a phone number.
+bool MatchesWhole(const std::wstring& text, const std::regex& pattern) {
+    return std::regex_match(WideToUtf8(text), pattern);
+}
+
+}  // namespace
+
+std::wstring RemoveSpaces(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text)
+        if (c != L' ') out.push_back(c);
+    return out;
+}
+
+bool IsPhoneNumber(const std::wstring& text) {
+    static const std::regex phone("1[3-9][0-9]{9}", std::regex::ECMAScript);
+    return MatchesWhole(text, phone);
+}
+
+bool IsEmailAddress(const std::wstring& text) {
+    static const std::regex email("[a-zA-Z0-9_.-]+@[a-zA-Z0-9_-]+(\\.[a-zA-Z0-9_-]+)+",
+                                  std::regex::ECMAScript);
+    return MatchesWhole(text, email);
+}
+
+FailureText SignInFailureText(int code, const std::wstring& message) {
+    FailureText out;
+    out.text = L"Wrong user name or password";
+    switch (code) {
+        case 400:
+            break;
+        case 402:
+            out.text = L"Login information is invalid, please try again";
+            break;
+        case 404:
+            out.text = L"Network exception, please try again later";
+            break;
+        case 502:
+            out.text = L"Server exception, please try again later";
+            break;
+        case 1003:
+            out.endsCountDown = true;
+            break;
+        default:
+            if (!message.empty()) {
+                out.text = message;
+                out.translate = false;
+            }
+            break;
+    }
+    return out;
+}
+
+PhoneCodeFailure PhoneCodeFailureText(int code) {
+    PhoneCodeFailure out;
+    if (code == 401 || (code >= 405 && code <= 409) || (code >= 500 && code <= 505)) {
+        out.text = L"Server exception, please try again later";
+    } else if (code == 1002) {
+        out.text = L"The phone number format is incorrect";
+    } else if (code == 1003) {
+        out.text = L"The phone number has not been registered";
+        out.endsCountDown = true;
+    } else {
+        out.text = L"Unknown error, error code is%d";
+        out.formatWithCode = true;
+    }
+    return out;
+}
+
+int RememberedAccountType(bool cloud, bool code) {
+    if (!cloud) return 0;
+    return code ? 1 : 2;
+}
+
+int CountDownTick(int& countDown) {
+    int shown = countDown;
+    --countDown;
+    return countDown <= 0 ? 0 : shown;
+}
+
+}  // namespace loginchecks

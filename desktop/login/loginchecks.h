@@ -1,0 +1,50 @@
+// The rules of the login window's forms, as pure functions: what the input
+// checks accept, which text a refused sign-in or SMS-code request shows, and
+// which kind of account a successful sign-in remembers.  Texts are answered
+// untranslated (the window translates them in its context "login").
+#pragma once
+
+#include <string>
+
+namespace loginchecks {
+
+// The text with every space (U+0020) removed.
+std::wstring RemoveSpaces(const std::wstring& text);
+
+// A mobile number: "1", one of 3..9, nine more digits (the whole text).
+bool IsPhoneNumber(const std::wstring& text);
+// An e-mail address whose domain has at least one dot part (the whole text).
+bool IsEmailAddress(const std::wstring& text);
+
+// What a refused sign-in shows: the text by the result's code (400, 402,
+// 404, 502, 1003), else the result's own message when it has one, else the
+// wrong-credentials text.  endsCountDown is set for 1003 (the SMS-code
+// button becomes usable at once).
+struct FailureText {
+    std::wstring text;  // untranslated, or the server's message as it came
+    bool translate = true;
+    bool endsCountDown = false;
+};
+FailureText SignInFailureText(int code, const std::wstring& message);
+
+// What a refused SMS-code request shows under the code field: text is the
+// untranslated format ("%d" stands for the code when formatWithCode);
+// endsCountDown for 1003.
+struct PhoneCodeFailure {
+    std::wstring text;
+    bool formatWithCode = false;
+    bool endsCountDown = false;
+};
+PhoneCodeFailure PhoneCodeFailureText(int code);
+
+// The remembered account type after a successful sign-in: 1 enterprise
+// phone and SMS code, 2 enterprise account and password, 0 personal.
+int RememberedAccountType(bool cloud, bool code);
+
+// One tick of the SMS count-down (every second): answers the number of
+// seconds the button shows now, or 0 when the count-down has run out and
+// the button is usable again ("get code"); countDown goes down by one.
+// From 60 the button shows 59 .. 2, then 0 at the 59th tick.
+int CountDownTick(int& countDown);
+
+}  // namespace loginchecks

@@ -1,0 +1,169 @@
+// CMainDlg: the desktop program's main window ("LAYOUT:XML_MAINWND").
+//
+// It holds the printer area's page states (0 scanning, 1 no printer to add,
+// 2 printers found, 3 loading, 4 the signed-in panel), the tray icon, the
+// hand-over of a second start's command line, the quitting, the routing of
+// its control events (mainpages.h) and of the results of the tasks it
+// starts, and the push connection with host printing: one CHostPrintTask
+// per cloud printer of this computer, whose results go back to the cloud as
+// the job's status "2" or "3".
+//
+// Threads: everything runs on the UI thread, except the three entries that
+// workers call (OnTaskResult, OnMessage, the scan thread), which hand their
+// work to the UI thread through RunOnUiThread and wait for it.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/task/asynctask.h"
+#include "desktop/mainpages.h"
+#include "desktop/uicontrol/shostscale.h"
+#include "platform/soui/core/sevent.h"
+#include "socket/websocketclient.h"
+
+class CHostPrintersModule;
+class CLoginUtil;
+class SShellNotifyIcon;
+
+namespace platform {
+class NamedObject;
+}
+
+// The window's own messages (WM_USER + n), beside those of usersystemsink.h.
+constexpr SOUI::UINT WM_SHOW_MAIN = SOUI::WM_USER + 6;
+constexpr SOUI::UINT WM_PRINT_CMDLINE_FILES = SOUI::WM_USER + 7;
+constexpr SOUI::UINT WM_PRINTER_SETTING_CHANGED = SOUI::WM_USER + 8;
+constexpr SOUI::UINT WM_PRINT_DROPPED_FILES = SOUI::WM_USER + 9;
+constexpr SOUI::UINT WM_UPDATE_RESULT = SOUI::WM_USER + 10;
+constexpr SOUI::UINT WM_UPDATE_PROGRESS = SOUI::WM_USER + 11;
+constexpr SOUI::UINT WM_UPDATE_DOWNLOADED = SOUI::WM_USER + 12;
+constexpr SOUI::UINT WM_PRINT_POSTER = SOUI::WM_USER + 13;
+
+// Tray menu commands.
+constexpr SOUI::UINT kTrayCmdOpen = 511;
+constexpr SOUI::UINT kTrayCmdQuit = 512;
+// WM_CLOSE codes.
+constexpr SOUI::WPARAM kCloseQuitSilently = 100;
+constexpr SOUI::WPARAM kCloseQuitAndInstall = 1024;
+
+// The main window's close event: dialogs open over the window end
+// themselves with IDCANCEL when it fires (sign-out, quitting).
+SEVENT_BEGIN(EventMianDlgClose, 10030001, on_event_maindlg_close)
+SEVENT_END()
+
+// The connection indicator after a pushed message: connected, not
+// connected, or left as it is.  Pure.
+enum class IndicatorChange { Keep, Connected, NotConnected };
+IndicatorChange IndicatorAfterMessage(int action, const SocketInfo* info);
+
+// The printer-list result: what the window shows.  Pure.
+enum class PrinterListOutcome {
+    Ignore,    // no data
+    ScanPage,  // an empty first list of a non-member: scan this computer
+    SignedInPanel,
+};
+PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, bool member);
+
+class CMainDlg : public SHostScaleWnd, public ITaskSink, public IWebSocketSink {
+public:
+    CMainDlg();
+    ~CMainDlg() override;
+
+    // ITaskSink (OnTaskResult on pool threads)
+    void OnTaskComplete(CTask*, int, int) override {}
+    void OnTaskProgress(CTask*, double, double) override {}
+    void OnTaskResult(CTask* task, int code, int userData, void* data) override;
+    // IWebSocketSink (on the push connection's thread)
+    void OnMessage(int action, SocketInfo* info) override;
+
+    // The handlers on the UI thread.
+    void NotifyTaskSuccess(CTask* task, void* data);
+    void NotifyTaskFailed(CTask* task, void* data);
+    void OnWebSocketMessage(SocketInfo* info, int action);
+
+    void SetPageState(int state);
+    int GetPageState() const { return m_pageState; }
+    void StartLocalPrinterScan();
+    void ActivateMainWindow();
+    // Ends the program (asks first unless silent while this computer hosts
+    // printers).  Inside a modal loop the loops are ended first and the
+    // program quits once the outer loop has returned (FinishPendingQuit).
+    void QuitApplication(bool silent, bool runSetup);
+    // After the application's loop returned: completes a quit asked for
+    // inside a modal loop.  True when there was one.
+    bool FinishPendingQuit();
+    // A second start's payload (WM_COPYDATA); answers 0.
+    SOUI::LRESULT OnCopyData(const std::string& payload);
+
+    void StartPrinterListTask(int typeId);
+    void StartPrintListTask();
+    void StartPrinterStatusTask();
+    void StartListenLoginTask();
+    void StartPollStaticTask();
+    void ConnectWebSocket();
+    void StartHostPrintTasks();
+    void CancelHostPrintJob(const SOUI::SStringW& printNo);
+
+    bool IsHiddenStart() const { return m_hiddenStart; }
+    bool IsPrinterListPending() const { return m_printerListPending; }
+    bool IsConnectedIndicator() const { return m_connected; }
+    // Command-line argument lists waiting for the printing road, oldest
+    // first.
+    std::vector<std::vector<SOUI::SStringW>> PendingCommandLines() const;
+    std::map<int64_t, int> HostPrintTasks() const;
+    // The scan thread runs (or is about to).
+    bool IsScanning() const { return m_scanning.load(); }
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+    void ApplyDpiScale(int scale, const SOUI::RECT& rc) override;
+
+protected:
+    void OnFinalMessage(SOUI::HWND hWnd) override;
+
+private:
+    SOUI::LRESULT OnInitDialog();
+    void OnSystemLogin();
+    void OnSystemLogOut(const std::wstring& message);
+    void OnCloseButton();
+    void OnPrintCmdLineFiles();
+    void RunAction(MainAction action, SOUI::EventArgs* evt);
+    void OnLeftBar(SOUI::EventArgs* evt);
+    void OnPrinterList(CTask* task, void* data);
+    void OnPrintList(void* data);
+    void OnHostPrintResult(bool printed, void* data);
+    void ShowConnection(bool connected);
+    void ShowUser();
+    void UpdatePrintCount();
+    void UpdatePhotoRegion();
+    void ShowToast(const SOUI::SStringW& text, int type);
+    int Post(CTask* task);
+    SOUI::SWindow* Find(const wchar_t* name) { return FindChildByName(name); }
+
+    std::unique_ptr<platform::NamedObject> m_startEvent;
+    CWebSocketClient* m_webSocket = nullptr;
+    CHostPrintersModule* m_hostPrinters = nullptr;
+    CLoginUtil* m_loginUtil = nullptr;
+    SShellNotifyIcon* m_tray = nullptr;
+
+    bool m_initialised = false;
+    bool m_hiddenStart = false;
+    bool m_printerListPending = false;
+    bool m_cmdLinePrinting = false;
+    bool m_connected = false;
+    bool m_quitting = false;
+    bool m_quitPending = false;
+    int m_pageState = kPageLoading;
+    std::atomic<bool> m_scanning{false};
+
+    std::map<int64_t, int> m_hostPrintTasks;  // printer id -> task id
+    std::deque<std::vector<SOUI::SStringW>> m_cmdLines;
+};

@@ -1,0 +1,259 @@
+#include "desktop/startup.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <pugixml.hpp>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/textencoding.h"
+#include "desktop/handover.h"
+#include "desktop/maindlg.h"
+#include "desktop/uicontrol/stipctrlex.h"
+#include "desktop/uicontrol/uicontrolregister.h"
+#include "platform/crash/crashhandler.h"
+#include "platform/ipc/windowclass.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sapp.h"
+#include "platform/soui/core/slogfile.h"
+#include "platform/soui/core/snotifycenter.h"
+#include "platform/soui/core/sresprovider.h"
+#include "platform/soui/core/stranslator.h"
+#include "platform/soui/gtk/sgtkbackend.h"
+#include "platform/soui/gtk/sgtktray.h"
+#include "platform/soui/ui/scontrols.h"
+#include "platform/soui/ui/srender.h"
+#include "task/printertask.h"
+#include "task/printstatussender.h"
+#include "usersystem/loginutil.h"
+
+namespace {
+
+// How long the teardown waits for cancelled tasks to end.
+constexpr int kTaskWaitMs = 2000;
+// How long a second start waits for the first one's answer.
+constexpr int kHandOverTimeoutMs = 5000;
+
+// SIGTERM and SIGINT end the program the way "-close" does: a silent quit
+// on the UI thread.  The signals are blocked in every thread and taken by
+// this one.
+class SignalWatcher {
+public:
+    SignalWatcher() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGUSR1);  // ends the watcher itself
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+    }
+    void Start() {
+        m_thread = std::thread([this] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&m_set, &sig) != 0) continue;
+                if (sig == SIGUSR1) return;
+                if (SOUI::HWND main = CAppContext::GetInstance().GetMainWnd()) {
+                    SOUI::PostMessage(main, SOUI::WM_CLOSE, kCloseQuitSilently, 0);
+                } else {
+                    _exit(128 + sig);
+                }
+            }
+        });
+    }
+    ~SignalWatcher() {
+        if (m_thread.joinable()) {
+            pthread_kill(m_thread.native_handle(), SIGUSR1);
+            m_thread.join();
+        }
+    }
+
+private:
+    sigset_t m_set;
+    std::thread m_thread;
+};
+
+void WaitForTasks() {
+    CAsyncTask& queue = CAsyncTask::GetInstance();
+    queue.CancelAll(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskWaitMs);
+    while (queue.Count() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (const size_t left = queue.Count()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "%zu tasks still running at the end", left);
+    }
+}
+
+}  // namespace
+
+struct DesktopToolkit::Parts {
+    SOUI::STranslator language;
+    SOUI::SAutoRefPtr<SOUI::SResProviderFiles> resources;
+};
+
+DesktopToolkit::DesktopToolkit(const std::string& resourceFolder) : m_parts(new Parts) {
+    // The log of the program in the data root's "Log/", at the level of
+    // "log_level" in the program folder's "Config.ini".
+    CAppContext& context = CAppContext::GetInstance();
+    auto* log = new SOUI::SFileLogMgr("ZarixPrinter");
+    const std::wstring logDir = context.GetLogDir();
+    if (!logDir.empty()) log->SetLoggerPath(WideToUtf8(logDir));
+    log->SetLoggerLevel(context.GetLogLevel());
+    log->Start();
+
+    auto* factory = new SOUI::SRenderFactory;
+    m_app = new SOUI::SApplication(factory, nullptr, kMainWindowClass, SOUI::SUiObjectRegister());
+    factory->Release();
+    m_app->SetLogManager(log);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "SetLogManager Success");
+    SOUI::SAutoRefPtr<SToolTipFactory> tips;
+    tips.Attach(new SToolTipFactory);
+    m_app->SetToolTipFactory(tips);
+
+    auto* translators = new SOUI::STranslatorMgr;
+    m_app->SetTranslator(translators);
+
+    m_parts->resources.Attach(new SOUI::SResProviderFiles);
+    if (!m_parts->resources->Init(resourceFolder)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the resources in %s are missing", resourceFolder.c_str());
+        return;
+    }
+    m_app->LoadSystemNamedResource(m_parts->resources);
+    // The skin classes first: the global definitions use them.
+    RegisterUiSkinFactories(m_app);
+    m_ok = m_app->AddResProvider(m_parts->resources, L"uidef:xml_init") != FALSE;
+
+    pugi::xml_document pack;
+    if (m_app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
+        m_parts->language.LoadFromNode(pack.child("language"))) {
+        translators->InstallTranslator(m_parts->language);
+        SOUI::SetTranslator(&m_parts->language);
+        m_translated = true;
+    }
+    RegisterUiWindowFactories(m_app);
+    m_notifyCenter = new SOUI::SNotifyCenter;
+}
+
+DesktopToolkit::~DesktopToolkit() {
+    delete m_notifyCenter;
+    if (m_translated) SOUI::SetTranslator(nullptr);
+    delete m_app;
+    delete m_parts;
+}
+
+bool HandOverToRunningProgram(const std::vector<std::string>& args) {
+    platform::WindowInfo window;
+    const std::wstring title = kMainWindowTitle;
+    if (!platform::FindWindowOfClass(kMainWindowClass, &window, &title) &&
+        !platform::FindWindowOfClass(kMainWindowClass, &window)) {
+        return false;
+    }
+    int64_t answer = 0;
+    return platform::SendCopyData(kMainWindowClass, 0, BuildHandOverPayload(args), &answer,
+                                  kHandOverTimeoutMs);
+}
+
+int RunDesktopProgram(const std::vector<std::string>& args) {
+    // Blocked before any thread starts, so that every thread inherits it.
+    SignalWatcher signals;
+
+    platform::NamedObjectStatus status = platform::NamedObjectStatus::Failed;
+    auto instance = platform::NamedObject::Create(kSingleInstanceObject, &status);
+    if (!instance) {
+        if (status != platform::NamedObjectStatus::AlreadyExists) return -1;
+        HandOverToRunningProgram(args);
+        return 0;
+    }
+
+    CAppContext& context = CAppContext::GetInstance();
+    std::wstring commandLine;
+    std::vector<SOUI::SStringW> argList;
+    for (const std::string& a : args) {
+        if (!commandLine.empty()) commandLine += L" ";
+        commandLine += Utf8ToWide(a);
+        argList.emplace_back(Utf8ToWide(a));
+    }
+    context.SetCommandLine(SOUI::SStringW(commandLine));
+    context.SetArgs(argList);
+
+    platform::CrashReportOptions crash;
+    crash.folder = WideToUtf8(context.GetLogDir());
+    crash.programName = "ZarixPrinter";
+    platform::InstallCrashHandler(crash);
+
+    const std::string folder = platform::SelfExecutableDir();
+    if (chdir(folder.c_str()) != 0) {
+        // Relative paths are not used; the working folder is a courtesy.
+    }
+
+    DesktopToolkit toolkit(folder + "/resources");
+    if (!toolkit.Ok()) return -1;
+
+    // The display: GTK when there is one, else the windows stay offscreen.
+    const bool display = SOUI::SGtkBackend::Start();
+    // The tray icon goes to the desktop's tray through the toolkit's tray
+    // service (the tray control hands it its menu entries).
+    std::unique_ptr<SOUI::SGtkTray> gtkTray;
+    if (display) {
+        gtkTray = std::make_unique<SOUI::SGtkTray>();
+        SOUI::SetTrayIconService(gtkTray.get());
+    }
+
+    // The job statuses and printer states of the tasks go out on the push
+    // connection.  The senders stay for the life of the process.
+    static IPrintStatusSender* const statusSender = new CWebSocketPrintStatusSender;
+    static IDeviceStatusSender* const deviceSender = new CWebSocketDeviceStatusSender;
+    SetPrintStatusSender(statusSender);
+    SetDeviceStatusSender(deviceSender);
+    InstallKeepAliveStatusPass();
+
+    int result = 0;
+    {
+        CMainDlg mainDlg;
+        if (!mainDlg.Create(nullptr)) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "the main window could not be created");
+            result = -1;
+        } else {
+            mainDlg.CenterWindow();
+            SOUI::HWND hWnd = mainDlg.m_hWnd;
+            // Second starts and close requests of other programs reach the
+            // window through its class; each waits until the UI thread has
+            // handled it, so they are taken one after another.
+            auto host = platform::WindowClassHost::Register(
+                kMainWindowClass, kMainWindowTitle, [hWnd](const platform::WindowMessage& msg) -> int64_t {
+                    int64_t answer = 0;
+                    if (msg.message == platform::kMsgCopyData) {
+                        SOUI::SendUiCall(hWnd, [&] {
+                            SOUI::COPYDATASTRUCT cds;
+                            cds.dwData = msg.wParam;
+                            cds.cbData = static_cast<SOUI::DWORD>(msg.data.size());
+                            cds.lpData = msg.data.data();
+                            answer = SOUI::SendMessage(hWnd, SOUI::WM_COPYDATA, 0,
+                                                       reinterpret_cast<SOUI::LPARAM>(&cds));
+                        });
+                    } else if (msg.message == platform::kMsgClose) {
+                        SOUI::PostMessage(hWnd, SOUI::WM_CLOSE, static_cast<SOUI::WPARAM>(msg.wParam),
+                                          static_cast<SOUI::LPARAM>(msg.lParam));
+                    }
+                    return answer;
+                });
+            signals.Start();
+            result = toolkit.App()->Run(hWnd);
+            mainDlg.FinishPendingQuit();
+            host.reset();
+        }
+        WaitForTasks();
+        CLoginUtil::GetInstance().SetSink(nullptr);
+        CLoginUtil::GetInstance().Shutdown();
+        if (mainDlg.IsWindow()) mainDlg.DestroyWindow();
+    }
+    SOUI::SetTrayIconService(nullptr);
+    gtkTray.reset();
+    if (display) SOUI::SGtkBackend::Stop();
+    return result;
+}

@@ -1,0 +1,43 @@
+#include "desktop/usersystemsink.h"
+
+#include "common/appcontext.h"
+#include "desktop/loginwindow.h"
+#include "platform/soui/core/ssimplewnd.h"
+
+CZarixUserSystemSink& CZarixUserSystemSink::GetInstance() {
+    static CZarixUserSystemSink sink;
+    return sink;
+}
+
+void CZarixUserSystemSink::ShowLoginDlg() {
+    // An open login window is brought to the front and keeps its callback;
+    // a success reports through the sign-on manager's sink (this object),
+    // so the callback has nothing more to do.
+    desktop::ShowLoginWindow(CAppContext::GetInstance().GetMainWnd(), [] {});
+}
+
+void CZarixUserSystemSink::EnableLoginDlg(bool) {
+    // The login window disables its own controls while a sign-in runs.
+}
+
+void CZarixUserSystemSink::ForgetLoginDlg() {
+    // The login window keeps its own pointer and clears it when it closes.
+}
+
+void CZarixUserSystemSink::CloseLoginDlg() {
+    desktop::CloseLoginWindow();
+}
+
+void CZarixUserSystemSink::OnLoginStatusChanged(bool signedIn, const std::wstring& message) {
+    SOUI::HWND main = CAppContext::GetInstance().GetMainWnd();
+    if (!main) return;
+    std::wstring text = message;
+    SOUI::SendMessage(main, signedIn ? WM_SYSTEM_LOGIN : WM_SYSTEM_LOGOUT,
+                      reinterpret_cast<SOUI::WPARAM>(&text), 0);
+}
+
+CZarixUserSystemSink::ResultRoute CZarixUserSystemSink::RouteOfKind(int kind) {
+    if (kind >= 0 && kind <= 4) return ResultRoute::SignedIn;
+    if (kind == 5) return ResultRoute::SignedOut;
+    return ResultRoute::Ignored;
+}

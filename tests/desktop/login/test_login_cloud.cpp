@@ -1,0 +1,369 @@
+// Sign-in through the login window against the local cloud, driven as a
+// user drives it: the personal and enterprise password roads, the
+// enterprise SMS-code road with its count-down, the refusals with the texts
+// the window shows, the remembered account, and a window closed while an
+// attempt is under way.  The password and the code never reach a file.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/appcontext.h"
+#include "common/buildsettings.h"
+#include "common/textencoding.h"
+#include "desktop/loginwindow.h"
+#include "login_fixture.h"
+#include "platform/soui/ui/sedit.h"
+#include "tests/support/localcloud.h"
+#include "tests/usersystem/usersystemtesthelpers.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+namespace fs = std::filesystem;
+using namespace logintest;
+using testsupport::LocalCloud;
+using testsupport::LocalCloudTest;
+
+namespace {
+
+std::string DataRoot() {
+    return (fs::path(testing::TempDir()) / ("login-cloud-data-" + std::to_string(getpid()))).string();
+}
+
+class LoginCloudTest : public LocalCloudTest {
+protected:
+    static void SetUpTestSuite() {
+        LocalCloudTest::SetUpTestSuite();
+        fs::remove_all(DataRoot());
+        fs::create_directories(DataRoot());
+        setenv("XDG_DATA_HOME", DataRoot().c_str(), 1);
+        ustest::UsePrivateDatabase("login-cloud");
+    }
+
+    void SetUp() override {
+        LocalCloudTest::SetUp();
+        WriteSettings();
+        ustest::ResetUserSystem();
+        CLoginUtil::SetUrlOpener([](const std::string&) { return true; });
+        CLoginUtil::GetInstance().SetSink(&sink);
+        CAppContext::GetInstance().SaveClientConfig(ConfigStruct());
+        app.Start();
+        dlg = OpenLoginWindow(&succeeded);
+        ASSERT_NE(dlg, nullptr);
+        Cloud().ClearRequests();
+    }
+
+    void TearDown() override {
+        desktop::CloseLoginWindow();
+        // Attempts still running end before the next test.
+        CLoginUtil::GetInstance().Shutdown();
+        app.Stop();
+        CLoginUtil::GetInstance().SetSink(nullptr);
+        CLoginUtil::SetUrlOpener(nullptr);
+    }
+
+    void WriteSettings(const std::string& unreachable = std::string()) {
+        Json::Value s = Cloud().ClientSettings();
+        s["smsSecret"] = Cloud().SmsSecret();
+        if (!unreachable.empty()) {
+            Json::Value connect(Json::arrayValue);
+            connect.append(Cloud().Host(unreachable) + ":443:127.0.0.1:1");
+            for (const auto& e : Cloud().ConnectTo()) connect.append(e);
+            s["connectTo"] = connect;
+        }
+        std::string path =
+            (fs::path(testing::TempDir()) / ("login-settings-" + std::to_string(getpid()) + ".json"));
+        std::ofstream(path) << s.toStyledString();
+        setenv("ZARIX_SETTINGS", path.c_str(), 1);
+        BuildSettings::Reload();
+    }
+
+    // Signs in with the form as it stands and waits for the answer: the
+    // window closes on success or shows the error line.
+    void SubmitAndWait(const wchar_t* errorLine) {
+        ASSERT_TRUE(PumpUntil(
+            [&] { return succeeded > 0 || !desktop::IsLoginWindowOpen() || Shown(dlg, errorLine); }));
+    }
+
+    std::string SmsCodeOf(const std::string& phone) {
+        return Cloud().State()["sms"][phone]["code"].asString();
+    }
+
+    // Whether any file below the data root holds the text.
+    static bool AnyFileHolds(const std::string& text) {
+        for (const auto& e : fs::recursive_directory_iterator(DataRoot())) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream all;
+            all << in.rdbuf();
+            if (all.str().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    static LoginAccount Remembered() { return CAppContext::GetInstance().LoadClientConfig().loginAccount; }
+
+    LoginUiApp app;
+    ustest::RecordingSink sink;
+    CLoginDlg* dlg = nullptr;
+    int succeeded = 0;
+};
+
+}  // namespace
+
+TEST_F(LoginCloudTest, PersonalPasswordSignInThroughTheWindow) {
+    Json::Value account;
+    account["userName"] = "ann@mail.example.com";
+    account["password"] = "pass word 7";
+    ASSERT_FALSE(Cloud().CreateAccount(account).isNull());
+
+    Click(dlg, L"userpwd");
+    EXPECT_EQ(dlg->GetMode(), CLoginDlg::MODE_PASSWORD);
+    EXPECT_FALSE(dlg->IsCloud());
+    Type(dlg, L"user_edit", L" ann@mail.example.com ");
+    Type(dlg, L"pwd_edit", L"pass word 7");
+    auto* pwd = dlg->FindChildByName2<SOUI::SEdit>(L"pwd_edit");
+    ASSERT_NE(pwd, nullptr);
+    EXPECT_TRUE(pwd->IsPassword()) << "the password is masked";
+    Click(dlg, L"btn_login");
+    SubmitAndWait(L"pwd_error");
+
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_FALSE(desktop::IsLoginWindowOpen()) << "the window closes after a success";
+    // The sign-on manager's sink (the main window) hears it once.
+    ASSERT_EQ(sink.Calls().size(), 1u);
+    EXPECT_TRUE(sink.Calls()[0].signedIn);
+    EXPECT_TRUE(CUserInfo::IsLogin());
+    // Spaces are taken out of the user name; the password goes as typed.
+    Json::Value sent = Cloud().Requests("sso", "/v1/tickets");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"].asString(),
+              "username=ann%40mail.example.com&password=pass+word+7&customError=");
+    LoginAccount remembered = Remembered();
+    EXPECT_EQ(remembered.type, 0);
+    EXPECT_EQ(remembered.account, SOUI::SStringW(L"ann@mail.example.com"));
+    EXPECT_FALSE(AnyFileHolds("pass word 7"));
+    EXPECT_FALSE(AnyFileHolds("pass+word+7"));
+}
+
+TEST_F(LoginCloudTest, RefusedPasswordSignInsShowTheirTexts) {
+    struct Case {
+        const char* name;
+        Json::Value script;  // null: the real answer of the cloud
+        const wchar_t* user;
+        const wchar_t* password;
+        std::wstring shown;
+    } cases[] = {
+        {"wrong password", Json::Value(), L"13800000001", L"nope", Tr(L"Wrong user name or password")},
+        {"server error", LocalCloud::ScriptRaw("sso", "/v1/tickets", 502, "bad gateway", 1, "text/plain"),
+         L"13800000001", L"demo1234", Tr(L"Server exception, please try again later")},
+        {"other status", LocalCloud::ScriptRaw("sso", "/v1/tickets", 503, "", 1, "text/plain"),
+         L"13800000001", L"demo1234", Tr(L"Wrong user name or password")},
+        {"service's own message",
+         LocalCloud::ScriptRaw("sso", "/v1/tickets", 400, R"({"ret":1205,"msg":"Account locked"})", 1,
+                               "application/json"),
+         L"13800000001", L"demo1234", L"Account locked"},
+    };
+    Click(dlg, L"userpwd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.script.isNull()) {
+            ASSERT_TRUE(Cloud().Script(c.script));
+        }
+        Type(dlg, L"user_edit", c.user);
+        Type(dlg, L"pwd_edit", c.password);
+        PressEnter();
+        SubmitAndWait(L"pwd_error");
+        EXPECT_EQ(Text(dlg, L"pwd_error"), c.shown);
+        EXPECT_TRUE(desktop::IsLoginWindowOpen());
+        EXPECT_TRUE(Enabled(dlg, L"btn_login") && Enabled(dlg, L"user_edit") && Enabled(dlg, L"pwd_edit"));
+        // Focusing an edit hides the error lines again.
+        Click(dlg, L"user_edit");
+        EXPECT_FALSE(Shown(dlg, L"pwd_error"));
+    }
+    EXPECT_EQ(succeeded, 0);
+    EXPECT_TRUE(sink.Calls().empty()) << "refusals stay in the window";
+    EXPECT_FALSE(CUserInfo::IsLogin());
+    EXPECT_EQ(Remembered().type, -1) << "a refusal remembers nothing";
+}
+
+TEST_F(LoginCloudTest, UnreachableSignOnServiceIsANetworkError) {
+    WriteSettings("sso");
+    Click(dlg, L"userpwd");
+    Type(dlg, L"user_edit", L"13800000001");
+    Type(dlg, L"pwd_edit", L"demo1234");
+    Click(dlg, L"btn_login");
+    SubmitAndWait(L"pwd_error");
+    EXPECT_EQ(Text(dlg, L"pwd_error"), Tr(L"Network exception, please try again later"));
+}
+
+TEST_F(LoginCloudTest, EnterpriseSmsCodeSignIn) {
+    Click(dlg, L"cloud");
+    EXPECT_EQ(dlg->GetMode(), CLoginDlg::MODE_SMSCODE);
+    EXPECT_TRUE(dlg->IsCloud());
+    EXPECT_TRUE(Shown(dlg, L"cloud_change_panel"));
+    EXPECT_FALSE(Shown(dlg, L"login_panel"));
+    Type(dlg, L"phone_edit", L"138 0000 0002");
+    Click(dlg, L"btn_code");
+    // The button counts down from 60 at once.
+    SOUI::SStringW sixty;
+    sixty.Format(Tr(L"%d second").c_str(), 60);
+    EXPECT_EQ(Text(dlg, L"btn_code"), std::wstring(sixty.c_str()));
+    EXPECT_FALSE(Enabled(dlg, L"btn_code"));
+    ASSERT_TRUE(PumpUntil([&] { return !SmsCodeOf("13800000002").empty(); }));
+    Json::Value asked = Cloud().Requests("sso", "/sendCloudOfficeCode");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0]["body"].asString().find("tel=13800000002"), std::string::npos)
+        << "spaces removed: " << asked[0]["body"].asString();
+    app.Advance(1000, 50);
+    SOUI::SStringW fiftyNine;
+    fiftyNine.Format(Tr(L"%d second").c_str(), 59);
+    EXPECT_EQ(Text(dlg, L"btn_code"), std::wstring(fiftyNine.c_str()));
+
+    // The code with spaces inside goes without them; Enter in the code field
+    // signs in.
+    std::string code = SmsCodeOf("13800000002");
+    ASSERT_EQ(code.size(), 6u);
+    std::wstring typed = Utf8ToWide(code.substr(0, 3) + " " + code.substr(3));
+    Type(dlg, L"code_edit", typed);
+    PressEnter();
+    SubmitAndWait(L"code_error");
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_TRUE(CUserInfo::IsLogin());
+    EXPECT_TRUE(CUserInfo::IsCompanyUser());
+    Json::Value sent = Cloud().Requests("sso", "/v1/tickets");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"].asString(), "username=13800000002&password=" + code + "&customError=");
+    EXPECT_EQ(Remembered().type, 1);
+    EXPECT_EQ(Remembered().account, SOUI::SStringW(L"13800000002"));
+    EXPECT_FALSE(AnyFileHolds(code));
+}
+
+TEST_F(LoginCloudTest, EnterprisePasswordSignInAndTheRememberedAccounts) {
+    Click(dlg, L"cloud");
+    Click(dlg, L"pwd_login");
+    EXPECT_EQ(dlg->GetMode(), CLoginDlg::MODE_PASSWORD);
+    EXPECT_TRUE(dlg->IsCloud());
+    Type(dlg, L"user_edit", L"13800000002");
+    Type(dlg, L"pwd_edit", L"admin1234");
+    Click(dlg, L"btn_login");
+    SubmitAndWait(L"pwd_error");
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_TRUE(CUserInfo::IsCompanyUser());
+    EXPECT_EQ(Remembered().type, 2);
+
+    // A new window fills the enterprise account field only.
+    dlg = OpenLoginWindow(&succeeded);
+    ASSERT_NE(dlg, nullptr);
+    Click(dlg, L"userpwd");
+    EXPECT_EQ(Text(dlg, L"user_edit"), L"") << "type 2 is not the personal form's";
+    Click(dlg, L"btn_return");
+    Click(dlg, L"cloud");
+    EXPECT_EQ(Text(dlg, L"phone_edit"), L"");
+    Click(dlg, L"pwd_login");
+    EXPECT_EQ(Text(dlg, L"user_edit"), L"13800000002");
+    EXPECT_EQ(Text(dlg, L"pwd_edit"), L"");
+}
+
+TEST_F(LoginCloudTest, RefusedSmsCodes) {
+    Click(dlg, L"cloud");
+    // An invalid number starts nothing.
+    Type(dlg, L"phone_edit", L"12800000002");
+    Click(dlg, L"btn_code");
+    EXPECT_EQ(Text(dlg, L"phone_error"), Tr(L"The mobile phone format is not correct, please re-enter"));
+    EXPECT_TRUE(Enabled(dlg, L"btn_code"));
+    EXPECT_EQ(dlg->GetCountDown(), 0);
+
+    // Not registered: the text, and the button is usable at once.
+    Type(dlg, L"phone_edit", L"13999999999");
+    Click(dlg, L"btn_code");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
+    EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"The phone number has not been registered"));
+    EXPECT_TRUE(Enabled(dlg, L"btn_code"));
+    EXPECT_EQ(Text(dlg, L"btn_code"), Tr(L"get code"));
+
+    // A server error: the text, while the button goes on counting down.
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptReply("sso", "/sendCloudOfficeCode", 500)));
+    Type(dlg, L"phone_edit", L"13800000002");
+    Click(dlg, L"btn_code");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
+    EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"Server exception, please try again later"));
+    EXPECT_FALSE(Enabled(dlg, L"btn_code"));
+    app.Advance(58000, 500);
+    EXPECT_FALSE(Enabled(dlg, L"btn_code")) << "58 s after the click";
+    app.Advance(1000, 500);
+    EXPECT_TRUE(Enabled(dlg, L"btn_code")) << "59 s after the click";
+    EXPECT_EQ(Text(dlg, L"btn_code"), Tr(L"get code"));
+
+    // Any other code names itself.
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptReply("sso", "/sendCloudOfficeCode", 4321)));
+    Click(dlg, L"phone_edit");  // the focus hides the last error
+    EXPECT_FALSE(Shown(dlg, L"code_error"));
+    Click(dlg, L"btn_code");
+    ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
+    SOUI::SStringW unknown;
+    unknown.Format(Tr(L"Unknown error, error code is%d").c_str(), 4321);
+    EXPECT_EQ(Text(dlg, L"code_error"), std::wstring(unknown.c_str()));
+
+    // A wrong code (the service answers 1003) ends the count-down too.
+    Type(dlg, L"code_edit", L"000000");
+    Click(dlg, L"btn_login");
+    SubmitAndWait(L"code_error");
+    ASSERT_TRUE(PumpUntil([&] { return Enabled(dlg, L"btn_login"); }));
+    EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"Wrong user name or password"));
+    EXPECT_TRUE(Enabled(dlg, L"btn_code"));
+    EXPECT_EQ(Text(dlg, L"btn_code"), Tr(L"get code"));
+    EXPECT_EQ(succeeded, 0);
+}
+
+TEST_F(LoginCloudTest, FormChecksStartNothing) {
+    Click(dlg, L"userpwd");
+    Click(dlg, L"btn_login");
+    // Both lines at once for an empty form.
+    EXPECT_EQ(Text(dlg, L"user_error"), Tr(L"Please enter your email/mobile number"));
+    EXPECT_EQ(Text(dlg, L"pwd_error"), Tr(L"Please input a password"));
+    EXPECT_TRUE(Shown(dlg, L"user_error") && Shown(dlg, L"pwd_error"));
+    Type(dlg, L"user_edit", L"admin@zarixdemo");
+    Type(dlg, L"pwd_edit", L"x");
+    Click(dlg, L"btn_login");
+    EXPECT_EQ(Text(dlg, L"user_error"), Tr(L"Email/mobile phone format is incorrect, please re-enter"));
+    EXPECT_FALSE(Shown(dlg, L"pwd_error"));
+    // Enter in the account field does nothing.
+    Type(dlg, L"user_edit", L"13800000001");
+    PressEnter();
+    EXPECT_TRUE(Enabled(dlg, L"btn_login"));
+
+    Click(dlg, L"btn_return");
+    Click(dlg, L"cloud");
+    Click(dlg, L"btn_login");
+    EXPECT_EQ(Text(dlg, L"phone_error"), Tr(L"Please enter your mobile phone number"));
+    Type(dlg, L"phone_edit", L"13800000002");
+    Click(dlg, L"btn_login");
+    EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"The verification code is empty. Please enter it again"));
+    EXPECT_TRUE(Enabled(dlg, L"btn_login"));
+    EXPECT_EQ(Cloud().Requests("sso").size(), 0u) << "no request for a form that does not pass its checks";
+}
+
+TEST_F(LoginCloudTest, ClosingDuringAnAttemptDropsItsResult) {
+    Json::Value slow;
+    slow["service"] = "sso";
+    slow["path"] = "/v1/tickets";
+    slow["delay"] = 1;
+    ASSERT_TRUE(Cloud().Script(slow));
+    Click(dlg, L"userpwd");
+    Type(dlg, L"user_edit", L"13800000001");
+    Type(dlg, L"pwd_edit", L"nope");
+    Click(dlg, L"btn_login");
+    // The inputs stay disabled while the attempt runs.
+    EXPECT_FALSE(Enabled(dlg, L"btn_login") || Enabled(dlg, L"user_edit") || Enabled(dlg, L"pwd_edit"));
+    Click(dlg, L"btn_close");
+    EXPECT_FALSE(desktop::IsLoginWindowOpen());
+    // The attempt ends by itself; its refusal finds no window.
+    CLoginUtil::GetInstance().Shutdown();
+    app.Pump();
+    EXPECT_EQ(succeeded, 0);
+    EXPECT_EQ(Cloud().Requests("sso", "/v1/tickets").size(), 1u);
+}

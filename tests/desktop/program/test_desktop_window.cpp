@@ -1,0 +1,263 @@
+// The main window in the real layout, offscreen, against the local cloud:
+// start-up of the toolkit, the page states with their screenshots at 100
+// and 150 %, sign-in from the stored ticket up to the signed-in panel and the
+// push connection, pushed messages, the hand-over queue, the tray and
+// quitting while a dialog runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/appcontext.h"
+#include "common/buildsettings.h"
+#include "common/sqlite/pushdb.h"
+#include "common/textencoding.h"
+#include "desktop/maindlg.h"
+#include "desktop/startup.h"
+#include "desktop/uicontrol/straysvc.h"
+#include "module/hostprintersmodule.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/soui/core/sbackend.h"
+#include "platform/soui/core/smsgloop.h"
+#include "platform/soui/ui/shostwnd.h"
+#include "tests/service/servicefixture.h"
+#include "tests/support/localcloud.h"
+#include "tests/support/tempdir.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Ms = std::chrono::milliseconds;
+
+std::string BuildDir() {
+    const char* b = std::getenv("ZARIX_BUILD_DIR");
+    return b ? b : ".";
+}
+
+// Runs the test thread's loop until cond holds.
+bool PumpUntil(const std::function<bool()>& cond, Ms timeout = Ms(20000)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (SOUI::SMessageLoop::GetCurrent()->PumpPending() > 0) {
+        }
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        SOUI::WaitMessageTimeout(10);
+    }
+}
+
+class MainWindowTest : public testsupport::LocalCloudTest {
+protected:
+    static void SetUpTestSuite() {
+        LocalCloudTest::SetUpTestSuite();
+        for (const char* sub : {"data", "run", "services", "config"}) fs::create_directories(Root() / sub);
+        chmod((Root() / "run").c_str(), 0700);
+        setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
+        setenv("ZARIX_FAKE_SERVICE_DIR", (Root() / "services").c_str(), 1);
+    }
+
+    void SetUp() override {
+        LocalCloudTest::SetUp();
+        std::ofstream(Root() / "settings.json") << Cloud().ClientSettings().toStyledString();
+        setenv("ZARIX_SETTINGS", (Root() / "settings.json").c_str(), 1);
+        BuildSettings::Reload();
+        SOUI::SVirtualScreen::SetMonitors(
+            {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 100}});
+        GetOffscreenTray().Reset();
+        toolkit = std::make_unique<DesktopToolkit>(BuildDir() + "/bin/resources");
+        ASSERT_TRUE(toolkit->Ok());
+    }
+
+    void TearDown() override {
+        CAsyncTask::GetInstance().CancelAll(true);
+        PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, Ms(5000));
+        if (dlg && dlg->IsWindow()) dlg->DestroyWindow();
+        dlg.reset();
+        CLoginUtil::GetInstance().SetSink(nullptr);
+        CLoginUtil::GetInstance().Shutdown();
+        CLoginUtil::GetInstance().ResetForTest();
+        UserInfo none;
+        CUserInfo::SetUserInfo(none, false);
+        CHostPrintersModule::GetInstance()->Clear();
+        CAppContext::GetInstance().SetHostPrinterFlag(false);
+        CPushDB::GetInstance().ResetForTest();
+        fs::remove_all(Root() / "data");
+        fs::create_directories(Root() / "data");
+        toolkit.reset();
+    }
+
+    static fs::path Root() {
+        static testsupport::TempDir dir("zarix-mainwnd");
+        return dir.path();
+    }
+    static std::string DataRoot() { return (Root() / "data/Zarix Software/ZarixPrinter/").string(); }
+
+    void Open() {
+        dlg = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(dlg->Create(nullptr));
+    }
+
+    std::string Shot(const std::string& name) {
+        const std::string dir = BuildDir() + "/screenshots/desktop";
+        fs::create_directories(dir);
+        const std::string path = dir + "/" + name + ".png";
+        EXPECT_TRUE(dlg->RenderToPng(path));
+        return path;
+    }
+
+    std::unique_ptr<DesktopToolkit> toolkit;
+    std::unique_ptr<CMainDlg> dlg;
+};
+
+TEST_F(MainWindowTest, StartsTranslatedSignedOutOnTheScanPageWithItsTrayIcon) {
+    EXPECT_TRUE(toolkit->Translated());
+    Open();
+    EXPECT_EQ(CAppContext::GetInstance().GetMainWnd(), dlg->m_hWnd);
+    EXPECT_TRUE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
+    EXPECT_EQ(dlg->GetPageState(), kPageScanning);
+    EXPECT_TRUE(dlg->IsScanning());
+    // The scan of this computer's printers ends on page 1 or 2.
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    EXPECT_TRUE(dlg->GetPageState() == kPageNoPrinter || dlg->GetPageState() == kPagePrintersFound);
+    EXPECT_EQ(GetOffscreenTray().Icons().size(), 1u);
+    EXPECT_FALSE(dlg->IsWindowVisible()) << "nobody signed in: the login window is asked for instead";
+
+    // Each state at both scales, for review; the dark pages have a dark
+    // title bar, the others a light one.
+    for (int scale : {100, 150}) {
+        dlg->SetScale(scale);
+        for (int state : {kPageScanning, kPageNoPrinter, kPageLoading, kPageSignedIn}) {
+            dlg->SetPageState(state);
+            dlg->UpdateWindow();
+            Shot("mainwnd_state" + std::to_string(state) + "_" + std::to_string(scale));
+            const SOUI::COLORREF c = dlg->GetMemRenderTarget()->GetPixel(200 * scale / 100, 20 * scale / 100);
+            const bool dark = SOUI::GetRValue(c) < 120 && SOUI::GetBValue(c) > 100;
+            EXPECT_EQ(dark, state == kPageScanning || state == kPageLoading) << state << " at " << scale;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-window";
+    spec["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+
+    Open();
+    EXPECT_TRUE(CUserInfo::IsLogin());
+    EXPECT_TRUE(dlg->IsWindowVisible());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
+    EXPECT_FALSE(dlg->IsPrinterListPending());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->IsConnectedIndicator(); }));
+    // The push sign-in starts one host-print task for the printer of this
+    // computer; a second refresh starts no second one.
+    ASSERT_TRUE(PumpUntil([&] { return dlg->HostPrintTasks().size() == 1; }));
+    dlg->StartHostPrintTasks();
+    EXPECT_EQ(dlg->HostPrintTasks().size(), 1u);
+    Shot("mainwnd_signedin_100");
+
+    // The connection closing turns the indicator off; a heartbeat with data
+    // false does too although the connection may be open.
+    dlg->OnWebSocketMessage(nullptr, SOCKET_ACTION_CLOSED);
+    EXPECT_FALSE(dlg->IsConnectedIndicator());
+    SocketBoolReply beat;
+    beat.code = 0;
+    beat.data = true;
+    dlg->OnWebSocketMessage(&beat, SOCKET_ACTION_HEART);
+    EXPECT_TRUE(dlg->IsConnectedIndicator());
+    beat.data = false;
+    dlg->OnWebSocketMessage(&beat, SOCKET_ACTION_HEART);
+    EXPECT_FALSE(dlg->IsConnectedIndicator());
+
+    // A finished job's cached document goes; a job still printing keeps it;
+    // a cancelled job's goes at once.
+    const std::string cache = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    fs::create_directories(cache);
+    auto cached = [&](const char* printNo) { return cache + printNo + ".zarixpdf"; };
+    for (const char* p : {"P-done", "P-busy", "P-gone"}) std::ofstream(cached(p)) << "%PDF-1.4";
+    auto job = [](const char* printNo, const wchar_t* status) {
+        SocketDataInfo<_PrintInfo> info;
+        info.code = 0;
+        info.data.printNo = SOUI::SStringW(Utf8ToWide(printNo));
+        info.data.status = status;
+        return info;
+    };
+    auto done = job("P-done", L"2");
+    auto busy = job("P-busy", L"1");
+    auto gone = job("P-gone", L"0");
+    auto unsafe = job("../escape", L"2");
+    dlg->OnWebSocketMessage(&done, SOCKET_ACTION_JOB_STATUS);
+    dlg->OnWebSocketMessage(&busy, SOCKET_ACTION_JOB_STATUS);
+    dlg->OnWebSocketMessage(&gone, SOCKET_ACTION_JOB_CANCEL);
+    dlg->OnWebSocketMessage(&unsafe, SOCKET_ACTION_JOB_STATUS);
+    EXPECT_FALSE(fs::exists(cached("P-done")));
+    EXPECT_TRUE(fs::exists(cached("P-busy")));
+    EXPECT_FALSE(fs::exists(cached("P-gone")));
+}
+
+TEST_F(MainWindowTest, SecondStartsAreQueuedInOrderAndOversizedOnesRefused) {
+    Open();
+    auto send = [&](const std::string& payload) {
+        SOUI::COPYDATASTRUCT cds;
+        cds.cbData = static_cast<SOUI::DWORD>(payload.size());
+        cds.lpData = payload.data();
+        dlg->SendMessage(SOUI::WM_COPYDATA, 0, reinterpret_cast<SOUI::LPARAM>(&cds));
+    };
+    send(std::string("-hide\r\n/tmp/a.pdf\r\n") + '\0');
+    send(std::string("/tmp/b.pdf") + '\0');
+    send(std::string(20000, 'x') + '\0');
+    send(std::string("-verysilent") + '\0');
+    const auto pending = dlg->PendingCommandLines();
+    ASSERT_EQ(pending.size(), 2u);
+    ASSERT_EQ(pending[0].size(), 2u);
+    EXPECT_EQ(pending[0][1].str(), L"/tmp/a.pdf");
+    EXPECT_EQ(pending[1][0].str(), L"/tmp/b.pdf");
+    EXPECT_EQ(CAppContext::GetInstance().GetCommandLine().str(), L"/tmp/b.pdf");
+    // "-close" quits without asking.
+    send(std::string("-close") + '\0');
+    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_FALSE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
+}
+
+TEST_F(MainWindowTest, TheTrayQuitsAlsoWhileADialogRunsModally) {
+    // Without hosted printers the quit asks nothing.
+    CAppContext::GetInstance().SetHostPrinterFlag(false);
+    Open();
+    ASSERT_EQ(GetOffscreenTray().Icons().size(), 1u);
+    // Inside the application's loop a dialog runs over the main window; the
+    // tray's "Quit" arrives meanwhile.
+    SOUI::SHostDialog dialog(L"LAYOUT:XML_TOAST");
+    bool dialogEnded = false;
+    bool windowAfterDialog = false;
+    const SOUI::SUiCall openDialog = [&] {
+        dlg->PostMessage(SOUI::WM_COMMAND, kTrayCmdQuit, 0);
+        dialog.DoModal(dlg->m_hWnd);
+        dialogEnded = true;
+        windowAfterDialog = dlg->IsWindow();
+    };
+    dlg->PostMessage(SOUI::WM_UI_CALL, 0, reinterpret_cast<SOUI::LPARAM>(&openDialog));
+    bool quit = false;
+    const auto end = std::chrono::steady_clock::now() + Ms(10000);
+    SOUI::SMessageLoop::GetCurrent()->Run([&] { return std::chrono::steady_clock::now() > end; }, &quit);
+    EXPECT_TRUE(dialogEnded);
+    EXPECT_TRUE(windowAfterDialog) << "the window outlives the dialog's loop";
+    // The application's loop ends too; the entry then completes the quit.
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(dlg->FinishPendingQuit());
+    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_TRUE(GetOffscreenTray().Icons().empty());
+}
+
+}  // namespace
