@@ -99,6 +99,31 @@ int WaitChild(pid_t pid, Ms timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether a process that is not this one's child (the desktop program is the
+// service's) has ended: gone, or a zombie its parent has not reaped yet.
+bool WaitGone(pid_t pid, Ms timeout) {
+    return WaitUntil(
+        [&] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) return true;
+            const size_t close = line.rfind(')');
+            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+        },
+        timeout);
+}
+
+// The number after "Pages:" in pdfinfo's report, or -1.
+int PdfPages(const std::string& info) {
+    const size_t at = info.find("Pages:");
+    if (at == std::string::npos) return -1;
+    size_t i = at + 6;
+    while (i < info.size() && info[i] == ' ') ++i;
+    int pages = 0;
+    const auto [end, ec] = std::from_chars(info.data() + i, info.data() + info.size(), pages);
+    return ec == std::errc() && end != info.data() + i ? pages : -1;
+}
+
 // The pid of the running desktop program (the presence object's holder is
 // not named, so the process is found by its program path).
 pid_t FindProcess(const std::string& program) {
@@ -117,17 +142,21 @@ protected:
     void SetUp() override {
         LocalCloudTest::SetUp();
         ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue(kQueue, zarixtest::QueueKind::Copy));
-        // The program folder: both programs side by side (hard links, so that
-        // each finds its folder through /proc/self/exe), the resources.
-        for (const char* built : {ZARIX_SERVICE_PROGRAM, ZARIX_DESKTOP_PROGRAM}) {
-            const fs::path from = built;
+        // The program folder as installed: the programs and the libraries
+        // they load from their own folder (the document component) side by
+        // side, as hard links so that each program finds its folder through
+        // /proc/self/exe; the resources.
+        const fs::path built = fs::path(ZARIX_DESKTOP_PROGRAM).parent_path();
+        ASSERT_EQ(fs::path(ZARIX_SERVICE_PROGRAM).parent_path(), built);
+        for (const auto& e : fs::directory_iterator(built)) {
+            if (!e.is_regular_file()) continue;
             std::error_code ec;
-            fs::create_hard_link(from, bin / from.filename(), ec);
-            if (ec) fs::copy_file(from, bin / from.filename(), ec);
-            ASSERT_FALSE(ec) << from << ": " << ec.message();
+            fs::create_hard_link(e.path(), bin / e.path().filename(), ec);
+            if (ec) fs::copy_file(e.path(), bin / e.path().filename(), ec);
+            ASSERT_FALSE(ec) << e.path() << ": " << ec.message();
         }
-        fs::create_directory_symlink(fs::path(ZARIX_DESKTOP_PROGRAM).parent_path() / "resources",
-                                     bin / "resources");
+        ASSERT_TRUE(fs::exists(bin / "libZarixComponent.so"));
+        fs::create_directory_symlink(built / "resources", bin / "resources");
         std::ofstream(bin / "log.dll") << "";  // the service writes its log file
         // The desktop program logs its ordinary lines too.
         std::ofstream(bin / "Config.ini") << "[Config]\nlog_level=3\n";
@@ -147,7 +176,7 @@ protected:
     void TearDown() override {
         if (desktopPid > 0) {
             kill(desktopPid, SIGKILL);
-            WaitChild(desktopPid, Ms(5000));
+            WaitGone(desktopPid, Ms(5000));
         }
         if (servicePid > 0) {
             kill(servicePid, SIGKILL);
@@ -256,11 +285,7 @@ protected:
     pid_t desktopPid = -1;
 };
 
-// Disabled in make test until the stamping of the pushed job succeeds
-// inside the desktop program (it fails there with "Failed to add watermark
-// to file" while the same component stamps the same kind of file in the
-// host-print tests); make demo runs it.
-TEST_F(MainRoadTest, DISABLED_TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndReportsIt) {
+TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndReportsIt) {
     // Signed in the way the program's sign-on leaves it: the ticket stored.
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     // The account's templates and printer, bound to this computer.
@@ -335,7 +360,7 @@ TEST_F(MainRoadTest, DISABLED_TheServiceStartsTheProgramWhichPrintsAPushedJobSta
     EXPECT_NE(text.find(kWatermark), std::string::npos) << text;
     // The page numbers "-1-", "-2-", "-3-" on the three pages.
     const std::string info = RunTool("pdfinfo", {pdf});
-    EXPECT_NE(info.find("Pages:          3"), std::string::npos) << info;
+    EXPECT_EQ(PdfPages(info), 3) << info;
     for (int page = 1; page <= 3; ++page) {
         const std::string pageText =
             RunTool("pdftotext", {"-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
@@ -358,13 +383,13 @@ TEST_F(MainRoadTest, DISABLED_TheServiceStartsTheProgramWhichPrintsAPushedJobSta
     if (demoOut && *demoOut) {
         fs::copy_file(pdf, outDir + "/printed.pdf", fs::copy_options::overwrite_existing);
         printf("printed PDF: %s/printed.pdf (%s pages)\nmain window: %s\n", outDir.c_str(),
-               info.find("Pages:          3") != std::string::npos ? "3" : "?", shot.c_str());
+               PdfPages(info) == 3 ? "3" : "?", shot.c_str());
     }
 
     // "-close" ends the program without asking; then the service stops.
     const pid_t closer = Spawn(Desktop(), {"-close"}, Environment(), Log());
     EXPECT_EQ(WaitChild(closer, Ms(15000)), 0);
-    EXPECT_EQ(WaitChild(desktopPid, Ms(15000)), 0) << testsupport::ReadFile(Log());
+    EXPECT_TRUE(WaitGone(desktopPid, Ms(15000))) << testsupport::ReadFile(Log());
     desktopPid = -1;
     EXPECT_FALSE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
     kill(servicePid, SIGTERM);
