@@ -92,6 +92,8 @@ void WaitForTasks() {
 }  // namespace
 
 struct DesktopToolkit::Parts {
+    // Outlives the application, which stops logging through it when it goes.
+    std::unique_ptr<SOUI::SFileLogMgr> log;
     SOUI::STranslator language;
     SOUI::SAutoRefPtr<SOUI::SResProviderFiles> resources;
 };
@@ -100,7 +102,8 @@ DesktopToolkit::DesktopToolkit(const std::string& resourceFolder) : m_parts(new 
     // The log of the program in the data root's "Log/", at the level of
     // "log_level" in the program folder's "Config.ini".
     CAppContext& context = CAppContext::GetInstance();
-    auto* log = new SOUI::SFileLogMgr("ZarixPrinter");
+    m_parts->log = std::make_unique<SOUI::SFileLogMgr>("ZarixPrinter");
+    SOUI::SFileLogMgr* log = m_parts->log.get();
     const std::wstring logDir = context.GetLogDir();
     if (!logDir.empty()) log->SetLoggerPath(WideToUtf8(logDir));
     log->SetLoggerLevel(context.GetLogLevel());
@@ -115,7 +118,8 @@ DesktopToolkit::DesktopToolkit(const std::string& resourceFolder) : m_parts(new 
     tips.Attach(new SToolTipFactory);
     m_app->SetToolTipFactory(tips);
 
-    auto* translators = new SOUI::STranslatorMgr;
+    SOUI::SAutoRefPtr<SOUI::STranslatorMgr> translators;
+    translators.Attach(new SOUI::STranslatorMgr);
     m_app->SetTranslator(translators);
 
     m_parts->resources.Attach(new SOUI::SResProviderFiles);
