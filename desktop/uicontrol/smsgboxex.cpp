@@ -10,8 +10,6 @@ using namespace SOUI;
 
 namespace {
 
-constexpr const wchar_t* kButtonNames[] = {L"button1st", L"button2nd", L"button3rd"};
-
 SApplication* App() {
     return SApplication::getSingletonPtr();
 }
@@ -39,35 +37,15 @@ SStringW SMessageBoxExImpl::GetButtonText(int index) const {
     return m_params.buttonText[index];
 }
 
+SStringW SMessageBoxExImpl::TranslateButtonText(const SStringW& text) const {
+    SApplication* app = App();
+    return app ? app->tr(app->GetString(text), L"messagebox") : text;
+}
+
 BOOL SMessageBoxExImpl::OnInitBox() {
     SApplication* app = App();
     const SStringW ctx = L"messagebox";
-    const SMsgBoxButton* set = nullptr;
-    int n = GetMsgBoxButtons(m_params.type, &set);
-    auto* tabs = FindChildByName2<STabCtrl>(L"btnSwitch");
-    STabPage* page = nullptr;
-    if (tabs) {
-        tabs->SetCurSel(n - 1);
-        page = tabs->GetItem(n - 1);
-    }
-    pugi::xml_node texts = m_tpl.document_element().child("buttonText");
-    SWindow* first = nullptr;
-    for (int i = 0; i < n && page; ++i) {
-        SWindow* btn = page->FindChildByName(kButtonNames[i]);
-        if (!btn) continue;
-        btn->SetID(set[i].id);
-        SStringW text = GetButtonText(i);
-        if (text.IsEmpty()) {
-            std::string attr = WideToUtf8(set[i].name);
-            pugi::xml_attribute a = texts.attribute(attr.c_str());
-            text = a ? SStringW(Utf8ToWide(a.value())) : SStringW(set[i].name);
-            text.Trim();
-            if (app) text = app->tr(app->GetString(text), ctx);
-        }
-        btn->SetWindowText(text);
-        if (!first) first = btn;
-    }
-    if (first) GetInput().FocusManager().SetDefaultButton(first);
+    SetUpButtons(m_params.type);
     SLayoutSize minW(-1.0f, SLayoutSize::px), minH(-1.0f, SLayoutSize::px);
     std::vector<SStringW> parts;
     pugi::xml_attribute minAttr = m_tpl.document_element().attribute("minSize");

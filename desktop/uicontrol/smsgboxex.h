@@ -35,6 +35,7 @@ public:
 
 protected:
     SOUI::SStringW GetButtonText(int index) const override;
+    SOUI::SStringW TranslateButtonText(const SOUI::SStringW& text) const override;
     SOUI::BOOL OnInitBox();
 
     SMsgBoxParams m_params;

@@ -113,9 +113,9 @@ SStringW SMessageBoxImpl::GetButtonText(int) const {
     return SStringW();
 }
 
-BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
+void SMessageBoxImpl::SetUpButtons(UINT uType) {
     const SMsgBoxButton* set = nullptr;
-    int n = GetMsgBoxButtons(m_uType, &set);
+    int n = GetMsgBoxButtons(uType, &set);
     auto* tabs = FindChildByName2<STabCtrl>(L"btnSwitch");
     STabPage* page = nullptr;
     if (tabs) {
@@ -135,12 +135,17 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
             pugi::xml_attribute a = texts.attribute(attr.c_str());
             text = a ? SStringW(Utf8ToWide(a.value())) : SStringW(set[i].name);
             text.Trim();
+            text = TranslateButtonText(text);
         }
         btn->SetWindowText(text);
         if (!first) first = btn;
     }
     // Enter clicks the first button.
     if (first) GetInput().FocusManager().SetDefaultButton(first);
+}
+
+BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
+    SetUpButtons(m_uType);
     if (SWindow* title = FindChildByName(L"msgtitle")) {
         if (m_bCaption) title->SetWindowText(m_strCaption);
     }

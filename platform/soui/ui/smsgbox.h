@@ -68,6 +68,13 @@ protected:
     virtual BOOL OnSetIcon(UINT uType);
     // The text of button i (0..2) of the set; empty: the template's.
     virtual SStringW GetButtonText(int index) const;
+    // The template's text for a button before it is shown (a box may
+    // translate it); unchanged here.
+    virtual SStringW TranslateButtonText(const SStringW& text) const { return text; }
+    // Sets up the buttons of the type on the template's "btnSwitch" page:
+    // ids, texts (GetButtonText, else the template's "buttonText", else the
+    // button's name, through TranslateButtonText), Enter on the first.
+    void SetUpButtons(UINT uType);
     // Fills the box from the template (see above) and sizes and centres it.
     BOOL OnInitDialog(HWND hFocus, LPARAM lParam);
 
