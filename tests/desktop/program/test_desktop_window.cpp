@@ -135,7 +135,11 @@ TEST_F(MainWindowTest, StartsTranslatedSignedOutOnTheScanPageWithItsTrayIcon) {
     // Each state at both scales, for review; the dark pages have a dark
     // title bar, the others a light one.
     for (int scale : {100, 150}) {
+        // As a move to a monitor of that scale does it: the scale, then the
+        // layout's size (960 x 640 dp) in pixels of that scale.
         dlg->SetScale(scale);
+        dlg->SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                          SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
         for (int state : {kPageScanning, kPageNoPrinter, kPageLoading, kPageSignedIn}) {
             dlg->SetPageState(state);
             dlg->UpdateWindow();
