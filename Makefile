@@ -46,7 +46,7 @@ demo: build
 	scripts/demo
 
 bench: build
-	@set -e; for b in build/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+	scripts/bench-table build
 
 # clang builds the document component core as C++17 (qpdf's headers and
 # libstdc++ 12 disagree under clang in C++20).
