@@ -187,6 +187,17 @@ protected:
     std::string DataRoot() const { return run / "data/Zarix Software/ZarixPrinter/"; }
     std::string Desktop() const { return bin / "ZarixPrinter"; }
     std::string Log() const { return run / "programs.log"; }
+    // What the programs printed and the log files they wrote, for a failure.
+    std::string Logs() const {
+        std::string all = testsupport::ReadFile(Log());
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(run / "data", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file() && it->path().parent_path().filename() == "Log")
+                all += "\n== " + it->path().string() + "\n" + testsupport::ReadFile(it->path().string());
+        }
+        return all;
+    }
 
     std::vector<std::string> Environment() const {
         const char* display = getenv("DISPLAY");
@@ -338,8 +349,7 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
     ASSERT_FALSE(printNo.empty()) << pushed;
 
     // The service starts the desktop program, which prints the job.
-    ASSERT_TRUE(WaitUntil([&] { return (desktopPid = FindProcess(Desktop())) > 0; }, Ms(30000)))
-        << testsupport::ReadFile(Log());
+    ASSERT_TRUE(WaitUntil([&] { return (desktopPid = FindProcess(Desktop())) > 0; }, Ms(30000))) << Logs();
     ASSERT_TRUE(WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(120000)))
         << "status " << JobStatus(printNo) << "\n"
         << testsupport::ReadFile(Log());
