@@ -1,5 +1,6 @@
 #include "task/printtask.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -58,14 +59,22 @@ CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store) : CTask
     SetType(TASK_TYPE_PRINT_LIST);
 }
 
-bool CPrintListTask::IsSame(CTask* /*other*/) {
-    return true;
+// A fetch that has not started yet reads the cloud after this request and
+// covers it.  One already running may have read the list before the job this
+// request is for existed (a job pushed while the list is being fetched), so a
+// new fetch is queued behind it.
+bool CPrintListTask::IsSame(CTask* other) {
+    return other->GetStatus() == TASK_STATUS_NEW;
 }
 
 bool CPrintListTask::Run() {
     CAppContext& context = CAppContext::GetInstance();
     if (!CUserInfo::IsMember()) {
         if (IsCancelled()) return false;
+        // Fetches write the store one after another, so the last written
+        // list is the last one read.
+        static std::mutex fetchMutex;
+        std::lock_guard<std::mutex> fetching(fetchMutex);
         CServerModule server;
         bool ok = false;
         int status = 0;

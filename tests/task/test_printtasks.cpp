@@ -309,6 +309,19 @@ TEST_F(PrintTasksTest, MoveAndCancelOfOneJobAreQueuedOnce) {
     queue.CancelAll(true);
 }
 
+// A job pushed while the list is being fetched may be missing from that
+// fetch: a request then queues a new fetch instead of being refused.
+TEST_F(PrintTasksTest, AListRequestWhileAFetchRunsQueuesAnotherFetch) {
+    struct StartedListTask : CPrintListTask {
+        explicit StartedListTask(int status) : CPrintListTask(nullptr) { SetStatus(status); }
+    };
+    CPrintListTask next(nullptr);
+    StartedListTask waiting(TASK_STATUS_NEW), running(TASK_STATUS_RUNNING), done(TASK_STATUS_DONE);
+    EXPECT_TRUE(next.IsSame(&waiting)) << "a fetch that has not started covers the request";
+    EXPECT_FALSE(next.IsSame(&running));
+    EXPECT_FALSE(next.IsSame(&done));
+}
+
 // ---- pay per print ----------------------------------------------------------------
 
 class PayTasksTest : public PrintTasksTest {

@@ -105,6 +105,11 @@ protected:
     }
 
     static LoginAccount Remembered() { return CAppContext::GetInstance().LoadClientConfig().loginAccount; }
+    // The sign-in thread writes the account just after it reports success.
+    static LoginAccount RememberedOnceWritten() {
+        PumpUntil([] { return Remembered().type != -1; }, std::chrono::seconds(5));
+        return Remembered();
+    }
 
     LoginUiApp app;
     ustest::RecordingSink sink;
@@ -142,7 +147,7 @@ TEST_F(LoginCloudTest, PersonalPasswordSignInThroughTheWindow) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["body"].asString(),
               "username=ann%40mail.example.com&password=pass+word+7&customError=");
-    LoginAccount remembered = Remembered();
+    LoginAccount remembered = RememberedOnceWritten();
     EXPECT_EQ(remembered.type, 0);
     EXPECT_EQ(remembered.account, SOUI::SStringW(L"ann@mail.example.com"));
     EXPECT_FALSE(AnyFileHolds("pass word 7"));
@@ -237,7 +242,7 @@ TEST_F(LoginCloudTest, EnterpriseSmsCodeSignIn) {
     Json::Value sent = Cloud().Requests("sso", "/v1/tickets");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["body"].asString(), "username=13800000002&password=" + code + "&customError=");
-    EXPECT_EQ(Remembered().type, 1);
+    EXPECT_EQ(RememberedOnceWritten().type, 1);
     EXPECT_EQ(Remembered().account, SOUI::SStringW(L"13800000002"));
     EXPECT_FALSE(AnyFileHolds(code));
 }
@@ -253,7 +258,7 @@ TEST_F(LoginCloudTest, EnterprisePasswordSignInAndTheRememberedAccounts) {
     SubmitAndWait(L"pwd_error");
     EXPECT_EQ(succeeded, 1);
     EXPECT_TRUE(CUserInfo::IsCompanyUser());
-    EXPECT_EQ(Remembered().type, 2);
+    EXPECT_EQ(RememberedOnceWritten().type, 2);
 
     // A new window fills the enterprise account field only.
     dlg = OpenLoginWindow(&succeeded);
