@@ -51,24 +51,6 @@ protected:
     }
 };
 
-class IdleScript : public IIdleHandler {
-public:
-    IdleScript() { SMessageLoop::GetCurrent()->AddIdleHandler(this); }
-    ~IdleScript() override { SMessageLoop::GetCurrent()->RemoveIdleHandler(this); }
-    void Then(std::function<void()> f) { m_steps.push_back(std::move(f)); }
-    BOOL OnIdle() override {
-        if (m_steps.empty()) return FALSE;
-        auto f = std::move(m_steps.front());
-        m_steps.erase(m_steps.begin());
-        f();
-        PostMessage(nullptr, WM_NULL);
-        return TRUE;
-    }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
-
 }  // namespace
 
 TEST(MenuPlace, PointsAreAlignedAndKeptOnTheMonitor) {

@@ -18,26 +18,6 @@ void OneMonitor(int scale) {
     SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), scale}});
 }
 
-// Runs steps one at a time whenever the thread's loop runs idle (inside a
-// modal loop too).
-class IdleScript : public IIdleHandler {
-public:
-    IdleScript() { SMessageLoop::GetCurrent()->AddIdleHandler(this); }
-    ~IdleScript() override { SMessageLoop::GetCurrent()->RemoveIdleHandler(this); }
-    void Then(std::function<void()> f) { m_steps.push_back(std::move(f)); }
-    BOOL OnIdle() override {
-        if (m_steps.empty()) return FALSE;
-        auto f = std::move(m_steps.front());
-        m_steps.erase(m_steps.begin());
-        f();
-        PostMessage(nullptr, WM_NULL);
-        return TRUE;
-    }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-};
-
 }  // namespace
 
 TEST_F(Windows, TheBasesApplyOnly100And150AroundTheWindowCentre) {

@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/sclock.h"
 #include "platform/soui/core/sinput.h"
+#include "platform/soui/core/smsgloop.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/srender.h"
 
@@ -41,4 +45,24 @@ protected:
 class CTestHost : public SOUI::SHostWnd {
 public:
     explicit CTestHost(SOUI::LPCWSTR layout) : SOUI::SHostWnd(layout) {}
+};
+
+// Runs steps one at a time whenever the thread's loop runs idle (inside a
+// modal loop too).
+class IdleScript : public SOUI::IIdleHandler {
+public:
+    IdleScript() { SOUI::SMessageLoop::GetCurrent()->AddIdleHandler(this); }
+    ~IdleScript() override { SOUI::SMessageLoop::GetCurrent()->RemoveIdleHandler(this); }
+    void Then(std::function<void()> f) { m_steps.push_back(std::move(f)); }
+    SOUI::BOOL OnIdle() override {
+        if (m_steps.empty()) return FALSE;
+        auto f = std::move(m_steps.front());
+        m_steps.erase(m_steps.begin());
+        f();
+        SOUI::PostMessage(nullptr, SOUI::WM_NULL);
+        return TRUE;
+    }
+
+private:
+    std::vector<std::function<void()>> m_steps;
 };
