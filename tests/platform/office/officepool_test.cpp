@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "hostiledocs.h"
@@ -189,6 +190,18 @@ TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
         auto crash = [&](pid_t pid) {
             killed = pid;
             kill(pid, SIGKILL);
+            // The signal is delivered asynchronously: the process is dead
+            // only once it is gone or a zombie, and the pool's next call must
+            // meet a dead process, not one that is still ending.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string line;
+                if (!std::getline(stat, line)) break;
+                const size_t close = line.rfind(')');
+                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         };
         (afterExport ? settings.afterExport : settings.beforeExport) = crash;
         OfficePool::Instance().Configure(settings);
