@@ -46,6 +46,7 @@ demo: build
 	scripts/demo
 
 bench: build
+	cmake --build build -j $(JOBS) --target benchmarks
 	scripts/bench-table build
 
 # clang builds the document component core as C++17 (qpdf's headers and

@@ -33,22 +33,6 @@ using SOUI::SStringW;
 
 namespace {
 
-// Set once the push connection has been started: from then on the client
-// keeps every job status it could not send and sends it after the next
-// sign-in, so such a status counts as accepted.
-std::atomic<bool> g_pushStarted{false};
-
-// The job statuses of the host-print tasks go out on the push connection.
-class CPushPrintStatusSender : public IPrintStatusSender {
-public:
-    bool SendPrintStatus(const SStringW& printNo, const SStringW& status, const SStringW& statusDesc,
-                         int docTotalNum, int printTotalNum) override {
-        const bool sent = CWebSocketClient::GetInstance().SendPrintStatus(printNo, status, statusDesc,
-                                                                          docTotalNum, printTotalNum);
-        return sent || g_pushStarted.load();
-    }
-};
-
 // Without the marker file the service writes no log file.  Its lines would
 // go to a debugger's output, which nobody reads; a service's standard error
 // is the journal, which keeps everything, so only errors go there rather
@@ -188,7 +172,7 @@ void CRunService::StartWork() {
 
     // The tasks report over the push connection.  The senders stay for the
     // life of the process: a task left running at the end may still use one.
-    static IPrintStatusSender* const statusSender = new CPushPrintStatusSender;
+    static IPrintStatusSender* const statusSender = new CWebSocketPrintStatusSender;
     static IDeviceStatusSender* const deviceSender = new CWebSocketDeviceStatusSender;
     SetPrintStatusSender(statusSender);
     SetDeviceStatusSender(deviceSender);
@@ -492,7 +476,6 @@ void CRunService::StartPrintListTask() {
 void CRunService::StartSocketTasks() {
     if (m_stopping) return;
     m_webSocket->SetSink(this);
-    g_pushStarted = true;
     m_webSocket->Connect();
     Post(new CSocketHeartTask(this));
     Post(new CSocketDaemonTask(this));

@@ -18,8 +18,24 @@ STipCtrl::~STipCtrl() {
 
 BOOL STipCtrl::CreateTip(HWND hHost) {
     m_hHost = hHost;
-    return Create(L"soui tooltip", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0,
-                  nullptr) != nullptr;
+    if (!Create(L"soui tooltip", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0,
+                nullptr))
+        return FALSE;
+    m_font = nullptr;
+    SetScale(100);
+    return TRUE;
+}
+
+IFont* STipCtrl::MakeTipFont(SRenderFactory* factory, int scale) {
+    return factory->CreateFont(SStringW(L"size:12"), scale);
+}
+
+void STipCtrl::SetScale(int scale) {
+    scale = scale > 0 ? scale : 100;
+    if (scale == m_nScale && m_font) return;
+    m_nScale = scale;
+    m_font = nullptr;
+    if (SRenderFactory* f = GetRenderFactory()) m_font.Attach(MakeTipFont(f, m_nScale));
 }
 
 void STipCtrl::UpdateTip(const TIPID& id, CRect rc, LPCWSTR pszTip, int nScale) {
@@ -28,10 +44,7 @@ void STipCtrl::UpdateTip(const TIPID& id, CRect rc, LPCWSTR pszTip, int nScale) 
     m_rcTool = rc;
     m_strTip = pszTip ? pszTip : L"";
     m_strTip.Replace(L"\\n", L"\n");
-    if (nScale != m_nScale || !m_font) {
-        m_nScale = nScale > 0 ? nScale : 100;
-        m_font = nullptr;
-    }
+    SetScale(nScale);
     if (IsWindowVisible()) ShowTip();
 }
 
@@ -64,7 +77,7 @@ void STipCtrl::RelayEvent(const MSG* pMsg) {
                 return;
             }
             if (IsWindowVisible() || m_strTip.IsEmpty()) return;
-            SetTimer(kTimerDelay, kDelayMs);
+            SetTimer(kTimerDelay, m_nDelay);
             ::SOUI::ClientToScreen(m_hHost, &pt);
             SetWindowPos(nullptr, pt.x, pt.y + kBelowCursor, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
@@ -92,7 +105,8 @@ void STipCtrl::ShowTip() {
     if (m_strTip.IsEmpty()) return;
     SRenderFactory* f = GetRenderFactory();
     if (!f) return;
-    if (!m_font) m_font.Attach(f->CreateFont(SStringW(L"size:12"), m_nScale));
+    SetScale(m_nScale);
+    if (!m_font) return;
     SAutoRefPtr<IRenderTarget> measure;
     measure.Attach(f->CreateRenderTarget(0, 0));
     measure->SelectObject(m_font);
@@ -143,7 +157,7 @@ BOOL STipCtrl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRES
     if (uMsg == WM_TIMER && wParam == kTimerDelay) {
         KillTimer(kTimerDelay);
         ShowTip();
-        SetTimer(kTimerDuration, kDurationMs);
+        SetTimer(kTimerDuration, m_nShowSpan);
         return TRUE;
     }
     if (uMsg == WM_TIMER && wParam == kTimerDuration) {

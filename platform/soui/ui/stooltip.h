@@ -15,7 +15,8 @@
 // the pointer rests in the tip's rectangle, 24 pixels below the pointer and
 // inside the monitor, for 5 seconds; a click, leaving the rectangle or
 // ClearTip hide it.  "\n" (backslash, n) in a tip is a line break; lines
-// wrap at 500 pixels times the scale.
+// wrap at 500 pixels times the scale.  A program changes the look by
+// deriving and making its own font (MakeTipFont).
 #pragma once
 
 #include "platform/soui/core/sapp.h"
@@ -48,7 +49,8 @@ public:
 
     STipCtrl() = default;
     ~STipCtrl() override;
-    // The popup window (hidden); FALSE when it cannot be made.
+    // The popup window (hidden) and its font for scale 100; FALSE when the
+    // window cannot be made.  Only hHost's mouse moves are followed.
     BOOL CreateTip(HWND hHost);
 
     void UpdateTip(const TIPID& id, CRect rc, LPCWSTR pszTip, int nScale) override;
@@ -59,6 +61,10 @@ public:
 
     const SStringW& GetText() const { return m_strTip; }
     const TIPID& GetTipId() const { return m_id; }
+    // The scale of the current font (100 until a tip of another scale).
+    int GetFontScale() const { return m_nScale; }
+    // The font's height in pixels (0 before CreateTip).
+    int GetFontPixels() const { return m_font ? m_font->PixelSize() : 0; }
     // The last drawn image (empty while hidden).
     IRenderTarget* GetRenderTarget() { return m_rt; }
     bool RenderToPng(const std::string& path);
@@ -66,7 +72,16 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
 
+    // How long the pointer rests before the tip shows, and how long it stays
+    // (ms, > 0).
+    UINT m_nDelay = kDelayMs;
+    UINT m_nShowSpan = kDurationMs;
+
 protected:
+    // The font of tips at scale (percent, > 0); null when none can be made.
+    // The toolkit's is the default face at 12 pixels times the scale.
+    virtual IFont* MakeTipFont(SRenderFactory* factory, int scale);
+    void SetScale(int scale);
     void ShowTip();
     void HideTip();
     void Paint();
