@@ -3,36 +3,48 @@
 // the reading needs beyond the reply text, against jsoncpp parsing the same
 // text into a Json::Value alone (the floor any record reading builds on).
 //
-// Each measurement runs in a child process of its own, so that the peak
-// resident size (VmHWM) belongs to that measurement only.
+// Each run (ours or the peer) is a child process of its own, forked from
+// the process that holds the reply text, so that its peak resident size
+// (VmHWM) belongs to that run only.  Rows (tests/support/benchtable.h): time
+// and peak memory for a printer list and a job list, median of 5
+// alternating pairs after a warm-up.  Exit status 0 when every row reaches
+// its goal, 1 when one misses, 2 when the comparison cannot run.
 #include <json/reader.h>
 #include <json/value.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "module/servermodule.h"
+#include "tests/support/benchtable.h"
 
 namespace {
 
-// Kilobytes of a line "Name:   123 kB" of /proc/self/status.
+// Kilobytes of a line "Name:   123 kB" of /proc/self/status; -1 when the
+// line is missing or its number does not parse.
 long StatusKb(const char* name) {
     std::ifstream in("/proc/self/status");
     std::string line;
     const size_t n = std::strlen(name);
-    while (std::getline(in, line))
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
-            return std::strtol(line.c_str() + n + 1, nullptr, 10);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, name) != 0 || line.size() <= n || line[n] != ':') continue;
+        const size_t digits = line.find_first_not_of(" \t", n + 1);
+        if (digits == std::string::npos) return -1;
+        long kb = -1;
+        const auto [end, ec] = std::from_chars(line.data() + digits, line.data() + line.size(), kb);
+        return ec == std::errc() && end != line.data() + digits ? kb : -1;
+    }
     return -1;
 }
 
@@ -92,26 +104,23 @@ std::string ListReply(size_t bytes, const std::function<std::string(int)>& eleme
     return text;
 }
 
-// Processor seconds (user and system) this process has used.
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Result {
     double seconds = 0;
-    double cpuSeconds = 0;
     long peakKb = 0;  // peak resident size above the size before the work
-    long items = 0;
+    long items = 0;   // records read; -1 when the reading failed
 };
 
-// Runs work in a child and reports its time and memory.
-Result Measure(const std::function<long()>& work) {
+// Runs work in a child and reports its time and memory; nothing when the
+// child could not run or did not report.
+std::optional<Result> Measure(const std::function<long()>& work) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid_t pid = fork();
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::nullopt;
+    }
     if (pid == 0) {
         close(fds[0]);
         Result r;
@@ -120,55 +129,82 @@ Result Measure(const std::function<long()>& work) {
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKb("VmRSS");
-        auto start = std::chrono::steady_clock::now();
-        const double cpuStart = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
         r.items = work();
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        r.cpuSeconds = CpuSeconds() - cpuStart;
-        r.peakKb = StatusKb("VmHWM") - before;
-        ssize_t w = write(fds[1], &r, sizeof r);
+        const long peak = StatusKb("VmHWM");
+        r.peakKb = before < 0 || peak < 0 ? -1 : peak - before;
+        const ssize_t w = write(fds[1], &r, sizeof r);
         _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 1);
     }
     close(fds[1]);
     Result r;
-    ssize_t got = read(fds[0], &r, sizeof r);
+    const ssize_t got = read(fds[0], &r, sizeof r);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof r)) return {};
+    if (got != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
     return r;
 }
 
-void Report(const char* what, const Result& r, size_t textBytes) {
-    std::printf("  %-36s %6.3f s (cpu %6.3f s)  %7.1f MiB (%5.2f x reply)  %ld records\n", what, r.seconds,
-                r.cpuSeconds, r.peakKb / 1024.0, r.peakKb * 1024.0 / static_cast<double>(textBytes), r.items);
+// One side of the comparison: seconds and MiB of peak memory, checked to
+// have read every element of the reply.
+benchtable::Run Side(const std::function<long()>& work, int count, const char* what) {
+    return [work, count, what](std::string* error) -> std::optional<std::vector<double>> {
+        const std::optional<Result> r = Measure(work);
+        if (!r) {
+            *error = std::string(what) + ": the measuring child failed";
+            return std::nullopt;
+        }
+        if (r->items != count || r->peakKb < 0) {
+            *error = std::string(what) + " read " + std::to_string(r->items) + " of " +
+                     std::to_string(count) + " elements";
+            return std::nullopt;
+        }
+        return std::vector<double>{r->seconds, static_cast<double>(r->peakKb) / 1024.0};
+    };
 }
 
-bool g_oursOnly = false;
+struct Goals {
+    double time, memory;
+};
 
+// Compares ours with jsoncpp on one list; false when a row missed its goal
+// or the comparison could not run (*ran false).
 template <class Reply>
-void Run(const char* name, const std::function<std::string(int)>& element, size_t bytes) {
+bool Run(const std::string& name, const std::function<std::string(int)>& element, size_t mib, Goals goals,
+         bool* ran) {
     int count = 0;
     // The reply text is made in the parent, before the children fork, so
     // that its pages are resident before each measurement starts.
-    const std::string text = ListReply(bytes, element, &count);
-    std::printf("%s: %zu bytes, %d elements\n", name, text.size(), count);
-    if (!g_oursOnly)
-        Report("jsoncpp Json::Value only (peer)", Measure([&] {
-                   Json::CharReaderBuilder b;
-                   std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-                   Json::Value root;
-                   std::string errors;
-                   if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return -1L;
-                   return static_cast<long>(root["data"].size());
-               }),
-               text.size());
-    Report("ReadServerReply into records (ours)", Measure([&] {
-               Reply reply;
-               if (!ReadServerReply(text, 200, reply)) return -1L;
-               return static_cast<long>(reply.data.size());
-           }),
-           text.size());
+    const std::string text = ListReply(mib << 20, element, &count);
+    const benchtable::Run peer = Side(
+        [&text] {
+            Json::CharReaderBuilder b;
+            std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+            Json::Value root;
+            std::string errors;
+            if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return -1L;
+            return static_cast<long>(root["data"].size());
+        },
+        count, "jsoncpp");
+    const benchtable::Run ours = Side(
+        [&text] {
+            Reply reply;
+            if (!ReadServerReply(text, 200, reply)) return -1L;
+            return static_cast<long>(reply.data.size());
+        },
+        count, "ReadServerReply");
+    const std::string size =
+        std::to_string(mib) + " MiB " + name + " (" + std::to_string(count) + " records)";
+    const std::vector<benchtable::Metric> metrics = {
+        {"read a " + size + " into records", "s", benchtable::Better::Lower, goals.time},
+        {"peak memory reading a " + size, "MiB", benchtable::Better::Lower, goals.memory},
+    };
+    const benchtable::Comparison c = benchtable::Compare(metrics, ours, peer, 5);
+    *ran &= c.ok;
+    return benchtable::PrintRows(metrics, c, "jsoncpp Json::Value");
 }
 
 }  // namespace
@@ -176,13 +212,22 @@ void Run(const char* name, const std::function<std::string(int)>& element, size_
 int main(int argc, char** argv) {
     size_t mib = 16;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) mib = std::strtoul(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--ours-only") == 0) g_oursOnly = true;
+        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            const char* arg = argv[++i];
+            const char* end = arg + std::strlen(arg);
+            const auto [stop, ec] = std::from_chars(arg, end, mib);
+            if (ec != std::errc() || stop != end || mib == 0 || mib > 1024) {
+                std::fprintf(stderr, "--size takes a number of MiB from 1 to 1024\n");
+                return 2;
+            }
+        }
     }
-    const size_t bytes = mib << 20;
-    bool jobsOnly = false;
-    for (int i = 1; i < argc; ++i) jobsOnly = jobsOnly || std::strcmp(argv[i], "--jobs-only") == 0;
-    if (!jobsOnly) Run<ResArrayStruct<_HostPrinterInfo>>("printer list", PrinterElement, bytes);
-    Run<ResArrayStruct<_PrintInfo>>("job list", JobElement, bytes);
-    return 0;
+    // Goals from the runs of this reading (16 MiB): ours took 0.72-1.09 s
+    // where jsoncpp took 1.2-2.0 s, and held 3.2 times the reply where
+    // jsoncpp held 7.7 times; the goals keep that lead with room for the
+    // noise of a shared machine.
+    bool ran = true, all = true;
+    all &= Run<ResArrayStruct<_HostPrinterInfo>>("printer list", PrinterElement, mib, {1.2, 2.0}, &ran);
+    all &= Run<ResArrayStruct<_PrintInfo>>("job list", JobElement, mib, {1.2, 2.0}, &ran);
+    return !ran ? 2 : all ? 0 : 1;
 }

@@ -1,93 +1,164 @@
-// Downloads a 256 MiB file from the local cloud with CLibCurlClient and, in
-// the same run, with the curl command into a file on the same disk; prints
-// both speeds and their ratio.  Exit status 1 when ours is below 0.9 of
-// curl's speed.
-#include <spawn.h>
-#include <sys/wait.h>
+// Downloading a file from the local cloud: CLibCurlClient::DownloadFile
+// (a temporary file beside the target, fsync, rename) against the curl
+// command followed by "sync FILE", so that both sides end with the bytes on
+// disk.  Same URL, same server, same TLS verification (the local cloud's CA,
+// host names checked), same target folder.  Before each run the previous
+// target is removed and sync(2) flushes whatever else waits for the disk,
+// outside the timing; the order of the two sides alternates.
+//
+// Rows (tests/support/benchtable.h): time per download for a 4 MiB file (a
+// document of many pages) and a 256 MiB file (the transfer and the disk
+// dominate), median of 7 alternating pairs after a warm-up.  Each file is
+// checked for its size after every run and both sides' bytes are compared
+// at the end.  Exit status 0 when every row reaches its goal, 1 when one
+// misses, 2 when the comparison cannot run.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/http/libcurlclient.h"
+#include "common/md5.h"
+#include "platform/process/process.h"
+#include "tests/support/benchtable.h"
 #include "tests/support/localcloud.h"
-
-extern char** environ;
-namespace fs = std::filesystem;
+#include "tests/support/tempdir.h"
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int RunCurl(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
+
+// Runs a command to its end (a wait without time limit blocks in waitpid,
+// so the time ends when the command does); false with the reason when it
+// could not start or failed.
+bool RunCommand(const std::vector<std::string>& argv, std::string* error) {
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    bool finished = false;
+    int code = -1;
+    if (!platform::RunAndWait(argv[0], {argv.begin() + 1, argv.end()}, -1, &finished, &code, options)) {
+        *error = argv[0] + " could not be started";
+        return false;
+    }
+    if (!finished || code != 0) {
+        *error = argv[0] + " failed (status " + std::to_string(code) + ")";
+        return false;
+    }
+    return true;
+}
+
+struct Size {
+    const char* name;
+    long long bytes;
+    double goal;
+};
 
 }  // namespace
 
 int main() {
+    // Goals: at 256 MiB both sides move the same bytes through the same TLS
+    // and fsync the same amount to the same disk, so they should be level;
+    // 0.9 leaves room for the noise of a disk shared with other work.  At
+    // 4 MiB the peer's time is mostly the start of its two programs (curl
+    // alone takes some 50 ms to print its version here), which ours does not
+    // pay; the same goal holds there.
+    const std::vector<Size> sizes = {
+        {"4 MiB", 4LL << 20, 0.9},
+        {"256 MiB", 256LL << 20, 0.9},
+    };
+    auto quantity = [](const Size& s) {
+        return std::string("download of ") + s.name + " to disk (https, fsync)";
+    };
+    auto cannotRun = [&](std::string reason) {
+        // One line in the table: the server log's lines joined.
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        for (const Size& s : sizes) benchtable::PrintErrorRow(quantity(s), reason);
+        return 2;
+    };
+
     testsupport::LocalCloud cloud;
     std::string error;
-    if (!cloud.Start(&error)) {
-        std::fprintf(stderr, "local cloud did not start: %s\n", error.c_str());
-        return 2;
-    }
-    fs::path dir = fs::temp_directory_path() / ("bench-download-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["size"] = Json::Int64(256) << 20;
-    spec["fileName"] = "big.bin";
-    Json::Value doc = cloud.AdminJson("POST", "/admin/documents", spec);
-    std::string url = doc["downloadURL"].asString();
+    if (!cloud.Start(&error)) return cannotRun("the local cloud did not start: " + error);
+    testsupport::TempDir dir("bench_download");
+    const std::string oursFile = dir.File("ours.bin"), curlFile = dir.File("curl.bin");
 
     HttpClientOptions options;
     options.caFile = cloud.CaFile();
     options.connectTo = cloud.ConnectTo();
 
-    const double mib = 256.0;
-    double oursBest = 1e9, curlBest = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        CLibCurlClient client(options);
-        if (!client.DownloadFile(url, (dir / "ours.bin").string())) {
-            std::fprintf(stderr, "download failed: %s\n", client.GetErrorText());
-            return 2;
+    bool all = true, ran = true;
+    for (const Size& size : sizes) {
+        Json::Value request;
+        request["user"] = "demo";
+        request["size"] = Json::Int64(size.bytes);
+        request["fileName"] = "big.bin";
+        const Json::Value doc = cloud.AdminJson("POST", "/admin/documents", request, &error);
+        const std::string url = doc["downloadURL"].asString();
+        const std::vector<benchtable::Metric> metrics = {
+            {quantity(size), "ms", benchtable::Better::Lower, size.goal}};
+        if (url.empty()) {
+            benchtable::PrintErrorRow(metrics[0].quantity, "the local cloud made no document: " + error);
+            ran = false;
+            continue;
         }
-        oursBest = std::min(oursBest, Seconds(t0));
 
-        std::vector<std::string> args = {
-            "curl", "-sS", "--fail", "--cacert", cloud.CaFile(), "-o", (dir / "curl.bin").string()};
-        for (const auto& e : cloud.ConnectTo()) {
-            args.push_back("--connect-to");
-            args.push_back(e);
+        // Each run starts from no target and a flushed disk.
+        auto prepare = [](const std::string& target) {
+            ::unlink(target.c_str());
+            ::sync();
+        };
+        auto checked = [&](const std::string& target, double seconds,
+                           std::string* why) -> std::optional<std::vector<double>> {
+            const long long got = FileSize(target);
+            if (got != size.bytes) {
+                *why = target + " has " + std::to_string(got) + " bytes, not " + std::to_string(size.bytes);
+                return std::nullopt;
+            }
+            return std::vector<double>{seconds * 1000};
+        };
+        const benchtable::Run ours = [&](std::string* why) -> std::optional<std::vector<double>> {
+            prepare(oursFile);
+            const auto start = std::chrono::steady_clock::now();
+            CLibCurlClient client(options);
+            if (!client.DownloadFile(url, oursFile)) {
+                *why = std::string("DownloadFile failed: ") + client.GetErrorText();
+                return std::nullopt;
+            }
+            return checked(oursFile, SecondsSince(start), why);
+        };
+        std::vector<std::string> curl = {"curl", "-sS", "--fail", "--cacert", cloud.CaFile(), "-o", curlFile};
+        for (const std::string& entry : cloud.ConnectTo()) {
+            curl.push_back("--connect-to");
+            curl.push_back(entry);
         }
-        args.push_back(url);
-        t0 = std::chrono::steady_clock::now();
-        if (RunCurl(args) != 0) {
-            std::fprintf(stderr, "curl failed\n");
-            return 2;
+        curl.push_back(url);
+        const benchtable::Run peer = [&](std::string* why) -> std::optional<std::vector<double>> {
+            prepare(curlFile);
+            const auto start = std::chrono::steady_clock::now();
+            if (!RunCommand(curl, why) || !RunCommand({"sync", curlFile}, why)) return std::nullopt;
+            return checked(curlFile, SecondsSince(start), why);
+        };
+
+        benchtable::Comparison c = benchtable::Compare(metrics, ours, peer, 7);
+        if (c.ok && FileMd5A(oursFile) != FileMd5A(curlFile)) {
+            c.ok = false;
+            c.error = "the two downloads differ";
         }
-        curlBest = std::min(curlBest, Seconds(t0));
+        ran &= c.ok;
+        all &= benchtable::PrintRows(metrics, c, "curl -o + sync");
     }
-    double ratio = curlBest / oursBest;
-    std::printf("download 256 MiB: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f (best of 3)\n",
-                mib / oursBest, mib / curlBest, ratio);
-    fs::remove_all(dir);
     cloud.Stop();
-    return ratio >= 0.9 ? 0 : 1;
+    return !ran ? 2 : all ? 0 : 1;
 }

@@ -1,31 +1,56 @@
-// Stamps a text watermark and page numbers on a 500-page document with the
-// component and, in the same run, puts the same kind of stamp pages over it
-// with the "qpdf --overlay" command; prints milliseconds per page and output
-// size for both.  Exit status 1 when ours takes more than 1.5 times qpdf's
-// time.
+// Stamping a text watermark and page numbers on a 500-page document: the
+// component (AddWaterMark, AddPageNumber, Save) against qpdf, which puts
+// stamp pages over the document with "--overlay".  Both sides do the same
+// work inside the timing: ours draws its overlay pages with cairo and pango
+// and places them with libqpdf; the peer draws the same stamps with cairo
+// and pango into a file of stamp pages and then runs
+// "qpdf IN --overlay STAMPS -- OUT".
+//
+// Each side runs in child processes started from this program (ours:
+// "bench_component --ours IN OUT"; the peer: "bench_component --stamps
+// STAMPS", then qpdf), all with the same malloc settings in their environment
+// (kMallocEnv): glibc's defaults return memory to the system and take it
+// back in small steps, and qpdf's time then goes mostly to brk calls.  A
+// second comparison with glibc's defaults on both sides is printed for
+// information.  Rows (tests/support/benchtable.h): time per page and output
+// size, median of 5 alternating pairs after a warm-up.  Both outputs are
+// checked for 500 pages and for the stamp texts.  Exit status 0 when every
+// row with a goal reaches it, 1 when one misses, 2 when the comparison
+// cannot run.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/component/pdfdocument.h"
 #include "platform/component/stamp.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
-
-extern char** environ;
+#include "tests/support/benchtable.h"
 
 namespace {
 
 constexpr int kPages = 500;
+constexpr double kPageWidth = 595, kPageHeight = 842;  // A4 in points
+constexpr char kWaterMark[] = "内部资料 机密";
+constexpr double kWaterMarkSize = 48, kWaterMarkOpacity = 0.3, kWaterMarkDegrees = 45;
+constexpr double kNumberSize = 12, kNumberMarginBottom = 30;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// Heap kept at the top and not given back below 64 MiB / 128 MiB, for
+// every process of both sides.
+const std::vector<std::string> kMallocEnv = {"MALLOC_TOP_PAD_=67108864", "MALLOC_TRIM_THRESHOLD_=134217728"};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 long long FileSize(const std::string& path) {
@@ -33,95 +58,207 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-int Run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+std::string PageNumberText(int n) {
+    return "第" + std::to_string(n) + "页，共" + std::to_string(kPages) + "页";
 }
 
-void Text(cairo_t* cr, const char* text, double size, double x, double y) {
+// A layout of text in the stamps' font; *box gets its logical box in
+// points.  The caller unrefs it.
+PangoLayout* MakeLayout(cairo_t* cr, const char* text, double size, double box[4]) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* desc = pango_font_description_from_string("WenQuanYi Micro Hei");
+    PangoFontDescription* desc = pango_font_description_from_string(platform::component::kFallbackFont);
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
-    pango_layout_set_text(layout, text, -1);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
     pango_font_description_free(desc);
+    pango_layout_set_text(layout, text, -1);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    const double scale = PANGO_SCALE;
+    box[0] = logical.x / scale, box[1] = logical.y / scale;
+    box[2] = logical.width / scale, box[3] = logical.height / scale;
+    return layout;
+}
+
+// Draws text with the top left corner of its box at (x, y).
+void Text(cairo_t* cr, const char* text, double size, double x, double y) {
+    double box[4];
+    PangoLayout* layout = MakeLayout(cr, text, size, box);
+    cairo_move_to(cr, x - box[0], y - box[1]);
+    pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
 }
 
-// A document of kPages A4 pages with a line of text each; with stamp, the
-// watermark and page number pages for qpdf instead.
-void MakeDocument(const std::string& path, bool stamp) {
-    cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 595, 842);
+// kPages A4 pages, each drawn by page(cr, index).
+template <class F>
+bool MakePdf(const std::string& path, F page) {
+    cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), kPageWidth, kPageHeight);
     cairo_t* cr = cairo_create(s);
     for (int i = 0; i < kPages; ++i) {
-        if (stamp) {
-            cairo_save(cr);
-            cairo_set_source_rgba(cr, 1, 0, 0, 0.3);
-            cairo_translate(cr, 297, 421);
-            cairo_rotate(cr, -0.78);
-            Text(cr, "内部资料 机密", 48, -160, -30);
-            cairo_restore(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            Text(cr, ("第" + std::to_string(i + 1) + "页，共500页").c_str(), 12, 260, 800);
-        } else {
-            Text(cr, ("Page body text " + std::to_string(i + 1)).c_str(), 14, 72, 72);
-        }
+        cairo_save(cr);
+        page(cr, i);
+        cairo_restore(cr);
         cairo_show_page(cr);
     }
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
+    cairo_surface_finish(s);
+    const bool written = ok && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
+    return written;
+}
+
+// The document to stamp: a line of body text on each page.
+bool MakeDocument(const std::string& path) {
+    return MakePdf(path, [](cairo_t* cr, int i) {
+        Text(cr, ("Page body text " + std::to_string(i + 1)).c_str(), 14, 72, 72);
+    });
+}
+
+// The peer's stamp pages, drawn as ours draws its two stamps: the
+// watermark centred, turned 45 degrees, red at 30 %, and the page number
+// centred 30 points above the bottom edge, black.  qpdf takes one overlay
+// file, so both stamps are on one page where ours places two.
+bool MakeStampPages(const std::string& path) {
+    return MakePdf(path, [](cairo_t* cr, int i) {
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, 1, 0, 0, kWaterMarkOpacity);
+        cairo_translate(cr, kPageWidth / 2, kPageHeight / 2);
+        cairo_rotate(cr, -kWaterMarkDegrees * M_PI / 180);
+        double box[4];
+        PangoLayout* layout = MakeLayout(cr, kWaterMark, kWaterMarkSize, box);
+        cairo_move_to(cr, -box[0] - box[2] / 2, -box[1] - box[3] / 2);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_restore(cr);
+
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        const std::string text = PageNumberText(i + 1);
+        layout = MakeLayout(cr, text.c_str(), kNumberSize, box);
+        cairo_move_to(cr, (kPageWidth - box[2]) / 2 - box[0],
+                      kPageHeight - kNumberMarginBottom - box[3] - box[1]);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+    });
+}
+
+// Our side: load, watermark, page numbers, save.
+int StampOurs(const std::string& in, const std::string& out) {
+    platform::component::PdfDocument doc;
+    AdvanceFeatureParam mark;
+    mark.sText = SOUI::Utf8ToWide(kWaterMark);
+    mark.fTextFontSize = static_cast<float>(kWaterMarkSize);
+    mark.nTextColor = 0x0000FF;  // red, as 0x00BBGGRR
+    mark.fTextOpacity = static_cast<float>(kWaterMarkOpacity);
+    mark.fTextRotation = static_cast<float>(kWaterMarkDegrees);
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    mark.nLastPage = -1;
+    PageNumParam number;
+    number.fFontSize = static_cast<float>(kNumberSize);
+    number.fMarginBottom = static_cast<float>(kNumberMarginBottom);
+    number.nLastPage = -1;
+    if (doc.Load(in, "") != 0 || platform::component::AddWaterMark(doc, mark) != 0 ||
+        platform::component::AddPageNumber(doc, number, 4) != 0 || doc.Save(out) != 0) {
+        std::fprintf(stderr, "stamping failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Runs a program to its end with env added to the environment (a wait
+// without time limit blocks in waitpid, so the time ends when the program
+// does); false with the reason when it could not start or failed.
+bool RunCommand(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, std::string* error) {
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    options.extraEnv = env;
+    bool finished = false;
+    int code = -1;
+    const std::string what = program + (args.empty() ? "" : " " + args[0]);
+    if (!platform::RunAndWait(program, args, -1, &finished, &code, options)) {
+        *error = what + " could not be started";
+        return false;
+    }
+    if (!finished || code != 0) {
+        *error = what + " failed (status " + std::to_string(code) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Checks an output: kPages pages, the watermark and the last number on the
+// last page.
+bool CheckOutput(const std::string& pdf, std::string* error) {
+    std::vector<std::string> pages = componenttest::PageTexts(pdf);
+    std::string mark = kWaterMark;
+    mark.erase(std::remove(mark.begin(), mark.end(), ' '), mark.end());
+    if (pages.size() != static_cast<size_t>(kPages) || pages.back().find(mark) == std::string::npos ||
+        pages.back().find(PageNumberText(kPages)) == std::string::npos) {
+        *error = pdf + ": " + std::to_string(pages.size()) + " pages" +
+                 (pages.empty() ? std::string() : ", last page text \"" + pages.back() + "\"");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-int main() {
-    componenttest::TempDir dir;
-    std::string in = dir.File("in.pdf"), stamps = dir.File("stamps.pdf");
-    MakeDocument(in, false);
-    MakeDocument(stamps, true);
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--ours") == 0) return StampOurs(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--stamps") == 0) return MakeStampPages(argv[2]) ? 0 : 1;
 
-    double oursBest = 1e9, qpdfBest = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        platform::component::PdfDocument doc;
-        AdvanceFeatureParam mark;
-        mark.sText = L"内部资料 机密";
-        mark.fTextFontSize = 48;
-        mark.nTextColor = 0x0000FF;
-        mark.fTextOpacity = 0.3f;
-        mark.fTextRotation = 45;
-        mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
-        mark.nLastPage = -1;
-        PageNumParam number;
-        number.fFontSize = 12;
-        number.fMarginBottom = 30;
-        number.nLastPage = -1;
-        if (doc.Load(in, "") != 0 || platform::component::AddWaterMark(doc, mark) != 0 ||
-            platform::component::AddPageNumber(doc, number, 4) != 0 || doc.Save(dir.File("ours.pdf")) != 0) {
-            std::fprintf(stderr, "stamping failed\n");
-            return 2;
-        }
-        oursBest = std::min(oursBest, Seconds(t0));
-
-        t0 = std::chrono::steady_clock::now();
-        if (Run({"qpdf", in, "--overlay", stamps, "--", dir.File("qpdf.pdf")}) != 0) {
-            std::fprintf(stderr, "qpdf --overlay failed\n");
-            return 2;
-        }
-        qpdfBest = std::min(qpdfBest, Seconds(t0));
+    const std::string perPage = "watermark + numbers on 500 pages, per page";
+    const std::string size = "stamped 500 pages, file size";
+    componenttest::TempDir dir("bench_component");
+    const std::string in = dir.File("in.pdf"), ours = dir.File("ours.pdf"), peer = dir.File("qpdf.pdf");
+    const std::string stamps = dir.File("stamps.pdf");
+    const std::string self = platform::SelfExecutablePath();
+    if (!MakeDocument(in)) {
+        benchtable::PrintErrorRow(perPage, "cannot write the 500-page document in " + dir.path());
+        return 2;
     }
-    std::printf("component: %.3f ms/page, %lld bytes\n", oursBest * 1000 / kPages,
-                FileSize(dir.File("ours.pdf")));
-    std::printf("qpdf --overlay: %.3f ms/page, %lld bytes\n", qpdfBest * 1000 / kPages,
-                FileSize(dir.File("qpdf.pdf")));
-    std::printf("ratio: %.2f (limit 1.5)\n", oursBest / qpdfBest);
-    return oursBest <= 1.5 * qpdfBest ? 0 : 1;
+
+    struct Setting {
+        std::string name;
+        std::vector<std::string> env;
+        double goal;
+    };
+    // With the same malloc settings the two should be level: the goal
+    // allows for the noise of a shared machine.  glibc's defaults are shown
+    // for information.
+    const std::vector<Setting> settings = {
+        {"MALLOC_ pad 64M, trim 128M", kMallocEnv, 0.9},
+        {"glibc malloc defaults", {}, 0},
+    };
+    bool all = true, ran = true;
+    for (const Setting& setting : settings) {
+        const std::vector<benchtable::Metric> metrics = {
+            {perPage + " (" + setting.name + ")", "ms", benchtable::Better::Lower, setting.goal},
+            {size + " (" + setting.name + ")", "KiB", benchtable::Better::Lower, 0},
+        };
+        auto result = [](const std::string& out, double seconds) {
+            return std::vector<double>{seconds * 1000 / kPages, static_cast<double>(FileSize(out)) / 1024};
+        };
+        const benchtable::Run oursRun = [&](std::string* why) -> std::optional<std::vector<double>> {
+            const auto start = std::chrono::steady_clock::now();
+            if (!RunCommand(self, {"--ours", in, ours}, setting.env, why)) return std::nullopt;
+            return result(ours, SecondsSince(start));
+        };
+        const benchtable::Run peerRun = [&](std::string* why) -> std::optional<std::vector<double>> {
+            const auto start = std::chrono::steady_clock::now();
+            if (!RunCommand(self, {"--stamps", stamps}, setting.env, why) ||
+                !RunCommand("qpdf", {in, "--overlay", stamps, "--", peer}, setting.env, why))
+                return std::nullopt;
+            return result(peer, SecondsSince(start));
+        };
+        benchtable::Comparison c = benchtable::Compare(metrics, oursRun, peerRun, 5);
+        std::string error;
+        if (c.ok && (!CheckOutput(ours, &error) || !CheckOutput(peer, &error))) {
+            c.ok = false;
+            c.error = error;
+        }
+        ran &= c.ok;
+        all &= benchtable::PrintRows(metrics, c, "qpdf --overlay");
+    }
+    return !ran ? 2 : all ? 0 : 1;
 }
