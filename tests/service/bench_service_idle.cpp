@@ -1,18 +1,28 @@
 // The service's idle figures: the real program signed in to the local cloud
 // (push connection, keep-alive tasks, one hosted printer, the sign-on watch)
-// and then left alone for 60 s; its resident set and the CPU time it spent
-// in those 60 s, beside the same figures of a minimal Python client
-// (python3-websockets) that holds one signed-in push connection over the
-// same 60 s.  Goal for the service: RSS at most 25 MB, CPU below 0.5 %.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// and then left alone for rounds of 60 s (the longest period of its own
+// timers, so every round holds each of its passes once): a first round in
+// which each pass runs for the first time, then five measured rounds, each
+// giving the resident set at its end and the CPU time spent in it.
+//
+// There is no like-for-like peer: a minimal daemon holding the same signed-in
+// push connection would have to be a second implementation of the push
+// protocol, and an interpreter-based client (python3-websockets) weighs its
+// interpreter, not the work.  So the rows are bounds a user would notice:
+//   - resident set under 25 MiB: the service runs all day on every machine
+//     beside the user's programs, and should weigh as a light background
+//     service does;
+//   - CPU under 1 % of one core: idle work that does not show in top or keep
+//     a laptop's core awake;
+//   - resident set flat (each round's end within 512 KiB of the first
+//     round's end): a service that runs for weeks must not grow while
+//     nothing happens.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,93 +32,22 @@
 #include "platform/soui/core/slog.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/benchtable.h"
 #include "tests/support/localcloud.h"
-
-extern char** environ;
 
 namespace {
 
 using servicetest::Ms;
 
-constexpr int kIdleSeconds = 60;
+constexpr int kRounds = 5;
+constexpr int kRoundSeconds = 60;
+constexpr double kRssBoundMiB = 25;
+constexpr double kCpuBoundPercent = 1;
+constexpr double kGrowthBoundMiB = 0.5;
 
-struct Figures {
-    long rssKb = 0;
-    long long ticks = 0;
-};
-
-bool Read(pid_t pid, Figures* f) {
-    return servicetest::ReadProcessFigures(pid, &f->rssKb, &f->ticks);
-}
-
-void Print(const char* who, const Figures& before, const Figures& after) {
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    const double cpuSeconds = static_cast<double>(after.ticks - before.ticks) / ticksPerSecond;
-    printf("%-44s RSS %6.1f MB   CPU %5.2f %% (%.2f s in %d s)\n", who,
-           static_cast<double>(after.rssKb) / 1024.0, 100.0 * cpuSeconds / kIdleSeconds, cpuSeconds,
-           kIdleSeconds);
-}
-
-// The Python peer: signed in, reading pushes, until a count arrives on its
-// standard input.
-struct Peer {
-    pid_t pid = -1;
-    int in = -1;   // its standard input
-    int out = -1;  // its standard output
-};
-
-bool StartPeer(const testsupport::LocalCloud& cloud, const std::string& token, const std::string& userId,
-               const std::string& computerNo, Peer* peer) {
-    int toPeer[2], fromPeer[2];
-    if (pipe2(toPeer, O_CLOEXEC) != 0 || pipe2(fromPeer, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     ZARIX_PUSH_PEER_SCRIPT,
-                                     "recv",
-                                     std::to_string(cloud.Port("push")),
-                                     cloud.CaFile(),
-                                     token,
-                                     userId,
-                                     computerNo};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&peer->pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(toPeer[0]);
-    close(fromPeer[1]);
-    peer->in = toPeer[1];
-    peer->out = fromPeer[0];
-    if (rc != 0) return false;
-    char line[16] = {};
-    return read(peer->out, line, 5) == 5 && std::string(line, 5) == "ready";
-}
-
-void StopPeer(Peer* peer) {
-    if (peer->in >= 0) {
-        const char zero[] = "0\n";
-        ssize_t n = write(peer->in, zero, 2);
-        (void)n;
-        close(peer->in);
-    }
-    if (peer->pid > 0) {
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(peer->pid, nullptr, WNOHANG) == peer->pid) {
-                peer->pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(Ms(50));
-        }
-        if (peer->pid > 0) {
-            kill(peer->pid, SIGKILL);
-            waitpid(peer->pid, nullptr, 0);
-        }
-    }
-    if (peer->out >= 0) close(peer->out);
-}
+const char* const kRssRow = "service idle: resident set (signed in, 1 printer)";
+const char* const kCpuRow = "service idle: CPU of one core";
+const char* const kFlatRow = "service idle: resident set stays flat (first round + 0.5 MiB)";
 
 // This process's own lines (the local database, the device identifier) are
 // not part of the figures.
@@ -118,22 +57,48 @@ public:
     void Log(int, const char*, const char* line) override { fprintf(stderr, "%s\n", line); }
 };
 
-}  // namespace
+int Fail(const std::string& reason) {
+    for (const char* row : {kRssRow, kCpuRow, kFlatRow}) benchtable::PrintErrorRow(row, reason);
+    return 2;
+}
 
-int main() {
-    static QuietLog quiet;
-    SOUI::SetLogManager(&quiet);
+// The rounds against a running, signed-in service; "" or why they failed.
+// *firstMiB: the resident set at the end of the first round (not counted).
+std::string MeasureRounds(pid_t pid, std::vector<double>* rssMiB, std::vector<double>* cpuPercent,
+                          double* firstMiB) {
+    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    long rssKb = 0;
+    long long ticks = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(kRoundSeconds));
+    if (!servicetest::ReadProcessFigures(pid, &rssKb, &ticks))
+        return "/proc of the service could not be read";
+    *firstMiB = static_cast<double>(rssKb) / 1024.0;
+    std::printf("first round: RSS %.1f MiB\n", *firstMiB);
+    for (int i = 0; i < kRounds; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(kRoundSeconds));
+        const long long before = ticks;
+        if (!servicetest::ReadProcessFigures(pid, &rssKb, &ticks))
+            return "the service ended during round " + std::to_string(i + 1);
+        // CPU time comes in clock ticks; a round below one tick counts as one
+        // (an upper bound), as the table cannot divide the bound by zero.
+        const double seconds = static_cast<double>(std::max(ticks - before, 1LL)) / ticksPerSecond;
+        rssMiB->push_back(static_cast<double>(rssKb) / 1024.0);
+        cpuPercent->push_back(100.0 * seconds / kRoundSeconds);
+        std::printf("round %d: RSS %.1f MiB, CPU %.2f %%\n", i + 1, rssMiB->back(), cpuPercent->back());
+        std::fflush(stdout);
+    }
+    return "";
+}
+
+int Run() {
     testsupport::LocalCloud cloud;
     std::string error;
-    if (!cloud.Start(&error)) {
-        fprintf(stderr, "bench_service_idle: the local cloud did not start: %s\n", error.c_str());
-        return 1;
-    }
+    if (!cloud.Start(&error)) return Fail("the local cloud did not start: " + error);
     // The service's printer-state passes ask a CUPS of their own.
     zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
     if (!cups.Start()) {
-        fprintf(stderr, "bench_service_idle: CUPS did not start: %s\n", cups.LastError().c_str());
-        return 1;
+        cloud.Stop();
+        return Fail("CUPS did not start: " + cups.LastError());
     }
 
     const std::string computerNo = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
@@ -143,15 +108,14 @@ int main() {
     fields["computerNo"] = computerNo;
     cloud.CreatePrinter(fields);
 
-    int result = 1;
-    {
+    std::vector<double> rss, cpu;
+    double firstMiB = 0;
+    try {
         servicetest::ProgramFolder program;
         servicetest::ServiceRun run(program, cloud.ClientSettings().toStyledString());
-        Peer peer;
-        const Json::Value token = cloud.SignOn("demo");
         if (!servicetest::StoreTicket(cloud, run.DataRoot(), "demo") || !run.Start() ||
             !run.Notify().WaitForLine("READY=1", Ms(30000))) {
-            fprintf(stderr, "bench_service_idle: the service did not start\n");
+            error = "the service did not start";
         } else if (!servicetest::WaitUntil(
                        [&] {
                            for (const auto& c : cloud.PushConnections())
@@ -160,31 +124,32 @@ int main() {
                            return false;
                        },
                        Ms(30000))) {
-            fprintf(stderr, "bench_service_idle: the service did not sign in to the push service\n");
-        } else if (!StartPeer(cloud, token["printToken"].asString(), servicetest::AccountId(cloud, "demo"),
-                              computerNo, &peer)) {
-            fprintf(stderr, "bench_service_idle: the Python peer did not sign in\n");
+            error = "the service did not sign in to the push service";
         } else {
-            // The first lists and printer states settle before the idle time.
+            // The first lists and printer states settle before the rounds.
             std::this_thread::sleep_for(std::chrono::seconds(5));
-            Figures serviceBefore, serviceAfter, peerBefore, peerAfter;
-            const bool before = Read(run.Pid(), &serviceBefore) && Read(peer.pid, &peerBefore);
-            std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-            const bool after = Read(run.Pid(), &serviceAfter) && Read(peer.pid, &peerAfter);
-            if (before && after) {
-                printf("idle for %d s after sign-in:\n", kIdleSeconds);
-                Print("ZarixPrinterService (goal: <= 25 MB, < 0.5 %)", serviceBefore, serviceAfter);
-                Print("python3-websockets push client", peerBefore, peerAfter);
-                result = 0;
-            } else {
-                fprintf(stderr, "bench_service_idle: /proc could not be read\n");
-            }
+            error = MeasureRounds(run.Pid(), &rss, &cpu, &firstMiB);
         }
-        StopPeer(&peer);
         int status = 0;
         run.Terminate(Ms(10000), &status);
+    } catch (const std::exception& e) {
+        error = e.what();
     }
     cups.Stop(false);
     cloud.Stop();
-    return result;
+    if (!error.empty()) return Fail(error);
+
+    bool pass = benchtable::PrintBoundRow(kRssRow, rss, "MiB", benchtable::Better::Lower, kRssBoundMiB);
+    pass &= benchtable::PrintBoundRow(kCpuRow, cpu, "%", benchtable::Better::Lower, kCpuBoundPercent);
+    pass &= benchtable::PrintBoundRow(kFlatRow, rss, "MiB", benchtable::Better::Lower,
+                                      firstMiB + kGrowthBoundMiB);
+    return pass ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    static QuietLog quiet;
+    SOUI::SetLogManager(&quiet);
+    return Run();
 }
