@@ -1,5 +1,6 @@
 // ThreadPool: worker threads that run queued calls in submission order and
-// hand each caller a future of the call's result.
+// hand each caller a future of the call's result (Commit), or no future for
+// a call whose result nobody waits for (Post).
 //
 // A pool built with a count of 0 starts no thread until work arrives.  It
 // grows by one worker whenever a call is queued while fewer workers are idle
@@ -9,8 +10,8 @@
 // finishes its call, each worker may take one more queued call, and calls
 // left in the queue are dropped (their futures report a broken promise).
 //
-// Any thread may Commit.  Destroying a pool from one of its own workers is
-// not allowed (the join would wait on itself).
+// Any thread may Commit or Post.  Destroying a pool from one of its own
+// workers is not allowed (the join would wait on itself).
 #pragma once
 
 #include <atomic>
@@ -62,6 +63,7 @@ public:
         for (; count > 0 && static_cast<int>(m_workers.size()) < m_threadLimit && m_running; --count) {
             ++m_idle;
             m_workers.emplace_back([this] { WorkerLoop(); });
+            m_threadCount = m_workers.size();
         }
     }
 
@@ -78,27 +80,21 @@ public:
                 return std::apply(fn, std::move(tup));
             });
         std::future<Result> future = task->get_future();
-        size_t queued;
-        {
-            std::lock_guard<std::mutex> lock(m_queueLock);
-            if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
-            m_tasks.emplace([task] { (*task)(); });
-            queued = m_tasks.size();
-        }
-        // Growth runs on a snapshot taken after the lock was released: a race
-        // with a worker taking a call may start one worker too many (it then
-        // waits) or none while the only worker is about to become busy.
-        if (static_cast<int>(ThreadCount()) < m_threadLimit && queued > static_cast<size_t>(m_idle.load()))
-            AddThread(1);
-        m_wakeUp.notify_one();
+        Enqueue([task] { (*task)(); });
         return future;
     }
 
-    // Observations for owners and tests; each is a snapshot.
-    size_t ThreadCount() const {
-        std::lock_guard<std::mutex> growth(m_workersLock);
-        return m_workers.size();
+    // Queues a call whose result nobody waits for: no future and no shared
+    // state are made.  The call must not throw (an exception that leaves it
+    // ends the process, as from any thread's body).  Throws
+    // std::runtime_error once the pool is stopping.
+    void Post(std::function<void()> call) {
+        if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
+        Enqueue(std::move(call));
     }
+
+    // Observations for owners and tests; each is a snapshot.
+    size_t ThreadCount() const { return m_threadCount.load(); }
     int IdleCount() const { return m_idle.load(); }
     size_t QueuedCount() const {
         std::lock_guard<std::mutex> lock(m_queueLock);
@@ -109,6 +105,25 @@ public:
     bool IsRunning() const { return m_running.load(); }
 
 private:
+    void Enqueue(std::function<void()> call) {
+        size_t queued;
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
+            m_tasks.push(std::move(call));
+            queued = m_tasks.size();
+        }
+        // Growth runs on a snapshot taken after the lock was released: a race
+        // with a worker taking a call may start one worker too many (it then
+        // waits) or none while the only worker is about to become busy.  The
+        // worker count is read without the growth lock, so a commit does not
+        // take it unless the pool is to grow.
+        if (static_cast<int>(m_threadCount.load()) < m_threadLimit &&
+            queued > static_cast<size_t>(m_idle.load()))
+            AddThread(1);
+        m_wakeUp.notify_one();
+    }
+
     void WorkerLoop() {
         while (m_running) {
             std::function<void()> task;
@@ -120,7 +135,7 @@ private:
                 m_tasks.pop();
             }
             --m_idle;
-            task();  // a packaged task: what the call throws goes to its future
+            task();  // Commit's packaged task hands what the call throws to its future
             ++m_idle;
         }
     }
@@ -132,6 +147,8 @@ private:
     std::atomic<bool> m_running{true};
     std::atomic<int> m_idle{0};
     std::atomic<int> m_threadLimit{1};
+    // m_workers.size(), written under m_workersLock, read without it.
+    std::atomic<size_t> m_threadCount{0};
     // Serialises growth (two commits may grow at once); never held together
     // with the queue lock.
     mutable std::mutex m_workersLock;

@@ -3,10 +3,41 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "common/processobjects.h"
 #include "common/threadpool.h"
 #include "platform/soui/core/slog.h"
+
+namespace {
+
+// Holds the queue's lock for a scope.  It is held only for a few steps of
+// its tables, so a thread that finds it taken tries again for a moment
+// before it sleeps: a sleep on the lock costs a wake-up and two context
+// switches, far more than the wait.
+class QueueLock {
+public:
+    explicit QueueLock(SOUI::SCriticalSection& cs) : m_cs(cs) {
+        for (int i = 0; i < kSpins; ++i) {
+            if (m_cs.TryEnter()) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_cs.Enter();
+    }
+    ~QueueLock() {
+        m_cs.Leave();
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    static constexpr int kSpins = 100;
+    SOUI::SCriticalSection& m_cs;
+};
+
+}  // namespace
 
 bool CTask::IsSame(CTask*) {
     return false;
@@ -54,17 +85,30 @@ CAsyncTask::CAsyncTask() {
 
 CAsyncTask::~CAsyncTask() {
     Shared& s = *m_shared;
-    s.stopping = true;
+    // Tasks that end during the wait leave the queue as usual, so the wait
+    // ends as soon as the queue is empty.
     for (int round = 0; round < m_waitRounds && Count() > 0; ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_waitMs));
-    SOUI::SAutoLock lock(s.lock);
-    // A task whose Run has not returned is handed to its pooled body, which
-    // deletes it when Run returns; deleting it here would pull the object
-    // from under the running code.  Tasks waiting in a pool are deleted
-    // here: their pooled body finds them gone and does nothing.
-    for (auto& task : s.tasks)
-        if (task->GetStatus() == TASK_STATUS_RUNNING) s.orphans.push_back(std::move(task));
-    s.tasks.clear();
+    std::vector<std::unique_ptr<CTask>> dropped;
+    QueueLock lock(s.lock);
+    s.stopping = true;
+    // A task handed to a pool is left to its pooled body, which deletes it
+    // (without running it, when it had not started): deleting it here could
+    // pull the object from under the running code.  The other tasks are
+    // deleted here, after the lock is released.
+    for (auto& [type, bucket] : s.byType) {
+        for (auto& task : bucket) {
+            if (task->m_queuedToPool) {
+                int fresh = TASK_STATUS_NEW;
+                task->m_status.compare_exchange_strong(fresh, TASK_STATUS_CANCELLED);
+                const int id = task->GetId();
+                s.handedOff.emplace(id, std::move(task));
+            } else {
+                dropped.push_back(std::move(task));
+            }
+        }
+    }
+    s.byType.clear();
     s.byId.clear();
 }
 
@@ -73,36 +117,48 @@ void CAsyncTask::SetShutdownWait(int rounds, int msPerRound) {
     m_waitMs = msPerRound;
 }
 
+std::unique_ptr<CTask> CAsyncTask::Shared::UnlinkNoLock(int id) {
+    auto found = byId.find(id);
+    if (found == byId.end()) return nullptr;
+    std::unique_ptr<CTask> task = std::move(*found->second.at);
+    found->second.bucket->erase(found->second.at);
+    byId.erase(found);
+    return task;
+}
+
 int CAsyncTask::PostTask(CTask* task, bool start) {
     if (!task) return -1;
-    std::unique_ptr<CTask> refused;
-    int id = -1;
-    {
-        // The search for an equal task and the insertion are one step under
-        // the lock, so two threads posting equal tasks at once cannot both
-        // queue them.
-        SOUI::SAutoLock lock(m_shared->lock);
-        for (auto& queued : m_shared->tasks) {
-            if (queued->GetType() == task->GetType() && task->IsSame(queued.get())) {
-                refused.reset(task);
-                break;
-            }
-        }
-        if (!refused) id = AddTask(task);
+    // A refused task is deleted when this goes out of scope, outside the
+    // lock: its destructor may take other locks.
+    std::unique_ptr<CTask> owned(task);
+    const int type = task->GetType();
+    const int id = AddTask(owned, start);
+    if (id == -1) return -1;
+    if (start) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
+        Start(task, id, type);
     }
-    // A refused task is deleted outside the lock: its destructor may take
-    // other locks.
-    if (refused) return -1;
-    if (start) Start(id);
     return id;
 }
 
-int CAsyncTask::AddTask(CTask* task) {
-    SOUI::SAutoLock lock(m_shared->lock);
-    int id = ++GetTaskIdCounter();
-    task->SetId(id);
-    m_shared->tasks.emplace_back(task);
-    m_shared->byId[id] = std::prev(m_shared->tasks.end());
+int CAsyncTask::AddTask(std::unique_ptr<CTask>& task, bool start) {
+    Shared& s = *m_shared;
+    int id;
+    {
+        // The search for an equal task and the insertion are one step under
+        // the lock, so two threads posting equal tasks at once cannot both
+        // queue them.  Only tasks of the same type are asked.
+        QueueLock lock(s.lock);
+        Shared::Bucket& bucket = s.byType[task->GetType()];
+        for (auto& queued : bucket)
+            if (task->IsSame(queued.get())) return -1;
+        auto place = s.byId.try_emplace(++GetTaskIdCounter()).first;
+        id = place->first;
+        task->SetId(id);
+        task->m_queuedToPool = start;
+        bucket.push_back(std::move(task));
+        place->second = Shared::Place{&bucket, std::prev(bucket.end())};
+    }
     ZLOG(SOUI::LOG_LEVEL_WARN, "AddTask id = %d", id);
     return id;
 }
@@ -110,37 +166,45 @@ int CAsyncTask::AddTask(CTask* task) {
 bool CAsyncTask::Start(int id) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
     if (id == -1) return false;
-    SOUI::SAutoLock lock(m_shared->lock);
-    CTask* task = m_shared->FindNoLock(id);
-    if (!task) return true;
-    if (task->IsRunning() || task->m_queuedToPool) return false;
-    task->m_queuedToPool = true;
-    ThreadPool& pool =
-        task->GetType() == kConversionTaskType ? GetConversionTaskPool() : GetGeneralTaskPool();
+    CTask* task;
+    {
+        QueueLock lock(m_shared->lock);
+        task = m_shared->FindNoLock(id);
+        if (!task) return true;
+        if (task->IsRunning() || task->m_queuedToPool) return false;
+        task->m_queuedToPool = true;
+    }
+    return Start(task, id, task->GetType());
+}
+
+bool CAsyncTask::Start(CTask* task, int id, int type) {
+    ThreadPool& pool = type == kConversionTaskType ? GetConversionTaskPool() : GetGeneralTaskPool();
     try {
-        std::shared_ptr<Shared> shared = m_shared;
-        (void)pool.Commit([shared, id] { Run(shared, id); });
+        pool.Post([shared = m_shared, task, id] { Run(shared, task, id); });
     } catch (const std::exception& e) {
-        // Only while the process is ending.
-        task->m_queuedToPool = false;
+        // Only while the process is ending.  No body will delete the task:
+        // the queue owns it again (or, when it was removed meanwhile, it is
+        // deleted now).
+        std::unique_ptr<CTask> removed;
+        {
+            QueueLock lock(m_shared->lock);
+            if (CTask* queued = m_shared->FindNoLock(id)) {
+                queued->m_queuedToPool = false;
+            } else if (auto it = m_shared->handedOff.find(id); it != m_shared->handedOff.end()) {
+                removed = std::move(it->second);
+                m_shared->handedOff.erase(it);
+            }
+        }
         ZLOG(SOUI::LOG_LEVEL_ERROR, "task id = %d ,start error = %s", id, e.what());
         return false;
     }
     return true;
 }
 
-void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, int id) {
-    CTask* task = nullptr;
-    bool run = false;
-    {
-        SOUI::SAutoLock lock(shared->lock);
-        task = shared->FindNoLock(id);
-        if (!task) return;  // deleted by the queue's shutdown
-        // A cancel that arrived before this point wins: the task never runs.
-        int fresh = TASK_STATUS_NEW;
-        run = task->m_status.compare_exchange_strong(fresh, TASK_STATUS_RUNNING);
-    }
-    if (run) {
+void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, CTask* task, int id) {
+    // A cancel that arrived before this point wins: the task never runs.
+    int fresh = TASK_STATUS_NEW;
+    if (task->m_status.compare_exchange_strong(fresh, TASK_STATUS_RUNNING)) {
         try {
             task->Run();
         } catch (const std::exception& e) {
@@ -152,44 +216,50 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, int id) {
         int running = TASK_STATUS_RUNNING;
         task->m_status.compare_exchange_strong(running, TASK_STATUS_DONE);
     }
-    // From here on the task may be deleted: only the id is used.
-    RemoveTask(*shared, id);
+    // Deleted when this goes out of scope, after the lock is released: a
+    // task's destructor may take other locks.
+    std::unique_ptr<CTask> done;
+    bool stopping;
+    {
+        QueueLock lock(shared->lock);
+        stopping = shared->stopping;
+        done = shared->UnlinkNoLock(id);
+        if (!done) {
+            auto it = shared->handedOff.find(id);
+            if (it != shared->handedOff.end()) {
+                done = std::move(it->second);
+                shared->handedOff.erase(it);
+            }
+        }
+    }
+    if (!stopping) ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
 }
 
 bool CAsyncTask::RemoveTask(int id) {
-    return RemoveTask(*m_shared, id);
-}
-
-bool CAsyncTask::RemoveTask(Shared& s, int id) {
+    Shared& s = *m_shared;
+    // Deleted when this goes out of scope, after the lock is released: a
+    // task's destructor may take other locks.
     std::unique_ptr<CTask> removed;
+    bool found;
     {
-        SOUI::SAutoLock lock(s.lock);
-        if (s.stopping) {
-            // Only an orphan of a destroyed queue is deleted now.
-            for (auto it = s.orphans.begin(); it != s.orphans.end(); ++it) {
-                if ((*it)->GetId() == id) {
-                    removed = std::move(*it);
-                    s.orphans.erase(it);
-                    break;
-                }
-            }
-            return false;
-        }
-        ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
-        auto found = s.byId.find(id);
-        if (found != s.byId.end()) {
-            removed = std::move(*found->second);
-            s.tasks.erase(found->second);
-            s.byId.erase(found);
+        QueueLock lock(s.lock);
+        removed = s.UnlinkNoLock(id);
+        found = removed != nullptr;
+        if (found && removed->m_queuedToPool) {
+            // Its pooled body deletes it, without running it when it has not
+            // started yet.
+            int fresh = TASK_STATUS_NEW;
+            removed->m_status.compare_exchange_strong(fresh, TASK_STATUS_CANCELLED);
+            s.handedOff.emplace(id, std::move(removed));
         }
     }
-    // Deleted outside the lock: a task's destructor may take other locks.
-    return removed != nullptr;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
+    return found;
 }
 
 bool CAsyncTask::Cancel(int id, bool detach) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task Cancel id =%d ", id);
-    SOUI::SAutoLock lock(m_shared->lock);
+    QueueLock lock(m_shared->lock);
     CTask* task = m_shared->FindNoLock(id);
     if (!task) return false;
     task->Cancel(detach);
@@ -198,27 +268,31 @@ bool CAsyncTask::Cancel(int id, bool detach) {
 
 bool CAsyncTask::CancelAll(bool detach) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task CancelAll");
-    SOUI::SAutoLock lock(m_shared->lock);
-    for (auto& t : m_shared->tasks) t->Cancel(detach);
+    QueueLock lock(m_shared->lock);
+    for (auto& [type, bucket] : m_shared->byType)
+        for (auto& t : bucket) t->Cancel(detach);
     return true;
 }
 
 bool CAsyncTask::IsRuning(int id) {
-    SOUI::SAutoLock lock(m_shared->lock);
-    CTask* task = m_shared->FindNoLock(id);
-    if (!task) return false;
-    bool running = task->IsRunning();
+    bool running;
+    {
+        QueueLock lock(m_shared->lock);
+        CTask* task = m_shared->FindNoLock(id);
+        if (!task) return false;
+        running = task->IsRunning();
+    }
     ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run status = %d", id, running ? 1 : 0);
     return running;
 }
 
 CTask* CAsyncTask::GetTask(int id) {
-    SOUI::SAutoLock lock(m_shared->lock);
+    QueueLock lock(m_shared->lock);
     return m_shared->FindNoLock(id);
 }
 
 bool CAsyncTask::VisitTask(int id, const std::function<void(CTask&)>& visit) {
-    SOUI::SAutoLock lock(m_shared->lock);
+    QueueLock lock(m_shared->lock);
     CTask* task = m_shared->FindNoLock(id);
     if (!task) return false;
     visit(*task);
@@ -226,6 +300,6 @@ bool CAsyncTask::VisitTask(int id, const std::function<void(CTask&)>& visit) {
 }
 
 size_t CAsyncTask::Count() {
-    SOUI::SAutoLock lock(m_shared->lock);
-    return m_shared->tasks.size();
+    QueueLock lock(m_shared->lock);
+    return m_shared->byId.size();
 }

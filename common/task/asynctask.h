@@ -5,8 +5,9 @@
 //
 // Ownership: PostTask takes the task; the queue deletes it after its Run has
 // returned (or, when it was cancelled before it started, without running
-// it).  A task that is still running when the process ends is never
-// deleted under its thread.
+// it).  Once a task has been handed to a pool, only its pooled body deletes
+// it, so a task is never deleted under its running thread, whether it is
+// removed or the queue ends while it runs.
 #pragma once
 
 #include <atomic>
@@ -128,6 +129,10 @@ public:
     bool Start(int id);
     bool Cancel(int id, bool detach);
     bool CancelAll(bool detach);
+    // Takes the task out of the queue; false when no task has the id.  A
+    // task not yet handed to a pool is deleted at once; one handed to a pool
+    // is deleted by its pooled body, after Run returns when it is running
+    // and without running it when it has not started.
     bool RemoveTask(int id);
     bool IsRuning(int id);
     // The queued task with this id, or null.  Valid only while the task
@@ -139,7 +144,10 @@ public:
     bool VisitTask(int id, const std::function<void(CTask&)>& visit);
     size_t Count();
 
-    // Time of the shutdown wait, for tests (40 rounds of 100 ms).
+    // The destructor waits while tasks are queued, up to 40 rounds of
+    // 100 ms, then deletes the tasks not handed to a pool; a handed one is
+    // left to its pooled body (without running, when it has not started).
+    // This sets the time of the wait, for tests.
     void SetShutdownWait(int rounds, int msPerRound);
 
 private:
@@ -147,22 +155,44 @@ private:
     // while a pool thread still holds it.
     struct Shared {
         SOUI::SCriticalSection lock;
-        std::list<std::unique_ptr<CTask>> tasks;
-        // Index of the list by task id, for constant-time lookups.
-        std::unordered_map<int, std::list<std::unique_ptr<CTask>>::iterator> byId;
+        using Bucket = std::list<std::unique_ptr<CTask>>;
+        struct Place {
+            Bucket* bucket;
+            Bucket::iterator at;
+        };
+        // The queued tasks by type id, each type's in the order they were
+        // posted, so that the duplicate check of a post sees only the tasks
+        // of its own type.  A type's bucket stays once made (the programs
+        // use a few fixed type ids), so a post of that type allocates none.
+        std::unordered_map<int, Bucket> byType;
+        // Where each queued task is, by id.
+        std::unordered_map<int, Place> byId;
         CTask* FindNoLock(int id) {
             auto it = byId.find(id);
-            return it == byId.end() ? nullptr : it->second->get();
+            return it == byId.end() ? nullptr : it->second.at->get();
         }
-        // Tasks whose Run had not returned when the queue was destroyed;
-        // their pooled body deletes them.
-        std::list<std::unique_ptr<CTask>> orphans;
-        std::atomic<bool> stopping{false};
+        // Takes the task with this id out of the queue; null when none.
+        std::unique_ptr<CTask> UnlinkNoLock(int id);
+        // Tasks handed to a pool that have left the queue (removed, or the
+        // queue was destroyed) before their pooled body finished: the body
+        // deletes its task when it ends, and what is left when the last body
+        // lets go of this object goes with it.
+        std::unordered_map<int, std::unique_ptr<CTask>> handedOff;
+        // Set once the queue's destructor has emptied it.
+        bool stopping = false;
     };
 
-    int AddTask(CTask* task);
-    static void Run(const std::shared_ptr<Shared>& shared, int id);
-    static bool RemoveTask(Shared& shared, int id);
+    // Queues the task under one lock with its duplicate check; with start it
+    // is marked as handed to its pool.  Answers the id, or -1 when an equal
+    // task is queued (task is then left to the caller).
+    int AddTask(std::unique_ptr<CTask>& task, bool start);
+    // Hands a task already marked m_queuedToPool to its pool; called
+    // without the lock.
+    bool Start(CTask* task, int id, int type);
+    // The pooled body of a task: runs it unless it was cancelled first, then
+    // takes it out of the queue and deletes it.  The task is used without
+    // the lock: nothing else deletes a task once it is handed to a pool.
+    static void Run(const std::shared_ptr<Shared>& shared, CTask* task, int id);
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     int m_waitRounds = 40;

@@ -334,3 +334,150 @@ TEST(AsyncTask, ManyThreadsPostAndCancel) {
     // Tasks are deleted just after they leave the list.
     ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == 800; }, 20s));
 }
+
+namespace {
+
+// A task of a type and key that records a comparison with a task of another
+// type (the queue must ask only tasks of the same type).
+class KeyedTask : public CTask {
+public:
+    KeyedTask(Counters& c, int type, int key, std::atomic<int>& crossTypeCalls)
+        : CTask(nullptr, 0), m_c(c), m_key(key), m_cross(crossTypeCalls) {
+        SetType(type);
+    }
+    ~KeyedTask() override { ++m_c.destroyed; }
+    bool IsSame(CTask* other) override {
+        if (other->GetType() != GetType()) ++m_cross;
+        return static_cast<KeyedTask*>(other)->m_key == m_key;
+    }
+    bool Run() override {
+        ++m_c.runs;
+        return true;
+    }
+
+private:
+    Counters& m_c;
+    int m_key;
+    std::atomic<int>& m_cross;
+};
+
+}  // namespace
+
+TEST(AsyncTask, DuplicatesAreRefusedPerTypeAmongManyQueuedKinds) {
+    CAsyncTask q;
+    q.SetShutdownWait(0, 0);
+    Counters c;
+    std::atomic<int> cross{0};
+    constexpr int kTypes = 6, kKeys = 50;
+    std::vector<int> ids;
+    for (int key = 0; key < kKeys; ++key)
+        for (int type = 0; type < kTypes; ++type)
+            ids.push_back(q.PostTask(new KeyedTask(c, 200 + type, key, cross), false));
+    for (int id : ids) EXPECT_GT(id, 0) << "a key may repeat in another type";
+    // Each (type, key) pair is refused while its task is queued, whatever
+    // else is queued.
+    struct Case {
+        int type, key;
+        bool accepted;
+    } cases[] = {{200, 0, false}, {205, 49, false}, {203, 17, false}, {206, 0, true}, {200, 50, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("type " + std::to_string(k.type) + " key " + std::to_string(k.key));
+        const int destroyed = c.destroyed;
+        const int id = q.PostTask(new KeyedTask(c, k.type, k.key, cross), false);
+        EXPECT_EQ(id > 0, k.accepted);
+        EXPECT_EQ(c.destroyed - destroyed, k.accepted ? 0 : 1);
+    }
+    EXPECT_EQ(cross, 0) << "IsSame was asked about a task of another type";
+    // Once the queued equal task has left, the same work is accepted again.
+    const int first = ids[0];  // type 200, key 0
+    EXPECT_TRUE(q.RemoveTask(first));
+    EXPECT_GT(q.PostTask(new KeyedTask(c, 200, 0, cross), false), 0);
+    EXPECT_EQ(q.PostTask(new KeyedTask(c, 200, 0, cross), false), -1);
+    EXPECT_EQ(q.Count(), static_cast<size_t>(kTypes * kKeys + 2));
+    EXPECT_EQ(c.runs, 0);
+}
+
+TEST(AsyncTask, TypesPostedCancelledAndRemovedAtOnceFromManyThreads) {
+    // Each thread works on a type of its own while another cancels
+    // everything now and then: every task leaves the queue exactly once.
+    CAsyncTask q;
+    Counters c;
+    std::atomic<int> cross{0}, accepted{0};
+    constexpr int kThreads = 4, kPerThread = 300;
+    std::atomic<bool> posting{true};
+    std::thread canceller([&] {
+        while (posting) {
+            q.CancelAll(false);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kPerThread; ++k) {
+                // Every key twice in a row: the second is refused unless the
+                // first has already run and left.
+                const int key = k / 2;
+                const int id = q.PostTask(new KeyedTask(c, 300 + t, key, cross), k % 3 != 0);
+                if (id == -1) continue;
+                ++accepted;
+                if (k % 5 == 0) q.Cancel(id, k % 2 == 0);
+                if (k % 7 == 0) q.RemoveTask(id);
+                if (k % 3 == 0) q.Start(id);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    posting = false;
+    canceller.join();
+    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == kThreads * kPerThread; }, 20s));
+    EXPECT_LE(c.runs, accepted);
+    EXPECT_EQ(cross, 0);
+}
+
+TEST(AsyncTask, RemovingAHandedTaskNeverDeletesItUnderItsThread) {
+    CAsyncTask q;
+    q.SetShutdownWait(0, 0);
+    Counters c;
+    GateTask::release = false;
+    // Five conversion tasks fill their pool; the sixth waits in it.
+    std::vector<int> ids;
+    for (int k = 0; k < 6; ++k)
+        ids.push_back(q.PostTask(new GateTask(c, CAsyncTask::kConversionTaskType, k), true));
+    ASSERT_TRUE(WaitFor([&] { return c.runs == 5; }));
+    ASSERT_TRUE(q.IsRuning(ids[0]));
+    EXPECT_TRUE(q.RemoveTask(ids[0])) << "a running task";
+    EXPECT_TRUE(q.RemoveTask(ids[5])) << "a task waiting in its pool";
+    EXPECT_FALSE(q.RemoveTask(ids[5]));
+    EXPECT_EQ(q.GetTask(ids[0]), nullptr);
+    EXPECT_EQ(q.Count(), 4u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(c.destroyed, 0) << "both are deleted by their pooled bodies, not by RemoveTask";
+    EXPECT_GT(q.PostTask(new GateTask(c, CAsyncTask::kConversionTaskType, 0), false), 0)
+        << "a removed task is no longer a duplicate";
+    GateTask::release = true;
+    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 6 && q.Count() == 1; }));
+    EXPECT_EQ(c.runs, 5) << "the removed task that had not started never runs";
+}
+
+TEST(AsyncTask, ShutdownWaitEndsOnceTheLastTaskHasRun) {
+    Counters c;
+    GateTask::release = false;
+    auto* q = new CAsyncTask();
+    q->SetShutdownWait(200, 10);  // up to 2 s
+    int id = q->PostTask(new GateTask(c, 49, 1), true);
+    ASSERT_TRUE(WaitFor([&] { return q->IsRuning(id); }));
+    std::thread releaser([] {
+        std::this_thread::sleep_for(50ms);
+        GateTask::release = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    delete q;
+    auto waited = std::chrono::steady_clock::now() - start;
+    releaser.join();
+    EXPECT_GE(waited, 40ms);
+    EXPECT_LT(waited, 1s) << "the wait went on after the queue was empty";
+    EXPECT_EQ(c.destroyed, 1);
+    EXPECT_EQ(c.runs, 1);
+}

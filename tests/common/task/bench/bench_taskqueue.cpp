@@ -1,41 +1,293 @@
-// Posts 100,000 trivial tasks to the task queue and reports how many run per
-// second, from the first post to the last deletion.
+// The task queue against its floor, in alternating pairs
+// (tests/support/benchtable.h).
+//
+// Throughput: 100,000 trivial tasks posted one by one from one thread and
+// run, from the first post until the last task is gone, on CAsyncTask (which
+// runs them on its general pool) and on a plain pool of the same width: a
+// fixed set of workers taking std::function calls from one mutex and
+// condition-variable queue.  The plain pool is the floor and not ThreadPool,
+// the pool under CAsyncTask, because ThreadPool's own per-call cost (its
+// growth check, its packaged task and future) is part of what a post on the
+// queue costs; comparing with it would hide that cost.  The width is the
+// general pool's limit: the pool is grown to it before the measurement (it
+// never shrinks), and the plain pool starts as many workers.
+//
+// Post cost: one post of a task whose type has nothing queued, on a queue
+// that holds 40,000 waiting tasks of other types, against the same post on
+// an empty queue.  The duplicate check must not grow with tasks of other
+// types.
+//
+// The queue's per-task log lines stay out of the measurement: the log
+// manager installed here drops every level, so the lines are neither
+// formatted (the level check comes first) nor written.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "common/processobjects.h"
 #include "common/task/asynctask.h"
+#include "common/threadpool.h"
 #include "platform/soui/core/slog.h"
+#include "tests/support/benchtable.h"
 
 namespace {
 
-std::atomic<int> g_done{0};
+using Clock = std::chrono::steady_clock;
 
-class Trivial : public CTask {
-public:
-    Trivial() : CTask(nullptr, 0) {}
-    ~Trivial() override { ++g_done; }
-    bool Run() override { return true; }
-};
+constexpr int kTasks = 100000;
+constexpr int kQueuedOthers = 40000;
+constexpr int kOtherTypes = 8;
+constexpr int kProbeType = 90;
+constexpr int kProbes = 2000;
 
-// Keeps the queue's per-task log lines out of the measurement.
 struct NullLog : SOUI::ILogMgr {
+    bool IsLevelKept(int) const override { return false; }
     void Log(int, const char*, const char*) override {}
 };
 
+// Counts the tasks that are gone, and lets the poster wait for the last one.
+// One object lives for the whole program: the last Add may still notify
+// after the waiter has seen the count complete.
+struct DoneCount {
+    std::atomic<int> done{0};
+    void Add() {
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == target) done.notify_all();
+    }
+    void WaitAll() {
+        for (int seen = done.load(std::memory_order_acquire); seen < target;
+             seen = done.load(std::memory_order_acquire))
+            done.wait(seen, std::memory_order_acquire);
+    }
+    void Reset() { done.store(0, std::memory_order_release); }
+    const int target = kTasks;
+};
+
+DoneCount g_count;
+
+class Trivial : public CTask {
+public:
+    explicit Trivial(DoneCount& count) : CTask(nullptr, 0), m_count(count) {}
+    ~Trivial() override { m_count.Add(); }
+    bool Run() override { return true; }
+
+private:
+    DoneCount& m_count;
+};
+
+// A task with a key; equal keys of one type are the same work.
+class Keyed : public CTask {
+public:
+    Keyed(int type, int key) : CTask(nullptr, 0), m_key(key) { SetType(type); }
+    bool IsSame(CTask* other) override { return static_cast<Keyed*>(other)->m_key == m_key; }
+    bool Run() override { return true; }
+
+private:
+    int m_key;
+};
+
+// The floor: a fixed number of workers taking calls from one queue.
+class PlainPool {
+public:
+    explicit PlainPool(size_t width) {
+        for (size_t i = 0; i < width; ++i) m_workers.emplace_back([this] { Work(); });
+    }
+    ~PlainPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_workers) t.join();
+    }
+    void Post(std::function<void()> call) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(std::move(call));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_calls.empty(); });
+                if (m_calls.empty()) return;
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            call();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_calls;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+struct Usage {
+    double cpuUs = 0;
+    double switches = 0;
+};
+
+Usage NowUsage() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto us = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e6 + static_cast<double>(tv.tv_usec);
+    };
+    return {us(ru.ru_utime) + us(ru.ru_stime), static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw)};
+}
+
+// Runs post(count) for every task, waits for them all, and answers wall ms
+// per 100,000 tasks, CPU us per task and context switches per task.
+std::vector<double> TimeBatch(const std::function<void(DoneCount&)>& post) {
+    DoneCount& count = g_count;
+    count.Reset();
+    const Usage u0 = NowUsage();
+    const Clock::time_point t0 = Clock::now();
+    post(count);
+    count.WaitAll();
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const Usage u1 = NowUsage();
+    return {wallMs * 100000.0 / kTasks, (u1.cpuUs - u0.cpuUs) / kTasks, (u1.switches - u0.switches) / kTasks};
+}
+
+std::vector<double> RunQueue() {
+    return TimeBatch([](DoneCount& count) {
+        CAsyncTask& queue = CAsyncTask::GetInstance();
+        for (int i = 0; i < kTasks; ++i) queue.PostTask(new Trivial(count), true);
+    });
+}
+
+// Median cost in microseconds of one post of a task of a type with nothing
+// queued; each probe is removed again before the next.
+std::optional<std::vector<double>> TimePosts(CAsyncTask& queue, std::string* error) {
+    std::vector<double> us;
+    us.reserve(kProbes);
+    for (int i = 0; i < kProbes; ++i) {
+        auto* task = new Keyed(kProbeType, i);
+        const Clock::time_point t0 = Clock::now();
+        const int id = queue.PostTask(task, false);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (id < 0 || !queue.RemoveTask(id)) {
+            *error = "a probe post was refused or could not be removed";
+            return std::nullopt;
+        }
+    }
+    return std::vector<double>{benchtable::Median(us)};
+}
+
+// A task that holds its worker until released, so that the pool grows.
+class Holder : public CTask {
+public:
+    explicit Holder(std::atomic<bool>& release) : CTask(nullptr, 0), m_release(release) {}
+    bool Run() override {
+        while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_release;
+};
+
+size_t GrowGeneralPool() {
+    CAsyncTask& queue = CAsyncTask::GetInstance();
+    ThreadPool& pool = GetGeneralTaskPool();
+    std::atomic<bool> release{false};
+    const int limit = pool.MaxThreads();
+    for (int i = 0; i < limit; ++i) queue.PostTask(new Holder(release), true);
+    // The pool grows on a post that finds no idle worker; a post that raced
+    // with a worker taking its call may not have grown it, so one more
+    // holder is posted whenever every worker is busy and none is waiting.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (static_cast<int>(pool.ThreadCount()) < limit && Clock::now() < end) {
+        if (pool.IdleCount() == 0 && pool.QueuedCount() == 0) queue.PostTask(new Holder(release), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    release = true;
+    while (queue.Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool.ThreadCount();
+}
+
+std::vector<double> RunPool(PlainPool& pool) {
+    return TimeBatch([&pool](DoneCount& count) {
+        for (int i = 0; i < kTasks; ++i) pool.Post([&count] { count.Add(); });
+    });
+}
+
 }  // namespace
 
-int main() {
+// With "--queue-only" or "--pool-only" the program runs five batches of one
+// side and prints their figures, for a profiler (perf stat, perf record).
+int main(int argc, char** argv) {
     NullLog quiet;
     SOUI::SetLogManager(&quiet);
-    constexpr int kTasks = 100000;
-    CAsyncTask& queue = CAsyncTask::GetInstance();
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTasks; ++i) queue.PostTask(new Trivial(), true);
-    while (g_done < kTasks) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("task queue: %d tasks in %.3f s, %.0f tasks per second\n", kTasks, secs, kTasks / secs);
+    bool all = true;
+
+    // The general pool is grown to its limit first (it never shrinks), and
+    // the plain pool gets as many workers.
+    const size_t width = GrowGeneralPool();
+    if (argc > 1) {
+        const std::string side = argv[1];
+        if (side != "--queue-only" && side != "--pool-only") {
+            std::fprintf(stderr, "usage: %s [--queue-only | --pool-only]\n", argv[0]);
+            return 2;
+        }
+        PlainPool pool(side == "--pool-only" ? width : 0);
+        for (int i = 0; i < 5; ++i) {
+            const std::vector<double> v = side == "--pool-only" ? RunPool(pool) : RunQueue();
+            std::printf("%s: %.0f ms, %.1f us CPU and %.2f context switches per task\n", side.c_str() + 2,
+                        v[0], v[1], v[2]);
+        }
+        SOUI::SetLogManager(nullptr);
+        return 0;
+    }
+    {
+        PlainPool pool(width);
+        auto runPool = [&pool] { return RunPool(pool); };
+        const std::string w = " (" + std::to_string(width) + " workers)";
+        const std::vector<benchtable::Metric> metrics = {
+            {"100,000 trivial tasks, wall time" + w, "ms", benchtable::Better::Lower, 0.8},
+            {"CPU time per trivial task" + w, "us", benchtable::Better::Lower, 0.8},
+            {"context switches per trivial task" + w, "", benchtable::Better::Lower, 0},
+        };
+        benchtable::Comparison c = benchtable::Compare(
+            metrics, [](std::string*) { return std::optional(RunQueue()); },
+            [&runPool](std::string*) { return std::optional(runPool()); }, 5);
+        all &= benchtable::PrintRows(metrics, c, "plain pool");
+    }
+
+    {
+        CAsyncTask loaded, empty;
+        loaded.SetShutdownWait(0, 0);
+        empty.SetShutdownWait(0, 0);
+        for (int i = 0; i < kQueuedOthers; ++i) loaded.PostTask(new Keyed(100 + i % kOtherTypes, i), false);
+        const std::vector<benchtable::Metric> metrics = {
+            {"one post with 40,000 tasks of other types queued", "us", benchtable::Better::Lower, 0.8},
+        };
+        benchtable::Comparison c = benchtable::Compare(
+            metrics, [&loaded](std::string* error) { return TimePosts(loaded, error); },
+            [&empty](std::string* error) { return TimePosts(empty, error); }, 7);
+        all &= benchtable::PrintRows(metrics, c, "empty queue");
+    }
+
     SOUI::SetLogManager(nullptr);
-    return 0;
+    return all ? 0 : 1;
 }
