@@ -1,14 +1,36 @@
-// Office to PDF, 20 small documents one after the other: through CCalvenda
-// (its LibreOffice already running) and through the one-shot command
-// "soffice --headless --convert-to pdf", which starts LibreOffice for every
-// document.  Prints the median time per document of both.
-#include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
+// Word documents to PDF through CCalvenda against LibreOffice's own ways.
+//
+// Warm (the row with a goal): 20 small .docx files one after the other,
+// through CCalvenda (its LibreOffice process started by the warm-up) and
+// through a LibreOffice listener of the same program, started once by
+// office_peer.py with a private profile and driven over UNO with a plain
+// client's steps: load hidden, store with the same PDF filter, close.  Both
+// sides are warm before the first counted run; the same documents, the same
+// disk.  Ours does a little more per document (it detects the format among
+// Word's filters before it loads, writes under a temporary name and renames,
+// and runs LibreOffice without network and under a memory watchdog), so a
+// fair goal is level within noise: >= 0.9.
+//
+// Cold (information only): 2 of the documents through the one-shot command
+// "soffice --headless --convert-to pdf", which starts LibreOffice for each,
+// against CCalvenda warm on the same 2.
+//
+// Prints table rows (tests/support/benchtable.h); exits 2 when a side cannot
+// run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../platform/office/officefixture.h"
@@ -16,90 +38,256 @@
 #include "platform/office/childprocess.h"
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
+#include "tests/support/benchtable.h"
 #include "tests/support/tempdir.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr int kDocuments = 20;
+constexpr int kColdDocuments = 2;
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kPdfFilter = "writer_pdf_Export";
 
-testsupport::TempDir* g_dir = nullptr;
-std::vector<std::string> g_documents;
-std::vector<double> g_calvendaTimes, g_oneShotTimes;
+using Clock = std::chrono::steady_clock;
 
-void MakeDocuments() {
-    g_dir = new testsupport::TempDir("bench-calvenda");
-    for (int i = 0; i < kDocuments; ++i) {
-        const std::string name = g_dir->path() + "/doc" + std::to_string(i);
-        officetest::MakeDocument(officetest::FlatText({"文档 " + std::to_string(i) + " 第一页", "第二页"}),
-                                 name + ".fodt", name + ".docx", "MS Word 2007 XML");
-        g_documents.push_back(name + ".docx");
-    }
-    platform::OfficePool::Instance().Shutdown();
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+// The folder of the benchmark's sources: ZARIX_SOURCE_DIR when set (as
+// scripts/bench-table does), else the source tree this program was built from.
+std::string SourceDir() {
+    const char* env = std::getenv("ZARIX_SOURCE_DIR");
+    return env && *env ? env : ZARIX_SOURCE_DIR_DEFAULT;
 }
 
-void BM_Calvenda(benchmark::State& state) {
-    CCalvenda* calvenda = CCalvenda::LoadCalvenda();
-    // Its LibreOffice is started by a first conversion outside the timing.
-    const std::wstring warm = SOUI::Utf8ToWide(g_documents[0]);
-    const std::wstring warmTarget = SOUI::Utf8ToWide(g_dir->path() + "/warm.pdf");
-    if (calvenda->DoWordToPdf(warm.c_str(), L"", L"", warmTarget.c_str()) != CONVERSION_SUCCESS) {
-        state.SkipWithError("the warm-up conversion failed");
-        CCalvenda::UnLoadCalvenda();
-        return;
-    }
-    int i = 0;
-    for (auto _ : state) {
-        const std::wstring source = SOUI::Utf8ToWide(g_documents[i % kDocuments]);
-        const std::wstring target =
-            SOUI::Utf8ToWide(g_dir->path() + "/calvenda" + std::to_string(i) + ".pdf");
-        const auto start = std::chrono::steady_clock::now();
-        ConversionStatus status = calvenda->DoWordToPdf(source.c_str(), L"", L"", target.c_str());
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != CONVERSION_SUCCESS) state.SkipWithError("a conversion failed");
-        state.SetIterationTime(took);
-        g_calvendaTimes.push_back(took);
-        ++i;
-    }
-    CCalvenda::UnLoadCalvenda();
-}
+// office_peer.py as a child with its standard input and output on pipes.
+class OfficePeer {
+public:
+    ~OfficePeer() { Stop(); }
 
-void BM_OneShotCommand(benchmark::State& state) {
-    const std::string profile = "-env:UserInstallation=file://" + g_dir->path() + "/oneshot-profile";
-    int i = 0;
-    for (auto _ : state) {
-        const std::string out = g_dir->path() + "/oneshot" + std::to_string(i);
-        const auto start = std::chrono::steady_clock::now();
-        int rc = platform::RunProgram({"/usr/bin/soffice", profile, "--headless", "--convert-to", "pdf",
-                                       "--outdir", out, g_documents[i % kDocuments]},
-                                      std::chrono::seconds(120));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (rc != 0) state.SkipWithError("soffice --convert-to failed");
-        state.SetIterationTime(took);
-        // The first run creates the profile; it is not counted.
-        if (i > 0) g_oneShotTimes.push_back(took);
-        ++i;
+    bool Start(const std::string& script, const std::string& profile, const std::string& pipeName,
+               std::string* error) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return Failed("pipe failed", error);
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return Failed("pipe failed", error);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string program = platform::OfficePool::Instance().Settings().program;
+        std::vector<std::string> args = {kPython, script, program, profile, pipeName};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toPeer_ = in[1];
+        fromPeer_ = out[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return Failed("cannot start " + std::string(kPython), error);
+        }
+        std::string line;
+        if (!ReadLine(&line, std::chrono::seconds(150)) || line.rfind("ready ", 0) != 0) {
+            Stop();
+            return Failed("the UNO peer did not start: " + (line.empty() ? "no answer" : line), error);
+        }
+        officePid_ = std::atoi(line.c_str() + 6);
+        return true;
     }
-}
 
-BENCHMARK(BM_Calvenda)->Iterations(kDocuments)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneShotCommand)->Iterations(kDocuments + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    bool Convert(const std::string& source, const std::string& target, std::string* error) {
+        const std::string request = "convert\t" + source + "\t" + target + "\t" + kPdfFilter + "\n";
+        if (write(toPeer_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return Failed("the UNO peer is gone", error);
+        std::string line;
+        if (!ReadLine(&line, std::chrono::seconds(120))) return Failed("the UNO peer did not answer", error);
+        if (line != "ok") return Failed("UNO peer: " + line, error);
+        return true;
+    }
+
+    // Asks the peer to stop LibreOffice and end; kills both by their ids
+    // when they have not ended in time.
+    void Stop() {
+        if (toPeer_ >= 0) {
+            const char quit[] = "quit\n";
+            (void)!write(toPeer_, quit, sizeof quit - 1);
+            close(toPeer_);
+            toPeer_ = -1;
+        }
+        if (pid_ > 0) {
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            int status = 0;
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (Clock::now() > deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            pid_ = -1;
+        }
+        // LibreOffice leads a process group of its own; the peer stops it,
+        // this makes certain when the peer itself was killed.
+        if (officePid_ > 0) {
+            kill(-officePid_, SIGKILL);
+            officePid_ = -1;
+        }
+        if (fromPeer_ >= 0) {
+            close(fromPeer_);
+            fromPeer_ = -1;
+        }
+    }
+
+private:
+    static bool Failed(const std::string& why, std::string* error) {
+        if (error) *error = why;
+        return false;
+    }
+
+    bool ReadLine(std::string* line, std::chrono::milliseconds timeout) {
+        line->clear();
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                *line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fromPeer_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(fromPeer_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    pid_t officePid_ = -1;
+    int toPeer_ = -1;
+    int fromPeer_ = -1;
+    std::string buffer_;
+};
+
+// Our side: CCalvenda on the first count documents; the mean time per
+// document in ms.
+benchtable::Run OursRun(CCalvenda* calvenda, const std::vector<std::string>& documents, size_t count,
+                        const std::string& outDir) {
+    return [=](std::string* error) -> std::optional<std::vector<double>> {
+        const auto start = Clock::now();
+        for (size_t i = 0; i < count; ++i) {
+            const std::wstring source = SOUI::Utf8ToWide(documents[i]);
+            const std::wstring target = SOUI::Utf8ToWide(outDir + "/doc" + std::to_string(i) + ".pdf");
+            if (calvenda->DoWordToPdf(source.c_str(), L"", L"", target.c_str()) != CONVERSION_SUCCESS) {
+                *error = "CCalvenda could not convert " + documents[i];
+                return std::nullopt;
+            }
+        }
+        return std::vector<double>{MsSince(start) / static_cast<double>(count)};
+    };
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    MakeDocuments();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double ours = Median(g_calvendaTimes), oneShot = Median(g_oneShotTimes);
-    std::printf("median per document: CCalvenda %.3f s, soffice --convert-to %.3f s, %.1f times faster\n",
-                ours, oneShot, ours > 0 ? oneShot / ours : 0.0);
-    delete g_dir;
-    return 0;
+int main() {
+    const char* warmQuantity = "20 .docx to PDF, warm LibreOffice, per document";
+    const char* coldQuantity = "2 .docx to PDF: ours warm vs one soffice --convert-to per document";
+    auto cannotRun = [&](const std::string& why) {
+        benchtable::PrintErrorRow(warmQuantity, why);
+        benchtable::PrintErrorRow(coldQuantity, why);
+        return 2;
+    };
+    const std::string script = SourceDir() + "/tests/officeconv/office_peer.py";
+    if (!std::filesystem::is_regular_file(script))
+        return cannotRun("no " + script + " (set ZARIX_SOURCE_DIR)");
+    if (access(kPython, X_OK) != 0 ||
+        platform::RunProgram({kPython, "-c", "import uno"}, std::chrono::seconds(30)) != 0)
+        return cannotRun("/usr/bin/python3 cannot import uno (install python3-uno)");
+    const std::string program = platform::OfficePool::Instance().Settings().program;
+    if (access(program.c_str(), X_OK) != 0) return cannotRun("no LibreOffice at " + program);
+
+    testsupport::TempDir dir("bench-calvenda");
+    std::vector<std::string> documents;
+    for (int i = 0; i < kDocuments; ++i) {
+        const std::string name = dir.path() + "/doc" + std::to_string(i);
+        officetest::MakeDocument(officetest::FlatText({"文档 " + std::to_string(i) + " 第一页", "第二页"}),
+                                 name + ".fodt", name + ".docx", "MS Word 2007 XML");
+        if (!std::filesystem::is_regular_file(name + ".docx")) return cannotRun("cannot make the documents");
+        documents.push_back(name + ".docx");
+    }
+    // The documents were made by the pool: ours starts from no process, as
+    // the peer does; the warm-up round of each comparison starts it.
+    platform::OfficePool::Instance().Shutdown();
+    for (const char* sub : {"ours", "peer", "cold"})
+        std::filesystem::create_directories(dir.path() + "/" + sub);
+
+    OfficePeer peer;
+    std::string error;
+    if (!peer.Start(script, dir.path() + "/peer-profile", "zarixbenchpeer_" + std::to_string(getpid()),
+                    &error)) {
+        return cannotRun(error);
+    }
+    CCalvenda* calvenda = CCalvenda::LoadCalvenda();
+
+    int status = 0;
+    {
+        const std::string peerDir = dir.path() + "/peer";
+        benchtable::Run peerRun = [&](std::string* err) -> std::optional<std::vector<double>> {
+            const auto start = Clock::now();
+            for (int i = 0; i < kDocuments; ++i) {
+                if (!peer.Convert(documents[i], peerDir + "/doc" + std::to_string(i) + ".pdf", err))
+                    return std::nullopt;
+            }
+            return std::vector<double>{MsSince(start) / kDocuments};
+        };
+        const std::vector<benchtable::Metric> metrics = {
+            {warmQuantity, "ms", benchtable::Better::Lower, 0.9}};
+        const benchtable::Comparison c = benchtable::Compare(
+            metrics, OursRun(calvenda, documents, kDocuments, dir.path() + "/ours"), peerRun);
+        if (!c.ok) status = 2;
+        if (!benchtable::PrintRows(metrics, c, "UNO listener") && status == 0) status = 1;
+    }
+    peer.Stop();
+
+    {
+        const std::string profile = "-env:UserInstallation=file://" + dir.path() + "/cold-profile";
+        const std::string coldDir = dir.path() + "/cold";
+        benchtable::Run coldRun = [&](std::string* err) -> std::optional<std::vector<double>> {
+            const auto start = Clock::now();
+            for (int i = 0; i < kColdDocuments; ++i) {
+                const int rc =
+                    platform::RunProgram({"/usr/bin/soffice", profile, "--headless", "--convert-to", "pdf",
+                                          "--outdir", coldDir, documents[i]},
+                                         std::chrono::seconds(120));
+                if (rc != 0) {
+                    *err = "soffice --convert-to failed with " + std::to_string(rc);
+                    return std::nullopt;
+                }
+            }
+            return std::vector<double>{MsSince(start) / kColdDocuments};
+        };
+        // The first cold run, the warm-up, also creates the profile.
+        const std::vector<benchtable::Metric> metrics = {{coldQuantity, "ms", benchtable::Better::Lower, 0}};
+        const benchtable::Comparison c = benchtable::Compare(
+            metrics, OursRun(calvenda, documents, kColdDocuments, dir.path() + "/ours"), coldRun);
+        if (!c.ok && status == 0) status = 2;
+        benchtable::PrintRows(metrics, c, "soffice --convert-to");
+    }
+    CCalvenda::UnLoadCalvenda();
+    platform::OfficePool::Instance().Shutdown();
+    return status;
 }

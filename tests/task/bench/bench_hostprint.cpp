@@ -1,21 +1,53 @@
-// Host printing without the push connection: 50 jobs of one printer placed
-// in the job store at once, each downloaded from the local cloud, stamped
-// with a text watermark and page numbers, printed on the private CUPS and
-// reported; against lp submitting the same 50 stamped PDFs (as the backend
-// received them) to the same queue, each round in the same run.  Reports
-// the total times, their ratio and the median time from a job entering the
-// store to its status "2".  Exits 1 when host printing takes more than 1.3
-// times lp's time.
-#include <cups/cups.h>
+// Host printing end to end, without the push connection, against a plain
+// client doing the same work, in the same run.
+//
+// A run prints 20 two-page jobs of one printer, one after the other, each
+// downloaded from the local cloud, printed on the private CUPS and waited
+// for until CUPS has completed it.  Ours: the jobs placed in the job store at
+// once and CHostPrintTask printing them (it asks the cloud for each file's
+// address, downloads it, checks it opens as a PDF, lays its pages out on the
+// sheets, submits it through the spooler layer, follows it to its end,
+// journals each step and reports the status).  The peer: libcurl on one
+// connection downloading the same files from the same server, libcups on one
+// connection submitting each with the same options and polling its state
+// until it completed (tests/platform/spooler/cupspeer.h).  Both keep the
+// downloaded file on the disk (fsync) before printing it.
+//
+// Stamping is left out of the comparison, as the peer has no stamping of its
+// own: the files in the cloud are already stamped (a watermark and page
+// numbers, made by our host printing once before the timing and taken as the
+// CUPS backend received them) and the timed jobs ask for no stamp, so both
+// sides print the same stamped documents.
+//
+// Goal: >= 0.8.  Ours does more per job than the peer, for its safety and
+// its layout: it asks the cloud for the file's address, checks the file
+// opens as a PDF, lays its pages out on the sheets (a new PDF), asks CUPS
+// for the job's identity and the printer's status, journals its steps with
+// fdatasync (a job is never printed twice after a crash) and reports the
+// status (to an in-process recorder here; the peer reports nothing).  It
+// downloads the next job while one prints.  On a busy machine that came to
+// some 10 to 25 ms a job more than the peer: 0.85 to 0.98 of the peer's
+// speed over eight runs (median 0.91).  A job of the queue takes some 100 ms,
+// so on a quieter machine the same cost weighs more.
+//
+// For information, ours stamping the documents itself (jobs with the
+// watermark and page numbers on the unstamped files) against the same peer:
+// what stamping adds.
+//
+// Prints table rows (tests/support/benchtable.h); exits 2 when it cannot run.
+#include <curl/curl.h>
 #include <json/json.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +56,7 @@
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
@@ -31,9 +64,12 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/process/process.h"
+#include "platform/spooler/joboptions.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
+#include "tests/platform/spooler/cupspeer.h"
 #include "tests/platform/spooler/testcups.h"
+#include "tests/support/benchtable.h"
 #include "tests/support/localcloud.h"
 #include "tests/task/hostprinttesthelpers.h"
 #include "usersystem/userinfo.h"
@@ -43,9 +79,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kJobs = 50;
-constexpr int kRounds = 2;
-constexpr double kLimit = 1.3;
+constexpr int kJobs = 20;
+constexpr double kGoal = 0.8;
+// Pairs of the row with a goal: more than the least, as the queue's own time
+// varies much on a busy machine.
+constexpr int kPairs = 9;
 const char kQueue[] = "BenchHost";
 
 // Records when each final status went out.
@@ -91,41 +129,109 @@ private:
     CHostPrintJournal* m_journal;
 };
 
-int ActiveJobs() {
-    cups_job_t* jobs = nullptr;
-    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue, 0, CUPS_WHICHJOBS_ACTIVE);
-    cupsFreeJobs(count, jobs);
-    return count;
-}
-
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-int Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "bench_hostprint: %s %s\n", what, detail.c_str());
-    return 2;
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+// The peer's download: libcurl with one handle (its connection kept between
+// transfers), TLS verified against the local cloud's CA, the file synced to
+// the disk.
+class Downloader {
+public:
+    Downloader(const std::string& caFile, const std::vector<std::string>& connectTo) {
+        curl_ = curl_easy_init();
+        for (const std::string& e : connectTo) connectTo_ = curl_slist_append(connectTo_, e.c_str());
+        if (!curl_) return;
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CONNECT_TO, connectTo_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteToFile);
+        curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    }
+    ~Downloader() {
+        if (curl_) curl_easy_cleanup(curl_);
+        curl_slist_free_all(connectTo_);
+    }
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    bool Get(const std::string& url, const std::string& path, std::string* error) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!curl_ || !file) {
+            if (file) std::fclose(file);
+            *error = "cannot download to " + path;
+            return false;
+        }
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, file);
+        const CURLcode rc = curl_easy_perform(curl_);
+        // On the disk before it is printed, as ours keeps its download.
+        const bool synced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        const bool closed = std::fclose(file) == 0;
+        if (rc != CURLE_OK || !synced || !closed) {
+            *error = std::string("download: ") + curl_easy_strerror(rc);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    CURL* curl_ = nullptr;
+    curl_slist* connectTo_ = nullptr;
+};
+
+// Base64 on one line, as the admin API takes it.
+std::string Base64Line(const std::string& bytes) {
+    std::string text = Base64Encode(bytes);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+               text.end());
+    return text;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
 
 int main() {
+    const std::string mainQuantity =
+        std::to_string(kJobs) + " stamped two-page jobs, downloaded and printed one by one";
+    const std::string stampQuantity =
+        std::to_string(kJobs) + " two-page jobs: ours stamping them vs peer printing them stamped";
+    auto cannotRun = [&](const std::string& why) {
+        benchtable::PrintErrorRow(mainQuantity, why);
+        benchtable::PrintErrorRow(stampQuantity, why);
+        return 2;
+    };
     const fs::path root = fs::temp_directory_path() / ("bench-hostprint-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "db");
+    fs::create_directories(root / "peer");
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     // build/bench/bench_hostprint: the component library lies in build/bin.
     const std::string componentDir = platform::SelfExecutableDir() + "/../bin";
 
     zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
-    if (!cups.Start() || !cups.AddQueue(kQueue, zarixtest::QueueKind::Copy))
-        return Fail("cups", cups.LastError());
+    if (!cups.Start() || !cups.AddQueue(kQueue, zarixtest::QueueKind::Copy)) {
+        const std::string why = "private CUPS: " + cups.LastError();
+        cups.Stop(true);
+        fs::remove_all(root);
+        return cannotRun(why);
+    }
     testsupport::LocalCloud cloud;
     std::string error;
     if (!cloud.Start(&error)) {
         cups.Stop(true);
-        return Fail("local cloud", error);
+        fs::remove_all(root);
+        return cannotRun("local cloud: " + error);
     }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     int result = 0;
     {
         std::ofstream((root / "settings.json").string()) << cloud.ClientSettings().toStyledString();
@@ -155,13 +261,15 @@ int main() {
         pn.pageNumName = L"bench";
         pn.style = L"0";
         server.AddPageNum(pn, PAGE_NUM_KIND_NUMBER, ok, status);
-        const int64_t pageNumId = server.GetHostPageNumIList(PAGE_NUM_KIND_NUMBER, ok, status).data.at(0).id;
+        const auto pageNums = server.GetHostPageNumIList(PAGE_NUM_KIND_NUMBER, ok, status).data;
+        const int64_t pageNumId = pageNums.empty() ? 0 : pageNums.at(0).id;
         std::vector<_HostPrinterInfo> printersList;
         for (const auto& p : server.GetPrintEquipmentList(ok, status).data) printersList.push_back(p);
         if (equipmentId <= 0 || watermarkId <= 0 || pageNumId <= 0 || printersList.empty()) {
             cloud.Stop();
             cups.Stop(true);
-            return Fail("setting up the cloud");
+            fs::remove_all(root);
+            return cannotRun("setting up the cloud failed");
         }
 
         CHostPrintModule jobs;
@@ -182,102 +290,194 @@ int main() {
         services.journal = &journal;
         services.componentFolder = Utf8ToWide(componentDir);
 
-        double oursTotal = 0;
-        double lpTotal = 0;
-        std::vector<double> perJob;
-        for (int round = 1; round <= kRounds && result == 0; ++round) {
-            std::vector<std::string> titles;
-            for (int i = 0; i < kJobs; ++i) {
-                Json::Value job;
-                job["user"] = "demo";
-                job["equipmentId"] = Json::Int64(equipmentId);
-                job["fileName"] = "b" + std::to_string(round) + "-" + std::to_string(i) + ".pdf";
+        // The job as the cloud lists it; the file is either the cloud's
+        // generated two-page PDF (stamped by ours) or the given one.
+        auto jobFields = [&](const std::string& name, const std::string* content) {
+            Json::Value job;
+            job["user"] = "demo";
+            job["equipmentId"] = Json::Int64(equipmentId);
+            job["fileName"] = name;
+            if (content) {
+                job["contentBase64"] = Base64Line(*content);
+            } else {
                 job["pdfPages"] = 2;
-                job["printingCopies"] = 1;
-                job["paperSize"] = "A4";
-                job["colorMode"] = "1";
-                job["singleDoubleSides"] = "single";
-                job["paperDirection"] = "0";
-                job["printingRange"] = "-1";
                 job["setting"]["watermarkId"] = Json::Int64(watermarkId);
                 job["setting"]["pageNumId"] = Json::Int64(pageNumId);
-                cloud.AdminJson("POST", "/admin/jobs", job);
-                titles.push_back(job["fileName"].asString());
+            }
+            job["printingCopies"] = 1;
+            job["paperSize"] = "A4";
+            job["colorMode"] = "1";
+            job["singleDoubleSides"] = "single";
+            job["paperDirection"] = "0";
+            job["printingRange"] = "-1";
+            return job;
+        };
+
+        // One run of ours: kJobs jobs into the cloud (contents: their files;
+        // null: generated ones, stamped by ours) and into the store, printed
+        // by the host print task; the seconds from the store to the last
+        // final status.
+        int runNumber = 0;
+        auto runOurs = [&](const std::vector<std::string>* contents,
+                           std::string* err) -> std::optional<std::vector<double>> {
+            ++runNumber;
+            for (int i = 0; i < kJobs; ++i) {
+                const std::string name = "r" + std::to_string(runNumber) + "-" + std::to_string(i) + ".pdf";
+                std::string addError;
+                if (cloud
+                        .AdminJson("POST", "/admin/jobs",
+                                   jobFields(name, contents ? &(*contents)[i] : nullptr), &addError)
+                        .isNull()) {
+                    *err = "adding a job: " + addError;
+                    return std::nullopt;
+                }
             }
             ArrayStruct<_PrintInfo> list =
                 server.GetHostPrintDocPrintingList(Utf8ToWide(computerNo), ok, status);
             if (!ok || list.size() != kJobs) {
-                result = Fail("fetching the jobs");
-                break;
+                *err = "fetching the jobs";
+                return std::nullopt;
             }
             sender.Clear();
             CAsyncTask queue;
             const Clock::time_point entered = Clock::now();
             jobs.SetPrintInfos(std::vector<_PrintInfo>(list.begin(), list.end()));
             queue.PostTask(new CHostPrintTask(&sink, equipmentId, services), true);
-            const Clock::time_point deadline = entered + std::chrono::minutes(5);
+            const Clock::time_point deadline = entered + std::chrono::minutes(3);
             while (sender.Finals().size() < static_cast<size_t>(kJobs) && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::vector<TimingSender::Final> finals = sender.Finals();
+            const std::vector<TimingSender::Final> finals = sender.Finals();
             queue.CancelAll(true);
-            if (finals.size() < static_cast<size_t>(kJobs) ||
-                std::any_of(finals.begin(), finals.end(), [](const auto& f) { return f.status != L"2"; })) {
-                result = Fail("a job did not print");
-                break;
-            }
-            const double ours = Seconds(finals.back().at - entered);
             // As the push service would: the cloud now shows these jobs
-            // printed, so the next round's list holds only its own.
+            // printed, so the next run's list holds only its own.
             for (const auto& f : finals) {
                 Json::Value done;
                 done["printNo"] = WideToUtf8(f.printNo);
                 done["status"] = "2";
                 cloud.AdminJson("POST", "/admin/jobs/status", done);
             }
-            for (const auto& f : finals) perJob.push_back(Seconds(f.at - entered));
+            if (finals.size() < static_cast<size_t>(kJobs) ||
+                std::any_of(finals.begin(), finals.end(), [](const auto& f) { return f.status != L"2"; })) {
+                *err = "a job did not print";
+                return std::nullopt;
+            }
+            return std::vector<double>{Seconds(finals.back().at - entered)};
+        };
 
-            // The same stamped documents through lp.
-            std::vector<std::string> stamped;
+        // Before the timing: ours stamps kJobs documents; the stamped files
+        // are taken as the backend received them.
+        std::vector<std::string> stamped;
+        int oursJobId = 0;  // a CUPS job of ours, for its options
+        if (!runOurs(nullptr, &error)) {
+            result = 2;
+        } else {
+            std::set<std::string> titles;
+            for (int i = 0; i < kJobs; ++i) titles.insert("r1-" + std::to_string(i) + ".pdf");
+            std::vector<std::pair<std::string, std::string>> byTitle;
             for (const auto& f : fs::directory_iterator(cups.OutputDir())) {
                 const std::string name = f.path().filename().string();
                 if (name.rfind("job-", 0) != 0 || f.path().extension() != ".args") continue;
-                zarixtest::ReceivedJob r = cups.Received(std::stoi(name.substr(4)));
-                if (std::find(titles.begin(), titles.end(), r.title) != titles.end())
-                    stamped.push_back(r.documentPath);
+                int id = 0;
+                const std::string digits = name.substr(4, name.size() - 4 - 5);
+                auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+                if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+                zarixtest::ReceivedJob r = cups.Received(id);
+                if (!titles.count(r.title)) continue;
+                byTitle.push_back({r.title, ReadAll(r.documentPath)});
+                oursJobId = id;
             }
+            std::sort(byTitle.begin(), byTitle.end());
+            for (const auto& [title, bytes] : byTitle)
+                if (bytes.rfind("%PDF", 0) == 0) stamped.push_back(bytes);
             if (stamped.size() != static_cast<size_t>(kJobs)) {
-                result = Fail("collecting the stamped documents");
-                break;
+                error = "collecting the stamped documents";
+                result = 2;
             }
-            const Clock::time_point lpStart = Clock::now();
-            for (const std::string& pdf : stamped) {
-                if (!cups.RunTool({"lp", "-d", kQueue, pdf})) {
-                    result = Fail("lp failed");
-                    break;
+        }
+
+        // The peer's files: the same stamped documents in the same cloud.
+        std::vector<std::string> urls;
+        platform::JobOptions options;
+        if (result == 0) {
+            for (int i = 0; i < kJobs && result == 0; ++i) {
+                Json::Value doc;
+                doc["user"] = "demo";
+                doc["fileName"] = "peer-" + std::to_string(i) + ".pdf";
+                doc["contentBase64"] = Base64Line(stamped[i]);
+                const Json::Value added = cloud.AdminJson("POST", "/admin/documents", doc, &error);
+                urls.push_back(added["downloadURL"].asString());
+                if (urls.back().empty()) result = 2;
+            }
+            // The options the layer gives a job like these: one copy, one-sided,
+            // colour, A4, sheets laid out already.
+            platform::PrintRequest request;
+            request.printerName = Utf8ToWide(kQueue);
+            request.copies = 1;
+            request.sides = platform::Sides::OneSided;
+            request.color = platform::ColorMode::Default;
+            request.paperId = CUtility::PaperNameToId(L"A4");
+            request.printScaling = "none";
+            if (result == 0 && !platform::BuildJobOptions(request, &options, &error)) result = 2;
+        }
+        Downloader downloader(cloud.CaFile(), cloud.ConnectTo());
+        zarixtest::CupsPeer peer;
+        int peerRun = 0;
+        auto runPeer = [&](std::string* err) -> std::optional<std::vector<double>> {
+            ++peerRun;
+            const auto start = Clock::now();
+            for (int i = 0; i < kJobs; ++i) {
+                const std::string file =
+                    (root / "peer" / (std::to_string(peerRun) + "-" + std::to_string(i) + ".pdf")).string();
+                if (!downloader.Get(urls[i], file, err)) return std::nullopt;
+                const int job = peer.Submit(kQueue, file, "peer-" + std::to_string(i) + ".pdf", options, err);
+                if (job <= 0 || !peer.WaitCompleted(job, err)) return std::nullopt;
+                fs::remove(file);
+            }
+            return std::vector<double>{Seconds(Clock::now() - start)};
+        };
+
+        // The same options as ours, as the backend saw them.
+        if (result == 0) {
+            const std::string file = (root / "peer" / "check.pdf").string();
+            int job = 0;
+            if (downloader.Get(urls[0], file, &error)) {
+                job = peer.Submit(kQueue, file, "check.pdf", options, &error);
+                if (job > 0 && !peer.WaitCompleted(job, &error)) job = 0;
+            }
+            if (job <= 0) result = 2;
+            for (int i = 0; result == 0 && i < 100 && !cups.Received(job).found; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            zarixtest::ReceivedJob theirs = result == 0 ? cups.Received(job) : zarixtest::ReceivedJob();
+            zarixtest::ReceivedJob ours = result == 0 ? cups.Received(oursJobId) : zarixtest::ReceivedJob();
+            for (const auto& [key, value] : options) {
+                if (result == 0 && theirs.options[key] != ours.options[key]) {
+                    error = "the peer's " + key + " differs from ours: " + theirs.options[key] + " vs " +
+                            ours.options[key];
+                    result = 2;
                 }
             }
-            while (result == 0 && ActiveJobs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            const double lp = Seconds(Clock::now() - lpStart);
-            std::printf("round %d: host printing %.3f s, lp %.3f s\n", round, ours, lp);
-            oursTotal += ours;
-            lpTotal += lp;
+        }
+
+        if (result != 0) {
+            cannotRun(error);
+        } else {
+            const std::vector<benchtable::Metric> mainMetric = {
+                {mainQuantity, "s", benchtable::Better::Lower, kGoal}};
+            const benchtable::Comparison c = benchtable::Compare(
+                mainMetric, [&](std::string* err) { return runOurs(&stamped, err); }, runPeer, kPairs);
+            if (!c.ok) result = 2;
+            if (!benchtable::PrintRows(mainMetric, c, "libcurl + libcups") && result == 0) result = 1;
+
+            const std::vector<benchtable::Metric> stampMetric = {
+                {stampQuantity, "s", benchtable::Better::Lower, 0}};
+            const benchtable::Comparison s = benchtable::Compare(
+                stampMetric, [&](std::string* err) { return runOurs(nullptr, err); }, runPeer);
+            if (!s.ok) result = 2;
+            benchtable::PrintRows(stampMetric, s, "libcurl + libcups");
         }
         SetPrintStatusSender(nullptr);
-        if (result == 0) {
-            std::sort(perJob.begin(), perJob.end());
-            const double p50 = perJob[perJob.size() / 2];
-            const double ratio = oursTotal / lpTotal;
-            std::printf(
-                "%d two-page jobs with a watermark and page numbers, mean of %d rounds: host printing %.3f "
-                "s, "
-                "lp %.3f s, ratio %.2f (limit %.1f); p50 from the store to status \"2\": %.3f s\n",
-                kJobs, kRounds, oursTotal / kRounds, lpTotal / kRounds, ratio, kLimit, p50);
-            if (ratio > kLimit) {
-                std::printf("host printing is slower than %.1f times lp\n", kLimit);
-                result = 1;
-            }
-        }
     }
+    curl_global_cleanup();
     cloud.Stop();
     cups.Stop(result == 2);
     fs::remove_all(root);
