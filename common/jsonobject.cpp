@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <unordered_map>
 
 #include "common/textencoding.h"
@@ -522,7 +523,17 @@ std::string CJsonObject::ToJsonString() const {
         b["emitUTF8"] = true;
         return b;
     }();
-    return Json::writeString(kCompact, ToJsonValue()) + "\n";
+    // The value first: a record's ToJsonValue may itself write JSON text.
+    // Then one writer and stream per thread: making them costs more than
+    // writing a small record.
+    const Json::Value value = ToJsonValue();
+    thread_local const std::unique_ptr<Json::StreamWriter> writer(kCompact.newStreamWriter());
+    thread_local std::ostringstream out;
+    out.str(std::string());
+    out.clear();
+    writer->write(value, &out);
+    out << '\n';
+    return out.str();
 }
 
 std::wstring CJsonObject::ToJsonWString() const {

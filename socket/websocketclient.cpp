@@ -410,11 +410,14 @@ void CWebSocketClient::Dispatch(int action, const std::string& text) {
 bool CWebSocketClient::Transmit(const std::shared_ptr<CHttpClient>& http, int64_t trackId,
                                 const std::string& text) {
     if (!http) return false;
-    // The text holds the token of a sign-in: only its number is logged.
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket trackId = %lld (%zu bytes)",
-         static_cast<long long>(trackId), text.size());
-    return http->SendWSMessage(true, 0, platform::WS_OP_TEXT, reinterpret_cast<const uint8_t*>(text.data()),
-                               text.size());
+    const bool sent = http->SendWSMessage(true, 0, platform::WS_OP_TEXT,
+                                          reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    // Logged once the frame is on its way, so that the formatting does not
+    // delay it.  The text holds the token of a sign-in: only its number is
+    // logged.
+    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket trackId = %lld (%zu bytes)%s",
+         static_cast<long long>(trackId), text.size(), sent ? "" : " not sent");
+    return sent;
 }
 
 bool CWebSocketClient::SendWebSocket(int64_t trackId, bool keep, const std::string& text) {

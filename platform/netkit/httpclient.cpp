@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -237,7 +238,7 @@ private:
     std::string expectedAccept_;
     bool fragmentOpen_ = false;  // a fragmented message is being sent
     bool closeQueued_ = false;   // a close frame is in pending_
-    SslCtxPtr ctx_;
+    std::shared_ptr<SSL_CTX> ctx_;
     // A data frame may be written straight from the sending thread while
     // the connection is upgraded and nothing is queued before it: this
     // saves waking the I/O thread for every message.
@@ -303,10 +304,10 @@ bool CHttpClient::Impl::Start(std::string_view url) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "plain ws:// refused: the options do not allow it");
         return false;
     }
-    SslCtxPtr ctx;
+    std::shared_ptr<SSL_CTX> ctx;
     if (endpoint->secure) {
         std::string error;
-        ctx = CreateClientTlsContext(options_.caFile, &error);
+        ctx = SharedClientTlsContext(options_.caFile, &error);
         if (!ctx) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "TLS setup failed: %s", error.c_str());
             return false;
@@ -475,7 +476,7 @@ bool CHttpClient::Impl::SendWSMessage(bool final, uint8_t rsv, uint8_t opcode, c
     }
     if (control && (!final || length > kWsMaxControlPayload)) return false;
     uint8_t mask[4];
-    if (!RandomBytes(mask, sizeof mask)) return false;
+    if (!NextMaskingKey(mask)) return false;
     std::vector<uint8_t> frame;
     frame.reserve(length + 14);
     AppendWsFrame(frame, final, 0, opcode, mask, data, length);
@@ -540,7 +541,7 @@ std::string CHttpClient::Impl::CookieHeaderFor(std::string_view path) const {
 // Queues a frame from the I/O thread (pong, close answer).
 void CHttpClient::Impl::QueueControl(uint8_t opcode, const uint8_t* data, size_t length) {
     uint8_t mask[4] = {0, 0, 0, 0};
-    RandomBytes(mask, sizeof mask);  // on failure the zero key still frames correctly
+    NextMaskingKey(mask);  // on failure the zero key still frames correctly
     std::lock_guard<std::mutex> lock(mu_);
     AppendWsFrame(pending_, true, 0, opcode, mask, data, length);
     if (opcode == WS_OP_CLOSE) {
@@ -731,6 +732,19 @@ void CHttpClient::Impl::Loop() {
         std::lock_guard<std::mutex> io(streamMu_);
         return stream_->HasPending();
     };
+    // epoll rather than poll: both descriptors stay registered, so a wait,
+    // once per message, neither registers them anew nor scans them again.
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wakeFd_;
+    if (ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, wakeFd_, &ev) != 0 ||
+        (ev.data.fd = fd_, epoll_ctl(ep, EPOLL_CTL_ADD, fd_, &ev)) != 0) {
+        Fail(SO_RECEIVE, errno);
+        if (ep >= 0) close(ep);
+        return;
+    }
+    uint32_t registered = EPOLLIN;
     while (!ending_ && !stop_.load()) {
         PullPending();
         if (!FlushOut() || ending_) break;
@@ -755,22 +769,41 @@ void CHttpClient::Impl::Loop() {
         int timeout = deadline ? RemainingMs(*deadline, now) : -1;
         if (hasPending()) timeout = 0;
 
-        short events = POLLIN;
-        if ((outPos_ < out_.size() && !writeWantsRead_) || readWantsWrite_) events |= POLLOUT;
-        pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-        const int n = poll(fds, 2, timeout);
+        uint32_t wanted = EPOLLIN;
+        if ((outPos_ < out_.size() && !writeWantsRead_) || readWantsWrite_) wanted |= EPOLLOUT;
+        if (wanted != registered) {
+            ev.events = wanted;
+            ev.data.fd = fd_;
+            if (epoll_ctl(ep, EPOLL_CTL_MOD, fd_, &ev) != 0) {
+                Fail(SO_RECEIVE, errno);
+                break;
+            }
+            registered = wanted;
+        }
+        epoll_event ready[2];
+        const int n = epoll_wait(ep, ready, 2, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail(SO_RECEIVE, errno);
             break;
         }
-        if (fds[1].revents) DrainWake();
+        uint32_t socketEvents = 0;
+        bool woken = false;
+        for (int i = 0; i < n; ++i) {
+            if (ready[i].data.fd == fd_) {
+                socketEvents = ready[i].events;
+            } else {
+                woken = true;
+            }
+        }
+        if (woken) DrainWake();
         if (stop_.load()) break;
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP) || hasPending() ||
-            (readWantsWrite_ && (fds[0].revents & POLLOUT))) {
+        if (socketEvents & (EPOLLIN | EPOLLERR | EPOLLHUP) || hasPending() ||
+            (readWantsWrite_ && (socketEvents & EPOLLOUT))) {
             ReadSome();
         }
     }
+    close(ep);
 }
 
 void CHttpClient::Impl::PullPending() {
@@ -878,6 +911,14 @@ void CHttpClient::Impl::ReadSome() {
             lastReceive_ = SteadyClock::now();
             if (!Call(SO_RECEIVE, [&] { return listener_->OnReceive(owner_, buffer, r.bytes); })) return;
             ProcessInput(buffer, r.bytes);
+            // A read short of the buffer has as good as drained the socket:
+            // the wait tells whether more came, which saves a read that
+            // finds nothing after every message.  Bytes TLS already took
+            // from the socket are not seen by the wait, so they are read on.
+            if (r.bytes < sizeof buffer) {
+                std::lock_guard<std::mutex> io(streamMu_);
+                if (!stream_->HasPending()) return;
+            }
             continue;
         }
         if (r.status == EnIoStatus::WantRead) return;

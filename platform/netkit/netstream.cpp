@@ -4,8 +4,14 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 
 namespace platform {
 
@@ -66,6 +72,10 @@ SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) 
     // close_notify loses nothing unnoticed; treat it as an end of stream.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(ctx.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Read what the socket holds at once rather than each record's header
+    // and body apart: one read per burst of small messages instead of two
+    // per message.  What is read ahead shows in HasPending.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
     if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
         *error = "cannot load the system's trusted certificates: " + OpenSslErrors();
         return nullptr;
@@ -74,6 +84,91 @@ SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) 
         *error = "cannot load the CA file " + caFile + ": " + OpenSslErrors();
         return nullptr;
     }
+    return ctx;
+}
+
+namespace {
+
+// What tells one version of a file (or folder) from another; all zero when
+// it does not exist.
+struct TFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedNs = 0, changedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const char* path) {
+    TFileStamp stamp;
+    struct stat st;
+    if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0) return stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// Where SSL_CTX_set_default_verify_paths looks: the environment first.
+const char* SystemCertPath(const char* variable, const char* builtIn) {
+    const char* fromEnv = std::getenv(variable);
+    return fromEnv != nullptr ? fromEnv : builtIn;
+}
+
+// The CA file is compared by its content, which a rewrite within the
+// file system's timestamp granularity cannot hide; reading a few
+// certificates costs little next to a handshake.  The system's store is
+// large and replaced by renaming: its stamps suffice.
+struct TTrustStamps {
+    bool caReadable = false;
+    std::string caContent;
+    TFileStamp systemFile, systemDir;
+    bool operator==(const TTrustStamps&) const = default;
+};
+
+TTrustStamps TrustStampsOf(const std::string& caFile) {
+    TTrustStamps stamps;
+    if (!caFile.empty()) {
+        std::ifstream in(caFile, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        stamps.caReadable = in.good() || in.eof();
+        stamps.caContent = content.str();
+    }
+    stamps.systemFile =
+        StampOf(SystemCertPath(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+    stamps.systemDir = StampOf(SystemCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
+    return stamps;
+}
+
+struct TCachedContext {
+    TTrustStamps stamps;
+    std::shared_ptr<SSL_CTX> ctx;
+};
+
+}  // namespace
+
+std::shared_ptr<SSL_CTX> SharedClientTlsContext(const std::string& caFile, std::string* error) {
+    // Never destroyed: a connection may still hold a context at exit.
+    static std::mutex* mutex = new std::mutex;
+    static auto* cache = new std::map<std::string, TCachedContext>;
+    const TTrustStamps stamps = TrustStampsOf(caFile);
+    std::lock_guard<std::mutex> lock(*mutex);
+    auto found = cache->find(caFile);
+    if (found != cache->end() && (caFile.empty() || stamps.caReadable) && found->second.stamps == stamps)
+        return found->second.ctx;
+    SslCtxPtr made = CreateClientTlsContext(caFile, error);
+    if (!made) {
+        if (found != cache->end()) cache->erase(found);
+        return nullptr;
+    }
+    std::shared_ptr<SSL_CTX> ctx(made.release(), TSslCtxFree());
+    // A handful of CA files at most in a process; forget them all rather
+    // than let a caller that varies the name grow the cache.
+    if (cache->size() >= 16) cache->clear();
+    (*cache)[caFile] = {stamps, ctx};
     return ctx;
 }
 
@@ -160,6 +255,7 @@ TIoResult CTlsStream::Read(uint8_t* buffer, size_t length) {
     errno = 0;
     size_t n = 0;
     const int ret = SSL_read_ex(ssl_, buffer, length, &n);
+    starved_ = ret != 1;
     if (ret == 1) return {EnIoStatus::Ok, n, 0};
     return Translate(ret);
 }
@@ -174,7 +270,9 @@ TIoResult CTlsStream::Write(const uint8_t* data, size_t length) {
 }
 
 bool CTlsStream::HasPending() const {
-    return SSL_pending(ssl_) > 0;
+    // Bytes read ahead that the last read could not use are an incomplete
+    // record: only the socket can bring the rest.
+    return !starved_ && SSL_has_pending(ssl_) == 1;
 }
 
 }  // namespace platform

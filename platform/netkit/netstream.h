@@ -24,7 +24,8 @@ public:
     virtual ~INetStream() = default;
     virtual TIoResult Read(uint8_t* buffer, size_t length) = 0;
     virtual TIoResult Write(const uint8_t* data, size_t length) = 0;
-    // True when bytes are already decrypted and waiting, so poll() would not
+    // True when bytes already taken from the socket (decrypted, or read
+    // ahead and not yet found incomplete) wait for Read, so poll() would not
     // show them.
     virtual bool HasPending() const { return false; }
 };
@@ -50,6 +51,16 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, TSslCtxFree>;
 // certificates in caFile.  Returns null with *error set when the context or
 // the CA file cannot be set up.
 SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error);
+
+// The context CreateClientTlsContext makes for caFile, shared by the
+// connections of the process: loading the system's trusted certificates
+// costs tens of milliseconds, many times a handshake.  It is made anew when
+// caFile, the system's certificate file or its certificate folder has
+// changed since (another file, size, modification or change time), so a
+// replaced CA file counts from the next connection on, and a CA file that
+// has become unreadable fails as it would uncached.  It holds no host name:
+// each connection verifies its own (CTlsStream::Init).  Thread-safe.
+std::shared_ptr<SSL_CTX> SharedClientTlsContext(const std::string& caFile, std::string* error);
 
 // TLS over a connected socket (borrowed, not closed).  The server's
 // certificate must chain to a trusted CA and name host (DNS name, or IP
@@ -81,6 +92,7 @@ private:
 
     SSL* ssl_ = nullptr;
     std::string lastError_;
+    bool starved_ = false;  // the last Read got nothing
 };
 
 }  // namespace platform

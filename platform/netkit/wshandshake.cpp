@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <climits>
+#include <cstring>
 
 namespace platform {
 
@@ -24,6 +25,21 @@ std::string Base64Encode(const uint8_t* data, size_t length) {
 bool RandomBytes(uint8_t* out, size_t length) {
     if (length > static_cast<size_t>(INT_MAX)) return false;
     return RAND_bytes(out, static_cast<int>(length)) == 1;
+}
+
+bool NextMaskingKey(uint8_t key[4]) {
+    constexpr size_t kKeys = 64;
+    thread_local uint8_t reserve[kKeys * 4];
+    thread_local size_t used = kKeys * 4;
+    if (used == sizeof reserve) {
+        if (!RandomBytes(reserve, sizeof reserve)) return false;
+        used = 0;
+    }
+    std::memcpy(key, reserve + used, 4);
+    // Wiped once handed out, so that no key stays behind in memory.
+    std::memset(reserve + used, 0, 4);
+    used += 4;
+    return true;
 }
 
 std::string MakeWebSocketKey() {

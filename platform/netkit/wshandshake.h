@@ -22,4 +22,10 @@ std::string ComputeWebSocketAccept(std::string_view key);
 // Fills out[0..length) with random bytes; false when the generator fails.
 bool RandomBytes(uint8_t* out, size_t length);
 
+// A fresh frame masking key from the OpenSSL random generator, taken from a
+// small per-thread reserve that is refilled 64 keys at a time: each key is
+// handed out once and is not known before its frame, at a fraction of a
+// generator call per frame.  False when the generator fails.
+bool NextMaskingKey(uint8_t key[4]);
+
 }  // namespace platform

@@ -1,212 +1,236 @@
-// Round trips of small WebSocket messages through the local websockets
-// server over TLS: our client against python3-websockets' client in the
-// same run.  Prints p50 and p99 round-trip times and messages per second.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The network kit's WebSocket client against its floor, a minimal blocking
+// OpenSSL client (nativewsclient.h), on the python3-websockets echo server of
+// the tests (wspeer.py, TLS with the test CA, certificate and host name
+// verified by both), in interleaved pairs (wsbench.h): small text messages
+// echoed in a burst with a bounded number unanswered, one at a time, and new
+// connections.  Our echoes are handled where the kit hands them over, on its
+// I/O thread, which sends the next message from there, as the floor does on
+// its one thread.  python3-websockets' own client (bench_client.py) gives
+// information rows.
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "nativewsclient.h"
 #include "peerfixture.h"
 #include "platform/netkit/httpclient.h"
-
-extern char** environ;
+#include "platform/process/process.h"
+#include "wsbench.h"
 
 namespace {
 
 using namespace platform;
 using nktest::Shared;
-using Clock = std::chrono::steady_clock;
+using wsbench::NowUs;
 
-constexpr int kMessages = 10000;
+constexpr wsbench::Plan kPlan;
+constexpr int kPairs = 9;
+constexpr int kPythonPairs = 5;
 
-struct Result {
-    double p50us = 0, p99us = 0, perSecond = 0, seconds = 0;
-    bool ok = false;
-};
-Result g_ours, g_python;
+std::string Message(long i) {
+    return "{\"action\":2,\"trackId\":\"" + std::to_string(i) + "\"}\n";
+}
 
-// Waits for each echo on a condition variable, as a caller of the kit would.
-class EchoWaiter : public CHttpClientListener {
+// Our side: each echo, checked on the kit's I/O thread, sends the next
+// message from there.
+class OursSide : public wsbench::Side, public CHttpClientListener {
 public:
+    explicit OursSide(const std::string& url)
+        : m_url(url), m_driver([this](long i) { return m_client->SendText(Message(i)); }) {
+        THttpClientOptions options;
+        options.caFile = Shared().certs.Path("ca.pem");
+        // Straight to the address the floor connects to; TLS still
+        // verifies the URL's host name.
+        options.connectTo = {"localhost::127.0.0.1:"};
+        m_client = std::make_unique<CHttpClient>(this, options);
+    }
+    ~OursSide() override { m_client->Stop(); }
+
+    bool Ready() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_upgraded) return true;
+        }
+        return Reconnect() >= 0;
+    }
+    double Burst(long n, long window) override {
+        const double start = NowUs();
+        return m_driver.Run(n, window, nullptr) ? (m_driver.LastAnswerUs() - start) / 1e6 : -1;
+    }
+    bool OneAtATime(long n, std::vector<double>* rtt) override { return m_driver.Run(n, 1, rtt); }
+    double Reconnect() override {
+        const double t0 = NowUs();
+        m_client->Stop();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_upgraded = m_closed = false;
+        }
+        if (!m_client->Start(m_url)) return -1;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_upgraded || m_closed; }) ||
+            !m_upgraded)
+            return -1;
+        return (NowUs() - t0) / 1000;
+    }
+    std::string Error() const override { return "an echo failed or the connection did not come up"; }
+
     EnHandleResult OnHandShake(CHttpClient* sender) override {
         return sender->SendRequest("GET", "bench", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}})
                    ? HR_OK
                    : HR_ERROR;
     }
     EnHandleResult OnUpgrade(CHttpClient*, EnHttpUpgradeType) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        upgraded_ = true;
-        cv_.notify_all();
-        return HR_OK;
-    }
-    EnHandleResult OnWSMessageBody(CHttpClient*, const uint8_t* data, size_t length) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        last_.assign(reinterpret_cast<const char*>(data), length);
-        ++received_;
-        cv_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_upgraded = true;
+        m_cv.notify_all();
         return HR_OK;
     }
     EnHandleResult OnClose(CHttpClient*, EnSocketOperation, int) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        closed_ = true;
-        cv_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_cv.notify_all();
+        }
+        m_driver.Failed();
         return HR_OK;
     }
-    bool WaitUpgraded() {
-        std::unique_lock<std::mutex> lock(mu_);
-        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return upgraded_ || closed_; }) && upgraded_;
-    }
-    // Waits until n messages have come in; returns the last one.
-    bool WaitReceived(long n, std::string& last) {
-        std::unique_lock<std::mutex> lock(mu_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return received_ >= n || closed_; }))
-            return false;
-        last = last_;
-        return received_ >= n;
+    EnHandleResult OnWSMessageBody(CHttpClient*, const uint8_t* data, size_t length) override {
+        const std::string_view text(reinterpret_cast<const char*>(data), length);
+        m_driver.Answered([&](long i) { return text == Message(i); });
+        return HR_OK;
     }
 
 private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool upgraded_ = false, closed_ = false;
-    long received_ = 0;
-    std::string last_;
+    std::string m_url;
+    std::unique_ptr<CHttpClient> m_client;
+    wsbench::EchoDriver m_driver;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_upgraded = false, m_closed = false;
 };
 
-double Percentile(std::vector<double>& v, int p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * p / 100)];
-}
+// The floor: the same messages, written and read on this thread.
+class FloorSide : public wsbench::Side {
+public:
+    explicit FloorSide(nktest::NativeWsClient::Options options) : m_client(std::move(options)) {}
 
-void BM_NetkitEcho(benchmark::State& state) {
-    if (!Shared().peer || !Shared().peer->ok()) {
-        state.SkipWithError("the Python peer did not start");
-        return;
-    }
-    for (auto _ : state) {
-        EchoWaiter waiter;
-        THttpClientOptions options;
-        options.caFile = Shared().certs.Path("ca.pem");
-        CHttpClient client(&waiter, options);
-        if (!client.Start(Shared().peer->Url("ws_tls")) || !waiter.WaitUpgraded()) {
-            state.SkipWithError("no connection");
-            return;
-        }
-        std::vector<double> samples;
-        samples.reserve(kMessages);
-        std::string last;
-        const auto start = Clock::now();
-        for (int i = 0; i < kMessages; ++i) {
-            const std::string message = "{\"action\":2,\"trackId\":\"" + std::to_string(i) + "\"}\n";
-            const auto t0 = Clock::now();
-            if (!client.SendText(message) || !waiter.WaitReceived(i + 1, last) || last != message) {
-                state.SkipWithError("echo failed");
-                return;
+    bool Ready() override { return m_client.ok() && (m_connected || (m_connected = m_client.Connect())); }
+    double Burst(long n, long window) override {
+        long sent = 0, answered = 0;
+        const double start = NowUs();
+        while (answered < n) {
+            if (sent < n && sent - answered < window) {
+                if (!m_client.SendText(Message(sent++))) return Failed();
+            } else {
+                if (!m_client.ReadMessage(&m_echo) || m_echo != Message(answered++)) return Failed();
             }
-            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        g_ours = {Percentile(samples, 50), Percentile(samples, 99), kMessages / seconds, seconds, true};
-        client.Stop();
+        return (NowUs() - start) / 1e6;
     }
-    state.counters["p50_us"] = g_ours.p50us;
-    state.counters["p99_us"] = g_ours.p99us;
-    state.counters["msgs_per_s"] = g_ours.perSecond;
-}
+    bool OneAtATime(long n, std::vector<double>* rtt) override {
+        for (long i = 0; i < n; ++i) {
+            const double t0 = NowUs();
+            if (!m_client.SendText(Message(i)) || !m_client.ReadMessage(&m_echo) || m_echo != Message(i))
+                return Failed() > 0;
+            rtt->push_back(NowUs() - t0);
+        }
+        return true;
+    }
+    double Reconnect() override {
+        const double t0 = NowUs();
+        if (!(m_connected = m_client.Connect())) return -1;
+        return (NowUs() - t0) / 1000;
+    }
+    std::string Error() const override {
+        return m_client.error().empty() ? "an echo did not match" : m_client.error();
+    }
 
-// Runs bench_client.py and reads its one line of figures.
-void BM_PythonWebsocketsEcho(benchmark::State& state) {
-    if (!Shared().peer || !Shared().peer->ok()) {
-        state.SkipWithError("the Python peer did not start");
-        return;
+private:
+    double Failed() {
+        m_connected = false;
+        return -1;
     }
-    for (auto _ : state) {
-        const char* src = std::getenv("ZARIX_SOURCE_DIR");
-        std::vector<std::string> args = {"/usr/bin/python3",
-                                         std::string(src) + "/tests/platform/netkit/bench_client.py",
-                                         "--url",
-                                         Shared().peer->Url("ws_tls") + "/bench",
-                                         "--cafile",
-                                         Shared().certs.Path("ca.pem"),
-                                         "--count",
-                                         std::to_string(kMessages)};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string text;
-        char buf[256];
-        ssize_t n;
-        while (rc == 0 && (n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        if (rc == 0) waitpid(pid, &status, 0);
-        Result r;
-        // "p50_us=.. p99_us=.. msgs_per_s=.. total_s=..", read without the locale.
-        auto field = [&](const char* key, double* value) {
-            size_t at = text.find(std::string(key) + "=");
-            if (at == std::string::npos) return false;
-            const char* begin = text.data() + at + std::strlen(key) + 1;
-            return std::from_chars(begin, text.data() + text.size(), *value).ec == std::errc();
-        };
-        if (!field("p50_us", &r.p50us) || !field("p99_us", &r.p99us) || !field("msgs_per_s", &r.perSecond) ||
-            !field("total_s", &r.seconds)) {
-            state.SkipWithError("the Python client failed");
-            return;
-        }
-        r.ok = true;
-        g_python = r;
-        state.SetIterationTime(r.seconds);
-    }
-    state.counters["p50_us"] = g_python.p50us;
-    state.counters["p99_us"] = g_python.p99us;
-    state.counters["msgs_per_s"] = g_python.perSecond;
-}
 
-BENCHMARK(BM_NetkitEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonWebsocketsEcho)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    nktest::NativeWsClient m_client;
+    std::string m_echo;
+    bool m_connected = false;
+};
+
+// bench_client.py: one run of kPlan.sequential echoes one at a time; its
+// p50 and p99 in us.
+std::optional<std::vector<double>> RunPython(const std::string& url, std::string* error) {
+    const std::vector<std::string> args = {
+        std::string(NETKIT_SOURCE_ROOT) + "/tests/platform/netkit/bench_client.py",
+        "--url",
+        url + "/bench",
+        "--cafile",
+        Shared().certs.Path("ca.pem"),
+        "--count",
+        std::to_string(kPlan.sequential)};
+    std::string text;
+    int status = -1;
+    const bool ran = platform::RunAndCapture("/usr/bin/python3", args, 120000, &text, &status);
+    // "p50_us=.. p99_us=.. msgs_per_s=.. total_s=..", read without the locale.
+    auto field = [&](const char* key, double* value) {
+        const size_t at = text.find(std::string(key) + "=");
+        if (at == std::string::npos) return false;
+        const char* begin = text.data() + at + std::strlen(key) + 1;
+        return std::from_chars(begin, text.data() + text.size(), *value).ec == std::errc();
+    };
+    std::vector<double> values(2);
+    if (!ran || status != 0 || !field("p50_us", &values[0]) || !field("p99_us", &values[1])) {
+        *error = "bench_client.py failed: " + text.substr(0, 200);
+        return std::nullopt;
+    }
+    return values;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("ZARIX_SOURCE_DIR", NETKIT_SOURCE_ROOT, 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (g_ours.ok && g_python.ok) {
-        std::fflush(stdout);
-        std::printf(
-            "%d round trips over wss: netkit p50 %.1f us, p99 %.1f us, %.0f msg/s; "
-            "python3-websockets p50 %.1f us, p99 %.1f us, %.0f msg/s; netkit %s\n",
-            kMessages, g_ours.p50us, g_ours.p99us, g_ours.perSecond, g_python.p50us, g_python.p99us,
-            g_python.perSecond, g_ours.perSecond >= g_python.perSecond ? "at least as fast" : "SLOWER");
-        return g_ours.perSecond >= g_python.perSecond ? 0 : 1;
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<benchtable::Metric> metrics = wsbench::Metrics("netkit", kPlan, 0.95, 0.95, 0.5);
+    if (!Shared().peer || !Shared().peer->ok()) {
+        for (const auto& m : metrics) benchtable::PrintErrorRow(m.quantity, "the Python peer did not start");
+        return 2;
     }
-    return 1;
+    const std::string url = Shared().peer->Url("ws_tls");
+    OursSide ours(url);
+    nktest::NativeWsClient::Options native;
+    native.host = "localhost";
+    native.port = static_cast<uint16_t>(Shared().peer->Port("ws_tls"));
+    native.path = "/bench";
+    native.caFile = Shared().certs.Path("ca.pem");
+    FloorSide floor(native);
+
+    // Reconnecting is bounded far below 1 (see bench_push): the kit ends the
+    // previous connection's I/O thread and starts one for the next.
+    wsbench::InterleavedPair pair(ours, floor, kPlan);
+    const benchtable::Comparison c = benchtable::Compare(
+        metrics, [&](std::string* e) { return pair.Run(0, e); },
+        [&](std::string* e) { return pair.Run(1, e); }, kPairs);
+    const bool pass = benchtable::PrintRows(metrics, c, "OpenSSL floor");
+
+    const std::vector<benchtable::Metric> info = {
+        {metrics[1].quantity + " (python3-websockets)", "us", benchtable::Better::Lower, 0},
+        {metrics[2].quantity + " (python3-websockets)", "us", benchtable::Better::Lower, 0},
+    };
+    auto oursOnly = [&](std::string* e) -> std::optional<std::vector<double>> {
+        std::optional<std::vector<std::vector<double>>> values = wsbench::Measure({&ours}, kPlan, e);
+        if (!values) return std::nullopt;
+        return std::vector<double>{values->front()[1], values->front()[2]};
+    };
+    const benchtable::Comparison p = benchtable::Compare(
+        info, oursOnly, [&](std::string* e) { return RunPython(url, e); }, kPythonPairs);
+    benchtable::PrintRows(info, p, "python3-websockets");
+    return c.ok ? (pass ? 0 : 1) : 2;
 }

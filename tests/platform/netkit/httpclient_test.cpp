@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "peerfixture.h"
+#include "tests/support/tempdir.h"
 
 using namespace platform;
 using nktest::Message;
@@ -226,6 +228,57 @@ TEST_F(NetkitClient, TlsRefusesWrongCaAndWrongName) {
     CHttpClient client(&rec, Options());
     ASSERT_TRUE(client.Start("wss://127.0.0.1:" + std::to_string(Shared().peer->Port("ws_tls")) + "/"));
     EXPECT_TRUE(rec.WaitUpgraded());
+}
+
+// Connections share one TLS context per CA file.  A CA file rewritten in
+// place counts from the next connection on, in both directions, a CA file
+// that has gone refuses the start, and the shared context carries no host
+// name: a server with another name is still refused after a good one.
+TEST_F(NetkitClient, SharedTlsContextFollowsItsCaFileAndEachHost) {
+    testsupport::TempDir dir("netkit-ca");
+    const std::string ca = dir / "trusted.pem";
+    auto install = [&](const char* from) {
+        std::filesystem::copy_file(Shared().certs.Path(from), ca,
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    struct Outcome {
+        bool started = false, upgraded = false;
+        EnSocketOperation operation = SO_UNKNOWN;
+        int code = 0;
+    };
+    auto attempt = [&](const std::string& server) {
+        Outcome out;
+        Recorder rec;
+        THttpClientOptions o = Options();
+        o.caFile = ca;
+        CHttpClient client(&rec, o);
+        out.started = client.Start(Url(server));
+        if (!out.started) return out;
+        out.upgraded = rec.WaitUpgraded();
+        if (!out.upgraded && rec.WaitClosed()) {
+            out.operation = rec.CloseOperation();
+            out.code = rec.CloseCode();
+        }
+        return out;
+    };
+    install("ca.pem");
+    EXPECT_TRUE(attempt("ws_tls").upgraded);
+    Outcome other = attempt("ws_badhost");
+    EXPECT_FALSE(other.upgraded);
+    EXPECT_EQ(other.operation, SO_TLS);
+    EXPECT_EQ(other.code, X509_V_ERR_HOSTNAME_MISMATCH);
+
+    install("otherca.pem");
+    Outcome distrusted = attempt("ws_tls");
+    EXPECT_FALSE(distrusted.upgraded) << "the replaced CA file must no longer be trusted";
+    EXPECT_EQ(distrusted.operation, SO_TLS);
+    EXPECT_EQ(distrusted.code, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+
+    install("ca.pem");
+    EXPECT_TRUE(attempt("ws_tls").upgraded) << "the CA file trusted again";
+
+    std::filesystem::remove(ca);
+    EXPECT_FALSE(attempt("ws_tls").started) << "a CA file that has gone must not stay trusted";
 }
 
 TEST_F(NetkitClient, ServerEndsTheConnection) {

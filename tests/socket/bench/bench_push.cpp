@@ -1,25 +1,34 @@
-// Pushes from the local cloud to one signed-in client: 10,000 job messages
-// in one burst, then 1,000 one at a time, through our client and, in the same
-// run, through a python3-websockets client of the same service (push_peer.py).
-// Prints the messages per second the sink handled and the p50/p99 time from
-// the service's send to the sink (both sides read CLOCK_MONOTONIC), then the
-// time from a restarted listener to a new signed-in connection.  No bar: the
-// figures are for the issue's note.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// The push client against its floor: a minimal blocking OpenSSL WebSocket
+// client (tests/platform/netkit/nativewsclient.h) on the local cloud's push
+// service, in interleaved pairs (tests/platform/netkit/wsbench.h).  Both
+// sign in to the same service over wss with the certificate and host name
+// verified as another computer of the same account, then send heartbeats
+// and wait for the service's answers.  Both write each heartbeat from its
+// record (the same bytes: same fields, timestamp and number lengths) and read
+// each answer into one, so that only the client differs:
+//   echo rate     a burst with a bounded number unanswered
+//   round trip    one at a time: p50 and p99 from the send to the answer in
+//                 the application's hands (our sink's call; the floor's read)
+//   reconnect     a new connection signed in (median)
+// Each answer makes the next heartbeat go out from where it is handed over:
+// our sink, on the client's I/O thread, like the floor on its one thread.
+// python3-websockets (push_peer.py) does the same work for information rows.
+// Our client's log lines are formatted as in the program and dropped.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,158 +36,241 @@
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
+#include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
 #include "socket/websocketclient.h"
+#include "tests/platform/netkit/nativewsclient.h"
+#include "tests/platform/netkit/wsbench.h"
+#include "tests/support/benchtable.h"
 #include "tests/support/localcloud.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/userinfo.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBurst = 10000;
-constexpr int kPaced = 1000;
-constexpr int kReconnects = 5;
+using wsbench::NowUs;
+constexpr wsbench::Plan kPlan;
+constexpr int kPairs = 9;
+constexpr int kPythonPairs = 5;
+constexpr char kPushHost[] = "push.zarix.test";
+// Placeholders in the heartbeat template, replaced per message.
+constexpr char kStampMark[] = "@STAMP@";
+constexpr char kTrackMark[] = "@TRACK@";
 
-// The client's lines are formatted as in the program and then dropped.
 struct NullLog : SOUI::ILogMgr {
     void Log(int, const char*, const char*) override {}
 };
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+std::string NowMsText() {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
 }
 
-// Records the arrival time of each job push.
-class TimingSink : public IWebSocketSink {
+// Hands the heartbeat answers to the echo driver, which sends the next
+// heartbeat from the client's I/O thread, and tells when the client has
+// signed in.
+class EchoSink : public IWebSocketSink {
 public:
-    explicit TimingSink(size_t capacity) : m_arrivals(capacity) {}
-    void OnMessage(int action, SocketInfo* info) override {
-        if (action != SOCKET_ACTION_JOB_CHANGED || info == nullptr || info->code != 0) return;
-        auto* job = static_cast<SocketDataInfo<_PrintInfo>*>(info);
-        if (job->data.printNo.IsEmpty()) return;
-        const size_t i = m_count.load(std::memory_order_relaxed);
-        if (i < m_arrivals.size()) m_arrivals[i] = NowNs();
-        m_count.store(i + 1, std::memory_order_release);
+    explicit EchoSink(CWebSocketClient& client)
+        : m_client(client), m_driver([this](long) { return m_client.SendHeartbeat(); }) {}
+
+    wsbench::EchoDriver& Driver() { return m_driver; }
+    // Waits until the client is signed in (10 s at most).
+    bool WaitSignedIn() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return m_client.GetState() == SOCKET_STATE_SIGNED_IN; });
     }
-    void Reset() { m_count = 0; }
-    size_t Count() const { return m_count.load(std::memory_order_acquire); }
-    std::vector<int64_t> Arrivals() const { return {m_arrivals.begin(), m_arrivals.begin() + Count()}; }
+
+    void OnMessage(int action, SocketInfo* info) override {
+        if (action == SOCKET_ACTION_LOGIN) {
+            // The client is signed in before it hands on the answer.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cv.notify_all();
+            return;
+        }
+        if (action == SOCKET_ACTION_CLOSED) m_driver.Failed();
+        if (action != SOCKET_ACTION_HEART || info == nullptr) return;
+        const bool good = info->code == 0 && static_cast<SocketBoolReply*>(info)->data;
+        m_driver.Answered([&](long) { return good; });
+    }
 
 private:
-    std::vector<int64_t> m_arrivals;
-    std::atomic<size_t> m_count{0};
+    CWebSocketClient& m_client;
+    wsbench::EchoDriver m_driver;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
 };
 
-struct Figures {
-    double perSecond = 0, p50us = 0, p99us = 0;
-    bool ok = false;
-};
-
-Figures Measure(const std::vector<int64_t>& sent, const std::vector<int64_t>& arrived) {
-    Figures f;
-    if (sent.empty() || sent.size() != arrived.size()) return f;
-    std::vector<double> latency;
-    for (size_t i = 0; i < sent.size(); ++i) latency.push_back((arrived[i] - sent[i]) / 1000.0);
-    std::sort(latency.begin(), latency.end());
-    f.p50us = latency[latency.size() / 2];
-    f.p99us = latency[std::min(latency.size() - 1, latency.size() * 99 / 100)];
-    const double seconds = (arrived.back() - sent.front()) / 1e9;
-    f.perSecond = seconds > 0 ? sent.size() / seconds : 0;
-    f.ok = true;
-    return f;
+// Our client's heartbeat text with the two placeholders in it.
+std::string HeartbeatTemplate() {
+    SocketHeartInfo message;
+    message.data.userId = SOUI::SStringW(Utf8ToWide(GetLoginUserInfo().userId));
+    message.data.computerNo = CAppContext::GetInstance().GetDeviceUuid();
+    message.type = "request";
+    message.timestamp = kStampMark;
+    message.trackId = kTrackMark;
+    return message.ToJsonString();
 }
 
-std::vector<int64_t> Numbers(const Json::Value& array) {
-    std::vector<int64_t> out;
-    for (const auto& v : array) out.push_back(v.asInt64());
+std::string Fill(const std::string& form, const std::string& stamp, int64_t trackId) {
+    std::string out = form;
+    out.replace(out.find(kStampMark), sizeof kStampMark - 1, stamp);
+    out.replace(out.find(kTrackMark), sizeof kTrackMark - 1, std::to_string(trackId));
     return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// The Python peer with a pipe to its standard input and one from its output.
-class Peer {
+// Our client: the heartbeats go through SendHeartbeat, the answers through
+// the sink, which sends the next one.
+class OursSide : public wsbench::Side {
 public:
-    explicit Peer(const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> all = {"/usr/bin/python3", ZARIX_PUSH_PEER_SCRIPT};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = fdopen(out[0], "r");
+    OursSide(CWebSocketClient& client, EchoSink& sink) : m_client(client), m_sink(sink) {}
+    bool Ready() override { return m_sink.WaitSignedIn(); }
+    double Burst(long n, long window) override {
+        const double start = NowUs();
+        return m_sink.Driver().Run(n, window, nullptr) ? (m_sink.Driver().LastAnswerUs() - start) / 1e6 : -1;
     }
-    ~Peer() {
-        if (m_in >= 0) close(m_in);
-        if (m_out) fclose(m_out);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+    bool OneAtATime(long n, std::vector<double>* rtt) override { return m_sink.Driver().Run(n, 1, rtt); }
+    double Reconnect() override {
+        const double t0 = NowUs();
+        if (!m_client.Connect() || !Ready()) return -1;
+        return (NowUs() - t0) / 1000;
     }
-    std::string ReadLine() {
-        std::string line;
-        if (!m_out) return line;
-        int c;
-        while ((c = fgetc(m_out)) != EOF && c != '\n') line += static_cast<char>(c);
-        return line;
-    }
-    void WriteLine(const std::string& line) {
-        const std::string text = line + "\n";
-        if (write(m_in, text.data(), text.size()) < 0) perror("peer");
-    }
-    bool ok() const { return m_pid > 0 && m_out != nullptr; }
+    std::string Error() const override { return "a heartbeat was not answered, or the sign-in failed"; }
 
 private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    FILE* m_out = nullptr;
+    CWebSocketClient& m_client;
+    EchoSink& m_sink;
 };
 
-void Print(const char* who, const char* what, const Figures& f) {
-    if (!f.ok) {
-        std::printf("%-8s %-26s failed\n", who, what);
-        return;
+// The floor: the same heartbeats, written and read on this thread.  Like
+// ours it writes each heartbeat from its record and reads each answer into
+// one (the same JSON records), so that only the client differs.
+class FloorSide : public wsbench::Side {
+public:
+    FloorSide(nktest::NativeWsClient::Options options, std::string signIn, const std::string& computerNo,
+              const CWebSocketClient& ours)
+        : m_client(std::move(options)), m_signIn(std::move(signIn)), m_ours(ours) {
+        m_heartbeat.type = "request";
+        m_heartbeat.data.userId = L"10001";
+        m_heartbeat.data.computerNo = SOUI::SStringW(Utf8ToWide(computerNo));
     }
-    std::printf("%-8s %-26s %9.0f msg/s   p50 %8.1f us   p99 %8.1f us\n", who, what, f.perSecond, f.p50us,
-                f.p99us);
-}
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    bool Ready() override { return m_client.ok() && (m_connected || (m_connected = Connect())); }
+    double Burst(long n, long window) override {
+        Renumber();
+        long sent = 0, answered = 0;
+        const double start = NowUs();
+        while (answered < n) {
+            if (sent < n && sent - answered < window) {
+                if (!Send()) return Failed();
+                ++sent;
+            } else {
+                if (!Answered()) return Failed();
+                ++answered;
+            }
+        }
+        return (NowUs() - start) / 1e6;
+    }
+    bool OneAtATime(long n, std::vector<double>* rtt) override {
+        Renumber();
+        for (long i = 0; i < n; ++i) {
+            const double t0 = NowUs();
+            if (!Send() || !Answered()) return Failed() > 0;
+            rtt->push_back(NowUs() - t0);
+        }
+        return true;
+    }
+    double Reconnect() override {
+        const double t0 = NowUs();
+        if (!(m_connected = Connect())) return -1;
+        return (NowUs() - t0) / 1000;
+    }
+    std::string Error() const override {
+        return m_client.error().empty() ? "a heartbeat was not answered" : m_client.error();
+    }
+
+private:
+    // Numbers of the same length as ours at this point.
+    void Renumber() { m_trackId = m_answeredId = m_ours.LastTrackId(); }
+    double Failed() {
+        m_connected = false;
+        return -1;
+    }
+    bool Connect() {
+        std::string reply;
+        ++m_trackId;
+        m_answeredId = m_trackId;
+        return m_client.Connect() && m_client.SendText(Fill(m_signIn, NowMsText(), m_trackId)) &&
+               m_client.ReadMessage(&reply) && reply.find("\"data\":true") != std::string::npos;
+    }
+    bool Send() {
+        m_heartbeat.timestamp = NowMsText();
+        m_heartbeat.trackId = std::to_string(++m_trackId);
+        return m_client.SendText(m_heartbeat.ToJsonString());
+    }
+    // Reads one answer into its record and checks that it accepts the
+    // oldest heartbeat not yet answered.
+    bool Answered() {
+        if (!m_client.ReadMessage(&m_reply)) return false;
+        SocketBoolReply reply;
+        return reply.FromJson(m_reply) && reply.action == SOCKET_ACTION_HEART && reply.code == 0 &&
+               reply.data && SocketTrackIdValue(reply.trackId) == ++m_answeredId;
+    }
+
+    nktest::NativeWsClient m_client;
+    std::string m_signIn, m_reply;
+    SocketHeartInfo m_heartbeat;
+    const CWebSocketClient& m_ours;
+    int64_t m_trackId = 0, m_answeredId = 0;
+    bool m_connected = false;
+};
+
+// python3-websockets: push_peer.py does one run and prints its five figures.
+std::optional<std::vector<double>> RunPython(const std::vector<std::string>& args, std::string* error) {
+    std::vector<std::string> all = {ZARIX_PUSH_PEER_SCRIPT};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string text;
+    int status = -1;
+    const bool ran = platform::RunAndCapture("/usr/bin/python3", all, 120000, &text, &status);
+    std::vector<double> values;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (p < end && values.size() < 5) {
+        while (p < end && *p == ' ') ++p;
+        double v = 0;
+        const auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc()) break;
+        values.push_back(v);
+        p = next;
+    }
+    if (!ran || status != 0 || values.size() != 5) {
+        *error = "push_peer.py failed: " + text.substr(0, 200);
+        return std::nullopt;
+    }
+    return values;
 }
 
 }  // namespace
 
 int main() {
+    std::signal(SIGPIPE, SIG_IGN);
     NullLog nullLog;
     SOUI::SetLogManager(&nullLog);
     testsupport::LocalCloud cloud;
     std::string error;
+    // Reconnecting: a bound far below 1.  Our reconnect ends the previous
+    // connection's I/O thread and starts one for the new connection, which
+    // the floor does not, and it comes at most once per reconnect period;
+    // the row guards against what once cost ten times the floor (the TLS
+    // context loaded anew for every connection).
+    const std::vector<benchtable::Metric> metrics =
+        wsbench::Metrics("push heartbeat", kPlan, 0.95, 0.95, 0.5);
     if (!cloud.Start(&error)) {
-        std::fprintf(stderr, "local cloud did not start: %s\n", error.c_str());
+        for (const auto& m : metrics)
+            benchtable::PrintErrorRow(m.quantity, "local cloud did not start: " + error);
         return 2;
     }
     const std::filesystem::path settings =
@@ -192,120 +284,68 @@ int main() {
     user.userId = "10001";
     user.fid = ticket["tgt"].asString();
     CUserInfo::SetUserInfo(user, false);
-    const std::string computer = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
-    Json::Value printerSpec;
-    printerSpec["user"] = "demo";
-    printerSpec["equipmentSn"] = "bench";
-    printerSpec["computerNo"] = computer;
-    const Json::Value printer = cloud.CreatePrinter(printerSpec);
-    Json::Value jobSpec;
-    jobSpec["user"] = "demo";
-    jobSpec["equipmentId"] = printer["id"];
-    const std::string printNo = cloud.AdminJson("POST", "/admin/jobs", jobSpec)["printNo"].asString();
 
-    TimingSink sink(kBurst);
-    TWebSocketClientOptions options;
-    CWebSocketClient client(false, options);
+    CWebSocketClient client(false);
+    EchoSink sink(client);
     client.SetSink(&sink);
-    if (!client.Connect() ||
-        !WaitFor([&] { return client.GetState() == SOCKET_STATE_SIGNED_IN; }, std::chrono::seconds(10))) {
-        std::fprintf(stderr, "our client did not sign in\n");
-        return 1;
+    client.Connect();
+
+    // The floor signs in as another computer of the same account.
+    const std::string computer = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
+    const std::string heartbeat = HeartbeatTemplate();
+    std::string peerHeartbeat = heartbeat;
+    peerHeartbeat.replace(peerHeartbeat.find(computer), computer.size(), "PEER-" + computer.substr(5));
+    SocketDataInfo<SocketData> signIn;
+    signIn.action = SOCKET_ACTION_LOGIN;
+    signIn.type = "request";
+    signIn.timestamp = kStampMark;
+    signIn.trackId = kTrackMark;
+    signIn.data.userId = L"10001";
+    signIn.data.computerNo = SOUI::SStringW(Utf8ToWide("PEER-" + computer.substr(5)));
+    signIn.data.token = SOUI::SStringW(Utf8ToWide(ticket["printToken"].asString()));
+    signIn.data.useType = L"client";
+    const std::string signInText = signIn.ToJsonString();
+
+    nktest::NativeWsClient::Options native;
+    native.host = kPushHost;
+    native.port = static_cast<uint16_t>(cloud.Port("push"));
+    native.path = "/iot";
+    native.caFile = cloud.CaFile();
+    OursSide oursSide(client, sink);
+    FloorSide floorSide(native, signInText, "PEER-" + computer.substr(5), client);
+    wsbench::InterleavedPair pair(oursSide, floorSide, kPlan);
+
+    std::printf("push benchmark over wss on loopback, heartbeat of %zu bytes (floor %zu)\n",
+                Fill(heartbeat, NowMsText(), 1000).size(), Fill(peerHeartbeat, NowMsText(), 1000).size());
+    const benchtable::Comparison c = benchtable::Compare(
+        metrics, [&](std::string* e) { return pair.Run(0, e); },
+        [&](std::string* e) { return pair.Run(1, e); }, kPairs);
+    bool pass = benchtable::PrintRows(metrics, c, "OpenSSL floor");
+
+    const std::vector<std::string> pythonArgs = {std::to_string(cloud.Port("push")),
+                                                 cloud.CaFile(),
+                                                 signInText,
+                                                 peerHeartbeat,
+                                                 std::to_string(kPlan.burst),
+                                                 std::to_string(kPlan.window),
+                                                 std::to_string(kPlan.sequential),
+                                                 std::to_string(kPlan.reconnects)};
+    std::vector<benchtable::Metric> info = metrics;
+    for (auto& m : info) {
+        m.quantity += " (python3-websockets)";
+        m.goal = 0;
     }
-    const int ours = cloud.PushConnections()[0]["id"].asInt();
-
-    // The peer signs in as another computer of the same account.
-    const std::string peerComputer = "PEER-" + computer;
-    const std::vector<std::string> peerArgs = {std::to_string(cloud.Port("push")), cloud.CaFile(),
-                                               ticket["printToken"].asString(), "10001", peerComputer};
-    std::vector<std::string> recvArgs = {"recv"};
-    recvArgs.insert(recvArgs.end(), peerArgs.begin(), peerArgs.end());
-
-    auto push = [&](int connection, int count) {
-        Json::Value spec;
-        spec["action"] = SOCKET_ACTION_JOB_CHANGED;
-        spec["printNo"] = printNo;
-        spec["connection"] = connection;
-        spec["count"] = count;
-        return Numbers(cloud.Push(spec)["sentNs"]);
+    auto ours = [&](std::string* e) -> std::optional<std::vector<double>> {
+        std::optional<std::vector<std::vector<double>>> values = wsbench::Measure({&oursSide}, kPlan, e);
+        if (!values) return std::nullopt;
+        return values->front();
     };
-    auto peerConnection = [&]() {
-        int id = 0;
-        for (const auto& c : cloud.PushConnections())
-            if (c["closed"].isNull() && c["computerNo"].asString() == peerComputer) id = c["id"].asInt();
-        return id;
-    };
-    // One run of count pushes to our client (paced: one admin call each).
-    auto runOurs = [&](int count, bool paced) {
-        sink.Reset();
-        std::vector<int64_t> sent;
-        if (paced) {
-            for (int i = 0; i < count; ++i) {
-                const auto one = push(ours, 1);
-                sent.insert(sent.end(), one.begin(), one.end());
-                WaitFor([&] { return sink.Count() >= static_cast<size_t>(i + 1); }, std::chrono::seconds(10));
-            }
-        } else {
-            sent = push(ours, count);
-        }
-        WaitFor([&] { return sink.Count() >= static_cast<size_t>(count); }, std::chrono::seconds(60));
-        return Measure(sent, sink.Arrivals());
-    };
-    auto runPeer = [&](int count, bool paced) {
-        Figures failed;
-        Peer peer(recvArgs);
-        if (!peer.ok() || peer.ReadLine() != "ready") return failed;
-        const int id = peerConnection();
-        peer.WriteLine(std::to_string(count));
-        std::vector<int64_t> sent;
-        if (paced) {
-            for (int i = 0; i < count; ++i) {
-                const auto one = push(id, 1);
-                sent.insert(sent.end(), one.begin(), one.end());
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
-            }
-        } else {
-            sent = push(id, count);
-        }
-        Json::Value arrivals;
-        const std::string line = peer.ReadLine();
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        if (!reader->parse(line.data(), line.data() + line.size(), &arrivals, nullptr)) return failed;
-        return Measure(sent, Numbers(arrivals));
-    };
+    const benchtable::Comparison p = benchtable::Compare(
+        info, ours, [&](std::string* e) { return RunPython(pythonArgs, e); }, kPythonPairs);
+    benchtable::PrintRows(info, p, "python3-websockets");
 
-    std::printf("push benchmark: %d job messages in a burst, %d one at a time, over wss on loopback\n",
-                kBurst, kPaced);
-    runOurs(500, false);  // warm-up
-    Print("ours", "burst of 10000", runOurs(kBurst, false));
-    Print("python", "burst of 10000", runPeer(kBurst, false));
-    Print("ours", "one at a time (1000)", runOurs(kPaced, true));
-    Print("python", "one at a time (1000)", runPeer(kPaced, true));
-
-    // A restarted listener: from the listener's return to a signed-in
-    // connection, with Connect called at once (the reconnect task calls it
-    // within its 10 s period).
-    std::vector<double> reconnect;
-    for (int i = 0; i < kReconnects; ++i) {
-        cloud.PushListener(false);
-        WaitFor([&] { return client.GetState() == SOCKET_STATE_CLOSED; }, std::chrono::seconds(10));
-        cloud.PushListener(true);
-        const auto start = Clock::now();
-        client.Connect();
-        if (!WaitFor([&] { return client.GetState() == SOCKET_STATE_SIGNED_IN; }, std::chrono::seconds(10)))
-            break;
-        reconnect.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::vector<std::string> connectArgs = {"connect"};
-    connectArgs.insert(connectArgs.end(), peerArgs.begin(), peerArgs.end());
-    connectArgs.push_back(std::to_string(kReconnects));
-    Peer peer(connectArgs);
-    const std::string peerMs = peer.ok() ? peer.ReadLine() : "failed";
-    std::printf("ours     reconnect to signed in   median %.1f ms of %zu (the print token is cached)\n",
-                Median(reconnect), reconnect.size());
-    std::printf("python   connect to signed in     median %s ms of %d\n", peerMs.c_str(), kReconnects);
-
+    client.Stop();
     std::filesystem::remove(settings);
     SOUI::SetLogManager(nullptr);
-    return 0;
+    return c.ok ? (pass ? 0 : 1) : 2;
 }

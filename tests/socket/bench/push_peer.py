@@ -1,17 +1,17 @@
 #!/usr/bin/python3
-"""The peer of bench_push: a push client written with python3-websockets that
-signs in to the local cloud's push service like ours does.
+"""The python3-websockets peer of bench_push: one run of the same work as our
+push client's, on the local cloud's push service.
 
-    push_peer.py recv PORT CA TOKEN USERID COMPUTERNO
-        signs in, prints "ready", then reads pushes until it has as many as
-        the number on its standard input; prints one JSON line with the
-        CLOCK_MONOTONIC arrival time of each (ns) and exits
-    push_peer.py connect PORT CA TOKEN USERID COMPUTERNO ROUNDS
-        connects and signs in ROUNDS times; prints the median time in ms
+    push_peer.py PORT CA SIGNIN HEARTBEAT BURST WINDOW SEQUENTIAL RECONNECTS
+
+SIGNIN and HEARTBEAT are the message texts with "@STAMP@" and "@TRACK@"
+where the timestamp and the request number go.  Signs in, sends BURST
+heartbeats with at most WINDOW unanswered, then SEQUENTIAL one at a time,
+then connects and signs in RECONNECTS times; prints one line
+"<messages/s> <p50 us> <p99 us> <median reconnect ms> <CPU us per heartbeat>".
 """
 
 import asyncio
-import json
 import ssl
 import statistics
 import sys
@@ -22,53 +22,73 @@ import websockets
 HOST = "push.zarix.test"
 
 
-def sign_in_text(token, user_id, computer_no, track_id):
-    return json.dumps({"action": 1, "code": 0, "type": "request", "timestamp": str(int(time.time() * 1000)),
-                       "trackId": str(track_id),
-                       "data": {"userId": user_id, "computerNo": computer_no, "token": token,
-                                "useType": "client", "companyId": ""}}, separators=(",", ":")) + "\n"
+class Texts:
+    def __init__(self, sign_in, heartbeat):
+        self.sign_in = sign_in
+        self.heartbeat = heartbeat
+        self.track = 100000
+
+    def fill(self, form):
+        self.track += 1
+        stamp = str(int(time.time() * 1000))
+        return form.replace("@STAMP@", stamp).replace("@TRACK@", str(self.track))
 
 
-async def connect(port, ctx, token, user_id, computer_no):
+def answered(text):
+    return text.startswith('{"action":2,"code":0') and '"data":true' in text
+
+
+async def connect(port, ctx, texts):
     ws = await websockets.connect("wss://%s:%d/iot" % (HOST, port), ssl=ctx, host="127.0.0.1", port=port,
-                                  server_hostname=HOST, compression=None, max_size=16 << 20)
-    await ws.send(sign_in_text(token, user_id, computer_no, 2))
-    reply = json.loads(await ws.recv())
-    if reply.get("action") != 1 or reply.get("code") != 0 or reply.get("data") is not True:
+                                  server_hostname=HOST, compression=None, max_size=16 << 20,
+                                  ping_interval=None)
+    await ws.send(texts.fill(texts.sign_in))
+    reply = await ws.recv()
+    if '"data":true' not in reply:
         raise SystemExit("sign-in refused: %r" % reply)
     return ws
 
 
-async def recv(port, ctx, token, user_id, computer_no):
-    ws = await connect(port, ctx, token, user_id, computer_no)
-    print("ready", flush=True)
-    count = int(await asyncio.get_running_loop().run_in_executor(None, sys.stdin.readline))
-    arrivals = []
-    while len(arrivals) < count:
-        message = json.loads(await ws.recv())
-        if message.get("action") == 6 and message.get("code") == 0 and message["data"].get("printNo"):
-            arrivals.append(time.monotonic_ns())
-    await ws.close()
-    print(json.dumps(arrivals), flush=True)
-
-
-async def reconnect(port, ctx, token, user_id, computer_no, rounds):
+async def run(port, ctx, texts, burst, window, sequential, reconnects):
+    ws = await connect(port, ctx, texts)
+    sent = done = 0
+    cpu0 = time.process_time()
+    start = time.monotonic()
+    while done < burst:
+        if sent < burst and sent - done < window:
+            await ws.send(texts.fill(texts.heartbeat))
+            sent += 1
+        else:
+            if not answered(await ws.recv()):
+                raise SystemExit("a heartbeat was refused")
+            done += 1
+    rate = burst / (time.monotonic() - start)
+    rtt = []
+    for _ in range(sequential):
+        t0 = time.monotonic()
+        await ws.send(texts.fill(texts.heartbeat))
+        if not answered(await ws.recv()):
+            raise SystemExit("a heartbeat was refused")
+        rtt.append((time.monotonic() - t0) * 1e6)
+    cpu = (time.process_time() - cpu0) * 1e6 / (burst + sequential)
     times = []
-    for _ in range(rounds):
-        start = time.monotonic()
-        ws = await connect(port, ctx, token, user_id, computer_no)
-        times.append((time.monotonic() - start) * 1000)
+    for _ in range(reconnects):
         await ws.close()
-    print("%.3f" % statistics.median(times), flush=True)
+        t0 = time.monotonic()
+        ws = await connect(port, ctx, texts)
+        times.append((time.monotonic() - t0) * 1000)
+    await ws.close()
+    rtt.sort()
+    p50 = rtt[len(rtt) * 50 // 100]
+    p99 = rtt[min(len(rtt) - 1, len(rtt) * 99 // 100)]
+    print("%.3f %.3f %.3f %.3f %.3f" % (rate, p50, p99, statistics.median(times), cpu), flush=True)
 
 
 def main():
-    mode, port, ca, token, user_id, computer_no = sys.argv[1:7]
+    port, ca, sign_in, heartbeat, burst, window, sequential, reconnects = sys.argv[1:9]
     ctx = ssl.create_default_context(cafile=ca)
-    if mode == "recv":
-        asyncio.run(recv(int(port), ctx, token, user_id, computer_no))
-    else:
-        asyncio.run(reconnect(int(port), ctx, token, user_id, computer_no, int(sys.argv[7])))
+    asyncio.run(run(int(port), ctx, Texts(sign_in, heartbeat), int(burst), int(window), int(sequential),
+                    int(reconnects)))
 
 
 if __name__ == "__main__":

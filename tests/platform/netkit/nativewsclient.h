@@ -1,0 +1,66 @@
+// The floor the benchmarks hold the network kit to: a minimal blocking
+// WebSocket client straight on OpenSSL, on one thread, one connection.  It
+// does what any sound client must do and nothing more: TCP with
+// TCP_NODELAY, TLS 1.2 or newer with the server's certificate verified
+// against the system store and a CA file and the host name checked, the
+// opening handshake with its Sec-WebSocket-Accept checked, and RFC 6455
+// frames, masked with a fresh random key each.  Pings are answered; a close
+// or a protocol error ends the connection.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nktest {
+
+class NativeWsClient {
+public:
+    struct Options {
+        std::string host;  // verified against the certificate, sent in SNI and Host
+        std::string connectAddress = "127.0.0.1";
+        uint16_t port = 0;
+        std::string path = "/";
+        std::string caFile;
+    };
+
+    // The TLS context is made once here, as a long-lived client would.
+    explicit NativeWsClient(Options options);
+    ~NativeWsClient();
+    NativeWsClient(const NativeWsClient&) = delete;
+    NativeWsClient& operator=(const NativeWsClient&) = delete;
+
+    bool ok() const { return ctx_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // TCP, TLS and the opening handshake; closes a previous connection first.
+    bool Connect();
+    // One masked text frame.
+    bool SendText(std::string_view text);
+    // Blocks until a whole text or binary message arrives (fragments joined).
+    bool ReadMessage(std::string* out);
+    // Sends a close frame and drops the connection without waiting.
+    void Close();
+
+private:
+    bool Fail(const std::string& what);
+    bool WriteAll(const uint8_t* data, size_t length);
+    // Makes at least n bytes available from in_[inPos_].
+    bool Fill(size_t n);
+    bool SendFrame(uint8_t opcode, const uint8_t* data, size_t length);
+
+    Options options_;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+    std::string error_;
+    std::vector<uint8_t> in_;
+    size_t inPos_ = 0;
+    std::vector<uint8_t> frame_;
+};
+
+}  // namespace nktest
