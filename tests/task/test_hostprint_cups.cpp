@@ -28,6 +28,7 @@
 #include "task/postertask.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/runtool.h"
 #include "tests/task/hostprinttesthelpers.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
@@ -46,14 +47,7 @@ std::string BuildDir() {
     return dir ? dir : ".";
 }
 
-std::string RunTool(const std::string& program, const std::vector<std::string>& args) {
-    std::string out;
-    int code = -1;
-    platform::SpawnOptions options;
-    options.searchPath = true;
-    platform::RunAndCapture(program, args, 60000, &out, &code, options, 64 << 20);
-    return out;
-}
+using testsupport::RunTool;
 
 // The backend's documents, by CUPS job id, whose title is title.
 std::vector<zarixtest::ReceivedJob> ReceivedTitled(const std::string& title) {

@@ -36,6 +36,7 @@
 #include "tests/platform/spooler/testcups.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/runtool.h"
 #include "tests/support/tempdir.h"
 #include "usersystem/userinfo.h"
 
@@ -52,14 +53,7 @@ using servicetest::WaitUntil;
 const char kQueue[] = "ZarixDemoPrinter";
 const char kWatermark[] = "ZARIXDEMOMARK";
 
-std::string RunTool(const std::string& program, const std::vector<std::string>& args) {
-    std::string out;
-    int code = -1;
-    platform::SpawnOptions options;
-    options.searchPath = true;
-    platform::RunAndCapture(program, args, 60000, &out, &code, options, 64 << 20);
-    return out;
-}
+using testsupport::RunTool;
 
 // A child process with our environment plus extra; stdout and stderr to log.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
