@@ -478,6 +478,8 @@ TEST(AsyncTask, ShutdownWaitEndsOnceTheLastTaskHasRun) {
     releaser.join();
     EXPECT_GE(waited, 40ms);
     EXPECT_LT(waited, 1s) << "the wait went on after the queue was empty";
-    EXPECT_EQ(c.destroyed, 1);
+    // The pooled body deletes the task just after taking it out of the
+    // queue, so the wait may end a moment before the deletion.
+    EXPECT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
     EXPECT_EQ(c.runs, 1);
 }
