@@ -77,7 +77,7 @@ void STipCtrl::RelayEvent(const MSG* pMsg) {
                 return;
             }
             if (IsWindowVisible() || m_strTip.IsEmpty()) return;
-            SetTimer(kTimerDelay, m_nDelay);
+            SetTimer(kTimerDelay, kDelayMs);
             ::SOUI::ClientToScreen(m_hHost, &pt);
             SetWindowPos(nullptr, pt.x, pt.y + kBelowCursor, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
@@ -157,7 +157,7 @@ BOOL STipCtrl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRES
     if (uMsg == WM_TIMER && wParam == kTimerDelay) {
         KillTimer(kTimerDelay);
         ShowTip();
-        SetTimer(kTimerDuration, m_nShowSpan);
+        SetTimer(kTimerDuration, kDurationMs);
         return TRUE;
     }
     if (uMsg == WM_TIMER && wParam == kTimerDuration) {

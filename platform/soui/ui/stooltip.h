@@ -61,8 +61,6 @@ public:
 
     const SStringW& GetText() const { return m_strTip; }
     const TIPID& GetTipId() const { return m_id; }
-    // The scale of the current font (100 until a tip of another scale).
-    int GetFontScale() const { return m_nScale; }
     // The font's height in pixels (0 before CreateTip).
     int GetFontPixels() const { return m_font ? m_font->PixelSize() : 0; }
     // The last drawn image (empty while hidden).
@@ -71,11 +69,6 @@ public:
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
-
-    // How long the pointer rests before the tip shows, and how long it stays
-    // (ms, > 0).
-    UINT m_nDelay = kDelayMs;
-    UINT m_nShowSpan = kDurationMs;
 
 protected:
     // The font of tips at scale (percent, > 0); null when none can be made.
