@@ -468,16 +468,21 @@ TEST(AsyncTask, ShutdownWaitEndsOnceTheLastTaskHasRun) {
     q->SetShutdownWait(200, 10);  // up to 2 s
     int id = q->PostTask(new GateTask(c, 49, 1), true);
     ASSERT_TRUE(WaitFor([&] { return q->IsRuning(id); }));
-    std::thread releaser([] {
+    // The releaser notes when it lets the task finish, so the check that the
+    // wait lasted until then does not depend on how the threads are scheduled.
+    std::atomic<std::chrono::steady_clock::rep> releasedAt{0};
+    std::thread releaser([&] {
         std::this_thread::sleep_for(50ms);
+        releasedAt = std::chrono::steady_clock::now().time_since_epoch().count();
         GateTask::release = true;
     });
     auto start = std::chrono::steady_clock::now();
     delete q;
-    auto waited = std::chrono::steady_clock::now() - start;
+    auto end = std::chrono::steady_clock::now();
     releaser.join();
-    EXPECT_GE(waited, 40ms);
-    EXPECT_LT(waited, 1s) << "the wait went on after the queue was empty";
+    EXPECT_GE(end.time_since_epoch().count(), releasedAt.load())
+        << "the wait ended while the task was still running";
+    EXPECT_LT(end - start, 1s) << "the wait went on after the queue was empty";
     // The pooled body deletes the task just after taking it out of the
     // queue, so the wait may end a moment before the deletion.
     EXPECT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
