@@ -452,6 +452,26 @@ void KillAtExit() {
     }
 }
 
+// UNO writes to a LibreOffice process from its own bridge threads as well as
+// from ours, so a per-thread signal mask cannot cover every write: a process
+// that dies (crash, time-out, memory bound) while a request goes out would
+// end this whole program with SIGPIPE.  SIGPIPE is ignored process-wide
+// instead, unless the program handles it itself; the write then fails with
+// EPIPE and the bridge reports the process as gone.  Children we start get
+// the default action back (they reset every signal before exec).
+void IgnoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) return;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, nullptr);
+    });
+}
+
 }  // namespace
 
 bool OfficePool::Impl::Alive(Slot* s) {
@@ -633,6 +653,7 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
         "-env:UserInstallation=" + ToUtf8(profileUrl),
         "--accept=pipe,name=" + pipe + ";urp;",
     };
+    IgnoreBrokenPipes();
     const auto deadline = Clock::now() + cfg.startTimeout;
     const rtl::OUString connectTo = FromUtf8("pipe,name=" + pipe);
     uno::Reference<css::connection::XConnector> connector;

@@ -18,6 +18,10 @@
 // loaded at all when the caller names the kind it expects.  A conversion that
 // exceeds the time-out or the memory bound fails as the document's fault.
 // Every process is stopped by its id at Shutdown and at process exit.
+//
+// Starting a process sets SIGPIPE to be ignored in this program (when it is
+// still at its default action): a process that dies while UNO writes to it
+// must not end ours.
 #pragma once
 
 #include <sys/types.h>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -190,16 +191,17 @@ TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
         auto crash = [&](pid_t pid) {
             killed = pid;
             kill(pid, SIGKILL);
-            // The signal is delivered asynchronously: the process is dead
-            // only once it is gone or a zombie, and the pool's next call must
-            // meet a dead process, not one that is still ending.
+            // The signal is delivered asynchronously and the threads of
+            // LibreOffice end one by one: the process is dead only once it
+            // can be waited for (its main thread shows as a zombie earlier,
+            // while the others still end).  WNOWAIT leaves the reaping to
+            // the pool, whose next look must meet a dead process.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline) {
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string line;
-                if (!std::getline(stat, line)) break;
-                const size_t close = line.rfind(')');
-                if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') break;
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                    info.si_pid == pid)
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         };
