@@ -264,11 +264,13 @@ bool MoveNarrow(const std::string& destInput, const std::string& srcInput) {
     }
     size_t slash = target.rfind('/');
     if (slash != std::string::npos && slash > 0) MakeTree(target.substr(0, slash));
+    if (S_ISREG(st.st_mode)) return platform::MoveFile(src, target);
     if (::rename(src.c_str(), target.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
-    // Across file systems: copy beside the target under a temporary name and
-    // rename that into place, so that a failed copy leaves an existing target
-    // as it was; the source goes only once the copy is in place.
+    // A folder or link across file systems: copy beside the target under a
+    // temporary name and rename that into place, so that a failed copy
+    // leaves an existing target as it was; the source goes only once the
+    // copy is in place.
     std::string temp = target + ".moving." + std::to_string(::getpid());
     if (!CopyTree(src, temp) || ::rename(temp.c_str(), target.c_str()) != 0) {
         RemoveAny(temp);

@@ -1,5 +1,6 @@
 #include "common/inifile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwctype>
 
@@ -11,17 +12,6 @@
 namespace {
 
 constexpr size_t npos = static_cast<size_t>(-1);
-
-bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
-}
-
-std::wstring Trim(const std::wstring& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 std::wstring Unquote(const std::wstring& s) {
     if (s.size() >= 2 && (s.front() == L'"' || s.front() == L'\'') && s.back() == s.front())
@@ -47,8 +37,7 @@ bool IsWritableKey(const std::wstring& key) {
 // Leading integer with optional sign, decimal or "0x" hexadecimal; 0 when
 // there is none.  Clamped to the int range.
 int LeadingInt(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t i = std::min(text.find_first_not_of(kBlankChars), text.size());
     bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
     int base = 10;

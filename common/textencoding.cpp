@@ -276,6 +276,13 @@ bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
     return EqualsNoCase(std::wstring(a ? a : L""), std::wstring(b ? b : L""));
 }
 
+std::wstring Trim(const std::wstring& text, const wchar_t* set) {
+    if (!set || !*set) return text;
+    const size_t first = text.find_first_not_of(set);
+    if (first == std::wstring::npos) return std::wstring();
+    return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
 namespace {
 
 template <class List>

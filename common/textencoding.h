@@ -105,6 +105,12 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 // Null pointers compare as empty text.
 bool EqualsNoCase(const wchar_t* a, const wchar_t* b);
 
+// Blank characters: space, tab, line ends, vertical tab and form feed.
+inline constexpr const wchar_t* kBlankChars = L" \t\r\n\v\f";
+// The text without the characters of `set` at either end (a null or empty
+// set trims nothing), e.g. Trim(text, L" ") for spaces only.
+std::wstring Trim(const std::wstring& text, const wchar_t* set = kBlankChars);
+
 // Removes one trailing ";" from a non-empty text, cuts it at every
 // occurrence of `separator` and appends the non-empty pieces to `out` (which
 // is not cleared).  An empty separator appends the whole text.

@@ -19,12 +19,6 @@ const wchar_t* const kConfigSection = L"Config";
 const wchar_t* const kInstallKey = L"Software\\Zarix Software";
 const wchar_t* const kSiblingInstallKey = L"Software\\Zarix Software\\ZarixLedgemark\\Zarix Information";
 
-std::wstring TrimSpaces(const std::wstring& text) {
-    size_t b = text.find_first_not_of(L' ');
-    if (b == std::wstring::npos) return std::wstring();
-    return text.substr(b, text.find_last_not_of(L' ') - b + 1);
-}
-
 std::wstring RemoveSpaces(std::wstring text) {
     std::erase(text, L' ');
     return text;
@@ -51,7 +45,7 @@ SStringW ChannelCode(const wchar_t* key) {
     // The decoded bytes are a C text: they end at the first zero byte.
     decoded.resize(std::min(decoded.find('\0'), decoded.size()));
     if (decoded.size() > 259) decoded.resize(259);  // what the settings ever hold
-    return SStringW(RemoveSpaces(TrimSpaces(Utf8ToWide(decoded))));
+    return SStringW(RemoveSpaces(Trim(Utf8ToWide(decoded), L" ")));
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ SStringW CUtility::GetInstallUuid() {
     wchar_t buf[261] = {0};
     if (ReadRegUuidToBuffer(kInstallKey, L"UUID", buf) != kBufferOk) buf[0] = 0;
     if (buf[0] == 0 && ReadRegUuidToBuffer(kSiblingInstallKey, L"UUID", buf) != kBufferOk) buf[0] = 0;
-    std::string escaped = EscapeInstallId(WideToUtf8(TrimSpaces(buf)));
+    std::string escaped = EscapeInstallId(WideToUtf8(Trim(buf, L" ")));
     return SStringW(RemoveSpaces(Utf8ToWide(escaped)));
 }
 

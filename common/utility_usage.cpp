@@ -24,12 +24,6 @@ using SOUI::SStringW;
 
 namespace {
 
-std::wstring TrimSpaces(const std::wstring& text) {
-    size_t b = text.find_first_not_of(L' ');
-    if (b == std::wstring::npos) return std::wstring();
-    return text.substr(b, text.find_last_not_of(L' ') - b + 1);
-}
-
 std::wstring UsageProgramPath() {
     return CUtility::GetProgramDir() + L"/ZarixDriveDS";
 }
@@ -46,19 +40,19 @@ bool CUtility::FormatUsageEvent(const UsageRecord& record, int event, std::wstri
     const bool service = context.IsServiceMode();
     if (event != 101 && event != 102 && !(event == 103 && !service)) return false;
 
-    const std::wstring version = TrimSpaces(context.GetAppVersion());
-    std::wstring installId = TrimSpaces(GetInstallUuid().str());
+    const std::wstring version = Trim(context.GetAppVersion(), L" ");
+    std::wstring installId = Trim(GetInstallUuid().str(), L" ");
     if (installId.empty()) installId = L"uuid";
-    std::wstring agent = TrimSpaces(GetAgentCode().str());
+    std::wstring agent = Trim(GetAgentCode().str(), L" ");
     if (agent.empty()) agent = L"agent";
     const std::wstring product = service ? L"ZarixPrinterService" : L"ZarixPrinter";
 
     std::wstring out = std::to_wstring(event) + L"|" + (event == 101 ? record.t1.str() : std::wstring()) +
                        L"|" + agent + L"|" + installId + L"|" + version + L"|" + product + L"|" +
-                       TrimSpaces(record.t0.str()) + L"|" + version;
+                       Trim(record.t0.str(), L" ") + L"|" + version;
     if (event == 103) {
         out +=
-            L"|" + TrimSpaces(record.t2.str()) + L"|" + TrimSpaces(record.t3.str()) + L"|" + record.t4.str();
+            L"|" + Trim(record.t2.str(), L" ") + L"|" + Trim(record.t3.str(), L" ") + L"|" + record.t4.str();
     }
     *text = out;
     return true;

@@ -32,11 +32,10 @@ bool EnsureWaterMarkImage(_HostWaterMarkInfo* waterMark) {
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"local print file,wsWaterImagePath=%s", waterMark->imagePath.c_str());
         return true;
     }
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    server.DownloadImageWater(waterMark->imageUrl, waterMark->imagePath, ok, status);
-    return CallSucceeded(ok, status);
+    return CallServer([&](CServerModule& server, bool& ok, int& status) {
+               server.DownloadImageWater(waterMark->imageUrl, waterMark->imagePath, ok, status);
+           })
+        .Succeeded();
 }
 
 // The page-number "style" as a number; 0 when it is not one.

@@ -21,10 +21,10 @@ CGetAdvertiseTask::CGetAdvertiseTask(ITaskSink* sink) : CTask(sink, 0) {
 
 bool CGetAdvertiseTask::Run() {
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<AdvertiseInfo> reply = server.GetAdvertise(ok, status);
-    if (!CallSucceeded(ok, status)) return false;
+    auto r = CallServer(server,
+                        [](CServerModule& s, bool& ok, int& status) { return s.GetAdvertise(ok, status); });
+    if (!r.Succeeded()) return false;
+    ResArrayStruct<AdvertiseInfo>& reply = r.reply;
     if (reply.data.empty()) {
         NotifyResult(TASK_RESULT_FAILED, &reply);
         return false;
@@ -35,10 +35,10 @@ bool CGetAdvertiseTask::Run() {
         return false;
     }
     if (!IsPathExist(advert.imagePath.c_str())) {
-        ok = false;
-        status = 0;
-        server.DownloadImageWater(advert.info.url, advert.imagePath, ok, status);
-        if (!CallSucceeded(ok, status)) {
+        auto image = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            s.DownloadImageWater(advert.info.url, advert.imagePath, ok, status);
+        });
+        if (!image.Succeeded()) {
             NotifyResult(TASK_RESULT_FAILED, &reply);
             return false;
         }

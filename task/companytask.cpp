@@ -80,21 +80,18 @@ bool CCompanyUserInfoTask::IsSame(CTask* /*other*/) {
 
 bool CCompanyUserInfoTask::Run() {
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<_department> departments = server.GetDepartmentUsers(ok, status);
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, &departments.data);
-        return false;
-    }
+    auto r = CallServer(
+        server, [](CServerModule& s, bool& ok, int& status) { return s.GetDepartmentUsers(ok, status); });
+    ArrayStruct<_department>& departments = r.reply.data;
+    if (!r.Succeeded()) return ReportReply(*this, r, ReplyRule::Answered, &departments);
     std::vector<int64_t> allowed;
     if (m_printer.useScope.str() == kUseScopeListedUsers &&
         !GetUseScopeUserIds(server, m_printer, &allowed)) {
-        NotifyResult(TASK_RESULT_FAILED, &departments.data);
+        NotifyResult(TASK_RESULT_FAILED, &departments);
         return false;
     }
-    MarkPermittedUsers(&departments.data, m_printer.useScope.str(), allowed);
-    NotifyResult(TASK_RESULT_OK, &departments.data);
+    MarkPermittedUsers(&departments, m_printer.useScope.str(), allowed);
+    NotifyResult(TASK_RESULT_OK, &departments);
     return true;
 }
 
@@ -111,11 +108,8 @@ bool CCompanySetUserPermitInfoTask::IsSame(CTask* /*other*/) {
 }
 
 bool CCompanySetUserPermitInfoTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.SetUseScope(m_printer, m_permit, ok, status);
-    const bool saved = CallSucceeded(ok, status);
-    NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &reply);
-    return saved;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.SetUseScope(m_printer, m_permit, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::Answered, &r.reply);
 }

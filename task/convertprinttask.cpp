@@ -162,10 +162,9 @@ void CConvertPrintTask::RemoveFolder() {
 }
 
 bool CConvertPrintTask::FailConversion(const SOUI::SStringW& printNo) {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    server.CancelPrintDocConvert(printNo.str(), ok, status);
+    CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.CancelPrintDocConvert(printNo.str(), ok, status);
+    });
     RemoveFolder();
     NotifyResult(TASK_RESULT_FAILED, nullptr);
     return false;
@@ -190,12 +189,12 @@ bool CConvertPrintTask::Run() {
     CServerModule server;
     server.SetCurlSink(this);
     m_stage = 1;
-    bool ok = false;
-    int status = 0;
-    ResObjStruct<PrintFileData> uploaded = m_poster ? server.CreateQrCodePoster(m_equipmentId, ok, status)
-                                                    : server.UploadConvert(m_upload.str(), ok, status);
-    PrintFileData file = uploaded.data;
-    if (!CallSucceeded(ok, status) || file.printNo.IsEmpty()) {
+    auto uploaded = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return m_poster ? s.CreateQrCodePoster(m_equipmentId, ok, status)
+                        : s.UploadConvert(m_upload.str(), ok, status);
+    });
+    PrintFileData file = uploaded.reply.data;
+    if (!uploaded.Succeeded() || file.printNo.IsEmpty()) {
         RemoveFolder();
         NotifyResult(TASK_RESULT_FAILED, nullptr);
         return false;
@@ -210,10 +209,10 @@ bool CConvertPrintTask::Run() {
             return false;
         }
         if (int percent = PollPercent(&counter); percent >= 0) SetProgress(percent);
-        ok = false;
-        status = 0;
-        ResObjStruct<PrintFileData> state = server.GetPrintDocConvert(file.printNo.str(), ok, status);
-        if (CallSucceeded(ok, status)) file = state.data;
+        auto state = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetPrintDocConvert(file.printNo.str(), ok, status);
+        });
+        if (state.Succeeded()) file = state.reply.data;
         if (file.IsConverted()) break;
         if (file.IsConvertFailed()) return FailConversion(file.printNo);
         if (Clock::now() >= deadline) {
@@ -237,18 +236,18 @@ bool CConvertPrintTask::Run() {
     RemoveFolder();
 
     if (!cached) {
-        ok = false;
-        status = 0;
-        ResObjStruct<DownloadFileData> address =
-            server.GetDownloadPreviewFile(file.printNo.str(), ok, status);
-        if (address.data.downloadURL.IsEmpty()) return FailConversion(file.printNo);
+        auto address = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetDownloadPreviewFile(file.printNo.str(), ok, status);
+        });
+        const SOUI::SStringW url = address.reply.data.downloadURL;
+        if (url.IsEmpty()) return FailConversion(file.printNo);
         m_stage = 2;
-        ok = false;
-        status = 0;
-        server.DownloadPreviewFile(address.data.downloadURL.str(), cachePath.str(), ok, status);
+        auto download = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            s.DownloadPreviewFile(url.str(), cachePath.str(), ok, status);
+        });
         // The file must be a PDF before anything uses it: an error page or a
         // document the service could not convert is not.
-        if (!CallSucceeded(ok, status) || !CUtility::IsPdfFile(cachePath)) {
+        if (!download.Succeeded() || !CUtility::IsPdfFile(cachePath)) {
             DeletePath(cachePath.c_str());
             return FailConversion(file.printNo);
         }
@@ -302,18 +301,20 @@ bool CBatchConvertPrintTask::Run() {
     CServerModule server;
     server.SetCurlSink(this);
     m_stage = 1;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<PrintFileData> uploaded;
-    if (!IsCancelled()) uploaded = server.BatchUploadConvert(uploads, ok, status);
+    ServerReply<ResArrayStruct<PrintFileData>> uploaded;
+    if (!IsCancelled()) {
+        uploaded = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.BatchUploadConvert(uploads, ok, status);
+        });
+    }
     for (const std::wstring& folder : folders) DeleteDirectoryTree(folder.c_str());
-    if (!CallSucceeded(ok, status) || uploaded.data.empty()) {
+    if (!uploaded.Succeeded() || uploaded.reply.data.empty()) {
         NotifyResult(TASK_RESULT_FAILED, nullptr);
         return false;
     }
 
     TextIdArray pending;
-    for (const PrintFileData& file : uploaded.data)
+    for (const PrintFileData& file : uploaded.reply.data)
         if (!file.printNo.IsEmpty())
             pending.push_back(CJsonBaseObj<SOUI::SStringW, JSON_FIELD_SSTRING>(file.printNo));
     auto drop = [&pending](const SOUI::SStringW& printNo) {
@@ -322,9 +323,9 @@ bool CBatchConvertPrintTask::Run() {
                       pending.end());
     };
     auto cancel = [&server](const SOUI::SStringW& printNo) {
-        bool cancelled = false;
-        int code = 0;
-        server.CancelPrintDocConvert(printNo.str(), cancelled, code);
+        CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.CancelPrintDocConvert(printNo.str(), ok, status);
+        });
     };
 
     const Clock::time_point deadline = DeadlineFromNow();
@@ -333,11 +334,11 @@ bool CBatchConvertPrintTask::Run() {
         m_wake.Wait(1000);
         if (IsCancelled()) return false;
         if (int percent = PollPercent(&counter); percent >= 0) SetProgress(percent);
-        ok = false;
-        status = 0;
-        ResArrayStruct<PrintFileData> states = server.BatchGetPrintDocConvert(pending, ok, status);
-        if (CallSucceeded(ok, status)) {
-            for (PrintFileData& file : states.data) {
+        auto states = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.BatchGetPrintDocConvert(pending, ok, status);
+        });
+        if (states.Succeeded()) {
+            for (PrintFileData& file : states.reply.data) {
                 const bool known = std::any_of(pending.begin(), pending.end(), [&](const auto& item) {
                     return item.m_value == file.printNo;
                 });

@@ -25,6 +25,7 @@
 #include "task/desktoplauncher.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
+#include "task/taskreply.h"
 
 using SOUI::SStringW;
 
@@ -182,12 +183,11 @@ HostPrintServices HostPrintServices::Default() {
         task.Run();
     };
     s.refreshPrinters = [](CHostPrintersModule* store) {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        ResArrayStruct<_HostPrinterInfo> reply = server.GetPrintEquipmentList(ok, status);
-        if (!ok) return false;
-        std::vector<_HostPrinterInfo> printers(reply.data.begin(), reply.data.end());
+        auto r = CallServer([](CServerModule& server, bool& ok, int& status) {
+            return server.GetPrintEquipmentList(ok, status);
+        });
+        if (!r.ok) return false;
+        std::vector<_HostPrinterInfo> printers(r.reply.data.begin(), r.reply.data.end());
         for (_HostPrinterInfo& p : printers) p.ParsePrinterOptions();
         store->SetPrinters(printers);
         return true;
@@ -622,24 +622,25 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     std::unique_ptr<CComponentModule> component = MakeComponent();
     CServerModule server;
     server.SetCurlSink(sink);
-    bool ok = false;
-    int status = 0;
 
     std::wstring current = jobFile;
     if (job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str()) &&
         OpensAsPdf(*component, jobFile)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
     } else {
-        ResObjStruct<DownloadFileData> where = server.GetDownloadPreviewFile(job.printNo.str(), ok, status);
-        if (where.data.downloadURL.IsEmpty()) {
+        auto where = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetDownloadPreviewFile(job.printNo.str(), ok, status);
+        });
+        const SStringW url = where.reply.data.downloadURL;
+        if (url.IsEmpty()) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to obtain file"));
         }
-        ok = false;
-        status = 0;
         // The client writes a temporary file and puts it in place only after
         // a complete transfer; what arrived must still open as a PDF.
-        server.DownloadPreviewFile(where.data.downloadURL.str(), jobFile, ok, status);
+        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                      s.DownloadPreviewFile(url.str(), jobFile, done, status);
+                  }).ok;
         if (ok && !OpensAsPdf(*component, jobFile)) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s is not a readable PDF",
                   job.printNo.c_str());
@@ -654,11 +655,11 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
 
     const _AdvancePrintInfoSet& setting = job.setting;
     if (setting.marginId > 0) {
-        ok = false;
-        ResObjStruct<_HostMarginTemplateInfo> margin =
-            server.GetMarginTemplateById(setting.marginId, ok, status);
-        doc->haveMargin = ok;
-        if (ok) doc->margin = margin.data;
+        auto margin = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetMarginTemplateById(setting.marginId, ok, status);
+        });
+        doc->haveMargin = margin.ok;
+        if (margin.ok) doc->margin = margin.reply.data;
     }
 
     // Each stamp writes a new file named after the previous one and the
@@ -676,9 +677,11 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     };
 
     if (setting.watermarkId > 0) {
-        ok = false;
-        ResObjStruct<_HostWaterMarkInfo> tpl = server.GetWaterMarkById(setting.watermarkId, ok, status);
-        if (!ok) {
+        auto fetched = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetWaterMarkById(setting.watermarkId, ok, status);
+        });
+        ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
+        if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to get watermark template"));
         }
@@ -688,8 +691,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
                 ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
             } else {
-                ok = false;
-                if (!image.empty()) server.DownloadImageWater(tpl.data.imageUrl, image, ok, status);
+                bool ok =
+                    !image.empty() && CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                                          s.DownloadImageWater(tpl.data.imageUrl, image, done, status);
+                                      }).ok;
                 if (ok && !LooksLikeImage(image)) {
                     DeletePath(image.c_str());
                     ok = false;
@@ -727,9 +732,11 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     };
     for (const PageStamp& s : pageStamps) {
         if (s.id <= 0) continue;
-        ok = false;
-        ResObjStruct<_HostPageNumInfo> tpl = server.GetPageNumById(s.id, s.kind, ok, status);
-        if (!ok) {
+        auto fetched = CallServer(server, [&](CServerModule& module, bool& ok, int& status) {
+            return module.GetPageNumById(s.id, s.kind, ok, status);
+        });
+        ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
+        if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(s.fetchFailure));
         }
@@ -956,10 +963,10 @@ bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
     if (!IsPathExist(file.c_str()) || Lower(FileMd5(file)) != md5) {
         CServerModule server;
         server.SetCurlSink(this);
-        bool ok = false;
-        int status = 0;
         m_leafletDownloading = true;
-        server.DownloadPreviewFile(leaflet.leafletUrl.str(), file, ok, status);
+        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                      s.DownloadPreviewFile(leaflet.leafletUrl.str(), file, done, status);
+                  }).ok;
         m_leafletDownloading = false;
         if (ok && Lower(FileMd5(file)) != md5) {
             // Not the leaflet the batch names (cut short or replaced).
@@ -1007,10 +1014,9 @@ bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
                 record.batchNo = job.batchNo;
                 record.printNo = job.printNo;
                 record.printTotalNum = pages;
-                CServerModule server;
-                bool ok = false;
-                int status = 0;
-                server.AddPrintLeaflet(record, ok, status);
+                CallServer([&](CServerModule& server, bool& ok, int& status) {
+                    return server.AddPrintLeaflet(record, ok, status);
+                });
                 return true;
             }
             ZLOG(SOUI::LOG_LEVEL_WARN,

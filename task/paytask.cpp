@@ -14,18 +14,13 @@ CCheckWhiteListTask::CCheckWhiteListTask(ITaskSink* sink, ArrayStruct<_PrintInfo
 }
 
 bool CCheckWhiteListTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    const bool listed = server.CheckWhiteList(m_printerId, ok, status);
-    if (!CallSucceeded(ok, status)) {
+    auto listed = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.CheckWhiteList(m_printerId, ok, status);
+    });
+    if (!listed.Succeeded())
         ZLOG(SOUI::LOG_LEVEL_ERROR, "white list of printer %lld not read, status=%d",
-             static_cast<long long>(m_printerId), status);
-        NotifyResult(TASK_RESULT_CALL_FAILED, &m_jobs);
-        return false;
-    }
-    NotifyResult(listed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_jobs);
-    return listed;
+             static_cast<long long>(m_printerId), listed.status);
+    return ReportReply(*this, listed, ReplyRule::CallFailedApart, &m_jobs);
 }
 
 // ---- CBatchPrintSettingTask -------------------------------------------------------
@@ -45,25 +40,22 @@ bool CBatchPrintSettingTask::Run() {
         return false;
     }
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<_PrintInfo> settings = server.BatchSetPrintSetting(m_jobs, ok, status);
-    if (!CallSucceeded(ok, status) || settings.ret != 0) {
+    auto settings = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.BatchSetPrintSetting(m_jobs, ok, status);
+    });
+    if (!settings.Accepted(ReplyRule::CodeZero)) {
         NotifyResult(TASK_RESULT_FAILED, &price);  // code -1, no message
         return false;
     }
-    ok = false;
-    status = 0;
     const _PrintInfo& first = m_jobs[0];
-    price = server.CalculatePrice(first.equipmentId, PrintNumbersOf(m_jobs), ok, status);
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, &price);
-        return false;
+    auto priced = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.CalculatePrice(first.equipmentId, PrintNumbersOf(m_jobs), ok, status);
+    });
+    if (priced.Succeeded()) {
+        priced.reply.data.printerName = first.equipmentName;
+        priced.reply.data.printerId = first.equipmentId;
     }
-    price.data.printerName = first.equipmentName;
-    price.data.printerId = first.equipmentId;
-    NotifyResult(TASK_RESULT_OK, &price);
-    return true;
+    return ReportReply(*this, priced, ReplyRule::Answered, &priced.reply);
 }
 
 // ---- CCreatePayOrderTask ----------------------------------------------------------
@@ -74,13 +66,10 @@ CCreatePayOrderTask::CCreatePayOrderTask(ITaskSink* sink, int64_t printerId, Tex
 }
 
 bool CCreatePayOrderTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResObjStruct<PayPrintOrder> order = server.CreateOrder(m_printerId, m_printNos, ok, status);
-    const bool created = CallSucceeded(ok, status) && order.ret == 0;
-    NotifyResult(created ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
-    return created;
+    auto order = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.CreateOrder(m_printerId, m_printNos, ok, status);
+    });
+    return ReportReply(*this, order, ReplyRule::CodeZero, &order.reply);
 }
 
 // ---- CSelectOrderTask -------------------------------------------------------------
@@ -100,11 +89,11 @@ bool CSelectOrderTask::Run() {
         }
         if (!WaitNext(kPeriodMs)) return false;
         --m_remaining;
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        ResObjStruct<PayPrintOrder> reply = server.GetOrderInfo(m_orderNo, ok, status);
+        auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+            return server.GetOrderInfo(m_orderNo, ok, status);
+        });
         if (IsCancelled()) return false;
+        const ResObjStruct<PayPrintOrder>& reply = r.reply;
         if (reply.ret == -1) {
             // Nothing readable came back: the network or the service is
             // away for a moment; the user may be paying right now.
@@ -113,7 +102,7 @@ bool CSelectOrderTask::Run() {
         }
         answered = true;
         last = reply;
-        if (!CallSucceeded(ok, status) || reply.ret != 0) {
+        if (!r.Accepted(ReplyRule::CodeZero)) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "order error，%s", reply.ToJsonString().c_str());
             NotifyResult(TASK_RESULT_FAILED, &last);
             return false;

@@ -10,6 +10,7 @@
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/stranslator.h"
 #include "task/hostprinttask.h"
+#include "task/taskreply.h"
 
 CPrintPosterTask::CPrintPosterTask(ITaskSink* sink, int64_t equipmentId)
     : CPrintPosterTask(sink, equipmentId, nullptr, std::wstring()) {}
@@ -42,13 +43,13 @@ bool CPrintPosterTask::Run() {
 
     CServerModule server;
     server.SetCurlSink(this);
-    bool ok = false;
-    int status = 0;
     // The client puts the file in place only after a complete transfer.
-    server.DownloadPoster(m_equipmentId, image, ok, status);
-    if (!ok) {
+    auto poster = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        s.DownloadPoster(m_equipmentId, image, ok, status);
+    });
+    if (!poster.ok) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "CPrintPosterTask: poster %lld not downloaded (status %d)",
-             static_cast<long long>(m_equipmentId), status);
+             static_cast<long long>(m_equipmentId), poster.status);
         return false;
     }
 

@@ -101,14 +101,11 @@ bool CPrinterListTask::Run() {
 }
 
 bool CPrinterListTask::FetchList() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<_HostPrinterInfo> reply = server.GetPrintEquipmentList(ok, status);
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
-        return false;
-    }
+    auto r = CallServer([](CServerModule& server, bool& ok, int& status) {
+        return server.GetPrintEquipmentList(ok, status);
+    });
+    if (!r.Succeeded()) return ReportReply(*this, r, ReplyRule::Answered, nullptr);
+    ResArrayStruct<_HostPrinterInfo>& reply = r.reply;
     CAppContext& context = CAppContext::GetInstance();
     const bool member = CUserInfo::IsMember();
     const SOUI::SStringW raw = context.GetDeviceUuid(true);
@@ -153,18 +150,14 @@ CPrinterInfoTask::CPrinterInfoTask(ITaskSink* sink, int64_t printerId, PrinterTa
 }
 
 bool CPrinterInfoTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResObjStruct<_HostPrinterInfo> reply = server.GetPrintEquipment(m_printerId, ok, status);
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
-        return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.GetPrintEquipment(m_printerId, ok, status);
+    });
+    if (r.Succeeded()) {
+        r.reply.data.ParsePrinterOptions();
+        m_context.Printers().UpdatePrinter(r.reply.data);
     }
-    reply.data.ParsePrinterOptions();
-    m_context.Printers().UpdatePrinter(reply.data);
-    NotifyResult(TASK_RESULT_OK, &reply.data);
-    return true;
+    return ReportReply(*this, r, ReplyRule::Answered, &r.reply.data, nullptr);
 }
 
 // ---- update, delete, alarm ----------------------------------------------------------
@@ -176,9 +169,10 @@ CUpdatePrinterTask::CUpdatePrinterTask(ITaskSink* sink, _HostPrinterInfo printer
 
 bool CUpdatePrinterTask::Run() {
     _HostPrinterInfo sent = m_printer;  // the REST client may exclude keys on its argument
-    return ReportCall(*this, &m_printer, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.UpdatePrintEquipment(sent, ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 
 CDeletePrinterTask::CDeletePrinterTask(ITaskSink* sink, _HostPrinterInfo printer)
@@ -187,9 +181,10 @@ CDeletePrinterTask::CDeletePrinterTask(ITaskSink* sink, _HostPrinterInfo printer
 }
 
 bool CDeletePrinterTask::Run() {
-    return ReportCall(*this, &m_printer, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.DeletePrintEquipment(m_printer, ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 
 CSetPrinterAlarmStatusTask::CSetPrinterAlarmStatusTask(ITaskSink* sink, _HostPrinterInfo printer)
@@ -198,9 +193,10 @@ CSetPrinterAlarmStatusTask::CSetPrinterAlarmStatusTask(ITaskSink* sink, _HostPri
 }
 
 bool CSetPrinterAlarmStatusTask::Run() {
-    return ReportCall(*this, &m_printer, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.SetAlarmStatus(m_printer.id, m_printer.alarmStatus.str(), ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 
 // ---- QR codes -------------------------------------------------------------------------
@@ -211,12 +207,11 @@ CPrinterQrCodeTask::CPrinterQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer
 }
 
 bool CPrinterQrCodeTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    const std::string image = server.GetQrCode(m_printer, ok, status);
+    auto image = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.GetQrCode(m_printer, ok, status);
+    });
     const bool saved =
-        CallSucceeded(ok, status) && LooksLikeImage(image) && WriteQrCodeImage(m_printer, image);
+        image.Succeeded() && LooksLikeImage(image.reply) && WriteQrCodeImage(m_printer, image.reply);
     NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_printer);
     return saved;
 }
@@ -234,17 +229,15 @@ bool CPrinterRefeshQrCodeTask::IsSame(CTask* other) {
 
 bool CPrinterRefeshQrCodeTask::Run() {
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResBaseStruct<bool, JSON_FIELD_BOOL> renewed = server.RefreshQrCode(m_printer, ok, status);
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, &renewed);
-        return false;
-    }
-    ok = false;
-    status = 0;
-    const std::string image = server.GetQrCode(m_printer, ok, status);
-    if (!CallSucceeded(ok, status) || image.empty()) {
+    auto r = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.RefreshQrCode(m_printer, ok, status);
+    });
+    ResBaseStruct<bool, JSON_FIELD_BOOL>& renewed = r.reply;
+    if (!r.Succeeded()) return ReportReply(*this, r, ReplyRule::Answered, &renewed);
+    auto fetched = CallServer(
+        server, [&](CServerModule& s, bool& ok, int& status) { return s.GetQrCode(m_printer, ok, status); });
+    const std::string& image = fetched.reply;
+    if (!fetched.Succeeded() || image.empty()) {
         NotifyResult(TASK_RESULT_FAILED, &renewed);
         return false;
     }
@@ -277,16 +270,10 @@ bool CPrinterSetQrCodeTaskStatus::IsSame(CTask* /*other*/) {
 }
 
 bool CPrinterSetQrCodeTaskStatus::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResBaseStruct<bool, JSON_FIELD_BOOL> reply = server.SetQrCodeStatus(m_printer, ok, status);
-    if (CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_OK, &m_printer);
-        return true;
-    }
-    NotifyResult(TASK_RESULT_FAILED, &reply);
-    return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.SetQrCodeStatus(m_printer, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::Answered, &m_printer, &r.reply);
 }
 
 // ---- CPrinterStatusTask -------------------------------------------------------------

@@ -13,11 +13,6 @@
 
 namespace {
 
-// A print order, cancel or move that the service answered with code 0.
-bool Accepted(bool ok, int status, const ResStruct& reply) {
-    return CallSucceeded(ok, status) && reply.ret == 0;
-}
-
 // The envelope a failed settings call reports: code 0, no message.
 ResStruct EmptyEnvelope() {
     return LocalReply(0, std::string());
@@ -75,26 +70,20 @@ bool CPrintListTask::Run() {
         // list is the last one read.
         static std::mutex fetchMutex;
         std::lock_guard<std::mutex> fetching(fetchMutex);
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        ArrayStruct<_PrintInfo> jobs =
-            server.GetHostPrintDocPrintingList(context.GetDeviceUuid(false).str(), ok, status);
-        if (CallSucceeded(ok, status)) {
+        const std::wstring computer = context.GetDeviceUuid(false).str();
+        auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
+            return server.GetHostPrintDocPrintingList(computer, ok, status);
+        });
+        if (jobs.Succeeded()) {
             CHostPrintModule* store = m_store ? m_store : CHostPrintModule::GetInstance();
-            store->SetPrintInfos(std::vector<_PrintInfo>(jobs.begin(), jobs.end()));
+            store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
         }
     }
     if (context.IsServiceMode()) return true;
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ArrayStruct<_PrintInfo> own = server.GetPrintDocPrintingList(ok, status);
-    if (CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_OK, &own);
-    } else {
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
-    }
+    auto own = CallServer([](CServerModule& server, bool& ok, int& status) {
+        return server.GetPrintDocPrintingList(ok, status);
+    });
+    ReportReply(*this, own, ReplyRule::Answered, &own.reply, nullptr);
     return true;
 }
 
@@ -114,16 +103,11 @@ int CPrintTimeUpdateTask::PeriodMs(bool serviceMode) {
 
 bool CPrintTimeUpdateTask::Run() {
     while (WaitNext(PeriodMs(CAppContext::GetInstance().IsServiceMode()))) {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        ArrayStruct<_PrintInfo> own = server.GetPrintDocPrintingList(ok, status);
+        auto own = CallServer([](CServerModule& server, bool& ok, int& status) {
+            return server.GetPrintDocPrintingList(ok, status);
+        });
         if (IsCancelled()) break;
-        if (CallSucceeded(ok, status)) {
-            NotifyResult(TASK_RESULT_OK, &own);
-        } else {
-            NotifyResult(TASK_RESULT_FAILED, nullptr);
-        }
+        ReportReply(*this, own, ReplyRule::Answered, &own.reply, nullptr);
     }
     return true;
 }
@@ -136,24 +120,23 @@ CPrintTask::CPrintTask(ITaskSink* sink, _PrintInfo job) : CTask(sink, 0), m_job(
 
 bool CPrintTask::Run() {
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResObjStruct<_PrintInfo> setting = server.SetPrintSetting(m_job, ok, status);
-    if (!Accepted(ok, status, setting)) {
+    auto setting = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.SetPrintSetting(m_job, ok, status);
+    });
+    if (!setting.Accepted(ReplyRule::CodeZero)) {
         ResStruct empty = EmptyEnvelope();
         NotifyResult(TASK_RESULT_FAILED, &empty);
         return false;
     }
-    ResStruct order = EmptyEnvelope();
-    bool printed = true;
-    if (m_job.securePrinting == L"0") {
-        ok = false;
-        status = 0;
-        order = server.PrintDoc(m_job.printNo.str(), ok, status);
-        printed = Accepted(ok, status, order);
+    if (m_job.securePrinting != L"0") {
+        ResStruct none = EmptyEnvelope();
+        NotifyResult(TASK_RESULT_OK, &none);
+        return true;
     }
-    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
-    return printed;
+    auto order = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.PrintDoc(m_job.printNo.str(), ok, status);
+    });
+    return ReportReply(*this, order, ReplyRule::CodeZero, &order.reply);
 }
 
 // ---- CRePrintTask -----------------------------------------------------------------
@@ -164,19 +147,15 @@ CRePrintTask::CRePrintTask(ITaskSink* sink, std::wstring printNo)
 }
 
 bool CRePrintTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.RePrintDoc(m_printNo, ok, status);
-    if (Accepted(ok, status, reply)) {
-        NotifyResult(TASK_RESULT_OK, &m_printNo);
-        return true;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.RePrintDoc(m_printNo, ok, status);
+    });
+    if (!r.Accepted(ReplyRule::CodeZero)) {
+        std::string json = r.reply.ToJsonString();
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "RePrint error,m_printNo=%s,resStruct=%s", WideToUtf8(m_printNo).c_str(),
+             json.c_str());
     }
-    std::string json = reply.ToJsonString();
-    ZLOG(SOUI::LOG_LEVEL_ERROR, "RePrint error,m_printNo=%s,resStruct=%s", WideToUtf8(m_printNo).c_str(),
-         json.c_str());
-    NotifyResult(TASK_RESULT_FAILED, &reply);
-    return false;
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printNo, &r.reply);
 }
 
 // ---- CBatchPrintTask --------------------------------------------------------------
@@ -194,24 +173,23 @@ bool CBatchPrintTask::Run() {
         return false;
     }
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<_PrintInfo> settings = server.BatchSetPrintSetting(m_jobs, ok, status);
-    if (!Accepted(ok, status, settings)) {
+    auto settings = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.BatchSetPrintSetting(m_jobs, ok, status);
+    });
+    if (!settings.Accepted(ReplyRule::CodeZero)) {
         ResStruct empty = EmptyEnvelope();
         NotifyResult(TASK_RESULT_FAILED, &empty);
         return false;
     }
-    ResStruct order = EmptyEnvelope();
-    bool printed = true;
-    if (m_jobs[0].securePrinting == L"0") {
-        ok = false;
-        status = 0;
-        order = server.BatchPrintDoc(PrintNumbersOf(m_jobs), ok, status);
-        printed = Accepted(ok, status, order);
+    if (m_jobs[0].securePrinting != L"0") {
+        ResStruct none = EmptyEnvelope();
+        NotifyResult(TASK_RESULT_OK, &none);
+        return true;
     }
-    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &order);
-    return printed;
+    auto order = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.BatchPrintDoc(PrintNumbersOf(m_jobs), ok, status);
+    });
+    return ReportReply(*this, order, ReplyRule::CodeZero, &order.reply);
 }
 
 // ---- CBatchPrintTaskNoSetting -----------------------------------------------------
@@ -222,18 +200,15 @@ CBatchPrintTaskNoSetting::CBatchPrintTaskNoSetting(ITaskSink* sink, TextIdArray 
 }
 
 bool CBatchPrintTaskNoSetting::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.BatchPrintDoc(m_printNos, ok, status);
-    const bool printed = Accepted(ok, status, reply);
-    if (!printed) {
-        std::string json = reply.ToJsonString();
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.BatchPrintDoc(m_printNos, ok, status);
+    });
+    if (!r.Accepted(ReplyRule::CodeZero)) {
+        std::string json = r.reply.ToJsonString();
         ZLOG(SOUI::LOG_LEVEL_ERROR, "pay error，%s", json.c_str());
     }
     // The payment dialogs must learn that a paid batch will not print.
-    NotifyResult(printed ? TASK_RESULT_OK : TASK_RESULT_FAILED, &reply);
-    return printed;
+    return ReportReply(*this, r, ReplyRule::CodeZero, &r.reply);
 }
 
 // ---- CDeleteTask ------------------------------------------------------------------
@@ -249,16 +224,10 @@ bool CDeleteTask::IsSame(CTask* other) {
 }
 
 bool CDeleteTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.CancelPrintDoc(m_printNo.str(), ok, status);
-    if (Accepted(ok, status, reply)) {
-        NotifyResult(TASK_RESULT_OK, nullptr);
-        return true;
-    }
-    NotifyResult(TASK_RESULT_FAILED, &reply);
-    return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.CancelPrintDoc(m_printNo.str(), ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, nullptr, &r.reply);
 }
 
 // ---- CBatchDeleteTask -------------------------------------------------------------
@@ -269,16 +238,10 @@ CBatchDeleteTask::CBatchDeleteTask(ITaskSink* sink, TextIdArray printNos)
 }
 
 bool CBatchDeleteTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.BatchCancelPrintDoc(m_printNos, ok, status);
-    if (Accepted(ok, status, reply)) {
-        NotifyResult(TASK_RESULT_OK, nullptr);
-        return true;
-    }
-    NotifyResult(TASK_RESULT_FAILED, &reply);
-    return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.BatchCancelPrintDoc(m_printNos, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, nullptr, &r.reply);
 }
 
 // ---- CTopTask ---------------------------------------------------------------------
@@ -293,11 +256,8 @@ bool CTopTask::IsSame(CTask* other) {
 }
 
 bool CTopTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResStruct reply = server.TopPrintDoc(m_printNo.str(), ok, status);
-    const bool moved = Accepted(ok, status, reply);
-    NotifyResult(moved ? TASK_RESULT_OK : TASK_RESULT_FAILED, nullptr);
-    return moved;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.TopPrintDoc(m_printNo.str(), ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, nullptr);
 }

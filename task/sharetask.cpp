@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/appcontext.h"
+#include "common/textencoding.h"
 #include "common/utility.h"
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
@@ -11,17 +12,13 @@
 
 namespace {
 
-std::wstring Trimmed(const std::wstring& text) {
-    const size_t first = text.find_first_not_of(L" \t\r\n");
-    if (first == std::wstring::npos) return std::wstring();
-    const size_t last = text.find_last_not_of(L" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+// What a typed share code loses at either end.
+constexpr const wchar_t* kShareCodeBlanks = L" \t\r\n";
 
 }  // namespace
 
 bool IsValidShareCode(const std::wstring& code) {
-    const std::wstring text = Trimmed(code);
+    const std::wstring text = Trim(code, kShareCodeBlanks);
     if (text.size() < 4 || text.size() > 32) return false;
     for (wchar_t c : text) {
         const bool alnum = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
@@ -50,16 +47,10 @@ bool CPrinterCreateShareTask::IsSame(CTask* /*other*/) {
 }
 
 bool CPrinterCreateShareTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResObjStruct<SharePrinterInfo> reply = server.CreateShare(m_printer, ok, status);
-    if (CallSucceeded(ok, status) && reply.ret == 0) {
-        NotifyResult(TASK_RESULT_OK, &reply.data);
-        return true;
-    }
-    NotifyResult(TASK_RESULT_FAILED, &reply);
-    return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.CreateShare(m_printer, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &r.reply.data, &r.reply);
 }
 
 // ---- CGetShareUserInfoTask --------------------------------------------------------
@@ -75,16 +66,10 @@ bool CGetShareUserInfoTask::IsSame(CTask* other) {
 }
 
 bool CGetShareUserInfoTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    ResArrayStruct<SharePrinterUserInfo> reply = server.GetBindEquipmentList(m_printer, ok, status);
-    if (CallSucceeded(ok, status) && reply.ret == 0) {
-        NotifyResult(TASK_RESULT_OK, &reply.data);
-        return true;
-    }
-    NotifyResult(TASK_RESULT_FAILED, nullptr);
-    return false;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.GetBindEquipmentList(m_printer, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &r.reply.data, nullptr);
 }
 
 // ---- CPrinterShareCodeTask --------------------------------------------------------
@@ -95,16 +80,14 @@ CPrinterShareCodeTask::CPrinterShareCodeTask(ITaskSink* sink, const SharePrinter
 }
 
 bool CPrinterShareCodeTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
     const std::wstring code = m_share.shareCode.str();
-    const std::string image =
-        m_wechat ? server.GetShareWxACode(code, ok, status) : server.GetShareQrCode(code, ok, status);
+    auto image = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return m_wechat ? server.GetShareWxACode(code, ok, status) : server.GetShareQrCode(code, ok, status);
+    });
     bool saved = false;
-    if (CallSucceeded(ok, status) && !image.empty() && image[0] != '{') {
+    if (image.Succeeded() && !image.reply.empty() && image.reply[0] != '{') {
         const std::wstring path = ShareCodeImagePath(m_share, m_wechat);
-        saved = !path.empty() && CUtility::WriteFileData(image, path);
+        saved = !path.empty() && CUtility::WriteFileData(image.reply, path);
     }
     NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_share);
     return saved;
@@ -125,22 +108,19 @@ bool CPrinterbindTask::Run() {
         NotifyResult(TASK_RESULT_FAILED, &share);
         return false;
     }
-    m_request.shareCode = Trimmed(m_request.shareCode.str());
+    m_request.shareCode = Trim(m_request.shareCode.str(), kShareCodeBlanks);
     CServerModule server;
-    bool ok = false;
-    int status = 0;
-    share = server.GetShare(m_request.shareCode.str(), ok, status);
-    if (!CallSucceeded(ok, status) || share.ret != 0) {
-        NotifyResult(TASK_RESULT_FAILED, &share);
-        return false;
-    }
-    m_request.shareNickName = share.data.shareNickName;
-    m_request.shareEquipmentId = share.data.shareEquipmentId;
-    ok = false;
-    status = 0;
-    const bool bound = server.BindEquipment(m_request, ok, status) && CallSucceeded(ok, status);
-    NotifyResult(bound ? TASK_RESULT_OK : TASK_RESULT_FAILED, &share);
-    return bound;
+    auto found = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.GetShare(m_request.shareCode.str(), ok, status);
+    });
+    if (!found.Accepted(ReplyRule::CodeZero))
+        return ReportReply(*this, found, ReplyRule::CodeZero, &found.reply);
+    m_request.shareNickName = found.reply.data.shareNickName;
+    m_request.shareEquipmentId = found.reply.data.shareEquipmentId;
+    auto bound = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+        return s.BindEquipment(m_request, ok, status);
+    });
+    return ReportReply(*this, bound, ReplyRule::CodeZero, &found.reply);
 }
 
 // ---- CPrinterUnbindTask, CPrinterCancelShareTask, CPrinterDeleteShareUserTask -----
@@ -151,9 +131,10 @@ CPrinterUnbindTask::CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& 
 }
 
 bool CPrinterUnbindTask::Run() {
-    return ReportCall(*this, &m_printer, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.UnbindEquipment(m_printer.id, ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 
 CPrinterCancelShareTask::CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer)
@@ -162,9 +143,10 @@ CPrinterCancelShareTask::CPrinterCancelShareTask(ITaskSink* sink, const _HostPri
 }
 
 bool CPrinterCancelShareTask::Run() {
-    return ReportCall(*this, &m_printer, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.CancelShare(m_printer.id, ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 
 CPrinterDeleteShareUserTask::CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user)
@@ -173,7 +155,8 @@ CPrinterDeleteShareUserTask::CPrinterDeleteShareUserTask(ITaskSink* sink, const 
 }
 
 bool CPrinterDeleteShareUserTask::Run() {
-    return ReportCall(*this, &m_user, [&](CServerModule& server, bool& ok, int& status) {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.DeleteBindEquipment(m_user.id, ok, status);
     });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_user);
 }

@@ -9,20 +9,26 @@
 
 namespace {
 
-constexpr int kForbidden = 403;
-
 bool KnownKind(int kind) {
     return kind >= PAGE_NUM_KIND_NUMBER && kind <= PAGE_NUM_KIND_FOOTER;
 }
 
-// The outcome of a list call: 3 for code 403, else 0 or 1; the reply goes
-// with each.
-template <class Reply>
-void ReportList(CTask& task, Reply& reply, bool ok, int status) {
-    const int code = reply.ret == kForbidden     ? TASK_RESULT_FORBIDDEN
-                     : CallSucceeded(ok, status) ? TASK_RESULT_OK
-                                                 : TASK_RESULT_FAILED;
-    task.NotifyResult(code, &reply);
+// A list call: 3 for code 403, else 0 or 1; the reply goes with each.
+// Answers whether the call succeeded (a 403 never does).
+template <class Call>
+bool RunList(CTask& task, Call call) {
+    auto r = CallServer(call);
+    ReportReply(task, r, ReplyRule::ForbiddenApart, &r.reply);
+    return r.Succeeded();
+}
+
+// A delete call: 0 or 1 with no data; when forbiddenHasItsCode, 3 with the
+// reply for code 403.
+template <class Call>
+bool RunDelete(CTask& task, bool forbiddenHasItsCode, Call call) {
+    auto r = CallServer(call);
+    return ReportReply(task, r, forbiddenHasItsCode ? ReplyRule::ForbiddenApart : ReplyRule::Answered,
+                       nullptr);
 }
 
 }  // namespace
@@ -49,33 +55,21 @@ std::wstring WaterMarkImagePath(const std::wstring& imageUrl) {
 
 bool CTemplateSaveTask::RunSave(int nameTakenType, bool reportCheckReply, const CheckCall& check,
                                 const SaveCall& save) {
-    bool ok = false;
-    int status = 0;
-    ResBaseStruct<bool, JSON_FIELD_BOOL> checked = check(ok, status);
-    void* data = reportCheckReply ? &checked : nullptr;
-    if (checked.ret == kForbidden) {
-        NotifyResult(TASK_RESULT_FORBIDDEN, &checked);
+    ServerReply<ResBaseStruct<bool, JSON_FIELD_BOOL>> checked;
+    checked.reply = check(checked.ok, checked.status);
+    void* data = reportCheckReply ? &checked.reply : nullptr;
+    if (!checked.Accepted(ReplyRule::ForbiddenApart)) {
+        ReportReply(*this, checked, ReplyRule::ForbiddenApart, data);
         return false;
     }
-    if (!CallSucceeded(ok, status)) {
-        NotifyResult(TASK_RESULT_FAILED, data);
-        return false;
-    }
-    if (checked.data) {  // the name is taken
+    if (checked.reply.data) {  // the name is taken
         SetType(nameTakenType);
         NotifyResult(TASK_RESULT_FAILED, data);
         return false;
     }
-    ok = false;
-    status = 0;
-    ResStruct saved = save(ok, status);
-    if (saved.ret == kForbidden) {
-        NotifyResult(TASK_RESULT_FORBIDDEN, &saved);
-        return false;
-    }
-    const bool done = CallSucceeded(ok, status);
-    NotifyResult(done ? TASK_RESULT_OK : TASK_RESULT_FAILED, data);
-    return done;
+    ServerReply<ResStruct> saved;
+    saved.reply = save(saved.ok, saved.status);
+    return ReportReply(*this, saved, ReplyRule::ForbiddenApart, data);
 }
 
 // ---- lists --------------------------------------------------------------------------
@@ -85,12 +79,9 @@ CMarginTemplateListTask::CMarginTemplateListTask(ITaskSink* sink) : CTask(sink, 
 }
 
 bool CMarginTemplateListTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.GetHostMarginTemplateList(ok, status);
-    ReportList(*this, reply, ok, status);
-    return CallSucceeded(ok, status);
+    return RunList(*this, [&](CServerModule& server, bool& ok, int& status) {
+        return server.GetHostMarginTemplateList(ok, status);
+    });
 }
 
 CWaterMarkListTask::CWaterMarkListTask(ITaskSink* sink, std::wstring kind)
@@ -99,12 +90,9 @@ CWaterMarkListTask::CWaterMarkListTask(ITaskSink* sink, std::wstring kind)
 }
 
 bool CWaterMarkListTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.GetHostWaterMarklateList(m_kind, ok, status);
-    ReportList(*this, reply, ok, status);
-    return CallSucceeded(ok, status);
+    return RunList(*this, [&](CServerModule& server, bool& ok, int& status) {
+        return server.GetHostWaterMarklateList(m_kind, ok, status);
+    });
 }
 
 CPageNumListTask::CPageNumListTask(ITaskSink* sink, int kind) : CTask(sink, 0), m_kind(kind) {
@@ -112,12 +100,9 @@ CPageNumListTask::CPageNumListTask(ITaskSink* sink, int kind) : CTask(sink, 0), 
 }
 
 bool CPageNumListTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.GetHostPageNumIList(m_kind, ok, status);
-    ReportList(*this, reply, ok, status);
-    return CallSucceeded(ok, status);
+    return RunList(*this, [&](CServerModule& server, bool& ok, int& status) {
+        return server.GetHostPageNumIList(m_kind, ok, status);
+    });
 }
 
 // ---- add or update --------------------------------------------------------------
@@ -174,31 +159,14 @@ bool CAddPageNumTask::Run() {
 
 // ---- delete ---------------------------------------------------------------------------
 
-namespace {
-
-template <class Reply>
-bool ReportDelete(CTask& task, Reply& reply, bool ok, int status, bool forbiddenHasItsCode) {
-    if (forbiddenHasItsCode && reply.ret == kForbidden) {
-        task.NotifyResult(TASK_RESULT_FORBIDDEN, &reply);
-        return false;
-    }
-    const bool done = CallSucceeded(ok, status);
-    task.NotifyResult(done ? TASK_RESULT_OK : TASK_RESULT_FAILED, nullptr);
-    return done;
-}
-
-}  // namespace
-
 CDeleteMarginTemplateTask::CDeleteMarginTemplateTask(ITaskSink* sink, int64_t id) : CTask(sink, 0), m_id(id) {
     SetType(TASK_TYPE_MARGIN_DELETE);
 }
 
 bool CDeleteMarginTemplateTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.DeleteMarginTemplate(m_id, ok, status);
-    return ReportDelete(*this, reply, ok, status, true);
+    return RunDelete(*this, true, [&](CServerModule& server, bool& ok, int& status) {
+        return server.DeleteMarginTemplate(m_id, ok, status);
+    });
 }
 
 CDeleteWaterMarkTask::CDeleteWaterMarkTask(ITaskSink* sink, int64_t id) : CTask(sink, 0), m_id(id) {
@@ -206,11 +174,9 @@ CDeleteWaterMarkTask::CDeleteWaterMarkTask(ITaskSink* sink, int64_t id) : CTask(
 }
 
 bool CDeleteWaterMarkTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.DeleteWaterMark(m_id, ok, status);
-    return ReportDelete(*this, reply, ok, status, false);
+    return RunDelete(*this, false, [&](CServerModule& server, bool& ok, int& status) {
+        return server.DeleteWaterMark(m_id, ok, status);
+    });
 }
 
 CDeletePageNumTask::CDeletePageNumTask(ITaskSink* sink, int64_t id, int kind)
@@ -219,11 +185,9 @@ CDeletePageNumTask::CDeletePageNumTask(ITaskSink* sink, int64_t id, int kind)
 }
 
 bool CDeletePageNumTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.DeletePageNum(m_id, m_kind, ok, status);
-    return ReportDelete(*this, reply, ok, status, true);
+    return RunDelete(*this, true, [&](CServerModule& server, bool& ok, int& status) {
+        return server.DeletePageNum(m_id, m_kind, ok, status);
+    });
 }
 
 // ---- watermark images ---------------------------------------------------------------
@@ -234,13 +198,10 @@ CUploadImageWaterTask::CUploadImageWaterTask(ITaskSink* sink, std::wstring path)
 }
 
 bool CUploadImageWaterTask::Run() {
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    auto reply = server.UploadImageWaterFile(m_path, ok, status);
-    const bool done = CallSucceeded(ok, status);
-    NotifyResult(done ? TASK_RESULT_OK : TASK_RESULT_FAILED, &reply);
-    return done;
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.UploadImageWaterFile(m_path, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::Answered, &r.reply);
 }
 
 CBatchDownImageWaterTask::CBatchDownImageWaterTask(ITaskSink* sink,
@@ -253,10 +214,10 @@ bool CBatchDownImageWaterTask::Run() {
     CServerModule server;
     for (const auto& [url, path] : m_images) {
         if (IsPathExist(path.c_str())) continue;
-        bool ok = false;
-        int status = 0;
-        server.DownloadImageWater(url, path, ok, status);
-        if (!CallSucceeded(ok, status)) {
+        auto r = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            s.DownloadImageWater(url, path, ok, status);
+        });
+        if (!r.Succeeded()) {
             NotifyResult(TASK_RESULT_FAILED, nullptr);
             return false;
         }

@@ -88,24 +88,6 @@ int FetchProfile(ProfileService service, const char* name, const std::string& tg
     }
 }
 
-UserInfo UserFromRow(const UserSystemInfo& row) {
-    UserInfo info;
-    info.userId = row.userID;
-    info.fid = row.tgc;
-    info.nickname = row.nickname;
-    info.headIcon = row.headIcon;
-    info.roleName = row.roleName;
-    info.userName = row.userName;
-    info.companyId = row.companyId;
-    info.companyAddr = row.companyAddr;
-    info.companyDomain = row.companyDomain;
-    info.companyEmail = row.companyEmail;
-    info.companyName = row.companyName;
-    info.companyNo = row.companyNo;
-    info.companyPhone = row.companyPhone;
-    return info;
-}
-
 }  // namespace
 
 void CLogin::Report(const LoginResult& result) const {

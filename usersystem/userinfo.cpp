@@ -61,22 +61,23 @@ bool CUserInfo::IsMemberRole() {
 
 namespace {
 
-UserSystemInfo RowFromUser(const UserInfo& info) {
-    UserSystemInfo row;
-    row.userID = info.userId;
-    row.nickname = info.nickname;
-    row.headIcon = info.headIcon;
-    row.tgc = info.fid;
-    row.roleName = info.roleName;
-    row.userName = info.userName;
-    row.companyId = info.companyId;
-    row.companyAddr = info.companyAddr;
-    row.companyDomain = info.companyDomain;
-    row.companyEmail = info.companyEmail;
-    row.companyName = info.companyName;
-    row.companyNo = info.companyNo;
-    row.companyPhone = info.companyPhone;
-    return row;
+// The members a stored row and the record share, each pair once, so that
+// both directions stay in step.
+template <class Visit>
+void ForEachStoredField(Visit visit) {
+    visit(&UserInfo::userId, &UserSystemInfo::userID);
+    visit(&UserInfo::fid, &UserSystemInfo::tgc);
+    visit(&UserInfo::nickname, &UserSystemInfo::nickname);
+    visit(&UserInfo::headIcon, &UserSystemInfo::headIcon);
+    visit(&UserInfo::roleName, &UserSystemInfo::roleName);
+    visit(&UserInfo::userName, &UserSystemInfo::userName);
+    visit(&UserInfo::companyId, &UserSystemInfo::companyId);
+    visit(&UserInfo::companyAddr, &UserSystemInfo::companyAddr);
+    visit(&UserInfo::companyDomain, &UserSystemInfo::companyDomain);
+    visit(&UserInfo::companyEmail, &UserSystemInfo::companyEmail);
+    visit(&UserInfo::companyName, &UserSystemInfo::companyName);
+    visit(&UserInfo::companyNo, &UserSystemInfo::companyNo);
+    visit(&UserInfo::companyPhone, &UserSystemInfo::companyPhone);
 }
 
 // The database is loaded first: a process that signs out before it has read
@@ -88,6 +89,18 @@ void DeleteStoredRows() {
 }
 
 }  // namespace
+
+UserSystemInfo RowFromUser(const UserInfo& info) {
+    UserSystemInfo row;
+    ForEachStoredField([&](auto userField, auto rowField) { row.*rowField = info.*userField; });
+    return row;
+}
+
+UserInfo UserFromRow(const UserSystemInfo& row) {
+    UserInfo info;
+    ForEachStoredField([&](auto userField, auto rowField) { info.*userField = row.*rowField; });
+    return info;
+}
 
 void CUserInfo::SetUserInfo(const UserInfo& info, bool store) {
     std::lock_guard<std::mutex> lock(UserMutex());

@@ -12,6 +12,8 @@
 
 #include "common/records/accountrecords.h"
 
+struct UserSystemInfo;
+
 class CUserInfo {
 public:
     // The record itself.  Read or write it only while holding UserMutex().
@@ -44,6 +46,14 @@ public:
     // False, changing nothing, when another ticket is current.
     static bool ClearUserInfoIf(const std::string& tgt);
 };
+
+// The signed-in user as the local database stores it, and back: the
+// account id, ticket (fid as "tgc"), names, avatar, role and the company's
+// id and texts.  The row's service-time and failure counters are left empty
+// and read back into nothing; the record's nickName and ssoUserId are not
+// stored.
+UserSystemInfo RowFromUser(const UserInfo& info);
+UserInfo UserFromRow(const UserSystemInfo& row);
 
 // A copy of the current record when someone is signed in, else an empty one.
 UserInfo GetLoginUserInfo();

@@ -42,17 +42,4 @@ Rgb ColorFromBgr(int value) {
     return {(v & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, ((v >> 16) & 0xFF) / 255.0};
 }
 
-bool MoveFile(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) == 0) return true;
-    if (errno != EXDEV) return false;
-    // Across file systems: the copy replaces the target through a temporary
-    // file, so a failed copy leaves the target as it was, and the source
-    // goes only once its copy is in place.
-    std::ifstream in(from, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad() || !platform::WriteFileAtomically(to, bytes, 0644)) return false;
-    unlink(from.c_str());
-    return true;
-}
-
 }  // namespace platform::component

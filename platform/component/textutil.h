@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/soui/core/sconv.h"
 
 namespace platform::component {
@@ -49,7 +50,6 @@ Rgb ColorFromBgr(int value);
 }  // namespace platform::component
 
 namespace platform::component {
-// Renames from to to; across file systems copies from over to (through a
-// temporary file) and then removes from.  False leaves from where it was.
-bool MoveFile(const std::string& from, const std::string& to);
+// Moves a file, across file systems too (platform/fsutil).
+using platform::MoveFile;
 }  // namespace platform::component

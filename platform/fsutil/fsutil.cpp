@@ -20,6 +20,17 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Writes all bytes to fd, retrying interrupted and partial writes.
+bool WriteAll(int fd, const char* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MakeFolderTree(const std::string& path, mode_t mode) {
@@ -78,14 +89,25 @@ ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode) {
     return ReplaceFileThroughTemp(path, mode, [&](int fd, const std::string&) {
-               for (size_t done = 0; done < bytes.size();) {
-                   ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                   if (n < 0 && errno == EINTR) continue;
-                   if (n <= 0) return false;
-                   done += static_cast<size_t>(n);
-               }
-               return true;
+               return WriteAll(fd, bytes.data(), bytes.size());
            }) == ReplaceResult::Ok;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    constexpr size_t kPieceBytes = 64 * 1024;
+    const ReplaceResult copied =
+        ReplaceFileThroughTemp(to, st.st_mode & 07777, [&](int fd, const std::string&) {
+            bool written = true;
+            const bool read = ReadFileInPieces(from, kPieceBytes, [&](const char* data, size_t size) {
+                written = written && WriteAll(fd, data, size);
+            });
+            return read && written;
+        });
+    return copied == ReplaceResult::Ok && ::unlink(from.c_str()) == 0;
 }
 
 bool ReadFileInPieces(const std::string& path, size_t pieceBytes,

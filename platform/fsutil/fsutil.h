@@ -38,6 +38,14 @@ ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
 // them afterwards.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode);
 
+// Moves the regular file at from to to, replacing a file there: a rename;
+// across file systems a copy made through ReplaceFileThroughTemp (with
+// from's mode), and from is removed only once the copy is in place, so a
+// failed copy leaves from and to as they were.  False when the rename
+// failed for another reason, the copy failed (a folder at to included), or
+// from could not be removed after the copy.
+bool MoveFile(const std::string& from, const std::string& to);
+
 // Reads the file at path from start to end in pieces of at most pieceBytes
 // (1 or more), handing each to take in order; an interrupted read is
 // retried.  False when the file cannot be opened, or a read fails (a folder

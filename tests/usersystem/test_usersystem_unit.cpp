@@ -89,6 +89,39 @@ TEST_F(UserSystemUnit, StoringReplacesTheRowAndMemoryOnlyLeavesIt) {
     EXPECT_EQ(db.SelectUserSystemTable_tgc("").tgc, "TGT-A");
 }
 
+TEST(UserSystemRow, EveryStoredFieldComesBackAndTheRestStaysOut) {
+    UserInfo user;
+    user.userId = "41";
+    user.fid = "TGT-41";
+    user.nickname = "nick";
+    user.nickName = "enterprise nick";
+    user.headIcon = "https://img/41.png";
+    user.roleName = "member";
+    user.userName = "user41";
+    user.ssoUserId = 9;
+    user.companyId = 77;
+    user.companyAddr = "addr";
+    user.companyDomain = "domain";
+    user.companyEmail = "mail";
+    user.companyName = "Zarix";
+    user.companyNo = "No.7";
+    user.companyPhone = "phone";
+    const UserSystemInfo row = RowFromUser(user);
+    EXPECT_EQ(row.userID, "41");
+    EXPECT_EQ(row.tgc, "TGT-41") << "the ticket is stored as the row's tgc";
+    EXPECT_TRUE(row.serviceTime.empty());
+    EXPECT_TRUE(row.heartbeatFailTimes.empty());
+
+    UserInfo back = UserFromRow(row);
+    EXPECT_TRUE(back.nickName.empty()) << "not stored";
+    EXPECT_EQ(back.ssoUserId, 0) << "not stored";
+    back.nickName = user.nickName;
+    back.ssoUserId = user.ssoUserId;
+    EXPECT_EQ(back.fid, user.fid);
+    EXPECT_EQ(back.companyId, user.companyId);
+    EXPECT_EQ(back.ToJsonString(), user.ToJsonString());
+}
+
 TEST_F(UserSystemUnit, SignOutOfTheCurrentTicketClearsAndReports) {
     CUserInfo::SetUserInfo(MakeUser("100", "TGT-A"), true);
     CLoginUtil::GetInstance().LogoutAsync(L"bye");
