@@ -47,6 +47,25 @@ SOUI::SStringW DeviceId() {
     return CAppContext::GetInstance().GetDeviceUuid();
 }
 
+// Reads no member, only the kinds of a reply's "code" and "data" and the
+// value of a numeric "code".
+class ReplyKinds : public CJsonObject {
+public:
+    bool FromJsonSpan(const JsonSpan& value) override {
+        if (value.kind() != JsonSpan::OBJECT) return false;
+        JsonSpan::Cursor cursor(value);
+        std::string_view key;
+        JsonSpan member;
+        while (cursor.NextMember(&key, &member)) {
+            if (JsonSpan::KeyEquals(key, "code")) code = member;
+            if (JsonSpan::KeyEquals(key, "data")) data = member.kind();
+        }
+        return true;
+    }
+    JsonSpan code;
+    JsonSpan::Kind data = JsonSpan::ABSENT;
+};
+
 // Reads text into a record; false for text that is not JSON or a value that
 // does not convert (the record keeps what was read before it).
 bool ReadRecord(CJsonObject& record, const std::string& text) {
@@ -66,6 +85,15 @@ int64_t SocketTrackIdValue(const std::string& text) {
 bool IsSocketMessageFor(int64_t trackId, bool serviceMode) {
     if (trackId <= 0) return true;
     return serviceMode ? trackId >= kServiceTrackIdStart : trackId < kServiceTrackIdStart;
+}
+
+bool IsSocketReplyAccepted(const std::string& text) {
+    ReplyKinds kinds;
+    if (!ReadRecord(kinds, text)) return false;
+    if (kinds.data != JsonSpan::BOOL_TRUE || kinds.code.kind() != JsonSpan::NUMBER) return false;
+    // 0.0 and 0e0 are numbers of the real kind, not the integer 0.
+    const Json::Value code = kinds.code.ToValue();
+    return (code.type() == Json::intValue || code.type() == Json::uintValue) && code.asUInt64() == 0;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -124,6 +152,7 @@ void CWebSocketClient::StopCurrentNoLock() {
         ++m_generation;
     }
     DisarmDeadline();
+    ForgetAnswers();
     if (old) old->Stop();
 }
 
@@ -140,6 +169,8 @@ bool CWebSocketClient::Connect() {
     StopCurrentNoLock();
 
     m_state = SOCKET_STATE_CONNECTING;
+    // Only the count of 401s in a row starts afresh: the sign-ins after a
+    // 401 stay bounded over time across connections.
     m_rejections = 0;
     ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::Connect()");
 
@@ -166,6 +197,10 @@ bool CWebSocketClient::Connect() {
         m_path = endpoint ? endpoint->path : "/iot";
     }
     m_started = true;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_answerTimeoutMs = options.answerTimeoutMs;
+    }
     if (!m_watchdog.joinable()) m_watchdog = std::thread([this] { WatchdogLoop(); });
 
     ArmDeadline(generation, options.signInTimeoutMs);
@@ -185,12 +220,13 @@ void CWebSocketClient::HandleClosed(uint64_t generation) {
         if (generation != m_generation) return;
     }
     DisarmDeadline();
+    ForgetAnswers();
     m_state = SOCKET_STATE_CLOSED;
     // Kept messages stay: they go out after the next sign-in.
     if (IWebSocketSink* sink = m_sink.load()) sink->OnMessage(SOCKET_ACTION_CLOSED, nullptr);
 }
 
-// ---------------------------------------------------------------- sign-in deadline
+// ---------------------------------------------------------------- deadlines
 
 void CWebSocketClient::ArmDeadline(uint64_t generation, unsigned timeoutMs) {
     if (timeoutMs == 0) return;
@@ -207,34 +243,87 @@ void CWebSocketClient::DisarmDeadline() {
     m_deadlineGeneration = 0;
 }
 
+void CWebSocketClient::AwaitAnswer(uint64_t generation, int64_t trackId) {
+    // Enough to tell the oldest request of a connection that answers
+    // nothing; a store this full is dropped at its deadline anyway.
+    constexpr size_t kMaxAwaiting = 4096;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        if (m_answerTimeoutMs == 0 || generation < m_awaitGeneration) return;
+        if (generation != m_awaitGeneration) {
+            m_awaiting.clear();
+            m_awaitGeneration = generation;
+        }
+        if (m_awaiting.size() >= kMaxAwaiting && m_awaiting.find(trackId) == m_awaiting.end()) return;
+        // A kept message written again waits afresh.
+        m_awaiting[trackId] = Clock::now();
+    }
+    m_watchCv.notify_all();
+}
+
+void CWebSocketClient::Answered(int64_t trackId) {
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_awaiting.erase(trackId);
+}
+
+void CWebSocketClient::ForgetAnswers() {
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    ForgetAnswersNoLock();
+}
+
+CWebSocketClient::Clock::time_point CWebSocketClient::AnswerDeadlineNoLock() const {
+    if (m_awaiting.empty() || m_answerTimeoutMs == 0) return Clock::time_point::max();
+    Clock::time_point oldest = Clock::time_point::max();
+    for (const auto& entry : m_awaiting) oldest = std::min(oldest, entry.second);
+    return oldest + std::chrono::milliseconds(m_answerTimeoutMs);
+}
+
 void CWebSocketClient::WatchdogLoop() {
     std::unique_lock<std::mutex> lock(m_watchMutex);
     while (!m_watchStop) {
-        if (m_deadlineGeneration == 0) {
+        const Clock::time_point signIn = m_deadlineGeneration != 0 ? m_deadline : Clock::time_point::max();
+        const Clock::time_point answer = AnswerDeadlineNoLock();
+        const Clock::time_point next = std::min(signIn, answer);
+        if (next == Clock::time_point::max()) {
             m_watchCv.wait(lock);
             continue;
         }
-        if (Clock::now() < m_deadline) {
-            m_watchCv.wait_until(lock, m_deadline);
+        if (Clock::now() < next) {
+            m_watchCv.wait_until(lock, next);
             continue;
         }
-        const uint64_t generation = m_deadlineGeneration;
-        m_deadlineGeneration = 0;
+        const bool silent = answer <= signIn;
+        uint64_t generation = 0;
+        if (silent) {
+            // Once: the close that follows takes its own time.
+            generation = m_awaitGeneration;
+            ForgetAnswersNoLock();
+        } else {
+            generation = m_deadlineGeneration;
+            m_deadlineGeneration = 0;
+        }
         lock.unlock();
-        OnDeadline(generation);
+        OnDeadline(generation, silent);
         lock.lock();
     }
 }
 
-void CWebSocketClient::OnDeadline(uint64_t generation) {
+void CWebSocketClient::OnDeadline(uint64_t generation, bool silent) {
     std::shared_ptr<CHttpClient> http;
     {
         std::lock_guard<std::mutex> lock(m_clientMutex);
         if (generation != m_generation) return;
         http = m_http;
     }
-    if (!http || m_state == SOCKET_STATE_SIGNED_IN || m_state == SOCKET_STATE_CLOSED) return;
-    ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient not signed in in time (state %d): closing", m_state.load());
+    if (!http || m_state == SOCKET_STATE_CLOSED) return;
+    if (silent) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient: no answer in time (state %d): closing",
+             m_state.load());
+    } else {
+        if (m_state == SOCKET_STATE_SIGNED_IN) return;
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient not signed in in time (state %d): closing",
+             m_state.load());
+    }
     // Upgraded: the close handshake ends it and the kit reports the close.
     if (http->IsUpgraded() && http->SendWSMessage(true, 0, platform::WS_OP_CLOSE, nullptr, 0)) return;
     // Not upgraded yet: drop it here; Stop waits for a callback in progress
@@ -317,6 +406,9 @@ void CWebSocketClient::HandleMessage(const std::string& text) {
          "CWebSocketClient::OnWSMessageBody action = %d code = %d trackId = %lld (%zu bytes)",
          envelope.action, envelope.code, static_cast<long long>(trackId), text.size());
 
+    // Any message with a request's number is its answer: the connection
+    // is alive.
+    Answered(trackId);
     // An answer removes the kept message it answers, whoever the number
     // belongs to; a 401 did not accept it, so it stays for the next sign-in.
     if (envelope.code != 401) {
@@ -339,10 +431,15 @@ void CWebSocketClient::HandleMessage(const std::string& text) {
             timeoutMs = m_options.signInTimeoutMs;
         }
         if (generation != 0) ArmDeadline(generation, timeoutMs);
-        if (rejections < kMaxRejections) {
-            SendLogin();
-        } else {
+        // What was written before the 401 gets 401 as well or nothing: the
+        // sign-in deadline watches the connection from here.
+        ForgetAnswers();
+        if (rejections >= kMaxRejections) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "连续多次验证失败，%s", text.c_str());
+        } else if (!TakeReSignIn()) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient: too many sign-ins after 401, none sent");
+        } else {
+            SendLogin();
         }
         return;
     }
@@ -359,14 +456,22 @@ void CWebSocketClient::Dispatch(int action, const std::string& text) {
     switch (action) {
         case SOCKET_ACTION_LOGIN: {
             SocketBoolReply reply;
-            const bool read = ReadRecord(reply, text);
-            if (read && reply.code == 0 && reply.data) {
-                // Signed in: the kept messages go out before anything the
-                // receiver sends in answer, so that they keep their order.
+            ReadRecord(reply, text);
+            if (IsSocketReplyAccepted(text)) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient sign-in accepted");
+                // Signed in.  The send lock first: a writer between its
+                // state check and its send would otherwise send a kept
+                // message that ResendAll sends once more.  The kept
+                // messages go out before anything the receiver sends in
+                // answer, so that they keep their order.
+                SOUI::SAutoLock send(m_sendLock);
                 DisarmDeadline();
                 m_state = SOCKET_STATE_SIGNED_IN;
                 ResendAll();
             } else {
+                // The receiver judges the reply by its code and data: a
+                // refusal reads as one whatever the text held.
+                reply.data = false;
                 ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient sign-in refused, code = %d", reply.code);
             }
             if (sink) sink->OnMessage(action, &reply);
@@ -377,6 +482,7 @@ void CWebSocketClient::Dispatch(int action, const std::string& text) {
         case SOCKET_ACTION_PRINT_STATUS: {
             SocketBoolReply reply;
             if (!ReadRecord(reply, text)) break;
+            if (!IsSocketReplyAccepted(text)) reply.data = false;
             if (sink) sink->OnMessage(action, &reply);
             return;
         }
@@ -432,7 +538,28 @@ bool CWebSocketClient::SendWebSocket(int64_t trackId, bool keep, const std::stri
     // Before the service has accepted the sign-in it would refuse anything
     // else with 401; a kept message waits for the sign-in instead.
     if (m_state.load() != SOCKET_STATE_SIGNED_IN) return false;
-    return Transmit(http, trackId, text);
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        if (http.get() != m_http.get()) return false;  // replaced meanwhile
+        generation = m_generation;
+    }
+    // Awaited before it goes out: the answer may come before Transmit
+    // returns.
+    AwaitAnswer(generation, trackId);
+    if (Transmit(http, trackId, text)) return true;
+    Answered(trackId);
+    return false;
+}
+
+bool CWebSocketClient::TakeReSignIn() {
+    std::lock_guard<std::mutex> lock(m_clientMutex);
+    const Clock::time_point now = Clock::now();
+    const auto window = std::chrono::milliseconds(m_options.reSignInWindowMs);
+    while (!m_reSignIns.empty() && now - m_reSignIns.front() >= window) m_reSignIns.pop_front();
+    if (m_reSignIns.size() >= m_options.reSignInLimit) return false;
+    m_reSignIns.push_back(now);
+    return true;
 }
 
 void CWebSocketClient::KeepForResend(int64_t trackId, const std::string& text) {

@@ -24,8 +24,13 @@
 // Threads: the kit runs every callback, and so IWebSocketSink::OnMessage, on
 // the connection's own I/O thread.  The writers may be called from any
 // thread; the send lock makes numbers go out in their order.  Lock order:
-// send lock, then store lock; neither is held while the sink runs, and the
-// lock guarding the current kit client is only held for a moment.
+// send lock, then store lock, then the deadline lock; none is held while the
+// sink runs, and the lock guarding the current kit client is only held for a
+// moment.
+//
+// Silence: once signed in, a connection whose service leaves a request
+// unanswered for answerTimeoutMs is closed like a dropped one (the sink
+// hears action 100), so that the reconnect task makes it anew.
 #pragma once
 
 #include <atomic>
@@ -33,6 +38,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +55,8 @@
 struct IWebSocketSink {
     virtual ~IWebSocketSink() = default;
     // info belongs to the client and lives only during the call:
-    //   actions 1, 2, 3, 5   SocketBoolReply ("code" and "data" tell success)
+    //   actions 1, 2, 3, 5   SocketBoolReply ("code" and "data" tell success;
+    //                        "data" is false unless IsSocketReplyAccepted)
     //   actions 4, 6, 7, 9   SocketDataInfo<_PrintInfo>
     //   action 13            SocketDataInfo<SocketPrintLeaflet>
     //   action 100           null: the connection closed
@@ -72,6 +79,11 @@ int64_t SocketTrackIdValue(const std::string& text);
 // Whether a received message with this number is for the service
 // (serviceMode) or for the desktop program: 0 and below are for both.
 bool IsSocketMessageFor(int64_t trackId, bool serviceMode);
+// Whether a boolean reply (actions 1, 2, 3, 5) says yes: its "code" is the
+// JSON integer 0 and its "data" the JSON boolean true.  A text, a null, a
+// number in "data" or a missing "code" is no: the lenient record reading
+// would take "false", "0" or a missing code for success.
+bool IsSocketReplyAccepted(const std::string& text);
 
 struct TWebSocketClientOptions {
     // From Connect until the sign-in is accepted, in ms: a connection that
@@ -88,6 +100,21 @@ struct TWebSocketClientOptions {
     // Most kept messages (job statuses, clear-task requests) awaiting an
     // answer; when full, the oldest is dropped with a log line.  At least 1.
     size_t resendCapacity = 1000;
+    // Once signed in, every request the client writes waits for the
+    // service's answer (a message with its number).  When the oldest one
+    // still unanswered has waited this long, in ms, the connection counts as
+    // silent (half-open, or a proxy swallowing frames) and is closed; the
+    // reconnect task then makes it anew and the kept statuses go out after
+    // its sign-in.  With the reconnect task's 10 s period a status written
+    // into a silent connection arrives within about 45 s.  0 = no limit.
+    unsigned answerTimeoutMs = 30000;
+    // Sign-ins sent again after a 401 (the service no longer counts the
+    // connection as signed in): at most reSignInLimit of them in any
+    // reSignInWindowMs, over all connections of the client and whatever
+    // messages the service accepted in between.  Beyond it the 401 is only
+    // logged and the connection times out unsigned (signInTimeoutMs).
+    unsigned reSignInLimit = 3;
+    unsigned reSignInWindowMs = 600000;
 };
 
 class CWebSocketClient : public platform::CHttpClientListener {
@@ -189,8 +216,21 @@ private:
     void Dispatch(int action, const std::string& text);
     void ArmDeadline(uint64_t generation, unsigned timeoutMs);
     void DisarmDeadline();
+    // Requests of connection generation waiting for their answer.
+    void AwaitAnswer(uint64_t generation, int64_t trackId);
+    void Answered(int64_t trackId);
+    void ForgetAnswersNoLock() { m_awaiting.clear(); }
+    void ForgetAnswers();
+    // When the oldest unanswered request of the current generation runs
+    // out of time (Clock::time_point::max() for none); the caller holds
+    // m_watchMutex.
+    Clock::time_point AnswerDeadlineNoLock() const;
     void WatchdogLoop();
-    void OnDeadline(uint64_t generation);
+    // The sign-in deadline (silent false) or the answer deadline (true) of
+    // generation passed.
+    void OnDeadline(uint64_t generation, bool silent);
+    // Whether a sign-in may go out again after a 401; counts it when so.
+    bool TakeReSignIn();
 
     const bool m_serviceMode;
     std::atomic<int> m_state{SOCKET_STATE_CONNECTING};
@@ -213,11 +253,19 @@ private:
     mutable SOUI::SCriticalSection m_storeLock;
     std::map<int64_t, std::string> m_store;  // guarded by m_storeLock
 
-    // The sign-in deadline of one connection generation.
+    // The sign-in deadline of one connection generation, and the answer
+    // deadline of the requests written on it.
     std::mutex m_watchMutex;
     std::condition_variable m_watchCv;
     bool m_watchStop = false;
     uint64_t m_deadlineGeneration = 0;  // 0: none armed
     Clock::time_point m_deadline;
+    uint64_t m_awaitGeneration = 0;                   // of the entries in m_awaiting
+    std::map<int64_t, Clock::time_point> m_awaiting;  // trackId -> when written
+    unsigned m_answerTimeoutMs = 0;                   // of the current connection
     std::thread m_watchdog;
+
+    // When the sign-ins after a 401 went out, oldest first; guarded by
+    // m_clientMutex.
+    std::deque<Clock::time_point> m_reSignIns;
 };

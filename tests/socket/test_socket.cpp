@@ -1,10 +1,11 @@
 // The push client against the local cloud's push service: sign-in and its
 // replies, the writers, kept messages across drops and reconnects, the reply
-// filter of the two processes, 401 and 30006, silent servers, replaced
-// connections and the pushes handed to the sink.
+// filter of the two processes, 401 and 30006, silent servers and silent
+// connections, replaced connections and the pushes handed to the sink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/netkit/endpoint.h"
@@ -32,6 +33,71 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+};
+
+// Holds each thread that logs a line holding a gate's pattern (the first
+// such line only) until the test opens the gate: a way to stop a thread at a
+// known point of its work.
+class GateLog : public SOUI::ILogMgr {
+public:
+    explicit GateLog(std::vector<std::string> patterns) {
+        for (auto& p : patterns) m_gates.push_back({std::move(p)});
+        SOUI::SetLogManager(this);
+    }
+    ~GateLog() override {
+        for (size_t i = 0; i < m_gates.size(); ++i) Open(i);
+        SOUI::SetLogManager(nullptr);
+    }
+    void Log(int, const char*, const char* line) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (auto& gate : m_gates) {
+            if (gate.reached || std::string_view(line).find(gate.pattern) == std::string_view::npos) continue;
+            gate.reached = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return gate.open; });
+            return;
+        }
+    }
+    bool WaitReached(size_t gate, Ms timeout = Ms(20000)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return m_gates[gate].reached; });
+    }
+    void Open(size_t gate) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gates[gate].open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::string pattern;
+        bool reached = false;
+        bool open = false;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Gate> m_gates;
+};
+
+// The reconnect task's part in the programs: a closed connection is made
+// anew, here every periodMs.
+class Reconnector {
+public:
+    Reconnector(CWebSocketClient& client, Ms period)
+        : m_thread([this, &client, period] {
+              while (!m_stop.load()) {
+                  if (client.GetState() == SOCKET_STATE_CLOSED) client.Connect();
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~Reconnector() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // ------------------------------------------------------------ pure policy
@@ -373,7 +439,9 @@ TEST_F(PushClientTest, PushesReachTheSinkWithTheirRecords) {
 
 TEST_F(PushClientTest, ThreeRejectionsInARowStopTheSignInsAndAnAcceptedMessageResetsTheCount) {
     RecordingSink sink;
-    auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
+    TWebSocketClientOptions options = ShortLimitOptions();
+    options.reSignInLimit = 100;  // the bound over time has its own test
+    auto client = std::make_unique<CWebSocketClient>(false, options);
     client->SetSink(&sink);
     Cloud().ClearRequests();
     ASSERT_TRUE(Cloud().PushReplyCode(401, 3, SOCKET_ACTION_LOGIN));
@@ -512,6 +580,212 @@ TEST_F(PushClientTest, NoSignInWithoutAUser) {
     ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(30000))) << "never signed in: timed out";
     EXPECT_TRUE(Received(SOCKET_ACTION_LOGIN).empty());
     EXPECT_EQ(client->LastTrackId(), 2) << "the number was taken";
+}
+
+}  // namespace
+
+namespace {
+
+// The service signs the connection in (carryOut) and answers with the row's
+// fields: a client that read the reply as success would send the status it
+// keeps, and the service would take it.
+TEST_F(PushClientTest, OnlyAnIntegerZeroCodeAndABooleanTrueDataSignIn) {
+    const struct {
+        const char* label;
+        const char* reply;  // the scripted reply's fields (admin spec)
+        bool signsIn;
+    } cases[] = {
+        {"code 0, data true", R"({"code": 0, "data": true})", true},
+        {"code text 0", R"({"code": "0", "data": true})", false},
+        {"code text 0abc", R"({"code": "0abc", "data": true})", false},
+        {"code null", R"({"code": null, "data": true})", false},
+        {"code false", R"({"code": false, "data": true})", false},
+        {"code missing", R"({"omit": ["code"], "data": true})", false},
+        {"data text true", R"({"code": 0, "data": "true"})", false},
+        {"data text false", R"({"code": 0, "data": "false"})", false},
+        {"data text 0", R"({"code": 0, "data": "0"})", false},
+        {"data text yes", R"({"code": 0, "data": "yes"})", false},
+        {"data 1", R"({"code": 0, "data": 1})", false},
+        {"data 0.5", R"({"code": 0, "data": 0.5})", false},
+        {"data [true]", R"({"code": 0, "data": [true]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Cloud().Reset());
+        SignIn("demo");
+        const std::string job = AddJob(AddPrinter()["id"].asInt64());
+        Json::Value script;
+        ASSERT_TRUE(Json::Reader().parse(c.reply, script));
+        script["action"] = SOCKET_ACTION_LOGIN;
+        script["carryOut"] = true;
+        ASSERT_FALSE(Cloud().AdminJson("POST", "/admin/push/replies", script).isNull());
+
+        RecordingSink sink;
+        auto client = std::make_unique<CWebSocketClient>(false, ShortLimitOptions());
+        client->SetSink(&sink);
+        ASSERT_TRUE(client->Connect());
+        // Kept until a sign-in, or sent at once after one.
+        client->SendPrintStatus(SOUI::SStringW(Utf8ToWide(job)), L"2", L"Printed", 1, 1);
+        ASSERT_TRUE(ustest::WaitUntil(
+            [&] { return Cloud().PushMessages(0, SOCKET_ACTION_LOGIN, "out").size() == 1; }));
+        // A push after the reply: once it is handed on, the reply was handled.
+        Json::Value push;
+        push["action"] = SOCKET_ACTION_JOB_STATUS;
+        push["printNo"] = job;
+        ASSERT_EQ(Cloud().Push(push)["delivered"].asInt(), 1);
+        ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_JOB_STATUS, 1));
+
+        EXPECT_EQ(client->GetState() == SOCKET_STATE_SIGNED_IN, c.signsIn);
+        for (const auto& e : sink.Events()) {
+            if (e.action == SOCKET_ACTION_LOGIN) {
+                EXPECT_EQ(e.flag, c.signsIn) << "the reply handed on";
+            }
+        }
+        if (c.signsIn) {
+            EXPECT_TRUE(WaitReceived(SOCKET_ACTION_PRINT_STATUS, 1));
+        } else {
+            std::this_thread::sleep_for(Ms(100));
+            EXPECT_EQ(Received(SOCKET_ACTION_PRINT_STATUS).size(), 0u) << "the kept status stayed";
+            EXPECT_EQ(client->KeptTrackIds().size(), 1u);
+        }
+    }
+}
+
+// A 401 after each accepted sign-in: never three in a row, yet the sign-ins
+// (each with a fresh print token) stop after the limit of the window, and
+// start again once the window has passed.
+TEST_F(PushClientTest, SignInsAfter401AreBoundedOverTimeNotOnlyInARow) {
+    constexpr unsigned kLimit = 3;
+    TWebSocketClientOptions options = FastOptions();
+    options.reSignInLimit = kLimit;
+    options.reSignInWindowMs = 6000;
+    RecordingSink sink;
+    auto client = SignedInClient(&sink, false, options);
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, 1));
+    Cloud().ClearRequests();
+    const auto start = std::chrono::steady_clock::now();
+    size_t pairs = 0;
+    for (; pairs < 10; ++pairs) {
+        ASSERT_TRUE(Cloud().PushReplyCode(401, 1, SOCKET_ACTION_HEART));
+        ASSERT_TRUE(client->SendHeartbeat()) << "pair " << pairs;
+        // An accepted sign-in follows the 401, or nothing does.
+        if (!sink.WaitFor(SOCKET_ACTION_LOGIN, pairs + 2, Ms(2000))) break;
+        ASSERT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - start, Ms(6000)) << "all within the window";
+    EXPECT_EQ(pairs, kLimit);
+    EXPECT_EQ(Received(SOCKET_ACTION_LOGIN).size(), kLimit + 1);
+    EXPECT_EQ(Cloud().Requests("api", "/user/getToken").size(), kLimit);
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_UPGRADE_REQUESTED);
+    EXPECT_FALSE(client->SendHeartbeat()) << "left unsigned";
+
+    // Past the window a 401 signs in again.
+    std::this_thread::sleep_until(start + Ms(6100));
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+    const size_t signIns = sink.Count(SOCKET_ACTION_LOGIN);
+    ASSERT_TRUE(Cloud().PushReplyCode(401, 1, SOCKET_ACTION_HEART));
+    ASSERT_TRUE(client->SendHeartbeat());
+    EXPECT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, signIns + 1));
+    EXPECT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+}
+
+// The sign-in reply is being handled while a writer is between keeping its
+// status and checking the state: the status goes out once, not from the
+// writer and again from the resend after the sign-in.
+TEST_F(PushClientTest, AStatusWrittenDuringTheSignInGoesOutOnce) {
+    const std::string job = AddJob(AddPrinter()["id"].asInt64());
+    TWebSocketClientOptions options = FastOptions();
+    options.resendCapacity = 1;  // the writer's keep logs a line: its gate
+    RecordingSink sink;
+    auto client = std::make_unique<CWebSocketClient>(false, options);
+    client->SetSink(&sink);
+    // The reply's handler stops before it signs in, the writer inside the
+    // send lock, before its state check (after its keep, whose store lock the
+    // handler takes first).
+    GateLog gates({"sign-in accepted", "KeepForResend full"});
+    client->KeepForResend(999999, "{}");
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(gates.WaitReached(0)) << "the sign-in reply is being handled";
+    bool sent = false;
+    std::thread writer(
+        [&] { sent = client->SendPrintStatus(SOUI::SStringW(Utf8ToWide(job)), L"2", L"Printed", 1, 1); });
+    ASSERT_TRUE(gates.WaitReached(1)) << "the writer holds the send lock";
+    gates.Open(0);
+    // The sign-in may only complete once the writer is done.
+    ustest::WaitUntil([&] { return client->GetState() == SOCKET_STATE_SIGNED_IN; }, Ms(1000));
+    gates.Open(1);
+    writer.join();
+    EXPECT_FALSE(sent) << "written before the sign-in: kept for it";
+    ASSERT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+    ASSERT_TRUE(ustest::WaitUntil([&] { return client->KeptTrackIds().empty(); }));
+    client->SendHeartbeat();  // its answer comes after any second status
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_HEART, 1));
+    EXPECT_EQ(Received(SOCKET_ACTION_PRINT_STATUS).size(), 1u);
+    EXPECT_EQ(Job(job)["status"].asString(), "2");
+}
+
+// The time a status waits when the connection stops answering: the client
+// gives up on the connection after answerTimeoutMs, the reconnect task makes
+// a new one, and the kept status goes out after its sign-in.
+TEST_F(PushClientTest, AStatusWrittenIntoASilentConnectionArrivesOnTheNextOne) {
+    constexpr Ms kAnswerTime(2000);
+    const std::string job = AddJob(AddPrinter()["id"].asInt64());
+    TWebSocketClientOptions options = FastOptions();
+    options.answerTimeoutMs = kAnswerTime.count();
+    RecordingSink sink;
+    auto client = SignedInClient(&sink, false, options);
+    Reconnector reconnect(*client, Ms(100));
+    const int silent = Cloud().PushConnections()[0]["id"].asInt();
+    Json::Value spec;
+    spec["mode"] = "messages";
+    spec["connection"] = silent;
+    ASSERT_FALSE(Cloud().AdminJson("POST", "/admin/push/silent", spec).isNull());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client->SendPrintStatus(SOUI::SStringW(Utf8ToWide(job)), L"2", L"Printed", 1, 1));
+    ASSERT_TRUE(ustest::WaitUntil([&] { return Job(job)["status"].asString() == "2"; }, Ms(30000)));
+    const auto elapsed = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start);
+    RecordProperty("silenceToDeliveredMs", static_cast<int>(elapsed.count()));
+    EXPECT_GE(elapsed, kAnswerTime) << "not before the answer time";
+    EXPECT_LT(elapsed, kAnswerTime + Ms(10000));
+    EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), 1u);
+    const Json::Value statuses = Received(SOCKET_ACTION_PRINT_STATUS);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0]["connection"].asInt(), silent);
+    EXPECT_NE(statuses[1]["connection"].asInt(), silent);
+    EXPECT_EQ(statuses[0]["trackId"], statuses[1]["trackId"]) << "the kept status, sent again";
+}
+
+// Only a request left unanswered ends a connection: answered heartbeats and
+// an idle spell longer than the answer time keep it; a heartbeat into a
+// connection that stopped answering closes it.
+TEST_F(PushClientTest, OnlyAnUnansweredRequestEndsAConnection) {
+    constexpr Ms kAnswerTime(1000);
+    TWebSocketClientOptions options = FastOptions();
+    options.answerTimeoutMs = kAnswerTime.count();
+    RecordingSink sink;
+    auto client = SignedInClient(&sink, false, options);
+    for (size_t i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(client->SendHeartbeat());
+        ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_HEART, i));
+        std::this_thread::sleep_for(kAnswerTime / 2);
+    }
+    std::this_thread::sleep_for(kAnswerTime * 3 / 2);
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_SIGNED_IN);
+    EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), 0u);
+    EXPECT_EQ(Cloud().PushConnections().size(), 1u);
+
+    Json::Value spec;
+    spec["mode"] = "messages";
+    spec["connection"] = Cloud().PushConnections()[0]["id"];
+    ASSERT_FALSE(Cloud().AdminJson("POST", "/admin/push/silent", spec).isNull());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->SendHeartbeat());
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(20000)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kAnswerTime);
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_CLOSED);
+    ASSERT_TRUE(ustest::WaitUntil([&] { return OpenConnections() == 0; }));
 }
 
 }  // namespace

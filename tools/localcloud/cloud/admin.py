@@ -453,8 +453,20 @@ async def push_replies(request):
     count = V.integer(spec, "count", 1)
     if count < 1:
         raise Invalid("count must be at least 1")
-    service.replies.append({"code": V.integer(spec, "code"), "action": V.integer(spec, "action"),
-                            "left": count})
+    script = {"code": spec.get("code", 0), "action": V.integer(spec, "action"), "left": count}
+    if "data" in spec:
+        script["data"] = spec["data"]
+    omit = spec.get("omit", [])
+    if not isinstance(omit, list) or any(key not in ("code", "data") for key in omit):
+        raise Invalid("omit must be a list of \"code\" and \"data\"")
+    if omit:
+        script["omit"] = omit
+    carry = spec.get("carryOut", False)
+    if not isinstance(carry, bool):
+        raise Invalid("carryOut must be true or false")
+    if carry:
+        script["carryOut"] = True
+    service.replies.append(script)
     return reply({"replies": service.replies})
 
 
@@ -486,11 +498,20 @@ async def push_listener(request):
 async def push_silent(request):
     from .push import SILENT_MODES
     service = push_of(request)
-    mode = V.text(await body(request), "mode")
+    spec = await body(request)
+    mode = V.text(spec, "mode")
     if mode not in SILENT_MODES:
         raise Invalid("mode must be one of %s" % ", ".join(repr(m) for m in SILENT_MODES))
-    service.silent = mode
-    return reply({"mode": mode})
+    args = push_target_args(st(request), spec)
+    if args["connection"] is None and not args["computer"] and args["user_id"] is None:
+        service.silent = mode
+        return reply({"mode": mode})
+    if mode == "upgrade":
+        raise Invalid("an open connection is past its upgrade")
+    targets = service.targets(signed_in=False, **args)
+    for conn in targets:
+        conn.silent = mode == "messages"
+    return reply({"mode": mode, "connections": [c.id for c in targets]})
 
 
 async def push_messages(request):

@@ -40,15 +40,26 @@ Admin calls (routes in admin.py):
           "trackId" (text or number; null leaves the key out), "count"
           (the same message this many times).  Answers {"delivered",
           "connections", "data", "sentNs": monotonic send times}.
-  POST /admin/push/replies      {"code", ["action"], ["count"]}: the next
-                                matching requests are answered with the code
-                                (data false) and not carried out
+  POST /admin/push/replies      {"code", ["action"], ["count"], ["data"],
+                                ["omit"], ["carryOut"]}: the next matching
+                                requests are answered with the code and not
+                                carried out.  "code" may be any JSON value
+                                (sent as it is; only an integer picks an
+                                outcome); "data" any JSON value (default:
+                                true for the integer 0, else false); "omit"
+                                lists keys ("code", "data") left out of the
+                                reply; "carryOut" true carries the request
+                                out all the same (a sign-in signs in)
   POST /admin/push/drop         {["connection"|"computerNo"|"user"]}: aborts
                                 the connections (all without a target)
   POST /admin/push/listener     {"up": bool}: stops the listener (dropping
                                 every connection) or starts it on its port
   POST /admin/push/silent       {"mode": "upgrade"|"messages"|""}: accept but
-                                never answer the upgrade / any message
+                                never answer the upgrade / any message;
+                                with a target ("connection"|"computerNo"|
+                                "user"), "messages"|"" only for those open
+                                connections (new ones answer: a half-open
+                                connection, a proxy swallowing frames)
   GET  /admin/push/messages     ?connection=&action=&direction=in|out
   GET  /admin/push/connections
 Everything is cleared by /admin/reset, which also drops every connection and
@@ -106,6 +117,7 @@ class Connection:
         self.computer_no = ""
         self.use_type = ""
         self.company_id = ""
+        self.silent = False     # answers nothing (admin: silent with a target)
 
     @property
     def signed_in(self):
@@ -252,26 +264,36 @@ class PushService:
         except ValueError:
             msg = None
         self._record(conn, "in", text, msg)
-        if not isinstance(msg, dict) or self.silent == "messages":
+        if not isinstance(msg, dict) or self.silent == "messages" or conn.silent:
             return
         action = msg.get("action")
         if isinstance(action, bool) or not isinstance(action, int) or action not in ANSWERED:
             return
-        code = self._take_reply(action)
-        if code is None:
+        script = self._take_reply(action)
+        if script is None:
             code = self._carry_out(conn, action, msg.get("data"))
-        reply = {"action": action, "code": code, "type": "response", "timestamp": now_ms_text(),
-                 "trackId": msg.get("trackId", ""), "data": code == OK}
+            reply = {"action": action, "code": code, "type": "response", "timestamp": now_ms_text(),
+                     "trackId": msg.get("trackId", ""), "data": code == OK}
+        else:
+            if script.get("carryOut"):
+                self._carry_out(conn, action, msg.get("data"))
+            code = script["code"]
+            data = script["data"] if "data" in script else type(code) is int and code == OK
+            reply = {"action": action, "code": code, "type": "response", "timestamp": now_ms_text(),
+                     "trackId": msg.get("trackId", ""), "data": data}
+            for key in script.get("omit", ()):
+                reply.pop(key, None)
         if conn.closed is None and not conn.ws.closed:
             await self._send(conn, reply)
 
     def _take_reply(self, action):
+        """The next scripted reply for the action (counted down), or None."""
         for script in self.replies:
             if script["action"] in (0, action):
                 script["left"] -= 1
                 if script["left"] <= 0:
                     self.replies.remove(script)
-                return script["code"]
+                return script
         return None
 
     # ------------------------------------------------------------ requests
