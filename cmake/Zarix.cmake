@@ -8,6 +8,13 @@ if(ZARIX_WERROR)
   list(APPEND ZARIX_WARNINGS -Werror)
 endif()
 
+# The sanitizer passes are built for their reports, not for a debugger:
+# -O1 keeps their run time and compile time low (the sanitizers' own
+# advice), line tables are enough for the symbolised stack traces, and full
+# debug information would cost a third of the compile time.
+if(NOT ZARIX_SANITIZE STREQUAL "")
+  add_compile_options(-O1 -g1)
+endif()
 if(ZARIX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -66,7 +73,10 @@ function(zarix_test)
     return()
   endif()
   add_executable(${Z_NAME} ${Z_SOURCES})
-  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS})
+  # Test code is compiled for a short build rather than speed: -O1 with line
+  # tables halves the time of a GoogleTest source against -O2 -g, and the
+  # code under test keeps its own flags in its libraries.
+  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -O1 -g1)
   if(ZARIX_SANITIZE STREQUAL "address" AND Z_LABEL STREQUAL "office")
     # LibreOffice's UNO bridge, loaded into these tests, makes type
     # information at run time that the vptr check cannot match.
