@@ -116,10 +116,15 @@ void ProgramFolder::ClearDesktopLaunches() const {
 std::string WriteDesktopStandIn(const std::string& dir) {
     const std::string standIn = dir + "/ZarixPrinter";
     // It also notes the signals blocked in it: the service blocks its stop
-    // signals, and a started program must not inherit that.
-    std::ofstream(standIn) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
-                              "grep '^SigBlk:' /proc/$$/status >> \"$d/desktop-signals\"\n"
-                              "printf '%s\\n' \"$*\" >> \"$d/desktop-launches\"\n";
+    // signals, and a started program must not inherit that.  The shell reads
+    // its own status with builtins only, before it starts any child: while
+    // it forks, the shell blocks every signal for a moment, and a child
+    // reading the shell's status then (under load) saw that mask instead.
+    std::ofstream(standIn)
+        << "#!/bin/sh\nd=\"${0%/*}\"\n"
+           "while IFS= read -r line; do case \"$line\" in SigBlk:*) "
+           "printf '%s\\n' \"$line\" >> \"$d/desktop-signals\";; esac; done < /proc/$$/status\n"
+           "printf '%s\\n' \"$*\" >> \"$d/desktop-launches\"\n";
     chmod(standIn.c_str(), 0755);
     return standIn;
 }
