@@ -8,9 +8,18 @@
 // per cloud printer of this computer, whose results go back to the cloud as
 // the job's status "2" or "3".
 //
-// Threads: everything runs on the UI thread, except the three entries that
-// workers call (OnTaskResult, OnMessage, the scan thread), which hand their
-// work to the UI thread through RunOnUiThread and wait for it.
+// It is built on the window kit (desktop/window): its task results come
+// typed through Tasks() and the push connection's messages and the scan
+// thread's answer through Mailbox(), each on the UI thread and only while
+// the window is open.  The code is split by aspect: maindlg.cpp (object,
+// initialisation, account state), maindlg_pages.cpp (page states, control
+// events), maindlg_tasks.cpp (tasks and their results), maindlg_pushes.cpp
+// (pushed messages), maindlg_shell.cpp (tray, hand-over, quitting, window
+// messages).
+//
+// Threads: everything runs on the UI thread, except OnMessage (the push
+// connection's thread) and the scan thread, which hand their work to the
+// mailbox and wait for it.
 #pragma once
 
 #include <atomic>
@@ -21,9 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
 #include "desktop/mainpages.h"
-#include "desktop/uicontrol/shostscale.h"
+#include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
 #include "socket/websocketclient.h"
 
@@ -48,14 +59,15 @@ constexpr SOUI::UINT WM_PRINT_POSTER = SOUI::WM_USER + 13;
 // Tray menu commands.
 constexpr SOUI::UINT kTrayCmdOpen = 511;
 constexpr SOUI::UINT kTrayCmdQuit = 512;
+// Settings menu commands ("SMENU:XML_MENU_SETTING").
+constexpr int kSettingCmdContact = 211;
+constexpr int kSettingCmdUpdate = 212;
+constexpr int kSettingCmdAbout = 213;
+constexpr int kSettingCmdGuide = 214;
+constexpr int kSettingCmdFeedback = 215;
 // WM_CLOSE codes.
 constexpr SOUI::WPARAM kCloseQuitSilently = 100;
 constexpr SOUI::WPARAM kCloseQuitAndInstall = 1024;
-
-// The main window's close event: dialogs open over the window end
-// themselves with IDCANCEL when it fires (sign-out, quitting).
-SEVENT_BEGIN(EventMianDlgClose, 10030001, on_event_maindlg_close)
-SEVENT_END()
 
 // The connection indicator after a pushed message: connected, not
 // connected, or left as it is.  Pure.
@@ -70,21 +82,15 @@ enum class PrinterListOutcome {
 };
 PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, bool member);
 
-class CMainDlg : public SHostScaleWnd, public ITaskSink, public IWebSocketSink {
+class CMainDlg : public CZarixWindow, public IWebSocketSink {
 public:
     CMainDlg();
     ~CMainDlg() override;
 
-    // ITaskSink (OnTaskResult on pool threads)
-    void OnTaskComplete(CTask*, int, int) override {}
-    void OnTaskProgress(CTask*, double, double) override {}
-    void OnTaskResult(CTask* task, int code, int userData, void* data) override;
     // IWebSocketSink (on the push connection's thread)
     void OnMessage(int action, SocketInfo* info) override;
 
-    // The handlers on the UI thread.
-    void NotifyTaskSuccess(CTask* task, void* data);
-    void NotifyTaskFailed(CTask* task, void* data);
+    // The handler on the UI thread.
     void OnWebSocketMessage(SocketInfo* info, int action);
 
     void SetPageState(int state);
@@ -137,16 +143,28 @@ private:
     void OnPrintCmdLineFiles();
     void RunAction(MainAction action, SOUI::EventArgs* evt);
     void OnLeftBar(SOUI::EventArgs* evt);
-    void OnPrinterList(CTask* task, void* data);
-    void OnPrintList(void* data);
-    void OnHostPrintResult(bool printed, void* data);
+    // The settings button: its menu under the button, then the chosen entry.
+    void OnSettingButton();
+
+public:
+    // Runs an entry of the settings menu (the about dialog for
+    // kSettingCmdAbout, modally over this window).
+    void RunSettingCommand(int id);
+
+private:
+    // The handlers of the task results, registered once (maindlg_tasks.cpp).
+    void RegisterTaskResults();
+    void OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result);
+    void OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result);
+    void OnHostPrintResult(const TaskResult<_PrintInfo>& result);
     void ShowConnection(bool connected);
     void ShowUser();
     void UpdatePrintCount();
     void UpdatePhotoRegion();
     void ShowToast(const SOUI::SStringW& text, int type);
+    // Starts a task made with CWindowTasks::Sink(); -1 while quitting.
     int Post(CTask* task);
-    SOUI::SWindow* Find(const wchar_t* name) { return FindChildByName(name); }
+    SOUI::SWindow* Find(const wchar_t* name) { return Ctl(name); }
 
     std::unique_ptr<platform::NamedObject> m_startEvent;
     CWebSocketClient* m_webSocket = nullptr;

@@ -48,9 +48,9 @@ PageStateView ViewOfPageState(int state) {
     return view;
 }
 
-const std::vector<MainRoute>& MainRoutes() {
+const RouteTable<MainAction>& MainRouteTable() {
     using A = MainAction;
-    static const std::vector<MainRoute> routes = {
+    static const RouteTable<MainAction> routes = {
         {kEventCommand, L"btn_close", A::Close},
         {kEventCommand, L"btn_min", A::Minimize},
         {kEventCommand, L"btn_max", A::Maximize},
@@ -110,11 +110,12 @@ const std::vector<MainRoute>& MainRoutes() {
     return routes;
 }
 
+const std::vector<MainRoute>& MainRoutes() {
+    return MainRouteTable().Routes();
+}
+
 const MainRoute* FindMainRoute(int event, const std::wstring& sender) {
-    if (sender.empty()) return nullptr;
-    for (const MainRoute& r : MainRoutes())
-        if (r.event == event && sender == r.sender) return &r;
-    return nullptr;
+    return MainRouteTable().Find(event, sender);
 }
 
 const std::vector<const wchar_t*>& LeftBarPages() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/window/routetable.h"
+
 // Page states of the main window's printer area.
 enum MainPageState {
     kPageScanning = 0,       // scanning this computer's printers
@@ -33,20 +35,6 @@ struct PageStateView {
 
 // The view of a state 0-4; a state outside that range gives the view of 3.
 PageStateView ViewOfPageState(int state);
-
-// The control events the main window routes (their toolkit ids).
-enum MainEventKind {
-    kEventCommand = 10000,
-    kEventKillFocus = 8101,
-    kEventListBoxSelChanging = 12000,
-    kEventRowClick = 13023,
-    kEventCountChange = 13025,
-    kEventRowButton = 13026,
-    kEventSelListChanged = 13027,
-    kEventSelChanging = 15100,
-    kEventSelChanged = 15101,
-    kEventTileClick = 15102,
-};
 
 // What a routed event does.
 enum class MainAction {
@@ -97,13 +85,10 @@ enum class MainAction {
     LeftBar,
 };
 
-struct MainRoute {
-    int event;
-    const wchar_t* sender;
-    MainAction action;
-};
+using MainRoute = Route<MainAction>;
 
 // Every route of the main window.
+const RouteTable<MainAction>& MainRouteTable();
 const std::vector<MainRoute>& MainRoutes();
 // The route of an event, or null (the event goes back to the toolkit).
 const MainRoute* FindMainRoute(int event, const std::wstring& sender);

@@ -6,28 +6,20 @@
 
 #include <chrono>
 #include <memory>
-#include <pugixml.hpp>
 #include <thread>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "desktop/handover.h"
 #include "desktop/maindlg.h"
-#include "desktop/uicontrol/stipctrlex.h"
-#include "desktop/uicontrol/uicontrolregister.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sapp.h"
-#include "platform/soui/core/slogfile.h"
 #include "platform/soui/core/snotifycenter.h"
-#include "platform/soui/core/sresprovider.h"
-#include "platform/soui/core/stranslator.h"
 #include "platform/soui/gtk/sgtkbackend.h"
 #include "platform/soui/gtk/sgtktray.h"
-#include "platform/soui/ui/scontrols.h"
-#include "platform/soui/ui/srender.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
 #include "usersystem/loginutil.h"
@@ -91,65 +83,6 @@ void WaitForTasks() {
 
 }  // namespace
 
-struct DesktopToolkit::Parts {
-    // Outlives the application, which stops logging through it when it goes.
-    std::unique_ptr<SOUI::SFileLogMgr> log;
-    SOUI::STranslator language;
-    SOUI::SAutoRefPtr<SOUI::SResProviderFiles> resources;
-};
-
-DesktopToolkit::DesktopToolkit(const std::string& resourceFolder) : m_parts(new Parts) {
-    // The log of the program in the data root's "Log/", at the level of
-    // "log_level" in the program folder's "Config.ini".
-    CAppContext& context = CAppContext::GetInstance();
-    m_parts->log = std::make_unique<SOUI::SFileLogMgr>("ZarixPrinter");
-    SOUI::SFileLogMgr* log = m_parts->log.get();
-    const std::wstring logDir = context.GetLogDir();
-    if (!logDir.empty()) log->SetLoggerPath(WideToUtf8(logDir));
-    log->SetLoggerLevel(context.GetLogLevel());
-    log->Start();
-
-    auto* factory = new SOUI::SRenderFactory;
-    m_app = new SOUI::SApplication(factory, nullptr, kMainWindowClass, SOUI::SUiObjectRegister());
-    factory->Release();
-    m_app->SetLogManager(log);
-    ZLOG(SOUI::LOG_LEVEL_INFO, "SetLogManager Success");
-    SOUI::SAutoRefPtr<SToolTipFactory> tips;
-    tips.Attach(new SToolTipFactory);
-    m_app->SetToolTipFactory(tips);
-
-    SOUI::SAutoRefPtr<SOUI::STranslatorMgr> translators;
-    translators.Attach(new SOUI::STranslatorMgr);
-    m_app->SetTranslator(translators);
-
-    m_parts->resources.Attach(new SOUI::SResProviderFiles);
-    if (!m_parts->resources->Init(resourceFolder)) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "the resources in %s are missing", resourceFolder.c_str());
-        return;
-    }
-    m_app->LoadSystemNamedResource(m_parts->resources);
-    // The skin classes first: the global definitions use them.
-    RegisterUiSkinFactories(m_app);
-    m_ok = m_app->AddResProvider(m_parts->resources, L"uidef:xml_init") != FALSE;
-
-    pugi::xml_document pack;
-    if (m_app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
-        m_parts->language.LoadFromNode(pack.child("language"))) {
-        translators->InstallTranslator(m_parts->language);
-        SOUI::SetTranslator(&m_parts->language);
-        m_translated = true;
-    }
-    RegisterUiWindowFactories(m_app);
-    m_notifyCenter = new SOUI::SNotifyCenter;
-}
-
-DesktopToolkit::~DesktopToolkit() {
-    delete m_notifyCenter;
-    if (m_translated) SOUI::SetTranslator(nullptr);
-    delete m_app;
-    delete m_parts;
-}
-
 bool HandOverToRunningProgram(const std::vector<std::string>& args) {
     platform::WindowInfo window;
     const std::wstring title = kMainWindowTitle;
@@ -195,7 +128,15 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         // Relative paths are not used; the working folder is a courtesy.
     }
 
-    DesktopToolkit toolkit(folder + "/resources");
+    // The log of the program in the data root's "Log/", at the level of
+    // "log_level" in the program folder's "Config.ini".
+    DesktopToolkitOptions options;
+    options.resourceFolder = folder + "/resources";
+    options.logName = "ZarixPrinter";
+    options.logFolder = WideToUtf8(context.GetLogDir());
+    options.logLevel = context.GetLogLevel();
+    options.windowClass = kMainWindowClass;
+    DesktopToolkit toolkit(options);
     if (!toolkit.Ok()) return -1;
 
     // The display: GTK when there is one, else the windows stay offscreen.

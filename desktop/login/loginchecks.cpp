@@ -91,4 +91,42 @@ int CountDownTick(int& countDown) {
     return countDown <= 0 ? 0 : shown;
 }
 
+const RouteTable<LoginAction>& LoginRoutes() {
+    using A = LoginAction;
+    static const RouteTable<LoginAction> routes = {
+        {kEventCommand, L"btn_close", A::Close},
+        {kEventCommand, L"btn_ok", A::Close},
+        {kEventCommand, L"user_agreement", A::OpenLink},
+        {kEventCommand, L"privacy_policy", A::OpenLink},
+        {kEventCommand, L"btn_forget", A::OpenLink},
+        {kEventCommand, L"btn_register", A::OpenLink},
+        {kEventCommand, L"userpwd", A::PersonalForm},
+        {kEventCommand, L"qq", A::WebSignOn},
+        {kEventCommand, L"cloud", A::EnterpriseForm},
+        {kEventCommand, L"btn_return", A::ReturnToQrCode},
+        {kEventCommand, L"btn_login", A::SignIn},
+        {kEventCommand, L"weixin_img", A::FreshQrCode},
+        {kEventCommand, L"btn_code", A::RequestCode},
+        {kEventCommand, L"btn_refresh", A::RefreshQrCode},
+        {kEventSetFocus, L"user_edit", A::HideErrors},
+        {kEventSetFocus, L"pwd_edit", A::HideErrors},
+        {kEventSetFocus, L"phone_edit", A::HideErrors},
+        {kEventSetFocus, L"code_edit", A::HideErrors},
+        {kEventStateChanged, L"code_login", A::ModeChecked},
+        {kEventStateChanged, L"pwd_login", A::ModeChecked},
+        {kEventKeyDown, L"pwd_edit", A::EnterKey},
+        {kEventKeyDown, L"code_edit", A::EnterKey},
+        {kEventHover, L"radio0", A::DotHover},
+        {kEventHover, L"radio1", A::DotHover},
+        {kEventHover, L"radio2", A::DotHover},
+        {kEventHover, L"radio3", A::DotHover},
+        {kEventLeave, L"radio0", A::DotLeave},
+        {kEventLeave, L"radio1", A::DotLeave},
+        {kEventLeave, L"radio2", A::DotLeave},
+        {kEventLeave, L"radio3", A::DotLeave},
+        {kEventTabSelChanged, L"tabctrl", A::CarouselTurned},
+    };
+    return routes;
+}
+
 }  // namespace loginchecks

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "desktop/window/routetable.h"
+
 namespace loginchecks {
 
 // The text with every space (U+0020) removed.
@@ -46,5 +48,28 @@ int RememberedAccountType(bool cloud, bool code);
 // the button is usable again ("get code"); countDown goes down by one.
 // From 60 the button shows 59 .. 2, then 0 at the 59th tick.
 int CountDownTick(int& countDown);
+
+// What a routed event of the login window does.
+enum class LoginAction {
+    Close,           // btn_close, btn_ok
+    OpenLink,        // the four links
+    PersonalForm,    // userpwd
+    WebSignOn,       // qq (not built: logged)
+    EnterpriseForm,  // cloud
+    ReturnToQrCode,  // btn_return
+    SignIn,          // btn_login
+    FreshQrCode,     // weixin_img
+    RequestCode,     // btn_code
+    RefreshQrCode,   // btn_refresh
+    HideErrors,      // focus on a form edit
+    ModeChecked,     // code_login, pwd_login state change
+    EnterKey,        // a key in pwd_edit or code_edit (Enter signs in)
+    DotHover,        // radio0-3
+    DotLeave,
+    CarouselTurned,  // tabctrl page changed
+};
+
+// Every route of the login window.
+const RouteTable<LoginAction>& LoginRoutes();
 
 }  // namespace loginchecks

@@ -29,49 +29,12 @@ void WipeText(std::wstring& text) {
     text.clear();
 }
 
-// Refused sign-ins waiting for their window: the posted message carries the
-// key only, so that a result whose window is gone (the message is lost with
-// the window's queue) is freed when that window closes, not leaked.
-class ResultMailbox {
-public:
-    static ResultMailbox& Get() {
-        static ResultMailbox box;
-        return box;
-    }
-    uint64_t Put(HWND hWnd, const LoginResult& result) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        uint64_t key = m_next++;
-        m_items.emplace(key, std::make_pair(hWnd, result));
-        return key;
-    }
-    bool Take(uint64_t key, HWND hWnd, LoginResult* result) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_items.find(key);
-        if (it == m_items.end() || it->second.first != hWnd) return false;
-        *result = std::move(it->second.second);
-        m_items.erase(it);
-        return true;
-    }
-    void Drop(uint64_t key) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_items.erase(key);
-    }
-    void DropAllOf(HWND hWnd) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_items.begin(); it != m_items.end();)
-            it = it->second.first == hWnd ? m_items.erase(it) : std::next(it);
-    }
-
-private:
-    std::mutex m_mutex;
-    uint64_t m_next = 1;
-    std::map<uint64_t, std::pair<HWND, LoginResult>> m_items;
-};
-
-// One sign-in attempt, owned by its thread.  It names the window by handle
-// only, so the window may close while the attempt runs.
+// One sign-in attempt, owned by its thread.  It holds the window's mailbox,
+// never the window: the window may close while the attempt runs, and the
+// result then finds the mailbox closed.
 struct SignInRequest {
-    HWND hWnd = nullptr;
+    std::shared_ptr<CUiMailbox> mailbox;
+    CLoginDlg* dlg = nullptr;  // used only inside calls that the mailbox runs
     std::wstring user;
     std::wstring secret;  // password as typed, or the SMS code without spaces
     bool cloud = false;
@@ -112,79 +75,24 @@ SStringW LinkUrl(const SStringW& name, bool cloud) {
     return SStringW(Utf8ToWide(url).c_str());
 }
 
-bool IsFormEdit(const SStringW& name) {
-    return name == L"user_edit" || name == L"pwd_edit" || name == L"phone_edit" || name == L"code_edit";
-}
-
 int DotIndex(const SStringW& name) {
     for (int i = 0; i < CLoginDlg::kCarouselPages; ++i)
         if (name == SStringW(L"radio") + SStringW(std::to_wstring(i).c_str())) return i;
     return -1;
 }
 
-// The sink of the window's SMS-code tasks.  A task may report after its
-// window closed (its sink is detached on close, but a report may already be
-// under way), so the task never holds the window: this process-wide relay
-// finds the window of a task under its lock and brings the result to the
-// window's thread, where the window is known to be alive while its handle
-// is (the object is freed only after its window has been destroyed).
-class PhoneCodeRelay : public ITaskSink {
-public:
-    static PhoneCodeRelay& Get() {
-        static PhoneCodeRelay relay;
-        return relay;
-    }
-    void Add(CTask* task, HWND hWnd, CLoginDlg* dlg) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_windows[task] = {hWnd, dlg};
-    }
-    void Remove(CTask* task) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_windows.erase(task);
-    }
-    void DropAllOf(HWND hWnd) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_windows.begin(); it != m_windows.end();)
-            it = it->second.first == hWnd ? m_windows.erase(it) : std::next(it);
-    }
-    void OnTaskComplete(CTask*, int, int) override {}
-    void OnTaskProgress(CTask*, double, double) override {}
-    void OnTaskResult(CTask* task, int code, int, void* data) override {
-        std::pair<HWND, CLoginDlg*> target{nullptr, nullptr};
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_windows.find(task);
-            if (it == m_windows.end()) return;
-            target = it->second;
-            m_windows.erase(it);
-        }
-        int type = task->GetType();
-        // The task's failure code travels in the data pointer's place.
-        int error = static_cast<int>(reinterpret_cast<intptr_t>(data));
-        CLoginDlg* dlg = target.second;
-        SendUiCall(target.first, [dlg, type, code, error] { dlg->OnPhoneCodeResult(type, code, error); });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::map<CTask*, std::pair<HWND, CLoginDlg*>> m_windows;
-};
-
 }  // namespace
 
-CLoginDlg::CLoginDlg() : SHostScaleWnd(L"LAYOUT:XML_LOGIN_DLG") {}
+CLoginDlg::CLoginDlg() : CZarixWindow(L"LAYOUT:XML_LOGIN_DLG", L"login") {
+    Tasks().On<NumberInPlace>(CPhoneCodeTask::kType, [this](const TaskResult<NumberInPlace>& r) {
+        OnPhoneCodeResult(r.task.GetType(), r.code, static_cast<int>(r.data->value));
+    });
+}
 
 CLoginDlg::~CLoginDlg() = default;
 
-SStringW CLoginDlg::Tr(const wchar_t* text) {
-    SApplication* app = SApplication::getSingletonPtr();
-    return app ? app->tr(SStringW(text), L"login") : TR(SStringW(text), L"login");
-}
-
 void CLoginDlg::OnFinalMessage(HWND hWnd) {
-    ResultMailbox::Get().DropAllOf(hWnd);
-    PhoneCodeRelay::Get().DropAllOf(hWnd);
-    SHostScaleWnd::OnFinalMessage(hWnd);
+    CZarixWindow::OnFinalMessage(hWnd);
     if (auto onDestroyed = std::move(m_onDestroyed)) onDestroyed(this);
     if (m_autoDelete) delete this;
 }
@@ -214,16 +122,11 @@ BOOL CLoginDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
             case WM_MOUSELEAVE:
                 OnMouseLeave();
                 break;
-            case WM_LOGIN_RESULT_CODE:
-            case WM_LOGIN_RESULT:
-                OnLoginCallBak(uMsg, wParam, lParam);
-                lResult = 0;
-                return TRUE;
             default:
                 break;
         }
     }
-    return SHostScaleWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    return CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 BOOL CLoginDlg::OnInitDialog() {
@@ -445,7 +348,8 @@ void CLoginDlg::SignIn() {
     }
     request->user = loginchecks::RemoveSpaces(request->user);
     request->cloud = m_cloud;
-    request->hWnd = m_hWnd;
+    request->mailbox = Mailbox();
+    request->dlg = this;
     EnableInputs(false);
     ZLOG(LOG_LEVEL_WARN, "CLoginDlg::Login cloud=%d code=%d", request->cloud ? 1 : 0, request->code ? 1 : 0);
     SignInRequest* owned = request.release();
@@ -457,51 +361,40 @@ void CLoginDlg::SignIn() {
 
 void CLoginDlg::LoginResultCallback(LoginResult result, void* context) {
     auto* request = static_cast<SignInRequest*>(context);
-    if (!request) return;
+    if (!request || !request->mailbox) return;
     if (result.kind < 0 || result.kind > 5) return;
-    if (result.kind == 5) {
-        ::SOUI::PostMessage(request->hWnd, WM_LOGIN_RESULT_CODE, 5, 0);
-    } else if (result.success) {
-        ::SOUI::PostMessage(request->hWnd, WM_LOGIN_RESULT_CODE, static_cast<WPARAM>(result.kind),
-                            result.kind);
-    } else {
-        uint64_t key = ResultMailbox::Get().Put(request->hWnd, result);
-        if (!::SOUI::PostMessage(request->hWnd, WM_LOGIN_RESULT, static_cast<WPARAM>(key), result.kind))
-            ResultMailbox::Get().Drop(key);
-    }
+    // Posted, not sent: the attempt's thread is joined on the UI thread at
+    // shutdown, so it must never wait for that thread.
+    CLoginDlg* dlg = request->dlg;
+    request->mailbox->Post([dlg, result] { dlg->OnLoginResult(result); });
 }
 
-void CLoginDlg::OnLoginCallBak(UINT msg, WPARAM wParam, LPARAM lParam) {
+void CLoginDlg::OnLoginResult(const LoginResult& reported) {
     EnableInputs(true);
-    if (msg == WM_LOGIN_RESULT_CODE) {
+    if (reported.kind == 5 || reported.success) {
         ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnRecvLoginMsg");
-        LoginResult result(static_cast<int32_t>(wParam));
+        LoginResult result(reported.kind);
         result.success = true;
         result.code = 0;
-        if (result.kind >= 0 && result.kind <= 4) {
-            ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnRecvLoginMsg m_pCallback(loginRes, m_pCallbackData)");
-        } else if (result.kind == 5) {
+        if (result.kind == 5) {
             ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnRecvLoginMsg LOGIN_OUT");
         } else {
-            return;
+            ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnRecvLoginMsg m_pCallback(loginRes, m_pCallbackData)");
         }
         if (m_pCallback) m_pCallback(result, m_pCallbackData);
         return;
     }
-    LoginResult result;
-    if (!ResultMailbox::Get().Take(static_cast<uint64_t>(wParam), m_hWnd, &result)) return;
-    loginchecks::FailureText failure = loginchecks::SignInFailureText(result.code, result.message);
+    loginchecks::FailureText failure = loginchecks::SignInFailureText(reported.code, reported.message);
     SStringW text = failure.translate ? Tr(failure.text.c_str()) : SStringW(failure.text.c_str());
     if (failure.endsCountDown) EndCountDown();
-    int kind = static_cast<int>(lParam);
-    if (kind == LOGIN_WECHAT) {
+    if (reported.kind == LOGIN_WECHAT) {
         if (m_weixinPanel && m_weixinPanel->IsVisible(TRUE))
             ShowToast(m_hWnd, text, GetScale(), TOAST_FAILURE);
         if (m_weixinImg) m_weixinImg->SetVisible(FALSE, TRUE);
         if (m_loadingPanel) m_loadingPanel->SetVisible(FALSE, TRUE);
         if (m_scanPanel) m_scanPanel->SetVisible(FALSE, TRUE);
         if (m_errorPanel) m_errorPanel->SetVisible(TRUE, TRUE);
-    } else if (kind == LOGIN_COMPANY_CODE) {
+    } else if (reported.kind == LOGIN_COMPANY_CODE) {
         ShowError(m_codeError, text);
     } else {
         ShowError(m_pwdError, text);
@@ -520,11 +413,7 @@ void CLoginDlg::RequestPhoneCode() {
     --m_countDown;
     SetTimer(kCountDownTimer, kCountDownMs);
     std::wstring phone = loginchecks::RemoveSpaces(m_phoneEdit->GetWindowText(TRUE).c_str());
-    auto task = std::make_unique<CPhoneCodeTask>(&PhoneCodeRelay::Get(), phone);
-    PhoneCodeRelay::Get().Add(task.get(), m_hWnd, this);
-    CTask* posted = task.get();
-    m_phoneCodeTaskId = CAsyncTask::GetInstance().PostTask(std::move(task), true);
-    if (m_phoneCodeTaskId < 0) PhoneCodeRelay::Get().Remove(posted);
+    m_phoneCodeTaskId = Tasks().Post(std::make_unique<CPhoneCodeTask>(CWindowTasks::Sink(), phone));
 }
 
 void CLoginDlg::OnPhoneCodeResult(int taskType, int code, int error) {
@@ -591,76 +480,77 @@ void CLoginDlg::OnMouseLeave() {
 // ----------------------------------------------------------------- events
 
 BOOL CLoginDlg::_HandleEvent(EventArgs* evt) {
+    const bool routed =
+        RouteEvent(loginchecks::LoginRoutes(), evt,
+                   [this](loginchecks::LoginAction action, EventArgs* e) { return RunAction(action, e); });
+    return routed ? TRUE : CZarixWindow::_HandleEvent(evt);
+}
+
+bool CLoginDlg::RunAction(loginchecks::LoginAction action, EventArgs* evt) {
+    using A = loginchecks::LoginAction;
     const SStringW& name = evt->nameFrom;
-    switch (evt->GetID()) {
-        case EventCmd::EventID:
-            if (name == L"btn_close" || name == L"btn_ok") {
-                CloseLogin();
-            } else if (name == L"user_agreement" || name == L"privacy_policy" || name == L"btn_forget" ||
-                       name == L"btn_register") {
-                OpenLink(name);
-            } else if (name == L"userpwd") {
-                EnterPersonalForm();
-            } else if (name == L"qq") {
-                // The web sign-on window is not part of this program yet.
-                ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnQQLogin the web sign-on is not available");
-            } else if (name == L"cloud") {
-                EnterEnterpriseForm();
-            } else if (name == L"btn_return") {
-                ReturnToQrCode();
-            } else if (name == L"btn_login") {
-                SignIn();
-            } else if (name == L"weixin_img") {
-                StartQrCode();
-            } else if (name == L"btn_code") {
-                RequestPhoneCode();
-            } else if (name == L"btn_refresh") {
-                ShowQrLoading();
-                StartQrCode();
-            } else {
-                break;
-            }
-            return TRUE;
-        case EventSetFocus::EventID:
-            if (!IsFormEdit(name)) break;
+    switch (action) {
+        case A::Close:
+            CloseLogin();
+            return true;
+        case A::OpenLink:
+            OpenLink(name);
+            return true;
+        case A::PersonalForm:
+            EnterPersonalForm();
+            return true;
+        case A::WebSignOn:
+            // The web sign-on window is not part of this program yet.
+            ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnQQLogin the web sign-on is not available");
+            return true;
+        case A::EnterpriseForm:
+            EnterEnterpriseForm();
+            return true;
+        case A::ReturnToQrCode:
+            ReturnToQrCode();
+            return true;
+        case A::SignIn:
+            SignIn();
+            return true;
+        case A::FreshQrCode:
+            StartQrCode();
+            return true;
+        case A::RequestCode:
+            RequestPhoneCode();
+            return true;
+        case A::RefreshQrCode:
+            ShowQrLoading();
+            StartQrCode();
+            return true;
+        case A::HideErrors:
             HideErrors();
-            return TRUE;
-        case EventSwndStateChanged::EventID: {
-            if (name != L"code_login" && name != L"pwd_login") break;
+            return true;
+        case A::ModeChecked: {
             auto* e = static_cast<EventSwndStateChanged*>(evt);
             bool gained = !(e->dwOldState & WndState_Check) && (e->dwNewState & WndState_Check);
             if (gained) ShowMode(name == L"code_login" ? MODE_SMSCODE : MODE_PASSWORD);
-            return TRUE;
+            return true;
         }
-        case EventKeyDown::EventID: {
-            if (name != L"pwd_edit" && name != L"code_edit") break;
-            auto* e = static_cast<EventKeyDown*>(evt);
-            if (e->nChar != VK_RETURN) break;
+        case A::EnterKey:
+            if (static_cast<EventKeyDown*>(evt)->nChar != VK_RETURN) return false;
             SignIn();
-            return TRUE;
-        }
-        case EventSwndMouseHover::EventID: {
-            int page = DotIndex(name);
-            if (page < 0) break;
+            return true;
+        case A::DotHover: {
             StopCarousel();
             SWindow* dot = Ctl(name.c_str());
-            SelectCarouselPage(dot ? static_cast<int>(dot->GetUserData()) : page);
-            return TRUE;
+            SelectCarouselPage(dot ? static_cast<int>(dot->GetUserData()) : DotIndex(name));
+            return true;
         }
-        case EventSwndMouseLeave::EventID:
-            if (DotIndex(name) < 0) break;
+        case A::DotLeave:
             StartCarousel();
-            return TRUE;
-        case EventTabSelChanged::EventID: {
-            if (name != L"tabctrl") break;
+            return true;
+        case A::CarouselTurned: {
             auto* e = static_cast<EventTabSelChanged*>(evt);
             OnCarouselPageChanged(e->uOldSel, e->uNewSel);
-            return TRUE;
+            return true;
         }
-        default:
-            break;
     }
-    return SHostScaleWnd::_HandleEvent(evt);
+    return false;
 }
 
 // ---------------------------------------------------------------- closing
@@ -671,7 +561,7 @@ void CLoginDlg::CloseLogin() {
     StopCarousel();
     KillTimer(kCountDownTimer);
     m_stop = true;
-    if (m_phoneCodeTaskId >= 0) CAsyncTask::GetInstance().Cancel(m_phoneCodeTaskId, true);
+    if (m_phoneCodeTaskId >= 0) Tasks().Cancel(m_phoneCodeTaskId);
     m_phoneCodeTaskId = -1;
     if (HWND owner = GetParent(m_hWnd)) ::SOUI::SendMessage(owner, WM_CHILD_CLOSED, 1, 0);
     DestroyWindow();

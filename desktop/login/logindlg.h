@@ -7,12 +7,11 @@
 // Sign-in roads.  A password or SMS-code attempt runs CLogin::Login on a
 // thread of the user system's background set (joined by
 // CLoginUtil::Shutdown); the SMS-code request is a CPhoneCodeTask.  Neither
-// touches the window: the attempt posts WM_LOGIN_RESULT_CODE (success) or
-// WM_LOGIN_RESULT (failure) to the window's handle, the task's result is
-// brought to the window's thread with SendUiCall by a process-wide relay
-// sink, so that a late report never reaches a freed window.  Results that arrive
-// after the window is gone are dropped.  Successes go to m_pCallback with
-// m_pCallbackData; failures stay in the window as error texts.
+// touches the window: the attempt posts its result to the window's mailbox
+// (window kit, desktop/window), the task's result comes typed through the
+// window's tasks; results that arrive after the window is gone are dropped.
+// Successes go to m_pCallback with m_pCallbackData; failures stay in the
+// window as error texts.
 //
 // Secrets: the password and the SMS code are read from their edits only to
 // start an attempt; the attempt's copies are wiped when it ends; neither is
@@ -30,18 +29,13 @@
 
 #include "common/records/accountrecords.h"
 #include "common/task/asynctask.h"
-#include "desktop/uicontrol/shostscale.h"
+#include "desktop/login/loginchecks.h"
+#include "desktop/window/windowkit.h"
 #include "platform/soui/ui/scontrols.h"
 #include "usersystem/login.h"
 
-class CLoginDlg : public SHostScaleWnd {
+class CLoginDlg : public CZarixWindow {
 public:
-    // Results of a sign-in attempt, posted to the window: success carries
-    // the kind in wParam and lParam (kind 5, a sign-out, lParam 0); failure
-    // carries in wParam the key of the result in the window's mailbox and
-    // the kind in lParam.
-    static constexpr SOUI::UINT WM_LOGIN_RESULT_CODE = SOUI::WM_USER + 100;
-    static constexpr SOUI::UINT WM_LOGIN_RESULT = SOUI::WM_USER + 101;
     // Sent to the owner when the window closes (wParam 1, lParam 0).
     static constexpr SOUI::UINT WM_CHILD_CLOSED = SOUI::WM_USER + 4;
 
@@ -105,7 +99,10 @@ private:
     void OnTimer(SOUI::UINT_PTR id);
     void OnMouseMove(SOUI::CPoint pt);
     void OnMouseLeave();
-    void OnLoginCallBak(SOUI::UINT msg, SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    // Runs a routed event; false sends it on to the base.
+    bool RunAction(loginchecks::LoginAction action, SOUI::EventArgs* evt);
+    // A sign-in attempt's result, on the window's thread.
+    void OnLoginResult(const LoginResult& result);
 
     void FindControls();
     void ShowMode(int mode);
@@ -134,9 +131,6 @@ private:
     void StartCarousel() { SetTimer(kCarouselTimer, kCarouselMs); }
     void StopCarousel() { KillTimer(kCarouselTimer); }
     void OnCarouselPageChanged(int oldPage, int newPage);
-
-    SOUI::SWindow* Ctl(const wchar_t* name) { return FindChildByName(name); }
-    static SOUI::SStringW Tr(const wchar_t* text);
 
     // QR-code state read by the QR-code threads.
     bool m_qrFetchRunning = false;

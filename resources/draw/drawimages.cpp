@@ -517,6 +517,38 @@ std::vector<Image> Images() {
                            [](cairo_t* cr) { LoginFillRound(cr, 0, 0, 16, 6, 3, kAccent); }));
     v.push_back(
         LoginImage("login_radio_short", 6, 6, [](cairo_t* cr) { LoginCircle(cr, 3, 3, 3, kLoginGreyDot); }));
+    // ---- about dialog ----
+    // The header band: a soft accent wash with the product's printer and
+    // cloud on the right (the dialog's texts stand on the left).
+    v.push_back(LoginImage("about_bk", 558, 150, [](cairo_t* cr) {
+        cairo_pattern_t* wash = cairo_pattern_create_linear(0, 0, 558, 150);
+        cairo_pattern_add_color_stop_rgb(wash, 0, 0xf3 / 255.0, 0xf4 / 255.0, 0xfc / 255.0);
+        cairo_pattern_add_color_stop_rgb(wash, 1, 0xe2 / 255.0, 0xe4 / 255.0, 0xf8 / 255.0);
+        cairo_rectangle(cr, 0, 0, 558, 150);
+        cairo_set_source(cr, wash);
+        cairo_fill(cr);
+        cairo_pattern_destroy(wash);
+        LoginCircle(cr, 462, 80, 62, kWhite, 0.6);
+        LoginCircle(cr, 380, 28, 6, kLoginAccentLight, 0.8);
+        LoginCircle(cr, 538, 124, 8, kLoginAccentLight, 0.8);
+        LoginCloud(cr, 420, 34, kLoginAccentLight);
+        LoginPrinter(cr, 432, 56, 0.9);
+    }));
+    // The product's logo, large.
+    v.push_back({"about_logo", 64, 64, 1, false, [](const Frame& f) {
+                     Box(f, 0, 0, f.w, f.h, f.P(14), kAccent, nullptr);
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(20), f.P(14), f.P(24), f.P(12));
+                     cairo_fill(f.cr);
+                     RoundRectPath(f.cr, f.P(12), f.P(24), f.P(40), f.P(20), f.P(4));
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kAccent);
+                     cairo_rectangle(f.cr, f.P(20), f.P(36), f.P(24), f.P(6));
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(20), f.P(40), f.P(24), f.P(12));
+                     cairo_fill(f.cr);
+                 }});
     return v;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/soui/ui/shostwnd.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/offscreenwindow.h"
 #include "tests/support/tempdir.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -74,7 +75,9 @@ protected:
         SOUI::SVirtualScreen::SetMonitors(
             {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 100}});
         GetOffscreenTray().Reset();
-        toolkit = std::make_unique<DesktopToolkit>(BuildDir() + "/bin/resources");
+        DesktopToolkitOptions options;
+        options.resourceFolder = BuildDir() + "/bin/resources";
+        toolkit = std::make_unique<DesktopToolkit>(options);
         ASSERT_TRUE(toolkit->Ok());
     }
 
@@ -265,3 +268,30 @@ TEST_F(MainWindowTest, TheTrayQuitsAlsoWhileADialogRunsModally) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, TheSettingsMenusAboutEntryRunsTheAboutDialogWhichASignOutEnds) {
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(CUserInfo::IsLogin());
+    // The entry runs the dialog modally over the window (the window is
+    // disabled while it runs); a sign-out pushed meanwhile ends it, and the
+    // menu's handler returns normally.
+    bool returned = false;
+    bool ownerDisabled = false;
+    // The steps run inside the dialog's own loop, whenever it is idle.
+    IdleScript script;
+    script.Then([&] {
+        ownerDisabled = !dlg->IsWindowEnabled();
+        CLoginUtil::GetInstance().LogoutAsync(L"");
+    });
+    const SOUI::SUiCall chooseAbout = [&] {
+        dlg->RunSettingCommand(kSettingCmdAbout);
+        returned = true;
+    };
+    dlg->PostMessage(SOUI::WM_UI_CALL, 0, reinterpret_cast<SOUI::LPARAM>(&chooseAbout));
+    ASSERT_TRUE(PumpUntil([&] { return returned; }, Ms(10000)));
+    EXPECT_TRUE(ownerDisabled) << "the about dialog did not run over the window";
+    EXPECT_TRUE(dlg->IsWindowEnabled());
+    EXPECT_FALSE(CUserInfo::IsLogin());
+    EXPECT_EQ(dlg->GetPageState(), kPageScanning);
+}

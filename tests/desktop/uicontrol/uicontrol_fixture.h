@@ -1,68 +1,10 @@
-// The application the control tests run in, set up in the start-up order of
-// the desktop program: the tooltip factory, the translator with the Chinese
-// language pack, the program's resources (the built resource folder with its
-// drawn images) and the skin factories before the UI definition, the window
-// factories after it.  A second provider serves the tests' own layouts and
-// menus (fixtures/).  The screen is one 1920x1080 monitor at scale 100 unless
-// a test sets another; the toolkit clock is a fake one that tests advance.
+// The control tests' fixture: the offscreen window fixture of
+// tests/support with the tests' own layouts and menus (fixtures/).
 #pragma once
 
-#include <gtest/gtest.h>
+#include "tests/support/offscreenwindow.h"
 
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "platform/soui/core/sapp.h"
-#include "platform/soui/core/sclock.h"
-#include "platform/soui/core/sinput.h"
-#include "platform/soui/core/smsgloop.h"
-#include "platform/soui/ui/shostwnd.h"
-#include "platform/soui/ui/srender.h"
-
-class UiControlTest : public testing::Test {
+class UiControlTest : public OffscreenWindowTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    static std::string BuildDir();
-    static std::string SourceDir();
-    // Where the review images go: build-dir/uicontrol-png/NAME.
-    static std::string PngPath(const std::string& name);
-    // Handles everything due on the test thread's queue.
-    static void Pump();
-    // Moves the fake clock by ms, handling what falls due step by step.
-    void Advance(int ms, int step = 10);
-    // Whether a rendered pixel is close to a colour (each channel within tol).
-    static bool Near(SOUI::COLORREF a, SOUI::COLORREF b, int tol = 24);
-
-    SOUI::SApplication* app = nullptr;
-    SOUI::SFakeClock clock;
-};
-
-// A plain host window of a fixture layout.
-class CTestHost : public SOUI::SHostWnd {
-public:
-    explicit CTestHost(SOUI::LPCWSTR layout) : SOUI::SHostWnd(layout) {}
-};
-
-// Runs steps one at a time whenever the thread's loop runs idle (inside a
-// modal loop too).
-class IdleScript : public SOUI::IIdleHandler {
-public:
-    IdleScript() { SOUI::SMessageLoop::GetCurrent()->AddIdleHandler(this); }
-    ~IdleScript() override { SOUI::SMessageLoop::GetCurrent()->RemoveIdleHandler(this); }
-    void Then(std::function<void()> f) { m_steps.push_back(std::move(f)); }
-    SOUI::BOOL OnIdle() override {
-        if (m_steps.empty()) return FALSE;
-        auto f = std::move(m_steps.front());
-        m_steps.erase(m_steps.begin());
-        f();
-        SOUI::PostMessage(nullptr, SOUI::WM_NULL);
-        return TRUE;
-    }
-
-private:
-    std::vector<std::function<void()>> m_steps;
+    UiControlTest() : OffscreenWindowTest("tests/desktop/uicontrol/fixtures") {}
 };

@@ -1,0 +1,278 @@
+// The main window's pages: the page states of the printer area, the scan of
+// this computer's printers, what the panels show, and the routing of the
+// control events.
+#include <chrono>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/handover.h"
+#include "desktop/main/aboutdlg.h"
+#include "desktop/maindlg.h"
+#include "desktop/uicontrol/smenuexfix.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/sshellnotifyicon.h"
+#include "desktop/uicontrol/stoast.h"
+#include "desktop/usersystemsink.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sinput.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/snotifycenter.h"
+#include "platform/soui/core/stranslator.h"
+#include "platform/soui/ui/slistbox.h"
+#include "platform/soui/ui/smsgbox.h"
+#include "platform/soui/ui/sviewevents.h"
+#include "task/hostprinttask.h"
+#include "task/printertask.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+#include "task/sockettask.h"
+#include "usersystem/logintask.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+constexpr int kScanDelayMs = 500;
+
+}  // namespace
+
+// ---- page states ------------------------------------------------------------------
+
+void CMainDlg::SetPageState(int state) {
+    const PageStateView view = ViewOfPageState(state);
+    m_pageState = state < kPageScanning || state > kPageSignedIn ? kPageLoading : state;
+    for (const auto& [name, shown] : view.visible) {
+        if (SOUI::SWindow* w = Find(name)) w->SetVisible(shown ? TRUE : FALSE, TRUE);
+    }
+    if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(view.addEnabled ? TRUE : FALSE, TRUE);
+    if (m_pageState == kPageLoading) {
+        if (SOUI::SWindow* status = Find(L"loading_status")) status->SetWindowText(Tr(L"Loading..."));
+        if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(FALSE, TRUE);
+    }
+    for (const ControlAttribute& a : view.titleBar) {
+        if (SOUI::SWindow* w = Find(a.control)) {
+            w->SetAttribute(SStringW(a.attribute), SStringW(a.value), FALSE);
+            w->Invalidate();
+        }
+    }
+    SetHostAttribute(L"margin", view.hostMargin);
+}
+
+void CMainDlg::StartLocalPrinterScan() {
+    // The flag is set before the thread starts, so that a second request
+    // that comes before the thread runs starts no second scan.
+    if (m_scanning.exchange(true)) return;
+    // The thread holds the mailbox, never the window: the answer runs only
+    // while the window is open.
+    std::thread([this, mailbox = Mailbox()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kScanDelayMs));
+        CPrinterModule* printers = CPrinterModule::GetInstance();
+        const bool found = printers->EnumPrinterInfo();
+        mailbox->Send([this, found] {
+            CMainDlg* self = this;
+            if (SOUI::SWindow* list = self->Find(L"printer_lists")) {
+                list->DestroyAllChildren();
+                list->Invalidate();
+            }
+            int fresh = 0;
+            if (found) {
+                const std::vector<_HostPrinterInfo> bound = self->m_hostPrinters->GetPrinters();
+                for (const auto& local : CPrinterModule::GetInstance()->GetPrinters()) {
+                    bool isBound = false;
+                    for (const _HostPrinterInfo& p : bound)
+                        isBound = isBound || p.equipmentSn == local->printerId;
+                    if (!isBound) ++fresh;
+                }
+            }
+            self->SetPageState(fresh > 0 ? kPagePrintersFound : kPageNoPrinter);
+            self->m_scanning = false;
+        });
+    }).detach();
+}
+
+void CMainDlg::UpdatePhotoRegion() {
+    // The avatar is drawn inside a rounded frame by its skin; the toolkit
+    // clips child windows to their rectangles, so no region is needed.
+}
+
+void CMainDlg::ApplyDpiScale(int scale, const SOUI::RECT& rc) {
+    CZarixWindow::ApplyDpiScale(scale, rc);
+    UpdatePhotoRegion();
+}
+
+void CMainDlg::ShowToast(const SStringW& text, int type) {
+    ::ShowToast(m_hWnd, text, GetScale(), type);
+}
+
+void CMainDlg::ShowConnection(bool connected) {
+    m_connected = connected;
+    if (SOUI::SWindow* img = Find(L"socket_img")) {
+        img->SetAttribute(L"skin", connected ? L"skin_success" : L"skin_fail", FALSE);
+        img->Invalidate();
+    }
+    if (SOUI::SWindow* text = Find(L"socket_txt")) {
+        text->SetWindowText(Tr(connected ? L"Service connection succeeded" : L"Service connection failed"));
+    }
+}
+
+void CMainDlg::ShowUser() {
+    const UserInfo user = CUserInfo::GetUserInfo();
+    const std::string& shown = user.nickname.empty() ? user.userName : user.nickname;
+    for (const wchar_t* name : {L"user_name", L"big_user_name"}) {
+        if (SOUI::SWindow* w = Find(name)) w->SetWindowText(SStringW(Utf8ToWide(shown)));
+    }
+    if (SOUI::SWindow* id = Find(L"user_id")) id->SetWindowText(SStringW(Utf8ToWide(user.userId)));
+}
+
+void CMainDlg::UpdatePrintCount() {
+    const int jobs = CHostPrintModule::GetInstance()->GetPrintInfoCount();
+    if (SOUI::SWindow* count = Find(L"print_count_text")) {
+        SStringW text;
+        text.Format(Tr(L"%d print jobs").c_str(), jobs);
+        count->SetWindowText(text);
+    }
+    if (SOUI::SWindow* printers = Find(L"printer_count_text")) {
+        const int n = static_cast<int>(m_hostPrinters->GetPrinters().size());
+        SStringW text;
+        text.Format(Tr(L"%d printers").c_str(), n);
+        printers->SetWindowText(text);
+    }
+}
+
+// ---- control events ----------------------------------------------------------------------
+
+SOUI::BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* evt) {
+    const bool routed = RouteEvent(MainRouteTable(), evt, [this](MainAction action, SOUI::EventArgs* e) {
+        RunAction(action, e);
+        return true;
+    });
+    return routed ? TRUE : CZarixWindow::_HandleEvent(evt);
+}
+
+void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
+    using A = MainAction;
+    switch (action) {
+        case A::Close:
+            OnCloseButton();
+            break;
+        case A::Minimize:
+            SendMessage(SOUI::WM_SYSCOMMAND, SOUI::SC_MINIMIZE);
+            break;
+        case A::Maximize:
+            SendMessage(SOUI::WM_SYSCOMMAND, SOUI::SC_MAXIMIZE);
+            break;
+        case A::Restore:
+            SendMessage(SOUI::WM_SYSCOMMAND, SOUI::SC_RESTORE);
+            break;
+        case A::Setting:
+            OnSettingButton();
+            break;
+        case A::Rescan:
+            SetPageState(kPageScanning);
+            StartLocalPrinterScan();
+            break;
+        case A::Retry:
+            SetPageState(kPageLoading);
+            StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            StartPrintListTask();
+            break;
+        case A::RenamePrinter:
+        case A::RenameSharePrinter: {
+            const bool share = action == A::RenameSharePrinter;
+            SOUI::SWindow* label = Find(share ? L"share_friendName_label" : L"friendName_label");
+            SOUI::SWindow* edit = Find(share ? L"share_friendName_edit" : L"friendName_edit");
+            if (label && edit) {
+                edit->SetVisible(TRUE, TRUE);
+                label->SetVisible(FALSE, TRUE);
+                edit->SetFocus();
+            }
+            break;
+        }
+        case A::RefreshPrints:
+            ShowToast(Tr(L"Refreshing print list, please wait"), TOAST_INFO);
+            StartPrintListTask();
+            break;
+        case A::RefreshPrinters:
+            ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
+            StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            break;
+        case A::AdvertiseClose:
+            if (SOUI::SWindow* ad = Find(L"img_advertise")) ad->SetVisible(FALSE, TRUE);
+            break;
+        case A::Login:
+            if (!CUserInfo::IsLogin()) CZarixUserSystemSink::GetInstance().ShowLoginDlg();
+            break;
+        case A::PrinterRowClick:
+        case A::ShareRowClick:
+            StartPrinterListTask(TASK_TYPE_PRINTER_LIST_OTHER);
+            break;
+        case A::KeepSelection:
+            if (auto* changing = dynamic_cast<SOUI::EventLVSelChanging*>(evt)) {
+                if (changing->iNewSel == -1) changing->bCancel = TRUE;
+            }
+            break;
+        case A::LeftBar:
+            OnLeftBar(evt);
+            break;
+        default:
+            // The pages and dialogs these routes open come with their own
+            // windows; until then the controls do nothing.
+            break;
+    }
+}
+
+void CMainDlg::OnLeftBar(SOUI::EventArgs* evt) {
+    auto* changing = dynamic_cast<SOUI::EventLBSelChanging*>(evt);
+    if (!changing) return;
+    if (changing->nNewSel == -1) {
+        changing->bCancel = TRUE;
+        return;
+    }
+    // The entries carry their page in their data (no entry shows page 1).
+    auto* bar = dynamic_cast<SOUI::SListBox*>(changing->sender);
+    if (!bar || changing->nNewSel < 0 || changing->nNewSel >= bar->GetCount()) return;
+    const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(changing->nNewSel)));
+    if (!shown) return;
+    for (const wchar_t* page : LeftBarPages()) {
+        if (SOUI::SWindow* w = Find(page)) w->SetVisible(page == shown ? TRUE : FALSE, TRUE);
+    }
+}
+
+// ---- settings menu ------------------------------------------------------------------------
+
+void CMainDlg::OnSettingButton() {
+    SMenuExFix menu;
+    if (!menu.LoadMenu(L"SMENU:XML_MENU_SETTING", m_hWnd)) return;
+    SOUI::SWindow* button = Find(L"btn_setting");
+    SOUI::CPoint at(0, 0);
+    if (button) {
+        const SOUI::CRect rc = button->GetWindowRect();
+        at = SOUI::CPoint(rc.left, rc.bottom);
+    }
+    SOUI::ClientToScreen(m_hWnd, &at);
+    const int chosen = menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, at.x, at.y, m_hWnd, GetScale());
+    RunSettingCommand(chosen);
+}
+
+void CMainDlg::RunSettingCommand(int id) {
+    switch (id) {
+        case kSettingCmdAbout:
+            RunAboutDialog(m_hWnd);
+            break;
+        default:
+            // Customer service, feedback, the update check and the guide
+            // come with their own roads.
+            break;
+    }
+}

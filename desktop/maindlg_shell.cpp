@@ -1,0 +1,238 @@
+// The main window as the program's shell: the tray icon, the hand-over of a
+// second start, quitting and the window messages.
+#include <chrono>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/handover.h"
+#include "desktop/maindlg.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/sshellnotifyicon.h"
+#include "desktop/uicontrol/stoast.h"
+#include "desktop/usersystemsink.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sinput.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/snotifycenter.h"
+#include "platform/soui/core/stranslator.h"
+#include "platform/soui/ui/slistbox.h"
+#include "platform/soui/ui/smsgbox.h"
+#include "platform/soui/ui/sviewevents.h"
+#include "task/hostprinttask.h"
+#include "task/printertask.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+#include "task/sockettask.h"
+#include "usersystem/logintask.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+// ---- tray, hand-over, quitting ------------------------------------------------------------
+
+void CMainDlg::ActivateMainWindow() {
+    if (m_tray && m_tray->GetIconData().cbSize == kNotifyIconDataSize) {
+        Shell_NotifyIconW(NIM_ADD, &m_tray->GetIconData());
+    }
+    m_hiddenStart = false;
+    if (!m_loginUtil) return;
+    if (CUserInfo::IsLogin()) {
+        ShowWindow(SOUI::SW_RESTORE);
+        ShowWindow(SOUI::SW_SHOWNORMAL);
+        SetWindowPos(SOUI::HWND_TOPMOST, 0, 0, 0, 0, SOUI::SWP_NOMOVE | SOUI::SWP_NOSIZE);
+        SetWindowPos(SOUI::HWND_NOTOPMOST, 0, 0, 0, 0, SOUI::SWP_NOMOVE | SOUI::SWP_NOSIZE);
+        SOUI::SetForegroundWindow(m_hWnd);
+    } else {
+        CZarixUserSystemSink::GetInstance().ShowLoginDlg();
+    }
+}
+
+SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
+    SStringW text;
+    const HandOverAction action = DecideHandOver(payload, &text);
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"CmdLine:%s", text.c_str());
+    switch (action) {
+        case HandOverAction::Refused:
+        case HandOverAction::Nothing:
+            break;
+        case HandOverAction::Activate:
+            ActivateMainWindow();
+            break;
+        case HandOverAction::Quit:
+            QuitApplication(true, false);
+            break;
+        case HandOverAction::Files: {
+            ActivateMainWindow();
+            CAppContext& context = CAppContext::GetInstance();
+            context.SetCommandLine(text);
+            std::vector<SStringW> args = CAppContext::SplitArgsText(text);
+            context.SetArgs(args);
+            // Each hand-over keeps its own list until it is printed, so a
+            // second one that comes while the first is handled is not lost.
+            if (!args.empty()) m_cmdLines.push_back(std::move(args));
+            PostMessage(WM_PRINT_CMDLINE_FILES, 0, 0);
+            break;
+        }
+    }
+    return 0;
+}
+
+void CMainDlg::OnPrintCmdLineFiles() {
+    if (!CUserInfo::IsLogin() || m_cmdLinePrinting) return;
+    // The lists wait, oldest first, for the printing road of named files,
+    // which takes them from PendingCommandLines.
+}
+
+void CMainDlg::OnCloseButton() {
+    if (!CUserInfo::GetTgt().empty()) {
+        ShowWindow(SOUI::SW_HIDE);
+    } else {
+        QuitApplication(false, false);
+    }
+}
+
+void CMainDlg::QuitApplication(bool silent, bool runSetup) {
+    if (m_quitting) return;
+    CAppContext& context = CAppContext::GetInstance();
+    const bool hostPrinter = context.IsHostPrinter();
+    if (hostPrinter && !silent) {
+        const bool busy = CHostPrintModule::GetInstance()->GetPrintInfoCount() > 0;
+        const SStringW text = busy ? Tr(L"There is currently a print job in progress. If you exit the smart "
+                                        L"print service program, the "
+                                        L"print job will be terminated. Are you sure to exit?")
+                                   : Tr(L"Exit the smart print service program or shut down the computer, "
+                                        L"and remote printing cannot "
+                                        L"be performed");
+        const SStringW ok = busy ? Tr(L"Exit and terminate the print job") : Tr(L"Quit");
+        if (ShowMessageBox(m_hWnd, text.c_str(), Tr(L"Zarix Printer").c_str(), SOUI::MB_OKCANCEL, GetScale(),
+                           ok.c_str()) != SOUI::IDOK) {
+            return;
+        }
+    }
+    m_quitting = true;
+    m_webSocket->SetSink(nullptr);
+    if (hostPrinter && !silent) m_webSocket->SendClearTask();
+    m_webSocket->Close();
+    if (m_tray) Shell_NotifyIconW(NIM_DELETE, &m_tray->GetIconData());
+    CAsyncTask::GetInstance().CancelAll(true);
+    const std::wstring cache = context.GetCacheFileDir();
+    if (!cache.empty()) DeleteDirectoryTree(cache.c_str());
+    if (runSetup) {
+        // The installer of a downloaded update is started by the update
+        // road; without one there is nothing to run.
+        ZLOG(SOUI::LOG_LEVEL_WARN, "quit: no downloaded installer to run");
+    }
+    m_startEvent.reset();
+    SOUI::SMessageLoop* loop = SOUI::SMessageLoop::GetCurrent();
+    if (loop->GetRunDepth() > 1) {
+        // Inside a modal loop (a dialog, a menu): the window must outlive
+        // the loops that use it.  The dialogs end themselves on the close
+        // event; the loops end with WM_QUIT, and the entry destroys the
+        // window once the outer loop has returned.
+        m_quitPending = true;
+        if (SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr()) {
+            EventMianDlgClose evt;
+            center->FireEventSync(&evt);
+        }
+        loop->Quit(0);
+        return;
+    }
+    DestroyWindow();
+}
+
+bool CMainDlg::FinishPendingQuit() {
+    if (!m_quitPending) return false;
+    m_quitPending = false;
+    if (IsWindow()) DestroyWindow();
+    return true;
+}
+
+// ---- window messages ------------------------------------------------------------------------
+
+SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                          SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                          SOUI::DWORD dwMsgMapID) {
+    using namespace SOUI;
+    switch (uMsg) {
+        case WM_INITDIALOG:
+            CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+            lResult = OnInitDialog();
+            return TRUE;
+        case WM_SIZE:
+            if (m_initialised && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
+                const bool max = wParam == SIZE_MAXIMIZED;
+                if (SWindow* restore = Find(L"btn_restore")) restore->SetVisible(max ? TRUE : FALSE, TRUE);
+                if (SWindow* maximise = Find(L"btn_max")) maximise->SetVisible(max ? FALSE : TRUE, TRUE);
+                if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
+            }
+            break;
+        case WM_CLOSE:
+            if (wParam == kCloseQuitSilently) {
+                QuitApplication(true, false);
+            } else if (wParam == kCloseQuitAndInstall) {
+                QuitApplication(lParam != 0, true);
+            } else {
+                QuitApplication(false, false);
+            }
+            lResult = 0;
+            return TRUE;
+        case WM_COPYDATA: {
+            const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            lResult = 0;
+            if (cds && cds->lpData && cds->cbData <= kMaxHandOverBytes) {
+                OnCopyData(std::string(static_cast<const char*>(cds->lpData), cds->cbData));
+            }
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kTrayCmdOpen) ActivateMainWindow();
+            if (LOWORD(wParam) == kTrayCmdQuit) QuitApplication(false, false);
+            lResult = 0;
+            return TRUE;
+        case WM_SYSTEM_LOGIN:
+            OnSystemLogin();
+            lResult = 0;
+            return TRUE;
+        case WM_SYSTEM_LOGOUT:
+            lResult = 0;
+            if (m_loginUtil) {
+                const auto* text = reinterpret_cast<const std::wstring*>(wParam);
+                OnSystemLogOut(text ? *text : std::wstring());
+            }
+            return TRUE;
+        case WM_CHILD_CLOSED:
+            if (wParam == 1 && m_loginUtil) CZarixUserSystemSink::GetInstance().ForgetLoginDlg();
+            lResult = 0;
+            return TRUE;
+        case WM_SHOW_MAIN:
+            ActivateMainWindow();
+            lResult = 0;
+            return TRUE;
+        case WM_PRINT_CMDLINE_FILES:
+            OnPrintCmdLineFiles();
+            lResult = 0;
+            return TRUE;
+        case WM_PRINTER_SETTING_CHANGED:
+        case WM_PRINT_DROPPED_FILES:
+        case WM_UPDATE_RESULT:
+        case WM_UPDATE_PROGRESS:
+        case WM_UPDATE_DOWNLOADED:
+        case WM_PRINT_POSTER:
+            // Messages of the pages and dialogs that come with their windows.
+            lResult = 0;
+            return TRUE;
+        default:
+            break;
+    }
+    return CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+}

@@ -1,0 +1,220 @@
+// The main window's tasks: starting them and their typed results on the UI
+// thread (host printing's results included).
+#include <chrono>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/handover.h"
+#include "desktop/maindlg.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/sshellnotifyicon.h"
+#include "desktop/uicontrol/stoast.h"
+#include "desktop/usersystemsink.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "platform/namedobject/namedobject.h"
+#include "platform/process/process.h"
+#include "platform/soui/core/sinput.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/snotifycenter.h"
+#include "platform/soui/core/stranslator.h"
+#include "platform/soui/ui/slistbox.h"
+#include "platform/soui/ui/smsgbox.h"
+#include "platform/soui/ui/sviewevents.h"
+#include "task/companytask.h"
+#include "task/hostprinttask.h"
+#include "task/printertask.h"
+#include "task/printstatussender.h"
+#include "task/printtask.h"
+#include "task/sharetask.h"
+#include "task/sockettask.h"
+#include "usersystem/logintask.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+constexpr int kReplyCodeServerText = 50005;
+
+}  // namespace
+
+// ---- task starters -------------------------------------------------------------------
+
+void CMainDlg::StartPrinterListTask(int typeId) {
+    Post(new CPrinterListTask(CWindowTasks::Sink(), typeId));
+}
+
+void CMainDlg::StartPrintListTask() {
+    Post(new CPrintListTask(CWindowTasks::Sink()));
+}
+
+void CMainDlg::StartPrinterStatusTask() {
+    if (CUserInfo::IsMember()) return;
+    Post(new CPrinterStatusTask(CWindowTasks::Sink()));
+}
+
+void CMainDlg::StartListenLoginTask() {
+    Post(new CListenLoginThread(CWindowTasks::Sink()));
+}
+
+void CMainDlg::StartPollStaticTask() {
+    Post(new CPollStaticThread(CWindowTasks::Sink()));
+}
+
+void CMainDlg::ConnectWebSocket() {
+    if (m_quitting) return;
+    m_webSocket->SetSink(this);
+    m_webSocket->Connect();
+    Post(new CSocketHeartTask(CWindowTasks::Sink()));
+    Post(new CSocketDaemonTask(CWindowTasks::Sink()));
+    Post(new CSocketSyncTask(CWindowTasks::Sink()));
+}
+
+void CMainDlg::StartHostPrintTasks() {
+    // Enterprise members never host printing.
+    if (CUserInfo::IsMember()) return;
+    for (const _HostPrinterInfo& printer : m_hostPrinters->GetLocalPrinters()) {
+        // A printer whose task runs already: the queue refuses the second.
+        const int id = Post(new CHostPrintTask(CWindowTasks::Sink(), printer.id));
+        if (id > 0) m_hostPrintTasks[printer.id] = id;
+    }
+}
+
+void CMainDlg::CancelHostPrintJob(const SStringW& printNo) {
+    for (const auto& entry : m_hostPrintTasks) {
+        // Looked up under the queue's lock: a task that ended meanwhile is
+        // simply not found.
+        CAsyncTask::GetInstance().VisitTask(entry.second, [&printNo](CTask& task) {
+            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->CancelJob(printNo);
+        });
+    }
+}
+
+std::map<int64_t, int> CMainDlg::HostPrintTasks() const {
+    return m_hostPrintTasks;
+}
+
+std::vector<std::vector<SStringW>> CMainDlg::PendingCommandLines() const {
+    return {m_cmdLines.begin(), m_cmdLines.end()};
+}
+
+// ---- task results ----------------------------------------------------------------------
+
+void CMainDlg::RegisterTaskResults() {
+    CWindowTasks& tasks = Tasks();
+    using Printers = ArrayStruct<_HostPrinterInfo>;
+    using Jobs = ArrayStruct<_PrintInfo>;
+    const auto printerList = [this](const TaskResult<Printers>& r) { OnPrinterList(r); };
+    tasks.On<Printers>(TASK_TYPE_PRINTER_LIST, printerList);
+    tasks.On<Printers>(TASK_TYPE_PRINTER_LIST_OTHER, printerList);
+    // A printer written to the cloud: its local options go with an update or
+    // a delete, and the list is fetched again.
+    const auto printerWritten = [this](const TaskResult<_HostPrinterInfo>& r) {
+        if (!r.Succeeded()) return;
+        if (r.data) {
+            CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
+        }
+        StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    };
+    tasks.On<_HostPrinterInfo>(TASK_TYPE_UPDATE_PRINTER, printerWritten);
+    tasks.On<_HostPrinterInfo>(TASK_TYPE_DELETE_PRINTER, printerWritten);
+    const auto refreshPrinters = [this](const TaskResult<NoData>& r) {
+        if (r.Succeeded()) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    };
+    for (int type : {static_cast<int>(TASK_TYPE_UNBIND), static_cast<int>(TASK_TYPE_CANCEL_SHARE),
+                     static_cast<int>(TASK_TYPE_COMPANY_SET_USER_PERMIT)})
+        tasks.On<NoData>(type, refreshPrinters);
+    tasks.On<_HostPrinterInfo>(TASK_TYPE_PRINTER_ALARM_STATUS, [this](const TaskResult<_HostPrinterInfo>& r) {
+        if (r.Succeeded()) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    });
+    tasks.On<Jobs>(TASK_TYPE_PRINT_LIST, [this](const TaskResult<Jobs>& r) { OnPrintList(r); });
+    tasks.On<ResStruct>(TASK_TYPE_DELETE, [this](const TaskResult<ResStruct>& r) {
+        if (r.Succeeded()) {
+            ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
+            StartPrintListTask();
+        } else if (r.data && r.data->ret == kReplyCodeServerText) {
+            ShowToast(SStringW(Utf8ToWide(r.data->msg)), TOAST_FAILURE);
+        } else {
+            ShowToast(Tr(L"Failed to cancel printing!"), TOAST_FAILURE);
+        }
+    });
+    tasks.On<NoData>(TASK_TYPE_BATCH_DELETE, [this](const TaskResult<NoData>& r) {
+        if (r.Succeeded()) ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
+    });
+    tasks.On<NoData>(TASK_TYPE_TOP, [this](const TaskResult<NoData>& r) {
+        if (r.Succeeded()) {
+            ShowToast(Tr(L"Top success!"), TOAST_SUCCESS);
+            StartPrintListTask();
+        } else {
+            ShowToast(Tr(L"Topping failed!"), TOAST_FAILURE);
+        }
+    });
+    tasks.On<_PrintInfo>(CHostPrintTask::kTypeId,
+                         [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
+}
+
+void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
+    if (!result.Succeeded()) {
+        // Only the full list's failure shows.
+        if (result.task.GetType() != TASK_TYPE_PRINTER_LIST) return;
+        if (m_printerListPending) {
+            if (SOUI::SWindow* status = Find(L"loading_status"))
+                status->SetWindowText(Tr(L"Failed to load data"));
+            if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(TRUE, TRUE);
+        } else {
+            ShowToast(Tr(L"Failed to refresh printer list!"), TOAST_FAILURE);
+        }
+        return;
+    }
+    const ArrayStruct<_HostPrinterInfo>* printers = result.data;
+    const PrinterListOutcome outcome = DecidePrinterList(printers != nullptr, printers && printers->empty(),
+                                                         m_printerListPending, CUserInfo::IsMember());
+    if (outcome == PrinterListOutcome::Ignore) return;
+    if (outcome == PrinterListOutcome::ScanPage) {
+        if (m_pageState > kPagePrintersFound) {
+            SetPageState(kPageScanning);
+            StartLocalPrinterScan();
+        }
+        return;
+    }
+    SetPageState(kPageSignedIn);
+    m_printerListPending = false;
+    UpdatePrintCount();
+    if (result.task.GetType() == TASK_TYPE_PRINTER_LIST) {
+        StartHostPrintTasks();
+        StartPrintListTask();
+    }
+    StartPrinterStatusTask();
+    PostMessage(WM_PRINT_CMDLINE_FILES, 0, 0);
+}
+
+void CMainDlg::OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result) {
+    if (!result.Succeeded() || m_printerListPending) return;
+    SetPageState(kPageSignedIn);
+    if (!result.data) return;
+    UpdatePrintCount();
+}
+
+void CMainDlg::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
+    if (!result.data) return;
+    const bool printed = result.Succeeded();
+    _PrintInfo& job = *result.data;
+    if (printed) {
+        SendHostPrintStatus(job.printNo, kPrintStatusPrinted, Tr(L"Printing succeeded"), job.pageCount,
+                            job.printedCount);
+        job.status = kPrintStatusPrinted;
+    } else {
+        if (job.statusDesc.IsEmpty()) job.statusDesc = Tr(L"Printing failed: unknown error");
+        SendHostPrintStatus(job.printNo, kPrintStatusFailed, job.statusDesc, job.pageCount, job.printedCount);
+        job.status = kPrintStatusFailed;
+    }
+    UpdatePrintCount();
+}

@@ -1,0 +1,82 @@
+#include "tests/support/offscreenwindow.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/poll.h"
+
+using namespace SOUI;
+
+// Fontconfig keeps its caches for the process's life, and its hand-over of
+// the configuration to the UI thread shows as a race inside the library.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\n";
+}
+
+std::string OffscreenWindowTest::BuildDir() {
+    const char* b = std::getenv("ZARIX_BUILD_DIR");
+    return b ? b : ".";
+}
+
+std::string OffscreenWindowTest::SourceDir() {
+    const char* s = std::getenv("ZARIX_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+std::string OffscreenWindowTest::PngPath(const std::string& name, const std::string& folder) {
+    std::string dir = BuildDir() + "/" + folder;
+    mkdir(dir.c_str(), 0755);
+    return dir + "/" + name;
+}
+
+void OffscreenWindowTest::Pump() {
+    while (SMessageLoop::GetCurrent()->PumpPending() > 0) {
+    }
+}
+
+void OffscreenWindowTest::Advance(int ms, int step) {
+    for (int t = 0; t < ms; t += step) {
+        clock.Advance(step);
+        Pump();
+    }
+}
+
+bool OffscreenWindowTest::PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return testsupport::PollUntil(
+        condition, testsupport::PollMs(timeoutMs), [] { Pump(); },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+}
+
+bool OffscreenWindowTest::Near(COLORREF a, COLORREF b, int tol) {
+    auto d = [](int x, int y) { return x > y ? x - y : y - x; };
+    return d(GetRValue(a), GetRValue(b)) <= tol && d(GetGValue(a), GetGValue(b)) <= tol &&
+           d(GetBValue(a), GetBValue(b)) <= tol;
+}
+
+void OffscreenWindowTest::SetUp() {
+    SetClock(&clock);
+    SInput::Reset();
+    SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), 100}});
+    DesktopToolkitOptions options;
+    options.resourceFolder = BuildDir() + "/bin/resources";
+    if (!m_extra.empty()) options.extraResourceFolder = SourceDir() + "/" + m_extra;
+    toolkit = std::make_unique<DesktopToolkit>(options);
+    ASSERT_TRUE(toolkit->Ok()) << options.resourceFolder << " " << options.extraResourceFolder;
+    ASSERT_TRUE(toolkit->Translated());
+    app = toolkit->App();
+}
+
+void OffscreenWindowTest::TearDown() {
+    Pump();
+    toolkit.reset();
+    app = nullptr;
+    SetClock(nullptr);
+}
