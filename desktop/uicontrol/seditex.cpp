@@ -1,5 +1,7 @@
 #include "desktop/uicontrol/seditex.h"
 
+#include <climits>
+
 #include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/sstrutil.h"
@@ -112,9 +114,14 @@ BOOL SFloatEdit::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRE
     }
 }
 
+SRichEditEx::SRichEditEx() {
+    SetLineSpacing(m_nLineSpacing);
+}
+
 HRESULT SRichEditEx::OnAttrLineSpacing(const SStringW& v, BOOL loading) {
     int n = 0;
-    if (!StrToIntEx(v, n) || n == 0) return S_FALSE;
+    if (!StrToIntEx(v, n) || n == 0 || n > INT_MAX / 20 || n < INT_MIN / 20) return S_FALSE;
     m_nLineSpacing = n * 20;
+    SetLineSpacing(m_nLineSpacing);
     return loading ? S_FALSE : S_OK;
 }

@@ -6,8 +6,9 @@
 //     characters, input-method text and pasted text are all checked, and a
 //     change that would leave another text is refused.  Editing keys
 //     (Backspace, Delete, arrows, Home, End) act as in any edit.
-//   SRichEditEx ("richeditex"): a rich edit with a "lineSpacing" attribute
-//     in points (kept in twips).
+//   SRichEditEx ("richeditex"): a rich edit whose lines lie "lineSpacing"
+//     points apart (kept in twips; 20 points at first), never closer than
+//     the font's single spacing.
 #pragma once
 
 #include "platform/soui/ui/sedit.h"
@@ -46,7 +47,8 @@ class SRichEditEx : public SOUI::SRichEdit {
     SOUI_CLASS_NAME(SRichEditEx, SOUI::SRichEdit, L"richeditex")
 
 public:
-    // Twips between the lines of a paragraph (20 per point); 400 at first.
+    SRichEditEx();
+    // Twips from one line to the next (20 per point); 400 at first.
     int GetLineSpacing() const { return m_nLineSpacing; }
 
     SOUI_ATTRS_BEGIN()

@@ -20,6 +20,9 @@ CShellNotifyHwnd2::CShellNotifyHwnd2(CSimpleWnd* owner, SShellNotifyIcon* icon)
 
 void CShellNotifyHwnd2::OnFinalMessage(HWND hWnd) {
     CSimpleWnd::OnFinalMessage(hWnd);
+    // Destroyed by someone else than the icon (all windows at the end):
+    // the icon must not use it any more.
+    if (m_icon) m_icon->OnNotifyWndGone();
     delete this;
 }
 
@@ -69,9 +72,15 @@ void SShellNotifyIcon::RemoveIcon() {
     if (m_nid.cbSize) Shell_NotifyIconW(NIM_DELETE, &m_nid);
     m_icons.clear();
     m_nid.hIcon = nullptr;
-    m_pNotifyWnd->Detach();
-    if (m_pNotifyWnd->IsWindow()) m_pNotifyWnd->PostMessage(WM_CLOSE);
+    CShellNotifyHwnd2* wnd = m_pNotifyWnd;
     m_pNotifyWnd = nullptr;
+    wnd->Detach();
+    // Destroyed now rather than by a posted WM_CLOSE: at the program's end no
+    // loop runs any more to deliver one, and the window and its object would
+    // stay.  From inside one of the window's own messages (a menu command
+    // that closes the owner) the toolkit holds the final release back until
+    // that message returns.
+    if (!wnd->DestroyWindow()) wnd->PostMessage(WM_CLOSE);
 }
 
 void SShellNotifyIcon::OnDestroy() {

@@ -74,6 +74,8 @@ public:
     std::vector<SOUI::STrayMenuItem> TrayMenuEntries() const;
     // The tray was restarted: adds the icon again.
     SOUI::BOOL OnTaskbarCreated();
+    // The hidden window was destroyed (and its object deleted).
+    void OnNotifyWndGone() { m_pNotifyWnd = nullptr; }
 
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"ico", OnAttrIco)

@@ -1,4 +1,4 @@
-// Decoding pictures (PNG, JPEG, BMP, GIF, TGA, ...) into cairo image
+// Decoding pictures (PNG, JPEG, BMP, GIF, TGA, TIFF, ...) into cairo image
 // surfaces.
 #pragma once
 
@@ -8,11 +8,18 @@
 
 namespace platform::component {
 
-// Pictures above this many pixels (or above 30000 on a side) are refused.
+// Pictures above this many pixels (or above kMaxImageSide on a side) are
+// refused.
 inline constexpr long long kMaxImagePixels = 100ll * 1000 * 1000;
+inline constexpr long long kMaxImageSide = 30000;
+
+inline bool ImageSizeAllowed(long long w, long long h) {
+    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
 
 // The picture as an ARGB32 surface, or null with *code set (kFileError,
-// kBadArgument for an unreadable picture, kTooLarge).
+// kBadArgument for an unreadable picture, kTooLarge).  A TIFF gives its
+// first page.
 cairo_surface_t* LoadImageSurface(const std::string& path, int* code);
 
 }  // namespace platform::component

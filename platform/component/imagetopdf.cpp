@@ -17,6 +17,7 @@
 
 #include "platform/component/imageload.h"
 #include "platform/component/textutil.h"
+#include "platform/component/tiffimage.h"
 #include "platform/component/zarixcomponent.h"
 
 #define STBI_NO_STDIO
@@ -38,7 +39,6 @@ using namespace ZarixComponent;
 namespace {
 
 constexpr size_t kMaxImageFileBytes = 256u << 20;
-constexpr int kMaxSide = 30000;
 
 int ReadFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
@@ -51,10 +51,6 @@ int ReadFile(const std::string& path, std::string* out) {
     out->resize(static_cast<size_t>(size));
     if (size > 0 && !in.read(out->data(), size)) return kFileError;
     return kOk;
-}
-
-bool SizeAllowed(long long w, long long h) {
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxImagePixels;
 }
 
 // The size and colour components of a baseline or progressive JPEG, read
@@ -98,7 +94,7 @@ bool ReadJpegInfo(const std::string& d, JpegInfo* info) {
 }
 
 int JpegToPdf(const std::string& data, const JpegInfo& info, const std::string& pdfPath) {
-    if (!SizeAllowed(info.width, info.height)) return kTooLarge;
+    if (!ImageSizeAllowed(info.width, info.height)) return kTooLarge;
     return WriteTempThenRename(pdfPath, [&](const std::string& temp) {
         QPDF q;
         q.emptyPDF();
@@ -136,6 +132,52 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
                                                                           : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// Pixels per inch that a picture without a resolution of its own is shown at.
+constexpr double kScreenDpi = 96;
+
+// One page of a picture: the page is the picture at its resolution.
+struct PicturePage {
+    cairo_surface_t* image = nullptr;  // owned by the caller of the page source
+    double dpiX = kScreenDpi, dpiY = kScreenDpi;
+};
+
+// Writes a PDF of count pages, one picture each, fetched in turn from
+// page(i, &picture) (which answers a result code); each picture is released
+// once drawn, so that only one is decoded at a time.
+int WritePicturePages(const std::string& pdfPath, int count,
+                      const std::function<int(int, PicturePage*)>& page) {
+    int code = kOk;
+    int written = WriteTempThenRename(pdfPath, [&](const std::string& temp) {
+        FILE* f = fopen(temp.c_str(), "wb");
+        if (!f) return false;
+        cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(WriteToFile, f, 1, 1);
+        cairo_t* cr = cairo_create(pdf);
+        for (int i = 0; i < count && code == kOk; ++i) {
+            PicturePage p;
+            code = page(i, &p);
+            if (code != kOk) break;
+            double sx = 72.0 / p.dpiX, sy = 72.0 / p.dpiY;
+            cairo_pdf_surface_set_size(pdf, cairo_image_surface_get_width(p.image) * sx,
+                                       cairo_image_surface_get_height(p.image) * sy);
+            cairo_save(cr);
+            cairo_scale(cr, sx, sy);
+            cairo_set_source_surface(cr, p.image, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_show_page(cr);
+            cairo_surface_destroy(p.image);
+        }
+        cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(pdf);
+        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(pdf);
+        cairo_surface_destroy(pdf);
+        bool closed = fclose(f) == 0;
+        return code == kOk && status == CAIRO_STATUS_SUCCESS && closed;
+    });
+    return code != kOk ? code : written;
+}
+
 }  // namespace
 
 cairo_surface_t* LoadImageSurface(const std::string& path, int* code) {
@@ -146,6 +188,7 @@ cairo_surface_t* LoadImageSurface(const std::string& path, int* code) {
         *code = kBadArgument;
         return nullptr;
     }
+    if (IsTiff(data)) return TiffImage(data).DecodePage(0, code);
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     int len = static_cast<int>(data.size());
     int w = 0, h = 0, n = 0;
@@ -153,7 +196,7 @@ cairo_surface_t* LoadImageSurface(const std::string& path, int* code) {
         *code = kBadArgument;
         return nullptr;
     }
-    if (!SizeAllowed(w, h)) {
+    if (!ImageSizeAllowed(w, h)) {
         *code = kTooLarge;
         return nullptr;
     }
@@ -195,28 +238,23 @@ int ImageToPdf(const std::string& imagePath, const std::string& pdfPath) {
     JpegInfo info;
     if (ReadJpegInfo(data, &info)) return JpegToPdf(data, info, pdfPath);
 
-    cairo_surface_t* image = LoadImageSurface(imagePath, &code);
-    if (!image) return code;
-    double w = cairo_image_surface_get_width(image) * 0.75, h = cairo_image_surface_get_height(image) * 0.75;
-    code = WriteTempThenRename(pdfPath, [&](const std::string& temp) {
-        FILE* f = fopen(temp.c_str(), "wb");
-        if (!f) return false;
-        cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream(WriteToFile, f, w, h);
-        cairo_t* cr = cairo_create(pdf);
-        cairo_scale(cr, 0.75, 0.75);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_paint(cr);
-        cairo_show_page(cr);
-        cairo_status_t status = cairo_status(cr);
-        cairo_destroy(cr);
-        cairo_surface_finish(pdf);
-        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(pdf);
-        cairo_surface_destroy(pdf);
-        bool closed = fclose(f) == 0;
-        return status == CAIRO_STATUS_SUCCESS && closed;
+    if (IsTiff(data)) {
+        TiffImage tiff(data);
+        int pages = tiff.PageCount();
+        if (pages <= 0) return kBadArgument;
+        return WritePicturePages(pdfPath, pages, [&](int i, PicturePage* p) {
+            int result = kOk;
+            double dpiX = 0, dpiY = 0;
+            p->image = tiff.DecodePage(i, &result, &dpiX, &dpiY);
+            // A page names both resolutions or neither counts.
+            if (dpiX > 0 && dpiY > 0) p->dpiX = dpiX, p->dpiY = dpiY;
+            return p->image ? kOk : result;
+        });
+    }
+    return WritePicturePages(pdfPath, 1, [&](int, PicturePage* p) {
+        p->image = LoadImageSurface(imagePath, &code);
+        return p->image ? kOk : code;
     });
-    cairo_surface_destroy(image);
-    return code;
 }
 
 }  // namespace platform::component

@@ -83,13 +83,30 @@ double Radians(float degrees) {
     return std::isfinite(degrees) ? -degrees * M_PI / 180.0 : 0.0;
 }
 
-// The grid of a layout, one mark centred in each cell; calls place(x, y)
-// with each cell's centre.
+// The share of a cell that a tiled mark may fill at most, so that
+// neighbouring copies keep a gap between them.
+constexpr double kCellFill = 0.9;
+
+// The grid of a layout, one mark centred in each cell; calls
+// place(x, y, scale) with each cell's centre and the scale that keeps a mark
+// of markWidth x markHeight points, turned by angle (radians), inside its
+// cell: copies of a tiled mark never overlap, however long the text or
+// large the picture.  A mark is only ever shrunk, and a single mark (one
+// cell) keeps its size.
 template <typename F>
-void ForEachCell(double width, double height, const int32_t layout[2], F place) {
+void ForEachCell(double width, double height, const int32_t layout[2], double markWidth, double markHeight,
+                 double angle, F place) {
     int cols = GridCount(layout[0]), rows = GridCount(layout[1]);
+    double scale = 1.0;
+    if (cols * rows > 1) {
+        double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle));
+        double boxWidth = markWidth * c + markHeight * s, boxHeight = markWidth * s + markHeight * c;
+        double cellWidth = kCellFill * width / cols, cellHeight = kCellFill * height / rows;
+        if (boxWidth > cellWidth) scale = std::min(scale, cellWidth / boxWidth);
+        if (boxHeight > cellHeight) scale = std::min(scale, cellHeight / boxHeight);
+    }
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) place(width * (c + 0.5) / cols, height * (r + 0.5) / rows);
+        for (int c = 0; c < cols; ++c) place(width * (c + 0.5) / cols, height * (r + 0.5) / rows, scale);
     }
 }
 
@@ -238,28 +255,33 @@ public:
                          m_p.sText);
             if (!t.AllGlyphsKnown()) return kMissingGlyph;
             SetColor(cr, m_p.nTextColor, Clamp01(m_p.fTextOpacity));
-            ForEachCell(width, height, m_p.nTextLayout, [&](double x, double y) {
-                cairo_save(cr);
-                cairo_translate(cr, x, y);
-                cairo_rotate(cr, Radians(m_p.fTextRotation));
-                t.Show(cr, -t.width() / 2, -t.height() / 2);
-                cairo_restore(cr);
-            });
+            double angle = Radians(m_p.fTextRotation);
+            ForEachCell(width, height, m_p.nTextLayout, t.width(), t.height(), angle,
+                        [&](double x, double y, double fit) {
+                            cairo_save(cr);
+                            cairo_translate(cr, x, y);
+                            cairo_rotate(cr, angle);
+                            cairo_scale(cr, fit, fit);
+                            t.Show(cr, -t.width() / 2, -t.height() / 2);
+                            cairo_restore(cr);
+                        });
             return kOk;
         }
         // Pictures are shown at 96 pixels per inch times the scale.
         double iw = cairo_image_surface_get_width(m_image), ih = cairo_image_surface_get_height(m_image);
         double scale = 0.75 * m_p.fImageScale;
         double alpha = Clamp01(m_p.fImageOpacity);
-        ForEachCell(width, height, m_p.nImageLayout, [&](double x, double y) {
-            cairo_save(cr);
-            cairo_translate(cr, x, y);
-            cairo_rotate(cr, Radians(m_p.fImageRotation));
-            cairo_scale(cr, scale, scale);
-            cairo_set_source_surface(cr, m_image, -iw / 2, -ih / 2);
-            cairo_paint_with_alpha(cr, alpha);
-            cairo_restore(cr);
-        });
+        double angle = Radians(m_p.fImageRotation);
+        ForEachCell(width, height, m_p.nImageLayout, iw * scale, ih * scale, angle,
+                    [&](double x, double y, double fit) {
+                        cairo_save(cr);
+                        cairo_translate(cr, x, y);
+                        cairo_rotate(cr, angle);
+                        cairo_scale(cr, scale * fit, scale * fit);
+                        cairo_set_source_surface(cr, m_image, -iw / 2, -ih / 2);
+                        cairo_paint_with_alpha(cr, alpha);
+                        cairo_restore(cr);
+                    });
         return kOk;
     }
 

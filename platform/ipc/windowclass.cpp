@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -26,9 +27,12 @@ namespace platform {
 
 namespace {
 
-// How long the host gives one sender to deliver its message; a stuck sender
-// must not block the window for others.
+// How long the host gives one sender to deliver its whole message (and to
+// take an answer); a slow or stuck sender must not block the window for
+// others.
 constexpr int kHostIoTimeoutMs = 2000;
+// Connections whose message is still arriving; more wait in the backlog.
+constexpr size_t kMaxReading = 64;
 // Window and class names travel in the reply to kMsgNull; bounded like a
 // Windows title.
 constexpr uint32_t kMaxNameBytes = 4096;
@@ -201,45 +205,128 @@ struct WindowClassHost::Impl {
         // ownership is released last, after the socket is gone.
     }
 
+    // A connection whose message is still arriving (listener thread only).
+    struct Incoming {
+        int fd = -1;
+        ucred cred{};
+        std::chrono::steady_clock::time_point deadline;
+        RequestHeader header{};
+        size_t headerGot = 0;
+        std::string data;
+    };
+    enum class ReadState { More, Done, Failed };
+
+    // Accepts connections and reads their messages side by side without
+    // blocking: each message has kHostIoTimeoutMs to arrive whole, so a
+    // sender that trickles its bytes or sends none is dropped at its
+    // deadline while the others (and lookups) go through.
     void Listen() {
+        std::vector<Incoming> reading;
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-            int rc = poll(fds, 2, -1);
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0 || (fds[1].revents & POLLIN)) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            if (!Receive(fd)) close(fd);
+            auto now = std::chrono::steady_clock::now();
+            int timeoutMs = -1;
+            for (const Incoming& in : reading) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(in.deadline - now).count();
+                int ms = static_cast<int>(std::clamp<long long>(left, 0, kHostIoTimeoutMs)) + 1;
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+            fds.assign({{wakePipe[0], POLLIN, 0},
+                        {listenFd, static_cast<short>(reading.size() < kMaxReading ? POLLIN : 0), 0}});
+            for (const Incoming& in : reading) fds.push_back({in.fd, POLLIN, 0});
+            int rc = poll(fds.data(), fds.size(), timeoutMs);
+            if (rc < 0 && errno != EINTR) break;
+            if (rc > 0 && (fds[0].revents & POLLIN)) break;
+            now = std::chrono::steady_clock::now();
+            // Messages that arrived, senders that gave up or ran out of time.
+            size_t kept = 0;
+            for (size_t i = 0; i < reading.size(); ++i) {
+                Incoming& in = reading[i];
+                ReadState st = rc > 0 && fds[i + 2].revents ? ReadSome(in) : ReadState::More;
+                if (st == ReadState::More && now >= in.deadline) st = ReadState::Failed;
+                if (st == ReadState::More) {
+                    if (kept != i) reading[kept] = std::move(in);
+                    ++kept;
+                    continue;
+                }
+                if (st == ReadState::Failed || !Deliver(in)) close(in.fd);
+            }
+            reading.resize(kept);
+            if (rc > 0 && (fds[1].revents & POLLIN)) {
+                int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) continue;
+                Incoming in;
+                in.fd = fd;
+                in.deadline = now + std::chrono::milliseconds(kHostIoTimeoutMs);
+                if (!PeerCred(fd, &in.cred) || in.cred.uid != geteuid()) {
+                    ZLOG(SOUI::LOG_LEVEL_WARN, "refused a message from uid %u",
+                         static_cast<unsigned>(in.cred.uid));
+                    close(fd);
+                    continue;
+                }
+                // Most messages are there at once.
+                ReadState st = ReadSome(in);
+                if (st == ReadState::More) {
+                    reading.push_back(std::move(in));
+                } else if (st == ReadState::Failed || !Deliver(in)) {
+                    close(fd);
+                }
+            }
+        }
+        for (const Incoming& in : reading) close(in.fd);
+    }
+
+    // Reads what has arrived of a message without waiting.
+    static ReadState ReadSome(Incoming& in) {
+        for (;;) {
+            char* dst;
+            size_t want;
+            char chunk[16384];
+            if (in.headerGot < sizeof in.header) {
+                dst = reinterpret_cast<char*>(&in.header) + in.headerGot;
+                want = sizeof in.header - in.headerGot;
+            } else {
+                size_t left = in.header.dataLen - in.data.size();
+                if (left == 0) return ReadState::Done;
+                dst = chunk;
+                want = std::min(left, sizeof chunk);
+            }
+            ssize_t n = recv(in.fd, dst, want, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadState::More;
+            if (n <= 0) return ReadState::Failed;
+            if (in.headerGot < sizeof in.header) {
+                in.headerGot += static_cast<size_t>(n);
+                if (in.headerGot == sizeof in.header &&
+                    (in.header.magic != kRequestMagic || in.header.dataLen > kMaxMessageData))
+                    return ReadState::Failed;
+            } else {
+                in.data.append(chunk, static_cast<size_t>(n));
+            }
         }
     }
 
-    // Reads one message; answers true when the connection was handed on.
-    bool Receive(int fd) {
-        SetTimeouts(fd, kHostIoTimeoutMs);
-        ucred cred{};
-        if (!PeerCred(fd, &cred) || cred.uid != geteuid()) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "refused a message from uid %u", static_cast<unsigned>(cred.uid));
-            return false;
-        }
-        RequestHeader h{};
-        if (!ReadAll(fd, &h, sizeof h) || h.magic != kRequestMagic || h.dataLen > kMaxMessageData)
-            return false;
-        Pending p{fd, {}};
+    // Hands a whole message on (or answers a probe); answers true when the
+    // connection went with it, false when the caller closes it.
+    bool Deliver(Incoming& in) {
+        // Answers go out blocking, each write bounded by the time-out.
+        fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+        SetTimeouts(in.fd, kHostIoTimeoutMs);
+        const RequestHeader& h = in.header;
+        Pending p{in.fd, {}};
         p.msg.message = h.message;
         p.msg.wParam = h.wParam;
         p.msg.lParam = h.lParam;
-        p.msg.senderPid = cred.pid;
-        p.msg.senderUid = cred.uid;
-        p.msg.data.resize(h.dataLen);
-        if (!ReadAll(fd, p.msg.data.data(), p.msg.data.size())) return false;
+        p.msg.senderPid = in.cred.pid;
+        p.msg.senderUid = in.cred.uid;
+        p.msg.data = std::move(in.data);
         bool wantsReply = h.flags & kFlagWantsReply;
         if (h.message == kMsgNull) {
-            if (wantsReply) AnswerProbe(fd);
+            if (wantsReply) AnswerProbe(in.fd);
             return false;
         }
         if (!wantsReply) {
-            close(fd);  // a post: the sender goes on once the message is read
+            close(in.fd);  // a post: the sender goes on once the message is read
             p.fd = -1;
         }
         std::lock_guard<std::mutex> g(lock);

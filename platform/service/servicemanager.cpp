@@ -43,6 +43,14 @@ bool HasControl(const std::string& s) {
     return false;
 }
 
+// Whether the manager runs a program of this absolute path: it refuses
+// ("special characters") a path with a control character, a quote or a
+// backslash, however it is escaped.
+bool RunnableProgramPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' && !HasControl(path) &&
+           path.find_first_of("\"'\\") == std::string::npos;
+}
+
 bool ReadFile(const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -121,22 +129,35 @@ std::string UserUnitDir() {
     return {};
 }
 
-std::string QuoteUnitArg(const std::string& arg) {
+namespace {
+// A double-quoted word of an ExecStart line: '"' and '\\' escaped with a
+// backslash, "%" doubled (the manager expands specifiers in the whole line),
+// and "$" doubled when the manager expands variables in the word.
+std::string QuoteExecWord(const std::string& word, bool expandsVariables) {
     std::string out = "\"";
-    for (char c : arg) {
+    for (char c : word) {
         if (c == '"' || c == '\\') out += '\\';
         if (c == '%') out += '%';
-        if (c == '$') out += '$';
+        if (c == '$' && expandsVariables) out += '$';
         out += c;
     }
     return out + "\"";
 }
+}  // namespace
+
+std::string QuoteUnitArg(const std::string& arg) {
+    return QuoteExecWord(arg, true);
+}
+
+std::string QuoteUnitProgram(const std::string& program) {
+    return QuoteExecWord(program, false);
+}
 
 std::string UnitFileText(const ServiceConfig& c) {
-    if (!IsValidServiceName(c.name) || c.program.empty() || c.program[0] != '/' || HasControl(c.program) ||
-        HasControl(c.displayName) || HasControl(c.description))
+    if (!IsValidServiceName(c.name) || !RunnableProgramPath(c.program) || HasControl(c.displayName) ||
+        HasControl(c.description))
         return {};
-    std::string exec = QuoteUnitArg(c.program);
+    std::string exec = QuoteUnitProgram(c.program);
     for (const auto& a : c.args) {
         if (HasControl(a)) return {};
         exec += " " + QuoteUnitArg(a);
@@ -158,7 +179,7 @@ std::string UnitFileText(const ServiceConfig& c) {
 }
 
 std::string ReplaceUnitProgram(const std::string& unitText, const std::string& program) {
-    if (program.empty() || program[0] != '/' || HasControl(program)) return {};
+    if (!RunnableProgramPath(program)) return {};
     std::istringstream in(unitText);
     std::string line, out;
     bool replaced = false;
@@ -175,7 +196,7 @@ std::string ReplaceUnitProgram(const std::string& unitText, const std::string& p
             } else {
                 end = std::min(rest.find(' '), rest.size());
             }
-            line = "ExecStart=" + QuoteUnitArg(program) + rest.substr(end);
+            line = "ExecStart=" + QuoteUnitProgram(program) + rest.substr(end);
             replaced = true;
         }
         out += line + "\n";

@@ -93,12 +93,19 @@ std::string UnitFileName(const std::string& name);  // name + ".service"
 // $XDG_CONFIG_HOME/systemd/user (default ~/.config/systemd/user).
 std::string UserUnitDir();
 // The unit file for a configuration; empty when the configuration is unusable
-// (bad name, relative program, control characters in a value).
+// (bad name, control characters in a value, a program path that is relative
+// or that the manager refuses to run: one with a quote or a backslash).
 std::string UnitFileText(const ServiceConfig& config);
-// One word of an ExecStart line: quoted when needed, "%" and "$" doubled.
+// An argument of an ExecStart line: double-quoted with '"' and '\\'
+// escaped by a backslash, "%" and "$" doubled (the manager expands
+// specifiers and variables in arguments).
 std::string QuoteUnitArg(const std::string& arg);
+// The program of an ExecStart line: quoted like an argument, but "$" stays
+// single: the manager expands variables only in the arguments, and a
+// doubled "$" would name another file.
+std::string QuoteUnitProgram(const std::string& program);
 // The unit text with its ExecStart program replaced; empty when the text has
-// no ExecStart line or the program is not absolute.
+// no ExecStart line or the program is not one UnitFileText accepts.
 std::string ReplaceUnitProgram(const std::string& unitText, const std::string& program);
 
 // ---------------------------------------------------------------------------

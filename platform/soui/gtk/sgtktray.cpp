@@ -24,7 +24,14 @@ struct SGtkTray::Icon {
     GtkWidget* menu = nullptr;
     GtkWidget* activateItem = nullptr;  // the hidden entry SecondaryActivate runs
     std::string pngPath;
-    bool wasConnected = false;
+    // The item's registration with the watcher: whether it stands now, and
+    // whether it ever stood.  Only a registration after a loss is a tray
+    // restart; the library also reports "connected" after each new menu
+    // (it registers again), and a window that answers "TaskbarCreated" by
+    // adding its icon again sets a new menu: taking that for a restart
+    // registered the item in an endless loop.
+    bool connected = false;
+    bool everConnected = false;
     bool wasEmbedded = false;
 };
 
@@ -149,11 +156,12 @@ bool SGtkTray::Add(const STrayIcon& data) {
         g_signal_connect(icon->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                          G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {
                              auto* i = static_cast<Icon*>(p);
-                             if (connected && i->wasConnected) TellTaskbarCreated(i->data.hWnd);
-                             if (connected) i->wasConnected = true;
+                             if (connected && !i->connected && i->everConnected)
+                                 TellTaskbarCreated(i->data.hWnd);
+                             i->connected = connected;
+                             if (connected) i->everConnected = true;
                          }),
                          raw);
-        icon->wasConnected = true;
         m_icons.emplace(key, std::move(icon));
         Modify(data);  // the menu (the item registers only once it has one)
         app_indicator_set_status(raw->indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -1,20 +1,24 @@
-// soui_screenshot: shows windows built from layouts on the X display (the
-// GTK backend, as the programs run) and saves what the screen shows of each
-// as a PNG, for people reviewing windows (tools/screenshot runs it under a
-// private Xvfb).
+// soui_screenshot: saves what the X display shows of windows as PNG files,
+// for people reviewing windows (tools/screenshot runs it).
 //
-//   soui_screenshot --res DIR [--scale PERCENT] [--out DIR] [--plugin LIB]
-//                   LAYOUT...
+//   soui_screenshot --pid PID [--out DIR]
+//   soui_screenshot --res DIR [--scale PERCENT] [--out DIR] LAYOUT...
 //
-// DIR is a resource folder with a resources.idx; each LAYOUT names a layout
-// resource ("LAYOUT:XML_MAINWND" or "XML_MAINWND").  --plugin loads a shared
-// library and calls its `void zarix_screenshot_register(SOUI::SApplication*)`
-// so that windows made of a program's own controls can be shown too.  The
-// PNG of each layout is OUT/NAME_PERCENT.png; its path is printed.  Exit
-// status 1 when a window could not be made or saved.
-#include <dlfcn.h>
+// With --pid: every window of a running program (process PID, as its
+// windows name it in _NET_WM_PID) that is shown on the display, as
+// OUT/PID_N.png in the display's stacking order, bottom first.  With --res:
+// windows built from layouts of a resource folder with a resources.idx
+// (each LAYOUT "LAYOUT:XML_MAINWND" or "XML_MAINWND"; only the toolkit's
+// own controls), shown by the GTK backend as the programs show them, as
+// OUT/NAME_PERCENT.png.  The path of each PNG is printed.  Exit status 1
+// when a window could not be made or saved, or PID shows none.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,37 +77,105 @@ bool Shoot(const std::string& layout, int scale, const std::string& out) {
     return ok;
 }
 
+// The pid a window names in _NET_WM_PID, or 0.
+unsigned long WindowPid(Display* d, Window w) {
+    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pidAtom == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = *reinterpret_cast<unsigned long*>(data);  // format 32 arrives as long
+    if (data) XFree(data);
+    return pid;
+}
+
+// Saves every shown top-level window of process pid.  Under a window
+// manager the top-level windows are its frames: the program's window is a
+// child of one, and the frame is what shows.
+int ShootProcess(unsigned long pid, const std::string& outDir) {
+    Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Window root = DefaultRootWindow(d), parent = 0, *tops = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &tops, &count)) return 1;
+    int saved = 0, rc = 0;
+    GdkWindow* screen = gdk_get_default_root_window();
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, tops[i], &a) || a.map_state != IsViewable) continue;
+        bool mine = WindowPid(d, tops[i]) == pid;
+        Window r2 = 0, p2 = 0, *kids = nullptr;
+        unsigned int nkids = 0;
+        if (!mine && XQueryTree(d, tops[i], &r2, &p2, &kids, &nkids)) {
+            for (unsigned int k = 0; k < nkids && !mine; ++k) mine = WindowPid(d, kids[k]) == pid;
+        }
+        if (kids) XFree(kids);
+        if (!mine) continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, tops[i], root, 0, 0, &x, &y, &child);
+        // Only what lies on the screen can be read.
+        int left = std::max(x, 0), top = std::max(y, 0);
+        int right = std::min(x + a.width, gdk_window_get_width(screen));
+        int bottom = std::min(y + a.height, gdk_window_get_height(screen));
+        if (right <= left || bottom <= top) continue;
+        std::string out = outDir + "/" + std::to_string(pid) + "_" + std::to_string(++saved) + ".png";
+        GdkPixbuf* pb = gdk_pixbuf_get_from_window(screen, left, top, right - left, bottom - top);
+        bool ok = pb && gdk_pixbuf_save(pb, out.c_str(), "png", nullptr, nullptr);
+        if (pb) g_object_unref(pb);
+        if (ok) {
+            std::printf("%s\n", out.c_str());
+        } else {
+            std::fprintf(stderr, "soui_screenshot: %s cannot be saved\n", out.c_str());
+            rc = 1;
+        }
+    }
+    if (tops) XFree(tops);
+    if (saved == 0) {
+        std::fprintf(stderr, "soui_screenshot: process %lu shows no window on this display\n", pid);
+        return 1;
+    }
+    return rc;
+}
+
+constexpr char kUsage[] =
+    "usage: soui_screenshot --pid PID [--out DIR]\n"
+    "       soui_screenshot --res DIR [--scale PERCENT] [--out DIR] LAYOUT...\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string res, outDir = ".", plugin;
-    int scale = 100;
+    std::string res, outDir = ".";
+    int scale = 100, pid = 0;
     std::vector<std::string> layouts;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--res" || a == "--out" || a == "--scale" || a == "--plugin") && i + 1 < argc) {
+        if ((a == "--res" || a == "--out" || a == "--scale" || a == "--pid") && i + 1 < argc) {
             std::string v = argv[++i];
             if (a == "--res") res = v;
             if (a == "--out") outDir = v;
-            if (a == "--plugin") plugin = v;
             if (a == "--scale" &&
                 (!StrToIntEx(SStringW(Utf8ToWide(v).c_str()), scale) || scale < 50 || scale > 400)) {
                 std::fprintf(stderr, "soui_screenshot: bad scale %s\n", v.c_str());
                 return 2;
             }
+            if (a == "--pid" && (!StrToIntEx(SStringW(Utf8ToWide(v).c_str()), pid) || pid <= 0)) {
+                std::fprintf(stderr, "soui_screenshot: bad pid %s\n", v.c_str());
+                return 2;
+            }
         } else if (!a.empty() && a[0] != '-') {
             layouts.push_back(a);
         } else {
-            std::fprintf(
-                stderr,
-                "usage: soui_screenshot --res DIR [--scale PERCENT] [--out DIR] [--plugin LIB] LAYOUT...\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (res.empty() || layouts.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: soui_screenshot --res DIR [--scale PERCENT] [--out DIR] [--plugin LIB] LAYOUT...\n");
+    if (pid > 0 ? !res.empty() || !layouts.empty() : res.empty() || layouts.empty()) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (!SGtkBackend::Start()) {
@@ -111,7 +183,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    {
+    if (pid > 0) {
+        rc = ShootProcess(static_cast<unsigned long>(pid), outDir);
+    } else {
         auto* factory = new SRenderFactory;
         SApplication app(factory, nullptr, L"ZarixScreenshot", SUiObjectRegister());
         factory->Release();
@@ -119,18 +193,8 @@ int main(int argc, char** argv) {
         p.Attach(new SResProviderFiles);
         if (!p->Init(res) || !app.AddResProvider(p)) {
             std::fprintf(stderr, "soui_screenshot: %s has no resources.idx\n", res.c_str());
+            SGtkBackend::Stop();
             return 1;
-        }
-        if (!plugin.empty()) {
-            void* lib = dlopen(plugin.c_str(), RTLD_NOW);
-            auto reg =
-                lib ? reinterpret_cast<void (*)(SApplication*)>(dlsym(lib, "zarix_screenshot_register"))
-                    : nullptr;
-            if (!reg) {
-                std::fprintf(stderr, "soui_screenshot: %s: %s\n", plugin.c_str(), dlerror());
-                return 1;
-            }
-            reg(&app);
         }
         for (const std::string& l : layouts) {
             std::string name = l.substr(l.find(':') == std::string::npos ? 0 : l.find(':') + 1);

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/sinput.h"
@@ -440,10 +441,31 @@ void SRichEdit::LayoutPara(Para& p) {
                            : (m_uAlign & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                    : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(p.layout, m_bMultiLines ? align : PANGO_ALIGN_LEFT);
+    // Line spacing: the lines of a paragraph get pango's spacing between
+    // them, and the paragraph as much below its last line, so that every
+    // line (wrapped or not) starts one pitch below the one before.
+    m_lineExtra = 0;
+    if (m_lineSpacingTwips > 0) {
+        PangoRectangle logical{};
+        if (PangoLayoutLine* first = pango_layout_get_line_readonly(p.layout, 0))
+            pango_layout_line_get_pixel_extents(first, nullptr, &logical);
+        int pitch = static_cast<int>(std::lround(m_lineSpacingTwips * m_nScale / 1500.0));
+        m_lineExtra = std::max(0, pitch - logical.height);
+    }
+    pango_layout_set_spacing(p.layout, m_lineExtra * PANGO_SCALE);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(p.layout, &w, &h);
-    p.height = h;
+    p.height = h + m_lineExtra;
     p.dirty = false;
+}
+
+void SRichEdit::SetLineSpacing(int twips) {
+    twips = std::max(0, twips);
+    if (twips == m_lineSpacingTwips) return;
+    m_lineSpacingTwips = twips;
+    InvalidateLayout();
+    UpdateCaret();
+    Invalidate();
 }
 
 void SRichEdit::EnsureLayout() {
@@ -611,8 +633,9 @@ int SRichEdit::LineStart(int pos, bool end) {
 int SRichEdit::MoveVertical(int pos, int lines) {
     CRect caret = GetCaretRectAt(pos);
     if (m_caretX < 0) m_caretX = caret.left;
-    int lh = std::max(1, caret.Height());
-    int y = lines < 0 ? caret.top - 1 + (lines + 1) * lh : caret.bottom + (lines - 1) * lh;
+    // The middle of the line that many lines (pitches) away.
+    int lh = std::max(1, caret.Height() + m_lineExtra);
+    int y = caret.top + lines * lh + caret.Height() / 2;
     CPoint o = TextOrigin();
     int total = m_paras.empty() ? 0 : m_paras.back().y + m_paras.back().height;
     if (y < o.y) return lines < 0 ? 0 : pos;

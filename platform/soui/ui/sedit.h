@@ -84,6 +84,11 @@ public:
     BOOL IsReadOnly() const { return m_bReadOnly; }
     void SetMaxBuf(int maxChars);
     int GetMaxBuf() const { return m_nMaxBuf; }
+    // The distance from the top of one line to the top of the next, in twips
+    // (1/1440 inch, 20 a point; pixels at 96 per inch times the scale), for
+    // wrapped lines and paragraphs alike, but never less than the font's
+    // single spacing.  0 (the default): single spacing.
+    void SetLineSpacing(int twips);
     BOOL IsPassword() const { return m_bPassword; }
 
     BOOL CanUndo() const { return m_bCanUndo; }
@@ -224,7 +229,9 @@ protected:
     std::vector<Para> m_paras;
     bool m_bLayoutValid = false;
     int m_layoutWidth = -1;
-    SStringA m_fontDesc;  // the pango description the layouts use
+    int m_lineSpacingTwips = 0;  // SetLineSpacing
+    int m_lineExtra = 0;         // pixels added below each line for it
+    SStringA m_fontDesc;         // the pango description the layouts use
     PangoFontDescription* m_pfd = nullptr;
     int m_scrollX = 0, m_scrollY = 0;
     bool m_bDragging = false;

@@ -277,6 +277,79 @@ TEST_F(Controls, EditFramesFollowFocusAndState) {
     EXPECT_EQ(rich->GetLineSpacing(), 320);
 }
 
+// The rich edit draws its lines "lineSpacing" points apart (at 96 pixels per
+// inch: 600 twips are 40 pixels), between paragraphs and wrapped lines alike,
+// but never closer than single spacing (a plain rich edit's pitch).
+TEST_F(Controls, RichEditDrawsItsLinesAtTheLineSpacing) {
+    // The tops of the rows of dark ink in a control, in host pixels.
+    auto inkRowTops = [&](SWindow* w) {
+        host.UpdateWindow();
+        CRect rc = w->GetWindowRect();
+        std::vector<int> tops;
+        bool inInk = false;
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            bool dark = false;
+            for (int x = rc.left; x < rc.right && !dark; ++x)
+                dark = Near(host.GetMemRenderTarget()->GetPixel(x, y), RGB(0, 0, 0), 90);
+            if (dark && !inInk) tops.push_back(y);
+            inInk = dark;
+        }
+        return tops;
+    };
+    // Two paragraphs, the second wrapped into two lines.
+    const wchar_t* kEdit =
+        L"<%s name='%s' pos='10,10,@40,@150' multiLines='1' autoWordWrap='1' colorBkgnd='#ffffff' "
+        L"colorText='#000000' font='size:12' %s/>";
+    auto make = [&](const wchar_t* tag, const wchar_t* name, const wchar_t* attrs) {
+        SStringW xml;
+        xml.Format(kEdit, tag, name, attrs);
+        EXPECT_TRUE(host.GetRoot()->CreateChildren(xml));
+        auto* edit = host.FindChildByName2<SRichEdit>(name);
+        EXPECT_TRUE(edit);
+        if (edit) edit->SetWindowText(L"H\nHHH HHH");
+        return edit;
+    };
+    SRichEdit* plain = make(L"richedit", L"pitch_plain", L"");
+    ASSERT_TRUE(plain);
+    std::vector<int> single = inkRowTops(plain);
+    ASSERT_EQ(single.size(), 3u) << testing::PrintToString(single);
+    const int singlePitch = single[1] - single[0];
+    EXPECT_EQ(single[2] - single[1], singlePitch);
+    plain->SetVisible(FALSE, TRUE);
+
+    struct Case {
+        const wchar_t* attrs;
+        int pitch;  // -1: single spacing
+    } cases[] = {
+        {L"lineSpacing='30'", 40}, {L"", 27},  // 400 twips at first: 26.7 pixels
+        {L"lineSpacing='0'", 27},              // 0 keeps them
+        {L"lineSpacing='1'", -1},              // 1.3 pixels: single spacing
+        {L"lineSpacing='-5'", -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        SStringW name;
+        name.Format(L"pitch_%d", n++);
+        SRichEdit* edit = make(L"richeditex", name.c_str(), c.attrs);
+        ASSERT_TRUE(edit);
+        std::vector<int> tops = inkRowTops(edit);
+        ASSERT_EQ(tops.size(), 3u) << testing::PrintToString(tops);
+        int want = c.pitch < 0 ? singlePitch : c.pitch;
+        EXPECT_NEAR(tops[1] - tops[0], want, 1) << "between paragraphs";
+        EXPECT_NEAR(tops[2] - tops[1], want, 1) << "between wrapped lines";
+        edit->SetVisible(FALSE, TRUE);
+    }
+    // A change after loading lays the lines out again.
+    auto* last = host.FindChildByName2<SRichEditEx>(L"pitch_0");
+    ASSERT_TRUE(last);
+    last->SetVisible(TRUE, TRUE);
+    EXPECT_EQ(last->SetAttribute(L"lineSpacing", L"45", FALSE), S_OK);
+    std::vector<int> tops = inkRowTops(last);
+    ASSERT_EQ(tops.size(), 3u);
+    EXPECT_EQ(tops[1] - tops[0], 60);
+}
+
 TEST_F(Controls, ColourPlanePickAndReadBack) {
     auto* pick = Find<SColorPick>(L"colorpick");
     ASSERT_TRUE(pick);

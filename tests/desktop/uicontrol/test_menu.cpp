@@ -327,6 +327,41 @@ TEST_F(Menu, TrayAttributesAndAnOwnerThatTakesTheNotices) {
 // On a desktop the icon goes to the toolkit's tray.  An indicator that shows
 // its own menu gets the menu's entries, translated, with the icon; a chosen
 // entry comes back as WM_COMMAND at the owner.
+// The hidden window of the icon goes with its owner at once: at the
+// program's end no loop runs any more to deliver a posted close.  Also when
+// the owner goes from inside one of the hidden window's own messages (the
+// tray menu's "Quit").
+TEST_F(Menu, TheTrayIconsHiddenWindowGoesWithItsOwnerAtOnce) {
+    class CTrayHost : public SHostWnd {
+    public:
+        CTrayHost() : SHostWnd(L"LAYOUT:XML_TRAYHOST") {}
+        BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r, DWORD id) override {
+            if (msg == WM_COMMAND && wp == 512) {
+                DestroyWindow();
+                return TRUE;
+            }
+            return SHostWnd::ProcessWindowMessage(h, msg, wp, lp, r, id);
+        }
+    };
+    for (bool fromMenu : {false, true}) {
+        SCOPED_TRACE(fromMenu ? "quit from the tray menu" : "owner destroyed, no loop after");
+        CTrayHost tray;
+        ASSERT_TRUE(tray.Create(nullptr, 50, 50, 0, 0));
+        auto* icon = tray.FindChildByName2<SShellNotifyIcon>(L"tray_main");
+        ASSERT_TRUE(icon && icon->GetNotifyWnd());
+        HWND hidden = icon->GetNotifyWnd()->m_hWnd;
+        ASSERT_TRUE(IsWindow(hidden));
+        if (fromMenu) {
+            ::SOUI::SendMessage(hidden, WM_COMMAND, 512, 0);
+        } else {
+            tray.DestroyWindow();
+        }
+        EXPECT_FALSE(tray.IsWindow());
+        EXPECT_FALSE(IsWindow(hidden));  // without running the loop
+        EXPECT_TRUE(GetOffscreenTray().Icons().empty());
+    }
+}
+
 TEST_F(Menu, TheToolkitsTrayGetsTheWholeIconAndTheMenuEntries) {
     class CFakeTray : public ITrayIconService {
     public:

@@ -146,6 +146,99 @@ TEST_F(DocumentTest, ImageToPdfEmbedsJpegAsItIsAndDrawsPng) {
     EXPECT_FALSE(FileExists(dir->File("bad.pdf")));
 }
 
+// TIFF files are converted locally, one PDF page per TIFF page, each page
+// the picture's size at its own resolution (96 pixels per inch without one).
+TEST_F(DocumentTest, ImageToPdfConvertsEveryTiffPage) {
+    struct Page {
+        double width, height;  // points
+        bool (*color)(int, int, int);
+    };
+    struct Case {
+        const char* file;
+        std::vector<Page> pages;
+    };
+    auto cyan = [](int r, int g, int b) { return r < 90 && g > 150 && b > 150; };
+    auto black = [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; };
+    auto green = [](int r, int g, int b) { return g > 150 && r < 90 && b < 90; };
+    const Case cases[] = {
+        {"rgb-200dpi.tif", {{36, 18, IsRed}}},
+        {"three-pages-lzw.tif", {{45, 60, IsRed}, {60, 45, green}, {30, 30, black}}},
+        {"cmyk-lzw.tif", {{36, 36, cyan}}},
+    };
+    const std::string fixtures = std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/fixtures/tiff/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string out = dir->File(std::string(c.file) + ".pdf");
+        ASSERT_EQ(platform::component::ImageToPdf(fixtures + c.file, out), kOk);
+        PdfDocument doc;
+        ASSERT_EQ(doc.Load(out, ""), kOk);
+        ASSERT_EQ(doc.PageCount(), static_cast<int>(c.pages.size()));
+        for (size_t i = 0; i < c.pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(doc.Geometry(static_cast<int>(i)).width, c.pages[i].width, 0.01);
+            EXPECT_NEAR(doc.Geometry(static_cast<int>(i)).height, c.pages[i].height, 0.01);
+            cairo_surface_t* page = RenderPage(out, static_cast<int>(i) + 1, 72);
+            ASSERT_NE(page, nullptr);
+            int area = cairo_image_surface_get_width(page) * cairo_image_surface_get_height(page);
+            EXPECT_GT(CountPixels(page, 0.1, 0.1, 0.9, 0.9, c.pages[i].color), area * 0.6);
+            cairo_surface_destroy(page);
+        }
+    }
+
+    // A TIFF header over nothing readable, and one whose first page lies
+    // beyond the end of the file.
+    WriteFile(dir->File("bad.tif"), std::string("II*\0", 4) + "not a directory at all");
+    WriteFile(dir->File("cut.tif"), ReadFile(fixtures + "rgb-200dpi.tif").substr(0, 200));
+    EXPECT_EQ(platform::component::ImageToPdf(dir->File("bad.tif"), dir->File("bad-tif.pdf")), kBadArgument);
+    EXPECT_EQ(platform::component::ImageToPdf(dir->File("cut.tif"), dir->File("cut-tif.pdf")), kBadArgument);
+    EXPECT_FALSE(FileExists(dir->File("bad-tif.pdf")));
+    EXPECT_FALSE(FileExists(dir->File("cut-tif.pdf")));
+}
+
+// Damaged TIFF files (bytes changed, cut short) are refused or converted,
+// never a crash (run under the address sanitizer too).
+TEST_F(DocumentTest, MutatedTiffsNeverCrash) {
+    const std::string fixtures = std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/fixtures/tiff/";
+    std::mt19937 rng(4321);
+    for (const char* file : {"three-pages-lzw.tif", "cmyk-lzw.tif"}) {
+        std::string good = ReadFile(fixtures + file);
+        for (int round = 0; round < 30; ++round) {
+            std::string bytes = good;
+            if (round % 5 == 0) {
+                bytes.resize(8 + rng() % (bytes.size() - 8));
+            } else {
+                for (int k = 0; k < 12; ++k) bytes[8 + rng() % (bytes.size() - 8)] = static_cast<char>(rng());
+            }
+            WriteFile(dir->File("mutated.tif"), bytes);
+            int code = platform::component::ImageToPdf(dir->File("mutated.tif"), dir->File("mutated.pdf"));
+            EXPECT_TRUE(code == kOk || code == kBadArgument || code == kTooLarge) << file << " " << code;
+        }
+    }
+}
+
+// A TIFF picture serves as an image watermark too (its first page).
+TEST_F(DocumentTest, TiffPictureWorksAsImageWatermark) {
+    MakePlainPdf(dir->File("plain.pdf"), 1);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir->File("plain.pdf"), ""), kOk);
+    AdvanceFeatureParam p;
+    p.nKind = 1;
+    p.sImagePath = SOUI::Utf8ToWide(std::string(std::getenv("ZARIX_SOURCE_DIR")) +
+                                    "/tests/fixtures/tiff/three-pages-lzw.tif");
+    p.fImageScale = 4;
+    p.fImageOpacity = 1.0f;
+    p.nImageLayout[0] = p.nImageLayout[1] = 1;
+    p.nLastPage = -1;
+    ASSERT_EQ(platform::component::AddWaterMark(doc, p), kOk);
+    ASSERT_EQ(doc.Save(dir->File("tiffmark.pdf")), kOk);
+    cairo_surface_t* page = RenderPage(dir->File("tiffmark.pdf"), 1, 36);
+    ASSERT_NE(page, nullptr);
+    // The red first page (180 x 240 points) in the middle of the A4 page.
+    EXPECT_GT(CountPixels(page, 0.45, 0.45, 0.55, 0.55, IsRed), 100);
+    EXPECT_EQ(CountPixels(page, 0.0, 0.0, 0.2, 0.2, IsRed), 0);
+    cairo_surface_destroy(page);
+}
+
 TEST(FontList, HoldsTheChineseFontOnceInOrder) {
     std::vector<std::wstring> fonts = platform::component::ListFontFamilies();
     EXPECT_NE(std::find(fonts.begin(), fonts.end(), L"WenQuanYi Micro Hei"), fonts.end());

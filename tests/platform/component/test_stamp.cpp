@@ -198,6 +198,85 @@ TEST(Stamp, TiledWatermarkRepeatsInEveryCell) {
     cairo_surface_destroy(page);
 }
 
+// The copies of a tiled mark never overlap, whatever the text's length, the
+// font size, the picture's size or the angle: each copy stays inside its own
+// cell of the grid (so no ink lies on the lines between cells), and is still
+// drawn large enough to read.
+TEST(Stamp, TiledMarkCopiesStayInsideTheirCells) {
+    struct Case {
+        const char* name;
+        const wchar_t* text;  // null: a picture of imageSize pixels
+        float fontSize;
+        int imageSize;
+        float rotation;
+        int cols, rows;
+    };
+    const Case cases[] = {
+        {"48 pt text, level, 3 x 3", L"CONFIDENTIAL 机密文件", 48, 0, 0, 3, 3},
+        {"48 pt text, 45 degrees, 3 x 3", L"CONFIDENTIAL 机密文件", 48, 0, 45, 3, 3},
+        {"96 pt text, upright, 2 x 2", L"DRAFT 草稿", 96, 0, 90, 2, 2},
+        {"24 pt text, -30 degrees, 4 x 5", L"INTERNAL USE ONLY", 24, 0, -30, 4, 5},
+        {"large picture, 30 degrees, 3 x 3", nullptr, 0, 400, 30, 3, 3},
+    };
+    constexpr double kDpi = 72;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MakePlainPdf(dir.File("in.pdf"), 1);
+        PdfDocument doc;
+        ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+        AdvanceFeatureParam p;
+        bool (*ink)(int, int, int);
+        if (c.text) {
+            p.sText = c.text;
+            p.fTextFontSize = c.fontSize;
+            p.nTextColor = kRed;
+            p.fTextRotation = c.rotation;
+            p.nTextLayout[0] = c.cols;
+            p.nTextLayout[1] = c.rows;
+            ink = [](int r, int g, int b) { return r > g + 40 && r > b + 40; };
+        } else {
+            MakePng(dir.File("mark.png"), c.imageSize, c.imageSize / 2, 0, 0, 255);
+            p.nKind = 1;
+            p.sImagePath = SOUI::Utf8ToWide(dir.File("mark.png"));
+            p.fImageOpacity = 1.0f;
+            p.fImageRotation = c.rotation;
+            p.nImageLayout[0] = c.cols;
+            p.nImageLayout[1] = c.rows;
+            ink = [](int r, int g, int b) { return b > r + 40 && b > g + 40; };
+        }
+        ASSERT_EQ(platform::component::AddWaterMark(doc, p), kOk);
+        ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+        cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 1, kDpi);
+        ASSERT_NE(page, nullptr);
+        int w = cairo_image_surface_get_width(page), h = cairo_image_surface_get_height(page);
+        // No ink within a pixel of a line between cells.
+        for (int k = 1; k < c.cols; ++k) {
+            double x = static_cast<double>(k) / c.cols;
+            EXPECT_EQ(CountPixels(page, x - 1.5 / w, 0, x + 1.5 / w, 1, ink), 0) << "column line " << k;
+        }
+        for (int k = 1; k < c.rows; ++k) {
+            double y = static_cast<double>(k) / c.rows;
+            EXPECT_EQ(CountPixels(page, 0, y - 1.5 / h, 1, y + 1.5 / h, ink), 0) << "row line " << k;
+        }
+        // Every cell holds a copy that fills a good part of it.
+        for (int r = 0; r < c.rows; ++r) {
+            for (int col = 0; col < c.cols; ++col) {
+                double x0 = static_cast<double>(col) / c.cols, x1 = static_cast<double>(col + 1) / c.cols;
+                double y0 = static_cast<double>(r) / c.rows, y1 = static_cast<double>(r + 1) / c.rows;
+                double across = 0.4 / c.cols, down = 0.4 / c.rows;
+                bool wide = CountPixels(page, x0, y0, x0 + (x1 - x0 - across) / 2, y1, ink) > 0 &&
+                            CountPixels(page, x1 - (x1 - x0 - across) / 2, y0, x1, y1, ink) > 0;
+                bool tall = CountPixels(page, x0, y0, x1, y0 + (y1 - y0 - down) / 2, ink) > 0 &&
+                            CountPixels(page, x0, y1 - (y1 - y0 - down) / 2, x1, y1, ink) > 0;
+                EXPECT_TRUE(wide || tall)
+                    << "cell " << r << "," << col << " holds no copy of a readable size";
+            }
+        }
+        cairo_surface_destroy(page);
+    }
+}
+
 TEST(Stamp, RefusesCharactersNoFontCanDrawAndLeavesTheDocument) {
     TempDir dir;
     MakePlainPdf(dir.File("in.pdf"), 1);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
 #include "tests/platform/process/testenv.h"
+#include "tests/support/poll.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -61,16 +63,6 @@ int ConnectRaw(const std::string& path) {
         return -1;
     }
     return fd;
-}
-
-template <class Pred>
-bool Eventually(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return pred();
 }
 
 class WindowClassTest : public ::testing::Test {
@@ -195,6 +187,55 @@ TEST_F(WindowClassTest, ABusyWindowIsStillFound) {
     EXPECT_EQ(result, 9);
 }
 
+// Senders that deliver their message a byte at a time, or send nothing, do
+// not hold up the others: a lookup and a hand-over get through at once, and
+// each slow sender is cut off when its time is up, long before its message
+// would be complete.
+TEST_F(WindowClassTest, SlowSendersNeitherHideTheWindowNorHoldUpOthers) {
+    Inbox inbox;
+    auto host = WindowClassHost::Register(kClass, kTitle, inbox.Proc(7));
+    ASSERT_TRUE(host);
+    const std::string path = WindowClassSocketPath(kClass);
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) slow.push_back(ConnectRaw(path));
+    slow.push_back(ConnectRaw(path));  // the last one sends nothing at all
+    for (int fd : slow) ASSERT_GE(fd, 0);
+    const wire::RequestHeader h{wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData, 8, 0, 0};
+    std::atomic<bool> stop{false};
+    // 32 header bytes, one each 300 ms: about ten seconds for a message.
+    std::thread trickler([&] {
+        const char* bytes = reinterpret_cast<const char*>(&h);
+        for (size_t i = 0; i < sizeof h && !stop; ++i) {
+            for (size_t k = 0; k + 1 < slow.size(); ++k) send(slow[k], bytes + i, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    std::this_thread::sleep_for(100ms);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FindWindowOfClass(kClass, nullptr, &kTitle));
+    int64_t result = 0;
+    EXPECT_TRUE(SendCopyData(kClass, 3, "a.pdf", &result, 2000));
+    EXPECT_EQ(result, 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    for (int fd : slow) {
+        timeval tv{6, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char c;
+        errno = 0;
+        ssize_t n = recv(fd, &c, 1, 0);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            << "a slow sender was not cut off (" << n << ", errno " << errno << ")";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    stop = true;
+    trickler.join();
+    for (int fd : slow) close(fd);
+    ASSERT_EQ(inbox.Count(), 1u);
+    EXPECT_EQ(inbox.messages[0].data, "a.pdf");
+}
+
 TEST_F(WindowClassTest, CloseCodesArriveAsPosted) {
     Inbox inbox;
     auto host = WindowClassHost::Register(kClass, kTitle, inbox.Proc());
@@ -289,7 +330,8 @@ TEST_F(WindowClassTest, AnotherProcessesObjectsVanishWhenItIsKilled) {
     pid_t pid = SpawnProcess(WINDOWHOLDER_PATH,
                              {"Global\\ZarixPrinterStartEvent", "ZarixPrinter_Class", "岚柯智慧打印"});
     ASSERT_GT(pid, 0);
-    bool seen = Eventually([&] { return NamedObjectExists(object) && FindWindowOfClass(kClass); });
+    bool seen =
+        testsupport::WaitUntil([&] { return NamedObjectExists(object) && FindWindowOfClass(kClass); });
     if (!seen) KillProcess(pid);
     ASSERT_TRUE(seen);
 
@@ -318,7 +360,7 @@ TEST_F(WindowClassTest, AClosePostedToAnotherProcessEndsItWithTheCode) {
     pid_t pid =
         SpawnProcess(WINDOWHOLDER_PATH, {"Global\\ZarixPrinterServiceMutex", "ZarixPrinter_Class", "t"});
     ASSERT_GT(pid, 0);
-    bool seen = Eventually([&] { return FindWindowOfClass(kClass); });
+    bool seen = testsupport::WaitUntil([&] { return FindWindowOfClass(kClass); });
     if (!seen) KillProcess(pid);
     ASSERT_TRUE(seen);
     ASSERT_TRUE(PostClose(kClass, kCloseQuitSilently));

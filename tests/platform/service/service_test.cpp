@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/process/process.h"
 #include "platform/service/servicemanager.h"
 #include "tests/platform/process/testenv.h"
 
@@ -20,10 +22,12 @@ ServiceConfig Config(const std::string& program = "/opt/zarix/ZarixPrinterServic
 }
 
 TEST(UnitFile, CarriesProgramRecoveryAndAutoStart) {
-    ServiceConfig c = Config("/opt/zarix printer/100%/$bin/Zarix\"Service");
-    c.args = {"-run", "a b"};
+    ServiceConfig c = Config("/opt/zarix printer/100%/$bin/ZarixService");
+    c.args = {"-run", "a \"b\"", "$HOME"};
     std::string text = UnitFileText(c);
-    EXPECT_NE(text.find("\nExecStart=\"/opt/zarix printer/100%%/$$bin/Zarix\\\"Service\" \"-run\" \"a b\"\n"),
+    // Variables are expanded in the arguments only: "$" doubled there alone.
+    EXPECT_NE(text.find("\nExecStart=\"/opt/zarix printer/100%%/$bin/ZarixService\" \"-run\" \"a \\\"b\\\"\" "
+                        "\"$$HOME\"\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\nDescription=岚柯智慧打印共享服务\n"), std::string::npos);
@@ -51,7 +55,7 @@ TEST(UnitFile, RefusesWhatCouldChangeTheUnit) {
 }
 
 TEST(UnitFile, TheProgramCanBeReplacedKeepingArguments) {
-    ServiceConfig c = Config("/old/dir \"q\"/ZarixPrinterService");
+    ServiceConfig c = Config("/old/dir (q)/ZarixPrinterService");
     c.args = {"-run"};
     std::string updated = ReplaceUnitProgram(UnitFileText(c), "/new dir/ZarixPrinterService");
     EXPECT_NE(updated.find("\nExecStart=\"/new dir/ZarixPrinterService\" \"-run\"\n"), std::string::npos)
@@ -60,6 +64,57 @@ TEST(UnitFile, TheProgramCanBeReplacedKeepingArguments) {
     EXPECT_EQ(ReplaceUnitProgram("ExecStart=/bin/a -x\n", "/bin/b"), "ExecStart=\"/bin/b\" -x\n");
     EXPECT_EQ(ReplaceUnitProgram("[Service]\n", "/bin/b"), "");
     EXPECT_EQ(ReplaceUnitProgram(UnitFileText(c), "relative"), "");
+}
+
+// The unit written for a program in folders of awkward names is one that
+// systemd itself reads as naming that program: systemd-analyze verify checks
+// that the ExecStart program exists and can run.  The same after the
+// program is moved to another such folder.
+TEST(UnitFile, SystemdFindsTheProgramWhateverItsFolderIsNamed) {
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze (systemd)";
+    testenv::TempDir dir;
+    auto verify = [&](const std::string& unitText) {
+        std::string unit = dir.path() + "/units/" + UnitFileName(kName);
+        testenv::WriteFile(unit, unitText);
+        std::string out;
+        int code = -1;
+        bool ran =
+            RunAndCapture("/usr/bin/systemd-analyze", {"verify", "--man=no", unit}, 60000, &out, &code);
+        return ran && code == 0;
+    };
+    const char* folders[] = {
+        "plain",        "with space",  "dollar$HOME",          "two$$dollars",
+        "brace${PATH}", "percent%h%%", "semi;colon & (paren)", "中文 文件夹",
+    };
+    std::string previous;
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        std::string program = dir.path() + "/" + folder + "/ZarixPrinterService";
+        testenv::WriteFile(program, "#!/bin/sh\nexit 0\n", 0755);
+        ServiceConfig c = Config(program);
+        c.args = {"-run", "$HOME"};
+        std::string text = UnitFileText(c);
+        ASSERT_FALSE(text.empty());
+        EXPECT_TRUE(verify(text)) << text;
+        if (!previous.empty()) {
+            std::string moved = ReplaceUnitProgram(UnitFileText(Config(previous)), program);
+            EXPECT_TRUE(verify(moved)) << moved;
+        }
+        previous = program;
+    }
+    // The check itself: a program that is not there fails it.
+    EXPECT_FALSE(verify(UnitFileText(Config(dir.path() + "/missing/ZarixPrinterService"))));
+    // systemd runs no program whose path holds a quote or a backslash: no
+    // unit is written for one rather than one that cannot start.
+    for (const char* folder : {"it's", "quote\"d", "back\\slash"}) {
+        SCOPED_TRACE(folder);
+        std::string program = dir.path() + "/" + folder + "/ZarixPrinterService";
+        testenv::WriteFile(program, "#!/bin/sh\nexit 0\n", 0755);
+        ServiceConfig c = Config(program);
+        EXPECT_FALSE(verify("[Service]\nExecStart=" + QuoteUnitProgram(program) + "\n"));
+        EXPECT_EQ(UnitFileText(c), "");
+        EXPECT_EQ(ReplaceUnitProgram(UnitFileText(Config()), program), "");
+    }
 }
 
 TEST(FakeServiceManager, TheServiceLifeCycle) {

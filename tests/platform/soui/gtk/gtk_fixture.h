@@ -27,6 +27,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/srender.h"
+#include "tests/support/poll.h"
 
 extern char** environ;
 
@@ -35,14 +36,13 @@ namespace gtk_test {
 // Runs the toolkit's loop (and so GTK's) until cond holds or timeoutMs
 // passes; answers cond's last value.
 inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        while (SOUI::SMessageLoop::GetCurrent()->PumpPending() > 0) {
-        }
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        SOUI::WaitMessageTimeout(10);
-    }
+    return testsupport::PollUntil(
+        cond, testsupport::PollMs(timeoutMs),
+        [] {
+            while (SOUI::SMessageLoop::GetCurrent()->PumpPending() > 0) {
+            }
+        },
+        [] { SOUI::WaitMessageTimeout(10); });
 }
 
 // Lets the loop run for ms milliseconds.

@@ -2,6 +2,8 @@
 // bus with a test StatusNotifierWatcher (and the X11 tray fall-back when no
 // watcher runs).
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "gtk_fixture.h"
 #include "platform/soui/gtk/sgtktray.h"
@@ -37,6 +39,7 @@ public:
     BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& r, DWORD) override {
         if (msg == kCallback || msg == WM_COMMAND || msg == RegisterWindowMessage(L"TaskbarCreated")) {
             got.push_back({msg, wp, lp});
+            if (msg == RegisterWindowMessage(L"TaskbarCreated") && onTaskbarCreated) onTaskbarCreated();
             r = 0;
             return TRUE;
         }
@@ -49,6 +52,12 @@ public:
         LPARAM lp;
     };
     std::vector<Msg> got;
+    std::function<void()> onTaskbarCreated;
+    size_t Count(UINT msg) const {
+        size_t n = 0;
+        for (const Msg& m : got) n += m.msg == msg;
+        return n;
+    }
     bool Has(UINT msg, WPARAM wp, LPARAM lp) const {
         for (const Msg& m : got)
             if (m.msg == msg && m.wp == wp && m.lp == lp) return true;
@@ -61,6 +70,29 @@ SAutoRefPtr<IBitmap> MakeIcon() {
     rt.Attach(GetRenderFactory()->CreateRenderTarget(16, 16));
     rt->FillSolidRect(CRect(0, 0, 16, 16), RGB(30, 120, 220));
     return SAutoRefPtr<IBitmap>(rt->GetCurrentBitmap());
+}
+
+// A watcher written apart from the toolkit (python3-dbus), which prints one
+// line per registration it answers.
+bool StartPythonWatcher(Child& watcher) {
+    std::string script =
+        std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/platform/soui/gtk/snwatcher.py";
+    return watcher.Start({"/usr/bin/python3", script}) && watcher.ReadLine() == "ready";
+}
+
+// The registrations the watcher reports within ms milliseconds, while the
+// toolkit's loop runs.
+int CountRegistrations(Child& watcher, int ms) {
+    int n = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        std::string line = watcher.ReadLine(static_cast<int>(left.count()));
+        if (line.rfind("item ", 0) == 0) ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -113,5 +145,56 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
     EXPECT_FALSE(tray.Delete(wnd.m_hWnd, 100));
     EXPECT_FALSE(tray.Modify(icon));
+    wnd.DestroyWindow();
+}
+
+// The window of an icon adds it again on "TaskbarCreated" (as the tray icon
+// control does).  That re-add must not itself look like a tray restart: the
+// item registers once, and once more per real restart of the watcher (two
+// watchers of their own, counting registrations for seconds).
+TEST_F(ServicesTest, TrayIconReAddedOnTaskbarCreatedRegistersOncePerWatcherStart) {
+    auto watcher = std::make_unique<Child>();
+    ASSERT_TRUE(StartPythonWatcher(*watcher));
+    SGtkTray tray;
+    ASSERT_TRUE(tray.HasWatcher());
+
+    Receiver wnd;
+    ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
+    STrayIcon icon;
+    icon.hWnd = wnd.m_hWnd;
+    icon.id = 100;
+    icon.callbackMsg = Receiver::kCallback;
+    icon.icon = MakeIcon();
+    icon.tip = L"ZarixPrinter";
+    STrayMenuItem open;
+    open.id = 501;
+    open.text = L"Open";
+    icon.menu = {open};
+    int readds = 0;
+    wnd.onTaskbarCreated = [&] {
+        ++readds;
+        tray.Add(icon);
+    };
+    const UINT taskbarCreated = RegisterWindowMessage(L"TaskbarCreated");
+
+    ASSERT_TRUE(tray.Add(icon));
+    int first = CountRegistrations(*watcher, 3000);
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 2) << "the item keeps registering";
+    EXPECT_EQ(wnd.Count(taskbarCreated), 0u);
+
+    // Another watcher (the tray host restarted, here the one written in
+    // C): one notice, one re-add.
+    watcher->Stop();
+    watcher = std::make_unique<Child>();
+    ASSERT_TRUE(watcher->Start({XClientPath(), "watcher"}));
+    ASSERT_EQ(watcher->ReadLine(), "ready");
+    int second = CountRegistrations(*watcher, 3000);
+    EXPECT_GE(second, 1);
+    EXPECT_LE(second, 2) << "the item keeps registering";
+    EXPECT_EQ(wnd.Count(taskbarCreated), 1u);
+    EXPECT_EQ(readds, 1);
+
+    EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
     wnd.DestroyWindow();
 }

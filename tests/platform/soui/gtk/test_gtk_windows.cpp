@@ -73,6 +73,39 @@ TEST_F(GtkTest, WindowOnScreenMatchesItsOffscreenImage) {
     }
 }
 
+// The screenshot tool saves what the display shows of a running program's
+// windows, found by the program's pid; a process without windows gets none.
+TEST_F(GtkTest, ScreenshotToolSavesTheWindowsOfARunningProgram) {
+    SHostWnd host(L"LAYOUT:XML_DIALOG");
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
+    ASSERT_LT(ShowAndCompare(host, CPoint(60, 50)), 0.001);
+    CRect rc;
+    host.GetWindowRect(&rc);
+    std::string dir = testing::TempDir() + "/shots-" + std::to_string(getpid());
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    const std::string tool = BuildDir() + "/bin/soui_screenshot";
+
+    Child shot;
+    ASSERT_TRUE(shot.Start({tool, "--pid", std::to_string(getpid()), "--out", dir}));
+    std::string png = shot.ReadLine();
+    EXPECT_EQ(shot.Wait(), 0);
+    EXPECT_EQ(png, dir + "/" + std::to_string(getpid()) + "_1.png");
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    ASSERT_TRUE(pb) << png;
+    EXPECT_EQ(gdk_pixbuf_get_width(pb), rc.Width());
+    EXPECT_EQ(gdk_pixbuf_get_height(pb), rc.Height());
+    EXPECT_LT(DifferentShare(pb, host.GetMemRenderTarget(), 2), 0.001);
+    g_object_unref(pb);
+    unlink(png.c_str());
+
+    // A process that shows no window (init) gives none.
+    Child none;
+    ASSERT_TRUE(none.Start({tool, "--pid", "1", "--out", dir}));
+    EXPECT_EQ(none.Wait(), 1);
+    host.DestroyWindow();
+    rmdir(dir.c_str());
+}
+
 TEST_F(GtkTest, RealClickOnButtonFiresItsCommand) {
     CmdHost host(L"LAYOUT:XML_EDIT");
     ASSERT_TRUE(host.Create(nullptr, 200, 150, 0, 0));
