@@ -1,10 +1,10 @@
 #include "common/textencoding.h"
 
 #include <cstring>
-#include <cwctype>
 #include <regex>
 
 #include "platform/soui/core/sconv.h"
+#include "platform/soui/core/sstrutil.h"
 
 // The conversions are those of the one codec of the system (sconv.h).
 
@@ -263,17 +263,11 @@ std::string Base64Decode(const std::string& text) {
 // ---- Comparison, splitting and checks ---------------------------------------
 
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] &&
-            std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    }
-    return true;
+    return SOUI::EqualsNoCase(std::wstring_view(a), std::wstring_view(b));
 }
 
 bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
-    return EqualsNoCase(std::wstring(a ? a : L""), std::wstring(b ? b : L""));
+    return SOUI::EqualsNoCase(std::wstring_view(a ? a : L""), std::wstring_view(b ? b : L""));
 }
 
 std::wstring Trim(const std::wstring& text, const wchar_t* set) {

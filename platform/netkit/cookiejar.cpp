@@ -6,25 +6,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/soui/core/sstrutil.h"
+
 namespace platform {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
+using SOUI::TrimSpacesAndTabs;
 
 bool IsIpLiteral(std::string_view host) {
     if (host.find(':') != std::string_view::npos) return true;  // IPv6
@@ -62,7 +50,7 @@ bool HasControlChars(std::string_view s) {
 int MonthIndex(std::string_view m) {
     static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string lower = Lower(m);
+    const std::string lower = SOUI::ToLowerAscii(m);
     for (int i = 0; i < 12; ++i) {
         if (lower == kMonths[i]) return i;
     }
@@ -131,19 +119,19 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
                            Clock::time_point now) {
     std::string_view rest = header;
     const size_t semi = rest.find(';');
-    const std::string_view pair = Trim(rest.substr(0, semi));
+    const std::string_view pair = TrimSpacesAndTabs(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
 
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos) return false;
     Cookie c;
-    c.name = std::string(Trim(pair.substr(0, eq)));
-    c.value = std::string(Trim(pair.substr(eq + 1)));
+    c.name = std::string(TrimSpacesAndTabs(pair.substr(0, eq)));
+    c.value = std::string(TrimSpacesAndTabs(pair.substr(eq + 1)));
     if (c.name.empty() || c.name.size() + c.value.size() > kMaxCookieBytes || HasControlChars(c.name) ||
         HasControlChars(c.value) || c.name.find_first_of(" \t\"(),/:;<=>?@[\\]{}") != std::string::npos) {
         return false;
     }
-    const std::string lowerHost = Lower(host);
+    const std::string lowerHost = SOUI::ToLowerAscii(host);
     c.domain = lowerHost;
     c.path = DefaultPath(path);
     c.created = now;
@@ -151,13 +139,13 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
     bool haveMaxAge = false;
     while (!rest.empty()) {
         const size_t next = rest.find(';');
-        const std::string_view attr = Trim(rest.substr(0, next));
+        const std::string_view attr = TrimSpacesAndTabs(rest.substr(0, next));
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
         const size_t aeq = attr.find('=');
-        const std::string_view key = Trim(attr.substr(0, aeq));
+        const std::string_view key = TrimSpacesAndTabs(attr.substr(0, aeq));
         const std::string_view val =
-            aeq == std::string_view::npos ? std::string_view{} : Trim(attr.substr(aeq + 1));
-        if (EqualsNoCase(key, "max-age")) {
+            aeq == std::string_view::npos ? std::string_view{} : TrimSpacesAndTabs(attr.substr(aeq + 1));
+        if (SOUI::EqualsNoCaseAscii(key, "max-age")) {
             long long seconds = 0;
             auto [p, ec] = std::from_chars(val.data(), val.data() + val.size(), seconds);
             if (ec == std::errc::result_out_of_range) {
@@ -169,25 +157,25 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
             c.persistent = true;
             c.expires = seconds <= 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
             haveMaxAge = true;
-        } else if (EqualsNoCase(key, "expires")) {
+        } else if (SOUI::EqualsNoCaseAscii(key, "expires")) {
             Clock::time_point when;
             if (!haveMaxAge && ParseHttpDate(val, when)) {
                 c.persistent = true;
                 c.expires = when;
             }
-        } else if (EqualsNoCase(key, "domain")) {
+        } else if (SOUI::EqualsNoCaseAscii(key, "domain")) {
             std::string_view d = val;
             if (!d.empty() && d.front() == '.') d.remove_prefix(1);
             if (d.empty()) continue;
-            const std::string domain = Lower(d);
+            const std::string domain = SOUI::ToLowerAscii(d);
             // A domain must cover the host and name more than a top-level label.
             if (!DomainMatches(lowerHost, domain)) return false;
             if (domain != lowerHost && domain.find('.') == std::string::npos) return false;
             c.domain = domain;
             c.hostOnly = domain == lowerHost;
-        } else if (EqualsNoCase(key, "path")) {
+        } else if (SOUI::EqualsNoCaseAscii(key, "path")) {
             if (!val.empty() && val.front() == '/') c.path = std::string(val);
-        } else if (EqualsNoCase(key, "secure")) {
+        } else if (SOUI::EqualsNoCaseAscii(key, "secure")) {
             c.secure = true;
         }
     }
@@ -220,7 +208,7 @@ bool CCookieJar::SetCookie(std::string_view header, std::string_view host, std::
 
 std::string CCookieJar::CookieHeader(std::string_view host, std::string_view path, bool secure,
                                      Clock::time_point now) const {
-    const std::string lowerHost = Lower(host);
+    const std::string lowerHost = SOUI::ToLowerAscii(host);
     const std::string_view requestPath = path.empty() || path.front() != '/' ? std::string_view("/") : path;
     std::vector<const Cookie*> chosen;
     std::lock_guard<std::mutex> lock(mu_);

@@ -1,10 +1,9 @@
 #include "platform/netkit/endpoint.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "platform/netkit/url.h"
+#include "platform/soui/core/sstrutil.h"
 
 namespace platform {
 
@@ -66,13 +65,6 @@ bool ParsePortField(std::string_view text, uint16_t* port) {
     return true;
 }
 
-bool SameHost(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 }  // namespace
 
 bool ApplyConnectTo(const std::vector<std::string>& entries, std::string_view host, uint16_t port,
@@ -82,7 +74,8 @@ bool ApplyConnectTo(const std::vector<std::string>& entries, std::string_view ho
         uint16_t fromPort = 0, toPort = 0;
         if (!SplitConnectTo(entry, f) || !ParsePortField(f[1], &fromPort) || !ParsePortField(f[3], &toPort))
             continue;
-        if ((!f[0].empty() && !SameHost(f[0], host)) || (fromPort != 0 && fromPort != port)) continue;
+        if ((!f[0].empty() && !SOUI::EqualsNoCaseAscii(f[0], host)) || (fromPort != 0 && fromPort != port))
+            continue;
         connectHost->assign(f[2].empty() ? host : f[2]);
         *connectPort = toPort != 0 ? toPort : port;
         return true;

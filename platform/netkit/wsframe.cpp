@@ -12,6 +12,30 @@ bool IsValidWsCloseCode(uint16_t code) {
     return code >= 3000 && code <= 4999;
 }
 
+bool IsValidClientWsFrame(bool final, uint8_t rsv, uint8_t opcode, const uint8_t* data, size_t length) {
+    if (rsv != 0 || (length > 0 && data == nullptr)) return false;
+    switch (opcode) {
+        case WS_OP_CONTINUATION:
+        case WS_OP_BINARY:
+        case WS_OP_PING:
+        case WS_OP_PONG:
+            break;
+        case WS_OP_TEXT:
+            if (final && !IsValidUtf8(data, length)) return false;
+            break;
+        case WS_OP_CLOSE:
+            if (length == 1) return false;
+            if (length >= 2 && (!IsValidWsCloseCode(static_cast<uint16_t>((data[0] << 8) | data[1])) ||
+                                !IsValidUtf8(data + 2, length - 2))) {
+                return false;
+            }
+            break;
+        default:
+            return false;
+    }
+    return opcode < WS_OP_CLOSE || (final && length <= kWsMaxControlPayload);
+}
+
 void AppendWsFrame(std::vector<uint8_t>& out, bool final, uint8_t rsv, uint8_t opcode, const uint8_t mask[4],
                    const uint8_t* data, size_t length) {
     out.push_back(static_cast<uint8_t>((final ? 0x80 : 0) | ((rsv & 0x7) << 4) | (opcode & 0xF)));

@@ -36,6 +36,13 @@ constexpr size_t kWsMaxControlPayload = 125;
 // True for a status code that may appear in a close frame on the wire.
 bool IsValidWsCloseCode(uint16_t code);
 
+// True when a client may send this frame: no reserved bit (no extension is
+// ever negotiated), a known opcode, a final text frame that is valid UTF-8, a
+// close payload that is empty or a valid status code and UTF-8 reason,
+// control frames final and at most kWsMaxControlPayload bytes.  Whether a
+// continuation fits the message being sent is the sender's to check.
+bool IsValidClientWsFrame(bool final, uint8_t rsv, uint8_t opcode, const uint8_t* data, size_t length);
+
 // Appends one client frame to out: FIN as final says, the three reserved
 // bits from rsv (bits 0..2), the opcode, the mask bit set, the 4-byte
 // masking key and the payload XORed with it.

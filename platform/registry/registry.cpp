@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/fsutil/fsutil.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
+#include "platform/soui/core/sstrutil.h"
 
 namespace platform {
 
@@ -36,12 +36,7 @@ std::mutex g_overrideLock;
 std::map<RegRoot, std::string> g_overrides;
 
 bool SameName(const std::string& a, const std::wstring& b) {
-    std::wstring wa = SOUI::Utf8ToWide(a);
-    if (wa.size() != b.size()) return false;
-    for (size_t i = 0; i < wa.size(); ++i)
-        if (std::towlower(static_cast<wint_t>(wa[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    return true;
+    return SOUI::EqualsNoCase(SOUI::Utf8ToWide(a), b);
 }
 
 std::vector<std::wstring> SplitPath(const std::wstring& path) {

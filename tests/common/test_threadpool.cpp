@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/threadpool.h"
+#include "tests/support/poll.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::WaitUntil;
 
 // A gate the tasks wait at until the test opens it.
 class Gate {
@@ -34,16 +36,6 @@ private:
     std::condition_variable m_cv;
     bool m_open = false;
 };
-
-// Polls until the condition holds (or gives up after a few seconds).
-template <class Cond>
-bool Eventually(Cond cond) {
-    for (int i = 0; i < 500; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-}
 
 }  // namespace
 
@@ -87,7 +79,7 @@ TEST(ThreadPool, GrowsToTheLimitAndQueuesTheRest) {
             return i * i;
         }));
     }
-    ASSERT_TRUE(Eventually([&] { return started == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return started == 5; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(started.load(), 5);
     EXPECT_EQ(pool.ThreadCount(), 5u);
@@ -101,11 +93,11 @@ TEST(ThreadPool, GrowsOnlyWhenNoWorkerIsIdle) {
     ThreadPool pool(0);
     pool.SetMaxThreads(100);
     pool.Commit([] {}).get();
-    ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pool.IdleCount() == 1; }));
     // A worker is idle: no new one.
     pool.Commit([] {}).get();
     EXPECT_EQ(pool.ThreadCount(), 1u);
-    ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pool.IdleCount() == 1; }));
     // The worker is busy: the next commit adds one.
     Gate gate;
     std::atomic<bool> busy{false};
@@ -113,7 +105,7 @@ TEST(ThreadPool, GrowsOnlyWhenNoWorkerIsIdle) {
         busy = true;
         gate.Wait();
     });
-    ASSERT_TRUE(Eventually([&] { return busy.load() && pool.IdleCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return busy.load() && pool.IdleCount() == 0; }));
     auto second = pool.Commit([] { return 7; });
     EXPECT_EQ(second.get(), 7);
     EXPECT_EQ(pool.ThreadCount(), 2u);
@@ -164,7 +156,7 @@ TEST(ThreadPool, DestructionDropsQueuedWork) {
             ++ran;
         }));
         for (int i = 0; i < 5; ++i) futures.push_back(pool.Commit([&] { ++ran; }));
-        ASSERT_TRUE(Eventually([&] { return started.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
         opener = std::thread([&] {
             std::this_thread::sleep_for(50ms);
             gate.Open();
@@ -200,7 +192,7 @@ TEST(ThreadPool, CommitAfterStopThrows) {
         entered = true;
         gate.Wait();
         // Wait until the owner is destroying the pool.
-        Eventually([&] { return !raw->IsRunning(); });
+        WaitUntil([&] { return !raw->IsRunning(); });
         try {
             raw->Commit([] {});
         } catch (const std::runtime_error& e) {
@@ -208,7 +200,7 @@ TEST(ThreadPool, CommitAfterStopThrows) {
             threw = true;
         }
     });
-    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     std::thread destroyer([&] { pool.reset(); });
     gate.Open();
     destroyer.join();

@@ -22,6 +22,7 @@
 #include "platform/process/shortcut.h"
 #include "platform/service/servicemanager.h"
 #include "tests/common/coretesthelpers.h"
+#include "tests/support/poll.h"
 
 using coretest::ScopedEnv;
 using coretest::TempDir;
@@ -122,12 +123,8 @@ TEST_F(WindowQueries, KillByWindowClassEndsTheHostProcess) {
         for (int i = 0; i < 300; ++i) ::usleep(100000);
         ::_exit(0);
     }
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        seen = platform::FindWindowOfClass(L"Zarix_Test_Class");
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return platform::FindWindowOfClass(L"Zarix_Test_Class"); },
+                                       std::chrono::seconds(5)));
     EXPECT_TRUE(CUtility::KillProcessByWindowClass(L"Zarix_Test_Class"));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

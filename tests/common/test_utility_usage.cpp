@@ -12,6 +12,7 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "tests/common/coretesthelpers.h"
+#include "tests/support/poll.h"
 
 using coretest::ScopedEnv;
 using coretest::TempDir;
@@ -76,8 +77,7 @@ TEST_F(UsageReports, TheProgramGetsTheTextAsOneArgument) {
     std::wstring expected;
     ASSERT_TRUE(CUtility::FormatUsageEvent(action, 101, &expected));
     std::string made = work / WideToUtf8(expected);
-    for (int i = 0; i < 200 && !coretest::Exists(made); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    testsupport::WaitUntil([&] { return coretest::Exists(made); }, std::chrono::seconds(5));
     EXPECT_TRUE(coretest::Exists(made)) << WideToUtf8(expected);
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     // Nothing else was made of the text: it was not split or re-quoted.

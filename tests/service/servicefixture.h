@@ -22,22 +22,14 @@
 #include <vector>
 
 #include "tests/support/localcloud.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 
 namespace servicetest {
 
 using Ms = std::chrono::milliseconds;
 
-// Waits until condition holds (polling); false at the time-out.
-template <class Cond>
-bool WaitUntil(Cond condition, Ms timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(Ms(20));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Writes a stand-in "ZarixPrinter" into dir that records each start (its
 // arguments, a line in dir/desktop-launches, and its blocked signals, the

@@ -30,6 +30,7 @@
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 #include "usersystem/userinfo.h"
 
@@ -478,8 +479,7 @@ protected:
     void TearDown() override {
         CAsyncTask& queue = CAsyncTask::GetInstance();
         queue.CancelAll(true);
-        for (int i = 0; i < 500 && queue.Count() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::WaitUntil([&] { return queue.Count() == 0; }, std::chrono::seconds(5));
         EXPECT_EQ(queue.Count(), 0u);
         CHostPrintersModule::GetInstance()->Clear();
         CUserInfo::SetUserInfo(UserInfo(), false);
@@ -577,8 +577,7 @@ TEST(ServiceStop, ATaskThatDoesNotEndHoldsItBoundedWithProgressReports) {
     service.SetStatusHandle(&recorder);
     CAsyncTask& queue = CAsyncTask::GetInstance();
     ASSERT_GT(queue.PostTask(new Stuck, true), 0);
-    for (int i = 0; i < 500 && !Stuck::running; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([] { return Stuck::running.load(); }, std::chrono::seconds(5));
     ASSERT_TRUE(Stuck::running);
 
     const auto begin = std::chrono::steady_clock::now();
@@ -602,8 +601,7 @@ TEST(ServiceStop, ATaskThatDoesNotEndHoldsItBoundedWithProgressReports) {
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().message, "RunService in OnStop");
 
-    for (int i = 0; i < 500 && queue.Count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return queue.Count() == 0; }, std::chrono::seconds(5));
     EXPECT_EQ(queue.Count(), 0u);
     SetEventLog(nullptr);
 }
@@ -658,8 +656,7 @@ TEST(TaskVisit, ReachesAQueuedTaskOnlyWhileItIsQueued) {
     EXPECT_FALSE(queue.VisitTask(id + 1000, [](CTask&) { FAIL() << "no such task"; }));
     EXPECT_EQ(task->visits, 1);
     queue.Cancel(id, true);
-    for (int i = 0; i < 500 && queue.Count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return queue.Count() == 0; }, std::chrono::seconds(5));
     ASSERT_EQ(queue.Count(), 0u);
     EXPECT_FALSE(queue.VisitTask(id, [](CTask&) { FAIL() << "deleted"; }));
 }

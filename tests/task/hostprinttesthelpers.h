@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/records/printjobrecords.h"
@@ -20,6 +21,7 @@
 #include "task/desktoplauncher.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
+#include "tests/support/poll.h"
 
 namespace hostprinttest {
 
@@ -157,14 +159,11 @@ inline int64_t AddTextWatermark(const wchar_t* name, const wchar_t* text, const 
     return 0;
 }
 
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+// Host printing runs through the task queue, CUPS and the local cloud: the
+// default wait is longer than elsewhere.
+template <class Condition>
+bool WaitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return testsupport::WaitUntil(std::forward<Condition>(condition), timeout);
 }
 
 }  // namespace hostprinttest

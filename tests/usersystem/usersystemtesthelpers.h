@@ -17,6 +17,7 @@
 
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
+#include "tests/support/poll.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -72,15 +73,7 @@ private:
     std::vector<Call> m_calls;
 };
 
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
+using testsupport::WaitUntil;
 
 inline UserInfo MakeUser(const std::string& userId, const std::string& fid, const std::string& role = "") {
     UserInfo u;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 #include "platform/soui/core/sconv.h"
@@ -85,12 +86,264 @@ private:
     locale_t m_old{};
 };
 
+// Length modifiers, with the Windows I64/I32/I forms folded into them.
+enum class ELength { None, HH, H, L, LL, J, Z, T, BigL };
+
+// One conversion specification ("%-08.3lld"), its '*' width and precision
+// already taken from the arguments.
 template <class C>
-std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
+struct TSpec {
+    std::string flags;   // of "-+ #0", in their order
+    int width = -1;      // -1 for none
+    int precision = -1;  // -1 for none
+    ELength length = ELength::None;
+    C conv = 0;  // the conversion character; 0 when the format ended first
+
+    bool Left() const { return flags.find('-') != std::string::npos; }
+    // The specification for snprintf up to the length modifier: "%-8.3".
+    std::string PrintfPrefix() const {
+        std::string spec = "%" + flags;
+        if (width >= 0) spec += std::to_string(width);
+        if (precision >= 0) {
+            // Appended in two steps: "." + to_string trips a false -Wrestrict
+            // of GCC 12 at -O3.
+            spec += '.';
+            spec += std::to_string(precision);
+        }
+        return spec;
+    }
+};
+
+template <class C>
+int ReadNumber(const C*& p) {
+    int n = 0;
+    while (IsDigit(*p)) n = n * 10 + (*p++ - C('0'));
+    return n;
+}
+
+template <class C>
+ELength ReadLength(const C*& p) {
+    switch (*p) {
+        case C('h'):
+            ++p;
+            if (*p != C('h')) return ELength::H;
+            ++p;
+            return ELength::HH;
+        case C('l'):
+            ++p;
+            if (*p != C('l')) return ELength::L;
+            ++p;
+            return ELength::LL;
+        case C('j'):
+            ++p;
+            return ELength::J;
+        case C('z'):
+            ++p;
+            return ELength::Z;
+        case C('t'):
+            ++p;
+            return ELength::T;
+        case C('L'):
+            ++p;
+            return ELength::BigL;
+        case C('w'):
+            ++p;
+            return ELength::L;
+        case C('I'):
+            if (p[1] == C('6') && p[2] == C('4')) {
+                p += 3;
+                return ELength::LL;
+            }
+            if (p[1] == C('3') && p[2] == C('2')) {
+                p += 3;
+                return ELength::None;
+            }
+            ++p;
+            return ELength::Z;
+        default:
+            return ELength::None;
+    }
+}
+
+// Reads a specification from just after its '%'; p ends after the
+// conversion character (or at the format's end).  A negative '*' width
+// means left alignment, as in printf.
+template <class C>
+TSpec<C> ReadSpec(const C*& p, va_list* ap) {
+    TSpec<C> spec;
+    while (*p == C('-') || *p == C('+') || *p == C(' ') || *p == C('#') || *p == C('0')) {
+        spec.flags.push_back(static_cast<char>(*p));
+        ++p;
+    }
+    if (*p == C('*')) {
+        spec.width = va_arg(*ap, int);
+        if (spec.width < 0) {
+            spec.flags.push_back('-');
+            spec.width = -spec.width;
+        }
+        ++p;
+    } else if (IsDigit(*p)) {
+        spec.width = ReadNumber(p);
+    }
+    if (*p == C('.')) {
+        ++p;
+        if (*p == C('*')) {
+            spec.precision = va_arg(*ap, int);
+            ++p;
+        } else {
+            spec.precision = ReadNumber(p);
+        }
+    }
+    spec.length = ReadLength(p);
+    spec.conv = *p;
+    if (spec.conv) ++p;
+    return spec;
+}
+
+// Writes one value with snprintf under spec and lengthText ("ll", "" ...).
+template <class Out, class C, class T>
+void AppendPrintf(Out& out, const TSpec<C>& spec, const char* lengthText, T value) {
+    const std::string s = spec.PrintfPrefix() + lengthText + static_cast<char>(spec.conv);
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, s.c_str(), value);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof buf) {
+        AppendNarrow(out, std::string_view(buf, n));
+    } else {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::snprintf(big.data(), big.size(), s.c_str(), value);
+        big.resize(n);
+        AppendNarrow(out, big);
+    }
+}
+
+// %d and %i: the argument is read at its promoted type and narrowed as the
+// length says; %zd is read as ptrdiff_t, its signed counterpart.
+template <class Out, class C>
+void AppendSigned(Out& out, const TSpec<C>& spec, va_list* ap) {
+    switch (spec.length) {
+        case ELength::LL:
+            return AppendPrintf(out, spec, "ll", va_arg(*ap, long long));
+        case ELength::L:
+            return AppendPrintf(out, spec, "l", va_arg(*ap, long));
+        case ELength::J:
+            return AppendPrintf(out, spec, "j", va_arg(*ap, intmax_t));
+        case ELength::Z:
+        case ELength::T:
+            return AppendPrintf(out, spec, "t", va_arg(*ap, ptrdiff_t));
+        case ELength::H:
+            return AppendPrintf(out, spec, "", static_cast<int>(static_cast<short>(va_arg(*ap, int))));
+        case ELength::HH:
+            return AppendPrintf(out, spec, "", static_cast<int>(static_cast<signed char>(va_arg(*ap, int))));
+        default:
+            return AppendPrintf(out, spec, "", va_arg(*ap, int));
+    }
+}
+
+// %u, %o, %x and %X; %td is read as size_t, its unsigned counterpart.
+template <class Out, class C>
+void AppendUnsigned(Out& out, const TSpec<C>& spec, va_list* ap) {
+    switch (spec.length) {
+        case ELength::LL:
+            return AppendPrintf(out, spec, "ll", va_arg(*ap, unsigned long long));
+        case ELength::L:
+            return AppendPrintf(out, spec, "l", va_arg(*ap, unsigned long));
+        case ELength::J:
+            return AppendPrintf(out, spec, "j", va_arg(*ap, uintmax_t));
+        case ELength::Z:
+        case ELength::T:
+            return AppendPrintf(out, spec, "z", va_arg(*ap, size_t));
+        case ELength::H:
+            return AppendPrintf(out, spec, "",
+                                static_cast<unsigned>(static_cast<unsigned short>(va_arg(*ap, unsigned))));
+        case ELength::HH:
+            return AppendPrintf(out, spec, "",
+                                static_cast<unsigned>(static_cast<unsigned char>(va_arg(*ap, unsigned))));
+        default:
+            return AppendPrintf(out, spec, "", va_arg(*ap, unsigned));
+    }
+}
+
+// %c, %C, %s and %S.  The argument is wide for %lc/%ls, narrow for
+// %hc/%hs; otherwise %c and %s take the format's own kind and %C and %S the
+// other kind (the Windows convention).
+template <class Out, class C>
+void AppendText(Out& out, const TSpec<C>& spec, va_list* ap) {
+    constexpr bool kWide = sizeof(C) != 1;
+    const bool upper = spec.conv == C('C') || spec.conv == C('S');
+    const bool wideArg = upper                       ? !kWide
+                         : spec.length == ELength::L ? true
+                         : spec.length == ELength::H ? false
+                                                     : kWide;
+    if (spec.conv == C('c') || spec.conv == C('C')) {
+        const int v = va_arg(*ap, int);
+        if (wideArg) {
+            const wchar_t w[2] = {static_cast<wchar_t>(v), 0};
+            AppendString(out, w, spec.Left(), spec.width, -1);
+        } else {
+            const char c[2] = {static_cast<char>(v), 0};
+            AppendString(out, c, spec.Left(), spec.width, -1);
+        }
+    } else if (wideArg) {
+        AppendString(out, va_arg(*ap, const wchar_t*), spec.Left(), spec.width, spec.precision);
+    } else {
+        AppendString(out, va_arg(*ap, const char*), spec.Left(), spec.width, spec.precision);
+    }
+}
+
+// Writes one conversion; false for an unknown conversion character, which
+// consumes no argument.
+template <class Out, class C>
+bool AppendConversion(Out& out, const TSpec<C>& spec, va_list* ap) {
+    switch (spec.conv) {
+        case C('d'):
+        case C('i'):
+            AppendSigned(out, spec, ap);
+            return true;
+        case C('u'):
+        case C('o'):
+        case C('x'):
+        case C('X'):
+            AppendUnsigned(out, spec, ap);
+            return true;
+        case C('f'):
+        case C('F'):
+        case C('e'):
+        case C('E'):
+        case C('g'):
+        case C('G'):
+        case C('a'):
+        case C('A'):
+            if (spec.length == ELength::BigL) {
+                AppendPrintf(out, spec, "L", va_arg(*ap, long double));
+            } else {
+                AppendPrintf(out, spec, "", va_arg(*ap, double));
+            }
+            return true;
+        case C('p'):
+            AppendPrintf(out, spec, "", va_arg(*ap, void*));
+            return true;
+        case C('n'):
+            (void)va_arg(*ap, void*);  // never written through
+            return true;
+        case C('c'):
+        case C('C'):
+        case C('s'):
+        case C('S'):
+            AppendText(out, spec, ap);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// printf-style formatting of a narrow or wide format (see sformat.h); ap is
+// a pointer so that the helpers may take arguments from the caller's list.
+template <class C>
+std::basic_string<C> FormatImpl(const C* fmt, va_list* ap) {
     CNumericLocale numbers;
     std::basic_string<C> out;
     if (!fmt) return out;
-    constexpr bool kWide = sizeof(C) != 1;
     const C* p = fmt;
     while (*p) {
         if (*p != C('%')) {
@@ -105,197 +358,13 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
             ++p;
             continue;
         }
-        std::string flags;
-        while (*p == C('-') || *p == C('+') || *p == C(' ') || *p == C('#') || *p == C('0')) {
-            flags.push_back(static_cast<char>(*p));
-            ++p;
-        }
-        int width = -1;
-        if (*p == C('*')) {
-            width = va_arg(ap, int);
-            if (width < 0) {
-                flags.push_back('-');
-                width = -width;
-            }
-            ++p;
-        } else if (IsDigit(*p)) {
-            width = 0;
-            while (IsDigit(*p)) width = width * 10 + (*p++ - C('0'));
-        }
-        int precision = -1;
-        if (*p == C('.')) {
-            ++p;
-            precision = 0;
-            if (*p == C('*')) {
-                precision = va_arg(ap, int);
-                ++p;
-            } else {
-                while (IsDigit(*p)) precision = precision * 10 + (*p++ - C('0'));
-            }
-        }
-        // Length modifiers, with the Windows I64/I32/I forms.
-        enum { kNone, kHH, kH, kL, kLL, kJ, kZ, kT, kBigL } len = kNone;
-        if (*p == C('h')) {
-            ++p;
-            len = kH;
-            if (*p == C('h')) ++p, len = kHH;
-        } else if (*p == C('l')) {
-            ++p;
-            len = kL;
-            if (*p == C('l')) ++p, len = kLL;
-        } else if (*p == C('j')) {
-            ++p, len = kJ;
-        } else if (*p == C('z')) {
-            ++p, len = kZ;
-        } else if (*p == C('t')) {
-            ++p, len = kT;
-        } else if (*p == C('L')) {
-            ++p, len = kBigL;
-        } else if (*p == C('w')) {
-            ++p, len = kL;
-        } else if (*p == C('I')) {
-            if (p[1] == C('6') && p[2] == C('4')) {
-                p += 3, len = kLL;
-            } else if (p[1] == C('3') && p[2] == C('2')) {
-                p += 3;
-            } else {
-                ++p, len = kZ;
-            }
-        }
-        C conv = *p;
-        if (!conv) {
-            out.append(specStart, p);
+        const TSpec<C> spec = ReadSpec(p, ap);
+        if (!spec.conv) {
+            out.append(specStart, p);  // a specification cut off by the end
             break;
         }
-        ++p;
-        bool left = flags.find('-') != std::string::npos;
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) {
-            // Appended in two steps: "." + to_string trips a false -Wrestrict
-            // of GCC 12 at -O3.
-            spec += '.';
-            spec += std::to_string(precision);
-        }
-        char buf[512];
-        auto emit = [&](auto value, const char* lenText) {
-            std::string s = spec + lenText + static_cast<char>(conv);
-            int n = std::snprintf(buf, sizeof buf, s.c_str(), value);
-            if (n < 0) return;
-            if (static_cast<size_t>(n) < sizeof buf) {
-                AppendNarrow(out, std::string_view(buf, n));
-            } else {
-                std::string big(static_cast<size_t>(n) + 1, '\0');
-                std::snprintf(big.data(), big.size(), s.c_str(), value);
-                big.resize(n);
-                AppendNarrow(out, big);
-            }
-        };
-        switch (conv) {
-            case C('d'):
-            case C('i'):
-                switch (len) {
-                    case kLL:
-                        emit(va_arg(ap, long long), "ll");
-                        break;
-                    case kL:
-                        emit(va_arg(ap, long), "l");
-                        break;
-                    case kJ:
-                        emit(va_arg(ap, intmax_t), "j");
-                        break;
-                    case kZ:
-                    case kT:
-                        emit(va_arg(ap, ptrdiff_t), "t");
-                        break;
-                    case kH:
-                        emit(static_cast<int>(static_cast<short>(va_arg(ap, int))), "");
-                        break;
-                    case kHH:
-                        emit(static_cast<int>(static_cast<signed char>(va_arg(ap, int))), "");
-                        break;
-                    default:
-                        emit(va_arg(ap, int), "");
-                        break;
-                }
-                break;
-            case C('u'):
-            case C('o'):
-            case C('x'):
-            case C('X'):
-                switch (len) {
-                    case kLL:
-                        emit(va_arg(ap, unsigned long long), "ll");
-                        break;
-                    case kL:
-                        emit(va_arg(ap, unsigned long), "l");
-                        break;
-                    case kJ:
-                        emit(va_arg(ap, uintmax_t), "j");
-                        break;
-                    case kZ:
-                    case kT:
-                        emit(va_arg(ap, size_t), "z");
-                        break;
-                    case kH:
-                        emit(static_cast<unsigned>(static_cast<unsigned short>(va_arg(ap, unsigned))), "");
-                        break;
-                    case kHH:
-                        emit(static_cast<unsigned>(static_cast<unsigned char>(va_arg(ap, unsigned))), "");
-                        break;
-                    default:
-                        emit(va_arg(ap, unsigned), "");
-                        break;
-                }
-                break;
-            case C('f'):
-            case C('F'):
-            case C('e'):
-            case C('E'):
-            case C('g'):
-            case C('G'):
-            case C('a'):
-            case C('A'):
-                if (len == kBigL) {
-                    emit(va_arg(ap, long double), "L");
-                } else {
-                    emit(va_arg(ap, double), "");
-                }
-                break;
-            case C('p'):
-                emit(va_arg(ap, void*), "");
-                break;
-            case C('n'):
-                (void)va_arg(ap, void*);
-                break;
-            case C('c'):
-            case C('C'): {
-                bool wideArg = (conv == C('C')) ? !kWide : (len == kL ? true : len == kH ? false : kWide);
-                int v = va_arg(ap, int);
-                if (wideArg) {
-                    wchar_t w[2] = {static_cast<wchar_t>(v), 0};
-                    AppendString(out, w, left, width, -1);
-                } else {
-                    char c[2] = {static_cast<char>(v), 0};
-                    AppendString(out, c, left, width, -1);
-                }
-                break;
-            }
-            case C('s'):
-            case C('S'): {
-                bool wideArg = (conv == C('S')) ? !kWide : (len == kL ? true : len == kH ? false : kWide);
-                if (wideArg) {
-                    AppendString(out, va_arg(ap, const wchar_t*), left, width, precision);
-                } else {
-                    AppendString(out, va_arg(ap, const char*), left, width, precision);
-                }
-                break;
-            }
-            default:
-                // Unknown conversion: copied as it stands, consuming nothing.
-                out.append(specStart, p);
-                break;
-        }
+        // An unknown conversion is copied as it stands.
+        if (!AppendConversion(out, spec, ap)) out.append(specStart, p);
     }
     return out;
 }
@@ -305,7 +374,7 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list ap) {
 std::string FormatV(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    std::string out = FormatImpl(fmt, copy);
+    std::string out = FormatImpl(fmt, &copy);
     va_end(copy);
     return out;
 }
@@ -313,7 +382,7 @@ std::string FormatV(const char* fmt, va_list args) {
 std::wstring FormatV(const wchar_t* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    std::wstring out = FormatImpl(fmt, copy);
+    std::wstring out = FormatImpl(fmt, &copy);
     va_end(copy);
     return out;
 }

@@ -1,7 +1,10 @@
 // Text helpers of the toolkit: number parsing without locale or exceptions,
-// splitting at a separator.
+// splitting at a separator, comparing without case.  Every layer above the
+// toolkit core may use them, so that each helper has one home.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/soui/core/sstring.h"
@@ -27,6 +30,22 @@ bool StrToDouble(const SStringW& text, double& out);
 // "" gives one empty part).  Answers the number of parts.
 int SplitString(const SStringW& text, wchar_t sep, std::vector<SStringW>& out);
 int SplitString(const SStringA& text, char sep, std::vector<SStringA>& out);
+
+// True when both have the same length and are equal ignoring the case of the
+// ASCII letters A-Z; other bytes must match exactly, whatever the locale.
+// For protocol words (header names, cookie attributes, host names).
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+// The text with A-Z turned into a-z; other bytes unchanged.
+std::string ToLowerAscii(std::string_view text);
+
+// The text without spaces and tabs at either end (HTTP's optional white
+// space around header values, list items and attributes).
+std::string_view TrimSpacesAndTabs(std::string_view text);
+
+// True when both have the same length and each pair of code points is equal
+// or has the same towlower (the C library's lower case of the current
+// locale), e.g. registry key names or command words typed by a user.
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 
 // The text with the five XML special characters written as entities, for
 // values put into markup (for example the data of a template).

@@ -12,10 +12,12 @@
 
 #include "common/task/asynctask.h"
 #include "platform/soui/core/slog.h"
+#include "tests/support/poll.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::WaitUntil;
 
 struct Counters {
     std::atomic<int> runs{0};
@@ -93,16 +95,6 @@ private:
     std::atomic<int>& m_passes;
 };
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(AsyncTask, IdsDuplicatesAndRemoval) {
@@ -118,10 +110,10 @@ TEST(AsyncTask, IdsDuplicatesAndRemoval) {
     EXPECT_EQ(other, a + 1) << "a refused duplicate uses up no id";
     EXPECT_EQ(otherType, a + 2);
     EXPECT_EQ(c.destroyed, 1) << "the refused duplicate is deleted at once";
-    ASSERT_TRUE(WaitFor([&] { return q.IsRuning(a); }));
+    ASSERT_TRUE(WaitUntil([&] { return q.IsRuning(a); }));
     EXPECT_FALSE(q.Start(a)) << "a running task is not started twice";
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0 && c.destroyed == 4; }));
     EXPECT_EQ(c.runs, 3);
     EXPECT_EQ(q.GetTask(a), nullptr);
     EXPECT_FALSE(q.Cancel(a, true));
@@ -142,7 +134,7 @@ TEST(AsyncTask, QueuedWithoutStartWaitsAndStartsOnce) {
     EXPECT_TRUE(q.Start(id));
     EXPECT_FALSE(q.Start(id)) << "already handed to a pool";
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 1; }));
     EXPECT_EQ(c.runs, 1);
 }
 
@@ -152,7 +144,7 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     RecordingSink sink;
     GateTask::release = true;
     q.PostTask(new GateTask(c, 41, 1, &sink, 77), true);
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 1; }));
     EXPECT_EQ(sink.results, 1);
     EXPECT_EQ(sink.lastUser, 77);
     EXPECT_EQ(sink.completes, 1);
@@ -163,7 +155,7 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     int id = q.PostTask(new GateTask(c, 41, 2, &quiet, 1), false);
     EXPECT_TRUE(q.Cancel(id, true));
     EXPECT_TRUE(q.Start(id));
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 2; }));
     EXPECT_EQ(c.runs, 1) << "a task cancelled before its start never runs";
     EXPECT_EQ(quiet.results + quiet.completes, 0);
 }
@@ -178,9 +170,9 @@ TEST(AsyncTask, SinkNoticesDuringARunningTaskFollowTheDetachFlag) {
         RecordingSink sink;
         GateTask::release = false;
         int id = q.PostTask(new GateTask(c, 46, 1, &sink, 5), true);
-        ASSERT_TRUE(WaitFor([&] { return q.IsRuning(id); }));
+        ASSERT_TRUE(WaitUntil([&] { return q.IsRuning(id); }));
         EXPECT_TRUE(q.Cancel(id, detach));
-        ASSERT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 1; }));
         GateTask::release = true;
         EXPECT_EQ(sink.results, detach ? 0 : 1);
         EXPECT_EQ(sink.completes, detach ? 0 : 1);
@@ -200,9 +192,9 @@ TEST(AsyncTask, ExceptionsFromRunAreCaughtLoggedAsErrorsAndTheTaskRemoved) {
     SOUI::SetLogManager(&log);
     CAsyncTask q;
     int a = q.PostTask(new ThrowingTask(true), true);
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0; }));
     int b = q.PostTask(new ThrowingTask(false), true);
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0; }));
     SOUI::SetLogManager(nullptr);
     EXPECT_EQ(q.GetTask(a), nullptr);
     EXPECT_EQ(q.GetTask(b), nullptr);
@@ -221,11 +213,11 @@ TEST(AsyncTask, ConversionTasksRunAtMostFiveAtATime) {
     Counters c;
     GateTask::release = false;
     for (int k = 0; k < 8; ++k) q.PostTask(new GateTask(c, CAsyncTask::kConversionTaskType, k), true);
-    ASSERT_TRUE(WaitFor([&] { return c.runs == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.runs == 5; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(c.maxConcurrent, 5);
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 8; }));
     EXPECT_EQ(c.runs, 8);
     EXPECT_EQ(c.maxConcurrent, 5);
 }
@@ -234,10 +226,10 @@ TEST(AsyncTask, CancelWakesALoopingTaskAtOnce) {
     CAsyncTask q;
     std::atomic<int> passes{0};
     int id = q.PostTask(new LoopTask(passes), true);
-    ASSERT_TRUE(WaitFor([&] { return passes == 1; })) << "the event starts signalled";
+    ASSERT_TRUE(WaitUntil([&] { return passes == 1; })) << "the event starts signalled";
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(q.Cancel(id, true));
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(passes, 1);
 }
@@ -249,14 +241,14 @@ TEST(AsyncTask, ShutdownWaitsThenDeletesWhatIsLeftButNeverARunningTask) {
     q->SetShutdownWait(3, 10);
     q->PostTask(new GateTask(c, 42, 1), false);  // never started
     int running = q->PostTask(new GateTask(c, 42, 2), true);
-    ASSERT_TRUE(WaitFor([&] { return q->IsRuning(running); }));
+    ASSERT_TRUE(WaitUntil([&] { return q->IsRuning(running); }));
     auto start = std::chrono::steady_clock::now();
     delete q;
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms) << "waits the full time while tasks remain";
     EXPECT_EQ(c.destroyed, 1) << "only the task that was not running is deleted";
     GateTask::release = true;
     // The running task is deleted by its own thread once Run returns.
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 2; }));
     EXPECT_EQ(c.runs, 1);
 }
 
@@ -278,7 +270,7 @@ TEST(AsyncTask, EqualTasksPostedAtOnceAreQueuedOnce) {
     }
     for (int r = 0; r < kRounds; ++r) {
         round = r;
-        if (!WaitFor([&] { return arrived == kThreads * (r + 1); })) {
+        if (!WaitUntil([&] { return arrived == kThreads * (r + 1); })) {
             ADD_FAILURE() << "round " << r << " did not finish";
             round = kRounds;
             break;
@@ -312,7 +304,7 @@ TEST(AsyncTask, CancelAllWhileAnotherThreadPostsLosesNoTask) {
     // Tasks posted without start stay queued, cancelled; starting them lets
     // their pooled bodies remove them without running them.
     for (int id : ids) q.Start(id);
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == kTasks; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0 && c.destroyed == kTasks; }, 20s));
     EXPECT_LE(c.runs, kTasks);
 }
 
@@ -332,7 +324,7 @@ TEST(AsyncTask, ManyThreadsPostAndCancel) {
     }
     for (auto& th : threads) th.join();
     // Tasks are deleted just after they leave the list.
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0 && c.destroyed == 800; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0 && c.destroyed == 800; }, 20s));
 }
 
 namespace {
@@ -430,8 +422,8 @@ TEST(AsyncTask, TypesPostedCancelledAndRemovedAtOnceFromManyThreads) {
     for (auto& th : threads) th.join();
     posting = false;
     canceller.join();
-    ASSERT_TRUE(WaitFor([&] { return q.Count() == 0; }, 20s));
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == kThreads * kPerThread; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == kThreads * kPerThread; }, 20s));
     EXPECT_LE(c.runs, accepted);
     EXPECT_EQ(cross, 0);
 }
@@ -445,7 +437,7 @@ TEST(AsyncTask, RemovingAHandedTaskNeverDeletesItUnderItsThread) {
     std::vector<int> ids;
     for (int k = 0; k < 6; ++k)
         ids.push_back(q.PostTask(new GateTask(c, CAsyncTask::kConversionTaskType, k), true));
-    ASSERT_TRUE(WaitFor([&] { return c.runs == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.runs == 5; }));
     ASSERT_TRUE(q.IsRuning(ids[0]));
     EXPECT_TRUE(q.RemoveTask(ids[0])) << "a running task";
     EXPECT_TRUE(q.RemoveTask(ids[5])) << "a task waiting in its pool";
@@ -457,7 +449,7 @@ TEST(AsyncTask, RemovingAHandedTaskNeverDeletesItUnderItsThread) {
     EXPECT_GT(q.PostTask(new GateTask(c, CAsyncTask::kConversionTaskType, 0), false), 0)
         << "a removed task is no longer a duplicate";
     GateTask::release = true;
-    ASSERT_TRUE(WaitFor([&] { return c.destroyed == 6 && q.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.destroyed == 6 && q.Count() == 1; }));
     EXPECT_EQ(c.runs, 5) << "the removed task that had not started never runs";
 }
 
@@ -467,7 +459,7 @@ TEST(AsyncTask, ShutdownWaitEndsOnceTheLastTaskHasRun) {
     auto* q = new CAsyncTask();
     q->SetShutdownWait(200, 10);  // up to 2 s
     int id = q->PostTask(new GateTask(c, 49, 1), true);
-    ASSERT_TRUE(WaitFor([&] { return q->IsRuning(id); }));
+    ASSERT_TRUE(WaitUntil([&] { return q->IsRuning(id); }));
     // The releaser notes when it lets the task finish, so the check that the
     // wait lasted until then does not depend on how the threads are scheduled.
     std::atomic<std::chrono::steady_clock::rep> releasedAt{0};
@@ -485,6 +477,6 @@ TEST(AsyncTask, ShutdownWaitEndsOnceTheLastTaskHasRun) {
     EXPECT_LT(end - start, 1s) << "the wait went on after the queue was empty";
     // The pooled body deletes the task just after taking it out of the
     // queue, so the wait may end a moment before the deletion.
-    EXPECT_TRUE(WaitFor([&] { return c.destroyed == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return c.destroyed == 1; }));
     EXPECT_EQ(c.runs, 1);
 }

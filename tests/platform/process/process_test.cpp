@@ -9,6 +9,7 @@
 
 #include "platform/process/shortcut.h"
 #include "tests/platform/process/testenv.h"
+#include "tests/support/poll.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -154,7 +155,7 @@ TEST(Browser, TheUrlIsTheOpenersOneArgument) {
     testenv::ScopedEnv env("ZARIX_URL_OPENER", opener);
     std::string url = "https://example.com/pay?order=1&x=$(id);echo";
     ASSERT_TRUE(OpenUrlInBrowser(url));
-    for (int i = 0; i < 500 && access(record.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
+    testsupport::WaitUntil([&] { return access(record.c_str(), F_OK) == 0; }, 5s);
     EXPECT_EQ(testenv::ReadFile(record), "1\n" + url + "\n");
     EXPECT_FALSE(OpenUrlInBrowser("http://example.com/"));
 }

@@ -60,6 +60,33 @@ TEST(SStringFormat, NumbersWidthsAndPrecisions) {
     }
 }
 
+// The rarer corners of a specification: argument kinds by length and case,
+// '*' taken from the arguments, and what is copied rather than converted.
+TEST(SStringFormat, LengthsArgumentKindsAndOddSpecifications) {
+    int sink = 0;
+    struct Case {
+        const char* label;
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {"negative star width aligns left", SOUI::FormatA("[%*d]", -4, 7), "[7   ]"},
+        {"long, intmax, ptrdiff",
+         SOUI::FormatA("%ld %lx %jd %td", -3L, 255UL, static_cast<intmax_t>(-9), static_cast<ptrdiff_t>(-2)),
+         "-3 ff -9 -2"},
+        {"Windows I32 and I", SOUI::FormatA("%I32d %Iu", -6, static_cast<size_t>(9)), "-6 9"},
+        {"long double", SOUI::FormatA("%.2Lf", 1.5L), "1.50"},
+        {"wide text in a narrow format", SOUI::FormatA("%ls|%S|%lc|%C|%hs", L"宽", L"字", L'中', L'文', "n"),
+         "宽|字|中|文|n"},
+        {"unknown conversion is copied and takes nothing", SOUI::FormatA("%y %d", 5), "%y 5"},
+        {"%n writes nothing and takes its pointer", SOUI::FormatA("a%nb%d", &sink, 3), "ab3"},
+        {"a specification cut off by the end", SOUI::FormatA("x=%-08l"), "x=%-08l"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.label;
+    EXPECT_EQ(sink, 0);
+    EXPECT_EQ(SOUI::FormatW(L"%hs|%C|%-3c|", "窄", 'n', L'x'), L"窄|n|x  |");
+    EXPECT_FALSE(SOUI::FormatA("%p", static_cast<void*>(&sink)).empty());
+}
+
 TEST(SStringFormat, LongResultIsNotCut) {
     std::wstring big(100000, L'x');
     EXPECT_EQ(SOUI::FormatW(L"<%s>", big.c_str()).size(), big.size() + 2);
@@ -388,4 +415,48 @@ TEST(SStringUtil, SplitKeepsEmptyParts) {
     }
     std::vector<SStringA> narrow;
     EXPECT_EQ(SOUI::SplitString(SStringA("a b"), ' ', narrow), 2);
+}
+
+// Protocol words fold only A-Z, so that bytes of other letters (and pairs
+// such as '[' and '{', 0x20 apart like upper and lower case) never match.
+TEST(SStringUtil, EqualsNoCaseAsciiFoldsOnlyAsciiLetters) {
+    struct {
+        const char* label;
+        std::string_view a, b;
+        bool equal;
+    } cases[] = {
+        {"header names", "Content-Length", "content-LENGTH", true},
+        {"empty", "", "", true},
+        {"prefix only", "Upgrade", "Upgrades", false},
+        {"different letter", "host", "hosT2", false},
+        {"brackets are not letters", "[::1]", "{::1}", false},
+        {"at sign is not a letter", "@", "`", false},
+        {"utf-8 bytes stay exact", "\xC3\x84", "\xC3\xA4", false},
+        {"embedded zero", std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SOUI::EqualsNoCaseAscii(c.a, c.b), c.equal) << c.label;
+    EXPECT_EQ(SOUI::ToLowerAscii("Max-Age=5; Domain=EXAMPLE.org \xC3\x84"),
+              "max-age=5; domain=example.org \xC3\x84");
+}
+
+TEST(SStringUtil, WideEqualsNoCaseComparesEveryCodePoint) {
+    struct {
+        const char* label;
+        std::wstring_view a, b;
+        bool equal;
+    } cases[] = {
+        {"key names", L"HKEY_Current_User", L"hkey_current_user", true},
+        {"same text", L"宽字", L"宽字", true},
+        {"longer", L"Software", L"Software\\", false},
+        {"last differs", L"abc", L"abd", false},
+        {"first differs", L"xbc", L"abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SOUI::EqualsNoCase(c.a, c.b), c.equal) << c.label;
+}
+
+TEST(SStringUtil, TrimSpacesAndTabsLeavesLineEndsAndInnerBlanks) {
+    EXPECT_EQ(SOUI::TrimSpacesAndTabs(" \tmax-age = 5\t "), "max-age = 5");
+    EXPECT_EQ(SOUI::TrimSpacesAndTabs("\r\nx\r\n"), "\r\nx\r\n");
+    EXPECT_EQ(SOUI::TrimSpacesAndTabs(" \t "), "");
+    EXPECT_EQ(SOUI::TrimSpacesAndTabs(""), "");
 }
