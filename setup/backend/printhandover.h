@@ -1,0 +1,71 @@
+// The virtual printer's CUPS backend ("zarix"): each job printed to the
+// queue is handed to the desktop program of the user who printed it, the
+// way a second start of the program hands it a file on its command line.
+//
+// CUPS runs the backend as root (it is installed root-owned, 0700) with
+// argv "job-id user title copies options [file]".  The backend
+//   1. opens the document (the file argument, else its standard input) while
+//      it still may read the spool;
+//   2. takes on the job's user for good (groups, gid, uid) and checks that
+//      root cannot be regained; a backend not started as root serves only
+//      jobs of its own user;
+//   3. finds that user's private runtime folder (below), checks that the
+//      desktop program's window answers there, writes the document into
+//      "<runtime>/zarixprinter/print/job-<id>-<pid>.pdf" (0600, created new,
+//      never through a link) and sends its path as the window's copy-data
+//      hand-over: UTF-8 text with its zero byte.  The hand-over checks the
+//      peer's uid on both ends, so the document reaches only a program of
+//      that user.
+// A job that cannot be handed over (unknown user, no running program, not a
+// PDF) is cancelled with an ERROR line for the job's log; the queue stays
+// usable for the next job and the next user.
+//
+// The user's runtime folder is "/run/user/<uid>" when that is a folder of
+// the user (the desktop session's XDG_RUNTIME_DIR), else the platform's
+// fallback for a session without one.  ZARIX_BACKEND_RUNTIME_ROOT, which only
+// the scheduler's own configuration can give a backend (SetEnv), replaces
+// "/run/user" for tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace zarixbackend {
+
+// Exit codes CUPS reads from a backend.
+inline constexpr int kBackendOk = 0;
+inline constexpr int kBackendFailed = 1;
+inline constexpr int kBackendCancel = 5;
+
+struct JobArgs {
+    int jobId = 0;
+    std::string user;
+    std::string title;
+    std::string file;  // empty: the document comes on standard input
+};
+
+enum class ArgsKind { ListDevices, Job, Invalid };
+
+// Reads the backend's arguments: none after the program name asks for the
+// devices; 5 or 6 make a job whose id is a positive decimal number and whose
+// user is not empty; anything else is Invalid.
+ArgsKind ParseBackendArgs(int argc, const char* const* argv, JobArgs* job);
+
+// XDG_RUNTIME_DIR for the user uid: "<root>/<uid>" when that is a real folder
+// (not a link) owned by uid, else empty (the platform's fallback applies).
+// root is "/run/user" unless given.
+std::string UserRuntimeRoot(uid_t uid, const std::string& root);
+
+// True when the first bytes read of a document start a PDF file.
+bool LooksLikePdf(const char* head, size_t size);
+
+// The document's name in the print folder.
+std::string HandOverFileName(int jobId, pid_t pid);
+
+// The whole backend; answers its exit code.  Messages for the job's log go
+// to standard error as CUPS expects ("ERROR: ...", "INFO: ...").
+int RunBackend(int argc, const char* const* argv);
+
+}  // namespace zarixbackend

@@ -1,0 +1,111 @@
+// The C exports: one session per process over the system host.
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+
+#include "setup/setupsession.h"
+#include "setup/systemwizardhost.h"
+#include "setup/utf16.h"
+#include "setup/utility.h"
+#include "setup/virtualprinter.h"
+#include "setup/zarixsetup.h"
+
+namespace {
+
+CSetupSession& Session() {
+    // Made on first use and never destroyed: the wizard thread may still
+    // run while the process ends.
+    static CSystemWizardHost* host = new CSystemWizardHost();
+    static CSetupSession* session = new CSetupSession(*host, SetupSessionOptions{});
+    return *session;
+}
+
+std::string Today() {
+    time_t now = ::time(nullptr);
+    struct tm local;
+    ::localtime_r(&now, &local);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%4d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return buf;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool CheckAppStart(const char16_t* processName) {
+    return Session().CheckAppStart(Utf16ToWide(processName));
+}
+
+bool GetAutoStart(void) {
+    return Session().GetAutoStart();
+}
+
+bool GetCreateIcon(void) {
+    return Session().GetCreateIcon();
+}
+
+int GetInstallPath(char16_t* buffer, int size) {
+    return CopyUtf16Bounded(Session().GetInstallPath(), buffer, size);
+}
+
+int GetMyTempInfo(const char16_t*, const char16_t*) {
+    return Session().GetMyTempInfo();
+}
+
+bool GetQuickLaunch(void) {
+    return Session().GetQuickLaunch();
+}
+
+bool InstallPrinter(const char16_t* driverFolder) {
+    return InstallVirtualPrinter(WideToUtf8Path(Utf16ToWide(driverFolder))) == 0;
+}
+
+void SetInstallDate(const char16_t* yyyymmdd) {
+    Session().SetInstallDate(WideToUtf8Path(Utf16ToWide(yyyymmdd)), Today());
+}
+
+void SetIsInstalled(bool installed) {
+    Session().SetIsInstalled(installed);
+}
+
+void SetProductInfo(const char16_t* productId, const char16_t* agent, const char16_t* version) {
+    CUtility::SetProductInfo(Utf16ToWide(productId), Utf16ToWide(agent), Utf16ToWide(version));
+}
+
+void SetSetupInstallPath(const char16_t* path) {
+    Session().SetSetupInstallPath(Utf16ToWide(path));
+}
+
+bool SetupInit(int mode, int silent) {
+    return Session().SetupInit(mode, silent);
+}
+
+void SetupUninit(void) {}
+
+int SetupWaitCompleted(void) {
+    return Session().SetupWaitCompleted();
+}
+
+int SetupWaitUserAction(void) {
+    return Session().SetupWaitUserAction();
+}
+
+int UninstallComplete(void) {
+    return Session().UninstallComplete();
+}
+
+bool UninstallPrinter(void) {
+    return UninstallVirtualPrinter() == 0;
+}
+
+int UninstallWaitComplete(void) {
+    return Session().UninstallWaitComplete();
+}
+
+void UpdateProgress(int position, int maximum) {
+    Session().UpdateProgress(position, maximum);
+}
+
+}  // extern "C"

@@ -1,0 +1,186 @@
+// zarix-setup: the installer host.  Loads libZarixPrinterSetup.so from its
+// own folder and calls it in the installer's order; copies the programs of
+// its folder into the install folder and records them (setup/installer.h).
+//
+//   zarix-setup install [--dir FOLDER] [--no-shortcut] [--no-menu]
+//                       [--no-autostart] [--no-service]
+//                       [--printer | --no-printer]
+//   zarix-setup uninstall
+//
+// The virtual printer is installed where CUPS allows it: by default only
+// when run as root (its backend must be root's), where a failure is
+// reported and the rest of the installation stands; --printer asks for it
+// as a user too (the backend must already be in place) and makes a failure
+// fail the installation; --no-printer leaves it out.
+//
+// The wizard has no window yet, so it runs silent; the options it reports
+// are narrowed by the flags.  Exit status 0 when everything is in place (or
+// gone), 1 when the wizard refused or a step failed, 2 for a usage error.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/process/process.h"
+#include "platform/soui/core/sconv.h"
+#include "setup/installer.h"
+#include "setup/utf16.h"
+#include "setup/utility.h"
+
+namespace {
+
+struct Exports {
+    void (*SetProductInfo)(const char16_t*, const char16_t*, const char16_t*) = nullptr;
+    bool (*SetupInit)(int, int) = nullptr;
+    void (*SetSetupInstallPath)(const char16_t*) = nullptr;
+    void (*SetIsInstalled)(bool) = nullptr;
+    bool (*CheckAppStart)(const char16_t*) = nullptr;
+    int (*SetupWaitUserAction)() = nullptr;
+    int (*GetInstallPath)(char16_t*, int) = nullptr;
+    bool (*GetCreateIcon)() = nullptr;
+    bool (*GetQuickLaunch)() = nullptr;
+    bool (*GetAutoStart)() = nullptr;
+    void (*UpdateProgress)(int, int) = nullptr;
+    bool (*InstallPrinter)(const char16_t*) = nullptr;
+    bool (*UninstallPrinter)() = nullptr;
+    int (*SetupWaitCompleted)() = nullptr;
+    int (*UninstallComplete)() = nullptr;
+    void (*SetupUninit)() = nullptr;
+};
+
+template <typename F>
+bool Bind(void* lib, const char* name, F* fn) {
+    *fn = reinterpret_cast<F>(dlsym(lib, name));
+    return *fn != nullptr;
+}
+
+bool Load(Exports* e) {
+    std::string path = platform::SelfExecutableDir() + "/libZarixPrinterSetup.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "zarix-setup: %s\n", dlerror());
+        return false;
+    }
+    return Bind(lib, "SetProductInfo", &e->SetProductInfo) && Bind(lib, "SetupInit", &e->SetupInit) &&
+           Bind(lib, "SetSetupInstallPath", &e->SetSetupInstallPath) &&
+           Bind(lib, "SetIsInstalled", &e->SetIsInstalled) && Bind(lib, "CheckAppStart", &e->CheckAppStart) &&
+           Bind(lib, "SetupWaitUserAction", &e->SetupWaitUserAction) &&
+           Bind(lib, "GetInstallPath", &e->GetInstallPath) && Bind(lib, "GetCreateIcon", &e->GetCreateIcon) &&
+           Bind(lib, "GetQuickLaunch", &e->GetQuickLaunch) && Bind(lib, "GetAutoStart", &e->GetAutoStart) &&
+           Bind(lib, "UpdateProgress", &e->UpdateProgress) &&
+           Bind(lib, "InstallPrinter", &e->InstallPrinter) &&
+           Bind(lib, "UninstallPrinter", &e->UninstallPrinter) &&
+           Bind(lib, "SetupWaitCompleted", &e->SetupWaitCompleted) &&
+           Bind(lib, "UninstallComplete", &e->UninstallComplete) && Bind(lib, "SetupUninit", &e->SetupUninit);
+}
+
+void OnProgress(void* context, int done, int total) {
+    static_cast<Exports*>(context)->UpdateProgress(done, total);
+}
+
+int Install(Exports& e, int argc, char** argv) {
+    InstallRequest request;
+    std::string dir = CUtility::GetInstallLocation();
+    const bool installed = !dir.empty();
+    if (installed && dir.size() > 1) dir.pop_back();
+    if (dir.empty()) dir = CInstaller::DefaultInstallDir();
+    enum class PrinterChoice { Auto, Required, Skipped } printer = PrinterChoice::Auto;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc && argv[i + 1][0] == '/' && !installed) {
+            dir = argv[++i];
+        } else if (arg == "--no-shortcut") {
+            request.desktopShortcut = false;
+        } else if (arg == "--no-menu") {
+            request.menuEntry = false;
+        } else if (arg == "--no-autostart") {
+            request.autoStart = false;
+        } else if (arg == "--no-service") {
+            request.installService = false;
+        } else if (arg == "--printer") {
+            printer = PrinterChoice::Required;
+        } else if (arg == "--no-printer") {
+            printer = PrinterChoice::Skipped;
+        } else {
+            std::fprintf(stderr, "zarix-setup: unknown or refused argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
+    e.SetProductInfo(u"ZarixPrinter", u"", version.c_str());
+    if (!e.SetupInit(0, 1)) return 1;
+    e.SetSetupInstallPath(WideToUtf16(SOUI::Utf8ToWide(dir)).c_str());
+    e.SetIsInstalled(installed);
+    if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
+    if (e.SetupWaitUserAction() != 1) return 1;
+    if (CUtility::IsSetupOlderThanInstalled()) {
+        std::fprintf(stderr, "zarix-setup: a newer version is installed\n");
+        return 1;
+    }
+    int needed = e.GetInstallPath(nullptr, 0);
+    std::u16string path(static_cast<size_t>(needed) + 1, u'\0');
+    e.GetInstallPath(path.data(), needed + 1);
+    request.installDir = WideToUtf8Path(Utf16ToWide(path.c_str()));
+    if (!CUtility::HasEnoughDiskSpace(request.installDir)) {
+        std::fprintf(stderr, "zarix-setup: less than 1 GiB free for %s\n", request.installDir.c_str());
+        return 1;
+    }
+    request.desktopShortcut = request.desktopShortcut && e.GetCreateIcon();
+    request.menuEntry = request.menuEntry && e.GetQuickLaunch();
+    request.autoStart = request.autoStart && e.GetAutoStart();
+    request.sourceDir = platform::SelfExecutableDir();
+    request.version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
+    bool ok = CInstaller::Install(request, OnProgress, &e);
+    if (printer == PrinterChoice::Required || (printer == PrinterChoice::Auto && ::geteuid() == 0)) {
+        const std::u16string folder = WideToUtf16(SOUI::Utf8ToWide(request.installDir));
+        if (e.InstallPrinter(folder.c_str())) {
+            ok = CInstaller::AddToManifest(request.installDir, "printer") && ok;
+        } else {
+            std::fprintf(stderr, "zarix-setup: the virtual printer could not be installed\n");
+            if (printer == PrinterChoice::Required) ok = false;
+        }
+    }
+    e.SetupWaitCompleted();
+    e.SetupUninit();
+    std::printf("%s\n", request.installDir.c_str());
+    return ok ? 0 : 1;
+}
+
+int Uninstall(Exports& e) {
+    std::string dir = CUtility::GetInstallLocation();
+    if (dir.empty()) {
+        std::fprintf(stderr, "zarix-setup: nothing is installed\n");
+        return 1;
+    }
+    if (dir.size() > 1) dir.pop_back();
+    e.SetProductInfo(u"ZarixPrinter", u"", u"");
+    if (!e.SetupInit(1, 1)) return 1;
+    if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
+    if (e.SetupWaitUserAction() != 1) return 1;
+    // The silent wizard does not stop the service itself; its removal below
+    // stops it.
+    bool ok = !CInstaller::ManifestHas(dir, "printer") || e.UninstallPrinter();
+    ok = CInstaller::Uninstall(dir) && ok;
+    e.UninstallComplete();
+    e.SetupUninit();
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: zarix-setup install [--dir FOLDER] [--no-shortcut] [--no-menu] "
+                     "[--no-autostart] [--no-service] [--printer | --no-printer] | uninstall\n");
+        return 2;
+    }
+    Exports e;
+    if (!Load(&e)) return 1;
+    if (std::strcmp(argv[1], "install") == 0) return Install(e, argc, argv);
+    if (std::strcmp(argv[1], "uninstall") == 0) return Uninstall(e);
+    std::fprintf(stderr, "zarix-setup: unknown command %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,45 @@
+// The virtual printer as a CUPS queue: printer "岚柯智慧打印机" on the port
+// "ZARIX_ZarixPrinter:" (device URI zarix:/ZARIX_ZarixPrinter:, our own
+// backend "zarix") with the PPD whose model is "ZarixPrinter Driver".
+//
+// The backend hands each job to the desktop program of the user who printed
+// it (setup/backend/zarixbackend.cpp).  CUPS runs a backend as root only
+// when it is owned by root and closed to others (0700); ours needs that to
+// take on the job's user before it touches anything, so it is installed that
+// way and never from a folder others can write.
+#pragma once
+
+#include <string>
+
+#include "platform/spooler/spooler.h"
+
+inline constexpr const wchar_t* kVirtualPrinterName = L"岚柯智慧打印机";
+inline constexpr const wchar_t* kVirtualPrinterPort = L"ZARIX_ZarixPrinter:";
+inline constexpr const wchar_t* kVirtualPrinterDriver = L"ZarixPrinter Driver";
+// Files the installer delivers in the driver folder.
+inline constexpr const char* kVirtualPrinterPpd = "ZarixPrinter.ppd";
+inline constexpr const char* kVirtualPrinterBackendProgram = "zarix-backend";
+// The backend's name in the CUPS backend folder (the URI scheme).
+inline constexpr const char* kVirtualPrinterBackendName = "zarix";
+
+struct VirtualPrinterTarget {
+    platform::ISpooler* spooler = nullptr;  // null: CUPS of this process
+    // The CUPS backend folder; empty: $ZARIX_CUPS_BACKEND_DIR, else
+    // /usr/lib/cups/backend.
+    std::string backendDir;
+};
+
+// 0 when the backend, the PPD and a queue of the right port and driver are
+// in place (a queue of that name with another port or driver is made again),
+// 1 on failure.  Only root can install the backend; another user succeeds
+// only when a safe backend is already there.
+int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
+// 0 when the queue is gone (or was not there) and, as root, the backend
+// removed; 1 when the queue could not be deleted.
+int UninstallVirtualPrinter(const VirtualPrinterTarget& target = {});
+// The backend folder the target names.
+std::string VirtualPrinterBackendDir(const VirtualPrinterTarget& target);
+// A backend file CUPS may run as root and nobody else could have changed:
+// a regular file owned by root, mode without group or other write bits, in
+// folders that are all root's and closed to writes by others.
+bool IsSafeBackendFile(const std::string& path);

@@ -1,0 +1,268 @@
+// The virtual printer end to end on a private cupsd: zarix-setup installs the
+// backend and the queue, a `lp` job reaches the desktop-program stand-in of
+// the user who printed it and no other, and uninstalling takes the queue and
+// the backend away.  The backend's argument and folder rules are tabled
+// first.
+//
+// The private cupsd runs as root here, as the system's does, and runs our
+// root-owned backend as root, so the backend's own switch to the job's user
+// is exercised for real by the job of "nobody".  Installing the backend and
+// running stand-ins as other users needs root: the end-to-end test is
+// skipped for anybody else.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process/process.h"
+#include "platform/spooler/cupsspooler.h"
+#include "setup/backend/printhandover.h"
+#include "tests/platform/spooler/testcups.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kQueue = "岚柯智慧打印机";
+
+std::string BuildDir() {
+    const char* build = std::getenv("ZARIX_BUILD_DIR");
+    return build ? build : ".";
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    return fields;
+}
+
+// The desktop-program stand-in of one user, with that user's runtime folder
+// "<runtimeRoot>/<uid>" as the session would have made it.
+class StandIn {
+public:
+    StandIn(const std::string& runtimeRoot, const struct passwd& user)
+        : m_dir(runtimeRoot + "/" + std::to_string(user.pw_uid)), m_out(m_dir + "/received.txt") {
+        fs::create_directories(m_dir);
+        if (::chown(m_dir.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(m_dir.c_str(), 0700) != 0) return;
+        const std::string program = BuildDir() + "/tests/zarix_handover_standin";
+        const std::string env = "XDG_RUNTIME_DIR=" + m_dir;
+        const uid_t uid = user.pw_uid;
+        const gid_t gid = user.pw_gid;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            char* const args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m_out.c_str()), nullptr};
+            char* const envp[] = {const_cast<char*>(env.c_str()), nullptr};
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+            ::execve(program.c_str(), args, envp);
+            ::_exit(127);
+        }
+    }
+    ~StandIn() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    bool WaitReady() const {
+        return m_pid > 0 && WaitUntil([this] { return fs::exists(m_out + ".ready"); });
+    }
+    std::vector<std::string> Received() const { return Lines(m_out); }
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+    std::string m_out;
+    pid_t m_pid = -1;
+};
+
+int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vector<std::string>& args) {
+    platform::SpawnOptions options;
+    options.extraEnv = {"HOME=" + dir / "home",
+                        "XDG_DATA_HOME=" + dir / "home/.local/share",
+                        "XDG_CONFIG_HOME=" + dir / "home/.config",
+                        "XDG_RUNTIME_DIR=" + dir / "setup-run",
+                        "ZARIX_REGISTRY_ROOT=" + dir / "registry",
+                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
+                        "CUPS_SERVER=" + cups.SocketPath(),
+                        "ZARIX_CUPS_BACKEND_DIR=" + cups.Root() + "/bin/backend"};
+    int code = -1;
+    bool finished = false;
+    if (!platform::RunAndWait(BuildDir() + "/bin/zarix-setup", args, 300000, &finished, &code, options)) return -1;
+    return finished ? code : -1;
+}
+
+}  // namespace
+
+TEST(PrintHandOver, ParsesTheArgumentsCupsGives) {
+    struct Row {
+        const char* label;
+        std::vector<const char*> argv;
+        zarixbackend::ArgsKind kind;
+    };
+    using K = zarixbackend::ArgsKind;
+    const Row rows[] = {
+        {"no arguments: list devices", {"zarix"}, K::ListDevices},
+        {"job on standard input", {"zarix", "12", "alice", "t", "1", ""}, K::Job},
+        {"job with a file", {"zarix", "12", "alice", "t", "1", "", "/spool/d12"}, K::Job},
+        {"too few", {"zarix", "12", "alice"}, K::Invalid},
+        {"too many", {"zarix", "12", "alice", "t", "1", "", "/f", "x"}, K::Invalid},
+        {"id not a number", {"zarix", "12a", "alice", "t", "1", ""}, K::Invalid},
+        {"id zero", {"zarix", "0", "alice", "t", "1", ""}, K::Invalid},
+        {"id negative", {"zarix", "-3", "alice", "t", "1", ""}, K::Invalid},
+        {"id too large", {"zarix", "99999999999", "alice", "t", "1", ""}, K::Invalid},
+        {"empty user", {"zarix", "12", "", "t", "1", ""}, K::Invalid},
+    };
+    for (const Row& row : rows) {
+        zarixbackend::JobArgs job;
+        EXPECT_EQ(zarixbackend::ParseBackendArgs(static_cast<int>(row.argv.size()), row.argv.data(), &job), row.kind)
+            << row.label;
+    }
+    zarixbackend::JobArgs job;
+    const char* argv[] = {"zarix", "12", "alice", "title", "1", "", "/spool/d12"};
+    ASSERT_EQ(zarixbackend::ParseBackendArgs(7, argv, &job), K::Job);
+    EXPECT_EQ(job.jobId, 12);
+    EXPECT_EQ(job.user, "alice");
+    EXPECT_EQ(job.file, "/spool/d12");
+}
+
+TEST(PrintHandOver, TakesOnlyTheUsersOwnRuntimeFolderAndOnlyPdf) {
+    TempDir dir("handover");
+    const uid_t me = ::geteuid();
+    fs::create_directories(dir / std::to_string(me));
+    fs::create_directory_symlink(dir / std::to_string(me), dir / std::to_string(me + 1));
+    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me, dir.path()), dir / std::to_string(me));
+    // A link in the place of a folder, and a missing folder, are not taken.
+    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me + 1, dir.path()), "");
+    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me + 2, dir.path()), "");
+    if (me == 0) {
+        // A folder of another owner is not the user's.
+        fs::create_directories(dir / "65534");
+        EXPECT_EQ(zarixbackend::UserRuntimeRoot(65534, dir.path()), "");
+    }
+
+    EXPECT_TRUE(zarixbackend::LooksLikePdf("%PDF-1.7\n", 9));
+    EXPECT_FALSE(zarixbackend::LooksLikePdf("%!PS-Adobe", 10));
+    EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
+}
+
+TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    struct passwd* nobodyEntry = ::getpwnam("nobody");
+    ASSERT_NE(nobodyEntry, nullptr);
+    const struct passwd nobody = *nobodyEntry;
+    struct passwd* rootEntry = ::getpwuid(0);
+    ASSERT_NE(rootEntry, nullptr);
+    const struct passwd root = *rootEntry;
+
+    zarixtest::TestCups cups("vp");
+    ASSERT_TRUE(cups.Start()) << cups.LastError();
+    TempDir dir("zarixvp");
+    // The users' runtime folders lie below; each user must reach its own.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string runtimeRoot = dir / "run";
+    fs::create_directories(runtimeRoot);
+    ::chmod(runtimeRoot.c_str(), 0755);
+    // The test's setting reaches the backend only through the scheduler's
+    // own configuration.
+    std::ofstream(cups.Root() + "/conf/cupsd.conf", std::ios::app)
+        << "SetEnv ZARIX_BACKEND_RUNTIME_ROOT " << runtimeRoot << "\n";
+    ASSERT_TRUE(cups.Restart()) << cups.LastError();
+
+    const std::string target = dir / "home/ZarixPrinter";
+    ASSERT_EQ(RunSetup(dir, cups,
+                       {"install", "--dir", target, "--no-service", "--no-shortcut", "--no-menu", "--no-autostart",
+                        "--printer"}),
+              0);
+
+    // The queue with our port and driver, on our backend.
+    platform::CupsSpooler spooler(cups.SocketPath());
+    platform::LocalPrinter queue;
+    ASSERT_EQ(spooler.GetPrinter(SOUI::Utf8ToWide(kQueue), &queue), platform::SpoolerError::Ok);
+    EXPECT_EQ(queue.info2.pPortName, L"ZARIX_ZarixPrinter:");
+    EXPECT_EQ(queue.info2.pDriverName, L"ZarixPrinter Driver");
+    const std::string backend = cups.Root() + "/bin/backend/zarix";
+    struct stat st {};
+    ASSERT_EQ(::lstat(backend.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(ReadFile(backend), ReadFile(target + "/zarix-backend"));
+
+    StandIn rootProgram(runtimeRoot, root);
+    StandIn nobodyProgram(runtimeRoot, nobody);
+    ASSERT_TRUE(rootProgram.WaitReady());
+    ASSERT_TRUE(nobodyProgram.WaitReady());
+
+    const std::string rootDoc = cups.MakePdf(1, "root-doc.pdf");
+    const std::string nobodyDoc = cups.MakePdf(3, "nobody-doc.pdf");
+    ASSERT_NE(ReadFile(rootDoc), ReadFile(nobodyDoc));
+    ASSERT_TRUE(cups.RunTool({"lp", "-d", kQueue, rootDoc}));
+    ASSERT_TRUE(cups.RunTool({"lp", "-U", "nobody", "-d", kQueue, nobodyDoc}));
+    ASSERT_TRUE(WaitUntil([&] {
+        return rootProgram.Received().size() == 1 && nobodyProgram.Received().size() == 1;
+    })) << "see " << cups.Root() << "/log/error_log";
+
+    // Each document is a private file of its user, in that user's folder,
+    // which that user's program can read.
+    struct Expect {
+        const char* label;
+        const StandIn& program;
+        uid_t uid;
+        std::string document;
+    };
+    const Expect expects[] = {{"root's job", rootProgram, 0, rootDoc},
+                              {"nobody's job", nobodyProgram, nobody.pw_uid, nobodyDoc}};
+    for (const Expect& e : expects) {
+        const std::vector<std::string> fields = Fields(e.program.Received().at(0));
+        ASSERT_EQ(fields.size(), 4u) << e.label;
+        EXPECT_EQ(fields[0].rfind(e.program.Dir() + "/zarixprinter/print/job-", 0), 0u) << e.label << ": " << fields[0];
+        EXPECT_EQ(fields[1], std::to_string(e.uid)) << e.label;
+        EXPECT_EQ(fields[2], "600") << e.label;
+        EXPECT_EQ(fields[3], "1") << e.label;
+        EXPECT_EQ(ReadFile(fields[0]), ReadFile(e.document)) << e.label;
+    }
+
+    // A user without a running program: the job is cancelled, reaches
+    // nobody else, and the queue goes on with the next job.
+    ASSERT_TRUE(cups.RunTool({"lp", "-U", "daemon", "-d", kQueue, nobodyDoc}));
+    ASSERT_TRUE(cups.RunTool({"lp", "-d", kQueue, rootDoc}));
+    ASSERT_TRUE(WaitUntil([&] { return rootProgram.Received().size() == 2; }));
+    EXPECT_EQ(nobodyProgram.Received().size(), 1u);
+    EXPECT_EQ(ReadFile(Fields(rootProgram.Received().at(1)).at(0)), ReadFile(rootDoc));
+    EXPECT_FALSE(fs::exists(runtimeRoot + "/" + std::to_string(::getpwnam("daemon")->pw_uid)));
+
+    // Uninstalling takes the queue and the backend away.
+    ASSERT_EQ(RunSetup(dir, cups, {"uninstall"}), 0);
+    EXPECT_EQ(spooler.GetPrinter(SOUI::Utf8ToWide(kQueue), &queue), platform::SpoolerError::NotFound);
+    EXPECT_FALSE(fs::exists(backend));
+    EXPECT_FALSE(fs::exists(target + "/zarix-backend"));
+}
