@@ -9,11 +9,16 @@ if(ZARIX_WERROR)
 endif()
 
 # The sanitizer passes are built for their reports, not for a debugger:
-# -O1 keeps their run time and compile time low (the sanitizers' own
-# advice), line tables are enough for the symbolised stack traces, and full
+# -Og compiles in about half the time of -O2 (and faster than -O1 under the
+# instrumentation) while still optimising enough for the sanitizers' run
+# time, line tables are enough for the symbolised stack traces, and full
 # debug information would cost a third of the compile time.
+# GCC's uninitialised-use warning misfires under the sanitizers'
+# instrumentation (in libstdc++'s own std::function and std::regex); the
+# normal build keeps it.
 if(NOT ZARIX_SANITIZE STREQUAL "")
-  add_compile_options(-O1 -g1)
+  add_compile_options(-Og -g1)
+  list(APPEND ZARIX_WARNINGS -Wno-maybe-uninitialized)
 endif()
 if(ZARIX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -73,10 +78,10 @@ function(zarix_test)
     return()
   endif()
   add_executable(${Z_NAME} ${Z_SOURCES})
-  # Test code is compiled for a short build rather than speed: -O1 with line
-  # tables halves the time of a GoogleTest source against -O2 -g, and the
-  # code under test keeps its own flags in its libraries.
-  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -O1 -g1)
+  # Test code is compiled for a short build rather than speed: -Og with line
+  # tables takes a third of the time of -O2 -g for a GoogleTest source, and
+  # the code under test keeps its own flags in its libraries.
+  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -Og -g1)
   if(ZARIX_SANITIZE STREQUAL "address" AND Z_LABEL STREQUAL "office")
     # LibreOffice's UNO bridge, loaded into these tests, makes type
     # information at run time that the vptr check cannot match.

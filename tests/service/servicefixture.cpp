@@ -101,6 +101,13 @@ ProgramFolder::ProgramFolder() {
     fs::create_hard_link(built, Program(), ec);
     if (ec) fs::copy_file(built, Program(), ec);
     if (ec) throw std::runtime_error("cannot copy " + built.string() + ": " + ec.message());
+    // The program finds its shared libraries beside itself.
+    for (const auto& e : fs::directory_iterator(built.parent_path())) {
+        if (e.path().extension() != ".so") continue;
+        fs::create_hard_link(e.path(), m_dir / e.path().filename(), ec);
+        if (ec) fs::copy_file(e.path(), m_dir / e.path().filename(), ec);
+        if (ec) throw std::runtime_error("cannot copy " + e.path().string() + ": " + ec.message());
+    }
     fs::create_directory_symlink(built.parent_path() / "resources", m_dir / "resources", ec);
     WriteDesktopStandIn(m_dir.path());
 }
