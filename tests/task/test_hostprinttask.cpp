@@ -247,7 +247,11 @@ TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
             if (std::strstr(line, "printNo:A1") || std::strstr(line, "LaunchedZarixPrinter")) ++lines;
         }
         std::atomic<int> lines{0};
-    } log;
+    };
+    // Outlives the pool's threads: a thread may still be writing its last
+    // line ("Task Remove") when the queue already counts the task gone.
+    static CountingLog log;
+    log.lines = 0;
     SOUI::SetLogManager(&log);
     jobs.SetPrintInfos({Job(L"A1", 1)});
     ASSERT_GT(Post(1), 0);
