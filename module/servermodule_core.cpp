@@ -4,6 +4,7 @@
 #include "common/buildsettings.h"
 #include "common/fileops.h"
 #include "common/md5.h"
+#include "common/replykinds.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
 #include "platform/netkit/url.h"
@@ -16,21 +17,6 @@
 namespace {
 
 using BoolReply = ResBaseStruct<bool, JSON_FIELD_BOOL>;
-
-// Reads no member, only the kind of a reply's "data".
-class DataKind : public CJsonObject {
-public:
-    bool FromJsonSpan(const JsonSpan& value) override {
-        if (value.kind() != JsonSpan::OBJECT) return false;
-        JsonSpan::Cursor cursor(value);
-        std::string_view key;
-        JsonSpan member;
-        while (cursor.NextMember(&key, &member))
-            if (JsonSpan::KeyEquals(key, "data")) kind = member.kind();
-        return true;
-    }
-    JsonSpan::Kind kind = JsonSpan::ABSENT;
-};
 
 }  // namespace
 
@@ -125,10 +111,10 @@ bool ReadServerReply(const std::string& text, int status, CJsonObject& record) {
         if (dynamic_cast<BoolReply*>(&record)) {
             // "data" true as a text or a number would read as true: only a
             // JSON boolean (or no data) is a boolean reply.
-            DataKind data;
-            if (!data.FromWholeJson(text)) return false;
-            if (data.kind != JsonSpan::ABSENT && data.kind != JsonSpan::NULL_VALUE &&
-                data.kind != JsonSpan::BOOL_TRUE && data.kind != JsonSpan::BOOL_FALSE)
+            CReplyKinds kinds;
+            if (!kinds.FromWholeJson(text)) return false;
+            if (kinds.data != JsonSpan::ABSENT && kinds.data != JsonSpan::NULL_VALUE &&
+                kinds.data != JsonSpan::BOOL_TRUE && kinds.data != JsonSpan::BOOL_FALSE)
                 return false;
         }
         return record.FromWholeJson(text);

@@ -6,6 +6,7 @@
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
+#include "common/replykinds.h"
 #include "common/textencoding.h"
 #include "platform/netkit/endpoint.h"
 #include "platform/soui/core/slog.h"
@@ -47,25 +48,6 @@ SOUI::SStringW DeviceId() {
     return CAppContext::GetInstance().GetDeviceUuid();
 }
 
-// Reads no member, only the kinds of a reply's "code" and "data" and the
-// value of a numeric "code".
-class ReplyKinds : public CJsonObject {
-public:
-    bool FromJsonSpan(const JsonSpan& value) override {
-        if (value.kind() != JsonSpan::OBJECT) return false;
-        JsonSpan::Cursor cursor(value);
-        std::string_view key;
-        JsonSpan member;
-        while (cursor.NextMember(&key, &member)) {
-            if (JsonSpan::KeyEquals(key, "code")) code = member;
-            if (JsonSpan::KeyEquals(key, "data")) data = member.kind();
-        }
-        return true;
-    }
-    JsonSpan code;
-    JsonSpan::Kind data = JsonSpan::ABSENT;
-};
-
 // Reads text into a record; false for text that is not JSON or a value that
 // does not convert (the record keeps what was read before it).
 bool ReadRecord(CJsonObject& record, const std::string& text) {
@@ -88,7 +70,7 @@ bool IsSocketMessageFor(int64_t trackId, bool serviceMode) {
 }
 
 bool IsSocketReplyAccepted(const std::string& text) {
-    ReplyKinds kinds;
+    CReplyKinds kinds;
     if (!ReadRecord(kinds, text)) return false;
     if (kinds.data != JsonSpan::BOOL_TRUE || kinds.code.kind() != JsonSpan::NUMBER) return false;
     // 0.0 and 0e0 are numbers of the real kind, not the integer 0.
