@@ -378,17 +378,7 @@ void CRunService::OnJobPushed(const _PrintInfo& job) {
 }
 
 void CRunService::OnJobCancelled(const _PrintInfo& job) {
-    std::map<int64_t, int> tasks;
-    {
-        std::lock_guard<std::mutex> lock(m_mapLock);
-        tasks = m_hostPrintTasks;
-    }
-    for (const auto& entry : tasks) {
-        // An entry may name a task that has ended: it is simply not found.
-        CAsyncTask::GetInstance().VisitTask(entry.second, [&job](CTask& task) {
-            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->CancelJob(job.printNo);
-        });
-    }
+    m_hostPrint.CancelJob(job.printNo);
     const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job.equipmentId);
     if (printer.printLeaflet.id > 0) {
         CConductPrintModule::GetInstance()->CountPrintResult(job.batchNo, CONDUCT_CANCELLED);
@@ -420,11 +410,8 @@ void CRunService::OnTaskResult(CTask* task, int code, int, void* data) {
         OnTaskSucceeded(task, data);
         return;
     }
-    if (task->GetType() != CHostPrintTask::kTypeId || !data) return;
-    const _PrintInfo& job = *static_cast<const _PrintInfo*>(data);
-    const SStringW text =
-        job.statusDesc.IsEmpty() ? SOUI::TR(L"Printing failed: unknown error", L"main") : job.statusDesc;
-    SendHostPrintStatus(job.printNo, kPrintStatusFailed, text, 0, 0);
+    if (task->GetType() != CHostPrintTask::kTypeId) return;
+    m_hostPrint.OnResult(code, static_cast<const _PrintInfo*>(data));
 }
 
 void CRunService::OnTaskSucceeded(CTask* task, void* data) {
@@ -439,12 +426,7 @@ void CRunService::OnTaskSucceeded(CTask* task, void* data) {
             }
             break;
         case CHostPrintTask::kTypeId:
-            if (data) {
-                const _PrintInfo& job = *static_cast<const _PrintInfo*>(data);
-                SendHostPrintStatus(job.printNo, kPrintStatusPrinted,
-                                    SOUI::TR(L"Printing succeeded", L"main"), job.pageCount,
-                                    job.printedCount);
-            }
+            m_hostPrint.OnResult(0, static_cast<const _PrintInfo*>(data));
             break;
         default:
             break;
@@ -484,14 +466,5 @@ void CRunService::StartSocketTasks() {
 
 void CRunService::StartHostPrintTasks() {
     if (m_stopping) return;
-    // An enterprise member's computer hosts no printers for the service.
-    if (CUserInfo::IsMember()) return;
-    for (const _HostPrinterInfo& printer : m_hostPrinters->GetLocalPrinters()) {
-        // A printer that has a task already: the queue refuses the second.
-        const int id = Post(new CHostPrintTask(this, printer.id));
-        if (id > 0) {
-            std::lock_guard<std::mutex> lock(m_mapLock);
-            m_hostPrintTasks[printer.id] = id;
-        }
-    }
+    m_hostPrint.StartTasks(this, [](CTask* task) { return Post(task); });
 }

@@ -12,8 +12,10 @@
 //   - pushed messages (IWebSocketSink): sign-in and device-status replies,
 //     new, changed, cancelled and finished jobs (DecideSocketMessage);
 //   - task results (ITaskSink): a printer list starts one host-print task
-//     per printer of this computer, a host-print result becomes the job's
-//     status "2" or "3" on the push connection.
+//     per printer of this computer, a host-print result goes to the
+//     host-print controller (task/hostprintcontroller.h, set for the
+//     service: its tasks defer to the desktop program), which sends the
+//     job's status "2" or "3" on the push connection.
 // At stop it leaves the push service in order (the clear-tasks message when
 // the desktop program does not run), cancels every task and waits a bounded
 // time for them, removes the cache of converted documents and gives up its
@@ -23,7 +25,7 @@
 // (main) thread, OnMessage on the push connection's I/O thread, OnTaskResult
 // on pool threads, OnLoginStatusChanged on whichever thread reports a
 // sign-on result.  Sign-on changes are handled one at a time (m_loginLock);
-// the task map has its own lock; OnStop waits for callbacks in progress
+// the host-print controller has its own lock; OnStop waits for callbacks in progress
 // before it tears down, and none starts work after that.
 #pragma once
 
@@ -38,6 +40,7 @@
 #include "common/task/asynctask.h"
 #include "service/servicebase.h"
 #include "socket/websocketclient.h"
+#include "task/hostprintcontroller.h"
 #include "usersystem/loginutil.h"
 
 class CHostPrintersModule;
@@ -146,8 +149,7 @@ private:
     CLoginUtil* m_loginUtil = nullptr;
     CHostPrintersModule* m_hostPrinters;  // the process's store, from construction
 
-    std::mutex m_mapLock;                     // m_hostPrintTasks
-    std::map<int64_t, int> m_hostPrintTasks;  // equipment id -> task id
+    CHostPrintController m_hostPrint{HostPrintControllerOptions::ForService()};
 
     std::mutex m_loginLock;  // one sign-on change at a time; the fields below
     std::chrono::steady_clock::time_point m_signedInAt;

@@ -23,6 +23,7 @@
 #include "platform/soui/core/stranslator.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "task/desktoplauncher.h"
+#include "task/hostprintcontroller.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
 #include "task/taskreply.h"
@@ -322,6 +323,10 @@ bool CHostPrintTask::Run() {
     return false;
 }
 
+bool CHostPrintTask::DefersToDesktop() const {
+    return m_services.deferToDesktop.value_or(CAppContext::GetInstance().IsServiceMode());
+}
+
 void CHostPrintTask::RunLoop() {
     bool goOn = false;
     while (true) {
@@ -330,7 +335,7 @@ void CHostPrintTask::RunLoop() {
         goOn = false;
         if (IsCancelled()) return;
 
-        const bool service = CAppContext::GetInstance().IsServiceMode();
+        const bool service = DefersToDesktop();
         if (service) {
             IDesktopLauncher* launcher = m_services.launcher ? m_services.launcher : GetDesktopLauncher();
             if (launcher->IsDesktopRunning()) {
@@ -349,9 +354,7 @@ void CHostPrintTask::RunLoop() {
         if (!m_services.printers->IsPrinterExist(m_equipmentId, false)) {
             if (ConfirmPrinterRemoved()) {
                 for (const _PrintInfo& job : jobs) {
-                    SendHostPrintStatus(job.printNo, kPrintStatusFailed,
-                                        Tr(L"Printing failed: the printer has been deleted!"), 0, 0,
-                                        m_services.journal);
+                    CHostPrintController::ReportPrinterRemoved(job.printNo, m_services.journal);
                 }
                 return;
             }
@@ -809,7 +812,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
     // Only now that the job is on the disk may the cloud stop listing it as
     // waiting.
-    SendHostPrintStatus(job.printNo, kPrintStatusPrinting, Tr(L"Printing"), 0, 0, m_services.journal);
+    CHostPrintController::ReportPrinting(job.printNo, m_services.journal);
 
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
     int printerStatus = 0;
@@ -925,8 +928,7 @@ void CHostPrintTask::SettleJournal() {
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
-                SendHostPrintStatus(entry.printNo, entry.finalStatus, entry.statusDesc, entry.docPages,
-                                    entry.printedPages, m_services.journal);
+                CHostPrintController::ReportJournalled(entry, m_services.journal);
                 break;
             case HostPrintStep::Reported:
                 break;

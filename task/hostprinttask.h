@@ -1,22 +1,24 @@
 // CHostPrintTask: prints the jobs of one cloud printer that this computer
-// hosts.  The owner (the desktop program's main window, or the service) posts
-// one task per hosted printer to CAsyncTask, which refuses a second one for
-// the same printer; the task loops every 500 ms until it is cancelled or its
-// printer leaves the account.
+// hosts.  The owner's CHostPrintController (the desktop program's main
+// window or the service holds one) posts one task per hosted printer to
+// CAsyncTask, which refuses a second one for the same printer; the task
+// loops every 500 ms until it is cancelled or its printer leaves the
+// account.
 //
 // Each pass takes the first job of its printer from CHostPrintModule, prints
 // it (download, stamps of the job's templates, print through the document
 // component library on the printer's CUPS queue), removes it from the store
 // and tells the sink: NotifyResult code 0 with the job (page counts filled
 // in) when the spooler completed it, code 1 with "statusDesc" holding the
-// failure text.  The sink sends the final status ("2" or "3") through
-// SendHostPrintStatus (printstatussender.h).  Status "1" goes out from here
-// when the job goes to the printer.
+// failure text.  The sink hands the result to its CHostPrintController
+// (hostprintcontroller.h), which sends the final status ("2" or "3").  Status
+// "1" goes out when the job goes to the printer, through the controller too.
 //
-// Inside the service the task never prints: while the desktop program runs
-// it does nothing; when a job with status "0" waits and the desktop program
-// does not run, it starts the desktop program (with back-off, see
-// LaunchedZarixPrinter); other jobs are dropped.
+// Inside the service (HostPrintServices::deferToDesktop) the task never
+// prints: while the desktop program runs it does nothing; when a job with
+// status "0" waits and the desktop program does not run, it starts the
+// desktop program (with back-off, see LaunchedZarixPrinter); other jobs are
+// dropped.
 //
 // Every job taken is journalled (module/hostprintjournal.h) before each step;
 // the first pass settles what the journal holds for this printer from an
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/http/libcurlclient.h"
@@ -59,6 +62,10 @@ struct HostPrintServices {
     IDesktopLauncher* launcher = nullptr;
     std::wstring componentFolder;  // empty: the program folder
     int periodMs = 500;            // the loop's wait
+    // Whether the task defers to the desktop program (prints nothing while
+    // it runs, starts it when a job waits); unset: when the process is the
+    // service (CAppContext's service mode).
+    std::optional<bool> deferToDesktop;
     // The inline job-list refresh of the service once the desktop program
     // has gone (a CPrintListTask run on this thread with the task's sink).
     std::function<void(ITaskSink* sink)> refreshJobList;
@@ -88,6 +95,8 @@ public:
     ~CHostPrintTask() override = default;
 
     int64_t GetEquipmentId() const { return m_equipmentId; }
+    // Whether the task defers to the desktop program (the service's tasks).
+    bool DefersToDesktop() const;
 
     bool IsSame(CTask* other) override;
     // The loop; always answers false.

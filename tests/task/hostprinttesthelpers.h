@@ -19,6 +19,7 @@
 #include "module/servermodule.h"
 #include "platform/soui/core/stranslator.h"
 #include "task/desktoplauncher.h"
+#include "task/hostprintcontroller.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
 #include "tests/support/poll.h"
@@ -85,15 +86,16 @@ inline size_t CountFinal(const std::vector<SentStatus>& sent, const std::wstring
     return n;
 }
 
-// The owner of host-print tasks as the programs are to be: each result is
-// kept, and the final status goes out through SendHostPrintStatus.
+// The owner of host-print tasks as the service is: each result is kept, and
+// the final status goes out through a host-print controller with the
+// service's setting.
 class ReportingSink : public ITaskSink {
 public:
     struct Result {
         int code;
         _PrintInfo job;
     };
-    explicit ReportingSink(CHostPrintJournal* journal = nullptr) : m_journal(journal) {}
+    explicit ReportingSink(CHostPrintJournal* journal = nullptr) : m_controller(Options(journal)) {}
     void OnTaskComplete(CTask*, int, int) override {}
     void OnTaskProgress(CTask*, double, double) override {}
     void OnTaskResult(CTask* task, int code, int, void* data) override {
@@ -103,12 +105,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_results.push_back({code, job});
         }
-        if (code == 0) {
-            SendHostPrintStatus(job.printNo, kPrintStatusPrinted, SOUI::TR(L"Printing succeeded", L"main"),
-                                job.pageCount, job.printedCount, m_journal);
-        } else {
-            SendHostPrintStatus(job.printNo, kPrintStatusFailed, job.statusDesc, 0, 0, m_journal);
-        }
+        m_controller.OnResult(code, &job);
     }
     std::vector<Result> Results() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,7 +113,13 @@ public:
     }
 
 private:
-    CHostPrintJournal* m_journal;
+    static HostPrintControllerOptions Options(CHostPrintJournal* journal) {
+        HostPrintControllerOptions options = HostPrintControllerOptions::ForService();
+        options.journal = journal;
+        return options;
+    }
+
+    CHostPrintController m_controller;
     std::mutex m_mutex;
     std::vector<Result> m_results;
 };

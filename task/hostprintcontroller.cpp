@@ -1,0 +1,149 @@
+#include "task/hostprintcontroller.h"
+
+#include <utility>
+
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
+#include "common/task/asynctask.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "platform/soui/core/stranslator.h"
+#include "task/hostprinttask.h"
+#include "task/printstatussender.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+HostPrintControllerOptions HostPrintControllerOptions::ForDesktop() {
+    return {};
+}
+
+HostPrintControllerOptions HostPrintControllerOptions::ForService() {
+    HostPrintControllerOptions options;
+    options.deferToDesktop = true;
+    options.failedWithPageCounts = false;
+    return options;
+}
+
+HostPrintReport DecideHostPrintReport(const HostPrintControllerOptions& options, int code,
+                                      const _PrintInfo* job) {
+    HostPrintReport report;
+    if (!job) return report;
+    report.send = true;
+    if (code == 0) {
+        report.status = kPrintStatusPrinted;
+        report.statusDesc = SOUI::TR(L"Printing succeeded", L"main");
+        report.docPages = job->pageCount;
+        report.printedPages = job->printedCount;
+        return report;
+    }
+    report.status = kPrintStatusFailed;
+    report.statusDesc =
+        job->statusDesc.IsEmpty() ? SOUI::TR(L"Printing failed: unknown error", L"main") : job->statusDesc;
+    if (options.failedWithPageCounts) {
+        report.docPages = job->pageCount;
+        report.printedPages = job->printedCount;
+    }
+    return report;
+}
+
+CHostPrintController::CHostPrintController(HostPrintControllerOptions options)
+    : m_options(std::move(options)) {}
+
+int CHostPrintController::StartTasks(ITaskSink* sink, const Poster& post) {
+    // An enterprise member's computer hosts no printers.
+    if (CUserInfo::IsMember()) return 0;
+    CHostPrintersModule* store = m_options.printers ? m_options.printers : CHostPrintersModule::GetInstance();
+    int started = 0;
+    for (const _HostPrinterInfo& printer : store->GetLocalPrinters()) {
+        HostPrintServices services = HostPrintServices::Default();
+        services.printers = store;
+        if (m_options.journal) services.journal = m_options.journal;
+        services.deferToDesktop = m_options.deferToDesktop;
+        // A printer whose task runs already: the queue refuses the second.
+        const int id = post(new CHostPrintTask(sink, printer.id, std::move(services)));
+        if (id <= 0) continue;
+        ++started;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks[printer.id] = id;
+    }
+    return started;
+}
+
+void CHostPrintController::CancelJob(const SStringW& printNo) {
+    for (const auto& [printer, id] : Tasks()) {
+        // Looked up under the queue's lock: a task that ended meanwhile is
+        // simply not found.
+        CAsyncTask::GetInstance().VisitTask(id, [&printNo](CTask& task) {
+            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->CancelJob(printNo);
+        });
+    }
+}
+
+void CHostPrintController::Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_tasks.clear();
+    m_reported.clear();
+    m_reportedOrder.clear();
+}
+
+std::map<int64_t, int> CHostPrintController::Tasks() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_tasks;
+}
+
+bool CHostPrintController::OnResult(int code, const _PrintInfo* job, HostPrintReport* decided) {
+    const HostPrintReport report = DecideHostPrintReport(m_options, code, job);
+    if (decided) *decided = report;
+    if (!report.send) return false;
+    {
+        // Marked before the send, so that a result handled twice at once
+        // still goes out once.
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!MarkReportedNoLock(job->printNo)) return false;
+    }
+    if (Send(job->printNo, report.status, report.statusDesc, report.docPages, report.printedPages,
+             m_options.journal)) {
+        return true;
+    }
+    // Not accepted: a later result of the job may still report it.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_reported.erase(job->printNo.str()) > 0) {
+        for (auto it = m_reportedOrder.begin(); it != m_reportedOrder.end(); ++it) {
+            if (*it == job->printNo.str()) {
+                m_reportedOrder.erase(it);
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+bool CHostPrintController::MarkReportedNoLock(const SStringW& printNo) {
+    if (!m_reported.insert(printNo.str()).second) return false;
+    m_reportedOrder.push_back(printNo.str());
+    while (m_reportedOrder.size() > m_options.reportedMemory) {
+        m_reported.erase(m_reportedOrder.front());
+        m_reportedOrder.pop_front();
+    }
+    return true;
+}
+
+bool CHostPrintController::ReportPrinting(const SStringW& printNo, CHostPrintJournal* journal) {
+    return Send(printNo, kPrintStatusPrinting, SOUI::TR(L"Printing"), 0, 0, journal);
+}
+
+bool CHostPrintController::ReportPrinterRemoved(const SStringW& printNo, CHostPrintJournal* journal) {
+    return Send(printNo, kPrintStatusFailed, SOUI::TR(L"Printing failed: the printer has been deleted!"), 0,
+                0, journal);
+}
+
+bool CHostPrintController::ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal) {
+    return Send(SStringW(entry.printNo), SStringW(entry.finalStatus), SStringW(entry.statusDesc),
+                entry.docPages, entry.printedPages, journal);
+}
+
+bool CHostPrintController::Send(const SStringW& printNo, const SStringW& status, const SStringW& statusDesc,
+                                int docPages, int printedPages, CHostPrintJournal* journal) {
+    return SendHostPrintStatus(printNo, status, statusDesc, docPages, printedPages, journal);
+}

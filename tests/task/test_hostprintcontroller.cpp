@@ -1,0 +1,225 @@
+// The host-print controller both programs hold: what each program reports
+// for a task's result, that a job's final status goes out once, which of
+// them defers its tasks to the desktop program, and the tasks it starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/appcontext.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "task/hostprintcontroller.h"
+#include "tests/task/hostprinttesthelpers.h"
+
+namespace fs = std::filesystem;
+using hostprinttest::RecordingSender;
+using hostprinttest::SentStatus;
+
+namespace {
+
+_PrintInfo Job(const wchar_t* printNo, const wchar_t* statusDesc = L"") {
+    _PrintInfo job;
+    job.printNo = printNo;
+    job.statusDesc = statusDesc;
+    job.pageCount = 3;
+    job.printedCount = 6;
+    return job;
+}
+
+class HostPrintController : public ::testing::Test {
+protected:
+    void SetUp() override { SetPrintStatusSender(&sender); }
+    void TearDown() override { SetPrintStatusSender(nullptr); }
+    RecordingSender sender;
+};
+
+TEST(HostPrintReportDecision, EachProgramReportsAResultAsItsSetting) {
+    const auto desktop = HostPrintControllerOptions::ForDesktop();
+    const auto service = HostPrintControllerOptions::ForService();
+    const struct {
+        const char* label;
+        const HostPrintControllerOptions& options;
+        int code;
+        const wchar_t* failure;
+        const wchar_t* status;
+        const wchar_t* statusDesc;
+        int docPages, printedPages;
+    } cases[] = {
+        {"desktop printed", desktop, 0, L"", L"2", L"Printing succeeded", 3, 6},
+        {"service printed", service, 0, L"", L"2", L"Printing succeeded", 3, 6},
+        {"printed keeps no failure text", desktop, 0, L"stale", L"2", L"Printing succeeded", 3, 6},
+        {"desktop failed with counts", desktop, 1, L"paper jam", L"3", L"paper jam", 3, 6},
+        {"service failed without counts", service, 1, L"paper jam", L"3", L"paper jam", 0, 0},
+        {"failed without a text", desktop, 7, L"", L"3", L"Printing failed: unknown error", 3, 6},
+        {"service failed without a text", service, 1, L"", L"3", L"Printing failed: unknown error", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const _PrintInfo job = Job(L"P1", c.failure);
+        const HostPrintReport r = DecideHostPrintReport(c.options, c.code, &job);
+        EXPECT_TRUE(r.send) << c.label;
+        EXPECT_EQ(r.status.str(), c.status) << c.label;
+        EXPECT_EQ(r.statusDesc.str(), c.statusDesc) << c.label;
+        EXPECT_EQ(r.docPages, c.docPages) << c.label;
+        EXPECT_EQ(r.printedPages, c.printedPages) << c.label;
+    }
+    EXPECT_FALSE(DecideHostPrintReport(desktop, 0, nullptr).send);
+    EXPECT_FALSE(DecideHostPrintReport(service, 1, nullptr).send);
+}
+
+TEST_F(HostPrintController, AJobsFinalStatusGoesOutExactlyOnce) {
+    CHostPrintController controller(HostPrintControllerOptions::ForDesktop());
+    const _PrintInfo printed = Job(L"P1");
+    const _PrintInfo failed = Job(L"P2", L"paper jam");
+    HostPrintReport report;
+    EXPECT_TRUE(controller.OnResult(0, &printed, &report));
+    EXPECT_EQ(report.status.str(), L"2");
+    // The same job again, as printed or as failed: not sent a second time.
+    EXPECT_FALSE(controller.OnResult(0, &printed));
+    EXPECT_FALSE(controller.OnResult(1, &printed, &report));
+    EXPECT_EQ(report.status.str(), L"3") << "the decision is still handed back";
+    EXPECT_TRUE(controller.OnResult(1, &failed));
+    EXPECT_FALSE(controller.OnResult(1, nullptr, &report));
+    EXPECT_FALSE(report.send);
+
+    const std::vector<SentStatus> sent = sender.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].printNo, L"P1");
+    EXPECT_EQ(sent[0].status, L"2");
+    EXPECT_EQ(sent[1].printNo, L"P2");
+    EXPECT_EQ(sent[1].status, L"3");
+    EXPECT_EQ(sent[1].statusDesc, L"paper jam");
+
+    // After a sign-out the controller starts afresh.
+    controller.Clear();
+    EXPECT_TRUE(controller.OnResult(0, &printed));
+    EXPECT_EQ(sender.Sent().size(), 3u);
+}
+
+TEST_F(HostPrintController, AStatusNotAcceptedMayGoAgainAndTheMemoryIsBounded) {
+    HostPrintControllerOptions options = HostPrintControllerOptions::ForService();
+    options.reportedMemory = 2;
+    CHostPrintController controller(options);
+    const _PrintInfo p1 = Job(L"P1"), p2 = Job(L"P2"), p3 = Job(L"P3");
+
+    SetPrintStatusSender(nullptr);  // nothing accepts it
+    EXPECT_FALSE(controller.OnResult(0, &p1));
+    SetPrintStatusSender(&sender);
+    EXPECT_TRUE(controller.OnResult(0, &p1));
+    EXPECT_TRUE(controller.OnResult(0, &p2));
+    EXPECT_TRUE(controller.OnResult(0, &p3));  // P1 is forgotten
+    EXPECT_FALSE(controller.OnResult(0, &p3));
+    EXPECT_TRUE(controller.OnResult(0, &p1));
+    EXPECT_EQ(sender.Sent().size(), 4u);
+}
+
+TEST_F(HostPrintController, ResultsHandledAtOnceReportAJobOnce) {
+    CHostPrintController controller(HostPrintControllerOptions::ForService());
+    const _PrintInfo job = Job(L"P1");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { controller.OnResult(i % 2, &job); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(sender.SentFor(L"P1").size(), 1u);
+}
+
+TEST_F(HostPrintController, AReportedFinalStatusIsMarkedInTheControllersJournal) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("controller-journal-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    {
+        CHostPrintJournal journal((dir / "j").wstring());
+        HostPrintJournalEntry entry;
+        entry.printNo = L"P1";
+        entry.step = HostPrintStep::Finished;
+        journal.Record(entry);
+        HostPrintControllerOptions options = HostPrintControllerOptions::ForDesktop();
+        options.journal = &journal;
+        CHostPrintController controller(options);
+        const _PrintInfo job = Job(L"P1");
+        EXPECT_TRUE(controller.OnResult(0, &job));
+        ASSERT_TRUE(journal.Find(L"P1", &entry));
+        EXPECT_EQ(entry.step, HostPrintStep::Reported);
+    }
+    fs::remove_all(dir);
+}
+
+TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughIt) {
+    EXPECT_TRUE(CHostPrintController::ReportPrinting(L"P1", nullptr));
+    EXPECT_TRUE(CHostPrintController::ReportPrinterRemoved(L"P2", nullptr));
+    HostPrintJournalEntry entry;
+    entry.printNo = L"P3";
+    entry.finalStatus = L"2";
+    entry.statusDesc = L"done";
+    entry.docPages = 2;
+    entry.printedPages = 4;
+    EXPECT_TRUE(CHostPrintController::ReportJournalled(entry, nullptr));
+    const std::vector<SentStatus> sent = sender.Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].status, L"1");
+    EXPECT_EQ(sent[0].statusDesc, L"Printing");
+    EXPECT_EQ(sent[1].status, L"3");
+    EXPECT_EQ(sent[1].statusDesc, L"Printing failed: the printer has been deleted!");
+    EXPECT_EQ(sent[1].docTotalNum, 0);
+    EXPECT_EQ(sent[2].status, L"2");
+    EXPECT_EQ(sent[2].statusDesc, L"done");
+    EXPECT_EQ(sent[2].docTotalNum, 2);
+    EXPECT_EQ(sent[2].printTotalNum, 4);
+}
+
+// The tasks a controller starts: one per printer of this computer, none a
+// second time for a printer the queue refused, deferring to the desktop
+// program only in the service.
+TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDeferral) {
+    const SOUI::SStringW here = CAppContext::GetInstance().GetDeviceUuid(false);
+    CHostPrintersModule store;
+    auto printer = [](int64_t id, const SOUI::SStringW& computerNo) {
+        _HostPrinterInfo p;
+        p.id = id;
+        p.computerNo = computerNo;
+        return p;
+    };
+    store.SetPrinters({printer(11, here), printer(12, L"another-computer"), printer(13, here)});
+
+    const struct {
+        const char* label;
+        HostPrintControllerOptions options;
+        bool defers;
+    } cases[] = {
+        {"desktop", HostPrintControllerOptions::ForDesktop(), false},
+        {"service", HostPrintControllerOptions::ForService(), true},
+    };
+    for (const auto& c : cases) {
+        HostPrintControllerOptions options = c.options;
+        options.printers = &store;
+        CHostPrintController controller(options);
+        std::vector<std::unique_ptr<CTask>> posted;
+        int nextId = 100;
+        const auto post = [&](CTask* task) {
+            posted.emplace_back(task);
+            return nextId++;
+        };
+        EXPECT_EQ(controller.StartTasks(nullptr, post), 2) << c.label;
+        ASSERT_EQ(posted.size(), 2u) << c.label;
+        for (const auto& task : posted) {
+            const auto* hostPrint = dynamic_cast<CHostPrintTask*>(task.get());
+            ASSERT_NE(hostPrint, nullptr) << c.label;
+            EXPECT_EQ(hostPrint->DefersToDesktop(), c.defers) << c.label;
+        }
+        const std::map<int64_t, int> expected{{11, 100}, {13, 101}};
+        EXPECT_EQ(controller.Tasks(), expected) << c.label;
+
+        // The queue refuses the second task of a printer: the first stays.
+        const auto refuse = [](CTask* task) {
+            delete task;
+            return -1;
+        };
+        EXPECT_EQ(controller.StartTasks(nullptr, refuse), 0) << c.label;
+        EXPECT_EQ(controller.Tasks(), expected) << c.label;
+        controller.Clear();
+        EXPECT_TRUE(controller.Tasks().empty()) << c.label;
+    }
+}
+
+}  // namespace
