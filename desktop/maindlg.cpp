@@ -113,6 +113,7 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
         if (SOUI::SWindow* badge = Find(L"new_ico")) badge->SetVisible(FALSE);
     }
     UpdatePhotoRegion();
+    CreateListAdapters();
     m_printerListPending = true;
     ShowConnection(false);
 
@@ -146,9 +147,14 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
 // ---- sign-in and sign-out ------------------------------------------------------
 
 void CMainDlg::OnSystemLogin() {
+    ZLOG(SOUI::LOG_LEVEL_INFO, "OnSystemLogin begin");
     CZarixUserSystemSink::GetInstance().CloseLoginDlg();
-    ShowUser();
+    // SetPageState shows the account panel (and the left bar for its kind).
     SetPageState(kPageLoading);
+    ShowUser();
+    // The fast-print code images of the account before go with it.
+    const std::wstring qrcodes = CAppContext::GetInstance().GetQrcodeDir();
+    if (!qrcodes.empty()) DeleteDirectoryTree(qrcodes.c_str());
     StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
     StartPrintListTask();
     ConnectWebSocket();
@@ -156,7 +162,15 @@ void CMainDlg::OnSystemLogin() {
     if (!m_hiddenStart) ShowWindow(SOUI::SW_SHOWNORMAL);
 }
 
-void CMainDlg::OnSystemLogOut(const std::wstring&) {
+void CMainDlg::OnSystemLogOut(const std::wstring& message) {
+    ZLOG(SOUI::LOG_LEVEL_INFO, "OnSystemLogOut");
+    // Why the account went (an expired sign-on, ...), before the login
+    // window returns; the main window goes with the account.
+    if (!message.empty()) ::ShowToast(nullptr, SStringW(message), GetScale(), TOAST_INFO);
+    SendMessage(SOUI::WM_SYSCOMMAND, SOUI::SC_RESTORE);
+    SetWindowPos(nullptr, 0, 0, 974 * GetScale() / 100, 634 * GetScale() / 100,
+                 SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_HIDEWINDOW);
+    ShowWindow(SOUI::SW_HIDE);
     // Dialogs over the window end themselves.
     if (SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr()) {
         EventMianDlgClose evt;
@@ -167,7 +181,9 @@ void CMainDlg::OnSystemLogOut(const std::wstring&) {
     CAsyncTask::GetInstance().CancelAll(true);
     m_webSocket->Close();
     m_hostPrinters->Clear();
-    m_hostPrintTasks.clear();
+    m_hostPrint.Clear();
+    CAppContext::GetInstance().SetHostPrinterFlag(false);
+    ClearAccountLists();
     m_printerListPending = true;
     ShowConnection(false);
     SetPageState(kPageScanning);

@@ -4,9 +4,10 @@
 // 2 printers found, 3 loading, 4 the signed-in panel), the tray icon, the
 // hand-over of a second start's command line, the quitting, the routing of
 // its control events (mainpages.h) and of the results of the tasks it
-// starts, and the push connection with host printing: one CHostPrintTask
-// per cloud printer of this computer, whose results go back to the cloud as
-// the job's status "2" or "3".
+// starts, and the push connection with host printing: its host-print
+// controller (task/hostprintcontroller.h) runs one CHostPrintTask per cloud
+// printer of this computer and sends their results to the cloud as the
+// job's status "2" or "3".
 //
 // It is built on the window kit (desktop/window): its task results come
 // typed through Tasks() and the push connection's messages and the scan
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +39,15 @@
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
 #include "socket/websocketclient.h"
+#include "task/hostprintcontroller.h"
 
 class CHostPrintersModule;
 class CLoginUtil;
+class CPrintMcAdapter;
+class CPrinterMcAdapter;
+class CSharePrinterMcAdapter;
+class CShareUserInfoAdapter;
+class SMenuExFix;
 class SShellNotifyIcon;
 
 namespace platform {
@@ -125,6 +133,19 @@ public:
     std::map<int64_t, int> HostPrintTasks() const;
     // The scan thread runs (or is about to).
     bool IsScanning() const { return m_scanning.load(); }
+    // The four lists' adapters (held by their views; null before the
+    // window's initialisation).
+    CPrintMcAdapter* PrintAdapter() const { return m_printAdapter; }
+    CPrinterMcAdapter* PrinterAdapter() const { return m_printerAdapter; }
+    CSharePrinterMcAdapter* ShareAdapter() const { return m_shareAdapter; }
+    CShareUserInfoAdapter* ShareUserAdapter() const { return m_shareUserAdapter; }
+    // The queue's selected and excluded (paid) rows: row -> print number.
+    const std::map<int, SOUI::SStringW>& SelectedPrints() const { return m_selectedPrints; }
+    const std::map<int, SOUI::SStringW>& ExcludedPrints() const { return m_excludedPrints; }
+    // Leaving a name edit (friendName_edit, or share_friendName_edit with
+    // share): renames the printer, or restores the old name when the edit
+    // was emptied.
+    void CommitRename(bool share);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
     SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
@@ -182,6 +203,50 @@ private:
     int m_pageState = kPageLoading;
     std::atomic<bool> m_scanning{false};
 
-    std::map<int64_t, int> m_hostPrintTasks;  // printer id -> task id
+    CHostPrintController m_hostPrint{HostPrintControllerOptions::ForDesktop()};
     std::deque<std::vector<SOUI::SStringW>> m_cmdLines;
+
+    // ---- the account panel, the printer and share pages and the queue
+    // (maindlg_panels.cpp) ----
+    void CreateListAdapters();
+    void RegisterPanelResults();
+    void ShowAccountPanel(bool signedIn);
+    void ClearAccountLists();
+    void FillPrinterLists(const ArrayStruct<_HostPrinterInfo>& printers);
+    void FillPrintQueue(const ArrayStruct<_PrintInfo>& jobs);
+    void UpdatePrinterCount(int count);
+    void UpdateSharePrinterCount(int count);
+    void UpdatePrintSelection();
+    void SelectAllPrints();
+    void BatchCancelPrints();
+    void ShowPrinterDetails(int row);
+    void ShowShareDetails(int oldRow, int newRow);
+    void ShowPrinterQrCode(const _HostPrinterInfo& printer);
+    void OnPrinterRowClick();
+    void OnBtnMore();
+    void OnBtnShareMore();
+    void OnLoginClick(SOUI::SWindow* sender);
+    void RunUserCommand(int id);
+    void OnListSubButton(SOUI::EventArgs* evt);
+    void ToggleShareManage();
+    void SetDefaultPrinter();
+    void DeletePrinter();
+    void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
+    // The printer at the current row of the printers list (of the share
+    // list with share), an empty record without one.
+    _HostPrinterInfo SelectedPrinter(bool share = false) const;
+    // Shows a menu under a control (x moved left by 5 dp) and answers the
+    // chosen id (0 for none, -1 when the menu could not load).
+    int TrackMenuUnder(const wchar_t* menuRes, const wchar_t* control,
+                       const std::function<void(SMenuExFix&)>& prepare = {});
+    // A box with OK and Cancel over the window: true on OK.
+    bool Confirm(const SOUI::SStringW& text);
+
+    CPrintMcAdapter* m_printAdapter = nullptr;
+    CPrinterMcAdapter* m_printerAdapter = nullptr;
+    CSharePrinterMcAdapter* m_shareAdapter = nullptr;
+    CShareUserInfoAdapter* m_shareUserAdapter = nullptr;
+    std::map<int, SOUI::SStringW> m_selectedPrints;  // row -> printNo
+    std::map<int, SOUI::SStringW> m_excludedPrints;  // paid rows: row -> printNo
+    std::map<int, SOUI::SStringW> m_reprints;        // reprint task id -> printNo
 };

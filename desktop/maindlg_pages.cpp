@@ -10,7 +10,9 @@
 #include "common/utility.h"
 #include "desktop/handover.h"
 #include "desktop/main/aboutdlg.h"
+#include "desktop/main/mainpanels.h"
 #include "desktop/maindlg.h"
+#include "desktop/uicontrol/slistevents.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
@@ -67,6 +69,8 @@ void CMainDlg::SetPageState(int state) {
         }
     }
     SetHostAttribute(L"margin", view.hostMargin);
+    // The sign-in buttons are offered only while nobody is signed in.
+    ShowAccountPanel(CUserInfo::IsLogin());
 }
 
 void CMainDlg::StartLocalPrinterScan() {
@@ -128,25 +132,15 @@ void CMainDlg::ShowConnection(bool connected) {
 
 void CMainDlg::ShowUser() {
     const UserInfo user = CUserInfo::GetUserInfo();
-    const std::string& shown = user.nickname.empty() ? user.userName : user.nickname;
-    for (const wchar_t* name : {L"user_name", L"big_user_name"}) {
-        if (SOUI::SWindow* w = Find(name)) w->SetWindowText(SStringW(Utf8ToWide(shown)));
+    // "&" doubled: the toolkit shows a single one.
+    const SStringW name(ShownUserName(user.nickname, user.userName));
+    for (const wchar_t* control : {L"user_name", L"big_user_name"}) {
+        if (SOUI::SWindow* w = Find(control)) w->SetWindowText(name);
     }
-    if (SOUI::SWindow* id = Find(L"user_id")) id->SetWindowText(SStringW(Utf8ToWide(user.userId)));
-}
-
-void CMainDlg::UpdatePrintCount() {
-    const int jobs = CHostPrintModule::GetInstance()->GetPrintInfoCount();
-    if (SOUI::SWindow* count = Find(L"print_count_text")) {
-        SStringW text;
-        text.Format(Tr(L"%d print jobs").c_str(), jobs);
-        count->SetWindowText(text);
-    }
-    if (SOUI::SWindow* printers = Find(L"printer_count_text")) {
-        const int n = static_cast<int>(m_hostPrinters->GetPrinters().size());
-        SStringW text;
-        text.Format(Tr(L"%d printers").c_str(), n);
-        printers->SetWindowText(text);
+    if (SOUI::SWindow* id = Find(L"user_id")) id->SetWindowText(SStringW(UserIdLine(user.userId)));
+    const SStringW photo(Utf8ToWide(user.headIcon));
+    for (const wchar_t* control : {L"btn_photo", L"btn_big_photo"}) {
+        if (SOUI::SWindow* w = Find(control); w && !photo.IsEmpty()) w->SetAttribute(L"url", photo, FALSE);
     }
 }
 
@@ -211,11 +205,58 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
             if (SOUI::SWindow* ad = Find(L"img_advertise")) ad->SetVisible(FALSE, TRUE);
             break;
         case A::Login:
-            if (!CUserInfo::IsLogin()) CZarixUserSystemSink::GetInstance().ShowLoginDlg();
+            OnLoginClick(dynamic_cast<SOUI::SWindow*>(evt->sender));
             break;
         case A::PrinterRowClick:
+            OnPrinterRowClick();
+            break;
         case A::ShareRowClick:
             StartPrinterListTask(TASK_TYPE_PRINTER_LIST_OTHER);
+            break;
+        case A::CommitRename:
+            if (SOUI::SWindow* sender = dynamic_cast<SOUI::SWindow*>(evt->sender))
+                CommitRename(sender->GetName() == L"share_friendName_edit");
+            break;
+        case A::More:
+            OnBtnMore();
+            break;
+        case A::ShareMore:
+            OnBtnShareMore();
+            break;
+        case A::ShareManage:
+            ToggleShareManage();
+            break;
+        case A::PrintCount:
+            UpdatePrintCount();
+            break;
+        case A::PrinterCount:
+        case A::SharePrinterCount:
+            if (auto* count = dynamic_cast<SOUI::EventMCItemCountChange*>(evt)) {
+                if (action == A::PrinterCount)
+                    UpdatePrinterCount(count->nCount);
+                else
+                    UpdateSharePrinterCount(count->nCount);
+            }
+            break;
+        case A::PrintSelection:
+            UpdatePrintSelection();
+            break;
+        case A::SelectAllPrints:
+            SelectAllPrints();
+            break;
+        case A::BatchCancel:
+            BatchCancelPrints();
+            break;
+        case A::RowButton:
+            OnListSubButton(evt);
+            break;
+        case A::PrinterDetails:
+            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
+                ShowPrinterDetails(changed->iNewSel);
+            break;
+        case A::ShareDetails:
+            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
+                ShowShareDetails(changed->iOldSel, changed->iNewSel);
             break;
         case A::KeepSelection:
             if (auto* changing = dynamic_cast<SOUI::EventLVSelChanging*>(evt)) {

@@ -7,6 +7,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "desktop/adapter/printmcadapter.h"
 #include "desktop/handover.h"
 #include "desktop/maindlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
@@ -30,7 +31,6 @@
 #include "task/companytask.h"
 #include "task/hostprinttask.h"
 #include "task/printertask.h"
-#include "task/printstatussender.h"
 #include "task/printtask.h"
 #include "task/sharetask.h"
 #include "task/sockettask.h"
@@ -79,27 +79,15 @@ void CMainDlg::ConnectWebSocket() {
 }
 
 void CMainDlg::StartHostPrintTasks() {
-    // Enterprise members never host printing.
-    if (CUserInfo::IsMember()) return;
-    for (const _HostPrinterInfo& printer : m_hostPrinters->GetLocalPrinters()) {
-        // A printer whose task runs already: the queue refuses the second.
-        const int id = Post(new CHostPrintTask(CWindowTasks::Sink(), printer.id));
-        if (id > 0) m_hostPrintTasks[printer.id] = id;
-    }
+    m_hostPrint.StartTasks(CWindowTasks::Sink(), [this](CTask* task) { return Post(task); });
 }
 
 void CMainDlg::CancelHostPrintJob(const SStringW& printNo) {
-    for (const auto& entry : m_hostPrintTasks) {
-        // Looked up under the queue's lock: a task that ended meanwhile is
-        // simply not found.
-        CAsyncTask::GetInstance().VisitTask(entry.second, [&printNo](CTask& task) {
-            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->CancelJob(printNo);
-        });
-    }
+    m_hostPrint.CancelJob(printNo);
 }
 
 std::map<int64_t, int> CMainDlg::HostPrintTasks() const {
-    return m_hostPrintTasks;
+    return m_hostPrint.Tasks();
 }
 
 std::vector<std::vector<SStringW>> CMainDlg::PendingCommandLines() const {
@@ -115,11 +103,12 @@ void CMainDlg::RegisterTaskResults() {
     const auto printerList = [this](const TaskResult<Printers>& r) { OnPrinterList(r); };
     tasks.On<Printers>(TASK_TYPE_PRINTER_LIST, printerList);
     tasks.On<Printers>(TASK_TYPE_PRINTER_LIST_OTHER, printerList);
-    // A printer written to the cloud: its local options go with an update or
-    // a delete, and the list is fetched again.
+    // A printer written to the cloud: the list is fetched again.  Its local
+    // options go only with a delete: a rename, a new default or new
+    // capabilities keep them.
     const auto printerWritten = [this](const TaskResult<_HostPrinterInfo>& r) {
         if (!r.Succeeded()) return;
-        if (r.data) {
+        if (r.data && r.task.GetType() == TASK_TYPE_DELETE_PRINTER) {
             CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
         }
         StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
@@ -159,6 +148,7 @@ void CMainDlg::RegisterTaskResults() {
     });
     tasks.On<_PrintInfo>(CHostPrintTask::kTypeId,
                          [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
+    RegisterPanelResults();
 }
 
 void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
@@ -187,7 +177,7 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
     }
     SetPageState(kPageSignedIn);
     m_printerListPending = false;
-    UpdatePrintCount();
+    FillPrinterLists(*printers);
     if (result.task.GetType() == TASK_TYPE_PRINTER_LIST) {
         StartHostPrintTasks();
         StartPrintListTask();
@@ -200,21 +190,22 @@ void CMainDlg::OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result) {
     if (!result.Succeeded() || m_printerListPending) return;
     SetPageState(kPageSignedIn);
     if (!result.data) return;
-    UpdatePrintCount();
+    FillPrintQueue(*result.data);
 }
 
 void CMainDlg::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
     if (!result.data) return;
-    const bool printed = result.Succeeded();
-    _PrintInfo& job = *result.data;
-    if (printed) {
-        SendHostPrintStatus(job.printNo, kPrintStatusPrinted, Tr(L"Printing succeeded"), job.pageCount,
-                            job.printedCount);
-        job.status = kPrintStatusPrinted;
-    } else {
-        if (job.statusDesc.IsEmpty()) job.statusDesc = Tr(L"Printing failed: unknown error");
-        SendHostPrintStatus(job.printNo, kPrintStatusFailed, job.statusDesc, job.pageCount, job.printedCount);
-        job.status = kPrintStatusFailed;
+    HostPrintReport report;
+    m_hostPrint.OnResult(result.code, result.data, &report);
+    // The job as reported, for whoever reads it after this handler.
+    result.data->status = report.status;
+    if (!result.Succeeded()) result.data->statusDesc = report.statusDesc;
+    // A printed job leaves the queue; a failed one shows its failure.
+    if (m_printAdapter) {
+        if (result.Succeeded())
+            m_printAdapter->DeleteItem(*result.data);
+        else
+            m_printAdapter->UpdateItem(*result.data);
     }
     UpdatePrintCount();
 }

@@ -115,4 +115,31 @@ std::string RunSaveDialog(const SaveDialogOptions& options) {
     return result;
 }
 
+bool IsExistingFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string RunFolderDialog(const FolderDialogOptions& options) {
+    std::string result;
+    if (!GtkReady()) return result;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        options.title.empty() ? nullptr : options.title.c_str(), nullptr,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
+        options.acceptLabel.empty() ? "_Select" : options.acceptLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    if (IsExistingFolder(options.startFolder))
+        gtk_file_chooser_set_current_folder(chooser, options.startFolder.c_str());
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(chooser)) {
+            if (IsExistingFolder(name)) result = name;
+            g_free(name);
+        }
+    }
+    DestroyDialog(dialog);
+    return result;
+}
+
 }  // namespace platform

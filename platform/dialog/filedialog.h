@@ -1,5 +1,6 @@
-// Open and save dialogs for files: GTK 3 file choosers, run modally on the
-// calling thread, which must be the thread of the program's GTK main loop.
+// Open and save dialogs for files and the folder chooser: GTK 3 file
+// choosers, run modally on the calling thread, which must be the thread of
+// the program's GTK main loop.
 //
 // Without a display (GTK cannot be initialised) every dialog answers as if
 // the user had cancelled.  The owner window is not known to GTK here, so the
@@ -50,5 +51,19 @@ std::string RunSaveDialog(const SaveDialogOptions& options);
 
 // The path with the default extension added when its file name has none.
 std::string WithDefaultExtension(const std::string& path, const std::string& ext);
+
+struct FolderDialogOptions {
+    std::string title;
+    std::string startFolder;  // shown first when it is an existing folder
+    std::string acceptLabel;  // the choosing button's text; empty: GTK's own
+};
+
+// The chosen existing folder (an absolute path); empty when cancelled.  The
+// user may make a new folder inside the dialog.
+std::string RunFolderDialog(const FolderDialogOptions& options);
+
+// Whether path names an existing folder (following links, as the dialog
+// does).
+bool IsExistingFolder(const std::string& path);
 
 }  // namespace platform

@@ -18,6 +18,8 @@
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
+#include "desktop/adapter/printermcadapter.h"
+#include "desktop/adapter/printmcadapter.h"
 #include "desktop/maindlg.h"
 #include "desktop/startup.h"
 #include "desktop/uicontrol/straysvc.h"
@@ -294,4 +296,106 @@ TEST_F(MainWindowTest, TheSettingsMenusAboutEntryRunsTheAboutDialogWhichASignOut
     EXPECT_TRUE(dlg->IsWindowEnabled());
     EXPECT_FALSE(CUserInfo::IsLogin());
     EXPECT_EQ(dlg->GetPageState(), kPageScanning);
+}
+
+// The signed-in account's lists against the local cloud: the printers and
+// the queue fill their lists and counters, a paid job stays out of the
+// selection, the title bar shows "&" and the "ID:" prefix, an emptied name
+// edit keeps the printer's name, and a sign-out with a message hides the
+// window and clears the account.
+TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
+    Json::Value account;
+    account["userName"] = "amp";
+    account["password"] = "secret-1";
+    account["phone"] = "13900000042";
+    account["nickname"] = "New & Co";
+    ASSERT_TRUE(Cloud().CreateAccount(account).isObject());
+    int64_t printerId = 0;
+    for (const char* sn : {"sn-a", "sn-b"}) {
+        Json::Value spec;
+        spec["user"] = "amp";
+        spec["equipmentSn"] = sn;
+        spec["equipmentName"] = std::string("Printer ") + sn;
+        spec["computerNo"] = "another-computer";
+        spec["equipmentStatus"] = sn == std::string("sn-a") ? "online" : "offline";
+        const Json::Value created = Cloud().CreatePrinter(spec);
+        ASSERT_TRUE(created["id"].isIntegral());
+        if (!printerId) printerId = created["id"].asInt64();
+    }
+    for (const char* order : {"", "", "O-paid"}) {
+        Json::Value job;
+        job["user"] = "amp";
+        job["equipmentId"] = static_cast<Json::Int64>(printerId);
+        job["fileName"] = "report.pdf";
+        job["orderNo"] = order;
+        ASSERT_TRUE(Cloud().AdminJson("POST", "/admin/jobs", job).isObject());
+    }
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "amp"));
+
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dlg->PrinterAdapter()->getCount() == 2 && dlg->PrintAdapter()->getCount() == 3; }));
+    auto text = [&](const wchar_t* name) { return dlg->FindChildByName(name)->GetWindowText().str(); };
+    auto shown = [&](const wchar_t* name) { return dlg->FindChildByName(name)->IsVisible(TRUE) != FALSE; };
+    // The stored ticket's sign-in names the user by the account name here;
+    // the escape of "&" is the rules' (test_main_panels).
+    EXPECT_FALSE(text(L"user_name").empty());
+    EXPECT_EQ(text(L"user_id").rfind(L"ID:", 0), 0u) << WideToUtf8(text(L"user_id"));
+    EXPECT_FALSE(shown(L"btn_login")) << "no sign-in button for a signed-in user";
+    EXPECT_NE(text(L"print_count_text").find(L"3"), std::wstring::npos)
+        << WideToUtf8(text(L"print_count_text"));
+    EXPECT_NE(text(L"printer_count_text").find(L"1"), std::wstring::npos);
+    EXPECT_NE(text(L"printer_count_text").find(L"2"), std::wstring::npos);
+    EXPECT_TRUE(shown(L"mclv_print_list"));
+    EXPECT_EQ(dlg->ExcludedPrints().size(), 1u) << "the paid job cannot be selected";
+
+    // Select all leaves the paid job out and checks the box.
+    auto* all = dlg->FindChildByName(L"sel_allprint_check");
+    all->SetCheck(TRUE);
+    dlg->FindChildByName(L"sel_allprint_check")->FireCommand();
+    EXPECT_EQ(dlg->SelectedPrints().size(), 2u);
+    EXPECT_TRUE(all->IsChecked());
+    EXPECT_TRUE(shown(L"batch_delprint_windows"));
+
+    // An emptied name edit keeps the name; a new one renames.
+    auto* edit = dlg->FindChildByName(L"friendName_edit");
+    auto* label = dlg->FindChildByName(L"friendName_label");
+    const std::wstring before = label->GetWindowText().str();
+    ASSERT_FALSE(before.empty());
+    edit->SetWindowText(L"   ");
+    dlg->CommitRename(false);
+    EXPECT_EQ(label->GetWindowText().str(), before);
+    EXPECT_EQ(edit->GetWindowText().str(), before);
+    edit->SetWindowText(L"  Office  ");
+    dlg->CommitRename(false);
+    EXPECT_EQ(label->GetWindowText().str(), L"Office");
+    const bool renamed = PumpUntil([&] {
+        for (const auto& p : dlg->PrinterAdapter()->GetData())
+            if (p.equipmentAlias == L"Office") return true;
+        return false;
+    });
+    EXPECT_TRUE(renamed) << Cloud().Requests().toStyledString().substr(0, 6000);
+
+    for (int scale : {100, 150}) {
+        dlg->SetScale(scale);
+        dlg->SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                          SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+        for (const wchar_t* page : {L"self_help_print_page", L"printers_page", L"my_share_page"}) {
+            for (const wchar_t* other : {L"self_help_print_page", L"printers_page", L"my_share_page"})
+                dlg->FindChildByName(other)->SetVisible(other == page ? TRUE : FALSE, TRUE);
+            dlg->UpdateWindow();
+            Shot("mainwnd_" + WideToUtf8(page) + "_" + std::to_string(scale));
+        }
+    }
+
+    // A sign-out with a message: the window goes, the account's traces too.
+    CLoginUtil::GetInstance().LogoutAsync(L"The authorization information has expired. Please log in again");
+    ASSERT_TRUE(PumpUntil([&] { return !CUserInfo::IsLogin() && !dlg->IsWindowVisible(); }));
+    EXPECT_EQ(dlg->PrinterAdapter()->getCount(), 0);
+    EXPECT_EQ(dlg->PrintAdapter()->getCount(), 0);
+    EXPECT_TRUE(dlg->SelectedPrints().empty());
+    EXPECT_EQ(text(L"user_id"), L"");
+    EXPECT_EQ(text(L"user_name"), L"未登录");
+    EXPECT_TRUE(dlg->FindChildByName(L"btn_login")->IsVisible(FALSE)) << "signing in is offered again";
 }

@@ -1,0 +1,120 @@
+#include "desktop/main/mainpanels.h"
+
+#include "common/textencoding.h"
+
+AccountRole RoleOf(bool signedIn, bool companyUser, const std::string& roleName) {
+    if (!signedIn || !companyUser) return AccountRole::Personal;
+    return roleName == "admin" ? AccountRole::EnterpriseAdmin : AccountRole::EnterpriseMember;
+}
+
+std::wstring ShownUserName(const std::string& nicknameUtf8, const std::string& userNameUtf8) {
+    const std::wstring name = Utf8ToWide(nicknameUtf8.empty() ? userNameUtf8 : nicknameUtf8);
+    std::wstring out;
+    out.reserve(name.size());
+    for (wchar_t c : name) {
+        out.push_back(c);
+        if (c == L'&') out.push_back(L'&');
+    }
+    return out;
+}
+
+std::wstring UserIdLine(const std::string& userId) {
+    return userId.empty() ? std::wstring() : L"ID:" + Utf8ToWide(userId);
+}
+
+bool LeftBarHasShareEntry(AccountRole role) {
+    return role == AccountRole::Personal;
+}
+
+PrinterDetailView ViewOfPrinterDetail(const _HostPrinterInfo& p, AccountRole role) {
+    PrinterDetailView v;
+    const bool enterprise = role != AccountRole::Personal;
+    v.joined = p.equipmentFrom == L"1";
+    v.devPanel = v.ipPanel = v.scopePanel = v.qrcodePanel = v.fastCodePanel = !v.joined;
+    v.sharePanel = !v.joined && !enterprise;
+    v.fromPanel = v.joined;
+    v.exceptionPanel = p.equipmentFrom.CompareNoCase(L"0") == 0 || p.equipmentFrom.CompareNoCase(L"2") == 0;
+    v.editable = role != AccountRole::EnterpriseMember;
+    v.settingsEnabled = v.editable && !v.joined;
+    v.scopeEnabled = !v.joined && role == AccountRole::EnterpriseAdmin;
+    v.alarmText = p.IsAlarmEnabled() ? L"Exception reminder enabled" : L"Exception reminder not enabled";
+    v.alarmTip = enterprise
+                     ? L"Send SMS reminder when the printer is abnormal"
+                     : L"When the printer is abnormal, the official account is pushed to send the message";
+    return v;
+}
+
+const wchar_t* ScopeTextOf(const _HostPrinterInfo& p, AccountRole role) {
+    switch (role) {
+        case AccountRole::EnterpriseMember:
+            return L"-";
+        case AccountRole::EnterpriseAdmin:
+            if (p.useScope == L"3") return L"The specified member";
+            if (p.useScope == L"4") return L"Unlimited";
+            if (p.useScope == L"2") return L"Full use";
+            return L"-";
+        case AccountRole::Personal:
+            break;
+    }
+    return p.qrStatus == L"enabled" ? L"Scan code sharing" : L"I use";
+}
+
+MoreMenu MoreMenuFor(const _HostPrinterInfo& p, AccountRole role) {
+    MoreMenu m;
+    m.allowed = role != AccountRole::EnterpriseMember;
+    const bool joined = p.equipmentFrom == L"1";
+    m.deleteItem = m.allowed && !joined;
+    m.unbindItem = m.allowed && joined;
+    return m;
+}
+
+namespace {
+
+std::wstring TrimSpaces(const std::wstring& s) {
+    const size_t first = s.find_first_not_of(L' ');
+    if (first == std::wstring::npos) return std::wstring();
+    return s.substr(first, s.find_last_not_of(L' ') - first + 1);
+}
+
+}  // namespace
+
+RenameOutcome DecideRename(const std::wstring& typed, const std::wstring& current, std::wstring* alias) {
+    const std::wstring name = TrimSpaces(typed);
+    if (name.empty()) return RenameOutcome::Refused;
+    if (name == current) return RenameOutcome::Unchanged;
+    if (alias) *alias = name;
+    return RenameOutcome::Rename;
+}
+
+SOUI::SStringW ShownPrinterName(const _HostPrinterInfo& p) {
+    return p.equipmentAlias.IsEmpty() ? p.equipmentName : p.equipmentAlias;
+}
+
+int CountOnline(const std::vector<_HostPrinterInfo>& printers) {
+    int n = 0;
+    for (const auto& p : printers) n += p.equipmentStatus == L"online" ? 1 : 0;
+    return n;
+}
+
+QueueSelectionView ViewOfQueueSelection(size_t rows, size_t selected, size_t excluded) {
+    QueueSelectionView v;
+    v.batchBar = selected > 0;
+    v.allChecked = selected > 0 && selected + excluded == rows;
+    return v;
+}
+
+const wchar_t* ReprintRefusal(const _PrintInfo& job, const std::wstring& signedInUserId) {
+    if (job.IsTraceless()) return L"Traceless printing, reprinting is not supported";
+    if (!job.orderNo.IsEmpty() && job.userId.str() != signedInUserId)
+        return L"Please contact the merchant for operation";
+    return nullptr;
+}
+
+LogoutQuestion LogoutQuestionFor(int runningHostJobs) {
+    if (runningHostJobs > 0)
+        return {
+            L"There is currently a print job in progress. If you exit the account, the print job will be "
+            L"aborted. Are you sure to exit?",
+            L"Exit and terminate the print job"};
+    return {L"Exit the account, unable to print remotely", L"Quit"};
+}
