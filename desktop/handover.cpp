@@ -1,7 +1,5 @@
 #include "desktop/handover.h"
 
-#include <cwctype>
-
 #include "common/textencoding.h"
 
 std::string BuildHandOverPayload(const std::vector<std::string>& args) {
@@ -14,17 +12,6 @@ std::string BuildHandOverPayload(const std::vector<std::string>& args) {
     text.push_back('\0');
     return text;
 }
-
-namespace {
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-    return i == a.size() && b[i] == 0;
-}
-
-}  // namespace
 
 HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text) {
     if (payload.empty() || payload.size() > kMaxHandOverBytes) return HandOverAction::Refused;
