@@ -6,6 +6,7 @@
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/stranslator.h"
+#include "tests/support/poll.h"
 
 using namespace SOUI;
 
@@ -75,13 +76,9 @@ std::wstring Tr(const wchar_t* source) {
 }
 
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        LoginUiApp::Pump();
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return testsupport::PollUntil(
+        condition, timeout, [] { LoginUiApp::Pump(); },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
 }  // namespace logintest
