@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "setup/setupsession.h"
@@ -9,15 +10,27 @@
 #include "setup/utf16.h"
 #include "setup/utility.h"
 #include "setup/virtualprinter.h"
+#include "setup/wizardwindow.h"
 #include "setup/zarixsetup.h"
 
 namespace {
+
+// The wizard is shown on the desktop's display; without one only a silent
+// wizard starts.
+SetupSessionOptions WindowOptions() {
+    SetupSessionOptions options;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    options.canShowWindow = (x11 && *x11) || (wayland && *wayland);
+    options.makeView = [] { return MakeWizardWindowView(WizardWindowOptions{}); };
+    return options;
+}
 
 CSetupSession& Session() {
     // Made on first use and never destroyed: the wizard thread may still
     // run while the process ends.
     static CSystemWizardHost* host = new CSystemWizardHost();
-    static CSetupSession* session = new CSetupSession(*host, SetupSessionOptions{});
+    static CSetupSession* session = new CSetupSession(*host, WindowOptions());
     return *session;
 }
 

@@ -2,10 +2,14 @@
 // own folder and calls it in the installer's order; copies the programs of
 // its folder into the install folder and records them (setup/installer.h).
 //
-//   zarix-setup install [--dir FOLDER] [--no-shortcut] [--no-menu]
+//   zarix-setup install [--silent] [--dir FOLDER] [--no-shortcut] [--no-menu]
 //                       [--no-autostart] [--no-service]
 //                       [--printer | --no-printer]
-//   zarix-setup uninstall
+//   zarix-setup uninstall [--silent]
+//
+// Without --silent the wizard's window leads the user (it needs a display);
+// with it nothing is shown and the flags alone decide.  The options the
+// wizard reports are narrowed by the flags either way.
 //
 // The virtual printer is installed where CUPS allows it: by default only
 // when run as root (its backend must be root's), where a failure is
@@ -13,9 +17,8 @@
 // as a user too (the backend must already be in place) and makes a failure
 // fail the installation; --no-printer leaves it out.
 //
-// The wizard has no window yet, so it runs silent; the options it reports
-// are narrowed by the flags.  Exit status 0 when everything is in place (or
-// gone), 1 when the wizard refused or a step failed, 2 for a usage error.
+// Exit status 0 when everything is in place (or gone), 1 when the wizard
+// refused or a step failed, 2 for a usage error.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@ struct Exports {
     bool (*UninstallPrinter)() = nullptr;
     int (*SetupWaitCompleted)() = nullptr;
     int (*UninstallComplete)() = nullptr;
+    int (*UninstallWaitComplete)() = nullptr;
     void (*SetupUninit)() = nullptr;
 };
 
@@ -73,7 +77,15 @@ bool Load(Exports* e) {
            Bind(lib, "InstallPrinter", &e->InstallPrinter) &&
            Bind(lib, "UninstallPrinter", &e->UninstallPrinter) &&
            Bind(lib, "SetupWaitCompleted", &e->SetupWaitCompleted) &&
-           Bind(lib, "UninstallComplete", &e->UninstallComplete) && Bind(lib, "SetupUninit", &e->SetupUninit);
+           Bind(lib, "UninstallComplete", &e->UninstallComplete) &&
+           Bind(lib, "UninstallWaitComplete", &e->UninstallWaitComplete) &&
+           Bind(lib, "SetupUninit", &e->SetupUninit);
+}
+
+int WizardFailed(bool silent) {
+    if (!silent)
+        std::fprintf(stderr, "zarix-setup: the wizard cannot be shown here (no display?); try --silent\n");
+    return 1;
 }
 
 void OnProgress(void* context, int done, int total) {
@@ -87,10 +99,13 @@ int Install(Exports& e, int argc, char** argv) {
     if (installed && dir.size() > 1) dir.pop_back();
     if (dir.empty()) dir = CInstaller::DefaultInstallDir();
     enum class PrinterChoice { Auto, Required, Skipped } printer = PrinterChoice::Auto;
+    bool silent = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc && argv[i + 1][0] == '/' && !installed) {
             dir = argv[++i];
+        } else if (arg == "--silent") {
+            silent = true;
         } else if (arg == "--no-shortcut") {
             request.desktopShortcut = false;
         } else if (arg == "--no-menu") {
@@ -110,7 +125,7 @@ int Install(Exports& e, int argc, char** argv) {
     }
     const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
     e.SetProductInfo(u"ZarixPrinter", u"", version.c_str());
-    if (!e.SetupInit(0, 1)) return 1;
+    if (!e.SetupInit(0, silent ? 1 : 0)) return WizardFailed(silent);
     e.SetSetupInstallPath(WideToUtf16(SOUI::Utf8ToWide(dir)).c_str());
     e.SetIsInstalled(installed);
     if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
@@ -148,7 +163,15 @@ int Install(Exports& e, int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-int Uninstall(Exports& e) {
+int Uninstall(Exports& e, int argc, char** argv) {
+    bool silent = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--silent") != 0) {
+            std::fprintf(stderr, "zarix-setup: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        silent = true;
+    }
     std::string dir = CUtility::GetInstallLocation();
     if (dir.empty()) {
         std::fprintf(stderr, "zarix-setup: nothing is installed\n");
@@ -156,14 +179,18 @@ int Uninstall(Exports& e) {
     }
     if (dir.size() > 1) dir.pop_back();
     e.SetProductInfo(u"ZarixPrinter", u"", u"");
-    if (!e.SetupInit(1, 1)) return 1;
+    if (!e.SetupInit(1, silent ? 1 : 0)) return WizardFailed(silent);
     if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
     if (e.SetupWaitUserAction() != 1) return 1;
     // The silent wizard does not stop the service itself; its removal below
     // stops it.
     bool ok = !CInstaller::ManifestHas(dir, "printer") || e.UninstallPrinter();
     ok = CInstaller::Uninstall(dir) && ok;
-    e.UninstallComplete();
+    // The wizard's finish page waits for the user; a silent one ends here.
+    if (silent)
+        e.UninstallComplete();
+    else
+        e.UninstallWaitComplete();
     e.SetupUninit();
     return ok ? 0 : 1;
 }
@@ -173,14 +200,14 @@ int Uninstall(Exports& e) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: zarix-setup install [--dir FOLDER] [--no-shortcut] [--no-menu] "
-                     "[--no-autostart] [--no-service] [--printer | --no-printer] | uninstall\n");
+                     "usage: zarix-setup install [--silent] [--dir FOLDER] [--no-shortcut] [--no-menu] "
+                     "[--no-autostart] [--no-service] [--printer | --no-printer] | uninstall [--silent]\n");
         return 2;
     }
     Exports e;
     if (!Load(&e)) return 1;
     if (std::strcmp(argv[1], "install") == 0) return Install(e, argc, argv);
-    if (std::strcmp(argv[1], "uninstall") == 0) return Uninstall(e);
+    if (std::strcmp(argv[1], "uninstall") == 0) return Uninstall(e, argc, argv);
     std::fprintf(stderr, "zarix-setup: unknown command %s\n", argv[1]);
     return 2;
 }

@@ -9,7 +9,7 @@ bool CSetupSession::SetupInit(int mode, int silent) {
     if (m_started) return false;
     m_started = true;
     if (silent != 1 && !m_options.canShowWindow) return false;
-    if (!m_thread.Start(mode, silent, m_host, m_options.wizard)) return false;
+    if (!m_thread.Start(mode, silent, m_host, m_options.wizard, m_options.makeView)) return false;
     m_running = true;
     return m_thread.WaitReady(m_options.readyTimeout);
 }
@@ -103,10 +103,13 @@ void CSetupSession::UpdateProgress(int position, int maximum) {
 int CSetupSession::SetupWaitCompleted() {
     CSetupWizard* w = Ready();
     if (!w) return kWizardCancelled;
-    m_thread.RunOnUiThread([w] { w->ShowInstallFinished(); });
+    const bool shown = m_thread.RunOnUiThread([w] { w->ShowInstallFinished(); });
     w->m_bInstallFinished = true;
     if (w->Silent()) return kWizardProceed;
-    if (m_thread.IsFinished()) return kWizardCancelled;
+    // A wizard that had ended before shows no finish page; once it was
+    // shown, the user's answer counts even when it came at once and the
+    // wizard has ended by now.
+    if (!shown) return kWizardCancelled;
     w->OpenPostInstallPage();
     return WaitDecision(w);
 }

@@ -21,6 +21,9 @@ struct SetupSessionOptions {
     // Whether this process can show the wizard's window; without one only a
     // silent wizard can start.
     bool canShowWindow = false;
+    // The view of a wizard that is not silent (wizardwindow.h); none: such a
+    // wizard runs unseen with the host's dialogs (tests).
+    WizardViewFactory makeView;
     WizardOptions wizard;
 };
 

@@ -103,11 +103,16 @@ void CSetupWizard::OnBtnUninstall() {
         Destroy(true);
         return;
     }
-    m_host.CloseService();
-    m_nUserAction = kWizardProceed;
+    // The service is stopped off the window's thread (its wait is bounded
+    // but may be long); the decision follows once it has stopped, so that
+    // the installer removes nothing while the service still runs.
     m_view.capMainVisible = false;
-    StartProgressThread(false);
     m_view.page = WizardPage::Uninstalling;
+    m_progressThreads.emplace_back([this] {
+        m_host.CloseService();
+        m_nUserAction = kWizardProceed;
+        SimulateProgress(false);
+    });
 }
 
 void CSetupWizard::OnClose() {

@@ -45,12 +45,16 @@ public:
     // Asks the running program to quit (its "-close" hand-over).
     virtual void AskProgramToQuit() = 0;
     // Stops the background service, bounded; the result is only logged.
+    // Called on a thread of the wizard's own, never on the wizard thread.
     virtual bool CloseService() = 0;
     // A modal message; true when the user answered OK.
     virtual bool ShowMessage(const std::wstring& text, bool okCancel) = 0;
     // The running-program tip for pid; answers one of kCloseTip*.  A forced
     // close has ended the program (or tried to) before it answers.
     virtual int ShowCloseTip(pid_t pid, bool uninstall) = 0;
+    // The tip's forced close: asks the program to quit, then ends the
+    // process pid (bounded).
+    virtual void ForceCloseProgram(pid_t pid) = 0;
     // The folder browser; false when the user cancelled.
     virtual bool BrowseFolder(std::string* folder) = 0;
     virtual void OpenUrl(const std::string& url) = 0;

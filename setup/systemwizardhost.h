@@ -18,7 +18,7 @@ public:
     bool BrowseFolder(std::string* folder) override;
     void OpenUrl(const std::string& url) override;
 
-    // The forced close of the running-program tip: ask the program to quit,
-    // then end the process (ours, by pidfd) and wait up to 2 s.
-    static void ForceCloseProgram(pid_t pid);
+    // Asks the program to quit, then ends the process (ours, by pidfd) and
+    // waits up to 2 s.
+    void ForceCloseProgram(pid_t pid) override;
 };

@@ -50,12 +50,13 @@ bool IsSafeBackendFile(const std::string& path) {
     struct stat st;
     if (path.empty() || path[0] != '/') return false;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IXUSR) == 0) return false;
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IXUSR) == 0)
+        return false;
     // Every folder above it too, or another user could rename a file of
     // their own into its place.
-    for (std::string dir = path; dir.size() > 1;) {
-        dir = dir.substr(0, dir.find_last_of('/'));
-        if (dir.empty()) dir = "/";
+    for (size_t end = path.find_last_of('/'); end != std::string::npos;
+         end = end == 0 ? std::string::npos : path.find_last_of('/', end - 1)) {
+        const std::string dir = end == 0 ? std::string("/") : path.substr(0, end);
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
             (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return false;

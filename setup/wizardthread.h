@@ -7,6 +7,11 @@
 // queued and new work is refused at once and the callers' result variables
 // keep their initial values.
 //
+// A wizard that is not silent is shown by a view (IWizardView, made by the
+// factory given to Start on the wizard thread): the thread then runs the
+// view's message loop instead of its own, queued work wakes that loop with
+// a message that carries nothing, and the wizard's dialogs are the view's.
+//
 // States: created -> Start() -> ready (the wizard exists; WaitReady answers
 // true from here on) -> ended (the wizard was destroyed, the thread has
 // finished; WaitFinished answers true from here on).  A failed start ends
@@ -23,6 +28,32 @@
 
 #include "setup/setupwizard.h"
 
+class CWizardThread;
+
+// What shows a wizard that is not silent; made, used and destroyed on the
+// wizard thread (Wake excepted).
+class IWizardView {
+public:
+    virtual ~IWizardView() = default;
+    // Makes and shows the wizard's window; false when it cannot (the wizard
+    // then never becomes ready).  The window runs thread.RunQueuedCalls()
+    // when woken.
+    virtual bool Open(CSetupWizard& wizard, CWizardThread& thread) = 0;
+    // Runs the thread's message loop until stop() answers true (looked at
+    // after each message and each wake).
+    virtual void Run(const std::function<bool()>& stop) = 0;
+    // Any thread: makes the loop run the queued calls and look at stop().
+    virtual void Wake() = 0;
+    // The window goes (before the view is destroyed).
+    virtual void Close() = 0;
+    // The wizard's dialogs, as IWizardHost has them.
+    virtual bool ShowMessage(const std::wstring& text, bool okCancel) = 0;
+    virtual int ShowCloseTip(pid_t pid, bool uninstall, IWizardHost& host) = 0;
+    virtual bool BrowseFolder(std::string* folder) = 0;
+};
+
+using WizardViewFactory = std::function<std::unique_ptr<IWizardView>()>;
+
 class CWizardThread {
 public:
     CWizardThread() = default;
@@ -33,7 +64,10 @@ public:
     // Starts the thread, which makes the wizard on its own stack of calls,
     // initialises it and signals ready.  False when the thread could not be
     // started.  Once only.
-    bool Start(int mode, int silent, IWizardHost& host, const WizardOptions& options);
+    // makeView: the view of a wizard that is not silent (none: the wizard
+    // runs unseen and its dialogs are the host's).
+    bool Start(int mode, int silent, IWizardHost& host, const WizardOptions& options,
+               WizardViewFactory makeView = {});
 
     // Waits for ready; false when the wizard ended without becoming ready or
     // the time ran out.
@@ -45,6 +79,9 @@ public:
     // refused because the wizard ended).  True when it ran.  Called from the
     // wizard thread itself it runs at once.
     bool RunOnUiThread(std::function<void()> work);
+
+    // Runs the work queued so far (the view's wake; wizard thread).
+    void RunQueuedCalls();
 
     // The wizard; null before ready.  It lives as long as this object, so its
     // fields stay readable after the wizard ended.
@@ -59,8 +96,12 @@ private:
         bool done = false;
         bool ran = false;
     };
-    void ThreadMain(int mode, int silent, IWizardHost* host, WizardOptions options);
+    void ThreadMain(int mode, int silent, IWizardHost* host, WizardOptions options,
+                    WizardViewFactory makeView);
     void EndNoLock();
+    // Runs the first queued call; false when the queue was empty.  Takes
+    // and gives back the lock.
+    bool RunOneCall(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;     // the wizard thread: work or the end
@@ -71,6 +112,8 @@ private:
     bool m_finished = false;  // the thread has done its last step
     bool m_quit = false;      // the wizard was destroyed
     std::thread::id m_threadId;
+    IWizardView* m_view = nullptr;  // while the view's loop may run
+    std::unique_ptr<IWizardHost> m_viewedHost;
     std::unique_ptr<CSetupWizard> m_wizard;
     std::thread m_thread;
 };

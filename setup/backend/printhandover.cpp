@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/fsutil/fsutil.h"
 #include "platform/ipc/windowclass.h"
-#include "platform/namedobject/runtimedir.h"
-#include "platform/soui/core/sconv.h"
-#include "setup/utility.h"
+#include "platform/ipc/wireformat.h"
 
 namespace zarixbackend {
 
@@ -25,6 +24,10 @@ namespace {
 
 // How long the hand-over waits for the program's answer.
 constexpr int kHandOverTimeoutMs = 10000;
+// The desktop program's window class as a socket name in its runtime folder.
+constexpr const char* kProgramSocket = "ZarixPrinter_Class.sock";
+// Longest class or title a reply may carry.
+constexpr uint32_t kMaxReplyName = 4096;
 
 void Log(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -62,12 +65,90 @@ bool BecomeUser(const UserIds& user) {
     return true;
 }
 
+// The program's private folder below the runtime folder: the folder must
+// exist (only the program makes it), be a real folder of uid and closed to
+// others.  Empty otherwise.
+std::string ProgramFolder(const std::string& runtime, uid_t uid) {
+    const std::string dir =
+        runtime.empty() ? "/tmp/zarixprinter-" + std::to_string(uid) : runtime + "/zarixprinter";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+    ::close(fd);
+    return ok ? dir : std::string();
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The copy-data hand-over to the program's window socket, in the window
+// classes' wire format (platform/ipc/wireformat.h).  The backend speaks it
+// itself rather than through the ipc layer: it runs as root from CUPS's
+// folder and so links none of our shared libraries, which live in a folder
+// the installing user may write.  The peer must be of our (the job's) uid.
+bool SendHandOver(const std::string& socketPath, const std::string& payload) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof addr.sun_path || payload.size() > platform::kMaxMessageData) return false;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct timeval tv {
+        kHandOverTimeoutMs / 1000, 0
+    };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int rc;
+    do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    bool ok = rc == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+              cred.uid == ::geteuid();
+    platform::wire::RequestHeader request{platform::wire::kRequestMagic,
+                                          platform::wire::kFlagWantsReply,
+                                          platform::kMsgCopyData,
+                                          static_cast<uint32_t>(payload.size()),
+                                          0,
+                                          0};
+    ok = ok && WriteAll(fd, &request, sizeof request) && WriteAll(fd, payload.data(), payload.size());
+    platform::wire::ReplyHeader reply{};
+    ok = ok && ReadAll(fd, &reply, sizeof reply) && reply.magic == platform::wire::kReplyMagic &&
+         reply.classLen <= kMaxReplyName && reply.titleLen <= kMaxReplyName;
+    std::string names(ok ? reply.classLen + reply.titleLen : 0, '\0');
+    ok = ok && ReadAll(fd, names.data(), names.size());
+    ::close(fd);
+    return ok;
+}
+
 // Copies the open document into a new file of the user's; false (and no
 // file left) when it cannot, or when it is not a PDF.
 bool WriteDocument(int from, const std::string& path, std::string* error) {
     int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
+        *error = "无法创建 " + path + "：" + std::strerror(errno);
         return false;
     }
     char buf[65536];
@@ -77,7 +158,7 @@ bool WriteDocument(int from, const std::string& path, std::string* error) {
         ssize_t n = ::read(from, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            *error = std::string("cannot read the document: ") + std::strerror(errno);
+            *error = std::string("无法读取打印的文档：") + std::strerror(errno);
             ok = false;
             break;
         }
@@ -92,7 +173,7 @@ bool WriteDocument(int from, const std::string& path, std::string* error) {
             ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                *error = std::string("cannot write the document: ") + std::strerror(errno);
+                *error = std::string("无法写入打印的文档：") + std::strerror(errno);
                 ok = false;
             } else {
                 done += w;
@@ -101,11 +182,11 @@ bool WriteDocument(int from, const std::string& path, std::string* error) {
         if (!ok) break;
     }
     if (ok && first) {
-        *error = "the document is empty";
+        *error = "打印的文档是空的";
         ok = false;
     }
     if (::close(to) != 0 && ok) {
-        *error = std::string("cannot write the document: ") + std::strerror(errno);
+        *error = std::string("无法写入打印的文档：") + std::strerror(errno);
         ok = false;
     }
     if (!ok) ::unlink(path.c_str());
@@ -163,7 +244,7 @@ int RunBackend(int argc, const char* const* argv) {
     if (!job.file.empty()) {
         document = ::open(job.file.c_str(), O_RDONLY | O_CLOEXEC);
         if (document < 0) {
-            Log("ERROR", "cannot open the document: " + std::string(std::strerror(errno)));
+            Log("ERROR", "无法打开打印的文档：" + std::string(std::strerror(errno)));
             return kBackendFailed;
         }
     }
@@ -171,11 +252,11 @@ int RunBackend(int argc, const char* const* argv) {
     // 2. The job's user.
     UserIds user;
     if (!LookUpUser(job.user, &user)) {
-        Log("ERROR", "unknown user " + job.user);
+        Log("ERROR", "未知的用户 " + job.user);
         return kBackendCancel;
     }
     if (!BecomeUser(user)) {
-        Log("ERROR", "cannot act as user " + job.user);
+        Log("ERROR", "无法以用户 " + job.user + " 的身份交付文档");
         return kBackendCancel;
     }
 
@@ -183,20 +264,19 @@ int RunBackend(int argc, const char* const* argv) {
     const char* override = std::getenv("ZARIX_BACKEND_RUNTIME_ROOT");
     const std::string runtime =
         UserRuntimeRoot(user.uid, override && *override == '/' ? std::string(override) : std::string());
-    if (runtime.empty())
-        ::unsetenv("XDG_RUNTIME_DIR");
-    else
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    if (!platform::FindWindowOfClass(kSetupMainWindowClass)) {
+    const std::string folder = ProgramFolder(runtime, user.uid);
+    struct stat st;
+    if (folder.empty() || ::lstat((folder + "/" + kProgramSocket).c_str(), &st) != 0 ||
+        !S_ISSOCK(st.st_mode)) {
         Log("ERROR", "岚柯智慧打印没有运行，无法接收打印的文档");
         return kBackendCancel;
     }
-    const std::string folder = platform::PrivateRuntimeDir();
-    if (folder.empty() || !platform::MakeFolderTree(folder + "/print", 0700)) {
-        Log("ERROR", "no private folder for user " + job.user);
+    const std::string printFolder = folder + "/print";
+    if (::mkdir(printFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Log("ERROR", "无法创建 " + printFolder + "：" + std::strerror(errno));
         return kBackendCancel;
     }
-    const std::string path = folder + "/print/" + HandOverFileName(job.jobId, ::getpid());
+    const std::string path = printFolder + "/" + HandOverFileName(job.jobId, ::getpid());
     std::string error;
     if (!WriteDocument(document, path, &error)) {
         Log("ERROR", error);
@@ -206,8 +286,7 @@ int RunBackend(int argc, const char* const* argv) {
 
     std::string payload = path;
     payload.push_back('\0');
-    int64_t answer = 0;
-    if (!platform::SendCopyData(kSetupMainWindowClass, 0, payload, &answer, kHandOverTimeoutMs)) {
+    if (!SendHandOver(folder + "/" + kProgramSocket, payload)) {
         ::unlink(path.c_str());
         Log("ERROR", "岚柯智慧打印没有接收打印的文档");
         return kBackendCancel;

@@ -9,22 +9,27 @@
 //   2. takes on the job's user for good (groups, gid, uid) and checks that
 //      root cannot be regained; a backend not started as root serves only
 //      jobs of its own user;
-//   3. finds that user's private runtime folder (below), checks that the
-//      desktop program's window answers there, writes the document into
+//   3. finds that user's private runtime folder (below) and in it the
+//      desktop program's window socket, writes the document into
 //      "<runtime>/zarixprinter/print/job-<id>-<pid>.pdf" (0600, created new,
 //      never through a link) and sends its path as the window's copy-data
 //      hand-over: UTF-8 text with its zero byte.  The hand-over checks the
 //      peer's uid on both ends, so the document reaches only a program of
 //      that user.
+// The backend links none of our shared libraries (CUPS runs it as root and
+// they lie in a folder the installing user may write), so it speaks the
+// window classes' wire format itself.
 // A job that cannot be handed over (unknown user, no running program, not a
-// PDF) is cancelled with an ERROR line for the job's log; the queue stays
-// usable for the next job and the next user.
+// PDF) is cancelled with an ERROR line for the job's log (in Chinese: CUPS
+// shows it to the user as the printer's message); the queue stays usable for
+// the next job and the next user.
 //
 // The user's runtime folder is "/run/user/<uid>" when that is a folder of
 // the user (the desktop session's XDG_RUNTIME_DIR), else the platform's
-// fallback for a session without one.  ZARIX_BACKEND_RUNTIME_ROOT, which only
-// the scheduler's own configuration can give a backend (SetEnv), replaces
-// "/run/user" for tests.
+// fallback for a session without one (platform/namedobject/runtimedir.h).
+// ZARIX_BACKEND_RUNTIME_ROOT, which only the scheduler's own configuration
+// can give a backend (SetEnv in cups-files.conf), replaces "/run/user" for
+// tests.
 #pragma once
 
 #include <sys/types.h>

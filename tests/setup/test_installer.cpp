@@ -40,7 +40,7 @@ TEST(ZarixSetup, InstallsIntoAFolderAndUninstallsExactlyWhatItInstalled) {
     fs::create_directories(dir / "run");
     const std::string target = dir / "home/apps/ZarixPrinter";
 
-    ASSERT_EQ(RunSetup(dir, {"install", "--dir", target, "--no-shortcut", "--no-printer"}), 0);
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--dir", target, "--no-shortcut", "--no-printer"}), 0);
     EXPECT_TRUE(fs::is_regular_file(target + "/ZarixPrinterService"));
     EXPECT_TRUE(fs::is_regular_file(target + "/libZarixPrinterSetup.so"));
     EXPECT_EQ(access((target + "/ZarixPrinterService").c_str(), X_OK), 0);
@@ -56,11 +56,11 @@ TEST(ZarixSetup, InstallsIntoAFolderAndUninstallsExactlyWhatItInstalled) {
               std::string::npos);
 
     // A second install goes to the recorded folder; --dir cannot move it.
-    EXPECT_EQ(RunSetup(dir, {"install", "--dir", dir / "elsewhere"}), 2);
+    EXPECT_EQ(RunSetup(dir, {"install", "--silent", "--dir", dir / "elsewhere"}), 2);
 
     // A file the user put there stays, and with it the folder.
     dir.Write("home/apps/ZarixPrinter/notes.txt", "mine");
-    ASSERT_EQ(RunSetup(dir, {"uninstall"}), 0);
+    ASSERT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 0);
     EXPECT_FALSE(services.IsInstalled("ZarixPrinterService"));
     EXPECT_FALSE(fs::exists(target + "/ZarixPrinterService"));
     EXPECT_FALSE(fs::exists(target + "/install-manifest.txt"));
@@ -68,14 +68,14 @@ TEST(ZarixSetup, InstallsIntoAFolderAndUninstallsExactlyWhatItInstalled) {
     EXPECT_FALSE(fs::exists(dir / "home/.config/autostart/岚柯智慧打印.desktop"));
     EXPECT_TRUE(fs::is_regular_file(target + "/notes.txt"));
     // The install record is gone: nothing left to uninstall.
-    EXPECT_EQ(RunSetup(dir, {"uninstall"}), 1);
+    EXPECT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 1);
 
     // A fresh folder goes with its missing parents and the entry folders
     // it made; folders that were there before (the home, the desktop) stay.
     const std::string fresh = dir / "home/apps2/sub/ZarixPrinter";
-    ASSERT_EQ(RunSetup(dir, {"install", "--dir", fresh, "--no-service", "--no-printer"}), 0);
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--dir", fresh, "--no-service", "--no-printer"}), 0);
     EXPECT_TRUE(fs::exists(dir / "home/Desktop/岚柯智慧打印.desktop"));
-    ASSERT_EQ(RunSetup(dir, {"uninstall"}), 0);
+    ASSERT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 0);
     EXPECT_FALSE(fs::exists(dir / "home/apps2"));
     EXPECT_FALSE(fs::exists(dir / "home/.config/autostart"));
     EXPECT_FALSE(fs::exists(dir / "home/Desktop/岚柯智慧打印.desktop"));

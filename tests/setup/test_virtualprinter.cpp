@@ -73,14 +73,16 @@ public:
     StandIn(const std::string& runtimeRoot, const struct passwd& user)
         : m_dir(runtimeRoot + "/" + std::to_string(user.pw_uid)), m_out(m_dir + "/received.txt") {
         fs::create_directories(m_dir);
-        if (::chown(m_dir.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(m_dir.c_str(), 0700) != 0) return;
+        if (::chown(m_dir.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(m_dir.c_str(), 0700) != 0)
+            return;
         const std::string program = BuildDir() + "/tests/zarix_handover_standin";
         const std::string env = "XDG_RUNTIME_DIR=" + m_dir;
         const uid_t uid = user.pw_uid;
         const gid_t gid = user.pw_gid;
         m_pid = ::fork();
         if (m_pid == 0) {
-            char* const args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m_out.c_str()), nullptr};
+            char* const args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(m_out.c_str()),
+                                  nullptr};
             char* const envp[] = {const_cast<char*>(env.c_str()), nullptr};
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
             ::execve(program.c_str(), args, envp);
@@ -117,7 +119,8 @@ int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vec
                         "ZARIX_CUPS_BACKEND_DIR=" + cups.Root() + "/bin/backend"};
     int code = -1;
     bool finished = false;
-    if (!platform::RunAndWait(BuildDir() + "/bin/zarix-setup", args, 300000, &finished, &code, options)) return -1;
+    if (!platform::RunAndWait(BuildDir() + "/bin/zarix-setup", args, 300000, &finished, &code, options))
+        return -1;
     return finished ? code : -1;
 }
 
@@ -144,7 +147,8 @@ TEST(PrintHandOver, ParsesTheArgumentsCupsGives) {
     };
     for (const Row& row : rows) {
         zarixbackend::JobArgs job;
-        EXPECT_EQ(zarixbackend::ParseBackendArgs(static_cast<int>(row.argv.size()), row.argv.data(), &job), row.kind)
+        EXPECT_EQ(zarixbackend::ParseBackendArgs(static_cast<int>(row.argv.size()), row.argv.data(), &job),
+                  row.kind)
             << row.label;
     }
     zarixbackend::JobArgs job;
@@ -176,7 +180,8 @@ TEST(PrintHandOver, TakesOnlyTheUsersOwnRuntimeFolderAndOnlyPdf) {
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
-    if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
     struct passwd* nobodyEntry = ::getpwnam("nobody");
     ASSERT_NE(nobodyEntry, nullptr);
     const struct passwd nobody = *nobodyEntry;
@@ -186,7 +191,13 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
 
     zarixtest::TestCups cups("vp");
     ASSERT_TRUE(cups.Start()) << cups.LastError();
+    // The scheduler's folder (its logs) stays after a failure.
+    struct KeepLogsOnFailure {
+        zarixtest::TestCups& cups;
+        ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+    } keep{cups};
     TempDir dir("zarixvp");
+    fs::create_directories(dir / "setup-run");
     // The users' runtime folders lie below; each user must reach its own.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string runtimeRoot = dir / "run";
@@ -194,14 +205,18 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     ::chmod(runtimeRoot.c_str(), 0755);
     // The test's setting reaches the backend only through the scheduler's
     // own configuration.
-    std::ofstream(cups.Root() + "/conf/cupsd.conf", std::ios::app)
+    std::ofstream(cups.Root() + "/conf/cups-files.conf", std::ios::app)
         << "SetEnv ZARIX_BACKEND_RUNTIME_ROOT " << runtimeRoot << "\n";
     ASSERT_TRUE(cups.Restart()) << cups.LastError();
 
+    // A queue of the printer's name on another device and driver is there
+    // before: the setup makes it right rather than leave it.
+    ASSERT_TRUE(cups.RunTool({"lpadmin", "-p", kQueue, "-v", "zarixtest:/copy", "-P",
+                              cups.PpdPath(zarixtest::QueueKind::Copy), "-E"}));
     const std::string target = dir / "home/ZarixPrinter";
     ASSERT_EQ(RunSetup(dir, cups,
-                       {"install", "--dir", target, "--no-service", "--no-shortcut", "--no-menu", "--no-autostart",
-                        "--printer"}),
+                       {"install", "--silent", "--dir", target, "--no-service", "--no-shortcut", "--no-menu",
+                        "--no-autostart", "--printer"}),
               0);
 
     // The queue with our port and driver, on our backend.
@@ -229,7 +244,8 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     ASSERT_TRUE(cups.RunTool({"lp", "-U", "nobody", "-d", kQueue, nobodyDoc}));
     ASSERT_TRUE(WaitUntil([&] {
         return rootProgram.Received().size() == 1 && nobodyProgram.Received().size() == 1;
-    })) << "see " << cups.Root() << "/log/error_log";
+    })) << "see "
+        << cups.Root() << "/log/error_log";
 
     // Each document is a private file of its user, in that user's folder,
     // which that user's program can read.
@@ -244,7 +260,8 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     for (const Expect& e : expects) {
         const std::vector<std::string> fields = Fields(e.program.Received().at(0));
         ASSERT_EQ(fields.size(), 4u) << e.label;
-        EXPECT_EQ(fields[0].rfind(e.program.Dir() + "/zarixprinter/print/job-", 0), 0u) << e.label << ": " << fields[0];
+        EXPECT_EQ(fields[0].rfind(e.program.Dir() + "/zarixprinter/print/job-", 0), 0u)
+            << e.label << ": " << fields[0];
         EXPECT_EQ(fields[1], std::to_string(e.uid)) << e.label;
         EXPECT_EQ(fields[2], "600") << e.label;
         EXPECT_EQ(fields[3], "1") << e.label;
@@ -261,7 +278,7 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     EXPECT_FALSE(fs::exists(runtimeRoot + "/" + std::to_string(::getpwnam("daemon")->pw_uid)));
 
     // Uninstalling takes the queue and the backend away.
-    ASSERT_EQ(RunSetup(dir, cups, {"uninstall"}), 0);
+    ASSERT_EQ(RunSetup(dir, cups, {"uninstall", "--silent"}), 0);
     EXPECT_EQ(spooler.GetPrinter(SOUI::Utf8ToWide(kQueue), &queue), platform::SpoolerError::NotFound);
     EXPECT_FALSE(fs::exists(backend));
     EXPECT_FALSE(fs::exists(target + "/zarix-backend"));

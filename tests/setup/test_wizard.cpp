@@ -8,61 +8,9 @@
 
 #include "setup/setupsession.h"
 #include "setup/utility.h"
+#include "tests/setup/fakewizardhost.h"
 
 namespace {
-
-// Everything the wizard asks of the world, scripted; what it did, recorded.
-struct FakeHost : IWizardHost {
-    std::mutex lock;
-    bool older = false;
-    bool enoughSpace = true;
-    pid_t programPid = 0;  // the running program; 0: not running
-    bool programQuitsWhenAsked = false;
-    bool programEndsOnForce = true;
-    std::deque<int> tipAnswers;  // kCloseTip*; empty: exit
-    bool messageAnswer = true;
-    std::string browsed;
-    std::vector<std::wstring> messages;
-    std::vector<std::string> urls;
-    std::vector<bool> tipUninstall;
-    int serviceStops = 0;
-    int quitRequests = 0;
-
-    bool IsSetupOlderThanInstalled() override { return older; }
-    bool HasEnoughDiskSpace(const std::string&) override { return enoughSpace; }
-    pid_t FindMainProgram(const std::wstring&) override {
-        std::lock_guard<std::mutex> l(lock);
-        return programPid;
-    }
-    void AskProgramToQuit() override {
-        std::lock_guard<std::mutex> l(lock);
-        ++quitRequests;
-        if (programQuitsWhenAsked) programPid = 0;
-    }
-    bool CloseService() override {
-        ++serviceStops;
-        return true;
-    }
-    bool ShowMessage(const std::wstring& text, bool) override {
-        messages.push_back(text);
-        return messageAnswer;
-    }
-    int ShowCloseTip(pid_t, bool uninstall) override {
-        tipUninstall.push_back(uninstall);
-        int answer = kCloseTipExit;
-        if (!tipAnswers.empty()) {
-            answer = tipAnswers.front();
-            tipAnswers.pop_front();
-        }
-        if (answer == kCloseTipForce && programEndsOnForce) programPid = 0;
-        return answer;
-    }
-    bool BrowseFolder(std::string* folder) override {
-        *folder = browsed;
-        return !browsed.empty();
-    }
-    void OpenUrl(const std::string& url) override { urls.push_back(url); }
-};
 
 SetupSessionOptions FastOptions() {
     SetupSessionOptions options;
@@ -268,6 +216,40 @@ TEST(SetupWizard, UninstallStopsTheServiceAndShowsProgressAfterAForcedClose) {
     EXPECT_EQ(done.get(), kWizardCancelled);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(s.UninstallComplete(), 0);  // a second end returns at once
+}
+
+TEST(SetupWizard, TheServiceStopsOffTheWizardThreadBeforeTheDecision) {
+    // A service that takes its time to stop.
+    struct SlowService : FakeHost {
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        bool CloseService() override {
+            gate.wait();
+            return FakeHost::CloseService();
+        }
+    } host;
+    CSetupSession s(host, FastOptions());
+    // Released on every way out, so that the session's end never waits on it.
+    struct Release {
+        std::promise<void>& release;
+        bool done = false;
+        void Now() {
+            if (!done) release.set_value();
+            done = true;
+        }
+        ~Release() { Now(); }
+    } guard{host.release};
+    ASSERT_TRUE(s.SetupInit(1, 0));
+    auto click =
+        std::async(std::launch::async, [&s] { Click(s, [](CSetupWizard& w) { w.OnBtnUninstall(); }); });
+    ASSERT_EQ(click.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+        << "the click waits for the service to stop";
+    // The wizard answers while the service stops; no decision yet.
+    EXPECT_EQ(ViewOf(s).page, WizardPage::Uninstalling);
+    EXPECT_EQ(s.Wizard()->m_nUserAction.load(), kWizardNoDecision);
+    guard.Now();
+    EXPECT_EQ(s.SetupWaitUserAction(), kWizardProceed);
+    EXPECT_EQ(host.serviceStops, 1);
 }
 
 TEST(SetupWizard, NonSilentStartNeedsAWindow) {
