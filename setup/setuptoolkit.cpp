@@ -2,18 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <pugixml.hpp>
-
-#include "platform/soui/core/sapp.h"
-#include "platform/soui/core/slog.h"
-#include "platform/soui/core/sresprovider.h"
-#include "platform/soui/core/stranslator.h"
-#include "platform/soui/ui/scontrols.h"
-#include "platform/soui/ui/srender.h"
+#include "platform/soui/ui/stoolkitstart.h"
 
 struct CSetupToolkit::Parts {
-    SOUI::STranslator language;
-    SOUI::SAutoRefPtr<SOUI::SResProviderFiles> resources;
+    std::unique_ptr<SOUI::SToolkitStart> start;
 };
 
 std::string CSetupToolkit::DefaultResourceFolder() {
@@ -27,35 +19,14 @@ std::string CSetupToolkit::DefaultResourceFolder() {
 }
 
 CSetupToolkit::CSetupToolkit(const SetupToolkitOptions& options) : m_parts(std::make_unique<Parts>()) {
-    auto* factory = new SOUI::SRenderFactory;
-    m_app =
-        new SOUI::SApplication(factory, nullptr, L"Zarix_ZarixPrinterSetup_Class", SOUI::SUiObjectRegister());
-    factory->Release();
-
-    SOUI::SAutoRefPtr<SOUI::STranslatorMgr> translators;
-    translators.Attach(new SOUI::STranslatorMgr);
-    m_app->SetTranslator(translators);
-
-    const std::string folder =
-        options.resourceFolder.empty() ? DefaultResourceFolder() : options.resourceFolder;
-    m_parts->resources.Attach(new SOUI::SResProviderFiles);
-    if (folder.empty() || !m_parts->resources->Init(folder)) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "setup: the resources in %s are missing", folder.c_str());
-        return;
-    }
-    m_app->LoadSystemNamedResource(m_parts->resources);
-    m_ok = m_app->AddResProvider(m_parts->resources, L"uidef:xml_setup_init") != FALSE;
-
-    pugi::xml_document pack;
-    if (m_app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
-        m_parts->language.LoadFromNode(pack.child("language"))) {
-        translators->InstallTranslator(m_parts->language);
-        SOUI::SetTranslator(&m_parts->language);
-        m_translated = true;
-    }
+    SOUI::SToolkitStartOptions start;
+    start.resourceFolder = options.resourceFolder.empty() ? DefaultResourceFolder() : options.resourceFolder;
+    start.windowClass = L"Zarix_ZarixPrinterSetup_Class";
+    start.definition = L"uidef:xml_setup_init";
+    m_parts->start = std::make_unique<SOUI::SToolkitStart>(start);
+    m_app = m_parts->start->App();
+    m_ok = m_parts->start->Ok();
+    m_translated = m_parts->start->Translated();
 }
 
-CSetupToolkit::~CSetupToolkit() {
-    if (m_translated) SOUI::SetTranslator(nullptr);
-    delete m_app;
-}
+CSetupToolkit::~CSetupToolkit() = default;
