@@ -190,12 +190,15 @@ SStringW CUtility::FormatPrinterAbility(const PrinterAbility& ability, bool dupl
         if (!text.empty()) text += L"/";
         text += name.str();
     }
+    // A printer without a known paper starts with its sides: no separator
+    // in front of nothing.
+    if (!text.empty()) text += L" | ";
     if (duplexCapable && ability.bothSides)
-        text += L" | 单/双面";
+        text += L"单/双面";
     else if (duplexCapable)
-        text += L" | 双面";
+        text += L"双面";
     else
-        text += L" | 单面";
+        text += L"单面";
     if (ability.colourCapable && ability.bothColours)
         text += L" | 黑白/彩色";
     else if (ability.colourCapable)

@@ -79,6 +79,8 @@ void CMainDlg::OnFinalMessage(SOUI::HWND hWnd) {
     // Nothing is handed to a window that is gone.
     CAppContext& context = CAppContext::GetInstance();
     if (context.GetMainWnd() == hWnd) context.SetMainWnd(nullptr);
+    // The sign-out's toast has no parent: it ends with the program's window.
+    DestroyAllToasts();
     CZarixWindow::OnFinalMessage(hWnd);
 }
 

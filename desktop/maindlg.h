@@ -57,6 +57,8 @@ class NamedObject;
 // The window's own messages (WM_USER + n), beside those of usersystemsink.h.
 constexpr SOUI::UINT WM_SHOW_MAIN = SOUI::WM_USER + 6;
 constexpr SOUI::UINT WM_PRINT_CMDLINE_FILES = SOUI::WM_USER + 7;
+// Sent by the printer-settings dialog with lParam pointing to the changed
+// printer (valid during the send): the cloud record is updated.
 constexpr SOUI::UINT WM_PRINTER_SETTING_CHANGED = SOUI::WM_USER + 8;
 constexpr SOUI::UINT WM_PRINT_DROPPED_FILES = SOUI::WM_USER + 9;
 constexpr SOUI::UINT WM_UPDATE_RESULT = SOUI::WM_USER + 10;
@@ -231,6 +233,8 @@ private:
     void ToggleShareManage();
     void SetDefaultPrinter();
     void DeletePrinter();
+    // The selected printer's fault alarm (not for enterprise members).
+    void ShowAlarmSettingDlg();
     void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
     // list with share), an empty record without one.

@@ -201,6 +201,9 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
             ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
             StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
             break;
+        case A::AlarmSetting:
+            ShowAlarmSettingDlg();
+            break;
         case A::AdvertiseClose:
             if (SOUI::SWindow* ad = Find(L"img_advertise")) ad->SetVisible(FALSE, TRUE);
             break;
@@ -310,6 +313,9 @@ void CMainDlg::RunSettingCommand(int id) {
     switch (id) {
         case kSettingCmdAbout:
             RunAboutDialog(m_hWnd);
+            break;
+        case kSettingCmdContact:
+            CLoginUtil::OpenURL(Utf8ToWide(MenuPageOf(id, false)));
             break;
         default:
             // Customer service, feedback, the update check and the guide

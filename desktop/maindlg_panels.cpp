@@ -12,7 +12,10 @@
 #include "desktop/adapter/printermcadapter.h"
 #include "desktop/adapter/printmcadapter.h"
 #include "desktop/adapter/shareuserinfoadapter.h"
+#include "desktop/main/deletedlg.h"
+#include "desktop/main/exceptionmsgdlg.h"
 #include "desktop/main/mainpanels.h"
+#include "desktop/main/phoneprintdlg.h"
 #include "desktop/maindlg.h"
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smclistviewmuex.h"
@@ -173,10 +176,8 @@ void CMainDlg::RunUserCommand(int id) {
     const bool enterprise = CUserInfo::IsLogin() && CUserInfo::IsCompanyUser();
     switch (id) {
         case kUserCmdCenter:
-            OpenWebURL(enterprise ? L"/work/home" : L"/userCenter");
-            break;
         case kUserCmdWeb:
-            CLoginUtil::OpenURL(enterprise ? L"/work/printer?" : L"/");
+            CLoginUtil::OpenURL(Utf8ToWide(MenuPageOf(id, enterprise)));
             break;
         case kUserCmdLogout: {
             if (CAppContext::GetInstance().IsHostPrinter()) {
@@ -189,8 +190,10 @@ void CMainDlg::RunUserCommand(int id) {
             CLoginUtil::GetInstance().LogoutAsync(std::wstring());
             break;
         }
+        case kUserCmdPhonePrint:
+            RunPhonePrintDialog(nullptr);
+            break;
         default:
-            // The phone-print dialog comes with its own window.
             break;
     }
 }
@@ -525,18 +528,24 @@ void CMainDlg::DeletePrinter() {
     const _HostPrinterInfo p = SelectedPrinter();
     if (p.equipmentName.IsEmpty()) return;
     const int jobs = m_printAdapter ? m_printAdapter->CountJobsOfPrinter(p.id) : 0;
-    // With no job the question names the printer; with jobs it warns of them.
-    SStringW question;
-    if (jobs == 0) {
-        question = Tr(L"Are you sure to delete the printer [%s]?");
-        question.Replace(L"%s", ShownPrinterName(p));
-    } else {
-        question =
-            Tr(L"There is a print job in progress on the current device. Deleting the printer will abort "
-               L"the print job. Are you sure to delete it?");
-    }
-    if (!Confirm(question)) return;
+    // With no job the delete dialog names the printer; with jobs a box warns
+    // of them.
+    const bool confirmed =
+        jobs == 0
+            ? ConfirmPrinterDelete(m_hWnd, ShownPrinterName(p))
+            : Confirm(Tr(L"There is a print job in progress on the current device. Deleting the printer "
+                         L"will abort the print job. Are you sure to delete it?"));
+    if (!confirmed) return;
     Post(new CDeletePrinterTask(CWindowTasks::Sink(), p));
+}
+
+void CMainDlg::ShowAlarmSettingDlg() {
+    const _HostPrinterInfo p = SelectedPrinter();
+    if (p.equipmentName.IsEmpty() || CurrentRole() == AccountRole::EnterpriseMember) return;
+    // An accepted setting refreshes the list, which shows the new state.
+    CExceptionMsgDlg dlg(p,
+                         [this](const _HostPrinterInfo&) { StartPrinterListTask(TASK_TYPE_PRINTER_LIST); });
+    if (dlg.DoModal(m_hWnd) == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
 }
 
 // ---- share page -----------------------------------------------------------------------

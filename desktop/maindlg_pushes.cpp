@@ -64,7 +64,8 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
         // Only a print number that is a plain file name names a file of ours.
         if (cache.empty() || !CHostPrintTask::IsSafePrintNo(printNo)) return;
         const std::wstring file = cache + printNo.str() + CAppContext::GetCacheExtension(true);
-        DeletePath(file.c_str());
+        // A single file only: a folder of that name is not one of ours.
+        if (!IsDirectory(file.c_str())) DeletePath(file.c_str());
     };
     switch (action) {
         case SOCKET_ACTION_LOGIN:

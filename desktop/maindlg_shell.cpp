@@ -223,6 +223,15 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
             lResult = 0;
             return TRUE;
         case WM_PRINTER_SETTING_CHANGED:
+            // Sent (never posted) on this thread by the printer-settings
+            // dialog: lParam points to its changed record for the call.
+            if (lParam) {
+                const auto* changed = reinterpret_cast<const _HostPrinterInfo*>(lParam);
+                if (!changed->equipmentName.IsEmpty())
+                    Post(new CUpdatePrinterTask(CWindowTasks::Sink(), *changed));
+            }
+            lResult = 0;
+            return TRUE;
         case WM_PRINT_DROPPED_FILES:
         case WM_UPDATE_RESULT:
         case WM_UPDATE_PROGRESS:

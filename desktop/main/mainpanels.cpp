@@ -1,5 +1,6 @@
 #include "desktop/main/mainpanels.h"
 
+#include "common/buildsettings.h"
 #include "common/textencoding.h"
 
 AccountRole RoleOf(bool signedIn, bool companyUser, const std::string& roleName) {
@@ -117,4 +118,20 @@ LogoutQuestion LogoutQuestionFor(int runningHostJobs) {
             L"aborted. Are you sure to exit?",
             L"Exit and terminate the print job"};
     return {L"Exit the account, unable to print remotely", L"Quit"};
+}
+
+std::string MenuPageOf(int command, bool enterprise) {
+    const auto page = [](const char* hostKey, const char* path) {
+        return "https://" + BuildSettings::Get(hostKey) + path;
+    };
+    switch (command) {
+        case kUserCmdCenter:
+            return enterprise ? page("enterpriseHost", "/work/home") : page("accountHost", "/userCenter");
+        case kUserCmdWeb:
+            return enterprise ? page("enterpriseHost", "/work/printer?") : page("webHost", "/");
+        case kSettingMenuContact:
+            return page("webHost", "/service/contact");
+        default:
+            return {};
+    }
 }

@@ -68,6 +68,15 @@ constexpr int kUserCmdLogout = 312;
 constexpr int kUserCmdPhonePrint = 313;
 constexpr int kUserCmdWeb = 314;
 
+// The web page a menu entry opens: an https address on one of the cloud
+// hosts of the build settings (so that the browser opens it signed in), or
+// empty for an entry that opens none.  The user menu's account centre (311)
+// and site (314) differ for enterprise accounts; the settings menu's
+// customer service (211, a desktop messenger's link elsewhere, which has no
+// handler here) opens the service's contact page on the web site.
+std::string MenuPageOf(int command, bool enterprise);
+constexpr int kSettingMenuContact = 211;
+
 // Leaving a name edit: what happens to the printer's alias.
 enum class RenameOutcome {
     Unchanged,  // same text after trimming: no task

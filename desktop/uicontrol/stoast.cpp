@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <set>
+#include <vector>
 
 using namespace SOUI;
 
@@ -73,7 +75,18 @@ BOOL SToastImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     return SHostScaleWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
+namespace {
+
+// The toasts of this thread that have a window (UI thread only).
+std::set<SToastImpl*>& LiveToasts() {
+    thread_local std::set<SToastImpl*> toasts;
+    return toasts;
+}
+
+}  // namespace
+
 void SToastImpl::OnFinalMessage(HWND hWnd) {
+    LiveToasts().erase(this);
     SHostScaleWnd::OnFinalMessage(hWnd);
     delete this;
 }
@@ -86,7 +99,15 @@ BOOL ShowToast(HWND parent, const SStringW& text, int scale, int type) {
         delete toast;
         return FALSE;
     }
+    LiveToasts().insert(toast);
     return toast->Show(parent, text, scale, type);
+}
+
+int DestroyAllToasts() {
+    // Each destroy removes its toast from the set.
+    const std::vector<SToastImpl*> toasts(LiveToasts().begin(), LiveToasts().end());
+    for (SToastImpl* toast : toasts) toast->DestroyWindow();
+    return static_cast<int>(toasts.size());
 }
 
 void STransText::DrawText(IRenderTarget* rt, const SStringW& text, CRect& rc, UINT format) {

@@ -53,6 +53,12 @@ protected:
 // previous visibility (false); the caller need not keep anything.
 SOUI::BOOL ShowToast(SOUI::HWND parent, const SOUI::SStringW& text, int scale, int type);
 
+// Ends every toast of this thread that is still fading.  A toast over a
+// window ends with that window; one shown without a parent (after the main
+// window was hidden) would otherwise outlive the window that ends the
+// program.  Answers how many were ended.
+int DestroyAllToasts();
+
 // Static text for translucent windows: drawn antialiased in grey rather
 // than with subpixel colours.
 class STransText : public SOUI::SStatic {

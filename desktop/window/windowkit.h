@@ -89,9 +89,14 @@ public:
             case SOUI::WM_UI_CALL:
                 lResult = SOUI::RunUiCall(lParam);
                 return TRUE;
-            case SOUI::WM_INITDIALOG:
+            case SOUI::WM_INITDIALOG: {
                 m_mailbox->Open(hWnd);
+                // The layout's title is a source text like the others: the
+                // system's window list shows it in the user's language.
+                const SOUI::SStringW title = this->GetWindowText();
+                if (!title.IsEmpty()) this->SetWindowText(Tr(title.c_str()));
                 break;
+            }
             case SOUI::WM_DESTROY:
                 // Nothing reaches a window that is going: its tasks are
                 // cancelled and what is on its way to it is dropped.

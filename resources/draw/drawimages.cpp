@@ -549,6 +549,75 @@ std::vector<Image> Images() {
                      cairo_rectangle(f.cr, f.P(20), f.P(40), f.P(24), f.P(12));
                      cairo_fill(f.cr);
                  }});
+    // ---- small dialogs of the main window ----
+    // The delete confirmation's icon: a red disc with a white bin.
+    v.push_back({"big_delete", 48, 48, 1, false, [](const Frame& f) {
+                     Disc(f, kRed);
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(15), f.P(14), f.P(18), f.Line(2.5));
+                     cairo_rectangle(f.cr, f.P(21), f.P(11), f.P(6), f.Line(2.5));
+                     cairo_fill(f.cr);
+                     RoundRectPath(f.cr, f.P(17), f.P(18), f.P(14), f.P(18), f.P(2));
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kRed);
+                     cairo_rectangle(f.cr, f.P(21), f.P(21), f.Line(1.5), f.P(12));
+                     cairo_rectangle(f.cr, f.P(25.5), f.P(21), f.Line(1.5), f.P(12));
+                     cairo_fill(f.cr);
+                 }});
+    // The add-success dialog's icon: a green disc with a check mark.
+    v.push_back({"add_success", 56, 56, 1, false, [](const Frame& f) {
+                     Disc(f, kGreen);
+                     CheckMark(f, 0, 0, f.w, kWhite, f.Line(4));
+                 }});
+    // A printer for the dialogs' printer header: white on the state colour
+    // the skins put behind it.
+    v.push_back({"printer_glyph", 40, 40, 1, false, [](const Frame& f) {
+                     SetColor(f.cr, kWhite);
+                     cairo_rectangle(f.cr, f.P(13), f.P(8), f.P(14), f.P(8));
+                     cairo_fill(f.cr);
+                     RoundRectPath(f.cr, f.P(7), f.P(15), f.P(26), f.P(13), f.P(3));
+                     cairo_fill(f.cr);
+                     cairo_rectangle(f.cr, f.P(13), f.P(25), f.P(14), f.P(8));
+                     cairo_fill(f.cr);
+                 }});
+    // Stand-ins for the service's two codes (the mini-program's and the
+    // official account's): a code-shaped picture with its three finder
+    // squares and the product's mark in the middle.  The real codes are
+    // artwork of the service; these only hold their place.
+    for (const char* name : {"qrcode", "wechat_qrcode"}) {
+        v.push_back({name, 150, 150, 1, false, [](const Frame& f) {
+                         SetColor(f.cr, kWhite);
+                         cairo_paint(f.cr);
+                         const int n = 25;
+                         const double m = f.w / (n + 2.0);
+                         const auto module = [&](int x, int y) {
+                             cairo_rectangle(f.cr, (x + 1) * m, (y + 1) * m, m + 0.3, m + 0.3);
+                         };
+                         const auto finder = [&](int x0, int y0) {
+                             for (int y = 0; y < 7; ++y)
+                                 for (int x = 0; x < 7; ++x) {
+                                     const bool ring = x == 0 || y == 0 || x == 6 || y == 6;
+                                     const bool core = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+                                     if (ring || core) module(x0 + x, y0 + y);
+                                 }
+                         };
+                         SetColor(f.cr, Hex(0x222222));
+                         finder(0, 0);
+                         finder(n - 7, 0);
+                         finder(0, n - 7);
+                         unsigned seed = 0x2f6b1d;
+                         for (int y = 0; y < n; ++y)
+                             for (int x = 0; x < n; ++x) {
+                                 const bool inFinder =
+                                     (x < 8 && y < 8) || (x >= n - 8 && y < 8) || (x < 8 && y >= n - 8);
+                                 const bool inMark = x >= 10 && x <= 14 && y >= 10 && y <= 14;
+                                 seed = seed * 1103515245u + 12345u;
+                                 if (!inFinder && !inMark && ((seed >> 16) & 1)) module(x, y);
+                             }
+                         cairo_fill(f.cr);
+                         Box(f, 11 * m, 11 * m, 5 * m, 5 * m, m, kAccent, nullptr);
+                     }});
+    }
     return v;
 }
 

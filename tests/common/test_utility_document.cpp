@@ -121,7 +121,9 @@ TEST(PrintOptions, PrinterAbilityText) {
         {{9, 11}, false, true, false, true, L"A4/A5 | 单/双面 | 黑白"},
         {{11, 7, 8}, true, false, true, true, L"A5/A3 | 双面 | 黑白/彩色"},
         {{9}, true, true, false, false, L"A4 | 单面 | 彩色"},
-        {{}, false, false, true, false, L" | 单面 | 黑白"},
+        // No paper list, or only papers without a name: the sides come first.
+        {{}, false, false, true, false, L"单面 | 黑白"},
+        {{-5, 100000}, true, true, true, true, L"单/双面 | 黑白/彩色"},
     };
     for (const auto& c : cases) {
         CUtility::PrinterAbility a{c.papers, c.colour, c.bothSides, c.bothColours};

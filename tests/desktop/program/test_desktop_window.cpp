@@ -20,6 +20,7 @@
 #include "common/textencoding.h"
 #include "desktop/adapter/printermcadapter.h"
 #include "desktop/adapter/printmcadapter.h"
+#include "desktop/main/exceptionmsgdlg.h"
 #include "desktop/maindlg.h"
 #include "desktop/startup.h"
 #include "desktop/uicontrol/straysvc.h"
@@ -398,4 +399,54 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     EXPECT_EQ(text(L"user_id"), L"");
     EXPECT_EQ(text(L"user_name"), L"未登录");
     EXPECT_TRUE(dlg->FindChildByName(L"btn_login")->IsVisible(FALSE)) << "signing in is offered again";
+}
+
+// The fault alarm of a printer of the account, switched on through its
+// dialog against the local cloud: a refusal leaves the dialog open with the
+// user's choice, OK again sends it again, and once the cloud accepted
+// "enabled" the dialog ends with 1 and the cloud keeps it.
+TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-alarm";
+    spec["equipmentName"] = "Alarm printer";
+    spec["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    const _HostPrinterInfo printer = dlg->PrinterAdapter()->GetData()[0];
+    ASSERT_FALSE(printer.IsAlarmEnabled());
+
+    std::vector<std::wstring> accepted;
+    CExceptionMsgDlg alarm(printer,
+                           [&](const _HostPrinterInfo& p) { accepted.push_back(p.alarmStatus.str()); });
+    IdleScript script;
+    // The first request is refused: the dialog stays open with the choice,
+    // and OK again sends it again.
+    const std::string path = "/printEquipment/settingAlarmStatus/" + std::to_string(printer.id);
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 500)));
+    bool openAfterRefusal = false, choiceKept = false;
+    script.Then([&] {
+        alarm.FindChildByName(L"radio_open")->SetCheck(TRUE);
+        alarm.FindChildByName(L"btn_ok")->FireCommand();
+        // A result is handed over before its task leaves the queue.
+        if (!PumpUntil([&] { return alarm.Tasks().Running().empty(); }, Ms(10000))) {
+            alarm.EndDialog(kEndCancel);  // the checks below fail
+            return;
+        }
+        openAfterRefusal = alarm.IsWindow() && accepted.empty();
+        choiceKept = alarm.FindChildByName(L"radio_open")->IsChecked() != FALSE;
+        alarm.FindChildByName(L"btn_ok")->FireCommand();
+    });
+    const intptr_t code = alarm.DoModal(dlg->m_hWnd);
+    EXPECT_EQ(code, kEndOk);
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_TRUE(choiceKept);
+    EXPECT_EQ(accepted, std::vector<std::wstring>{L"enabled"});
+    std::string stored;
+    const Json::Value state = Cloud().State();
+    for (const Json::Value& p : state["printers"])
+        if (p["equipmentSn"].asString() == "sn-alarm") stored = p["alarmStatus"].asString();
+    EXPECT_EQ(stored, "enabled");
 }

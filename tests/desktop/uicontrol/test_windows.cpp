@@ -152,6 +152,16 @@ TEST_F(Windows, ShowToastIsFireAndForgetOverItsParent) {
     owner.DestroyWindow();
 }
 
+TEST_F(Windows, ToastsWithoutAParentEndWhenAskedAndFadedOnesAreNotCounted) {
+    EXPECT_FALSE(ShowToast(nullptr, L"登录已过期", 100, 2));
+    EXPECT_FALSE(ShowToast(nullptr, L"登录已过期", 150, 2));
+    EXPECT_EQ(DestroyAllToasts(), 2);
+    EXPECT_EQ(DestroyAllToasts(), 0) << "each ended toast left the set";
+    EXPECT_FALSE(ShowToast(nullptr, L"设置已保存", 100, 0));
+    Advance(3100, 50);
+    EXPECT_EQ(DestroyAllToasts(), 0) << "a toast that faded out ended by itself";
+}
+
 TEST_F(Windows, MessageBoxButtonSetsTextsAndResults) {
     struct Case {
         UINT type;

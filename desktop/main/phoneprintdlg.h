@@ -1,0 +1,18 @@
+// CPhonePrintDlg: how to print from a phone ("LAYOUT:XML_PHONEPRINT_DLG",
+// translation context "dlg_phoneprint"): the QR code of the service's
+// mini-program, a picture of the program drawn at 100 % and 150 %, with two
+// lines of help.  It fetches nothing and starts no task; it always ends
+// with kEndCancel.  Opened from the user menu (entry 313).
+#pragma once
+
+#include "desktop/main/dialogrules.h"
+#include "desktop/window/windowkit.h"
+
+class CPhonePrintDlg : public CZarixDialog {
+public:
+    CPhonePrintDlg();
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+};
+
+// Runs the phone-print dialog; owner may be null (centred on the screen).
+void RunPhonePrintDialog(SOUI::HWND owner);

@@ -1,0 +1,41 @@
+// CCheckPayDlg: the payment check ("LAYOUT:XML_CHECKPAY_DLG", translation
+// context "dlg_check_pay"), run modally by the pay dialog right after it
+// opened the order's payment page.  It watches the order (60 queries two
+// seconds apart) and ends by itself with kCheckPayPaid once the order is
+// paid; its two buttons query once (or end with kCheckPayUnpaid while a
+// query still runs); its close button ends it with kCheckPayClosed.
+//
+// The rules are in CCheckPayPresenter (checkpaypresenter.h); this class
+// starts the query tasks on the window kit and routes the events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/task/asynctask.h"
+#include "desktop/pay/checkpaypresenter.h"
+#include "desktop/window/windowkit.h"
+
+class CCheckPayDlg : public CZarixDialog {
+public:
+    // Makes the query task (CSelectOrderTask with the kit's sink); tests
+    // give tasks of their own.
+    using QueryMaker =
+        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& orderNo, int queries)>;
+
+    // orderNo: the decimal text of the order's id.  makeQuery: null for
+    // CSelectOrderTask.
+    explicit CCheckPayDlg(std::wstring orderNo, QueryMaker makeQuery = nullptr);
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+
+    const CCheckPayPresenter& Presenter() const { return m_presenter; }
+
+private:
+    QueryMaker m_makeQuery;
+    CCheckPayPresenter m_presenter;
+};

@@ -1,0 +1,111 @@
+// The pay-per-print dialog's rules, without a window: its routes, the
+// order of the priced files, the payment page of the order and what the
+// payment check's end code leads to.  CPayDlg (paydlg.h) shows what this
+// decides; the tests drive it from tables.
+//
+// The road: Pay and Print creates one pay order for the print numbers of
+// the priced files (busy look while it runs), opens the payment page of the
+// order in the browser and runs the payment check over the dialog.  Paid:
+// the registered jobs are printed once, through the opener's print sink,
+// and the dialog ends with kEndOk.  Unpaid: a toast, and the next Pay and
+// Print offers the same order again.  The close button (or the main
+// window's close) ends it with kEndCancel at any time; every task the
+// dialog started is cancelled with its sink detached when it ends.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/records/payrecords.h"
+#include "desktop/window/routetable.h"
+#include "module/servermodule.h"
+
+enum class PayAction { Close, PayAndPrint };
+
+// Every route of the pay dialog.
+const RouteTable<PayAction>& PayRoutes();
+
+// What the pay dialog tells the user; the view shows the source text
+// translated (and a reply's message as it came).
+enum class PayNotice {
+    NoFile,       // message box "Failed to create order, no print file selected"
+    OrderFailed,  // message box with the reply's message, or the generic text
+    PageFailed,   // toast: the payment page could not be opened
+    NotPaid,      // toast "This order has not been paid yet, please pay again"
+};
+const wchar_t* PayNoticeText(PayNotice notice);
+
+// The address of the payment page of an order on the web site's https host:
+// "https://<webHost>/clientPay?orderId=<id>&token=<token>", the token
+// percent-encoded.  Empty (so nothing is opened and the token goes
+// nowhere) when the host is not a plain host name (letters, digits, dots,
+// dashes, an optional ":port"), the order id is not above 0 or the token is
+// empty.  The address carries a secret: it is never logged.
+std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& token);
+
+// Whether the cached print token must be renewed before it goes into the
+// payment page's address: it expires within 2100 seconds.
+bool PaymentTokenNeedsRenewal(int secondsToExpiry);
+
+// The print numbers of the priced files, in their order; files without a
+// number are left out.
+TextIdArray PayPrintNumbers(const PayPrintObject& price);
+
+class CPayPresenter {
+public:
+    // What the presenter asks of its window.
+    struct Port {
+        // Starts the order task; answers its id, or -1 when not started.
+        std::function<int(int64_t printerId, const TextIdArray& printNos)> postOrder;
+        // Cancels every task the dialog started, sinks detached.
+        std::function<void()> cancelTasks;
+        // Busy look on (ordering) or off.
+        std::function<void(bool busy)> setBusy;
+        // Enables or disables the close button.
+        std::function<void(bool enabled)> enableClose;
+        // Opens the order's payment page in the browser; false when it
+        // could not (no token, no valid host).
+        std::function<bool(int64_t orderId)> openPaymentPage;
+        // Runs the payment check modally; answers its end code.
+        std::function<int(int64_t orderId)> runCheck;
+        // Prints the paid jobs through a sink that outlives the dialog and
+        // shows a failure of that print.
+        std::function<void(const TextIdArray& printNos)> print;
+        // Tells the user; detail: a reply's message (may be empty).
+        std::function<void(PayNotice notice, const std::wstring& detail)> notify;
+        // Ends the dialog with the code.
+        std::function<void(int code)> end;
+    };
+
+    CPayPresenter(PayPrintObject price, Port port);
+
+    void Run(PayAction action);
+    // The order task's result: code 0 with the created order, else its
+    // failure with the reply (message may be empty).  A result of a task
+    // the presenter is not waiting for, or one after the end, is dropped.
+    void OnOrderResult(int taskId, int code, const PayPrintOrder& order, const std::string& message);
+
+    const PayPrintObject& Price() const { return m_price; }
+    bool OrderCreated() const { return m_orderCreated; }
+    const PayPrintOrder& Order() const { return m_order; }
+    bool Ordering() const { return m_orderTask > 0; }
+    bool Printed() const { return m_printed; }
+    int EndCode() const { return m_endCode; }
+
+private:
+    void Pay();
+    void End(int code);
+
+    PayPrintObject m_price;
+    Port m_port;
+    PayPrintOrder m_order;
+    bool m_orderCreated = false;
+    TextIdArray m_printNos;
+    int m_orderTask = -1;   // the running order task, -1 when none
+    bool m_paying = false;  // the payment page and check are running
+    bool m_printed = false;
+    int m_endCode = 0;
+};
