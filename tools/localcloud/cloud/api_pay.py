@@ -8,9 +8,14 @@ order starts waiting for payment (orderPayStatus 1) and is paid through the
 web site's payment page or the admin API (2).  The admin API can also have
 the payer pay while the client is polling (the order turns paid when it is
 asked for the n-th time) or put an order into any other state (3 closed, for
-instance).
+instance).  The order can be asked for by its orderNo or by its id.
+
+"/printPayOrder/payPageCode/{id}" gives the payer of a waiting order a
+one-time code for the web site's payment page, valid PAY_CODE_SECONDS, so
+that the page's address need not carry the long-lived token.
 """
 
+import secrets
 import time
 from decimal import Decimal
 
@@ -19,6 +24,7 @@ from .api_common import id_list, not_found, user, visible_printer
 from .envelope import BadRequest
 from .state import now_text
 
+PAY_CODE_SECONDS = 300
 DEFAULT_MONO = "0.10"
 DEFAULT_COLOR = "0.50"
 LEAFLET_SCHEMA = {"leafletId": int, "equipmentId": int, "batchNo": str,
@@ -30,6 +36,7 @@ def setup(app):
     r.add_post("/printPayOrder/calculatePrice/{id}", calculate_price)
     r.add_post("/printPayOrder/createOrder/{id}", create_order)
     r.add_get("/printPayOrder/orderInfo/{orderNo}", order_info)
+    r.add_post("/printPayOrder/payPageCode/{id}", pay_page_code)
     r.add_post("/printLeaflet/addPrintDocPrintingLeaflet", add_leaflet)
 
 
@@ -109,9 +116,18 @@ def public_order(order):
     return {k: v for k, v in order.items() if not k.startswith("_")}
 
 
+def find_order(state, key):
+    """The order whose orderNo is key, or whose 64-bit id is key as decimal
+    text (the desktop's payment check asks by the id)."""
+    order = state.orders.get(key)
+    if order is None and key.isdigit():
+        order = next((o for o in state.orders.values() if str(o["id"]) == key), None)
+    return order
+
+
 async def order_info(request):
     state = request.app["state"]
-    order = state.orders.get(request.match_info["orderNo"])
+    order = find_order(state, request.match_info["orderNo"])
     me = str(user(request)["userId"])
     if order is None or me not in (order["payerUserId"], order["payeeUserId"]):
         return not_found("order")
@@ -139,3 +155,36 @@ async def add_leaflet(request):
     body["userId"] = user(request)["userId"]
     state.leaflet_records.append(body)
     return env.ok()
+
+
+def pay_codes(state):
+    """One-time page codes: code -> {"orderId", "userId", "expires"} (in
+    memory only, gone with a reset of the state object)."""
+    if not hasattr(state, "pay_codes"):
+        state.pay_codes = {}
+    return state.pay_codes
+
+
+async def pay_page_code(request):
+    state = request.app["state"]
+    order_id = env.path_id(request)
+    me = str(user(request)["userId"])
+    order = next((o for o in state.orders.values() if o["id"] == order_id), None)
+    if order is None or order["payerUserId"] != me:
+        return not_found("order")
+    codes = pay_codes(state)
+    now = time.monotonic()
+    for stale in [c for c, e in codes.items() if e["expires"] < now]:
+        del codes[stale]
+    code = secrets.token_urlsafe(18)
+    codes[code] = {"orderId": order_id, "userId": me, "expires": now + PAY_CODE_SECONDS}
+    return env.ok({"code": code, "expiresIn": PAY_CODE_SECONDS})
+
+
+def take_pay_code(state, code, order_id):
+    """The payer's user id for a valid code of that order; the code is used
+    up either way.  None when unknown, expired or for another order."""
+    entry = pay_codes(state).pop(code, None)
+    if entry is None or entry["orderId"] != order_id or entry["expires"] < time.monotonic():
+        return None
+    return entry["userId"]
