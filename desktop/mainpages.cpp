@@ -90,6 +90,7 @@ const RouteTable<MainAction>& MainRouteTable() {
         {kEventCommand, L"btn_login", A::Login},
         {kEventCommand, L"btn_big_login", A::Login},
         {kEventCommand, L"btn_big_photo", A::Login},
+        {kEventCommand, L"btn_user", A::Login},
         {kEventKillFocus, L"friendName_edit", A::CommitRename},
         {kEventKillFocus, L"share_friendName_edit", A::CommitRename},
         {kEventRowClick, L"mclv_printer_list", A::PrinterRowClick},

@@ -89,6 +89,9 @@ TEST(Routes, EveryEventHasOneRouteAndUnknownOnesGoBack) {
     }
     EXPECT_EQ(FindMainRoute(kEventCommand, L"btn_close")->action, MainAction::Close);
     EXPECT_EQ(FindMainRoute(kEventCommand, L"btn_drag")->action, MainAction::AddPrint);
+    // Signed in, the title bar's photo, name and arrow are the way to the
+    // user menu (and so to signing out) on every page.
+    EXPECT_EQ(FindMainRoute(kEventCommand, L"btn_user")->action, MainAction::Login);
     EXPECT_EQ(FindMainRoute(kEventSelChanging, L"mclv_share_list")->action, MainAction::KeepSelection);
     EXPECT_EQ(FindMainRoute(kEventCommand, L"no_such_control"), nullptr);
     EXPECT_EQ(FindMainRoute(kEventCommand, L""), nullptr);
