@@ -124,6 +124,8 @@ std::string CHostPrintJournal::EntryToLine(const HostPrintJournalEntry& entry) {
     v["step"] = static_cast<int>(entry.step);
     if (!entry.printerName.empty()) v["printer"] = WideToUtf8(entry.printerName);
     if (entry.cupsJobId != 0) v["cupsJobId"] = entry.cupsJobId;
+    if (!entry.cupsJobName.empty()) v["cupsJobName"] = entry.cupsJobName;
+    if (entry.cupsJobCreated != 0) v["cupsJobCreated"] = Json::Int64(entry.cupsJobCreated);
     if (!entry.jobJson.empty()) v["job"] = entry.jobJson;
     if (!entry.finalStatus.empty()) v["status"] = WideToUtf8(entry.finalStatus);
     if (!entry.statusDesc.empty()) v["statusDesc"] = WideToUtf8(entry.statusDesc);
@@ -153,7 +155,8 @@ bool CHostPrintJournal::LineToEntry(const std::string& line, HostPrintJournalEnt
         !ReadWide(v, "printer", &e.printerName) || !ReadInt(v, "cupsJobId", &e.cupsJobId) ||
         !ReadText(v, "job", &e.jobJson) || !ReadWide(v, "status", &e.finalStatus) ||
         !ReadWide(v, "statusDesc", &e.statusDesc) || !ReadInt(v, "docPages", &e.docPages) ||
-        !ReadInt(v, "printedPages", &e.printedPages) || !ReadInt64(v, "reportedAt", &e.reportedAtMs)) {
+        !ReadInt(v, "printedPages", &e.printedPages) || !ReadInt64(v, "reportedAt", &e.reportedAtMs) ||
+        !ReadText(v, "cupsJobName", &e.cupsJobName) || !ReadInt64(v, "cupsJobCreated", &e.cupsJobCreated)) {
         return false;
     }
     if (step < static_cast<int>(HostPrintStep::Taken) || step > static_cast<int>(HostPrintStep::Reported)) {

@@ -11,8 +11,10 @@
 //               on its way
 //   Spooled     the spooler holds the whole document of cupsJobId
 //   Finished    the outcome is known: final status "2" or "3", its text and
-//               the page counts
-//   Reported    the final status went out (reportedAtMs)
+//               the page counts; reportedAtMs: when it last went out (0:
+//               not yet)
+//   Reported    the final status went out (written by earlier versions;
+//               a delivered status now removes the entry)
 // Each line reaches the file before the step is taken, so a killed process
 // loses nothing.  Two steps are also flushed to the disk first, for a machine
 // that loses power: Submitting (the cloud is told next that the job prints,
@@ -27,8 +29,11 @@
 // (a completed job is reported printed, a document that never arrived is
 // cancelled and printed), Finished is reported.
 //
-// An entry leaves when the cloud shows a final status: it was Reported and a
-// fresh job list no longer lists the job as waiting.  When the cloud still
+// An entry leaves when the cloud shows a final status: the host-print task
+// asks the cloud about a Finished entry whose status went out (or at the next
+// start about every Finished entry) and removes it once the cloud has a final
+// status; a Reported entry leaves once a fresh job list no longer lists the
+// job as waiting.  When the cloud still
 // lists a Reported job as waiting kReportGraceMs after the report, the
 // report was lost: the entry goes back to Finished and is reported again.
 //
@@ -67,12 +72,17 @@ struct HostPrintJournalEntry {
     HostPrintStep step = HostPrintStep::Taken;
     std::wstring printerName;  // the queue the document went to
     int cupsJobId = 0;         // from Created on
+    // Which spooler job cupsJobId was when it was created (a restarted
+    // spooler gives ids out again): its name and creation time (seconds
+    // since 1970 by the spooler's clock).  Empty and 0: not known.
+    std::string cupsJobName;
+    int64_t cupsJobCreated = 0;
     std::string jobJson;       // the job as the cloud listed it
     std::wstring finalStatus;  // "2" printed or "3" failed, from Finished on
     std::wstring statusDesc;
     int32_t docPages = 0;
     int32_t printedPages = 0;
-    int64_t reportedAtMs = 0;  // when the final status went out
+    int64_t reportedAtMs = 0;  // when the final status last went out (ms since 1970)
 };
 
 class CHostPrintJournal {

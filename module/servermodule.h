@@ -175,6 +175,13 @@ public:
     ResStruct TopPrintDoc(const std::wstring& printNo, bool& ok, int& status);
     ResStruct BatchPrintDoc(const TextIdArray& printNos, bool& ok, int& status);
     ResObjStruct<PrintStatus> UpdatePrintStatus(const std::wstring& printNo);
+    // The same, telling whether a reply was read (ok); the reply's code then
+    // says whether the cloud knows the job (0, with its "status") or not
+    // (kJobUnknownCode).  A print number that is not a safe path segment
+    // sends nothing (ok false).
+    ResObjStruct<PrintStatus> UpdatePrintStatus(const std::wstring& printNo, bool& ok, int& status);
+    // The reply code of a call naming a job the cloud does not have.
+    static constexpr int kJobUnknownCode = 50005;
     // The reply's verdict (signed-in user on the printer's white list); the
     // flag tells a refusal from a failed call.
     bool CheckWhiteList(int64_t printerId, bool& ok, int& status);

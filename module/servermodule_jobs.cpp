@@ -89,6 +89,11 @@ ResStruct CServerModule::BatchPrintDoc(const TextIdArray& printNos, bool& ok, in
 ResObjStruct<PrintStatus> CServerModule::UpdatePrintStatus(const std::wstring& printNo) {
     bool ok = false;
     int status = 0;
+    return UpdatePrintStatus(printNo, ok, status);
+}
+
+ResObjStruct<PrintStatus> CServerModule::UpdatePrintStatus(const std::wstring& printNo, bool& ok,
+                                                           int& status) {
     return Fetch<ResObjStruct<PrintStatus>>(
         ApiWith(REQUEST_POST, L"/printDocPrinting/updatePrintStatus/", printNo), ok, status, Rule::Read);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cwctype>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -27,6 +27,7 @@
 #include "task/printstatussender.h"
 #include "task/printtask.h"
 #include "task/taskreply.h"
+#include "task/templatetask.h"
 
 using SOUI::SStringW;
 
@@ -55,13 +56,20 @@ int64_t SteadyMs() {
         .count();
 }
 
-// The document is a PDF that the component can open (an encrypted one
-// counts as opened: its password is asked for later).
-bool OpensAsPdf(CComponentModule& component, const std::wstring& path) {
+// The component's answer to opening the document: kOk when it opens (an
+// encrypted one counts as opened: its password is asked for later; without
+// the component the print step reports it), else the component's code.
+int OpenResult(CComponentModule& component, const std::wstring& path) {
     int result = component.LoadDocument(path.c_str(), L"");
     component.CloseDocument();
-    return result == ZarixComponent::kOk || result == ZarixComponent::kEncrypted ||
-           result == CComponentModule::kUnavailable;
+    if (result == ZarixComponent::kEncrypted || result == CComponentModule::kUnavailable) {
+        return ZarixComponent::kOk;
+    }
+    return result;
+}
+
+bool OpensAsPdf(CComponentModule& component, const std::wstring& path) {
+    return OpenResult(component, path) == ZarixComponent::kOk;
 }
 
 // An image file the stamping can decode: PNG, JPEG, GIF or BMP by its first
@@ -72,26 +80,6 @@ bool LooksLikeImage(const std::wstring& path) {
     if (!in.read(reinterpret_cast<char*>(b), sizeof(b))) return false;
     return (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') || (b[0] == 0xFF && b[1] == 0xD8) ||
            (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') || (b[0] == 'B' && b[1] == 'M');
-}
-
-// The local copy of a watermark picture: named by the MD5 of its address,
-// keeping a short alphanumeric extension, inside the picture folder.
-std::wstring WatermarkImagePath(const std::wstring& url) {
-    std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
-    if (folder.empty()) return {};
-    const std::wstring& address = url;
-    size_t end = address.find_first_of(L"?#");
-    std::wstring path = address.substr(0, end);
-    std::wstring ext;
-    size_t dot = path.rfind(L'.');
-    size_t slash = path.rfind(L'/');
-    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
-        ext = path.substr(dot + 1);
-        bool ok = !ext.empty() && ext.size() <= 5 &&
-                  std::all_of(ext.begin(), ext.end(), [](wchar_t c) { return c < 128 && iswalnum(c); });
-        if (!ok) ext.clear();
-    }
-    return folder + Md5HexW(address) + (ext.empty() ? L"" : L"." + ext);
 }
 
 bool IsHex32(const SStringW& text) {
@@ -108,12 +96,21 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
+// The most copies a job may ask for (as many as the print component makes).
+constexpr int kMaxCopies = 9999;
+
+// a times b, held to the int range (page counts times copies).
+int ClampedProduct(int a, int b) {
+    const int64_t product = static_cast<int64_t>(a) * b;
+    return static_cast<int>(std::clamp<int64_t>(product, INT32_MIN, INT32_MAX));
+}
+
 // The printed total of a finished print: the component reports sheet sides
 // times copies; two-sided printing puts two sides on a sheet.
 int PrintedTotal(int reported, int duplex, int copies) {
     if (duplex == 1 || reported <= 0) return std::max(reported, 0);
     int perCopy = copies > 0 ? reported / copies : reported;
-    return ((perCopy + 1) / 2) * std::max(copies, 1);
+    return ClampedProduct((perCopy + 1) / 2, std::max(copies, 1));
 }
 
 // The print parameters as the log shows them, with the job's own range and
@@ -126,6 +123,30 @@ void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
           static_cast<double>(param.fZoomSize), param.nCopy, param.nPaperSize,
           static_cast<int>(param.bPrintGray), param.nDuplex, job.printingRange.c_str(),
           job.paperDirection.c_str());
+}
+
+// Every file the preparing of job may have left in the cache folder: the
+// job's own file first, then one per combination of its templates in their
+// order (each stamp that ran adds "-<template id>" to the name).  Exact
+// names, never a pattern: another job's number may begin with this one's.
+std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job) {
+    const std::wstring cacheDir = CAppContext::GetInstance().GetCacheFileDir();
+    if (cacheDir.empty() || !CHostPrintTask::IsSafePrintNo(job.printNo)) return {};
+    std::vector<std::wstring> files = {cacheDir + job.printNo.str() + CAppContext::GetCacheExtension(true)};
+    const _AdvancePrintInfoSet& s = job.setting;
+    for (int64_t id : {s.watermarkId, s.pageNumId, s.pageHeaderId, s.pageFooterId}) {
+        if (id <= 0) continue;
+        const size_t n = files.size();
+        for (size_t i = 0; i < n; ++i)
+            files.push_back(CUtility::GetCacheFilePath(files[i], std::to_wstring(id)));
+    }
+    return files;
+}
+
+// Deletes the files of JobCacheFiles from the first'th on.
+void DeleteJobCacheFiles(const _PrintInfo& job, size_t first) {
+    const std::vector<std::wstring> files = JobCacheFiles(job);
+    for (size_t i = first; i < files.size(); ++i) DeletePath(files[i].c_str());
 }
 
 bool Failed(PreparedDocument* doc, const SStringW& text) {
@@ -157,6 +178,14 @@ int64_t g_nextLaunchMs = 0;
 constexpr int64_t kLaunchGraceMs = 15000;
 // A printer missing from the store is fetched afresh at most this often.
 constexpr int64_t kPrinterRefreshMs = 5000;
+// A journal entry that waits for the cloud or the spooler is settled again
+// at most this often.
+constexpr int64_t kSettleRetryMs = 2000;
+
+// "2", "3" and "4": the cloud holds the job's outcome.
+bool IsFinalCloudStatus(const std::wstring& status) {
+    return status == L"2" || status == L"3" || status == L"4";
+}
 
 // A start attempt would run now (no back-off or grace time pending).
 bool LaunchDue() {
@@ -165,6 +194,40 @@ bool LaunchDue() {
 }
 
 }  // namespace
+
+CloudJobState QueryCloudJobState(const std::wstring& printNo) {
+    CloudJobState state;
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResObjStruct<PrintStatus> reply = server.UpdatePrintStatus(printNo, ok, status);
+    if (!ok) return state;
+    if (reply.ret == CServerModule::kJobUnknownCode) {
+        state.kind = CloudJobState::Kind::Unknown;
+    } else if (reply.ret == 0 && !reply.data.status.empty()) {
+        state.kind = CloudJobState::Kind::Known;
+        state.status = Utf8ToWide(reply.data.status);
+    }
+    return state;
+}
+
+JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown) {
+    switch (cloud.kind) {
+        case CloudJobState::Kind::NoAnswer:
+            // A final status may go out twice without harm; a print may not.
+            return finalStatusKnown ? JournalledJobFate::Resend : JournalledJobFate::Later;
+        case CloudJobState::Kind::Unknown:
+            return JournalledJobFate::Drop;
+        case CloudJobState::Kind::Known:
+            break;
+    }
+    if (IsFinalCloudStatus(cloud.status)) return JournalledJobFate::Drop;
+    if (finalStatusKnown) return JournalledJobFate::Resend;
+    // Waiting or printing: the job is still this computer's to print.
+    // Anything else (back in preparation, waiting for a scan code): not now;
+    // a fresh list offers it again once it waits.
+    return cloud.status == L"0" || cloud.status == L"1" ? JournalledJobFate::Print : JournalledJobFate::Drop;
+}
 
 void ResetDesktopLaunchBackoff() {
     std::lock_guard<std::mutex> lock(g_launchLock);
@@ -299,6 +362,14 @@ void CHostPrintTask::HostPrintSubmitted(int cupsJobId, void* context) {
     auto* task = static_cast<CHostPrintTask*>(context);
     if (!task || task->m_leafletPrinting || !task->m_printing) return;
     task->m_printing->cupsJobId = cupsJobId;
+    // Who the job is, so that a later run does not take another job that a
+    // restarted spooler gave the same id for this one.
+    platform::JobInfo info;
+    if (task->m_services.localPrinters && task->m_services.localPrinters->GetSpooler()->GetJob(
+                                              cupsJobId, &info) == platform::SpoolerError::Ok) {
+        task->m_printing->cupsJobName = info.name;
+        task->m_printing->cupsJobCreated = info.created;
+    }
     task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Created));
 }
 
@@ -346,8 +417,12 @@ void CHostPrintTask::RunLoop() {
                 m_deferring = false;
                 if (m_services.refreshJobList) m_services.refreshJobList(Sink());
             }
-        } else if (!m_settled) {
-            SettleJournal();
+        } else {
+            if (!m_settled && SteadyMs() >= m_nextSettleMs) {
+                SettleJournal();
+                if (!m_settled) m_nextSettleMs = SteadyMs() + kSettleRetryMs;
+            }
+            ConfirmReports();
         }
 
         std::vector<_PrintInfo> jobs = m_services.jobs->GetPrintInfos(m_equipmentId);
@@ -363,6 +438,13 @@ void CHostPrintTask::RunLoop() {
         m_missingSince = 0;
         if (!m_prepared.printNo.IsEmpty() && (jobs.empty() || jobs.front().printNo != m_prepared.printNo)) {
             DiscardPrepared();  // cancelled or no longer listed
+        }
+        if (service && JournalHoldsUnfinished()) {
+            // A job taken by a desktop program that has gone (crashed,
+            // killed) waits in the journal, and the cloud no longer lists
+            // it as waiting: only the desktop program settles it.
+            LaunchedZarixPrinter();
+            continue;
         }
         if (jobs.empty()) continue;
 
@@ -415,6 +497,14 @@ void CHostPrintTask::RunLoop() {
         }
         goOn = jobs.size() > 1;
     }
+}
+
+bool CHostPrintTask::JournalHoldsUnfinished() {
+    if (!m_services.journal) return false;
+    for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
+        if (entry.step != HostPrintStep::Reported) return true;
+    }
+    return false;
 }
 
 bool CHostPrintTask::ConfirmPrinterRemoved() {
@@ -500,7 +590,8 @@ DocPrintParam CHostPrintTask::MakeDocPrintParam(const _PrintInfo& job, const _Ho
         param.nMultiPageOrder = order;
         param.nZoomMode = 3;
     }
-    if (job.printingRange != L"-1" && !job.printingRange.IsEmpty()) {
+    // "-1" prints every page; any other text, the empty one too, is a range.
+    if (job.printingRange != L"-1") {
         param.nRangeMode = 3;
         param.sPageRange = job.printingRange.str();
     }
@@ -617,6 +708,9 @@ bool CHostPrintTask::Print(_PrintInfo& job) {
 
 bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
     doc->printNo = job.printNo;
+    // The print number names the job's files below: whatever road brought the
+    // job here, it must stay a plain name inside the cache folder.
+    if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
     const std::wstring cacheDir = CAppContext::GetInstance().GetCacheFileDir();
     const std::wstring jobFile = cacheDir + job.printNo.str() + CAppContext::GetCacheExtension(true);
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
@@ -644,15 +738,18 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
                       s.DownloadPreviewFile(url.str(), jobFile, done, status);
                   }).ok;
-        if (ok && !OpensAsPdf(*component, jobFile)) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s is not a readable PDF",
-                  job.printNo.c_str());
-            DeletePath(jobFile.c_str());
-            ok = false;
-        }
         if (!ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s", job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to download file"));
+        }
+        // The download worked; a document that does not open (damaged,
+        // empty, not a PDF) fails as one the component cannot load.
+        const int opened = OpenResult(*component, jobFile);
+        if (opened != ZarixComponent::kOk) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s does not open (%d)", job.printNo.c_str(),
+                  opened);
+            DeletePath(jobFile.c_str());
+            return Failed(doc, FailedText(FormatCode(L"error code %d", opened)));
         }
     }
 
@@ -690,7 +787,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         }
         const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(setting.watermarkId));
         if (tpl.data.watermarkType == L"image") {
-            std::wstring image = WatermarkImagePath(tpl.data.imageUrl);
+            std::wstring image = WaterMarkImagePath(tpl.data.imageUrl);
             if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
                 ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
             } else {
@@ -770,6 +867,11 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"hostPrinterInfo name=%s,sn=%s,puid=%lld", printer.equipmentName.c_str(),
           printer.equipmentSn.c_str(), static_cast<long long>(printer.id));
 
+    // A number out of range is refused here, before any arithmetic with it,
+    // so that the entry ends Finished and no later start meets it again.
+    if (job.printingCopies < 0 || job.printingCopies > kMaxCopies) {
+        return Fail(job, FailedText(Tr(L"Invalid number of copies")));
+    }
     SStringW error = Tr(L"Offline printer is unavailable");
     if (!m_services.localPrinters->CanPrint(printer.equipmentName, error)) {
         ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print error=%s", error.c_str());
@@ -807,8 +909,8 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
 
     entry->printerName = printer.equipmentName.str();
     entry->docPages = job.pageCount;
-    entry->printedPages = PrintedTotal(job.pageCount * std::max(job.printingCopies, 1), param.nDuplex,
-                                       std::max(job.printingCopies, 1));
+    entry->printedPages = PrintedTotal(ClampedProduct(job.pageCount, std::max(job.printingCopies, 1)),
+                                       param.nDuplex, std::max(job.printingCopies, 1));
     Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
     // Only now that the job is on the disk may the cloud stop listing it as
     // waiting.
@@ -837,6 +939,18 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     job.jobStatus = jobStatus;
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint error =%d ,printerStatus=%d,jobStatus=%d", result,
          printerStatus, jobStatus);
+    if ((static_cast<uint32_t>(printerStatus) & platform::PRINTER_STATUS_SERVER_OFFLINE) != 0 &&
+        entry->cupsJobId > 0 &&
+        (entry->step == HostPrintStep::Created || entry->step == HostPrintStep::Spooled)) {
+        // The spooler went away while it held the job: back again, it may
+        // still print it.  The entry stays as it is and the settling follows
+        // the job once the spooler answers, as after a restart.
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"the print server went away holding %s (job %d); followed again later",
+              job.printNo.c_str(), entry->cupsJobId);
+        m_settled = false;
+        m_nextSettleMs = SteadyMs() + kSettleRetryMs;
+        return false;
+    }
     return Fail(job, FailedText(PrintFailureText(printerStatus, jobStatus, result)));
 }
 
@@ -847,10 +961,14 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
     job.FromJson(entry.jobJson);
     SetCurrentJob(job);
     std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
-    platform::PrintResult result = spooler->FollowJob(
-        entry.printerName, entry.cupsJobId, [this](int) { return !CurrentJobCancelled() && !IsCancelled(); });
+    platform::PrintResult result =
+        spooler->FollowJobOf(entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated,
+                             [this](int) { return !CurrentJobCancelled() && !IsCancelled(); });
     ResetCurrentJob();
     if (result.error == platform::SpoolerError::ServerUnavailable) return false;  // next pass
+    // The spooler holds the document (or lost it): what the killed run had
+    // made for it goes, as after an ordinary print.
+    DeleteJobCacheFiles(job, 0);
     job.pageCount = entry.docPages;
     if (result.printed) {
         job.printedCount = entry.printedPages;
@@ -895,10 +1013,22 @@ void CHostPrintTask::SettleJournal() {
                 done = false;
                 continue;
             }
-            if (error != platform::SpoolerError::Ok || info.incoming ||
+            // The id may now name another job (a restarted spooler): ours
+            // is then gone, as a job the spooler does not know.
+            const bool another =
+                error == platform::SpoolerError::Ok &&
+                ((!entry.cupsJobName.empty() && !info.name.empty() && entry.cupsJobName != info.name) ||
+                 (entry.cupsJobCreated != 0 && info.created != 0 && entry.cupsJobCreated != info.created));
+            if (another) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
+                     info.name.c_str());
+            }
+            if (error != platform::SpoolerError::Ok || another || info.incoming ||
                 info.state == platform::kIppJobCanceled || info.state == platform::kIppJobAborted) {
                 // The document never arrived whole: the job cannot print.
-                if (error == platform::SpoolerError::Ok && info.incoming) spooler->CancelJob(entry.cupsJobId);
+                if (error == platform::SpoolerError::Ok && !another && info.incoming) {
+                    spooler->CancelJob(entry.cupsJobId);
+                }
                 step = HostPrintStep::Taken;
             } else {
                 step = HostPrintStep::Spooled;
@@ -908,18 +1038,45 @@ void CHostPrintTask::SettleJournal() {
             case HostPrintStep::Taken:
             case HostPrintStep::Submitting: {
                 _PrintInfo job;
-                if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo) {
+                if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo ||
+                    !IsSafePrintNo(job.printNo)) {
+                    // Damaged or planted: Print never journals such a job.
+                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped",
+                          entry.printNo.c_str());
+                    m_services.journal->Remove(entry.printNo);
+                    break;
+                }
+                // The cloud may have cancelled the job while no program
+                // printed: print it only while the cloud still has it for us.
+                const JournalledJobFate fate = DecideJournalledJob(CloudState(entry.printNo), false);
+                if (fate == JournalledJobFate::Later) {
+                    done = false;
+                    break;
+                }
+                if (fate != JournalledJobFate::Print) {
+                    ZWLOG(SOUI::LOG_LEVEL_WARN,
+                          L"print journal: %s is no longer waiting in the cloud; not printed",
+                          entry.printNo.c_str());
+                    m_services.jobs->RemovePrintInfo(job);
                     m_services.journal->Remove(entry.printNo);
                     break;
                 }
                 m_services.jobs->RemovePrintInfo(job);
+                // Stamped files of the killed run: stamped afresh (the job's
+                // own file may be reused).
+                DeleteJobCacheFiles(job, 1);
                 job.status = L"0";
                 SetCurrentJob(job);
                 entry.cupsJobId = 0;
+                entry.cupsJobName.clear();
+                entry.cupsJobCreated = 0;
                 entry.step = HostPrintStep::Taken;
                 PrintJournalled(job, &entry);
                 m_printing = nullptr;
                 ResetCurrentJob();
+                // The spooler went away holding it: followed on a later pass.
+                if (entry.step == HostPrintStep::Created || entry.step == HostPrintStep::Spooled)
+                    done = false;
                 break;
             }
             case HostPrintStep::Spooled:
@@ -928,13 +1085,48 @@ void CHostPrintTask::SettleJournal() {
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
-                CHostPrintController::ReportJournalled(entry, m_services.journal);
+                if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
+                    m_services.journal->Remove(entry.printNo);  // the cloud has the outcome
+                } else {
+                    CHostPrintController::ReportJournalled(entry, m_services.journal);
+                }
                 break;
             case HostPrintStep::Reported:
                 break;
         }
     }
     m_settled = done;
+}
+
+CloudJobState CHostPrintTask::CloudState(const std::wstring& printNo) {
+    return m_services.cloudJobState ? m_services.cloudJobState(printNo) : CloudJobState();
+}
+
+void CHostPrintTask::ConfirmReports() {
+    if (!m_services.journal) return;
+    const int64_t now = SteadyMs();
+    if (now < m_nextConfirmMs) return;
+    m_nextConfirmMs = now + m_services.confirmReportMs;
+    const int64_t wallNow = CUtility::GetTimestampMs();
+    for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
+        if (IsCancelled()) return;
+        if (entry.step != HostPrintStep::Finished || entry.reportedAtMs == 0 ||
+            wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
+            continue;
+        }
+        const CloudJobState cloud = CloudState(entry.printNo);
+        if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
+        const JournalledJobFate fate = DecideJournalledJob(cloud, true);
+        if (fate == JournalledJobFate::Drop) {
+            m_services.journal->Remove(entry.printNo);
+        } else if (wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
+            // The push connection keeps an unanswered status itself; only one
+            // the cloud still lacks after the grace time goes out again.
+            ZWLOG(SOUI::LOG_LEVEL_WARN, L"the final status of %s has not arrived; sent again",
+                  entry.printNo.c_str());
+            CHostPrintController::ReportJournalled(entry, m_services.journal);
+        }
+    }
 }
 
 // ---- leaflets --------------------------------------------------------------------------

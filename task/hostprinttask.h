@@ -16,13 +16,19 @@
 //
 // Inside the service (HostPrintServices::deferToDesktop) the task never
 // prints: while the desktop program runs it does nothing; when a job with
-// status "0" waits and the desktop program does not run, it starts the
-// desktop program (with back-off, see LaunchedZarixPrinter); other jobs are
-// dropped.
+// status "0" waits, or the journal holds an unfinished entry of the printer
+// (a desktop program died with a job taken), and the desktop program does
+// not run, it starts the desktop program (with back-off, see
+// LaunchedZarixPrinter); other jobs are dropped.
 //
 // Every job taken is journalled (module/hostprintjournal.h) before each step;
 // the first pass settles what the journal holds for this printer from an
-// earlier run.
+// earlier run.  The cloud decides what happens to a journalled job: one
+// taken but never handed to the spooler is printed again only while the
+// cloud still has it waiting or printing (a job cancelled meanwhile is not
+// printed), and a final status counts as delivered only once the cloud shows
+// a final status for the job; until then it is sent again (at the next start,
+// or after CHostPrintJournal::kReportGraceMs).
 #pragma once
 
 #include <atomic>
@@ -51,6 +57,30 @@ class IDesktopLauncher;
 struct DocPrintParam;
 struct HostPrintJournalEntry;
 
+// A job's status as the cloud has it now.
+struct CloudJobState {
+    enum class Kind {
+        NoAnswer,  // not asked, no reply, or a reply that says nothing of the job
+        Unknown,   // the cloud has no such job
+        Known,     // status holds the job's status
+    };
+    Kind kind = Kind::NoAnswer;
+    std::wstring status;  // "0" waiting, "1" printing, "2" printed, "3" failed, ...
+};
+// Asks the cloud (the status query of the job's print number).
+CloudJobState QueryCloudJobState(const std::wstring& printNo);
+
+// What becomes of a journalled job the cloud was asked about; pure.
+enum class JournalledJobFate {
+    Print,   // still waiting or printing in the cloud: print it (again)
+    Resend,  // the cloud has no final status yet: send ours (again)
+    Drop,    // the cloud has a final status, or no such job: leave the journal
+    Later,   // no answer: ask again later
+};
+// finalStatusKnown: the entry holds a final status to deliver (Finished);
+// else the job was taken but never reached the spooler whole.
+JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown);
+
 // What a host-print task works with.  Default(): the process-wide stores,
 // the journal, the launcher and the component library of the program folder.
 struct HostPrintServices {
@@ -73,6 +103,12 @@ struct HostPrintServices {
     // a printer missing from the store has really left the account before its
     // jobs are failed; false when the fetch failed (nothing is concluded).
     std::function<bool(CHostPrintersModule* printers)> refreshPrinters;
+    // The cloud's status of a journalled job, asked before it is printed
+    // again and to learn whether its final status arrived.
+    std::function<CloudJobState(const std::wstring& printNo)> cloudJobState = QueryCloudJobState;
+    // How long a final status that went out may wait for the cloud to show
+    // it before the task asks, in ms; the task asks at most this often.
+    int64_t confirmReportMs = 5000;
 
     static HostPrintServices Default();
 };
@@ -171,9 +207,18 @@ private:
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
+    // Asks the cloud about the journalled final statuses of this printer that
+    // went out at least confirmReportMs ago: delivered ones leave the
+    // journal, lost ones go out again.
+    void ConfirmReports();
+    // The cloud's answer through the services (none without a query).
+    CloudJobState CloudState(const std::wstring& printNo);
     void Journal(HostPrintJournalEntry& entry, int step);
     bool CurrentJobCancelled();
     bool ConfirmPrinterRemoved();
+    // The journal holds an entry of this printer whose final status the
+    // cloud has not shown yet (below Reported).
+    bool JournalHoldsUnfinished();
     void FailJobsOfRemovedPrinter();
 
     HostPrintServices m_services;
@@ -193,6 +238,10 @@ private:
     // missing), and when this task may fetch the list itself next.
     uint64_t m_missingSince = 0;
     int64_t m_nextPrinterRefreshMs = 0;
+    // When the journal is next settled again (an entry waits for the cloud or
+    // the spooler), and when ConfirmReports next runs (steady ms).
+    int64_t m_nextSettleMs = 0;
+    int64_t m_nextConfirmMs = 0;
     std::atomic<bool> m_leafletDownloading{false};
     std::atomic<bool> m_leafletPrinting{false};
     // The journal entry of the job being printed (the submit callback fills in

@@ -41,7 +41,9 @@ bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& st
     if (!journal) journal = CHostPrintJournal::GetInstance();
     HostPrintJournalEntry entry;
     if (journal->Find(printNo.str(), &entry) && entry.step == HostPrintStep::Finished) {
-        entry.step = HostPrintStep::Reported;
+        // Accepted is not delivered: the entry stays Finished (and so is sent
+        // again after a restart) until the cloud shows a final status for the
+        // job; the host-print task asks (CHostPrintTask::ConfirmReports).
         entry.reportedAtMs = CUtility::GetTimestampMs();
         journal->Record(entry);
     }

@@ -8,7 +8,9 @@
 //
 // Everyone who reports a host-printed job sends through SendHostPrintStatus:
 // it forwards to the installed sender and, for a final status that the sender
-// accepted, records in the journal that the job was reported.
+// accepted, records in the journal when it went out.  Accepted is not
+// delivered: the journal entry leaves only once the cloud shows a final
+// status for the job (see CHostPrintTask).
 #pragma once
 
 #include "platform/soui/core/sstring.h"
@@ -49,8 +51,9 @@ inline constexpr const wchar_t* kPrintStatusPrinting = L"1";
 inline constexpr const wchar_t* kPrintStatusPrinted = L"2";
 inline constexpr const wchar_t* kPrintStatusFailed = L"3";
 
-// Sends through the installed sender; for "2" and "3" accepted by it, marks
-// the job Reported in the journal (the process's journal when null).
+// Sends through the installed sender; for "2" and "3" accepted by it, sets
+// the time it went out (reportedAtMs) on the job's Finished journal entry
+// (the process's journal when null).
 bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
                          const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum,
                          CHostPrintJournal* journal = nullptr);

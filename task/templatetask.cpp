@@ -1,9 +1,11 @@
 #include "task/templatetask.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
+#include "common/md5.h"
 #include "module/servermodule.h"
 #include "task/taskreply.h"
 
@@ -50,7 +52,20 @@ std::wstring WaterMarkImagePath(const std::wstring& imageUrl) {
     if (imageUrl.empty()) return std::wstring();
     const std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
     if (folder.empty()) return std::wstring();
-    return CServerModule::SafeLocalPath(folder, imageUrl);
+    // The extension of the address's path (not its query), when it is a
+    // short alphanumeric one.
+    const std::wstring path = imageUrl.substr(0, imageUrl.find_first_of(L"?#"));
+    std::wstring ext;
+    const size_t dot = path.rfind(L'.');
+    const size_t slash = path.rfind(L'/');
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
+        ext = path.substr(dot + 1);
+        const bool ok = !ext.empty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](wchar_t c) {
+            return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        });
+        if (!ok) ext.clear();
+    }
+    return folder + Md5HexW(imageUrl) + (ext.empty() ? L"" : L"." + ext);
 }
 
 bool CTemplateSaveTask::RunSave(int nameTakenType, bool reportCheckReply, const CheckCall& check,

@@ -48,8 +48,11 @@ int PageNumAddType(int kind);     // 63, 68, 73
 int PageNumUpdateType(int kind);  // 64, 69, 74
 int PageNumDeleteType(int kind);  // 65, 70, 75
 
-// Where the image of an image watermark lies: the image-watermark folder
-// and the file name of its address, as a safe base name inside that folder.
+// Where the image of an image watermark lies: in the image-watermark folder,
+// named by the MD5 of its whole address (two images of one file name on
+// different hosts or paths never share a file), with the address's short
+// alphanumeric extension.  The one naming of every user of watermark images
+// (templates, previews, host printing), so each reuses the others' download.
 // Empty without a data folder or an address.
 std::wstring WaterMarkImagePath(const std::wstring& imageUrl);
 

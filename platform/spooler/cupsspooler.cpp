@@ -556,6 +556,15 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
     return FollowJob(printerName, submitted, progress);
 }
 
+PrintResult CupsSpooler::FollowJobOf(const std::wstring& printerName, int jobId, const std::string& name,
+                                     int64_t created, const PrintProgress& progress) {
+    PrintResult submitted;
+    submitted.jobId = jobId;
+    submitted.jobName = name;
+    submitted.jobCreated = created;
+    return FollowJob(printerName, submitted, progress);
+}
+
 PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintResult& submitted,
                                    const PrintProgress& progress) {
     PrintResult result;
@@ -708,6 +717,8 @@ SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
     if (error != SpoolerError::Ok) return error;
     info->state = job.state;
     info->pagesCompleted = job.pages;
+    info->name = job.name;
+    info->created = job.created;
     info->incoming =
         (job.state == kIppJobPending || job.state == kIppJobHeld) && Contains(job.reasons, "job-incoming");
     return SpoolerError::Ok;

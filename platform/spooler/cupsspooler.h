@@ -48,6 +48,8 @@ public:
     PrintResult FollowJob(const std::wstring& printerName, const PrintResult& submitted,
                           const PrintProgress& progress);
     PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress) override;
+    PrintResult FollowJobOf(const std::wstring& printerName, int jobId, const std::string& name,
+                            int64_t created, const PrintProgress& progress) override;
     SpoolerError DeletePrinter(const std::wstring& name) override;
     // incoming: the job is held for its document ("job-incoming").
     SpoolerError GetJob(int jobId, JobInfo* job) override;

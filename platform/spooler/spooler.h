@@ -258,6 +258,11 @@ struct JobInfo {
     int state = 0;          // IPP job-state (kIppJob* of spoolerstatus.h)
     bool incoming = false;  // the server still waits for the job's document
     int pagesCompleted = 0;
+    // Which job this is (a restarted server gives ids out again): its
+    // job-name and its creation time (seconds since 1970 by the server's
+    // clock); empty and 0 when the server did not say.
+    std::string name;
+    int64_t created = 0;
 };
 
 class ISpooler {
@@ -301,6 +306,16 @@ public:
         result.error = SpoolerError::NotFound;
         result.jobId = jobId;
         return result;
+    }
+    // FollowJob of the job that had name and created (a JobInfo of an earlier
+    // look): when the server now holds another job under jobId, that job is
+    // not followed (outcome Lost, error NotFound).  An empty name and 0 are
+    // not compared.  The default compares nothing.
+    virtual PrintResult FollowJobOf(const std::wstring& printerName, int jobId, const std::string& name,
+                                    int64_t created, const PrintProgress& progress) {
+        (void)name;
+        (void)created;
+        return FollowJob(printerName, jobId, progress);
     }
 };
 

@@ -73,9 +73,14 @@ const char* Arg(int argc, char** argv, const char* name) {
     return "";
 }
 
-bool AllReported(CHostPrintJournal* journal, int64_t equipmentId) {
-    for (const HostPrintJournalEntry& e : journal->Entries(equipmentId))
-        if (e.step != HostPrintStep::Reported) return false;
+// Every final status of the printer went out (the journal keeps an entry
+// until the cloud shows it, which this process does not wait for).
+bool AllSent(CHostPrintJournal* journal, int64_t equipmentId) {
+    for (const HostPrintJournalEntry& e : journal->Entries(equipmentId)) {
+        const bool sent =
+            e.step == HostPrintStep::Reported || (e.step == HostPrintStep::Finished && e.reportedAtMs != 0);
+        if (!sent) return false;
+    }
     return true;
 }
 
@@ -147,7 +152,7 @@ int main(int argc, char** argv) {
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         bool idle = CHostPrintModule::GetInstance()->GetPrintInfos(equipmentId).empty() &&
-                    AllReported(journal, equipmentId);
+                    AllSent(journal, equipmentId);
         quiet = idle ? quiet + 1 : 0;
         if (quiet >= 3) {
             code = 0;

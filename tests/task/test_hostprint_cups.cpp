@@ -150,6 +150,7 @@ protected:
         services.componentFolder = Utf8ToWide(BuildDir() + "/bin");
         services.periodMs = 50;
         services.refreshPrinters = HostPrintServices::Default().refreshPrinters;
+        services.confirmReportMs = 200;
     }
 
     void TearDown() override {
@@ -358,9 +359,8 @@ TEST_F(HostPrintCupsTest, StatusesGoOutOnThePushConnectionAndReachTheJob) {
     EXPECT_EQ(job["status"].asString(), "2") << job;
     EXPECT_EQ(job["_printTotalNum"].asInt(), 3);
     ASSERT_TRUE(WaitUntil([&] { return client.KeptTrackIds().empty(); })) << "the service answered both";
-    HostPrintJournalEntry entry;
-    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.step, HostPrintStep::Reported);
+    // The task asks the cloud, which shows "2": the journal lets the job go.
+    EXPECT_TRUE(WaitUntil([&] { return !journal->Contains(Utf8ToWide(printNo)); }));
 }
 
 TEST_F(HostPrintCupsTest, CopiesSidesAndGreyReachTheBackendAndTwoJobsPrintInStoreOrder) {
@@ -559,6 +559,234 @@ TEST_F(HostPrintCupsTest, APosterPrintsOnItsPrinterAndNeverOnAnEmptyName) {
     EXPECT_FALSE(fs::exists(WideToUtf8(cache) + std::to_string(equipmentId) + ".png"));
 }
 
+// Jobs taken by an earlier run and never handed to the spooler are printed
+// again only when the cloud still has them waiting: one cancelled meanwhile
+// (while no program ran) is not printed, and no status goes out for it; a
+// planted entry whose print number is a path never reaches the file system.
+TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWaiting) {
+    const std::string cancelled = AddJob("cancelled-meanwhile.pdf", 1);
+    const std::string waiting = AddJob("still-waiting.pdf", 1);
+    FetchJobs();
+    std::map<std::string, _PrintInfo> listed;
+    for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId)) listed[WideToUtf8(job.printNo.str())] = job;
+    ASSERT_EQ(listed.count(cancelled), 1u);
+    ASSERT_EQ(listed.count(waiting), 1u);
+    jobs.SetPrintInfos({});
+    auto taken = [&](const _PrintInfo& job) {
+        HostPrintJournalEntry e;
+        e.printNo = job.printNo.str();
+        e.equipmentId = equipmentId;
+        e.step = HostPrintStep::Taken;
+        e.jobJson = job.ToJsonString();
+        ASSERT_TRUE(journal->Record(e));
+    };
+    taken(listed[cancelled]);
+    taken(listed[waiting]);
+    // A planted entry: its number walks out of the cache folder onto a PDF
+    // that this computer's own job would print and then delete.
+    const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    const fs::path victim = cacheDir / ("../../victim" + WideToUtf8(CAppContext::GetCacheExtension(true)));
+    fs::create_directories(victim.parent_path());
+    fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", victim, fs::copy_options::overwrite_existing);
+    _PrintInfo planted = listed[waiting];
+    planted.printNo = L"../../victim";
+    planted.fileName = L"planted.pdf";
+    planted.computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
+    taken(planted);
+
+    Json::Value cancel;
+    cancel["printNo"] = cancelled;
+    cancel["status"] = "3";
+    ASSERT_TRUE(Cloud().AdminJson("POST", "/admin/jobs/status", cancel).isObject());
+
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(waiting));
+    ASSERT_TRUE(WaitUntil([&] { return !journal->Contains(Utf8ToWide(cancelled)); }));
+    EXPECT_EQ(ReceivedTitled("still-waiting.pdf").size(), 1u);
+    EXPECT_TRUE(ReceivedTitled("cancelled-meanwhile.pdf").empty()) << "cancelled in the cloud: not printed";
+    EXPECT_TRUE(sender.SentFor(Utf8ToWide(cancelled)).empty()) << "the cloud has its outcome already";
+    EXPECT_TRUE(ReceivedTitled("planted.pdf").empty());
+    EXPECT_TRUE(fs::exists(victim)) << "a print number never names a file outside the cache";
+    EXPECT_FALSE(journal->Contains(L"../../victim"));
+    fs::remove(victim);
+}
+
+// A copy count out of range fails the job with its own text before any
+// arithmetic with it, on the ordinary road and when an earlier run left it
+// taken in the journal; the entry ends finished, so no later start meets it.
+TEST_F(HostPrintCupsTest, OutOfRangeCopiesFailTheJobOnBothRoads) {
+    Json::Value huge;
+    huge["printingCopies"] = 2147483647;
+    const std::string listed = AddJob("huge-listed.pdf", 2, huge);
+    const std::string journalled = AddJob("huge-journalled.pdf", 2, huge);
+    FetchJobs();
+    for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId)) {
+        if (WideToUtf8(job.printNo.str()) != journalled) continue;
+        ASSERT_EQ(job.printingCopies, 2147483647);
+        HostPrintJournalEntry e;
+        e.printNo = job.printNo.str();
+        e.equipmentId = equipmentId;
+        e.step = HostPrintStep::Taken;
+        e.jobJson = job.ToJsonString();
+        ASSERT_TRUE(journal->Record(e));
+        jobs.RemovePrintInfo(job);
+    }
+    ASSERT_GT(PostTask(), 0);
+    for (const std::string& printNo : {listed, journalled}) {
+        ASSERT_TRUE(WaitFinal(printNo)) << printNo;
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(sent.back().status, L"3") << printNo;
+        EXPECT_EQ(sent.back().statusDesc, L"Printing failed:Invalid number of copies") << printNo;
+        HostPrintJournalEntry e;
+        ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &e));
+        EXPECT_EQ(e.step, HostPrintStep::Finished);
+    }
+    EXPECT_TRUE(ReceivedTitled("huge-listed.pdf").empty());
+    EXPECT_TRUE(ReceivedTitled("huge-journalled.pdf").empty());
+}
+
+// A download that worked but holds no document the component can open is
+// reported as such ("error code N"), not as a failed download, and is not
+// left in the cache.
+TEST_F(HostPrintCupsTest, ADocumentThatDoesNotOpenFailsWithTheComponentsCode) {
+    const struct {
+        const char* label;
+        const char* base64;
+    } rows[] = {
+        {"damaged", "JVBERi0xLjQKZ2FyYmFnZQo="},  // "%PDF-1.4\ngarbage\n"
+        {"not a pdf", "aGVsbG8gd29ybGQK"},        // "hello world\n"
+    };
+    const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value extra;
+        extra["contentBase64"] = row.base64;
+        const std::string title = std::string("unopenable-") + row.label + ".pdf";
+        const std::string printNo = AddJob(title, 1, extra);
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitFinal(printNo));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(sent.back().status, L"3");
+        EXPECT_EQ(sent.back().statusDesc.rfind(L"Printing failed:error code ", 0), 0u)
+            << WideToUtf8(sent.back().statusDesc);
+        EXPECT_TRUE(ReceivedTitled(title).empty());
+        EXPECT_FALSE(fs::exists(cacheDir / (printNo + WideToUtf8(CAppContext::GetCacheExtension(true)))));
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    }
+}
+
+// A spooler job id of the journal that now names another job (a restarted
+// spooler gives ids out again) is not taken for the journalled job: one that
+// was Created is printed afresh, one that was Spooled is not reported printed.
+TEST_F(HostPrintCupsTest, AJournalledSpoolerIdThatNowNamesAnotherJobIsNotTakenForIt) {
+    const std::string other = AddJob("other-job.pdf", 1);
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(other));
+    queue.CancelAll(true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    int otherId = 0;
+    for (const auto& f : fs::directory_iterator(zarixtest::TestCups::Instance().OutputDir())) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("job-", 0) != 0 || f.path().extension() != ".args") continue;
+        const int id = std::stoi(name.substr(4));
+        if (zarixtest::TestCups::Instance().Received(id).title == "other-job.pdf") otherId = id;
+    }
+    ASSERT_GT(otherId, 0);
+    HostPrintJournalEntry seen;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(other), &seen));
+    EXPECT_FALSE(seen.cupsJobName.empty()) << "the journal keeps who the spooler job is";
+    EXPECT_GT(seen.cupsJobCreated, 0);
+
+    const std::string created = AddJob("reused-created.pdf", 1);
+    const std::string spooled = AddJob("reused-spooled.pdf", 1);
+    FetchJobs();
+    std::map<std::string, _PrintInfo> listed;
+    for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId)) listed[WideToUtf8(job.printNo.str())] = job;
+    jobs.SetPrintInfos({});
+    auto journalled = [&](const std::string& printNo, HostPrintStep step) {
+        HostPrintJournalEntry e;
+        e.printNo = Utf8ToWide(printNo);
+        e.equipmentId = equipmentId;
+        e.step = step;
+        e.printerName = Utf8ToWide(kQueue);
+        e.jobJson = listed[printNo].ToJsonString();
+        e.cupsJobId = otherId;  // the id the spooler gave to "other-job.pdf"
+        e.cupsJobName = "reused";
+        e.cupsJobCreated = seen.cupsJobCreated - 100;
+        e.docPages = 1;
+        e.printedPages = 1;
+        ASSERT_TRUE(journal->Record(e));
+    };
+    ASSERT_EQ(listed.count(created), 1u);
+    ASSERT_EQ(listed.count(spooled), 1u);
+    journalled(created, HostPrintStep::Created);
+    journalled(spooled, HostPrintStep::Spooled);
+
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(created));
+    ASSERT_TRUE(WaitFinal(spooled));
+    EXPECT_EQ(ReceivedTitled("reused-created.pdf").size(), 1u) << "printed afresh";
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(created)).back().status, L"2");
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(spooled)).back().status, L"3")
+        << "another job's completion is not ours";
+}
+
+// The print server stopped while it holds a job that is spooled whole: the
+// job is not reported failed (the server prints it when it is back); the
+// journal keeps it and the task follows it again once the server answers.
+TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceItIsBack) {
+    const std::string printNo = AddJob("server-stopped.pdf", 2);
+    std::atomic<bool> stopped{false};
+    journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+        if (e.step == HostPrintStep::Spooled && WideToUtf8(e.printNo) == printNo && !stopped.exchange(true)) {
+            zarixtest::TestCups::Instance().Stop(true);
+        }
+    });
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+    // Long enough for the print to give up on the server and a settling pass
+    // to find it still away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u) << "not failed while the server is away";
+    HostPrintJournalEntry e;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &e));
+    EXPECT_EQ(e.step, HostPrintStep::Spooled);
+    ASSERT_TRUE(zarixtest::TestCups::Instance().Resume()) << zarixtest::TestCups::Instance().LastError();
+    ASSERT_TRUE(WaitFinal(printNo));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("server-stopped.pdf").size(), 1u);
+    journal->SetStepHook(nullptr);
+}
+
+// Status "1" tells the cloud to stop listing the job as waiting: by then the
+// journal must already hold the job as being submitted, or a crash right
+// after it loses the job.
+TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) {
+    const std::string printNo = AddJob("journal-before-one.pdf", 1);
+    std::mutex mutex;
+    std::vector<int> stepsAtOne;  // the journalled step each time "1" went out
+    sender.SetForward([&](const SentStatus& s) {
+        if (WideToUtf8(s.printNo) != printNo || s.status != L"1") return;
+        HostPrintJournalEntry e;
+        const int step = journal->Find(s.printNo, &e) ? static_cast<int>(e.step) : 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        stepsAtOne.push_back(step);
+    });
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    sender.SetForward(nullptr);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(stepsAtOne.size(), 1u);
+    EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Submitting));
+}
+
 // ---- the journal: the printing process killed at each step ----------------------------------
 
 namespace {
@@ -633,6 +861,13 @@ TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) 
         }
     }
     EXPECT_EQ(finals, 1);
+    // Nothing of the job stays in the cache: the settling removes what the
+    // killed run had made, as the ordinary road does.
+    const fs::path cache = data / "Zarix Software" / "ZarixPrinter" / "CacheFile";
+    if (fs::exists(cache)) {
+        for (const auto& f : fs::directory_iterator(cache))
+            EXPECT_NE(f.path().filename().string().rfind(printNo, 0), 0u) << f.path();
+    }
 
     // The cloud now shows the job printed: the next run prints nothing and
     // the journal lets the job go.
@@ -646,6 +881,48 @@ TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) 
     CHostPrintJournal after((data / "Zarix Software" / "ZarixPrinter" / "HostPrint.journal").wstring());
     EXPECT_TRUE(after.IsDurable());
     EXPECT_FALSE(after.Contains(Utf8ToWide(printNo)));
+}
+
+// Killed once the spooler holds the whole document; the job is then
+// cancelled in the spooler before the restart: the restart follows it to its
+// end and reports exactly one "3", never "2".
+using HostPrintJournalSpoolerCancelTest = HostPrintJournalKillTest;
+TEST_F(HostPrintJournalSpoolerCancelTest, AJobCancelledInTheSpoolerAfterAKillIsReportedFailedOnce) {
+    // A queue slow enough (a second a page) to cancel the job while it prints.
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-slow";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    const fs::path data = dataHome / "child-cancelled";
+    fs::remove_all(data);
+    fs::create_directories(data / "db");
+    const std::string statusFile = (data / "status.log").string();
+    const std::string printNo = AddJob("kill-cancelled.pdf", 5);
+
+    ChildRun killed = RunChild("spooled", data, statusFile);
+    ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
+    HostPrintJournalEntry entry;
+    {
+        CHostPrintJournal left((data / "Zarix Software" / "ZarixPrinter" / "HostPrint.journal").wstring());
+        ASSERT_TRUE(left.Find(Utf8ToWide(printNo), &entry));
+    }
+    ASSERT_EQ(entry.step, HostPrintStep::Spooled);
+    ASSERT_GT(entry.cupsJobId, 0);
+    ASSERT_EQ(localPrinters.GetSpooler()->CancelJob(entry.cupsJobId), platform::SpoolerError::Ok);
+
+    ChildRun again = RunChild("", data, statusFile);
+    ASSERT_EQ(again.how, platform::WaitResult::Exited);
+    EXPECT_EQ(again.code, 0);
+    std::vector<std::string> finals;
+    for (const auto& f : StatusLines(statusFile)) {
+        ASSERT_GE(f.size(), 2u);
+        if (f[0] == printNo && (f[1] == "2" || f[1] == "3")) finals.push_back(f[1]);
+    }
+    EXPECT_EQ(finals, std::vector<std::string>{"3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,

@@ -125,7 +125,7 @@ TEST_F(HostPrintController, ResultsHandledAtOnceReportAJobOnce) {
     EXPECT_EQ(sender.SentFor(L"P1").size(), 1u);
 }
 
-TEST_F(HostPrintController, AReportedFinalStatusIsMarkedInTheControllersJournal) {
+TEST_F(HostPrintController, AFinalStatusThatWentOutIsTimedInTheControllersJournal) {
     const fs::path dir = fs::path(testing::TempDir()) / ("controller-journal-" + std::to_string(getpid()));
     fs::create_directories(dir);
     {
@@ -140,7 +140,8 @@ TEST_F(HostPrintController, AReportedFinalStatusIsMarkedInTheControllersJournal)
         const _PrintInfo job = Job(L"P1");
         EXPECT_TRUE(controller.OnResult(0, &job));
         ASSERT_TRUE(journal.Find(L"P1", &entry));
-        EXPECT_EQ(entry.step, HostPrintStep::Reported);
+        EXPECT_EQ(entry.step, HostPrintStep::Finished) << "delivered only once the cloud shows it";
+        EXPECT_GT(entry.reportedAtMs, 0);
     }
     fs::remove_all(dir);
 }

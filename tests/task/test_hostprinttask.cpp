@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
@@ -76,9 +78,32 @@ private:
     Shared* m_shared;
 };
 
+// The cloud's view of jobs as the task asks it: the answer per print number
+// (none: no answer) and the questions asked.
+struct FakeCloudJobs {
+    std::mutex mutex;
+    std::map<std::wstring, CloudJobState> states;
+    std::vector<std::wstring> asked;
+    void Set(const std::wstring& printNo, CloudJobState::Kind kind, const wchar_t* status = L"") {
+        std::lock_guard<std::mutex> lock(mutex);
+        states[printNo] = CloudJobState{kind, status};
+    }
+    CloudJobState Ask(const std::wstring& printNo) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.push_back(printNo);
+        auto it = states.find(printNo);
+        return it == states.end() ? CloudJobState() : it->second;
+    }
+    size_t Asked() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked.size();
+    }
+};
+
 class HostPrintLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        services.cloudJobState = [this](const std::wstring& printNo) { return cloud.Ask(printNo); };
         SetPrintStatusSender(&sender);
         ResetDesktopLaunchBackoff();
         services.jobs = &jobs;
@@ -107,6 +132,7 @@ protected:
     ReportingSink sink;
     HostPrintServices services;
     RecordingTask::Shared shared;
+    FakeCloudJobs cloud;
     CAsyncTask queue;
 };
 
@@ -162,6 +188,95 @@ TEST_F(HostPrintLoopTest, AJobTheJournalHoldsIsNeverTakenAgain) {
     ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfoCount() == 0; }));
     EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A2"}));
     fs::remove_all(dir);
+}
+
+// A final status that went out is delivered only once the cloud shows one;
+// until then it stays in the journal and goes out again: at the next start
+// (the settling), or while running once the grace time has passed.
+TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("loop-confirm-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    const int64_t now = CUtility::GetTimestampMs();
+    auto finished = [&](const wchar_t* printNo, int64_t sentAtMs) {
+        HostPrintJournalEntry e;
+        e.printNo = printNo;
+        e.equipmentId = 1;
+        e.step = HostPrintStep::Finished;
+        e.finalStatus = L"2";
+        e.statusDesc = L"done";
+        e.reportedAtMs = sentAtMs;
+        journal.Record(e);
+    };
+    finished(L"NeverSent", 0);       // cloud still says printing: sent at start
+    finished(L"SentAndKnown", now);  // cloud shows it printed: leaves unsent
+    finished(L"CloudLost", now);     // cloud forgot the job: leaves
+    finished(L"NoReply", now);       // cloud does not answer: sent, stays
+    cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"1");
+    cloud.Set(L"SentAndKnown", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"CloudLost", CloudJobState::Kind::Unknown);
+    cloud.Set(L"LostLongAgo", CloudJobState::Kind::Known, L"1");
+    services.journal = &journal;
+    services.confirmReportMs = 50;
+    ASSERT_GT(Post(1), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return !journal.Contains(L"SentAndKnown") && !journal.Contains(L"CloudLost"); }));
+    ASSERT_TRUE(WaitUntil([&] { return sender.SentFor(L"NoReply").size() == 1; }));
+    // Sent by this run, long unconfirmed, the cloud still printing: once more.
+    finished(L"LostLongAgo", now - CHostPrintJournal::kReportGraceMs - 1000);
+    ASSERT_TRUE(WaitUntil([&] { return sender.SentFor(L"LostLongAgo").size() >= 1; }));
+    EXPECT_TRUE(sender.SentFor(L"SentAndKnown").empty());
+    EXPECT_TRUE(sender.SentFor(L"CloudLost").empty());
+    EXPECT_EQ(sender.SentFor(L"NeverSent").size(), 1u);
+    EXPECT_EQ(sender.SentFor(L"NoReply").size(), 1u);
+    for (const wchar_t* kept : {L"NeverSent", L"NoReply", L"LostLongAgo"}) {
+        HostPrintJournalEntry e;
+        ASSERT_TRUE(journal.Find(kept, &e)) << WideToUtf8(kept);
+        EXPECT_EQ(e.step, HostPrintStep::Finished) << WideToUtf8(kept);
+        EXPECT_GT(e.reportedAtMs, 0) << WideToUtf8(kept);
+    }
+
+    // The cloud now shows them: they leave, and nothing goes out twice more.
+    cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"NoReply", CloudJobState::Kind::Known, L"3");
+    cloud.Set(L"LostLongAgo", CloudJobState::Kind::Known, L"2");
+    EXPECT_TRUE(WaitUntil([&] { return journal.Entries(1).empty(); }));
+    EXPECT_EQ(sender.SentFor(L"LostLongAgo").size(), 1u)
+        << "resent once after the grace time, not every look";
+    queue.CancelAll(true);
+    WaitUntil([&] { return queue.Count() == 0; });
+    fs::remove_all(dir);
+}
+
+TEST(HostPrintJournalFate, TheCloudDecidesWhatBecomesOfAJournalledJob) {
+    using K = CloudJobState::Kind;
+    using F = JournalledJobFate;
+    const struct {
+        const char* label;
+        K kind;
+        const wchar_t* status;
+        bool finalKnown;
+        F fate;
+    } rows[] = {
+        {"taken, still waiting", K::Known, L"0", false, F::Print},
+        {"taken, printing (status 1 went out)", K::Known, L"1", false, F::Print},
+        {"taken, cancelled in the cloud", K::Known, L"3", false, F::Drop},
+        {"taken, final without text", K::Known, L"4", false, F::Drop},
+        {"taken, printed elsewhere", K::Known, L"2", false, F::Drop},
+        {"taken, back to a scan code", K::Known, L"5", false, F::Drop},
+        {"taken, unknown job", K::Unknown, L"", false, F::Drop},
+        {"taken, no answer: never print blind", K::NoAnswer, L"", false, F::Later},
+        {"finished, cloud still printing", K::Known, L"1", true, F::Resend},
+        {"finished, cloud shows printed", K::Known, L"2", true, F::Drop},
+        {"finished, cloud shows failed", K::Known, L"3", true, F::Drop},
+        {"finished, unknown job", K::Unknown, L"", true, F::Drop},
+        {"finished, no answer: resending is harmless", K::NoAnswer, L"", true, F::Resend},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(DecideJournalledJob(CloudJobState{row.kind, row.status}, row.finalKnown), row.fate)
+            << row.label;
+    }
 }
 
 TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFreshListConfirmsIt) {
@@ -264,6 +379,55 @@ TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
     EXPECT_EQ(launcher.m_launches.load(), 2);
     EXPECT_EQ(log.lines.load(), 8);
     EXPECT_TRUE(shared.Calls().empty());
+}
+
+// A desktop program that died with a job taken leaves it in the journal; the
+// cloud no longer lists it as waiting, so only the journal tells the service
+// to start the desktop program again.  A delivered one does not.
+TEST_F(HostPrintLoopTest, TheServiceStartsTheDesktopProgramForAnUnfinishedJournalEntry) {
+    CAppContext::GetInstance().SetServiceMode(true);
+    launcher.m_launchSucceeds = true;
+    launcher.m_startsDesktop = true;
+    const fs::path dir = fs::path(testing::TempDir()) / ("loop-service-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    services.journal = &journal;
+    const struct {
+        const char* label;
+        int64_t printer;
+        HostPrintStep step;
+        bool starts;
+    } rows[] = {
+        {"another printer's entry", 2, HostPrintStep::Taken, false},
+        {"a delivered entry", 1, HostPrintStep::Reported, false},
+        {"taken", 1, HostPrintStep::Taken, true},
+        {"spooled", 1, HostPrintStep::Spooled, true},
+        {"finished, not yet shown by the cloud", 1, HostPrintStep::Finished, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ResetDesktopLaunchBackoff();
+        launcher.m_running = false;
+        launcher.m_launches = 0;
+        for (const HostPrintJournalEntry& old : journal.AllEntries()) journal.Remove(old.printNo);
+        HostPrintJournalEntry e;
+        e.printNo = L"J1";
+        e.equipmentId = row.printer;
+        e.step = row.step;
+        journal.Record(e);
+        ASSERT_GT(Post(1), 0);
+        if (row.starts) {
+            EXPECT_TRUE(WaitUntil([&] { return launcher.m_launches.load() == 1; }));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(launcher.m_launches.load(), 0);
+        }
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    }
+    EXPECT_TRUE(shared.Calls().empty()) << "the service prints nothing itself";
+    fs::remove_all(dir);
 }
 
 TEST(HostPrintLaunch, BackOffDoublesFromOneSecondToFiveMinutes) {
@@ -406,6 +570,11 @@ TEST(HostPrintParams, JobSettingsBecomeThePrintParameters) {
          [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
         {"an empty colour mode prints in colour", [](_PrintInfo& j) { j.colorMode = L""; },
          [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
+        {"an empty page range is a range, not every page", [](_PrintInfo& j) { j.printingRange = L""; },
+         [](const DocPrintParam& q) {
+             EXPECT_EQ(q.nRangeMode, 3);
+             EXPECT_EQ(q.sPageRange, L"");
+         }},
         {"a page range", [](_PrintInfo& j) { j.printingRange = L"1-3,5"; },
          [](const DocPrintParam& q) {
              EXPECT_EQ(q.nRangeMode, 3);
@@ -498,7 +667,7 @@ TEST(HostPrintParams, PrintNumbersUsedInFileNamesAreChecked) {
     EXPECT_FALSE(CHostPrintTask::IsSafePrintNo(std::wstring(65, L'a').c_str()));
 }
 
-TEST(HostPrintStatus, AFinalStatusMarksItsJournalEntryReported) {
+TEST(HostPrintStatus, AnAcceptedFinalStatusIsNotDeliveredAndSurvivesARestart) {
     const fs::path dir = fs::path(testing::TempDir()) / ("status-journal-" + std::to_string(getpid()));
     fs::create_directories(dir);
     CHostPrintJournal journal((dir / "j").wstring());
@@ -516,9 +685,16 @@ TEST(HostPrintStatus, AFinalStatusMarksItsJournalEntryReported) {
     journal.Record(e);
     EXPECT_TRUE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
     ASSERT_TRUE(journal.Find(L"P1", &e));
-    EXPECT_EQ(e.step, HostPrintStep::Reported);
+    EXPECT_EQ(e.step, HostPrintStep::Finished) << "accepted by the sender is not seen by the cloud";
     EXPECT_GT(e.reportedAtMs, 0);
     EXPECT_EQ(sender.Sent().size(), 3u);
+    {
+        CHostPrintJournal restarted((dir / "j").wstring());
+        HostPrintJournalEntry again;
+        ASSERT_TRUE(restarted.Find(L"P1", &again));
+        EXPECT_EQ(again.step, HostPrintStep::Finished);
+        EXPECT_EQ(again.finalStatus, e.finalStatus);
+    }
     SetPrintStatusSender(nullptr);
     EXPECT_FALSE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
     fs::remove_all(dir);

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
 
 #include "common/fileops.h"
+#include "common/md5.h"
 #include "task/advancefeaturetask.h"
 #include "task/adverttask.h"
 #include "task/taskreply.h"
+#include "task/templatetask.h"
 #include "tests/task/tasktesthelpers.h"
 
 using namespace tasktest;
@@ -178,13 +182,42 @@ TEST_F(PreviewTest, AFailingStageReportsItsTextAndCode) {
     EXPECT_EQ(missing.Only().data, "-1:");
 }
 
+// One naming of a downloaded watermark image for every user: the digest of
+// the whole address, so that images of one file name on two hosts never
+// share a file and the address's query never becomes part of the name.
+TEST(WaterMarkImageNaming, TheDigestOfTheAddressWithItsShortExtension) {
+    const std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const wchar_t* url;
+        const wchar_t* ext;
+    } rows[] = {
+        {L"https://a.example/img/logo.png", L".png"},
+        {L"https://b.example/img/logo.png", L".png"},
+        {L"https://a.example/img/logo.JPG?x=1#f", L".JPG"},
+        {L"https://a.example/img/logo", L""},
+        {L"https://a.example/v1.2/logo", L""},
+        {L"https://a.example/img/logo.p/ng", L""},
+        {L"https://a.example/img/logo.toolong", L""},
+        {L"https://a.example/img/../../x.png", L".png"},
+    };
+    std::set<std::wstring> names;
+    for (const auto& row : rows) {
+        const std::wstring path = WaterMarkImagePath(row.url);
+        EXPECT_EQ(path, folder + Md5HexW(row.url) + row.ext) << Narrow(row.url);
+        names.insert(path);
+    }
+    EXPECT_EQ(names.size(), std::size(rows)) << "no two addresses share a file";
+    EXPECT_EQ(WaterMarkImagePath(L""), L"");
+}
+
 TEST_F(PreviewTest, AnImageWatermarkAlreadyHereIsUsedWithoutADownload) {
     AdvancePrintSelection selection;
     selection.waterMark.id = 8;
     selection.waterMark.watermarkType = L"image";
     selection.waterMark.imageUrl = L"https://127.0.0.1:1/img/logo.png";
     selection.waterMark.imageSize = 50;
-    const std::string local = Narrow(CAppContext::GetInstance().GetImageWaterDir()) + "logo.png";
+    const std::string local = Narrow(WaterMarkImagePath(selection.waterMark.imageUrl));
     const std::string png(
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08"
         "\x00"

@@ -229,6 +229,11 @@ bool TestCups::Restart() {
     return Launch() && WaitForSocket();
 }
 
+bool TestCups::Resume() {
+    if (pid_ > 0) return true;
+    return Launch() && WaitForSocket();
+}
+
 bool TestCups::Launch() {
     std::string cupsd = FindCupsd();
     if (cupsd.empty()) {

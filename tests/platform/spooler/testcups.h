@@ -71,6 +71,10 @@ public:
     // added in the last seconds may be gone too (AddQueue again).  False with
     // LastError() when it does not come up.
     bool Restart();
+    // Starts cupsd again on the folder of a Stop(true), with the jobs it
+    // wrote at that clean stop, as a print service stopped and started
+    // again.  False with LastError() when it does not come up.
+    bool Resume();
     bool Running() const { return pid_ > 0; }
 
     const std::string& Root() const { return root_; }
