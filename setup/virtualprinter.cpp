@@ -53,13 +53,13 @@ bool IsSafeBackendFile(const std::string& path) {
     if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IXUSR) == 0)
         return false;
     // Every folder above it too, or another user could rename a file of
-    // their own into its place.
+    // their own into its place.  A root-owned sticky folder that others may
+    // write (/tmp) is safe: they cannot rename or remove what is not theirs.
     for (size_t end = path.find_last_of('/'); end != std::string::npos;
          end = end == 0 ? std::string::npos : path.find_last_of('/', end - 1)) {
         const std::string dir = end == 0 ? std::string("/") : path.substr(0, end);
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-            (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return false;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) return false;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include "platform/process/process.h"
 #include "platform/spooler/cupsspooler.h"
 #include "setup/backend/printhandover.h"
+#include "setup/virtualprinter.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/tempdir.h"
 
@@ -177,6 +178,41 @@ TEST(PrintHandOver, TakesOnlyTheUsersOwnRuntimeFolderAndOnlyPdf) {
     EXPECT_TRUE(zarixbackend::LooksLikePdf("%PDF-1.7\n", 9));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%!PS-Adobe", 10));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
+}
+
+TEST(VirtualPrinter, TheBackendIsTrustedOnlyWhenNoOtherUserCanReplaceIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making files of root and of other users needs root";
+    TempDir dir("zarixbackend");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const struct {
+        const char* label;
+        mode_t folderMode;  // the folder holding the backend
+        mode_t fileMode;
+        uid_t fileOwner;
+        bool trusted;
+    } rows[] = {
+        {"root's file in root's folder", 0755, 0700, 0, true},
+        {"folder others may write", 0777, 0700, 0, false},
+        {"sticky folder others may write (as /tmp)", 01777, 0700, 0, true},
+        {"folder the group may write", 0775, 0700, 0, false},
+        {"file others may write", 0755, 0702, 0, false},
+        {"file not executable", 0755, 0600, 0, false},
+        {"file of another user", 0755, 0700, 65534, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const fs::path folder = dir / ("f" + std::to_string(n++));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const fs::path file = folder / "zarix";
+        std::ofstream(file) << "#!/bin/sh\n";
+        ASSERT_EQ(::chown(file.c_str(), row.fileOwner, 0), 0);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        EXPECT_EQ(IsSafeBackendFile(file.string()), row.trusted);
+    }
+    EXPECT_FALSE(IsSafeBackendFile("relative/zarix"));
+    EXPECT_FALSE(IsSafeBackendFile(dir / "missing"));
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
