@@ -119,13 +119,15 @@ TEST_F(Printers, RowsFromRecords) {
 TEST_F(Printers, SortShareFilterItemsAndClick) {
     Open(100);
     printers->SetData({Printer(L"A", L"offline"), Printer(L"B", L"online"), Printer(L"C", L"online", L"yes"),
-                       Printer(L"D", L""), Printer(L"E", L"online", L"yes")});
+                       Printer(L"D", L""), Printer(L"E", L"online", L"yes"),
+                       Printer(L"F", L"offline", L"yes")});
     printers->SortByStatus();
-    // The last online default printer met comes first.
-    EXPECT_EQ(Names(printers->GetData()), (std::vector<SStringW>{L"E", L"C", L"B", L"D", L"A"}));
+    // The last online default printer met comes first; an offline default
+    // printer goes with the offline ones, in its order.
+    EXPECT_EQ(Names(printers->GetData()), (std::vector<SStringW>{L"E", L"C", L"B", L"D", L"A", L"F"}));
     EXPECT_EQ(printers->GetItem(1).equipmentName, L"C");
     EXPECT_TRUE(printers->GetItem(-1).equipmentName.IsEmpty());
-    EXPECT_TRUE(printers->GetItem(5).equipmentName.IsEmpty());
+    EXPECT_TRUE(printers->GetItem(6).equipmentName.IsEmpty());
 
     // A click on a row reaches the window as EventMCItemClick with its panel.
     log.Clear();
