@@ -89,7 +89,7 @@ private:
 // Length modifiers, with the Windows I64/I32/I forms folded into them.
 enum class ELength { None, HH, H, L, LL, J, Z, T, BigL };
 
-// One conversion specification ("%-08.3lld"), its '*' width and precision
+// One conversion directive ("%-08.3lld"), its '*' width and precision
 // already taken from the arguments.
 template <class C>
 struct TSpec {
@@ -100,7 +100,7 @@ struct TSpec {
     C conv = 0;  // the conversion character; 0 when the format ended first
 
     bool Left() const { return flags.find('-') != std::string::npos; }
-    // The specification for snprintf up to the length modifier: "%-8.3".
+    // The directive for snprintf up to the length modifier: "%-8.3".
     std::string PrintfPrefix() const {
         std::string spec = "%" + flags;
         if (width >= 0) spec += std::to_string(width);
@@ -165,7 +165,7 @@ ELength ReadLength(const C*& p) {
     }
 }
 
-// Reads a specification from just after its '%'; p ends after the
+// Reads a directive from just after its '%'; p ends after the
 // conversion character (or at the format's end).  A negative '*' width
 // means left alignment, as in printf.
 template <class C>
@@ -360,7 +360,7 @@ std::basic_string<C> FormatImpl(const C* fmt, va_list* ap) {
         }
         const TSpec<C> spec = ReadSpec(p, ap);
         if (!spec.conv) {
-            out.append(specStart, p);  // a specification cut off by the end
+            out.append(specStart, p);  // a directive cut off by the end
             break;
         }
         // An unknown conversion is copied as it stands.

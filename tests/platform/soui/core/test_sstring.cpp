@@ -60,9 +60,9 @@ TEST(SStringFormat, NumbersWidthsAndPrecisions) {
     }
 }
 
-// The rarer corners of a specification: argument kinds by length and case,
+// The rarer corners of a directive: argument kinds by length and case,
 // '*' taken from the arguments, and what is copied rather than converted.
-TEST(SStringFormat, LengthsArgumentKindsAndOddSpecifications) {
+TEST(SStringFormat, LengthsArgumentKindsAndOddDirectives) {
     int sink = 0;
     struct Case {
         const char* label;
@@ -79,7 +79,7 @@ TEST(SStringFormat, LengthsArgumentKindsAndOddSpecifications) {
          "宽|字|中|文|n"},
         {"unknown conversion is copied and takes nothing", SOUI::FormatA("%y %d", 5), "%y 5"},
         {"%n writes nothing and takes its pointer", SOUI::FormatA("a%nb%d", &sink, 3), "ab3"},
-        {"a specification cut off by the end", SOUI::FormatA("x=%-08l"), "x=%-08l"},
+        {"a directive cut off by the end", SOUI::FormatA("x=%-08l"), "x=%-08l"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.label;
     EXPECT_EQ(sink, 0);
