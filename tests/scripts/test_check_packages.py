@@ -1,4 +1,4 @@
-"""scripts/check-packages catches a package left out of scripts/packages.txt.
+"""scripts/check-packages catches a package left out of the bootstrap's list.
 
 Run with the configured build folder as the first argument."""
 import importlib.machinery
@@ -33,7 +33,7 @@ class CheckPackages(unittest.TestCase):
             os.unlink(f.name)
 
     def test_a_package_left_out_is_named_with_what_uses_it(self):
-        listed = load_check().read_package_list(os.path.join(TOP, "scripts", "packages.txt"))
+        listed = load_check().read_package_list(os.path.join(TOP, "scripts", "bootstrap"))
         cases = [
             # (label, package left out, words the failure must name)
             ("pkg-config module", "libayatana-appindicator3-dev",
@@ -50,7 +50,7 @@ class CheckPackages(unittest.TestCase):
                     self.assertIn(word, proc.stdout)
 
     def test_the_full_list_passes(self):
-        listed = load_check().read_package_list(os.path.join(TOP, "scripts", "packages.txt"))
+        listed = load_check().read_package_list(os.path.join(TOP, "scripts", "bootstrap"))
         proc = self.run_check(listed)
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 
