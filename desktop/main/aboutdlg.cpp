@@ -20,17 +20,6 @@ void CAboutDlg::OnInitDialog() {
         official->SetWindowText(SOUI::SStringW(AboutOfficialText().c_str()));
 }
 
-SOUI::BOOL CAboutDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                           SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                           SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        // Left unhandled afterwards: the scaling base scales and centres
-        // the dialog.
-        OnInitDialog();
-    }
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-}
-
 SOUI::BOOL CAboutDlg::_HandleEvent(SOUI::EventArgs* evt) {
     const bool routed = RouteEvent(AboutRoutes(), evt, [this](AboutAction action, SOUI::EventArgs*) {
         if (m_presenter.Run(action) == CAboutPresenter::After::End) EndDialog(kEndCancel);

@@ -20,12 +20,9 @@ public:
     explicit CAboutDlg(CAboutPresenter::PageOpener open = nullptr);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 private:
-    void OnInitDialog();
+    void OnInitDialog() override;
 
     CAboutPresenter m_presenter;
     SOUI::SWindow* m_version = nullptr;

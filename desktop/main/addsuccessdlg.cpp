@@ -14,13 +14,6 @@ void CAddSuccessDlg::OnInitDialog() {
     if (SOUI::SWindow* normal = Ctl(L"btn_normal")) normal->SetVisible(rows.normalRow ? TRUE : FALSE, FALSE);
 }
 
-SOUI::BOOL CAddSuccessDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) OnInitDialog();
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-}
-
 SOUI::BOOL CAddSuccessDlg::_HandleEvent(SOUI::EventArgs* evt) {
     const bool routed =
         RouteEvent(AddSuccessRoutes(), evt, [this](AddSuccessAction action, SOUI::EventArgs*) {

@@ -19,12 +19,9 @@ public:
     bool Share() const { return m_share; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 private:
-    void OnInitDialog();
+    void OnInitDialog() override;
 
     int m_count;
     SOUI::SStringW m_printer;

@@ -3,18 +3,13 @@
 CDeleteDlg::CDeleteDlg(const SOUI::SStringW& printerName)
     : CZarixDialog(L"LAYOUT:XML_DELETE_DLG", L"dlg_delete"), m_printerName(printerName) {}
 
-SOUI::BOOL CDeleteDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                            SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                            SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        if (SOUI::SWindow* name = Ctl(L"print_name")) {
-            // The tooltip holds what the ellipsis may cut.
-            const SOUI::SStringW line(FillFirst(Tr(L"Delete [%s]").str(), m_printerName.str()));
-            name->SetWindowText(line);
-            name->SetToolTipText(line);
-        }
+void CDeleteDlg::OnInitDialog() {
+    if (SOUI::SWindow* name = Ctl(L"print_name")) {
+        // The tooltip holds what the ellipsis may cut.
+        const SOUI::SStringW line(FillFirst(Tr(L"Delete [%s]").str(), m_printerName.str()));
+        name->SetWindowText(line);
+        name->SetToolTipText(line);
     }
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 SOUI::BOOL CDeleteDlg::_HandleEvent(SOUI::EventArgs* evt) {

@@ -14,11 +14,9 @@ public:
     explicit CDeleteDlg(const SOUI::SStringW& printerName);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 private:
+    void OnInitDialog() override;
     SOUI::SStringW m_printerName;
 };
 

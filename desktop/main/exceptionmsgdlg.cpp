@@ -57,15 +57,6 @@ void CExceptionMsgDlg::End(int code) {
     EndDialog(code);
 }
 
-SOUI::BOOL CExceptionMsgDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                  SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                  SOUI::DWORD dwMsgMapID) {
-    // Before the kit's base: the window is still in dp, and the scaling base
-    // scales it afterwards.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) OnInitDialog();
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-}
-
 SOUI::BOOL CExceptionMsgDlg::_HandleEvent(SOUI::EventArgs* evt) {
     // The main window closes: the base ends the dialog with kEndCancel.
     if (evt && evt->GetID() == kEventMainDlgClose) Tasks().CancelAll();

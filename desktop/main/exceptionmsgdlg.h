@@ -37,12 +37,9 @@ public:
     const _HostPrinterInfo& Printer() const { return m_printer; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 private:
-    void OnInitDialog();
+    void OnInitDialog() override;
     void Apply();
     void End(int code);
 

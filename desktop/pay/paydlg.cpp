@@ -133,13 +133,6 @@ void CPayDlg::Notify(PayNotice notice, const std::wstring& detail) {
     }
 }
 
-SOUI::BOOL CPayDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                         SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                         SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) OnInitDialog();
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-}
-
 SOUI::BOOL CPayDlg::_HandleEvent(SOUI::EventArgs* evt) {
     if (evt && evt->GetID() == kEventMainDlgClose) {
         // The main window closes: the presenter ends (its tasks cancelled),

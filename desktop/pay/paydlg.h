@@ -55,9 +55,6 @@ public:
     ~CPayDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CPayPresenter& Presenter() const { return m_presenter; }
 
@@ -65,7 +62,7 @@ private:
     // The presenter's port onto this window; members are read when they
     // run, so m_outside's defaults may be set after.
     CPayPresenter::Port MakePort();
-    void OnInitDialog();
+    void OnInitDialog() override;
     void SetBusy(bool busy);
     void Notify(PayNotice notice, const std::wstring& detail);
 

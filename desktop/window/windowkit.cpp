@@ -26,7 +26,10 @@ SOUI::BOOL CZarixDialog::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, 
                                               SOUI::DWORD dwMsgMapID) {
     // Centred over its owner (the screen without one) before the scaling
     // base scales it around its centre.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) CenterWindow(SOUI::GetParent(hWnd));
+    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
+        OnInitDialog();
+        CenterWindow(SOUI::GetParent(hWnd));
+    }
     return TKitWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 

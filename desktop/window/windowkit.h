@@ -134,6 +134,13 @@ public:
                                     SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
                                     SOUI::DWORD dwMsgMapID = 0) override;
 
+protected:
+    // Runs on WM_INITDIALOG, the layout's controls made, before the dialog
+    // is centred and scaled (sizes are still in dp): where a dialog fills
+    // its controls.  A step that needs the mailbox open comes after
+    // CZarixDialog::ProcessWindowMessage instead.
+    virtual void OnInitDialog() {}
+
 private:
     bool OnNotify(SOUI::EventArgs* evt);
 };
