@@ -71,12 +71,11 @@ std::vector<std::string> Fields(const std::string& line) {
 // "<runtimeRoot>/<uid>" as the session would have made it.
 class StandIn {
 public:
-    StandIn(const std::string& runtimeRoot, const struct passwd& user)
+    StandIn(const std::string& program, const std::string& runtimeRoot, const struct passwd& user)
         : m_dir(runtimeRoot + "/" + std::to_string(user.pw_uid)), m_out(m_dir + "/received.txt") {
         fs::create_directories(m_dir);
         if (::chown(m_dir.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(m_dir.c_str(), 0700) != 0)
             return;
-        const std::string program = BuildDir() + "/tests/zarix_handover_standin";
         const std::string env = "XDG_RUNTIME_DIR=" + m_dir;
         const uid_t uid = user.pw_uid;
         const gid_t gid = user.pw_gid;
@@ -107,6 +106,20 @@ private:
     std::string m_out;
     pid_t m_pid = -1;
 };
+
+// A copy of the stand-in with the library it loads, in dir/standin: the
+// build folder may lie in a folder that only root can enter (a clone in a
+// "mktemp -d" folder), and the stand-in of another user must start.
+std::string PlaceStandIn(const TempDir& dir) {
+    const fs::path root = dir / "standin";
+    fs::create_directories(root / "tests");
+    fs::create_directories(root / "bin");
+    fs::copy_file(BuildDir() + "/tests/zarix_handover_standin", root / "tests/zarix_handover_standin");
+    for (const auto& e : fs::directory_iterator(BuildDir() + "/bin"))
+        if (e.path().extension() == ".so") fs::copy_file(e.path(), root / "bin" / e.path().filename());
+    for (const fs::path& p : {root, root / "tests", root / "bin"}) ::chmod(p.c_str(), 0755);
+    return (root / "tests/zarix_handover_standin").string();
+}
 
 int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vector<std::string>& args) {
     platform::SpawnOptions options;
@@ -268,8 +281,9 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(ReadFile(backend), ReadFile(target + "/zarix-backend"));
 
-    StandIn rootProgram(runtimeRoot, root);
-    StandIn nobodyProgram(runtimeRoot, nobody);
+    const std::string standIn = PlaceStandIn(dir);
+    StandIn rootProgram(standIn, runtimeRoot, root);
+    StandIn nobodyProgram(standIn, runtimeRoot, nobody);
     ASSERT_TRUE(rootProgram.WaitReady());
     ASSERT_TRUE(nobodyProgram.WaitReady());
 
