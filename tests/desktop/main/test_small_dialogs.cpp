@@ -33,6 +33,7 @@ struct FakeAlarmCloud {
     std::atomic<int> code{0};
     std::atomic<int> waitMs{0};
     std::vector<std::wstring> sent;  // UI thread only (the maker runs there)
+    std::atomic<int> started{0};
     std::atomic<int> reported{0};
 
     class Task : public CTask {
@@ -44,6 +45,7 @@ struct FakeAlarmCloud {
         // Two presses are two requests, not duplicates.
         bool IsSame(CTask*) override { return false; }
         bool Run() override {
+            m_cloud.started++;
             std::this_thread::sleep_for(std::chrono::milliseconds(m_cloud.waitMs.load()));
             NotifyResult(m_cloud.code.load(), &m_printer);
             m_cloud.reported++;
@@ -276,7 +278,12 @@ TEST_F(SmallDialogTest, AlarmClosedWhileARequestRunsHearsNothingMore) {
                                             openAtStart = dlg.FindChildByName(L"radio_open")->IsChecked();
                                         },
                                         [&] { ClickAt(dlg, dlg.FindChildByName(L"btn_ok")); },
-                                        [&] { ClickAt(dlg, dlg.FindChildByName(L"btn_close")); }});
+                                        // Close only once the request runs: a request still queued
+                                        // is cancelled and never reaches the cloud at all.
+                                        [&] {
+                                            ASSERT_TRUE(PumpUntil([&] { return cloud.started.load() == 1; }));
+                                            ClickAt(dlg, dlg.FindChildByName(L"btn_close"));
+                                        }});
         EXPECT_EQ(code, kEndCancel);
     }
     // The request finishes after the dialog is gone; its result is dropped.
