@@ -224,11 +224,11 @@ void CRunService::InitApplication() {
     }
     toolkit.app->SetLogManager(log);
 
+    // The resources give the service its language pack only: it shows no
+    // window, so the UI definition (fonts, skins, styles) is not loaded; its
+    // skin classes are registered by the desktop program alone.
     auto* resources = new SOUI::SResProviderFiles;
-    if (resources->Init(WideToUtf8(folder) + "/resources")) {
-        const bool uidef = resources->HasResource(L"uidef", L"xml_init");
-        toolkit.app->AddResProvider(resources, uidef ? L"uidef:xml_init" : L"");
-    }
+    if (resources->Init(WideToUtf8(folder) + "/resources")) toolkit.app->AddResProvider(resources, L"");
     resources->Release();
 
     auto* translators = new SOUI::STranslatorMgr;

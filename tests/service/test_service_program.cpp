@@ -286,8 +286,10 @@ TEST_F(ServiceCloudTest, AStopWhileTheDesktopProgramRunsLeavesTheJobsToIt) {
             return false;
         },
         Ms(5000)));
-    // Without the marker file the service writes no log file.
+    // Without the marker file the service writes no log file, and a clean
+    // start and stop print no error on standard error.
     EXPECT_EQ(run->LogText(), "");
+    EXPECT_EQ(run->ErrorOutput(), "");
 }
 
 }  // namespace
