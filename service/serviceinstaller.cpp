@@ -69,10 +69,15 @@ platform::ServiceConfig ServiceUnitConfig(const std::string& program) {
     c.notifyReady = true;
     c.autoStart = true;
     // The recovery of the service: restarted 30 s after a failure, at most
-    // three times within a day.
+    // ten times within an hour.  Occasional crashes are always recovered
+    // from; only a service failing again at every start (about five minutes
+    // of tries) is left stopped.
     c.restartDelaySec = 30;
-    c.restartBurst = 3;
-    c.restartIntervalSec = 86400;
+    c.restartBurst = 10;
+    c.restartIntervalSec = 3600;
+    // The desktop program the service starts prints the user's jobs: a stop,
+    // a crash or a restart of the service must not end it mid-job.
+    c.keepChildrenOnStop = true;
     return c;
 }
 

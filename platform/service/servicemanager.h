@@ -44,6 +44,10 @@ struct ServiceConfig {
     int restartDelaySec = 30;
     int restartBurst = 3;
     int restartIntervalSec = 86400;
+    // Whether processes the service started outlive its stop and its crash
+    // (KillMode=process: the manager ends the main process only).  Off, a
+    // stop ends everything in the service's group.
+    bool keepChildrenOnStop = false;
 };
 
 // A service's state with the step at which asking for it stopped: a query

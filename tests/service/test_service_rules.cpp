@@ -84,9 +84,10 @@ TEST(ServiceUnit, CarriesTheServicesIdentityTypeAndRecovery) {
         "\nDescription=岚柯智慧打印共享服务\n",
         "\nType=notify\n",
         "\nExecStart=\"/opt/zarix 100%%/ZarixPrinterService\"\n",
-        // Restarted 30 s after a failure, three restarts (four starts) a day.
-        "\nRestart=on-failure\nRestartSec=30\n",
-        "\nStartLimitIntervalSec=86400\nStartLimitBurst=4\n",
+        // Restarted 30 s after a failure, ten restarts (eleven starts) an
+        // hour; the desktop program it started outlives its stop.
+        "\nRestart=on-failure\nRestartSec=30\nKillMode=process\n",
+        "\nStartLimitIntervalSec=3600\nStartLimitBurst=11\n",
         "\nWantedBy=default.target\n",
     };
     for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

@@ -34,6 +34,8 @@ TEST(UnitFile, CarriesProgramRecoveryAndAutoStart) {
     EXPECT_NE(text.find("\nRestart=on-failure\nRestartSec=30\n"), std::string::npos);
     EXPECT_NE(text.find("\nStartLimitIntervalSec=86400\nStartLimitBurst=4\n"), std::string::npos);
     EXPECT_NE(text.find("\nWantedBy=default.target\n"), std::string::npos);
+    // By default a stop ends every process of the service.
+    EXPECT_EQ(text.find("KillMode"), std::string::npos);
 }
 
 TEST(UnitFile, RefusesWhatCouldChangeTheUnit) {
