@@ -399,6 +399,9 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
     kill(servicePid, SIGTERM);
     EXPECT_EQ(WaitChild(servicePid, Ms(10000)), 0);
     servicePid = -1;
+    // A clean run logs no error: a real one must not drown among others.
+    const std::string logs = Logs();
+    EXPECT_EQ(logs.find(" ERROR "), std::string::npos) << logs;
 }
 
 }  // namespace
