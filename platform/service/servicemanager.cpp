@@ -173,8 +173,7 @@ std::string UnitFileText(const ServiceConfig& c) {
       << "ExecStart=" << exec << "\n"
       << "Restart=on-failure\n"
       << "RestartSec=" << c.restartDelaySec << "\n"
-      << (c.keepChildrenOnStop ? "KillMode=process\n" : "")
-      << "\n[Install]\n"
+      << (c.keepChildrenOnStop ? "KillMode=process\n" : "") << "\n[Install]\n"
       << "WantedBy=default.target\n";
     return t.str();
 }
