@@ -1,7 +1,9 @@
 #include "module/hostprintmodule.h"
 
+#include <algorithm>
 #include <set>
 
+#include "common/task/taskevent.h"
 #include "common/utility.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/slog.h"
@@ -41,6 +43,22 @@ void CHostPrintModule::SetPrintInfos(std::vector<_PrintInfo> jobs) {
         jobs.swap(fresh);
     }
     m_jobs.swap(jobs);
+    if (!m_jobs.empty()) WakeWaitersNoLock();
+}
+
+void CHostPrintModule::AddWaiter(CTaskEvent* event) {
+    SOUI::SAutoLock lock(m_lock);
+    if (event && std::find(m_waiters.begin(), m_waiters.end(), event) == m_waiters.end())
+        m_waiters.push_back(event);
+}
+
+void CHostPrintModule::RemoveWaiter(CTaskEvent* event) {
+    SOUI::SAutoLock lock(m_lock);
+    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), event), m_waiters.end());
+}
+
+void CHostPrintModule::WakeWaitersNoLock() {
+    for (CTaskEvent* event : m_waiters) event->Set();
 }
 
 std::vector<_PrintInfo> CHostPrintModule::GetPrintInfos(int64_t equipmentId) {
@@ -77,6 +95,7 @@ void CHostPrintModule::RemovePrintInfo(const _PrintInfo& job) {
 void CHostPrintModule::AddPrintInfo(const _PrintInfo& job) {
     SOUI::SAutoLock lock(m_lock);
     m_jobs.push_back(job);
+    WakeWaitersNoLock();
 }
 
 void CHostPrintModule::ClearPrintInfos() {

@@ -13,9 +13,14 @@
 // every job the journal holds, so a taken job is never printed twice, and it
 // tells the journal which jobs the cloud still lists as waiting.
 //
+// Waking: the host-print tasks wait between their passes; each registers its
+// event, and a store that gains jobs (a fresh list with jobs, an added job)
+// sets every registered event, so that a listed job is taken at once rather
+// than at the task's next pass.
+//
 // Threads: every operation holds the one lock for its whole run; results are
 // copies.  The journal is called with the lock held (its own lock is taken
-// after this one, never the other way round).
+// after this one, never the other way round); so are the events' Set.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include "platform/soui/core/sstring.h"
 
 class CHostPrintJournal;
+class CTaskEvent;
 
 class CHostPrintModule {
 public:
@@ -50,13 +56,19 @@ public:
     void RemovePrintInfo(const _PrintInfo& job);
     void AddPrintInfo(const _PrintInfo& job);
     void ClearPrintInfos();
+    // An event set whenever the store gains jobs, until removed.  Not owned:
+    // removed before it goes.
+    void AddWaiter(CTaskEvent* event);
+    void RemoveWaiter(CTaskEvent* event);
     std::vector<_PrintInfo> GetAllPrintInfos();
     int GetPrintInfoCount();
 
 private:
     void RemoveNoLock(const SOUI::SStringW& printNo);  // m_lock held
+    void WakeWaitersNoLock();                          // m_lock held
 
     SOUI::SCriticalSection m_lock;
     std::vector<_PrintInfo> m_jobs;
     CHostPrintJournal* m_journal = nullptr;
+    std::vector<CTaskEvent*> m_waiters;
 };

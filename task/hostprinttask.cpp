@@ -389,7 +389,11 @@ bool CHostPrintTask::IsSafePrintNo(const SStringW& printNo) {
 // ---- the loop ---------------------------------------------------------------
 
 bool CHostPrintTask::Run() {
+    // A job stored while the loop waits wakes it at once; the period stays
+    // the longest wait.
+    if (m_services.jobs) m_services.jobs->AddWaiter(&m_event);
     RunLoop();
+    if (m_services.jobs) m_services.jobs->RemoveWaiter(&m_event);
     DiscardPrepared();
     return false;
 }

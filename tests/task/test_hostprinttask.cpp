@@ -148,6 +148,23 @@ TEST_F(HostPrintLoopTest, PrintsItsPrintersJobsOneAfterAnotherInStoreOrder) {
     EXPECT_EQ(jobs.GetPrintInfos(2).size(), 1u) << "another printer's job is not touched";
 }
 
+TEST_F(HostPrintLoopTest, AJobStoredWhileTheLoopWaitsIsTakenAtOnceNotAtTheNextPass) {
+    services.periodMs = 60000;
+    ASSERT_GT(Post(1), 0);
+    // The first pass finds nothing; the loop then waits its minute.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto stored = std::chrono::steady_clock::now();
+    jobs.SetPrintInfos({Job(L"A1", 1)});
+    ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfos(1).empty(); }, std::chrono::milliseconds(5000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, std::chrono::milliseconds(1000));
+    EXPECT_EQ(shared.Calls(), std::vector<std::wstring>{L"print A1"});
+    // So does a job added to the store.
+    _PrintInfo second = Job(L"A2", 1);
+    jobs.AddPrintInfo(second);
+    ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfos(1).empty(); }, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A1", L"print A2"}));
+}
+
 TEST_F(HostPrintLoopTest, OneTaskPerPrinter) {
     ASSERT_GT(Post(1), 0);
     EXPECT_EQ(Post(1), -1);
