@@ -78,9 +78,11 @@ bool CConductPrintModule::IsBatchPrintConduct(const SOUI::SStringW& batchNo,
     if (info.postion == L"0") return info.printed == 0 && info.failed == 0;
     if (info.postion == L"1") {
         if (info.printed + info.failed + info.other < info.batchCount) return false;
-        const bool anyPrinted = info.printed > 0;
+        // A cancelled job counts as a printed one (the batch was handled);
+        // only a batch in which every job failed gets no trailing leaflet.
+        const bool due = info.printed + info.other > 0;
         m_batches.erase(it);
-        return anyPrinted;
+        return due;
     }
     ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Conduct printtype is error type=%d", PrintInfoNumber(info.postion));
     return false;

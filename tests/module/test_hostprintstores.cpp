@@ -344,7 +344,10 @@ TEST(ConductPrintModule, LeafletComesOncePerBatchBeforeOrAfterWhateverBecameOfSi
         // A failed job no longer withholds the trailing leaflet.
         {L"1", {CONDUCT_PRINTED, CONDUCT_FAILED, CONDUCT_PRINTED}, {"a3"}},
         {L"1", {CONDUCT_PRINTED, CONDUCT_PRINTED, CONDUCT_FAILED}, {"a3"}},
-        // Nothing printed: no leaflet alone.
+        // Cancelled jobs count as handled: the batch still gets its leaflet.
+        {L"1", {CONDUCT_CANCELLED, CONDUCT_CANCELLED}, {"a2"}},
+        {L"1", {CONDUCT_FAILED, CONDUCT_CANCELLED}, {"a2"}},
+        // Every job failed: no leaflet alone.
         {L"1", {CONDUCT_FAILED, CONDUCT_FAILED}, {}},
         {L"7", {CONDUCT_PRINTED}, {}},
     };
