@@ -25,6 +25,21 @@ int CopyOut(const std::basic_string<Ch>& result, Ch* buf, unsigned int cap, unsi
     return kBufferOk;
 }
 
+// A result with a fixed longest length besides the buffer's capacity: longer
+// results do not fit, whatever the buffer.
+template <class Ch>
+int CopyOutUpTo(const std::basic_string<Ch>& result, size_t limit, Ch* buf, unsigned int cap,
+                unsigned int* len) {
+    if (result.size() > limit) {
+        if (len) *len = result.size() > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(result.size());
+        return kBufferTooSmall;
+    }
+    return CopyOut(result, buf, cap, len);
+}
+
+constexpr size_t kUrlEncodeLimit = 1024;  // characters
+constexpr size_t kAesLimit = 256;         // bytes
+
 // A result that may be missing (an unreadable file).
 template <class Ch>
 int CopyOutOrFail(const std::basic_string<Ch>& result, Ch* buf, unsigned int cap, unsigned int* len) {
@@ -117,7 +132,7 @@ int UrlEncodeAToBuffer(const char* text, char* buf, unsigned int cap, unsigned i
 
 int UrlEncodeToBuffer(const wchar_t* text, wchar_t* buf, unsigned int cap, unsigned int* len) {
     if (!text || !buf) return kBufferNullArg;
-    return CopyOut(UrlEncodeW(text), buf, cap, len);
+    return CopyOutUpTo(UrlEncodeW(text), kUrlEncodeLimit, buf, cap, len);
 }
 
 int UrlDecodeToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len) {
@@ -183,7 +198,7 @@ int FileMd5ToBuffer(const wchar_t* path, wchar_t* buf, unsigned int cap, unsigne
 int AesEncryptToBuffer(const char* text, char* buf, unsigned int cap, unsigned int* len,
                        const unsigned char* key, const unsigned char* iv) {
     if (!text || !buf) return kBufferNullArg;
-    return CopyOut(AesEncrypt(key, iv, AES_MODE_CBC, nullptr, text), buf, cap, len);
+    return CopyOutUpTo(AesEncrypt(key, iv, AES_MODE_CBC, nullptr, text), kAesLimit, buf, cap, len);
 }
 
 int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned int* len,
@@ -195,7 +210,8 @@ int AesDecryptToBuffer(const char* data, char* buf, unsigned int cap, unsigned i
 int AesDecryptToBuffer(const char* data, unsigned int count, char* buf, unsigned int cap, unsigned int* len,
                        const unsigned char* key, const unsigned char* iv) {
     if (!data || !buf) return kBufferNullArg;
-    return CopyOut(AesDecrypt(key, iv, std::string(data, count), AES_MODE_CBC, nullptr), buf, cap, len);
+    return CopyOutUpTo(AesDecrypt(key, iv, std::string(data, count), AES_MODE_CBC, nullptr), kAesLimit, buf,
+                       cap, len);
 }
 
 int SplitToBuffer(const wchar_t* text, const wchar_t* separator, wchar_t** slots, unsigned int cap,

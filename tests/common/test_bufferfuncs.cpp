@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "common/bufferfuncs.h"
 #include "common/md5.h"
@@ -34,6 +36,12 @@ TEST(BufferFuncs, AnswersZeroTwoThree) {
     EXPECT_EQ(UrlEncodeToBuffer(L"中 x", wbuf, 1025, &len), kBufferOk);
     EXPECT_STREQ(wbuf, L"%E4%B8%AD%20x");
     EXPECT_EQ(len, 13u);
+    // The wide encoding's results are at most 1024 characters, whatever the
+    // buffer: 1024 fit, 1025 do not.
+    std::vector<wchar_t> big(4096);
+    EXPECT_EQ(UrlEncodeToBuffer(std::wstring(1024, L'a').c_str(), big.data(), 4096, &len), kBufferOk);
+    EXPECT_EQ(UrlEncodeToBuffer(std::wstring(1025, L'a').c_str(), big.data(), 4096, &len), kBufferTooSmall);
+    EXPECT_EQ(len, 1025u);
 }
 
 TEST(BufferFuncs, WrappedFunctions) {
@@ -106,6 +114,18 @@ TEST(BufferFuncs, BinaryResultsKeepTheirLength) {
     EXPECT_TRUE(sawZero) << "no cipher text with a zero byte among the samples";
     EXPECT_EQ(AesEncryptToBuffer("x", cipher, 16, &cipherLen, key, iv), kBufferTooSmall);
     EXPECT_EQ(cipherLen, 16u);
+    // The cipher functions' results are at most 256 bytes, whatever the
+    // buffer: 255 bytes of text give 256 cipher bytes, 256 give 272.
+    char wide[1024];
+    EXPECT_EQ(AesEncryptToBuffer(std::string(255, 'p').c_str(), wide, sizeof wide, &cipherLen, key, iv),
+              kBufferOk);
+    EXPECT_EQ(cipherLen, 256u);
+    char back[512];
+    EXPECT_EQ(AesDecryptToBuffer(wide, cipherLen, back, sizeof back, &len, key, iv), kBufferOk);
+    EXPECT_EQ(std::string(back, len), std::string(255, 'p'));
+    EXPECT_EQ(AesEncryptToBuffer(std::string(256, 'p').c_str(), wide, sizeof wide, &cipherLen, key, iv),
+              kBufferTooSmall);
+    EXPECT_EQ(cipherLen, 272u);
 }
 
 TEST(BufferFuncs, FileDigests) {
