@@ -29,14 +29,15 @@ bool CGetAdvertiseTask::Run() {
         NotifyResult(TASK_RESULT_FAILED, &reply);
         return false;
     }
-    AdvertiseImage advert{reply.data[0], AdvertImagePath(reply.data[0])};
-    if (advert.imagePath.empty()) {
+    AdvertiseInfo advert = reply.data[0];
+    advert.localImagePath = AdvertImagePath(advert);
+    if (advert.localImagePath.empty()) {
         NotifyResult(TASK_RESULT_FAILED, &reply);
         return false;
     }
-    if (!IsPathExist(advert.imagePath.c_str())) {
+    if (!IsPathExist(advert.localImagePath.c_str())) {
         auto image = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
-            s.DownloadImageWater(advert.info.url, advert.imagePath, ok, status);
+            s.DownloadImageWater(advert.url, advert.localImagePath, ok, status);
         });
         if (!image.Succeeded()) {
             NotifyResult(TASK_RESULT_FAILED, &reply);

@@ -13,12 +13,6 @@ enum AdvertTaskType {
     TASK_TYPE_GET_ADVERTISE = 79,
 };
 
-// The advert the main window shows and the local file of its picture.
-struct AdvertiseImage {
-    AdvertiseInfo info;
-    std::wstring imagePath;
-};
-
 // Where the picture of an advert lies: the data root's "Setting/" folder and
 // the file name of the advert's address, as a safe base name inside that
 // folder.  Empty without a data folder or an address.
@@ -26,7 +20,7 @@ std::wstring AdvertImagePath(const AdvertiseInfo& advert);
 
 // Fetches the advertisement list and makes the first advert's picture a
 // local file (fetched only when it is not there yet).  0 with a pointer to
-// the AdvertiseImage; 1 with the list reply (ResArrayStruct<AdvertiseInfo>)
+// the first advert, its localImagePath filled; 1 with the list reply (ResArrayStruct<AdvertiseInfo>)
 // when the list is empty or the picture cannot be fetched.  A list that
 // cannot be had ends the task without a result.
 class CGetAdvertiseTask : public CTask {

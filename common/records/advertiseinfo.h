@@ -34,4 +34,6 @@ public:
     std::wstring createTime;
     std::wstring updateTime;
     int32_t source = 1;
+    // Not a key: where the advert task put the advert's picture.
+    std::wstring localImagePath;
 };

@@ -430,8 +430,8 @@ TEST_F(ManageTasksTest, WatermarkImagesAreUploadedAndFetchedOnce) {
 TEST_F(ManageTasksTest, TheFirstAdvertsPictureIsFetchedOnceIntoASafeName) {
     RecordingSink sink([](CTask*, int code, void* data) {
         if (code != 0) return Envelope(*static_cast<ResStruct*>(data));
-        auto* advert = static_cast<AdvertiseImage*>(data);
-        return std::to_string(advert->info.id) + "|" + Narrow(advert->imagePath);
+        auto* advert = static_cast<AdvertiseInfo*>(data);
+        return std::to_string(advert->id) + "|" + Narrow(advert->localImagePath);
     });
     CGetAdvertiseTask(&sink).Run();
     const Notice n = sink.Only();
