@@ -35,9 +35,3 @@ void CZarixUserSystemSink::OnLoginStatusChanged(bool signedIn, const std::wstrin
     SOUI::SendMessage(main, signedIn ? WM_SYSTEM_LOGIN : WM_SYSTEM_LOGOUT,
                       reinterpret_cast<SOUI::WPARAM>(&text), 0);
 }
-
-CZarixUserSystemSink::ResultRoute CZarixUserSystemSink::RouteOfKind(int kind) {
-    if (kind >= 0 && kind <= 4) return ResultRoute::SignedIn;
-    if (kind == 5) return ResultRoute::SignedOut;
-    return ResultRoute::Ignored;
-}

@@ -28,9 +28,4 @@ public:
     void ForgetLoginDlg() override;
     void CloseLoginDlg() override;
     void OnLoginStatusChanged(bool signedIn, const std::wstring& message) override;
-
-    // The result kinds of the login window's callback: 0-4 sign-ins, 5 a
-    // sign-out; any other kind reaches nobody.  Pure.
-    enum class ResultRoute { SignedIn, SignedOut, Ignored };
-    static ResultRoute RouteOfKind(int kind);
 };

@@ -141,6 +141,11 @@ TEST_F(WindowKitTest, TypedResultsReachTheirHandlerOnTheUiThreadAndOthersAreDrop
 TEST_F(WindowKitTest, MailboxRunsSendsAndPostsWhileOpenAndDropsThemAfterClose) {
     auto mailbox = wnd->Mailbox();
     std::vector<int> ran;
+    // From the UI thread itself a send runs at once, without a message
+    // (waiting for its own loop would hang).
+    bool inlineRan = false;
+    EXPECT_TRUE(mailbox->Send([&] { inlineRan = true; }));
+    EXPECT_TRUE(inlineRan);
     bool sent = false;
     std::thread worker([&] {
         sent = mailbox->Send([&] { ran.push_back(1); });
