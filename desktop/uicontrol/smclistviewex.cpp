@@ -8,6 +8,9 @@
 namespace SOUI {
 namespace {
 
+// How often ScrollToItem scrolls again while rows it brought into view
+// change their measured heights.
+constexpr int kMeasureRounds = 8;
 // Pixels the display-only list keeps free right of its rows.
 constexpr int kEx1RightGap = 10;
 // The last mouse and key messages (WM_MOUSELAST, WM_KEYLAST).
@@ -27,19 +30,38 @@ void SMcListViewEx::ScrollToItem(float factor, int iItem) {
     int count = m_adapter->getCount();
     if (iItem < 0 || iItem >= count) return;
     int first = m_iFirstVisible, n = GetVisibleItemCount();
+    enum class Goal { RowTop, Bottom, NextRowAbove };
+    Goal goal = Goal::RowTop;
     if (iItem <= first) {
-        OnScroll(TRUE, SB_THUMBPOSITION, m_lvItemLocator->Item2Position(iItem));
+        goal = Goal::RowTop;
     } else if (iItem >= first + n) {
-        if (iItem == count - 1)
-            OnScroll(TRUE, SB_BOTTOM, 0);
-        else
-            OnScroll(TRUE, SB_THUMBPOSITION, m_lvItemLocator->Item2Position(iItem));
+        goal = iItem == count - 1 ? Goal::Bottom : Goal::RowTop;
     } else if (iItem == first + n - 1 && iItem == count - 1) {
-        OnScroll(TRUE, SB_BOTTOM, 0);
+        goal = Goal::Bottom;
     } else {
-        float page = static_cast<float>(GetScrollInfo(TRUE).nPage);
-        float next = static_cast<float>(m_lvItemLocator->Item2Position(iItem + 1));
-        OnScroll(TRUE, SB_THUMBPOSITION, static_cast<int>(next - page * factor));
+        goal = Goal::NextRowAbove;
+    }
+    // Rows that never showed count with the default height, so the scroll
+    // range can be too short for the goal at first and the scroll stops
+    // short.  Each scroll binds (measures) the rows it brings into view;
+    // the goal's position is worked out again until no height changes.
+    for (int round = 0; round < kMeasureRounds; ++round) {
+        const int totalBefore = m_lvItemLocator->GetTotalHeight();
+        switch (goal) {
+            case Goal::RowTop:
+                OnScroll(TRUE, SB_THUMBPOSITION, m_lvItemLocator->Item2Position(iItem));
+                break;
+            case Goal::Bottom:
+                OnScroll(TRUE, SB_BOTTOM, 0);
+                break;
+            case Goal::NextRowAbove: {
+                float page = static_cast<float>(GetScrollInfo(TRUE).nPage);
+                float next = static_cast<float>(m_lvItemLocator->Item2Position(iItem + 1));
+                OnScroll(TRUE, SB_THUMBPOSITION, static_cast<int>(next - page * factor));
+                break;
+            }
+        }
+        if (m_lvItemLocator->GetTotalHeight() == totalBefore) break;
     }
 }
 

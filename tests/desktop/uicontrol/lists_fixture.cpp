@@ -55,6 +55,7 @@ void CQueueAdapter::getView(int position, SItemPanel* pItem, pugi::xml_node xmlT
 
 CSize CQueueAdapter::getViewDesiredSize(int position, SItemPanel* pItem, const CRect& rc) {
     if (!measured) return SMcAdapterBase::getViewDesiredSize(position, pItem, rc);
+    if (rowHeight > 0) return CSize(rc.Width(), rowHeight);
     return CSize(rc.Width(), 30 + 10 * (position % 3));
 }
 

@@ -48,6 +48,7 @@ public:
     }
     int binds = 0;
     bool measured = false;  // rows of their own heights
+    int rowHeight = 0;      // with measured, > 0: every row this tall
 
 private:
     SOUI::SCriticalSection m_lock;

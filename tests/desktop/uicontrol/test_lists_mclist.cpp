@@ -251,6 +251,30 @@ TEST_F(McList, PreviewListIgnoresInputButTheWheel) {
     EXPECT_EQ(preview->GetFirstVisibleItem(), 10);
 }
 
+// Pages taller than the view: the rows below the first one have never been
+// measured when the next page is asked for, yet the scroll reaches it (it
+// stopped short, the scroll range counting those rows at the default
+// height).
+TEST_F(McList, ScrollToItemReachesRowsThatWereNeverMeasured) {
+    ASSERT_TRUE(Open(L"LAYOUT:XML_EX1"));
+    auto* preview = Find<SMcListViewEx1>(L"preview");
+    ASSERT_TRUE(preview);
+    auto* a = new CQueueAdapter(5);
+    a->measured = true;
+    a->rowHeight = 600;
+    ASSERT_TRUE(preview->SetAdapter(a));
+    a->Release();
+    host->UpdateWindow();
+    auto* locator = preview->GetItemLocator();
+    for (int row : {1, 2, 1, 4}) {
+        preview->ScrollToItem(1.0f, row);
+        EXPECT_EQ(preview->GetFirstVisibleItem(), row) << row;
+        if (row < 4) {
+            EXPECT_EQ(preview->GetScrollPos(TRUE), locator->Item2Position(row)) << row;
+        }
+    }
+}
+
 TEST_F(McList, PreviewLocatorAndMissingHeader) {
     SAutoRefPtr<CQueueAdapter> a;
     a.Attach(new CQueueAdapter(2));
