@@ -10,9 +10,11 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/handover.h"
+#include "desktop/pay/paidprint.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/update/updatedlg.h"
 #include "desktop/usersystemsink.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
@@ -70,6 +72,8 @@ CMainDlg::CMainDlg() : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main") {
 
 CMainDlg::~CMainDlg() {
     m_webSocket->SetSink(nullptr);
+    // The update window calls back into this window: it goes first.
+    if (m_updateDlg && m_updateDlg->IsWindow()) m_updateDlg->DestroyWindow();
     if (SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr()) {
         center->removeEvent(EventMianDlgClose::EventID);
     }
@@ -116,6 +120,8 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
     }
     UpdatePhotoRegion();
     CreateListAdapters();
+    InitAdvancedFeatures();
+    RegisterFileDrops();
     m_printerListPending = true;
     ShowConnection(false);
 
@@ -136,6 +142,7 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
         } else {
             CZarixUserSystemSink::GetInstance().ShowLoginDlg();
         }
+        CheckUpdate(false);
     }
     CUtility::ReportUsage(verySilent ? L"启动量_服务调用" : L"100001",
                           SStringW(Utf8ToWide(CUserInfo::GetUserInfo().userId)));
@@ -153,6 +160,7 @@ void CMainDlg::OnSystemLogin() {
     CZarixUserSystemSink::GetInstance().CloseLoginDlg();
     // SetPageState shows the account panel (and the left bar for its kind).
     SetPageState(kPageLoading);
+    ShowFirstPage();
     ShowUser();
     // The fast-print code images of the account before go with it.
     const std::wstring qrcodes = CAppContext::GetInstance().GetQrcodeDir();
@@ -161,6 +169,7 @@ void CMainDlg::OnSystemLogin() {
     StartPrintListTask();
     ConnectWebSocket();
     StartPollStaticTask();
+    ScheduleAdvert();
     if (!m_hiddenStart) ShowWindow(SOUI::SW_SHOWNORMAL);
 }
 
@@ -186,6 +195,7 @@ void CMainDlg::OnSystemLogOut(const std::wstring& message) {
     m_hostPrint.Clear();
     CAppContext::GetInstance().SetHostPrinterFlag(false);
     ClearAccountLists();
+    HideAdvert();
     m_printerListPending = true;
     ShowConnection(false);
     SetPageState(kPageScanning);

@@ -16,7 +16,7 @@
 // initialisation, account state), maindlg_pages.cpp (page states, control
 // events), maindlg_tasks.cpp (tasks and their results), maindlg_pushes.cpp
 // (pushed messages), maindlg_shell.cpp (tray, hand-over, quitting, window
-// messages).
+// messages), maindlg_advert.cpp (the advertisement).
 //
 // Threads: everything runs on the UI thread, except OnMessage (the push
 // connection's thread) and the scan thread, which hand their work to the
@@ -32,10 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "common/records/advancefeaturerecords.h"
+#include "common/records/advertiseinfo.h"
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
+#include "desktop/addfile/addfileroad.h"
+#include "desktop/addfile/droptarget.h"
 #include "desktop/mainpages.h"
+#include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
 #include "socket/websocketclient.h"
@@ -43,12 +48,17 @@
 
 class CHostPrintersModule;
 class CLoginUtil;
+class CAdvancedFeaturesAdapter;
 class CPrintMcAdapter;
 class CPrinterMcAdapter;
 class CSharePrinterMcAdapter;
 class CShareUserInfoAdapter;
 class SMenuExFix;
 class SShellNotifyIcon;
+class CUpdateDlg;
+class PaidPrintStarter;
+class CUpdateThread;
+class update_info;
 
 namespace platform {
 class NamedObject;
@@ -92,7 +102,7 @@ enum class PrinterListOutcome {
 };
 PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, bool member);
 
-class CMainDlg : public CZarixWindow, public IWebSocketSink {
+class CMainDlg : public CZarixWindow, public IWebSocketSink, public IFileDropHandler {
 public:
     CMainDlg();
     ~CMainDlg() override;
@@ -129,6 +139,10 @@ public:
     bool IsHiddenStart() const { return m_hiddenStart; }
     bool IsPrinterListPending() const { return m_printerListPending; }
     bool IsConnectedIndicator() const { return m_connected; }
+    // The last advert received, and its fetch (run by the timer that a
+    // sign-in sets).
+    const AdvertiseInfo& Advert() const { return m_advert; }
+    void FetchAdvert();
     // Command-line argument lists waiting for the printing road, oldest
     // first.
     std::vector<std::vector<SOUI::SStringW>> PendingCommandLines() const;
@@ -141,6 +155,9 @@ public:
     CPrinterMcAdapter* PrinterAdapter() const { return m_printerAdapter; }
     CSharePrinterMcAdapter* ShareAdapter() const { return m_shareAdapter; }
     CShareUserInfoAdapter* ShareUserAdapter() const { return m_shareUserAdapter; }
+    // The advanced-features page's tiles as the window built them.
+    CAdvancedFeaturesAdapter* AdvancedFeaturesAdapter() const { return m_advanAdapter; }
+    const ArrayStruct<_HostAdvanFeatureInfo>& AdvancedFeatureGroups() const { return m_advanGroups; }
     // The queue's selected and excluded (paid) rows: row -> print number.
     const std::map<int, SOUI::SStringW>& SelectedPrints() const { return m_selectedPrints; }
     const std::map<int, SOUI::SStringW>& ExcludedPrints() const { return m_excludedPrints; }
@@ -173,6 +190,27 @@ public:
     // Runs an entry of the settings menu (the about dialog for
     // kSettingCmdAbout, modally over this window).
     void RunSettingCommand(int id);
+
+    // ---- adding files to print (maindlg_addfile.cpp, rules in
+    // desktop/addfile/addfileroad.h) ----
+    // The open-file road; highDefinition for the "HD printing" tile.
+    void OnBtnAddPrint(bool highDefinition = false);
+    void AddPrintFile(const SOUI::SStringW& path, bool poster, int64_t posterPrinterId);
+    void AddPrintFiles(const std::vector<SOUI::SStringW>& paths);
+    // IFileDropHandler: "btn_drag" and "mclv_print_list" take files.
+    bool CanDrop() override;
+    void OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow* target) override;
+    // Where the road ends: the print-settings dialog, modal over this
+    // window, with the converted documents and the paths that failed to
+    // convert.  Answers whether the user chose scan printing there (then
+    // the scan-print notice follows).
+    bool OpenPrintSettings(const ArrayStruct<PrintFileData>& files, std::vector<std::wstring> failedPaths,
+                           bool highDefinition);
+    // Starts an update check (maindlg_update.cpp); a user-started one
+    // shows the update window at once and reports every answer.
+    void CheckUpdate(bool userInitiated);
+    // The update window while one is open, else null.
+    CUpdateDlg* UpdateDialog() const { return m_updateDlg; }
 
 private:
     // The handlers of the task results, registered once (maindlg_tasks.cpp).
@@ -212,7 +250,11 @@ private:
     // (maindlg_panels.cpp) ----
     void CreateListAdapters();
     void RegisterPanelResults();
+    // The sign-in buttons or the user, and the left bar's entries for the
+    // account's kind; the page shown stays as the user chose it.
     void ShowAccountPanel(bool signedIn);
+    // The left bar on its first entry (the queue), at a sign-in.
+    void ShowFirstPage();
     void ClearAccountLists();
     void FillPrinterLists(const ArrayStruct<_HostPrinterInfo>& printers);
     void FillPrintQueue(const ArrayStruct<_PrintInfo>& jobs);
@@ -235,6 +277,28 @@ private:
     void DeletePrinter();
     // The selected printer's fault alarm (not for enterprise members).
     void ShowAlarmSettingDlg();
+    // The share dialog for the selected printer of the share list (true) or
+    // of the printer list (false), then the printer list again.
+    void ShowShareDlg(bool fromSharePage);
+    // The share dialog for one printer of the account, then the list again.
+    void ShowShareDlgFor(const _HostPrinterInfo& printer);
+    // "Add device": the find-device dialog (not for enterprise members),
+    // then the printer list again and the settings or the sharing of the
+    // printer added.
+    void OnBtnAddPrinter();
+    // The scan page's own add ("OK to add"): the checked printers' real
+    // names gathered here, the shared add worker (printeradd.h), then the
+    // add-success dialog and the printer list.
+    void OnBtnAddScanned();
+    void UpdateScanAddButton();
+    void OnScannedAddFinished();
+    std::vector<ScanItem> m_scanItems;  // the scan page's items, in order
+    PrinterAddOutside m_addOutside;     // filled on first use
+    AddRunState m_addRun;
+    bool m_adding = false;
+    // The printer-parameters dialog, showing the printer with that serial
+    // first; its change goes to the cloud (WM_PRINTER_SETTING_CHANGED).
+    void ShowPrinterSettingDlg(const SOUI::SStringW& serial);
     void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
     // list with share), an empty record without one.
@@ -253,4 +317,59 @@ private:
     std::map<int, SOUI::SStringW> m_selectedPrints;  // row -> printNo
     std::map<int, SOUI::SStringW> m_excludedPrints;  // paid rows: row -> printNo
     std::map<int, SOUI::SStringW> m_reprints;        // reprint task id -> printNo
+
+    // ---- the advanced-features page (maindlg_advance.cpp) ----
+    static constexpr SOUI::UINT_PTR kWaterMarkPreviewTimerId = 1004;
+    // Fills the page's tiles, starts the font task and arms
+    // kWaterMarkPreviewTimerId (the UI thread never waits for the fonts).
+    void InitAdvancedFeatures();
+    // kWaterMarkPreviewTimerId: renders the default watermark's preview.
+    void StartWaterMarkPreview();
+    // A tile of "tv_advan" was clicked: opens its template list or the
+    // add-file road in high definition.
+    void OnAdvancedFeatureClick(SOUI::EventArgs* evt);
+    CAdvancedFeaturesAdapter* m_advanAdapter = nullptr;  // held by its view
+    ArrayStruct<_HostAdvanFeatureInfo> m_advanGroups;
+
+    // ---- the advertisement (maindlg_advert.cpp) ----
+    static constexpr SOUI::UINT_PTR kAdvertTimerId = 1003;
+    void RegisterAdvertResult();
+    // After a sign-in: hides the advert and fetches it when kAdvertTimerId
+    // fires (FetchAdvert).
+    void ScheduleAdvert();
+    void HideAdvert();
+    void OnAdvert(const TaskResult<AdvertiseInfo>& result);
+    // "img_advertise": opens the advert's link when it is a cloud page.
+    void OnAdvertClick();
+    // Shows a picture file in an image control ("img"), smoothed when it is
+    // scaled unless sharp (codes whose modules must stay square); false,
+    // with the control left as it was, when the file does not decode.
+    bool ShowPictureFile(const wchar_t* control, const std::wstring& path, bool sharp = false);
+    AdvertiseInfo m_advert;  // the last advert received
+
+    // ---- adding files to print (maindlg_addfile.cpp) ----
+    CAddFileRoad& AddFileRoad();
+    void RegisterFileDrops();
+    // WM_PRINT_DROPPED_FILES (takes over the posted list) and WM_PRINT_POSTER.
+    void OnDroppedFilesMessage(SOUI::WPARAM wParam);
+    void OnPosterMessage(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    std::unique_ptr<CAddFileRoad> m_addFileRoad;
+    // Prints paid orders after the pay dialog has ended (its failures are
+    // shown here); made on first use.
+    std::unique_ptr<PaidPrintStarter> m_paidPrint;
+
+    // ---- the software update (maindlg_update.cpp) ----
+    // The answers of the update thread, on the UI thread (WM_UPDATE_RESULT,
+    // WM_UPDATE_PROGRESS, WM_UPDATE_DOWNLOADED).
+    void OnUpdate(SOUI::LPARAM reply);
+    void OnUpdateProgress(int percent);
+    void OnUpdateDownloaded(bool ok, int failure);
+    // Makes and starts an update thread reporting to this window; null
+    // when it could not start.
+    std::shared_ptr<CUpdateThread> StartUpdateThread(int mode, const update_info& offer, bool userInitiated);
+    // Makes the update window (owned by this window, centred over it).
+    CUpdateDlg* CreateUpdateDialog();
+
+    std::shared_ptr<CUpdateThread> m_updateThread;  // the window's own checks
+    CUpdateDlg* m_updateDlg = nullptr;              // deletes itself when closed
 };

@@ -12,6 +12,11 @@
 #include "desktop/main/aboutdlg.h"
 #include "desktop/main/mainpanels.h"
 #include "desktop/maindlg.h"
+#include "desktop/printer/printersettingdlg.h"
+#include "desktop/printer/qrcodedlg.h"
+#include "desktop/printer/scanprinterdlg.h"
+#include "desktop/printer/scopedlg.h"
+#include "desktop/share/sharebinddlg.h"
 #include "desktop/uicontrol/slistevents.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
@@ -32,6 +37,7 @@
 #include "platform/soui/ui/slistbox.h"
 #include "platform/soui/ui/smsgbox.h"
 #include "platform/soui/ui/sviewevents.h"
+#include "task/companytask.h"
 #include "task/hostprinttask.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
@@ -84,23 +90,16 @@ void CMainDlg::StartLocalPrinterScan() {
         CPrinterModule* printers = CPrinterModule::GetInstance();
         const bool found = printers->EnumPrinterInfo();
         mailbox->Send([this, found] {
-            CMainDlg* self = this;
-            if (SOUI::SWindow* list = self->Find(L"printer_lists")) {
-                list->DestroyAllChildren();
-                list->Invalidate();
-            }
-            int fresh = 0;
-            if (found) {
-                const std::vector<_HostPrinterInfo> bound = self->m_hostPrinters->GetPrinters();
-                for (const auto& local : CPrinterModule::GetInstance()->GetPrinters()) {
-                    bool isBound = false;
-                    for (const _HostPrinterInfo& p : bound)
-                        isBound = isBound || p.equipmentSn == local->printerId;
-                    if (!isBound) ++fresh;
-                }
-            }
-            self->SetPageState(fresh > 0 ? kPagePrintersFound : kPageNoPrinter);
-            self->m_scanning = false;
+            // The printers the account does not have yet, as check boxes
+            // (the same items as the find-device dialog's).
+            m_scanItems.clear();
+            if (found)
+                m_scanItems =
+                    ScanItemsOf(CPrinterModule::GetInstance()->GetPrinters(), m_hostPrinters->GetPrinters());
+            FillScanList(Find(L"printer_lists"), m_scanItems);
+            UpdateScanAddButton();
+            SetPageState(m_scanItems.empty() ? kPageNoPrinter : kPagePrintersFound);
+            m_scanning = false;
         });
     }).detach();
 }
@@ -204,8 +203,61 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::AlarmSetting:
             ShowAlarmSettingDlg();
             break;
+        case A::PrinterShare:
+            ShowShareDlg(false);
+            break;
+        case A::BindPrinter: {
+            CShareBindDlg bind;
+            bind.DoModal(m_hWnd);
+            break;
+        }
+        case A::AddPrint:
+            OnBtnAddPrint();
+            break;
+        case A::AddPrinter:
+            OnBtnAddPrinter();
+            break;
+        case A::AddScanned:
+            OnBtnAddScanned();
+            break;
+        case A::ScanItemChecked:
+            UpdateScanAddButton();
+            break;
+        case A::ScanRetry:
+            ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
+            StartLocalPrinterScan();
+            break;
+        case A::PrinterSetting:
+            ShowPrinterSettingDlg(SelectedPrinter().equipmentSn);
+            break;
+        case A::PrinterQrCode:
+            RunPrinterQrcodeDialog(
+                m_hWnd, SelectedPrinter(),
+                [this](int64_t printerId) {
+                    const PosterParams poster = PosterParamsOf(printerId);
+                    PostMessage(WM_PRINT_POSTER, poster.high, poster.low);
+                },
+                [this](int, int code, const _HostPrinterInfo& printer) {
+                    if (code == 0 && SelectedPrinter().id == printer.id) ShowPrinterQrCode(printer);
+                });
+            break;
+        case A::PrinterScope: {
+            const _HostPrinterInfo printer = SelectedPrinter();
+            if (printer.equipmentName.IsEmpty()) break;
+            // A saved scope changes the printer's record: the list is read
+            // again before the success shows.
+            const int code = RunPrinterScopeDialog(m_hWnd, printer, [this](int type, int result) {
+                if (type == TASK_TYPE_COMPANY_SET_USER_PERMIT && result == 0)
+                    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            });
+            if (code == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
+            break;
+        }
+        case A::Advertise:
+            OnAdvertClick();
+            break;
         case A::AdvertiseClose:
-            if (SOUI::SWindow* ad = Find(L"img_advertise")) ad->SetVisible(FALSE, TRUE);
+            HideAdvert();
             break;
         case A::Login:
             OnLoginClick(dynamic_cast<SOUI::SWindow*>(evt->sender));
@@ -269,6 +321,9 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::LeftBar:
             OnLeftBar(evt);
             break;
+        case A::AdvancedTile:
+            OnAdvancedFeatureClick(evt);
+            break;
         default:
             // The pages and dialogs these routes open come with their own
             // windows; until then the controls do nothing.
@@ -291,6 +346,82 @@ void CMainDlg::OnLeftBar(SOUI::EventArgs* evt) {
     for (const wchar_t* page : LeftBarPages()) {
         if (SOUI::SWindow* w = Find(page)) w->SetVisible(page == shown ? TRUE : FALSE, TRUE);
     }
+}
+
+// ---- adding printers and their settings -----------------------------------------------
+
+void CMainDlg::OnBtnAddPrinter() {
+    if (CUserInfo::IsMember()) {
+        ShowToast(Tr(L"Non enterprise administrators cannot add printers"), TOAST_INFO);
+        return;
+    }
+    std::wstring printer;
+    bool share = false;
+    const int code = RunScanPrinterDialog(m_hWnd, &printer, &share);
+    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    if (code != kEndOk) return;
+    if (!share) {
+        ShowPrinterSettingDlg(SStringW(printer.c_str()));
+    } else if (!printer.empty()) {
+        ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(printer.c_str())));
+    }
+}
+
+void CMainDlg::UpdateScanAddButton() {
+    if (SOUI::SWindow* add = Find(L"btn_add"))
+        add->SetWindowText(SStringW(ScanAddButtonText(Find(L"printer_lists"), [this](const wchar_t* t) {
+                                        return Tr(t).str();
+                                    }).c_str()));
+}
+
+void CMainDlg::OnBtnAddScanned() {
+    if (m_adding) return;
+    std::vector<std::wstring> names = CheckedScanNames(Find(L"printer_lists"), m_scanItems);
+    if (names.empty()) {
+        ShowToast(Tr(L"Please select a device to add!"), TOAST_INFO);
+        return;
+    }
+    if (!m_addOutside.addPrinter) {
+        m_addOutside.hostPrinters = m_hostPrinters;
+        m_addOutside = WithAddDefaults(m_addOutside);
+    }
+    m_adding = true;
+    m_addRun = AddRunState();
+    if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(FALSE, TRUE);
+    StartAddWorker(
+        Mailbox(), std::move(names), m_addOutside,
+        [this](const _HostPrinterInfo& request, const ResObjStruct<_HostPrinterInfo>& reply, bool ok) {
+            const AddReplyToast toast = HandleAddReply(m_addRun, m_addOutside, request, reply, ok);
+            if (toast.text)
+                ShowToast(SStringW(FillAddToast(Tr(toast.text).str(), toast.code).c_str()), TOAST_FAILURE);
+        },
+        [this] { OnScannedAddFinished(); });
+}
+
+void CMainDlg::OnScannedAddFinished() {
+    m_adding = false;
+    if (m_addRun.added == 0) {
+        if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(TRUE, TRUE);
+        return;
+    }
+    bool share = false;
+    const std::wstring serial = m_addRun.lastSn;
+    const int code = m_addOutside.runSuccess(m_hWnd, m_addRun.added, serial, share);
+    SetPageState(kPageSignedIn);
+    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    if (code != kEndOk) return;
+    if (share)
+        ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(serial.c_str())));
+    else
+        ShowPrinterSettingDlg(SStringW(serial.c_str()));
+}
+
+void CMainDlg::ShowPrinterSettingDlg(const SStringW& serial) {
+    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterBySn(serial);
+    CPrinterSettingDlg dlg(printer, [this](const _HostPrinterInfo& changed) {
+        SendMessage(WM_PRINTER_SETTING_CHANGED, 0, reinterpret_cast<SOUI::LPARAM>(&changed));
+    });
+    dlg.DoModal(m_hWnd);
 }
 
 // ---- settings menu ------------------------------------------------------------------------
@@ -317,9 +448,11 @@ void CMainDlg::RunSettingCommand(int id) {
         case kSettingCmdContact:
             CLoginUtil::OpenURL(Utf8ToWide(MenuPageOf(id, false)));
             break;
+        case kSettingCmdUpdate:
+            CheckUpdate(true);
+            break;
         default:
-            // Customer service, feedback, the update check and the guide
-            // come with their own roads.
+            // Feedback and the guide come with their own roads.
             break;
     }
 }

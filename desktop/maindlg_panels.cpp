@@ -9,6 +9,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "desktop/adapter/adapterbase.h"
 #include "desktop/adapter/printermcadapter.h"
 #include "desktop/adapter/printmcadapter.h"
 #include "desktop/adapter/shareuserinfoadapter.h"
@@ -17,6 +18,7 @@
 #include "desktop/main/mainpanels.h"
 #include "desktop/main/phoneprintdlg.h"
 #include "desktop/maindlg.h"
+#include "desktop/share/sharedlg.h"
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smclistviewmuex.h"
 #include "desktop/uicontrol/smenuexfix.h"
@@ -135,7 +137,7 @@ void CMainDlg::ShowAccountPanel(bool signedIn) {
         if (SOUI::SWindow* id = Find(L"user_id")) id->SetWindowText(SStringW());
         return;
     }
-    // The left bar starts on the queue; "My share" is for personal accounts.
+    // "My share" is for personal accounts.
     auto* bar = FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
     if (!bar) return;
     int shareEntry = -1;
@@ -146,6 +148,11 @@ void CMainDlg::ShowAccountPanel(bool signedIn) {
     } else if (shareEntry < 0 && bar->GetCount() < 4) {
         bar->InsertString(2, Tr(L"My share"), 2, 3);
     }
+}
+
+void CMainDlg::ShowFirstPage() {
+    auto* bar = FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+    if (!bar || bar->GetCount() == 0) return;
     bar->SetCurSel(0);
     const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(0)));
     for (const wchar_t* page : LeftBarPages()) SetShown(Find(page), page == shown);
@@ -355,7 +362,8 @@ void CMainDlg::ShowPrinterDetails(int row) {
         edit->SetUserData(static_cast<SOUI::ULONG_PTR>(row));
     }
     if (SOUI::SWindow* label = Find(L"friendName_label")) {
-        label->SetWindowText(name);
+        // A link draws "&" as a mnemonic mark: the name shows as it is.
+        label->SetWindowText(adapter::DoubleAmpersands(name));
         label->SetToolTipText(name);
     }
     if (SOUI::SWindow* tip = Find(L"unnormaltip_btn")) tip->SetToolTipText(Tr(view.alarmTip));
@@ -376,7 +384,10 @@ void CMainDlg::ShowPrinterDetails(int row) {
     SetShown(Find(L"deviceModel"), view.devPanel);
     SetShown(Find(L"share_panel"), view.sharePanel);
     SetShown(Find(L"from_panel"), view.fromPanel);
-    if (SOUI::SWindow* ip = Find(L"ipAddress")) ip->SetWindowText(p.equipmentIp);
+    // Printers added from a computer have no network address: a dash, as
+    // for other values a printer does not have.
+    if (SOUI::SWindow* ip = Find(L"ipAddress"))
+        ip->SetWindowText(p.equipmentIp.IsEmpty() ? SStringW(L"-") : p.equipmentIp);
     if (view.joined) {
         SStringW from;
         from.Format(Tr(L"Share from %s").c_str(), p.shareNickName.c_str());
@@ -386,7 +397,7 @@ void CMainDlg::ShowPrinterDetails(int row) {
         }
     } else {
         if (SOUI::SWindow* model = Find(L"deviceModel")) {
-            model->SetWindowText(p.equipmentModel);
+            model->SetWindowText(adapter::DoubleAmpersands(p.equipmentModel));
             model->SetToolTipText(p.equipmentModel);
         }
         ShowPrinterQrCode(p);
@@ -407,13 +418,13 @@ void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
     if (on) {
         // The image's name is reduced to a safe base name inside the folder.
         const std::wstring file = PrinterQrCodeImagePath(p);
-        if (SOUI::SWindow* img = Find(L"device_qrcode")) {
-            if (!file.empty() && IsPathExist(file.c_str())) {
-                img->SetAttribute(L"src", SStringW(L"file:") + SStringW(file), FALSE);
-            } else {
-                img->SetAttribute(L"src", L"", FALSE);
-                if (!file.empty()) Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p));
-            }
+        // An image control has no source attribute: the picture is loaded
+        // into it.  A missing one is fetched (its result comes back here);
+        // one that does not decode is not fetched again and again.
+        if (auto* img = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) {
+            const bool stored = !file.empty() && IsPathExist(file.c_str());
+            if (!stored || !ShowPictureFile(L"device_qrcode", file, true)) img->ClearImage();
+            if (!file.empty() && !stored) Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p));
             img->Invalidate();
         }
     }
@@ -433,7 +444,7 @@ void CMainDlg::CommitRename(bool share) {
         std::wstring alias;
         switch (DecideRename(edit->GetWindowText().str(), printer.equipmentAlias.str(), &alias)) {
             case RenameOutcome::Rename:
-                label->SetWindowText(SStringW(alias));
+                label->SetWindowText(adapter::DoubleAmpersands(SStringW(alias)));
                 label->SetToolTipText(SStringW(alias));
                 printer.equipmentAlias = SStringW(alias);
                 Post(new CUpdatePrinterTask(CWindowTasks::Sink(), printer));
@@ -548,6 +559,22 @@ void CMainDlg::ShowAlarmSettingDlg() {
     if (dlg.DoModal(m_hWnd) == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
 }
 
+void CMainDlg::ShowShareDlg(bool fromSharePage) {
+    ShowShareDlgFor(SelectedPrinter(fromSharePage));
+}
+
+void CMainDlg::ShowShareDlgFor(const _HostPrinterInfo& printer) {
+    if (printer.equipmentName.IsEmpty()) return;
+    // The "new" badge on the share entry goes once the user has shared.
+    if (SOUI::SWindow* badge = Find(L"new_ico"); badge && badge->IsVisible()) {
+        CAppContext::GetInstance().ClearShowNew();
+        badge->SetVisible(FALSE, TRUE);
+    }
+    CShareDlg dlg(printer);
+    dlg.DoModal(m_hWnd);
+    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+}
+
 // ---- share page -----------------------------------------------------------------------
 
 void CMainDlg::ShowShareDetails(int oldRow, int newRow) {
@@ -561,11 +588,12 @@ void CMainDlg::ShowShareDetails(int oldRow, int newRow) {
         edit->SetUserData(static_cast<SOUI::ULONG_PTR>(newRow));
     }
     if (SOUI::SWindow* label = Find(L"share_friendName_label")) {
-        label->SetWindowText(name);
+        // A link draws "&" as a mnemonic mark: the name shows as it is.
+        label->SetWindowText(adapter::DoubleAmpersands(name));
         label->SetToolTipText(name);
     }
     if (SOUI::SWindow* model = Find(L"share_deviceModel")) {
-        model->SetWindowText(p.equipmentModel);
+        model->SetWindowText(adapter::DoubleAmpersands(p.equipmentModel));
         model->SetToolTipText(p.equipmentModel);
     }
     if (m_shareUserAdapter) m_shareUserAdapter->SetManageMode(false);
@@ -632,9 +660,10 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
                                                  m_shareUserAdapter->GetItem(click->nRow)));
             break;
         }
+        case SHARE_USER_BTN_INVITE:
+            ShowShareDlg(true);
+            break;
         default:
-            // The invite tile opens the share dialog, which comes with its own
-            // window.
             break;
     }
 }

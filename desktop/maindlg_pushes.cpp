@@ -94,7 +94,9 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
                 CConductPrintModule::GetInstance()->AddConductPrintInfo(job->data,
                                                                         printer.printLeaflet.position);
             }
-            StartPrintListTask();
+            // The host's list only: the user's own list follows with its
+            // periodic refresh, so a push costs one list request.
+            Post(new CPrintListTask(CWindowTasks::Sink(), nullptr, CPrintListTask::kHostJobsOnly));
             break;
         case SOCKET_ACTION_JOB_CHANGED:
             if (!jobOk) break;

@@ -12,6 +12,8 @@
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/update/updatedlg.h"
+#include "desktop/update/updatesetup.h"
 #include "desktop/usersystemsink.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
@@ -41,6 +43,8 @@ using SOUI::SStringW;
 // ---- tray, hand-over, quitting ------------------------------------------------------------
 
 void CMainDlg::ActivateMainWindow() {
+    // A hidden start checks for updates on its first activation.
+    if (m_hiddenStart) CheckUpdate(false);
     if (m_tray && m_tray->GetIconData().cbSize == kNotifyIconDataSize) {
         Shell_NotifyIconW(NIM_ADD, &m_tray->GetIconData());
     }
@@ -87,12 +91,6 @@ SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
     return 0;
 }
 
-void CMainDlg::OnPrintCmdLineFiles() {
-    if (!CUserInfo::IsLogin() || m_cmdLinePrinting) return;
-    // The lists wait, oldest first, for the printing road of named files,
-    // which takes them from PendingCommandLines.
-}
-
 void CMainDlg::OnCloseButton() {
     if (!CUserInfo::GetTgt().empty()) {
         ShowWindow(SOUI::SW_HIDE);
@@ -124,14 +122,16 @@ void CMainDlg::QuitApplication(bool silent, bool runSetup) {
     if (hostPrinter && !silent) m_webSocket->SendClearTask();
     m_webSocket->Close();
     if (m_tray) Shell_NotifyIconW(NIM_DELETE, &m_tray->GetIconData());
+    // A quit nobody confirmed ("-close", SIGTERM at shutdown) fails no job:
+    // the job being printed stays with the spooler or in the journal for the
+    // next start.  The user's confirmed quit terminates it.
+    if (silent) m_hostPrint.LeaveTasks();
     CAsyncTask::GetInstance().CancelAll(true);
     const std::wstring cache = context.GetCacheFileDir();
     if (!cache.empty()) DeleteDirectoryTree(cache.c_str());
-    if (runSetup) {
-        // The installer of a downloaded update is started by the update
-        // road; without one there is nothing to run.
-        ZLOG(SOUI::LOG_LEVEL_WARN, "quit: no downloaded installer to run");
-    }
+    // The downloaded installer runs once the program has ended (the
+    // program's entry starts it, after checking it again).
+    if (runSetup) ArmUpdateSetup();
     m_startEvent.reset();
     SOUI::SMessageLoop* loop = SOUI::SMessageLoop::GetCurrent();
     if (loop->GetRunDepth() > 1) {
@@ -212,10 +212,21 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
             return TRUE;
         case WM_CHILD_CLOSED:
             if (wParam == 1 && m_loginUtil) CZarixUserSystemSink::GetInstance().ForgetLoginDlg();
+            if (wParam == CUpdateDlg::kChildClosedCode) m_updateDlg = nullptr;
             lResult = 0;
             return TRUE;
         case WM_SHOW_MAIN:
             ActivateMainWindow();
+            lResult = 0;
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == kWaterMarkPreviewTimerId) {
+                StartWaterMarkPreview();
+                lResult = 0;
+                return TRUE;
+            }
+            if (wParam != kAdvertTimerId) break;
+            FetchAdvert();
             lResult = 0;
             return TRUE;
         case WM_PRINT_CMDLINE_FILES:
@@ -232,12 +243,24 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
             }
             lResult = 0;
             return TRUE;
-        case WM_PRINT_DROPPED_FILES:
         case WM_UPDATE_RESULT:
+            OnUpdate(lParam);
+            lResult = 0;
+            return TRUE;
         case WM_UPDATE_PROGRESS:
+            OnUpdateProgress(static_cast<int>(wParam));
+            lResult = 0;
+            return TRUE;
         case WM_UPDATE_DOWNLOADED:
+            OnUpdateDownloaded(wParam != 0, static_cast<int>(lParam));
+            lResult = 0;
+            return TRUE;
+        case WM_PRINT_DROPPED_FILES:
+            OnDroppedFilesMessage(wParam);
+            lResult = 0;
+            return TRUE;
         case WM_PRINT_POSTER:
-            // Messages of the pages and dialogs that come with their windows.
+            OnPosterMessage(wParam, lParam);
             lResult = 0;
             return TRUE;
         default:

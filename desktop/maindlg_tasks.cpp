@@ -149,6 +149,7 @@ void CMainDlg::RegisterTaskResults() {
     tasks.On<_PrintInfo>(CHostPrintTask::kTypeId,
                          [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
     RegisterPanelResults();
+    RegisterAdvertResult();
 }
 
 void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {

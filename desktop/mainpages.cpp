@@ -57,6 +57,8 @@ const RouteTable<MainAction>& MainRouteTable() {
         {kEventCommand, L"btn_restore", A::Restore},
         {kEventCommand, L"btn_setting", A::Setting},
         {kEventCommand, L"btn_rescan", A::Rescan},
+        {kEventCommand, L"printer_item", A::ScanItemChecked},
+        {kEventCommand, L"retry", A::ScanRetry},
         {kEventCommand, L"btn_add", A::AddScanned},
         {kEventCommand, L"btn_add_print", A::AddPrint},
         {kEventCommand, L"btn_drag", A::AddPrint},

@@ -45,6 +45,8 @@ enum class MainAction {
     Setting,
     Rescan,
     AddScanned,
+    ScanItemChecked,
+    ScanRetry,
     AddPrint,
     AddPrinter,
     More,

@@ -11,7 +11,10 @@
 #include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "desktop/handover.h"
+#include "desktop/loginwindow.h"
 #include "desktop/maindlg.h"
+#include "desktop/uicontrol/web/sgtkbrowserfactory.h"
+#include "desktop/update/updatesetup.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
@@ -147,6 +150,8 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     if (display) {
         gtkTray = std::make_unique<SOUI::SGtkTray>();
         SOUI::SetTrayIconService(gtkTray.get());
+        // The browser controls (the web sign-on) show WebKitGTK views.
+        InstallGtkBrowserFactory(true);
     }
 
     // The job statuses and printer states of the tasks go out on the push
@@ -192,6 +197,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
             mainDlg.FinishPendingQuit();
             host.reset();
         }
+        // A login window still open goes first: its QR-code threads end
+        // with it, so that the join below does not wait for them.
+        desktop::CloseLoginWindow();
         WaitForTasks();
         CLoginUtil::GetInstance().SetSink(nullptr);
         CLoginUtil::GetInstance().Shutdown();
@@ -199,6 +207,11 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     }
     SOUI::SetTrayIconService(nullptr);
     gtkTray.reset();
+    InstallGtkBrowserFactory(false);
     if (display) SOUI::SGtkBackend::Stop();
+    // A quit to install an update: the installer starts once this program
+    // has let go of its window, tasks and single-instance lock.
+    instance.reset();
+    RunArmedUpdateSetup();
     return result;
 }

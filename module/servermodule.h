@@ -203,7 +203,8 @@ public:
     std::string GetShareWxACode(const std::wstring& shareCode, bool& ok, int& status);
     ResArrayStruct<SharePrinterUserInfo> GetBindEquipmentList(const _HostPrinterInfo& printer, bool& ok,
                                                               int& status);
-    bool BindEquipment(const BindSharePrinterInfo& request, bool& ok, int& status);
+    // The reply's envelope (its code and message tell why a bind was refused).
+    ResStruct BindEquipment(const BindSharePrinterInfo& request, bool& ok, int& status);
     bool UnbindEquipment(int64_t id, bool& ok, int& status);
     bool DeleteBindEquipment(int64_t id, bool& ok, int& status);
     bool CancelShare(int64_t id, bool& ok, int& status);

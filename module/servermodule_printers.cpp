@@ -48,13 +48,16 @@ ResBaseStruct<bool, JSON_FIELD_BOOL> CServerModule::RefreshQrCode(const _HostPri
 ResArrayStruct<_HostPrinterInfo> CServerModule::GetPrintEquipmentList(bool& ok, int& status) {
     auto reply = Fetch<ResArrayStruct<_HostPrinterInfo>>(
         Api(REQUEST_GET, L"/printEquipment/findPrintEquipmentList"), ok, status);
-    return ok ? reply : ResArrayStruct<_HostPrinterInfo>();
+    // Returned as it is (a conditional expression would copy the list).
+    if (!ok) return ResArrayStruct<_HostPrinterInfo>();
+    return reply;
 }
 
 ResObjStruct<_HostPrinterInfo> CServerModule::GetPrintEquipment(int64_t printerId, bool& ok, int& status) {
     auto reply = Fetch<ResObjStruct<_HostPrinterInfo>>(
         Api(REQUEST_GET, L"/printEquipment/findPrintEquipment/", printerId), ok, status);
-    return ok ? reply : ResObjStruct<_HostPrinterInfo>();
+    if (!ok) return ResObjStruct<_HostPrinterInfo>();
+    return reply;
 }
 
 void CServerModule::ApplyPrintSettingParam(const Printer_Param& param, Print_Support_Option& options) {

@@ -74,11 +74,10 @@ ResArrayStruct<SharePrinterUserInfo> CServerModule::GetBindEquipmentList(const _
         Api(REQUEST_GET, L"/printEquipmentShareBind/bindEquipmentList/", printer.id), ok, status);
 }
 
-bool CServerModule::BindEquipment(const BindSharePrinterInfo& request, bool& ok, int& status) {
-    Fetch<ResStruct>(
+ResStruct CServerModule::BindEquipment(const BindSharePrinterInfo& request, bool& ok, int& status) {
+    return Fetch<ResStruct>(
         Api(REQUEST_POST, L"/printEquipmentShareBind/bindEquipment").WithJson(request.ToJsonString()), ok,
         status);
-    return ok;
 }
 
 bool CServerModule::UnbindEquipment(int64_t id, bool& ok, int& status) {

@@ -17,10 +17,19 @@ const wchar_t* CCloseTipDlg::UninstallTip() {
 SOUI::BOOL CCloseTipDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
                                               SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
                                               SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0 && m_uninstall) {
-        // Left unhandled: the dialog's own initialisation runs as well.
-        if (SOUI::SWindow* tip = FindChildByName(L"tip"))
-            tip->SetWindowText(SOUI::TR(UninstallTip(), L"setup_tip"));
+    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
+        SetWindowText(SOUI::TR(GetHostAttr().title, GetHostAttr().trCtx).c_str());
+        if (m_uninstall) {
+            if (SOUI::SWindow* tip = FindChildByName(L"tip"))
+                tip->SetWindowText(SOUI::TR(UninstallTip(), L"setup_tip"));
+        }
+        // The dialog's own initialisation runs as well; then the tip goes
+        // over the wizard that owns it (a display without a window manager
+        // would leave it in the screen's corner).
+        const SOUI::BOOL handled =
+            SOUI::SHostDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        CenterWindow();
+        return handled;
     }
     return SOUI::SHostDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/soui/core/stranslator.h"
 #include "setup/setupsession.h"
 #include "setup/systemwizardhost.h"
 #include "setup/utf16.h"
@@ -110,7 +111,12 @@ int UninstallComplete(void) {
 }
 
 bool UninstallPrinter(void) {
-    return UninstallVirtualPrinter() == 0;
+    // A queue that cannot be deleted is asked about in the shown wizard.
+    VirtualPrinterTarget target;
+    target.askRetry = [](const std::wstring& prompt) {
+        return Session().AskRetry(SOUI::TR(prompt.c_str(), L"setup_tip").c_str());
+    };
+    return UninstallVirtualPrinter(target) == 0;
 }
 
 int UninstallWaitComplete(void) {

@@ -88,6 +88,13 @@ int WizardFailed(bool silent) {
     return 1;
 }
 
+// The program did not quit when asked (silent) or the user chose to leave
+// the setup in its running-program tip.
+int ProgramStillRuns() {
+    std::fprintf(stderr, "zarix-setup: ZarixPrinter is running and did not quit; close it and try again\n");
+    return 1;
+}
+
 void OnProgress(void* context, int done, int total) {
     static_cast<Exports*>(context)->UpdateProgress(done, total);
 }
@@ -128,7 +135,7 @@ int Install(Exports& e, int argc, char** argv) {
     if (!e.SetupInit(0, silent ? 1 : 0)) return WizardFailed(silent);
     e.SetSetupInstallPath(WideToUtf16(SOUI::Utf8ToWide(dir)).c_str());
     e.SetIsInstalled(installed);
-    if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
+    if (!e.CheckAppStart(u"ZarixPrinter")) return ProgramStillRuns();
     if (e.SetupWaitUserAction() != 1) return 1;
     if (CUtility::IsSetupOlderThanInstalled()) {
         std::fprintf(stderr, "zarix-setup: a newer version is installed\n");
@@ -146,6 +153,9 @@ int Install(Exports& e, int argc, char** argv) {
     request.menuEntry = request.menuEntry && e.GetQuickLaunch();
     request.autoStart = request.autoStart && e.GetAutoStart();
     request.sourceDir = platform::SelfExecutableDir();
+    // The developers' screenshot tool lies beside the programs in the build
+    // folder; a user's install has no use for it.
+    request.skipNames = {"soui_screenshot"};
     request.version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
     bool ok = CInstaller::Install(request, OnProgress, &e);
     if (printer == PrinterChoice::Required || (printer == PrinterChoice::Auto && ::geteuid() == 0)) {
@@ -180,7 +190,7 @@ int Uninstall(Exports& e, int argc, char** argv) {
     if (dir.size() > 1) dir.pop_back();
     e.SetProductInfo(u"ZarixPrinter", u"", u"");
     if (!e.SetupInit(1, silent ? 1 : 0)) return WizardFailed(silent);
-    if (!e.CheckAppStart(u"ZarixPrinter")) return 1;
+    if (!e.CheckAppStart(u"ZarixPrinter")) return ProgramStillRuns();
     if (e.SetupWaitUserAction() != 1) return 1;
     // The silent wizard does not stop the service itself; its removal below
     // stops it.

@@ -139,3 +139,12 @@ int CSetupSession::UninstallWaitComplete() {
     m_thread.WaitFinished(m_options.readyTimeout);
     return action;
 }
+
+bool CSetupSession::AskRetry(const std::wstring& text) {
+    if (!m_running) return false;
+    CSetupWizard* w = Ready();
+    if (!w) return false;
+    bool retry = false;
+    m_thread.RunOnUiThread([w, &retry, &text] { retry = w->AskRetry(text); });
+    return retry;
+}

@@ -53,6 +53,10 @@ public:
     int SetupWaitCompleted();
     int UninstallComplete();
     int UninstallWaitComplete();
+    // Asks in the shown wizard whether to try a failed step again (the
+    // printer removal's prompt); false at once without a started wizard,
+    // and false, unasked, for a silent or ended one.
+    bool AskRetry(const std::wstring& text);
 
     CSetupWizard* Wizard() { return m_thread.Wizard(); }
     CWizardThread& Thread() { return m_thread; }

@@ -270,6 +270,11 @@ void CSetupWizard::ShowUninstallFinished() {
     m_view.capMainVisible = true;
 }
 
+bool CSetupWizard::AskRetry(const std::wstring& text) {
+    if (Silent() || m_bDestroyed) return false;
+    return m_host.ShowMessage(text, true);
+}
+
 void CSetupWizard::CloseByInstaller() {
     Destroy(true);
 }

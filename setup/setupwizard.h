@@ -134,6 +134,10 @@ public:
     void ShowInstallFinished();
     void ShowUninstallFinished();
     void CloseByInstaller();
+    // An OK/Cancel question about one of the installer's own steps (try it
+    // again?) on the wizard's window; false, nothing shown, when the wizard
+    // is silent or gone.
+    bool AskRetry(const std::wstring& text);
     bool IsCreateIconChecked() const { return m_view.checkShortcut; }
     bool IsQuickLaunchChecked() const { return m_view.checkQuickLaunch; }
     bool IsAutoStartChecked() const { return m_view.checkAutoStart; }

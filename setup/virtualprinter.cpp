@@ -121,11 +121,12 @@ int UninstallVirtualPrinter(const VirtualPrinterTarget& target) {
         own = std::make_unique<platform::CupsSpooler>();
         spooler = own.get();
     }
-    platform::SpoolerError error = spooler->DeletePrinter(kVirtualPrinterName);
-    if (error != platform::SpoolerError::Ok && error != platform::SpoolerError::NotFound) {
+    for (;;) {
+        const platform::SpoolerError error = spooler->DeletePrinter(kVirtualPrinterName);
+        if (error == platform::SpoolerError::Ok || error == platform::SpoolerError::NotFound) break;
         ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: deleting the queue failed: %s",
              platform::SpoolerErrorName(error));
-        return 1;
+        if (!target.askRetry || !target.askRetry(kVirtualPrinterDeletePrompt)) return 1;
     }
     if (::geteuid() == 0) {
         const std::string backend = VirtualPrinterBackendDir(target) + "/" + kVirtualPrinterBackendName;

@@ -9,6 +9,7 @@
 // way and never from a folder others can write.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/spooler/spooler.h"
@@ -27,7 +28,16 @@ struct VirtualPrinterTarget {
     // The CUPS backend folder; empty: $ZARIX_CUPS_BACKEND_DIR, else
     // /usr/lib/cups/backend.
     std::string backendDir;
+    // Asked with the prompt text when the queue cannot be deleted: true tries
+    // again, false gives up.  None (a silent removal): no second try.
+    std::function<bool(const std::wstring& prompt)> askRetry;
 };
+
+// The prompt of a queue that could not be deleted (English source text; the
+// caller translates it in the context "setup_tip").
+inline constexpr const wchar_t* kVirtualPrinterDeletePrompt =
+    L"Cannot delete Printer. Please close all applications that may be using the printer and try again, or "
+    L"click \"Cancel\" to quit.";
 
 // 0 when the backend, the PPD and a queue of the right port and driver are
 // in place (a queue of that name with another port or driver is made again),
@@ -35,7 +45,8 @@ struct VirtualPrinterTarget {
 // only when a safe backend is already there.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
 // 0 when the queue is gone (or was not there) and, as root, the backend
-// removed; 1 when the queue could not be deleted.
+// removed; 1 when the queue could not be deleted and the user gave up (or
+// could not be asked).  Each failed delete asks target.askRetry.
 int UninstallVirtualPrinter(const VirtualPrinterTarget& target = {});
 // The backend folder the target names.
 std::string VirtualPrinterBackendDir(const VirtualPrinterTarget& target);

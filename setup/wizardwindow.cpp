@@ -240,7 +240,9 @@ SOUI::BOOL CWizardWindow::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg,
     if (dwMsgMapID == 0) {
         switch (uMsg) {
             case SOUI::WM_INITDIALOG:
-                // Left unhandled: the host initialises as well.
+                // Left unhandled: the host initialises as well.  The title
+                // the taskbar shows comes from the language pack too.
+                SetWindowText(SOUI::TR(GetHostAttr().title, GetHostAttr().trCtx).c_str());
                 Sync();
                 break;
             case SOUI::WM_CLOSE:

@@ -80,6 +80,14 @@ void CHostPrintController::CancelJob(const SStringW& printNo) {
     }
 }
 
+void CHostPrintController::LeaveTasks() {
+    for (const auto& [printer, id] : Tasks()) {
+        CAsyncTask::GetInstance().VisitTask(id, [](CTask& task) {
+            if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&task)) hostPrint->Leave();
+        });
+    }
+}
+
 void CHostPrintController::Clear() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_tasks.clear();

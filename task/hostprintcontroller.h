@@ -96,6 +96,11 @@ public:
     // Cancels one job in every task started here; a task that has ended is
     // not found and skipped.
     void CancelJob(const SOUI::SStringW& printNo);
+    // Ends every task started here for a quit that must not fail the jobs
+    // they print (CHostPrintTask::Leave): a job with the spooler stays there
+    // and the next start follows it; one not yet handed over is settled at
+    // the next start.  Call before the queue cancels its tasks.
+    void LeaveTasks();
     // Forgets the tasks and the reported jobs (after a sign-out, once the
     // tasks have been cancelled).
     void Clear();

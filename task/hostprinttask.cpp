@@ -286,6 +286,11 @@ bool CHostPrintTask::Cancel(bool detach) {
     return true;
 }
 
+void CHostPrintTask::Leave() {
+    m_leaving = true;
+    Cancel(true);
+}
+
 void CHostPrintTask::CancelJob(const SStringW& printNo) {
     {
         std::lock_guard<std::mutex> lock(m_jobLock);
@@ -340,7 +345,7 @@ void CHostPrintTask::SetCurrentJob(const _PrintInfo& job) {
 
 int CHostPrintTask::OnTransferProgress(CLibCurlClient*, void*, double total, double now) {
     if (m_leafletDownloading) return 0;
-    if (CurrentJobCancelled()) return -2;
+    if (m_leaving || CurrentJobCancelled()) return -2;
     if (total != 0) SetProgress(static_cast<int>(now / total * 100));
     return 0;
 }
@@ -350,12 +355,24 @@ bool CHostPrintTask::HostPrintCallback(int pagesPrinted, void* context) {
     if (!task) return true;
     if (task->IsCancelled()) return false;
     if (!task->m_leafletPrinting && task->CurrentJobCancelled()) return false;
-    if (!task->m_leafletPrinting && task->m_printing && task->m_printing->step == HostPrintStep::Created) {
-        // The spooler follows the job: its whole document has arrived.
-        task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Spooled));
-    }
+    task->MarkSpooled();
     task->m_printedCount = pagesPrinted;
     return true;
+}
+
+bool CHostPrintTask::HostPrintLeave(void* context) {
+    auto* task = static_cast<CHostPrintTask*>(context);
+    if (!task || !task->m_leaving || task->m_leafletPrinting) return false;
+    // Asked once the spooler holds the whole document: journalled as such,
+    // so that the next start follows it rather than printing it again.
+    task->MarkSpooled();
+    return true;
+}
+
+void CHostPrintTask::MarkSpooled() {
+    if (!m_leafletPrinting && m_printing && m_printing->step == HostPrintStep::Created) {
+        Journal(*m_printing, static_cast<int>(HostPrintStep::Spooled));
+    }
 }
 
 void CHostPrintTask::HostPrintSubmitted(int cupsJobId, void* context) {
@@ -487,8 +504,11 @@ void CHostPrintTask::RunLoop() {
             bool printed = Print(job);
             ResetCurrentJob();
             m_services.jobs->RemovePrintInfo(job);
-            m_services.conduct->CountPrintResult(job.batchNo, printed ? CONDUCT_PRINTED : CONDUCT_FAILED);
-            PrintConduct(printer, job);
+            if (!m_leaving) {
+                // A job left by a quit has no outcome in this run.
+                m_services.conduct->CountPrintResult(job.batchNo, printed ? CONDUCT_PRINTED : CONDUCT_FAILED);
+                PrintConduct(printer, job);
+            }
         } else {
             Print(job);
             ResetCurrentJob();
@@ -677,6 +697,14 @@ SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int 
 
 bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
     job.statusDesc = text;
+    if (m_leaving) {
+        // Stopped by a quit (an aborted download or stamp, or anything that
+        // failed meanwhile): the job keeps its journalled step and the next
+        // start settles it, asking the cloud first.
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"print of %s stopped by the quit (%s); settled at the next start",
+              job.printNo.c_str(), text.c_str());
+        return false;
+    }
     if (m_printing) {
         m_printing->finalStatus = kPrintStatusFailed;
         m_printing->statusDesc = text.str();
@@ -909,6 +937,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
     DocPrintParam param = MakeDocPrintParam(job, printer, doc.haveMargin ? &doc.margin : nullptr);
     param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
+    param.pfnLeaveJob = &CHostPrintTask::HostPrintLeave;
     LogPrintParams(param, job);
 
     entry->printerName = printer.equipmentName.str();
@@ -928,6 +957,12 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
     component->CloseDocument();
     DeletePath(current.c_str());
+    if (result == ZarixComponent::kLeftWithSpooler) {
+        ZWLOG(SOUI::LOG_LEVEL_WARN,
+              L"%s left with the spooler (job %d) by the quit; followed at the next start",
+              job.printNo.c_str(), entry->cupsJobId);
+        return false;
+    }
 
     job.printedCount = PrintedTotal(m_printedCount, param.nDuplex, std::max(job.printingCopies, 1));
     if (result == 0) {
@@ -965,11 +1000,15 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
     job.FromJson(entry.jobJson);
     SetCurrentJob(job);
     std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
-    platform::PrintResult result =
-        spooler->FollowJobOf(entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated,
-                             [this](int) { return !CurrentJobCancelled() && !IsCancelled(); });
+    platform::PrintResult result = spooler->FollowJobOf(
+        entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated, [this](int) {
+            if (m_leaving) return platform::FollowAnswer::Leave;
+            return CurrentJobCancelled() || IsCancelled() ? platform::FollowAnswer::Cancel
+                                                          : platform::FollowAnswer::Continue;
+        });
     ResetCurrentJob();
     if (result.error == platform::SpoolerError::ServerUnavailable) return false;  // next pass
+    if (result.outcome == platform::JobOutcome::Left) return false;               // the next start follows it
     // The spooler holds the document (or lost it): what the killed run had
     // made for it goes, as after an ordinary print.
     DeleteJobCacheFiles(job, 0);

@@ -139,6 +139,15 @@ public:
     bool Run() override;
     // Cancels the task and its current job, and wakes the loop.
     bool Cancel(bool detach) override;
+    // Ends the task for a quit of the program that must not fail the job it
+    // prints (a quit without the user's confirmation: "-close", SIGTERM):
+    // a job whose whole document the spooler holds stays with the spooler,
+    // journalled Spooled and followed again at the next start; one not yet
+    // handed over stops where it is, stays at its journalled step without a
+    // status, and the next start settles it.  No result reaches the sink for
+    // it.  Any thread.
+    void Leave();
+    bool IsLeaving() const { return m_leaving; }
     // Cancels one job: a running download or print of it stops, and it
     // leaves the job store.  Any thread.
     void CancelJob(const SOUI::SStringW& printNo);
@@ -154,6 +163,9 @@ public:
     static bool HostPrintCallback(int pagesPrinted, void* context);
     // The component library's notice that the spooler holds the job.
     static void HostPrintSubmitted(int cupsJobId, void* context);
+    // The component library's question whether to stop following the job and
+    // leave it with the spooler: yes once Leave was called.
+    static bool HostPrintLeave(void* context);
 
     // Starts the desktop program (service only).  Calls of all tasks follow
     // one another; after a failed attempt the next comes only after the
@@ -214,6 +226,8 @@ private:
     // The cloud's answer through the services (none without a query).
     CloudJobState CloudState(const std::wstring& printNo);
     void Journal(HostPrintJournalEntry& entry, int step);
+    // The spooler follows the job being printed: its whole document arrived.
+    void MarkSpooled();
     bool CurrentJobCancelled();
     bool ConfirmPrinterRemoved();
     // The journal holds an entry of this printer whose final status the
@@ -242,6 +256,7 @@ private:
     // the spooler), and when ConfirmReports next runs (steady ms).
     int64_t m_nextSettleMs = 0;
     int64_t m_nextConfirmMs = 0;
+    std::atomic<bool> m_leaving{false};
     std::atomic<bool> m_leafletDownloading{false};
     std::atomic<bool> m_leafletPrinting{false};
     // The journal entry of the job being printed (the submit callback fills in

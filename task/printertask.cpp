@@ -109,7 +109,6 @@ bool CPrinterListTask::FetchList() {
     CAppContext& context = CAppContext::GetInstance();
     const bool member = CUserInfo::IsMember();
     const SOUI::SStringW raw = context.GetDeviceUuid(true);
-    std::vector<_HostPrinterInfo> printers;
     for (_HostPrinterInfo& printer : reply.data) {
         printer.ParsePrinterOptions();
         if (!member && CUtility::IsInvalidUuid(printer.computerNo) && printer.computerNo == raw) {
@@ -118,11 +117,12 @@ bool CPrinterListTask::FetchList() {
             ZLOG(SOUI::LOG_LEVEL_WARN, "printer %lld names a placeholder computer; left as it is",
                  static_cast<long long>(printer.id));
         }
-        printers.push_back(printer);
     }
+    // The store takes its copy straight from the reply, which the sink reads
+    // below: a list of many printers is held twice, not three times.
     CHostPrintersModule& store = m_context.Printers();
-    store.SetPrinters(printers);
-    if (!printers.empty()) context.SetHostPrinterFlag(!member && store.GetLocalPrinterCount() >= 1);
+    store.SetPrinters(reply.data);
+    if (!reply.data.empty()) context.SetHostPrinterFlag(!member && store.GetLocalPrinterCount() >= 1);
     NotifyResult(TASK_RESULT_OK, &reply.data);
     return true;
 }

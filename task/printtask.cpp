@@ -1,5 +1,9 @@
 #include "task/printtask.h"
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,6 +20,65 @@ namespace {
 // The envelope a failed settings call reports: code 0, no message.
 ResStruct EmptyEnvelope() {
     return LocalReply(0, std::string());
+}
+
+// Coalesces the fetches of one list.  Requests are counted when they are
+// made (also those the queue refuses for a task still to fetch); a fetch
+// covers every request counted before it started, so once a fetch that
+// started after the newest request has succeeded, none is needed.  One
+// fetch runs at a time and one task at most waits for its turn: a task that
+// finds one waiting leaves at once, since the waiting one counts the
+// requests only when its turn comes, this task's included.  So a flood of
+// requests holds no more than two tasks here, however slowly the fetch or
+// its sink goes.  The fetch lock also orders the fetches, so the last
+// result written is the last read.
+class FetchGate {
+public:
+    void Request() { ++m_requested; }
+    // Runs fetch (which answers whether it succeeded) unless every request
+    // made so far is covered or another task waits to fetch; false when
+    // skipped.  started is set before the requests are counted: a request
+    // counted later is not refused for the task (CPrintListTask::IsSame).
+    bool Fetch(std::atomic<bool>* started, const std::function<bool()>& fetch) {
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            if (m_waiting) {
+                started->store(true);
+                return false;
+            }
+            m_waiting = true;
+        }
+        std::lock_guard<std::mutex> turn(m_fetchLock);
+        uint64_t covers = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            m_waiting = false;
+            started->store(true);
+            covers = m_requested.load();
+            if (m_covered >= covers) return false;
+        }
+        const bool ok = fetch();
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (ok) m_covered = std::max(m_covered, covers);
+        return true;
+    }
+
+private:
+    std::mutex m_fetchLock;  // held while a fetch runs
+    std::mutex m_stateLock;  // the fields below
+    std::atomic<uint64_t> m_requested{0};
+    uint64_t m_covered = 0;
+    bool m_waiting = false;
+};
+
+// One gate per destination of a list (the store of the host's jobs, the sink
+// of the own list): a fetch covers only requests for where it delivers.
+// Entries stay; a program has a handful of destinations.
+FetchGate& GateFor(const void* destination) {
+    static std::mutex lock;
+    static std::map<const void*, FetchGate> gates;
+    std::lock_guard<std::mutex> guard(lock);
+    return gates[destination];
 }
 
 }  // namespace
@@ -50,40 +113,50 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs) {
 
 // ---- CPrintListTask ---------------------------------------------------------------
 
-CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store) : CTask(sink, 0), m_store(store) {
+CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store, Lists lists)
+    : CTask(sink, 0),
+      m_store(store ? store : CHostPrintModule::GetInstance()),
+      m_requestSink(sink),
+      m_ownJobs(lists == kHostAndOwnJobs) {
     SetType(TASK_TYPE_PRINT_LIST);
+    GateFor(m_store).Request();
+    if (m_ownJobs) GateFor(sink).Request();
 }
 
-// A fetch that has not started yet reads the cloud after this request and
-// covers it.  One already running may have read the list before the job this
-// request is for existed (a job pushed while the list is being fetched), so a
-// new fetch is queued behind it.
+// A task that has not begun to fetch reads the cloud after this request and
+// covers it, when it fetches every list this request needs.  One already fetching may have read the list
+// before the job this request is for existed (a job pushed while the list is being fetched), so a new fetch
+// is queued behind it.
 bool CPrintListTask::IsSame(CTask* other) {
-    return other->GetStatus() == TASK_STATUS_NEW;
+    const auto* list = dynamic_cast<const CPrintListTask*>(other);
+    if (!list || (m_ownJobs && !list->m_ownJobs)) return false;
+    const int status = list->GetStatus();
+    return status == TASK_STATUS_NEW || (status == TASK_STATUS_RUNNING && !list->m_fetching.load());
 }
 
 bool CPrintListTask::Run() {
     CAppContext& context = CAppContext::GetInstance();
     if (!CUserInfo::IsMember()) {
         if (IsCancelled()) return false;
-        // Fetches write the store one after another, so the last written
-        // list is the last one read.
-        static std::mutex fetchMutex;
-        std::lock_guard<std::mutex> fetching(fetchMutex);
-        const std::wstring computer = context.GetDeviceUuid(false).str();
-        auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
-            return server.GetHostPrintDocPrintingList(computer, ok, status);
+        GateFor(m_store).Fetch(&m_fetching, [&] {
+            const std::wstring computer = context.GetDeviceUuid(false).str();
+            auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
+                return server.GetHostPrintDocPrintingList(computer, ok, status);
+            });
+            if (!jobs.Succeeded()) return false;
+            m_store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
+            return true;
         });
-        if (jobs.Succeeded()) {
-            CHostPrintModule* store = m_store ? m_store : CHostPrintModule::GetInstance();
-            store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
-        }
     }
-    if (context.IsServiceMode()) return true;
-    auto own = CallServer([](CServerModule& server, bool& ok, int& status) {
-        return server.GetPrintDocPrintingList(ok, status);
+    m_fetching = true;
+    if (context.IsServiceMode() || !m_ownJobs) return true;
+    GateFor(m_requestSink).Fetch(&m_fetching, [&] {
+        auto own = CallServer([](CServerModule& server, bool& ok, int& status) {
+            return server.GetPrintDocPrintingList(ok, status);
+        });
+        ReportReply(*this, own, ReplyRule::Answered, &own.reply, nullptr);
+        return own.Succeeded();
     });
-    ReportReply(*this, own, ReplyRule::Answered, &own.reply, nullptr);
     return true;
 }
 

@@ -10,6 +10,8 @@
 // is 0.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "common/jsonstruct.h"
@@ -44,19 +46,37 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 //      printers this computer hosts replace the store's content (a failed
 //      fetch leaves it as it was).  A task cancelled before this step ends
 //      at once without a result.
-//   2. Unless in service mode: the user's own jobs: 0 with the
-//      ArrayStruct<_PrintInfo>, or 1 with no data.  In service mode there is
-//      no result.
-// Only one is queued at a time.
+//   2. Unless in service mode or asked for the host's jobs only: the user's
+//      own jobs: 0 with the ArrayStruct<_PrintInfo>, or 1 with no data.
+//      Otherwise there is no result.
+// A job pushed for a printer this computer hosts needs the host's list only
+// (kHostJobsOnly): the user's own list follows with its periodic refresh.
+// Requests coalesce, one fetch in flight and one pending: a request is
+// refused while a task that has not begun to fetch is queued (it fetches
+// after the request, so it covers it); a task fetches nothing, and reports
+// nothing, when a fetch that began after the newest request has already
+// delivered (to the same store and sink) or another task waits to fetch
+// after it.  A flood of requests thus holds a few tasks, not one per
+// request, and their fetches follow one another.
 class CPrintListTask : public CTask {
 public:
+    enum Lists { kHostAndOwnJobs, kHostJobsOnly };
     // store: where the host's jobs go (null: the process's store).
-    explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr);
+    explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr,
+                            Lists lists = kHostAndOwnJobs);
     bool IsSame(CTask* other) override;
     bool Run() override;
 
+protected:
+    // Set once the task holds the host list's gate: from then on a new
+    // request may have come too late for its fetch and is queued.
+    std::atomic<bool> m_fetching{false};
+
 private:
     CHostPrintModule* m_store;
+    // The sink the request was made for (the own list's gate).
+    ITaskSink* m_requestSink;
+    bool m_ownJobs;  // the own list is fetched too
 };
 
 // Fetches the user's own jobs every period until cancelled, the first time

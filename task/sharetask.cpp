@@ -4,16 +4,40 @@
 #include <utility>
 
 #include "common/appcontext.h"
+#include "common/md5.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
+#include "platform/soui/ui/srender.h"
 #include "task/taskreply.h"
 
 namespace {
 
 // What a typed share code loses at either end.
 constexpr const wchar_t* kShareCodeBlanks = L" \t\r\n";
+
+// A part of a file name taken from a reply: kept when it holds only
+// letters, digits, "_" and "-", else replaced by its MD5, so that no reply
+// text can name a folder, a hidden file or another share's picture.
+std::wstring SafeNamePart(const std::wstring& text) {
+    bool plain = !text.empty();
+    for (wchar_t c : text) {
+        const bool ok = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') ||
+                        c == L'_' || c == L'-';
+        plain = plain && ok;
+    }
+    return plain ? text : Md5HexW(text);
+}
+
+// Whether the bytes decode as a picture that the toolkit can show (its
+// decoder, which needs no application).
+bool DecodesAsImage(const std::string& bytes) {
+    const SOUI::SRenderFactory factory;
+    SOUI::SAutoRefPtr<SOUI::IBitmap> bitmap;
+    bitmap.Attach(factory.LoadBitmapFromMemory(bytes));
+    return bitmap != nullptr;
+}
 
 }  // namespace
 
@@ -30,8 +54,8 @@ bool IsValidShareCode(const std::wstring& code) {
 std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat) {
     const std::wstring folder = CAppContext::GetInstance().GetQrcodeDir();
     if (folder.empty()) return std::wstring();
-    const std::wstring name =
-        std::to_wstring(share.shareEquipmentId) + share.shareCode.str() + (wechat ? L"WxCode" : L"QrCode");
+    const std::wstring name = std::to_wstring(share.shareEquipmentId) + SafeNamePart(share.shareCode.str()) +
+                              (wechat ? L"WxCode" : L"QrCode");
     return CServerModule::SafeLocalPath(folder, name);
 }
 
@@ -42,15 +66,19 @@ CPrinterCreateShareTask::CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterIn
     SetType(TASK_TYPE_CREATE_SHARE);
 }
 
-bool CPrinterCreateShareTask::IsSame(CTask* /*other*/) {
-    return true;
+bool CPrinterCreateShareTask::IsSame(CTask* other) {
+    auto* same = dynamic_cast<CPrinterCreateShareTask*>(other);
+    return same && same->m_printer.id == m_printer.id;
 }
 
 bool CPrinterCreateShareTask::Run() {
     auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.CreateShare(m_printer, ok, status);
     });
-    return ReportReply(*this, r, ReplyRule::CodeZero, &r.reply.data, &r.reply);
+    // The whole reply either way, so that a sink reads one type: the share
+    // in its data on success, the code (60010: bound users at the limit)
+    // and message on failure.
+    return ReportReply(*this, r, ReplyRule::CodeZero, &r.reply, &r.reply);
 }
 
 // ---- CGetShareUserInfoTask --------------------------------------------------------
@@ -85,7 +113,9 @@ bool CPrinterShareCodeTask::Run() {
         return m_wechat ? server.GetShareWxACode(code, ok, status) : server.GetShareQrCode(code, ok, status);
     });
     bool saved = false;
-    if (image.Succeeded() && !image.reply.empty() && image.reply[0] != '{') {
+    // WriteFileData writes beside the file and renames, so a picture that is
+    // shown is never half replaced; bytes that are no picture write nothing.
+    if (image.Succeeded() && !image.reply.empty() && image.reply[0] != '{' && DecodesAsImage(image.reply)) {
         const std::wstring path = ShareCodeImagePath(m_share, m_wechat);
         saved = !path.empty() && CUtility::WriteFileData(image.reply, path);
     }
@@ -120,6 +150,11 @@ bool CPrinterbindTask::Run() {
     auto bound = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
         return s.BindEquipment(m_request, ok, status);
     });
+    if (!bound.Accepted(ReplyRule::CodeZero)) {
+        // Why the bind was refused, not the lookup's own "success".
+        found.reply.ret = bound.reply.ret;
+        found.reply.msg = bound.reply.msg;
+    }
     return ReportReply(*this, bound, ReplyRule::CodeZero, &found.reply);
 }
 

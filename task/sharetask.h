@@ -33,12 +33,14 @@ bool IsValidShareCode(const std::wstring& code);
 
 // Where the code image of a share lies: the QR-code folder and
 // "<shareEquipmentId><shareCode>QrCode" (or "WxCode" for the WeChat code),
-// as a safe base name inside that folder.  Empty without a data folder.
+// as a safe base name inside that folder; a share code with anything but
+// letters, digits, "_" and "-" is replaced by its MD5.  Empty without a
+// data folder.
 std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat);
 
-// Creates the share of a printer: 0 with the reply's SharePrinterInfo; 1
-// with the whole reply (ResObjStruct<SharePrinterInfo>: its code and
-// message).  One at a time.
+// Creates the share of a printer: 0 or 1 with the whole reply
+// (ResObjStruct<SharePrinterInfo>: the share in its data on success, its
+// code and message on failure).  One per printer id at a time.
 class CPrinterCreateShareTask : public CTask {
 public:
     CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
@@ -67,7 +69,7 @@ private:
 // The WeChat code or the QR code of a share, saved at ShareCodeImagePath
 // (replacing an older image only once the new one is whole).  0 or 1 with a
 // pointer to the task's share.  An empty answer, a failed call or an answer
-// that is JSON instead of an image writes nothing and fails.
+// that is JSON or does not decode as a picture writes nothing and fails.
 class CPrinterShareCodeTask : public CTask {
 public:
     CPrinterShareCodeTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat);
@@ -92,7 +94,8 @@ public:
 
 // Binds a shared printer: the share is looked up by its code, its nick name
 // and printer id go into the request, and the request is sent.  0 or 1 with
-// the share lookup's reply (ResObjStruct<SharePrinterInfo>).  A code that
+// the share lookup's reply (ResObjStruct<SharePrinterInfo>), whose code and
+// message are the bind call's when that call refused.  A code that
 // cannot be a share code is refused before any call: 1 with a reply of code
 // REPLY_INVALID_SHARE_CODE.
 class CPrinterbindTask : public CTask {

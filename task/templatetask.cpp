@@ -1,11 +1,15 @@
 #include "task/templatetask.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
 #include "common/md5.h"
+#include "common/textencoding.h"
 #include "module/servermodule.h"
 #include "task/taskreply.h"
 
@@ -52,20 +56,36 @@ std::wstring WaterMarkImagePath(const std::wstring& imageUrl) {
     if (imageUrl.empty()) return std::wstring();
     const std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
     if (folder.empty()) return std::wstring();
-    // The extension of the address's path (not its query), when it is a
-    // short alphanumeric one.
+    // The extension of the address's path (not its query), lower-cased,
+    // when it is one of the picture types a watermark may have; the name
+    // itself is the digest, so nothing of the address reaches the path.
     const std::wstring path = imageUrl.substr(0, imageUrl.find_first_of(L"?#"));
     std::wstring ext;
     const size_t dot = path.rfind(L'.');
     const size_t slash = path.rfind(L'/');
     if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)) {
         ext = path.substr(dot + 1);
-        const bool ok = !ext.empty() && ext.size() <= 5 && std::all_of(ext.begin(), ext.end(), [](wchar_t c) {
-            return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) {
+            return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
         });
-        if (!ok) ext.clear();
+        if (ext != L"png" && ext != L"jpg" && ext != L"jpeg" && ext != L"bmp") ext.clear();
     }
     return folder + Md5HexW(imageUrl) + (ext.empty() ? L"" : L"." + ext);
+}
+
+bool IsWaterMarkImageFile(const std::wstring& path) {
+    FILE* f = fopen(WideToUtf8(path).c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[8] = {};
+    const size_t got = fread(head, 1, sizeof head, f);
+    const bool sized = fseek(f, 0, SEEK_END) == 0;
+    const long size = sized ? ftell(f) : -1;
+    fclose(f);
+    if (size <= 0 || static_cast<unsigned long>(size) > kWaterMarkImageMaxBytes) return false;
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (got == 8 && std::equal(head, head + 8, png)) return true;
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;  // JPEG
+    return got >= 2 && head[0] == 'B' && head[1] == 'M';                                 // BMP
 }
 
 bool CTemplateSaveTask::RunSave(int nameTakenType, bool reportCheckReply, const CheckCall& check,
@@ -232,7 +252,11 @@ bool CBatchDownImageWaterTask::Run() {
         auto r = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
             s.DownloadImageWater(url, path, ok, status);
         });
-        if (!r.Succeeded()) {
+        // A reply that is no picture, or too large for one, is not kept:
+        // the tiles and the stamping would take it for the template's image.
+        const bool kept = r.Succeeded() && IsWaterMarkImageFile(path);
+        if (!kept) {
+            unlink(WideToUtf8(path).c_str());
             NotifyResult(TASK_RESULT_FAILED, nullptr);
             return false;
         }

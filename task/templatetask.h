@@ -53,8 +53,16 @@ int PageNumDeleteType(int kind);  // 65, 70, 75
 // different hosts or paths never share a file), with the address's short
 // alphanumeric extension.  The one naming of every user of watermark images
 // (templates, previews, host printing), so each reuses the others' download.
-// Empty without a data folder or an address.
+// Only the extensions png, jpg, jpeg and bmp are kept (lower-cased); any
+// other leaves the name without one.  Empty without a data folder or an
+// address.
 std::wstring WaterMarkImagePath(const std::wstring& imageUrl);
+
+// The largest watermark picture, in bytes: 2 MiB, as the editor uploads.
+constexpr unsigned long kWaterMarkImageMaxBytes = 2ul << 20;
+// Whether a downloaded file may serve as a watermark picture: at most
+// kWaterMarkImageMaxBytes and starting as a PNG, JPEG or BMP file does.
+bool IsWaterMarkImageFile(const std::wstring& path);
 
 // List tasks: 0 with the reply (ResArrayStruct of the template records), 1
 // with the reply, 3 with the reply.
@@ -172,8 +180,10 @@ private:
 
 // Downloads watermark images, image address to local path (make the paths
 // with WaterMarkImagePath), in ascending address order; an image already
-// present is not fetched again.  0 with no data when every image is there;
-// 1 with no data at the first failed download (the rest are left).
+// present is not fetched again.  A download that is no picture
+// (IsWaterMarkImageFile) is removed and counts as failed.  0 with no data
+// when every image is there; 1 with no data at the first failed download
+// (the rest are left).
 class CBatchDownImageWaterTask : public CTask {
 public:
     CBatchDownImageWaterTask(ITaskSink* sink, std::map<std::wstring, std::wstring> images);

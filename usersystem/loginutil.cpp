@@ -42,15 +42,6 @@ WebPageParams PageParams() {
     return params;
 }
 
-// A page on one of the configured cloud hosts (their https origins): only
-// those get a sign-on token; any other page is opened as it is.
-bool IsCloudPage(const std::string& url) {
-    for (const char* key : {"ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost", "updateHost",
-                            "webHost", "licenceHost", "privacyHost"})
-        if (platform::IsOnHttpsHost(url, BuildSettings::Get(key))) return true;
-    return false;
-}
-
 bool OpenPage(const std::string& url) {
     if (!platform::IsOpenableUrl(url)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
@@ -74,6 +65,15 @@ std::wstring AppendParam(const std::wstring& url, const char* key, const std::ws
 }
 
 }  // namespace
+
+// Only pages on the cloud hosts get a sign-on token; any other page is
+// opened as it is.
+bool IsCloudPage(const std::string& url) {
+    for (const char* key : {"ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost", "updateHost",
+                            "webHost", "licenceHost", "privacyHost"})
+        if (platform::IsOnHttpsHost(url, BuildSettings::Get(key))) return true;
+    return false;
+}
 
 std::wstring AppendAgentParam(const std::wstring& url, const std::wstring& agent) {
     return AppendParam(url, "agent", agent);

@@ -108,6 +108,10 @@ std::wstring AppendProductNameParam(const std::wstring& url, const std::wstring&
 std::wstring AppendUuidParam(const std::wstring& url, const std::wstring& uuid);
 std::wstring AppendTokenParam(const std::wstring& url, const std::wstring& token);
 
+// Whether url is an https page on one of the configured cloud hosts (the
+// sign-on, account, enterprise, API, advertisement, update and web hosts).
+bool IsCloudPage(const std::string& url);
+
 // Opens an https URL in the user's browser (platform::OpenUrlInBrowser: the
 // URL as one argument, no shell).  False for anything but https or when the
 // opener could not be started.

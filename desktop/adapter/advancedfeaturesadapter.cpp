@@ -74,11 +74,14 @@ void CAdvancedFeaturesAdapter::InitByTemplate(pugi::xml_node xmlTemplate) {
 }
 
 CSize CAdvancedFeaturesAdapter::getViewDesiredSize(int position, SItemPanel*, const CRect&) {
+    // Without a scale of its own the adapter takes its view's, so the tiles
+    // follow the window to a monitor of another scale.
+    const int scale = m_nScale > 0 ? m_nScale : m_pOwner ? m_pOwner->GetScale() : 100;
     switch (getItemViewType(position)) {
         case 0:
-            return CSize(0, m_nHeaderHeight * m_nScale / 100);
+            return CSize(0, m_nHeaderHeight * scale / 100);
         case 1:
-            return CSize(m_nItemWidth * m_nScale / 100, m_nItemHeight * m_nScale / 100);
+            return CSize(m_nItemWidth * scale / 100, m_nItemHeight * scale / 100);
         default:
             return CSize(0, 0);
     }
@@ -129,13 +132,16 @@ void CAdvancedFeaturesAdapter::BindHeader(SItemPanel* pItem, const _HostAdvanFea
 
 void CAdvancedFeaturesAdapter::BindTile(SItemPanel* pItem, const _HostAdvanFeatureItem& f) {
     SWindow* button = pItem->FindChildByName(L"tv_data_window");
+    SWindow* icon = pItem->FindChildByName(L"text_item_icon");
     if (button && button->IsClass(SButtonEx::GetClassName())) {
         button->EnableWindow(f.bEnabled, TRUE);
-        button->SetAttribute(L"icon", f.icon_skin, FALSE);
+        // A tile with an icon window of its own shows the icon there only:
+        // the button would draw it a second time, centred.
+        if (!icon) button->SetAttribute(L"icon", f.icon_skin, FALSE);
         button->GetEventSet()->subscribeEvent(EventCmd::EventID, &CAdvancedFeaturesAdapter::OnItemButtonClick,
                                               this);
     }
-    if (SWindow* icon = pItem->FindChildByName(L"text_item_icon")) {
+    if (icon) {
         icon->SetAttribute(L"skin", f.icon_skin, FALSE);
         icon->EnableWindow(f.bEnabled);
     }

@@ -38,7 +38,8 @@ public:
 
     // Replaces the groups and tells the observers (under the lock).
     void SetData(const ArrayStruct<_HostAdvanFeatureInfo>& groups);
-    // The window's scale in percent (100 = 96 DPI); taken once by the page.
+    // A fixed scale of the tiles in percent (100 = 96 DPI); 0, the default:
+    // the owner view's scale (100 without an owner).
     void SetScale(int scale) { m_nScale = scale; }
     // The group holding a position; 0 for a position <= 0 or past the last.
     int GetGroupIndex(int position);
@@ -52,7 +53,7 @@ protected:
     void BindTile(SOUI::SItemPanel* pItem, const _HostAdvanFeatureItem& feature);
 
     ArrayStruct<_HostAdvanFeatureInfo> m_groups;
-    int m_nScale = 100;             // percent
+    int m_nScale = 0;               // percent; 0: the owner's
     int m_nHeaderHeight = 0;        // dp, from the template
     int m_nItemWidth = 0;           // dp
     int m_nItemHeight = 0;          // dp

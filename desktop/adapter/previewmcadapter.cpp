@@ -57,17 +57,15 @@ void CPreviewMcAdapter::getView(int position, SItemPanel* pItem, pugi::xml_node 
     preview->SetNotify(m_pNotify);
     m_printParam.nPageIndex = position;
     preview->SetPrintParam(m_printParam);
-    const int width = preview->GetDefWidth();
+    // The control is centred in its row: its left edge lies half its width
+    // before the row's centre.  A row narrower than the control (the
+    // largest zooms) cuts both sides alike.
+    const int defWidth = preview->GetDefWidth();
+    const int width = RowsFollowZoom() ? static_cast<int>(static_cast<float>(defWidth) * m_fZoom) : defWidth;
     SStringW pos;
-    if (!RowsFollowZoom()) {
-        pos.Format(L"|,0,@%ddp,-0", width);
-        preview->SetAttribute(L"pos", pos, FALSE);
-        preview->SetZoom(std::clamp(m_fZoom, kMinZoom, kMaxZoom));
-    } else {
-        pos.Format(L"|,0,@%ddp,-0", static_cast<int>(static_cast<float>(width) * m_fZoom));
-        preview->SetAttribute(L"pos", pos, FALSE);
-        preview->SetZoom(1.0f);
-    }
+    pos.Format(L"|-%ddp,0,@%ddp,-0", width / 2, width);
+    preview->SetAttribute(L"pos", pos, FALSE);
+    preview->SetZoom(RowsFollowZoom() ? 1.0f : std::clamp(m_fZoom, kMinZoom, kMaxZoom));
 }
 
 CSize CPreviewMcAdapter::getViewDesiredSize(int position, SItemPanel* pItem, const CRect& rcContainer) {

@@ -61,26 +61,46 @@ void CPrintMcAdapter::SortByStatusNoLock() {
     m_PrintDatas.clear();
     for (auto& g : groups)
         for (auto& job : g) m_PrintDatas.push_back(std::move(job));
+    ReindexNoLock();
+}
+
+void CPrintMcAdapter::ReindexNoLock() {
+    m_rowOfPrintNo.clear();
+    m_rowOfPrintNo.reserve(m_PrintDatas.size());
+    // emplace keeps the first row of a printNo that appears twice.
+    for (size_t i = 0; i < m_PrintDatas.size(); ++i) m_rowOfPrintNo.emplace(m_PrintDatas[i].printNo.str(), i);
+}
+
+int CPrintMcAdapter::RowOfNoLock(const SStringW& printNo) const {
+    const auto it = m_rowOfPrintNo.find(printNo.str());
+    return it == m_rowOfPrintNo.end() ? -1 : static_cast<int>(it->second);
 }
 
 bool CPrintMcAdapter::AddItem(const _PrintInfo& job) {
     SAutoLock lock(m_lock);
+    m_rowOfPrintNo.emplace(job.printNo.str(), m_PrintDatas.size());
     AppendNoLock(m_PrintDatas, job);
     return true;
 }
 
 bool CPrintMcAdapter::UpdateItem(const _PrintInfo& job) {
     SAutoLock lock(m_lock);
-    if (!AssignFirst(m_PrintDatas, job, [&](const _PrintInfo& j) { return j.printNo == job.printNo; }))
-        return false;
+    const int row = RowOfNoLock(job.printNo);
+    if (row < 0) return false;
+    m_PrintDatas[static_cast<size_t>(row)] = job;
     notifyDataSetInvalidated();
     return true;
 }
 
 bool CPrintMcAdapter::Delete(const SStringW& printNo) {
     SAutoLock lock(m_lock);
-    if (EraseFirstNoLock(m_PrintDatas, [&](const _PrintInfo& j) { return j.printNo == printNo; }))
+    const int row = RowOfNoLock(printNo);
+    if (row >= 0) {
+        m_PrintDatas.erase(m_PrintDatas.begin() + row);
+        ReindexNoLock();
+        ChangedAndCount();
         return true;
+    }
     ZWLOG(LOG_LEVEL_ERROR, L"PrintMcAdapter::Delete No Find printNo:%s,m_PrintDatas:%d", printNo.c_str(),
           getCount());
     return false;
@@ -108,12 +128,8 @@ void CPrintMcAdapter::GetIndexesOfPrintNos(std::map<int, SStringW>& rows) {
     SAutoLock lock(m_lock);
     std::map<int, SStringW> out;
     for (const auto& entry : rows) {
-        for (size_t i = 0; i < m_PrintDatas.size(); ++i) {
-            if (m_PrintDatas[i].printNo == entry.second) {
-                out[static_cast<int>(i)] = entry.second;
-                break;
-            }
-        }
+        const int row = RowOfNoLock(entry.second);
+        if (row >= 0) out[row] = entry.second;
     }
     rows.swap(out);
 }

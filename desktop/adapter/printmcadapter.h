@@ -9,11 +9,15 @@
 //   code 4 "btn_retry"  text = printNo, printInfo = the job
 //
 // Jobs are matched by printNo exactly (case-sensitive) in every operation.
+// An index from printNo to row keeps a single job's update and lookup
+// independent of the queue's length (a queue of 10,000 jobs changes one
+// row as fast as a queue of 100); a delete still moves the rows after it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "common/records/printjobrecords.h"
 #include "common/wintypes.h"
@@ -52,8 +56,9 @@ public:
     // Replaces the jobs, sorts and numbers them, notifies and raises the
     // count (under the lock).
     void SetData(const ArrayStruct<_PrintInfo>& jobs);
-    // Reorders by status group (stable within a group) and numbers the
-    // queued jobs per printer.  The caller holds m_lock; nothing is raised.
+    // Reorders by status group (stable within a group), numbers the queued
+    // jobs per printer and rebuilds the row index.  The caller holds
+    // m_lock; nothing is raised.
     void SortByStatusNoLock();
     bool AddItem(const _PrintInfo& job);
     // Assigns the record to the first job with its printNo (no re-sort);
@@ -88,9 +93,15 @@ protected:
     bool OnRetryClick(SOUI::EventArgs* e);
     bool OnCheckClick(SOUI::EventArgs* e);
     bool OnPanelClick(SOUI::EventArgs* e);
+    // The row index from m_PrintDatas, and the first row of a printNo (-1
+    // for none).  The caller holds m_lock.
+    void ReindexNoLock();
+    int RowOfNoLock(const SOUI::SStringW& printNo) const;
 
     ArrayStruct<_PrintInfo> m_PrintDatas;  // display order
     // Queued jobs per printer serial number, counted by the last sort.
     std::map<std::wstring, int> m_queueCounts;
-    SOUI::SCriticalSection m_lock;  // guards m_PrintDatas and m_queueCounts
+    // printNo -> its first row in m_PrintDatas.
+    std::unordered_map<std::wstring, size_t> m_rowOfPrintNo;
+    SOUI::SCriticalSection m_lock;  // guards m_PrintDatas, m_queueCounts and m_rowOfPrintNo
 };

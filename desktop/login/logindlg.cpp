@@ -9,12 +9,14 @@
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "desktop/login/loginchecks.h"
+#include "desktop/login/weblogindlg.h"
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/stranslator.h"
 #include "platform/soui/ui/sfocus.h"
+#include "platform/soui/ui/srender.h"
 #include "usersystem/logintask.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/ssohelpers.h"
@@ -75,6 +77,12 @@ SStringW LinkUrl(const SStringW& name, bool cloud) {
     return SStringW(Utf8ToWide(url).c_str());
 }
 
+std::mutex g_qrOptionsMutex;
+qrcode::QrCodeOptions& QrOptions() {
+    static qrcode::QrCodeOptions options;
+    return options;
+}
+
 int DotIndex(const SStringW& name) {
     for (int i = 0; i < CLoginDlg::kCarouselPages; ++i)
         if (name == SStringW(L"radio") + SStringW(std::to_wstring(i).c_str())) return i;
@@ -89,7 +97,14 @@ CLoginDlg::CLoginDlg() : CZarixWindow(L"LAYOUT:XML_LOGIN_DLG", L"login") {
     });
 }
 
-CLoginDlg::~CLoginDlg() = default;
+CLoginDlg::~CLoginDlg() {
+    m_qr->Stop();
+}
+
+void CLoginDlg::SetQrCodeOptions(const qrcode::QrCodeOptions& options) {
+    std::lock_guard<std::mutex> lock(g_qrOptionsMutex);
+    QrOptions() = options;
+}
 
 void CLoginDlg::OnFinalMessage(HWND hWnd) {
     CZarixWindow::OnFinalMessage(hWnd);
@@ -134,7 +149,7 @@ BOOL CLoginDlg::OnInitDialog() {
     StartCarousel();
     ShowMode(MODE_QRCODE);
     ShowQrLoading();
-    if (!m_qrFetchRunning) StartQrCode();
+    if (!m_qr->FetchRunning()) StartQrCode();
     return TRUE;
 }
 
@@ -217,9 +232,81 @@ void CLoginDlg::ShowQrLoading() {
 }
 
 void CLoginDlg::StartQrCode() {
-    m_qrToken.clear();
-    ++m_qrThreadId;
-    m_stop = false;
+    qrcode::QrThreadContext context;
+    context.state = m_qr;
+    context.mailbox = Mailbox();
+    context.panel = this;
+    context.id = m_qr->Renew();
+    {
+        std::lock_guard<std::mutex> lock(g_qrOptionsMutex);
+        context.options = QrOptions();
+    }
+    std::shared_ptr<CUiMailbox> mailbox = Mailbox();
+    context.signIn = [mailbox, this](const std::string& fid) {
+        // The ticket's sign-in runs on this QR thread; the result reaches
+        // the window through its mailbox.
+        SignInRequest request;
+        request.mailbox = mailbox;
+        request.dlg = this;
+        CLogin(&CLoginDlg::LoginResultCallback, &request).LoginByFid(fid);
+    };
+    auto start = context.options.start ? context.options.start : qrcode::StartQrThread;
+    start(std::move(context));
+}
+
+void CLoginDlg::ShowQrPanel(qrcode::QrPanel panel) {
+    using qrcode::QrPanel;
+    if (panel == QrPanel::Loading) {
+        ShowQrLoading();
+        return;
+    }
+    if (m_weixinImg) m_weixinImg->SetVisible(panel == QrPanel::Picture ? TRUE : FALSE, TRUE);
+    if (m_scanPanel) m_scanPanel->SetVisible(panel == QrPanel::Scanned ? TRUE : FALSE, TRUE);
+    if (m_errorPanel) m_errorPanel->SetVisible(panel == QrPanel::Failed ? TRUE : FALSE, TRUE);
+    if (m_loadingPanel) m_loadingPanel->SetVisible(FALSE, TRUE);
+}
+
+bool CLoginDlg::ShowQrPicture(const std::string& image) {
+    auto* img = dynamic_cast<SImageWnd*>(m_weixinImg);
+    SRenderFactory* factory = GetRenderFactory();
+    if (!img || !factory) return false;
+    SAutoRefPtr<IBitmap> bmp;
+    bmp.Attach(factory->LoadBitmapFromMemory(image));
+    if (!bmp) return false;
+    img->ClearImage();
+    ShowQrPanel(qrcode::QrPanel::Picture);
+    img->SetImage(bmp);
+    return true;
+}
+
+void CLoginDlg::OnQrNetworkFailure() {
+    LoginResult result(LOGIN_WECHAT);
+    result.success = false;
+    result.code = 404;
+    OnLoginResult(result);
+}
+
+void CLoginDlg::RunWebSignOn() {
+    CWebLoginDlg web;
+    if (web.DoModal(m_hWnd) != CWebLoginDlg::kEndDelivered) return;
+    if (!weblogin::CanSignIn(web.GetUser())) return;
+    SignInWithTicket(web.GetUser().fid, LOGIN_USERINFO);
+}
+
+void CLoginDlg::SignInWithTicket(const std::string& fid, int kind) {
+    auto request = std::make_shared<SignInRequest>();
+    request->mailbox = Mailbox();
+    request->dlg = this;
+    EnableInputs(false);
+    usersystem::StartBackgroundThread([request, fid, kind] {
+        // The ticket counts only once the sign-on service names its user:
+        // the profile it returns is the one made current.
+        int code = CLogin::AutoVipLogin(fid);
+        LoginResult result(kind);
+        result.success = code == 0;
+        result.code = code;
+        CLoginDlg::LoginResultCallback(result, request.get());
+    });
 }
 
 void CLoginDlg::EnterPersonalForm() {
@@ -396,6 +483,10 @@ void CLoginDlg::OnLoginResult(const LoginResult& reported) {
         if (m_errorPanel) m_errorPanel->SetVisible(TRUE, TRUE);
     } else if (reported.kind == LOGIN_COMPANY_CODE) {
         ShowError(m_codeError, text);
+    } else if (reported.kind == LOGIN_USERINFO) {
+        // The web sign-on's ticket was refused: the login window has no
+        // error line for that road.
+        ShowToast(m_hWnd, text, GetScale(), TOAST_FAILURE);
     } else {
         ShowError(m_pwdError, text);
     }
@@ -500,8 +591,7 @@ bool CLoginDlg::RunAction(loginchecks::LoginAction action, EventArgs* evt) {
             EnterPersonalForm();
             return true;
         case A::WebSignOn:
-            // The web sign-on window is not part of this program yet.
-            ZLOG(LOG_LEVEL_WARN, "CLoginDlg::OnQQLogin the web sign-on is not available");
+            RunWebSignOn();
             return true;
         case A::EnterpriseForm:
             EnterEnterpriseForm();
@@ -560,7 +650,7 @@ void CLoginDlg::CloseLogin() {
     m_closed = true;
     StopCarousel();
     KillTimer(kCountDownTimer);
-    m_stop = true;
+    m_qr->Stop();
     if (m_phoneCodeTaskId >= 0) Tasks().Cancel(m_phoneCodeTaskId);
     m_phoneCodeTaskId = -1;
     if (HWND owner = GetParent(m_hWnd)) ::SOUI::SendMessage(owner, WM_CHILD_CLOSED, 1, 0);

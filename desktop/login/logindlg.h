@@ -6,8 +6,11 @@
 //
 // Sign-in roads.  A password or SMS-code attempt runs CLogin::Login on a
 // thread of the user system's background set (joined by
-// CLoginUtil::Shutdown); the SMS-code request is a CPhoneCodeTask.  Neither
-// touches the window: the attempt posts its result to the window's mailbox
+// CLoginUtil::Shutdown); the SMS-code request is a CPhoneCodeTask; the QR
+// code is fetched, shown and polled by a QR thread (qrcodesignon.h), which
+// signs in with the confirmed ticket through CLogin::LoginByFid; the QQ web
+// sign-on is the modal CWebLoginDlg, whose ticket signs in the same way.
+// None of them touches the window: the attempt posts its result to the window's mailbox
 // (window kit, desktop/window), the task's result comes typed through the
 // window's tasks; results that arrive after the window is gone are dropped.
 // Successes go to m_pCallback with m_pCallbackData; failures stay in the
@@ -19,22 +22,26 @@
 // name is remembered ("loginAccount" of config.json).
 //
 // Threads: every member runs on the window's (UI) thread, except
-// LoginResultCallback, which runs on the sign-in attempt's thread.
+// LoginResultCallback, which runs on the sign-in attempt's thread.  The
+// IQrCodePanel calls come from the QR threads through the mailbox, so they
+// too run on the window's thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/records/accountrecords.h"
 #include "common/task/asynctask.h"
 #include "desktop/login/loginchecks.h"
+#include "desktop/login/qrcodesignon.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/ui/scontrols.h"
 #include "usersystem/login.h"
 
-class CLoginDlg : public CZarixWindow {
+class CLoginDlg : public CZarixWindow, private qrcode::IQrCodePanel {
 public:
     // Sent to the owner when the window closes (wParam 1, lParam 0).
     static constexpr SOUI::UINT WM_CHILD_CLOSED = SOUI::WM_USER + 4;
@@ -78,6 +85,10 @@ public:
     // handle.  Posts the result as the class comment says.
     static void LoginResultCallback(LoginResult result, void* context);
 
+    // How the QR threads of windows opened from now on poll and check the
+    // network (tests shorten the interval and fake the connectivity check).
+    static void SetQrCodeOptions(const qrcode::QrCodeOptions& options);
+
     int GetMode() const { return m_mode; }
     bool IsCloud() const { return m_cloud; }
     int GetCountDown() const { return m_countDown; }
@@ -108,9 +119,17 @@ private:
     void ShowMode(int mode);
     void ShowQrLoading();
     // A fresh QR code: token cleared, the code's owner id renewed, stop
-    // cleared.  The QR road itself (fetching and polling the code) is
-    // not part of this window yet; the panel shows its loading state.
-    void StartQrCode();
+    // cleared, and a QR thread started for it.
+    void StartQrCode() override;
+    void ShowQrPanel(qrcode::QrPanel panel) override;
+    bool ShowQrPicture(const std::string& image) override;
+    void OnQrNetworkFailure() override;
+    // The QQ web sign-on: the modal web window, then the sign-in with the
+    // ticket it delivered.
+    void RunWebSignOn();
+    // Signs in with a sign-on ticket on a background thread; the result
+    // comes as kind.
+    void SignInWithTicket(const std::string& fid, int kind);
     void EnterPersonalForm();
     void EnterEnterpriseForm();
     void ReturnToQrCode();
@@ -132,11 +151,8 @@ private:
     void StopCarousel() { KillTimer(kCarouselTimer); }
     void OnCarouselPageChanged(int oldPage, int newPage);
 
-    // QR-code state read by the QR-code threads.
-    bool m_qrFetchRunning = false;
-    std::wstring m_qrToken;
-    bool m_stop = false;
-    uint32_t m_qrThreadId = UINT32_MAX;
+    // The QR code's state, shared with the QR threads.
+    std::shared_ptr<qrcode::CQrCodeState> m_qr = std::make_shared<qrcode::CQrCodeState>();
 
     SOUI::SWindow* m_weixinImg = nullptr;
     SOUI::SWindow* m_weixinPanel = nullptr;

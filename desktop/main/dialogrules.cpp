@@ -74,13 +74,9 @@ constexpr int kAlarmHeightNoCodeDp = 336;
 
 AlarmOpening AlarmOpeningOf(const _HostPrinterInfo& printer, bool signedIn, bool companyUser) {
     AlarmOpening o;
-    o.name = printer.equipmentAlias.IsEmpty() ? printer.equipmentName : printer.equipmentAlias;
-    const bool online = printer.equipmentStatus == L"online";
-    const bool pays = printer.IsChargeable();
-    if (online)
-        o.iconSkin = pays ? L"skin_printer_pay_ico_line" : L"skin_printer_ico_line";
-    else
-        o.iconSkin = pays ? L"skin_printer_pay_ico" : L"skin_printer_ico";
+    const PrinterHeading heading = PrinterHeadingOf(printer);
+    o.name = heading.name;
+    o.iconSkin = heading.iconSkin;
     o.openChecked = printer.IsAlarmEnabled();
     // The official account pushes its messages to personal users only.
     o.qrCode = !(signedIn && companyUser);
@@ -99,6 +95,18 @@ const RouteTable<PhonePrintAction>& PhonePrintRoutes() {
         {kEventCommand, L"btn_ok", PhonePrintAction::Close},
     };
     return routes;
+}
+
+PrinterHeading PrinterHeadingOf(const _HostPrinterInfo& printer) {
+    PrinterHeading h;
+    h.name = printer.equipmentAlias.IsEmpty() ? printer.equipmentName : printer.equipmentAlias;
+    const bool online = printer.equipmentStatus == L"online";
+    const bool pays = printer.IsChargeable();
+    if (online)
+        h.iconSkin = pays ? L"skin_printer_pay_ico_line" : L"skin_printer_ico_line";
+    else
+        h.iconSkin = pays ? L"skin_printer_pay_ico" : L"skin_printer_ico";
+    return h;
 }
 
 SOUI::SStringW PrinterSummaryOf(const _HostPrinterInfo& p) {

@@ -70,5 +70,13 @@ const RouteTable<PhonePrintAction>& PhonePrintRoutes();
 
 // ---- printer summary ------------------------------------------------------------------
 
+// The head of a printer in a dialog: the alias, else the name (also the
+// tooltip), and the icon skin by online state and pay-per-print.
+struct PrinterHeading {
+    SOUI::SStringW name;
+    const wchar_t* iconSkin = L"";
+};
+PrinterHeading PrinterHeadingOf(const _HostPrinterInfo& printer);
+
 // The capability line of a printer ("A4/A5 | 单/双面 | 黑白").
 SOUI::SStringW PrinterSummaryOf(const _HostPrinterInfo& printer);

@@ -1,7 +1,10 @@
 #include "desktop/main/mainpanels.h"
 
+#include <charconv>
+
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
+#include "usersystem/loginutil.h"
 
 AccountRole RoleOf(bool signedIn, bool companyUser, const std::string& roleName) {
     if (!signedIn || !companyUser) return AccountRole::Personal;
@@ -134,4 +137,23 @@ std::string MenuPageOf(int command, bool enterprise) {
         default:
             return {};
     }
+}
+
+bool IsAdvertDue(int showType, const std::wstring& lastShownMs, int64_t nowMs) {
+    const std::string text = WideToUtf8(lastShownMs);
+    int64_t shown = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), shown);
+    const bool never = text.empty() || ec != std::errc() || end != text.data() + text.size();
+    if (showType == 2) return never;
+    if (showType == 3) {
+        // nowMs - shown > kAdvertRepeatMs without overflow for any stored
+        // number (nowMs is a clock reading, far from the int64 limits).
+        return never || shown < nowMs - kAdvertRepeatMs;
+    }
+    return true;
+}
+
+std::string AdvertPageOf(const std::wstring& hyperLink) {
+    const std::string url = WideToUtf8(hyperLink);
+    return IsCloudPage(url) ? url : std::string();
 }

@@ -8,6 +8,7 @@
 // pack's keys); the window passes them through the translator.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,19 @@ QueueSelectionView ViewOfQueueSelection(size_t rows, size_t selected, size_t exc
 // Why a reprint is refused (untranslated source), or null when it may run:
 // traceless jobs, and paid jobs of another user.
 const wchar_t* ReprintRefusal(const _PrintInfo& job, const std::wstring& signedInUserId);
+
+// The advertisement of the signed-in panel.
+constexpr int64_t kAdvertRepeatMs = 86400000;  // show type 3: at most once a day
+// Whether an advert is shown now, by its show type against the time of its
+// last show (the stored text: decimal milliseconds since 1970, empty when it
+// was never shown) at nowMs: type 2 only when never shown, type 3 when never
+// shown or more than kAdvertRepeatMs before nowMs, any other type every time.
+// A stored text that is not a decimal number counts as never shown.
+bool IsAdvertDue(int showType, const std::wstring& lastShownMs, int64_t nowMs);
+// The page a click on the advert opens: its link when that is an https page
+// on one of the cloud's own hosts (IsCloudPage), else empty (nothing opens:
+// a link elsewhere could have been given to any advert).
+std::string AdvertPageOf(const std::wstring& hyperLink);
 
 // The logout question when this computer hosts printers: the text and the
 // OK button's text (untranslated sources).

@@ -70,6 +70,24 @@ void SIECtrlEx::OnAxActivate(IWebBrowser2* unknown) {
     if (unknown == m_browser) return;
     SAutoRefPtr<IWebBrowser2> previous = m_browser;
     m_browser = nullptr;
-    if (unknown) m_browser = unknown;
+    if (previous) previous->SetExternal(nullptr);
+    if (unknown) {
+        m_browser = unknown;
+        m_browser->SetExternal(m_external);
+        if (!m_pendingUrl.IsEmpty()) m_browser->Navigate(m_pendingUrl);
+        m_pendingUrl.Empty();
+    }
     previous = nullptr;
+}
+
+void SIECtrlEx::SetExternal(IScriptCaller* caller) {
+    m_external = caller;
+    if (m_browser) m_browser->SetExternal(caller);
+}
+
+void SIECtrlEx::Navigate(const SStringW& url) {
+    if (m_browser)
+        m_browser->Navigate(url);
+    else
+        m_pendingUrl = url;
 }

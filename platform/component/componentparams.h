@@ -60,6 +60,11 @@ struct DocPrintParam {
     // the job and before the document is sent, so that the caller can record
     // the spooler's job id first.  Null: no notice.
     void (*pfnJobSubmitted)(int jobId, void* context) = nullptr;
+    // DoPrint asks this (with its callback's context) before each progress
+    // call once the spooler holds the whole document: true stops following
+    // the job and leaves it with the spooler, where it prints as usual, and
+    // DoPrint answers kLeftWithSpooler.  Null: the job is followed to its end.
+    bool (*pfnLeaveJob)(void* context) = nullptr;
 };
 
 // One text or image watermark.

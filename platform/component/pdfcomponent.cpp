@@ -207,8 +207,9 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
 
     bool stopped = false;
     platform::PrintProgress progress = [&](int pages) {
+        if (param->pfnLeaveJob && param->pfnLeaveJob(context)) return platform::FollowAnswer::Leave;
         if (callback && !callback(pages, context)) stopped = true;
-        return !stopped;
+        return stopped ? platform::FollowAnswer::Cancel : platform::FollowAnswer::Continue;
     };
     std::shared_ptr<platform::ISpooler> spooler = m_spooler;
     if (!spooler) spooler = std::make_shared<platform::CupsSpooler>();
@@ -219,6 +220,7 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
         if (callback) callback(static_cast<int>(sheets.size()) * request.copies, context);
         return kOk;
     }
+    if (result.outcome == platform::JobOutcome::Left) return kLeftWithSpooler;
     ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome), result.message.c_str());
     return stopped ? kCancelled : kPrintFailed;
 }

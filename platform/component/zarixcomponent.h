@@ -28,6 +28,9 @@ enum ResultCode : int {
     kCancelled = 10,    // the progress callback stopped the print
     kNotAllowed = 11,   // the document's owner does not allow printing
     kFailed = 12,       // any other failure
+    // DocPrintParam::pfnLeaveJob asked to stop following: the spooler holds
+    // the whole job and prints it without the caller.
+    kLeftWithSpooler = 13,
 };
 
 // The preview's notices to the print dialogs.

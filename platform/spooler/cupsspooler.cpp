@@ -643,7 +643,16 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
                                    (Contains(job.reasons, "printer-stopped") ||
                                     QueryPrinterState(http.get(), queue) == kIppPrinterStopped);
         if (IsFinalJobState(job.state) || waitsOnStoppedQueue) break;
-        if (progress && !cancelSent && !progress(job.pages)) {
+        const FollowAnswer answer = progress && !cancelSent ? progress(job.pages) : FollowAnswer::Continue;
+        if (answer == FollowAnswer::Leave) {
+            // The server holds the whole document and prints it without us.
+            result.outcome = JobOutcome::Left;
+            result.jobStatus = JobStatusFromCups(job.state, job.reasons);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left with the print server (state %d)", result.jobId,
+                 queue.c_str(), job.state);
+            return result;
+        }
+        if (answer == FollowAnswer::Cancel) {
             cancelSent = true;
             delayMs = 2;
             const SpoolerError refusal = CancelJobOn(http.get(), result.jobId);

@@ -145,13 +145,23 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
         case JobOutcome::Stopped:
             jobState = kIppJobStopped;
             break;
+        case JobOutcome::Left:
+            jobState = kIppJobProcessing;
+            break;
     }
     // The progress callback sees 0 .. pages-1 before each page, as a real job
     // reports pages as they are done; it may cancel before any page.
     result.outcome = script.outcome;
     result.pagesCompleted = script.pages;
     for (int page = 0; page < script.pages; ++page) {
-        if (progress && !progress(page)) {
+        const FollowAnswer answer = progress ? progress(page) : FollowAnswer::Continue;
+        if (answer == FollowAnswer::Leave) {
+            result.outcome = JobOutcome::Left;
+            result.pagesCompleted = page;
+            result.jobStatus = JobStatusFromCups(kIppJobProcessing, {});
+            return result;
+        }
+        if (answer == FollowAnswer::Cancel) {
             result.outcome = JobOutcome::Canceled;
             result.pagesCompleted = page;
             jobState = kIppJobCanceled;

@@ -42,6 +42,8 @@ const char* JobOutcomeName(JobOutcome outcome) {
             return "stopped";
         case JobOutcome::Lost:
             return "lost";
+        case JobOutcome::Left:
+            return "left with the server";
     }
     return "lost";
 }

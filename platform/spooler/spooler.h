@@ -218,6 +218,10 @@ enum class JobOutcome {
     // tells which: ServerUnavailable, NotFound, or the refusal (Forbidden,
     // Failed, ...), and message the server's words.
     Lost,
+    // The progress callback answered Leave: the server keeps the job, whole,
+    // and prints it; error is Ok and printed false.  FollowJobOf picks it up
+    // again.
+    Left,
 };
 const char* JobOutcomeName(JobOutcome outcome);
 
@@ -238,11 +242,20 @@ struct PrintResult {
     std::string message;         // the server's text when something failed
 };
 
+// What the caller following a job wants next.
+enum class FollowAnswer {
+    Continue,  // go on following
+    Cancel,    // cancel the job; following goes on until the server has cancelled it
+    // Stop following at once and leave the job with the server, which prints
+    // it as if it were still followed (a program that quits without failing
+    // the job it prints); the result's outcome is Left.
+    Leave,
+};
+
 // Called while a job is followed, at least once per poll, with the pages
-// completed so far.  Returning false cancels the job; following then goes on
-// until the server has cancelled it.  A caller that wants a time-out counts
-// here.
-using PrintProgress = std::function<bool(int pagesCompleted)>;
+// completed so far; its answer says whether to go on.  A caller that wants a
+// time-out counts here.
+using PrintProgress = std::function<FollowAnswer(int pagesCompleted)>;
 
 // A queue to add: its name, its port and the PPD file that describes it.
 struct PrinterDefinition {

@@ -549,6 +549,67 @@ std::vector<Image> Images() {
                      cairo_rectangle(f.cr, f.P(20), f.P(40), f.P(24), f.P(12));
                      cairo_fill(f.cr);
                  }});
+    // ---- the update window ----
+    // Its three banners share a wash in the accent colour with a cloud; the
+    // checking one carries a magnifier, the offer an upward arrow (the
+    // version text stands on it, white), the up-to-date one a check mark.
+    auto updateWash = [](cairo_t* cr) {
+        cairo_pattern_t* wash = cairo_pattern_create_linear(0, 0, 366, 200);
+        cairo_pattern_add_color_stop_rgb(wash, 0, 0x6a / 255.0, 0x72 / 255.0, 0xd6 / 255.0);
+        cairo_pattern_add_color_stop_rgb(wash, 1, 0x4a / 255.0, 0x52 / 255.0, 0xb0 / 255.0);
+        cairo_rectangle(cr, 0, 0, 366, 200);
+        cairo_set_source(cr, wash);
+        cairo_fill(cr);
+        cairo_pattern_destroy(wash);
+        LoginCircle(cr, 40, 30, 8, kWhite, 0.25);
+        LoginCircle(cr, 330, 160, 12, kWhite, 0.2);
+        LoginCloud(cr, 250, 36, kWhite);
+    };
+    v.push_back(LoginImage("update_check_banner", 366, 200, [updateWash](cairo_t* cr) {
+        updateWash(cr);
+        LoginCircle(cr, 183, 100, 46, kWhite, 0.95);
+        cairo_set_line_width(cr, 7);
+        SetColor(cr, kAccent);
+        cairo_arc(cr, 176, 93, 20, 0, 2 * kPi);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 191, 108);
+        cairo_line_to(cr, 206, 123);
+        cairo_stroke(cr);
+    }));
+    v.push_back(LoginImage("update_version_banner", 366, 200, [updateWash](cairo_t* cr) {
+        updateWash(cr);
+        LoginCircle(cr, 183, 78, 40, kWhite, 0.95);
+        SetColor(cr, kAccent);
+        cairo_move_to(cr, 183, 50);
+        cairo_line_to(cr, 207, 80);
+        cairo_line_to(cr, 193, 80);
+        cairo_line_to(cr, 193, 104);
+        cairo_line_to(cr, 173, 104);
+        cairo_line_to(cr, 173, 80);
+        cairo_line_to(cr, 159, 80);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }));
+    v.push_back(LoginImage("update_lastest_banner", 366, 200, [updateWash](cairo_t* cr) {
+        updateWash(cr);
+        LoginCircle(cr, 183, 100, 46, kWhite, 0.95);
+        cairo_set_line_width(cr, 8);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        SetColor(cr, kGreen);
+        cairo_move_to(cr, 163, 100);
+        cairo_line_to(cr, 178, 115);
+        cairo_line_to(cr, 205, 86);
+        cairo_stroke(cr);
+    }));
+    // Three dots of falling strength: the checking panel's busy sign.
+    v.push_back({"update_loading", 48, 12, 1, false, [](const Frame& f) {
+                     for (int i = 0; i < 3; ++i) {
+                         cairo_arc(f.cr, f.P(6 + 18 * i), f.h / 2.0, f.P(5), 0, 2 * kPi);
+                         SetColor(f.cr, kAccent, 1.0 - 0.3 * i);
+                         cairo_fill(f.cr);
+                     }
+                 }});
     // ---- small dialogs of the main window ----
     // The delete confirmation's icon: a red disc with a white bin.
     v.push_back({"big_delete", 48, 48, 1, false, [](const Frame& f) {
@@ -616,6 +677,124 @@ std::vector<Image> Images() {
                              }
                          cairo_fill(f.cr);
                          Box(f, 11 * m, 11 * m, 5 * m, 5 * m, m, kAccent, nullptr);
+                     }});
+    }
+    // ---- sharing dialogs ----
+    // The share dialog's two other ways to share: WeChat (two speech
+    // bubbles on green) and the QR code (finder squares on the accent).
+    v.push_back({"share_wechat", 44, 44, 1, false, [](const Frame& f) {
+                     Disc(f, kGreen);
+                     SetColor(f.cr, kWhite);
+                     cairo_save(f.cr);
+                     cairo_translate(f.cr, f.P(18), f.P(19));
+                     cairo_scale(f.cr, f.P(9), f.P(7.5));
+                     cairo_arc(f.cr, 0, 0, 1, 0, 2 * kPi);
+                     cairo_restore(f.cr);
+                     cairo_fill(f.cr);
+                     SetColor(f.cr, kGreen);
+                     cairo_arc(f.cr, f.P(15), f.P(18), f.Line(1.5), 0, 2 * kPi);
+                     cairo_arc(f.cr, f.P(21), f.P(18), f.Line(1.5), 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                     cairo_save(f.cr);
+                     cairo_translate(f.cr, f.P(27), f.P(26));
+                     cairo_scale(f.cr, f.P(8), f.P(6.5));
+                     cairo_arc(f.cr, 0, 0, 1, 0, 2 * kPi);
+                     cairo_restore(f.cr);
+                     SetColor(f.cr, kWhite);
+                     cairo_fill_preserve(f.cr);
+                     Stroke(f.cr, kGreen, f.Line(1.5));
+                 }});
+    v.push_back({"share_qrcode", 44, 44, 1, false, [](const Frame& f) {
+                     Disc(f, kAccent);
+                     SetColor(f.cr, kWhite);
+                     for (const auto& [x, y] : {std::pair{12.0, 12.0}, {24.0, 12.0}, {12.0, 24.0}}) {
+                         cairo_rectangle(f.cr, f.P(x), f.P(y), f.P(8), f.P(8));
+                         cairo_rectangle(f.cr, f.P(x + 2), f.P(y + 2), f.P(4), f.P(4));
+                     }
+                     cairo_rectangle(f.cr, f.P(25), f.P(25), f.P(3), f.P(3));
+                     cairo_rectangle(f.cr, f.P(29), f.P(29), f.P(3), f.P(3));
+                     cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_EVEN_ODD);
+                     cairo_fill(f.cr);
+                 }});
+    // "fail to load": a red disc with a white cross.
+    v.push_back({"big_error", 48, 48, 1, false, [](const Frame& f) {
+                     Disc(f, kRed);
+                     Cross(f, f.w / 2.0, f.h / 2.0, f.w * 0.18, kWhite, f.Line(4));
+                 }});
+    // "Please wait...": three quarters of a ring in the accent.
+    v.push_back({"share_loading", 40, 40, 1, false, [](const Frame& f) {
+                     cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0 - f.P(4), 0, 2 * kPi);
+                     Stroke(f.cr, kAccentTint, f.Line(4));
+                     cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0 - f.P(4), -kPi / 2, kPi);
+                     Stroke(f.cr, kAccent, f.Line(4));
+                 }});
+    // ---- the advanced-features page ----
+    // The feature tiles' icons: a white page on a coloured rounded square,
+    // marked with what the feature adds (margins, a watermark, a number, a
+    // header or footer band); "HD" for high-definition printing; the
+    // features not available yet share one grey page.
+    struct FeatureIcon {
+        const char* name;
+        unsigned colour;
+        int mark;  // 0 margins, 1 watermark, 2 number, 3 header, 4 footer, 5 HD, 6 none
+    };
+    for (const FeatureIcon& icon :
+         {FeatureIcon{"tv_item_margin", 0x5760c9, 0}, FeatureIcon{"tv_item_watermark", 0x2d8cf0, 1},
+          FeatureIcon{"tv_item_number", 0x19be6b, 2}, FeatureIcon{"tv_item_header", 0xf27f48, 3},
+          FeatureIcon{"tv_item_footer", 0xff9900, 4}, FeatureIcon{"tv_item_hd", 0xed4014, 5},
+          FeatureIcon{"tv_item_offline", 0xc5c8ce, 6}}) {
+        v.push_back({icon.name, 40, 40, 1, false, [icon](const Frame& f) {
+                         Box(f, 0, 0, f.w, f.h, f.P(8), Hex(icon.colour), nullptr);
+                         const Rgb face = Hex(icon.colour);
+                         if (icon.mark == 5) {
+                             SetColor(f.cr, kWhite);
+                             cairo_select_font_face(f.cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                                    CAIRO_FONT_WEIGHT_BOLD);
+                             cairo_set_font_size(f.cr, f.P(15));
+                             cairo_text_extents_t ext;
+                             cairo_text_extents(f.cr, "HD", &ext);
+                             cairo_move_to(f.cr, (f.w - ext.width) / 2 - ext.x_bearing,
+                                           (f.h - ext.height) / 2 - ext.y_bearing);
+                             cairo_show_text(f.cr, "HD");
+                             return;
+                         }
+                         // The page.
+                         Box(f, f.P(11), f.P(8), f.P(18), f.P(24), f.P(2), kWhite, nullptr);
+                         SetColor(f.cr, face);
+                         switch (icon.mark) {
+                             case 0: {  // the printable area inside the margins
+                                 const double lw = f.Line();
+                                 cairo_rectangle(f.cr, f.P(14) + lw / 2, f.P(11) + lw / 2, f.P(12) - lw,
+                                                 f.P(18) - lw);
+                                 const double dash = f.P(2);
+                                 cairo_set_dash(f.cr, &dash, 1, 0);
+                                 Stroke(f.cr, face, lw);
+                                 cairo_set_dash(f.cr, nullptr, 0, 0);
+                                 break;
+                             }
+                             case 1:  // a slanted band across the page
+                                 cairo_move_to(f.cr, f.P(13), f.P(27));
+                                 cairo_line_to(f.cr, f.P(27), f.P(13));
+                                 Stroke(f.cr, face, f.Line(3), 0.6);
+                                 break;
+                             case 2:  // a small number box at the bottom
+                                 cairo_rectangle(f.cr, f.P(17), f.P(25), f.P(6), f.P(4));
+                                 cairo_fill(f.cr);
+                                 break;
+                             case 3:  // a band at the top
+                                 cairo_rectangle(f.cr, f.P(13), f.P(10), f.P(14), f.P(3));
+                                 cairo_fill(f.cr);
+                                 break;
+                             case 4:  // a band at the bottom
+                                 cairo_rectangle(f.cr, f.P(13), f.P(27), f.P(14), f.P(3));
+                                 cairo_fill(f.cr);
+                                 break;
+                             default:  // lines of text
+                                 for (double y : {13.0, 18.0, 23.0})
+                                     cairo_rectangle(f.cr, f.P(14), f.P(y), f.P(12), f.Line(2));
+                                 cairo_fill(f.cr);
+                                 break;
+                         }
                      }});
     }
     return v;

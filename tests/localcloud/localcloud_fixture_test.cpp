@@ -120,8 +120,8 @@ void ExpectWithinTwoSeconds(std::chrono::steady_clock::duration took, const char
 using LocalCloudFixtureTest = LocalCloudTest;
 
 TEST_F(LocalCloudFixtureTest, EveryServiceAnswersUnderItsHostNameWithVerification) {
-    const std::vector<std::string> expected = {"account", "ads",  "api", "echo", "enterprise",
-                                               "files",   "push", "sso", "web"};
+    const std::vector<std::string> expected = {"account", "ads",  "api", "echo",   "enterprise",
+                                               "files",   "push", "sso", "update", "web"};
     ASSERT_EQ(Cloud().Services(), expected);
     ASSERT_TRUE(std::filesystem::exists(Cloud().CaFile()));
     for (const auto& service : Cloud().Services()) {

@@ -25,6 +25,7 @@
 
 #include "platform/process/process.h"
 #include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/fakespooler.h"
 #include "setup/backend/printhandover.h"
 #include "setup/virtualprinter.h"
 #include "tests/platform/spooler/testcups.h"
@@ -191,6 +192,55 @@ TEST(PrintHandOver, TakesOnlyTheUsersOwnRuntimeFolderAndOnlyPdf) {
     EXPECT_TRUE(zarixbackend::LooksLikePdf("%PDF-1.7\n", 9));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%!PS-Adobe", 10));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
+}
+
+TEST(VirtualPrinter, AQueueThatCannotBeDeletedIsRetriedWhileTheUserAsks) {
+    struct Row {
+        const char* label;
+        bool queueThere;
+        bool canAsk;                // a shown wizard to ask in
+        std::vector<bool> answers;  // OK per prompt; the scheduler is back after the last OK
+        int result;
+        bool queueLeft;
+    };
+    const Row rows[] = {
+        {"OK once the scheduler is back", true, true, {true}, 0, false},
+        {"OK twice, back after the second", true, true, {true, true}, 0, false},
+        {"Cancel", true, true, {false}, 1, true},
+        {"OK, then Cancel", true, true, {true, false}, 1, true},
+        {"silent: no prompt, no retry", true, false, {}, 1, true},
+        {"no queue: nothing to ask", false, true, {}, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        platform::FakeSpooler spooler;
+        if (row.queueThere) {
+            spooler.PutPrinter(platform::FakeSpooler::MakePrinter(kVirtualPrinterName));
+            spooler.SetServerAvailable(false);
+        }
+        std::vector<std::wstring> prompts;
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        if (row.canAsk) {
+            target.askRetry = [&](const std::wstring& prompt) {
+                prompts.push_back(prompt);
+                const size_t asked = prompts.size();
+                if (asked > row.answers.size()) return false;
+                // The last OK comes once the scheduler answers again.
+                if (asked == row.answers.size() && row.answers.back()) spooler.SetServerAvailable(true);
+                return static_cast<bool>(row.answers[asked - 1]);
+            };
+        }
+        TempDir backends("zarixbackends");
+        target.backendDir = backends.path();
+        EXPECT_EQ(UninstallVirtualPrinter(target), row.result);
+        EXPECT_EQ(prompts.size(), row.answers.size());
+        for (const std::wstring& p : prompts) EXPECT_EQ(p, kVirtualPrinterDeletePrompt);
+        spooler.SetServerAvailable(true);
+        platform::LocalPrinter left;
+        EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &left) == platform::SpoolerError::Ok,
+                  row.queueLeft);
+    }
 }
 
 TEST(VirtualPrinter, TheBackendIsTrustedOnlyWhenNoOtherUserCanReplaceIt) {

@@ -218,6 +218,44 @@ TEST(SetupWizard, UninstallStopsTheServiceAndShowsProgressAfterAForcedClose) {
     EXPECT_EQ(s.UninstallComplete(), 0);  // a second end returns at once
 }
 
+TEST(SetupWizard, AStepToRetryIsAskedOnlyInAShownWizard) {
+    struct Row {
+        const char* label;
+        int silent;
+        bool closeFirst;  // the wizard has ended before the question
+        bool answer;
+        bool asked;
+        bool retry;
+    };
+    const Row rows[] = {
+        {"shown, OK", 0, false, true, true, true},
+        {"shown, Cancel", 0, false, false, true, false},
+        {"silent: nobody to ask", 1, false, true, false, false},
+        {"ended: nobody to ask", 0, true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        FakeHost host;
+        host.messageAnswer = row.answer;
+        CSetupSession s(host, FastOptions());
+        ASSERT_TRUE(s.SetupInit(1, row.silent));
+        if (row.closeFirst) {
+            EXPECT_EQ(s.UninstallComplete(), 0);
+        }
+        EXPECT_EQ(s.AskRetry(L"try again?"), row.retry);
+        EXPECT_EQ(host.messages,
+                  row.asked ? std::vector<std::wstring>{L"try again?"} : std::vector<std::wstring>{});
+        if (!row.closeFirst) {
+            EXPECT_EQ(s.UninstallComplete(), 0);
+        }
+    }
+    // Before the wizard was started nothing waits for it.
+    FakeHost host;
+    CSetupSession never(host, FastOptions());
+    EXPECT_FALSE(never.AskRetry(L"try again?"));
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST(SetupWizard, TheServiceStopsOffTheWizardThreadBeforeTheDecision) {
     // A service that takes its time to stop.
     struct SlowService : FakeHost {

@@ -22,12 +22,14 @@
 #include "platform/ipc/windowclass.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/stranslator.h"
 #include "platform/soui/gtk/sgtkbackend.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/smsgbox.h"
 #include "setup/closetipdlg.h"
 #include "setup/setupsession.h"
 #include "setup/setuptoolkit.h"
+#include "setup/virtualprinter.h"
 #include "setup/wizardwindow.h"
 #include "tests/setup/fakewizardhost.h"
 #include "tests/support/tempdir.h"
@@ -224,6 +226,8 @@ TEST_F(WizardWindowTest, InstallPagesFollowTheWizardAtBothScales) {
         EXPECT_FALSE(Shown(w, L"uninstall_main") || Shown(w, L"installing") || Shown(w, L"bottom"));
         EXPECT_TRUE(w.FindChildByName(L"btn_install")->IsDisabled());
         EXPECT_EQ(TextOf(w, L"btn_install"), L"一键安装");
+        // The title the taskbar shows, from the pack as well.
+        EXPECT_EQ(std::wstring(static_cast<CSimpleWnd&>(w).GetWindowText().c_str()), L"岚柯智慧打印安装向导");
         Shoot(w, "install_welcome" + tag);
 
         // The agreement enables the button; the options area grows the
@@ -336,16 +340,19 @@ TEST_F(WizardWindowTest, CloseTipEndsWithTheChosenWayAtBothScales) {
         CCloseTipDlg tip(4321, row.uninstall, [&](pid_t pid) { forced.push_back(pid); });
         tip.SetScale(row.scale);
         std::wstring tipText;
+        std::wstring tipTitle;
         IdleSteps steps;
         steps.Then([&] {
             Settle();
             tipText = TextOf(tip, L"tip");
+            tipTitle = static_cast<CSimpleWnd&>(tip).GetWindowText().c_str();
             const std::string name = std::string("closetip_") + (row.uninstall ? "uninstall_" : "install_") +
                                      std::to_string(row.scale);
             EXPECT_TRUE(SaveScreen(tip.m_hWnd, ShotPath(name)));
             row.act(tip);
         });
         EXPECT_EQ(tip.DoModal(nullptr), row.expected);
+        EXPECT_EQ(tipTitle, L"提示");
         EXPECT_EQ(tipText, row.uninstall ? L"无法在岚柯智慧打印运行时，卸载程序文件。"
                                          : L"无法在岚柯智慧打印运行时，安装和更新程序文件。");
         EXPECT_EQ(forced, row.forced ? std::vector<pid_t>{4321} : std::vector<pid_t>{});
@@ -370,6 +377,30 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
         EXPECT_EQ(box.MessageBox(nullptr, L"确定要退出 “岚柯智慧打印” 安装程序？", L"提示",
                                  MB_OKCANCEL | MB_ICONWARNING),
                   IDCANCEL);
+    }
+    // The printer removal's retry prompt, in the pack's words; OK retries.
+    const SStringW prompt = TR(kVirtualPrinterDeletePrompt, L"setup_tip");
+    EXPECT_NE(std::wstring(prompt.c_str()), kVirtualPrinterDeletePrompt) << "not in the language pack";
+    for (int scale : {100, 150}) {
+        SMessageBoxImpl box;
+        box.SetScale(scale);
+        IdleSteps steps;
+        steps.Then([&] {
+            Settle();
+            EXPECT_TRUE(SaveScreen(box.m_hWnd, ShotPath("printer_retry_" + std::to_string(scale))));
+            // Each button count has its own page of buttons: OK on the shown one.
+            auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
+            ASSERT_NE(pages, nullptr);
+            SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+            ASSERT_TRUE(ok && ok->IsVisible(TRUE));
+            CPoint pt = ok->GetWindowRect().CenterPoint();
+            ClientToScreen(box.m_hWnd, &pt);
+            SInput::MouseMove(pt);
+            SInput::Click(pt);
+        });
+        EXPECT_EQ(box.MessageBox(nullptr, prompt.c_str(), TR(L"Notice", L"setup_tip").c_str(),
+                                 MB_OKCANCEL | MB_ICONWARNING),
+                  IDOK);
     }
 }
 

@@ -2,7 +2,8 @@
 // stamp printed and checked on what the test backend received (text and a
 // rendered pixel probe), the job options, the statuses, a printer leaving
 // the account, a cancel during the download, two jobs in order, leaflets,
-// posters, and the journal when the printing process is killed at each step.
+// posters, a quit that leaves the job for the next start, and the journal
+// when the printing process is killed at each step.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -24,6 +27,7 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/process/process.h"
+#include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
 #include "tests/platform/spooler/testcups.h"
@@ -48,6 +52,13 @@ std::string BuildDir() {
 }
 
 using testsupport::RunTool;
+
+// Base64 on one line, as the cloud's admin API takes it.
+std::string Base64Line(const std::string& bytes) {
+    std::string text = Base64Encode(bytes);
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
 
 // The backend's documents, by CUPS job id, whose title is title.
 std::vector<zarixtest::ReceivedJob> ReceivedTitled(const std::string& title) {
@@ -211,6 +222,66 @@ protected:
         CServerModule server;
         add(server);
         return find(server);
+    }
+
+    // A page-number (kind 0), header (1) or footer (2) template of the
+    // signed-in user; answers its id.
+    int64_t AddPageTemplate(int kind, const std::wstring& name, const std::wstring& center, int fontSize) {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        _HostPageNumInfo t;
+        if (kind == PAGE_NUM_KIND_NUMBER) t.pageNumName = name;
+        if (kind == PAGE_NUM_KIND_HEADER) t.pageHeaderName = name;
+        if (kind == PAGE_NUM_KIND_FOOTER) t.pageFooterName = name;
+        t.font = L"WenQuanYi Micro Hei";
+        t.fontSize = fontSize;
+        t.fontColor = L"000000";
+        t.style = L"0";
+        t.textCenter = center;
+        t.position = kind == PAGE_NUM_KIND_HEADER ? L"11" : L"21";
+        server.AddPageNum(t, kind, ok, status);
+        EXPECT_TRUE(ok) << status;
+        ResArrayStruct<_HostPageNumInfo> list = server.GetHostPageNumIList(kind, ok, status);
+        for (const auto& item : list.data) {
+            const std::wstring& n = kind == PAGE_NUM_KIND_NUMBER   ? item.pageNumName
+                                    : kind == PAGE_NUM_KIND_HEADER ? item.pageHeaderName
+                                                                   : item.pageFooterName;
+            if (n == name) return item.id;
+        }
+        ADD_FAILURE() << "template not listed";
+        return 0;
+    }
+
+    // An image watermark template whose picture is at url; answers its id.
+    int64_t AddImageWatermark(const std::wstring& name, const std::string& url) {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        _HostWaterMarkInfo wm;
+        wm.watermarkName = name;
+        wm.watermarkType = L"image";
+        wm.imageUrl = Utf8ToWide(url);
+        wm.imageSize = 50;
+        wm.tiling = L"1";
+        server.AddWaterMark(wm, ok, status);
+        EXPECT_TRUE(ok) << status;
+        ResArrayStruct<_HostWaterMarkInfo> marks = server.GetHostWaterMarklateList(L"image", ok, status);
+        for (const auto& m : marks.data)
+            if (m.watermarkName == name) return m.id;
+        ADD_FAILURE() << "watermark not listed";
+        return 0;
+    }
+
+    // The download address of a file the cloud's file host serves.
+    std::string StoredFileUrl(const std::string& name, const std::string& bytes) {
+        Json::Value doc;
+        doc["user"] = "demo";
+        doc["fileName"] = name;
+        doc["contentBase64"] = Base64Line(bytes);
+        const Json::Value stored = Cloud().CreateDocument(doc);
+        EXPECT_TRUE(stored["downloadURL"].isString()) << stored;
+        return stored["downloadURL"].asString();
     }
 
     static fs::path dataHome;
@@ -785,6 +856,273 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(stepsAtOne.size(), 1u);
     EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Submitting));
+}
+
+// ---- the failure table of one job ------------------------------------------------------------
+
+// Each way a job fails before it reaches the spooler ends in one "3" with its
+// own text, no "1" and nothing printed; the next job prints.
+TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
+    const fs::path work = dataHome / "failure-table";
+    fs::create_directories(work);
+    const std::string plain = BuildDir() + "/bin/resources/PDF/120.pdf";
+    const std::string encrypted = (work / "encrypted.pdf").string();
+    RunTool("qpdf", {"--encrypt", "user-pw", "owner-pw", "256", "--", plain, encrypted});
+    std::ifstream in(encrypted, std::ios::binary);
+    const std::string encryptedBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(encryptedBytes.size(), 100u);
+
+    std::string image404 = StoredFileUrl("gone.png", "x");
+    ASSERT_NE(image404.find("/d/"), std::string::npos) << image404;
+    image404.replace(image404.find("/d/"), 3, "/d/missing");  // a key the file host does not know
+    const std::string notImage = StoredFileUrl("not-an-image.png", "plain text, not a picture");
+    const std::string brokenPng =
+        StoredFileUrl("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage");
+    const int64_t watermark404 = AddImageWatermark(L"image-404", image404);
+    const int64_t watermarkText = AddImageWatermark(L"image-text", notImage);
+    const int64_t watermarkBroken = AddImageWatermark(L"image-broken", brokenPng);
+    // Font sizes the stamp refuses (above 1000 pt).
+    const int64_t numberTooLarge = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"n-huge", L"", 5000);
+    const int64_t headerTooLarge = AddPageTemplate(PAGE_NUM_KIND_HEADER, L"h-huge", L"H", 5000);
+    const int64_t footerTooLarge = AddPageTemplate(PAGE_NUM_KIND_FOOTER, L"f-huge", L"F", 5000);
+    const int64_t kNoTemplate = 987654;
+
+    const struct Row {
+        const char* label;
+        std::function<void(Json::Value&)> job;    // fields of the cloud's job
+        std::function<void(_PrintInfo&)> listed;  // the job as the store holds it
+        std::wstring text;
+    } rows[] = {
+        {"encrypted PDF", [&](Json::Value& j) { j["contentBase64"] = Base64Line(encryptedBytes); }, nullptr,
+         L"Printing failed:Unable to print an encrypted PDF file"},
+        {"no local printer of the job's name", nullptr,
+         [](_PrintInfo& j) { j.equipmentSn = L"sn-of-no-printer"; },
+         L"Printing failed:Offline printer is unavailable"},
+        {"invalid print number", nullptr, [](_PrintInfo& j) { j.printNo = L"../outside"; },
+         L"Printing failed:Invalid print number"},
+        {"watermark template fetch",
+         [&](Json::Value& j) { j["setting"]["watermarkId"] = Json::Int64(kNoTemplate); }, nullptr,
+         L"Failed to get watermark template"},
+        {"page number template fetch",
+         [&](Json::Value& j) { j["setting"]["pageNumId"] = Json::Int64(kNoTemplate); }, nullptr,
+         L"Failed to get page number template"},
+        {"header template fetch",
+         [&](Json::Value& j) { j["setting"]["pageHeaderId"] = Json::Int64(kNoTemplate); }, nullptr,
+         L"Failed to get page header template"},
+        {"footer template fetch",
+         [&](Json::Value& j) { j["setting"]["pageFooterId"] = Json::Int64(kNoTemplate); }, nullptr,
+         L"Failed to get page footer template"},
+        {"watermark image not found",
+         [&](Json::Value& j) { j["setting"]["watermarkId"] = Json::Int64(watermark404); }, nullptr,
+         L"Failed to download watermark image"},
+        {"watermark image not a picture",
+         [&](Json::Value& j) { j["setting"]["watermarkId"] = Json::Int64(watermarkText); }, nullptr,
+         L"Failed to download watermark image"},
+        {"watermark stamp",
+         [&](Json::Value& j) { j["setting"]["watermarkId"] = Json::Int64(watermarkBroken); }, nullptr,
+         L"Printing failed:Failed to add watermark to file"},
+        {"page number stamp",
+         [&](Json::Value& j) { j["setting"]["pageNumId"] = Json::Int64(numberTooLarge); }, nullptr,
+         L"Printing failed:Failed to add page number to file"},
+        {"header stamp", [&](Json::Value& j) { j["setting"]["pageHeaderId"] = Json::Int64(headerTooLarge); },
+         nullptr, L"Printing failed:Failed to add page header to file"},
+        {"footer stamp", [&](Json::Value& j) { j["setting"]["pageFooterId"] = Json::Int64(footerTooLarge); },
+         nullptr, L"Printing failed:Failed to add page footer to file"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value extra(Json::objectValue);
+        if (row.job) row.job(extra);
+        const std::string title = "failure-" + std::to_string(++n) + ".pdf";
+        const std::string cloudNo = AddJob(title, 1, extra);
+        FetchJobs();
+        std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+        ASSERT_EQ(listed.size(), 1u);
+        if (row.listed) row.listed(listed[0]);
+        const std::wstring printNo = listed[0].printNo.str();
+        jobs.SetPrintInfos(listed);
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(
+            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; }));
+        const std::vector<SentStatus> sent = sender.SentFor(printNo);
+        ASSERT_EQ(sent.size(), 1u) << "no \"1\" before the spooler has the job";
+        EXPECT_EQ(sent[0].status, L"3");
+        EXPECT_EQ(WideToUtf8(sent[0].statusDesc), WideToUtf8(row.text));
+        EXPECT_TRUE(ReceivedTitled(title).empty());
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        // The cloud's copy of a job whose number the store changed.
+        Json::Value done;
+        done["printNo"] = cloudNo;
+        done["status"] = "3";
+        Cloud().AdminJson("POST", "/admin/jobs/status", done);
+    }
+    const std::string after = AddJob("failure-after.pdf", 1);
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(after));
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(after)).back().status, L"2");
+}
+
+// A document this computer converted itself and still holds in its cache is
+// printed from there without a download; a cached file that does not open
+// is downloaded again.
+TEST_F(HostPrintCupsTest, ACachedDocumentOfThisComputerIsPrintedWithoutADownload) {
+    const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    fs::create_directories(cacheDir);
+    const std::string extension = WideToUtf8(CAppContext::GetCacheExtension(true));
+    const std::string reused = AddJob("cached-reused.pdf", 1);
+    const std::string redone = AddJob("cached-damaged.pdf", 1);
+    fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", cacheDir / (reused + extension),
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(cacheDir / (redone + extension)) << "%PDF-1.4\ncut short";
+    FetchJobs();
+    Cloud().ClearRequests();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(reused));
+    ASSERT_TRUE(WaitFinal(redone));
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(reused)).back().status, L"2");
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(redone)).back().status, L"2");
+    EXPECT_EQ(Cloud().Requests("files").size(), 1u) << "only the damaged one is downloaded";
+
+    const std::vector<zarixtest::ReceivedJob> fromCache = ReceivedTitled("cached-reused.pdf");
+    ASSERT_EQ(fromCache.size(), 1u);
+    EXPECT_EQ(RunTool("pdftotext", {fromCache[0].documentPath, "-"}).find("cached-reused.pdf"),
+              std::string::npos)
+        << "the cached file printed, not the cloud's";
+    const std::vector<zarixtest::ReceivedJob> fetched = ReceivedTitled("cached-damaged.pdf");
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_NE(RunTool("pdftotext", {fetched[0].documentPath, "-"}).find("cached-damaged.pdf"),
+              std::string::npos);
+}
+
+namespace {
+
+// Exposes the preparing of a job's document.
+class PreparingTask : public CHostPrintTask {
+public:
+    using CHostPrintTask::CHostPrintTask;
+    using CHostPrintTask::PrepareDocument;
+};
+
+}  // namespace
+
+// Each stamp writes a file named after the one before it and its template
+// id, and the one before it goes: what is left is the job's number followed
+// by every template id in stamping order.
+TEST_F(HostPrintCupsTest, StampedFilesChainTheTemplateIdsInStampingOrder) {
+    const int64_t watermarkId = AddTextWatermark(L"chain", L"CHAIN", L"0000FF", 30, 0, false);
+    const int64_t numberId = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"chain-n", L"", 12);
+    const int64_t footerId = AddPageTemplate(PAGE_NUM_KIND_FOOTER, L"chain-f", L"END", 12);
+    ASSERT_GT(watermarkId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    extra["setting"]["pageNumId"] = Json::Int64(numberId);
+    extra["setting"]["pageFooterId"] = Json::Int64(footerId);
+    const std::string printNo = AddJob("chain.pdf", 1, extra);
+    FetchJobs();
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), 1u);
+
+    PreparingTask task(sink.get(), equipmentId, services);
+    PreparedDocument doc;
+    ASSERT_TRUE(task.PrepareDocument(listed[0], &task, &doc)) << WideToUtf8(doc.failure.str());
+    const std::string expected = printNo + "-" + std::to_string(watermarkId) + "-" +
+                                 std::to_string(numberId) + "-" + std::to_string(footerId) +
+                                 WideToUtf8(CAppContext::GetCacheExtension(true));
+    EXPECT_EQ(fs::path(WideToUtf8(doc.path)).filename().string(), expected);
+    const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(cacheDir)) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind(printNo, 0) == 0) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{expected}) << "each earlier file went once the next existed";
+    fs::remove(WideToUtf8(doc.path));
+}
+
+// ---- a quit that must not fail the job (the program's silent quit) -------------------------
+
+// A quit while the spooler holds the whole job leaves the job there: the
+// task ends at once without a status, the spooler neither cancels nor loses
+// it, the journal keeps it Spooled, and the next start follows it to one
+// final "2".
+TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartReportsIt) {
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-slow";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    RefreshPrinters();
+    const std::string printNo = AddJob("quit-spooled.pdf", 3);  // three seconds on this queue
+    FetchJobs();
+    const int id = PostTask();
+    ASSERT_GT(id, 0);
+    HostPrintJournalEntry entry;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return journal->Find(Utf8ToWide(printNo), &entry) && entry.step == HostPrintStep::Spooled; }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not followed to its end";
+
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u);
+    EXPECT_TRUE(sink->Results().empty());
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+    EXPECT_EQ(entry.step, HostPrintStep::Spooled);
+    platform::JobInfo info;
+    ASSERT_EQ(localPrinters.GetSpooler()->GetJob(entry.cupsJobId, &info), platform::SpoolerError::Ok);
+    EXPECT_NE(info.state, platform::kIppJobCanceled) << "left with the spooler, not cancelled";
+    EXPECT_NE(info.state, platform::kIppJobAborted);
+
+    // The next start.
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("quit-spooled.pdf").size(), 1u) << "printed once";
+}
+
+// A quit before the spooler has the job stops it where it is: no status,
+// nothing printed, the journal keeps the step it reached; the next start
+// asks the cloud and prints it once.
+TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
+    const std::string printNo = AddJob("quit-downloading.pdf", 1);
+    FetchJobs();
+    Json::Value slow;
+    slow["service"] = "files";
+    slow["path"] = "/d/*";
+    slow["delay"] = 4;
+    ASSERT_TRUE(Cloud().Script(slow));
+    const int id = PostTask();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << "the transfer was aborted";
+
+    EXPECT_TRUE(sender.SentFor(Utf8ToWide(printNo)).empty()) << "neither printing nor failed";
+    EXPECT_TRUE(sink->Results().empty());
+    HostPrintJournalEntry entry;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+    EXPECT_EQ(entry.step, HostPrintStep::Taken);
+    EXPECT_TRUE(ReceivedTitled("quit-downloading.pdf").empty());
+
+    // The next start: the cloud still lists the job as waiting.
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("quit-downloading.pdf").size(), 1u);
 }
 
 // ---- the journal: the printing process killed at each step ----------------------------------

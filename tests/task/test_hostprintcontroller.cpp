@@ -223,4 +223,34 @@ TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDefe
     }
 }
 
+// A quit that must not fail jobs leaves the tasks the controller started
+// (they keep their jobs for the next start) and no other task.
+TEST(HostPrintControllerTasks, AQuitLeavesTheTasksItStartedAndNoOther) {
+    CHostPrintersModule store;
+    _HostPrinterInfo mine;
+    mine.id = 21;
+    mine.computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
+    store.SetPrinters({mine});
+    HostPrintControllerOptions options = HostPrintControllerOptions::ForDesktop();
+    options.printers = &store;
+    CHostPrintController controller(options);
+    CAsyncTask& queue = CAsyncTask::GetInstance();
+    ASSERT_EQ(controller.StartTasks(nullptr, [&](CTask* task) { return queue.PostTask(task, false); }), 1);
+    const int other = queue.PostTask(new CHostPrintTask(nullptr, 22), false);
+    ASSERT_GT(other, 0);
+
+    controller.LeaveTasks();
+    auto leaving = [&](int id) {
+        bool left = false;
+        EXPECT_TRUE(queue.VisitTask(id, [&](CTask& task) {
+            left = dynamic_cast<CHostPrintTask&>(task).IsLeaving() && task.IsCancelled();
+        }));
+        return left;
+    };
+    EXPECT_TRUE(leaving(controller.Tasks().at(21)));
+    EXPECT_FALSE(leaving(other));
+    for (const auto& [printer, id] : controller.Tasks()) queue.RemoveTask(id);
+    queue.RemoveTask(other);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
@@ -535,6 +536,34 @@ TEST(HostPrintCallbacks, ACancelledJobStopsItsDownloadAndItsPrint) {
     other.Cancel(false);
     EXPECT_FALSE(CHostPrintTask::HostPrintCallback(1, &other)) << "a cancelled task stops printing";
     EXPECT_EQ(other.OnTransferProgress(nullptr, nullptr, 10, 1), -2);
+}
+
+// A quit that must not fail the job: the spooler is told to keep the job
+// (asked before the cancel callback), a download stops, and nothing else
+// leaves the job when no quit was asked.
+TEST(HostPrintCallbacks, AQuitLeavesTheJobWithTheSpoolerInsteadOfCancellingIt) {
+    struct Probe : CHostPrintTask {
+        using CHostPrintTask::CHostPrintTask;
+        using CHostPrintTask::SetCurrentJob;
+    };
+    CHostPrintModule jobs;
+    HostPrintServices services;
+    services.jobs = &jobs;
+    Probe task(nullptr, 1, services);
+    task.SetCurrentJob(Job(L"P1", 1));
+    EXPECT_FALSE(CHostPrintTask::HostPrintLeave(&task));
+    EXPECT_FALSE(CHostPrintTask::HostPrintLeave(nullptr));
+    task.CancelJob(L"P1");
+    EXPECT_FALSE(CHostPrintTask::HostPrintLeave(&task)) << "a cancelled job is cancelled, not left";
+
+    Probe quitting(nullptr, 1, services);
+    quitting.SetCurrentJob(Job(L"P2", 1));
+    std::thread quit([&] { quitting.Leave(); });
+    quit.join();
+    EXPECT_TRUE(quitting.IsCancelled());
+    EXPECT_TRUE(quitting.IsLeaving());
+    EXPECT_TRUE(CHostPrintTask::HostPrintLeave(&quitting));
+    EXPECT_EQ(quitting.OnTransferProgress(nullptr, nullptr, 10, 1), -2) << "a download stops";
 }
 
 // ---- what a print is made of ------------------------------------------------------------

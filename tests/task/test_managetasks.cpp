@@ -47,7 +47,7 @@ TEST_F(ManageTasksTest, ASharedPrinterIsBoundWithItsCodeAndLeftAgain) {
     const _HostPrinterInfo printer = PrinterRecord(AddPrinter("sn-share"));
     SharePrinterInfo share;
     RecordingSink created([&](CTask*, int code, void* data) {
-        if (code == 0) share = *static_cast<SharePrinterInfo*>(data);
+        if (code == 0) share = static_cast<ResObjStruct<SharePrinterInfo>*>(data)->data;
         return code == 0 ? std::string() : Envelope(*static_cast<ResStruct*>(data));
     });
     CPrinterCreateShareTask(&created, printer).Run();
@@ -139,7 +139,7 @@ TEST_F(ManageTasksTest, ACodeImageAnswerThatIsNotAnImageWritesNothing) {
     const _HostPrinterInfo printer = PrinterRecord(AddPrinter("sn-codes"));
     SharePrinterInfo share;
     RecordingSink created([&](CTask*, int code, void* data) {
-        if (code == 0) share = *static_cast<SharePrinterInfo*>(data);
+        if (code == 0) share = static_cast<ResObjStruct<SharePrinterInfo>*>(data)->data;
         return std::string();
     });
     CPrinterCreateShareTask(&created, printer).Run();
@@ -150,7 +150,8 @@ TEST_F(ManageTasksTest, ACodeImageAnswerThatIsNotAnImageWritesNothing) {
     };
     for (const Row& row :
          {Row{"json", Raw("api", path, 200, R"({"code":50005,"msg":"no"})", 1, "application/json")},
-          Row{"empty", Raw("api", path, 200, "")}, Row{"lost", Drop(path)}}) {
+          Row{"empty", Raw("api", path, 200, "")}, Row{"lost", Drop(path)},
+          Row{"not a picture", Raw("api", path, 200, "\x89PNG but cut short", 1, "image/png")}}) {
         SCOPED_TRACE(row.name);
         DeletePath(ShareCodeImagePath(share, false).c_str());
         ScriptOrFail(row.script);
@@ -159,14 +160,15 @@ TEST_F(ManageTasksTest, ACodeImageAnswerThatIsNotAnImageWritesNothing) {
         EXPECT_EQ(sink.Only().code, TASK_RESULT_FAILED);
         EXPECT_FALSE(FileExists(ShareCodeImagePath(share, false)));
     }
-    // A second create while one is queued is refused; users of two printers
-    // are queued side by side, two for one printer are not.
+    // Creates and user lists of two printers are queued side by side, two
+    // for one printer are not.
     CAsyncTask queue;
     queue.SetShutdownWait(1, 1);
     _HostPrinterInfo other = printer;
     other.id = printer.id + 1;
     EXPECT_GT(queue.PostTask(new CPrinterCreateShareTask(nullptr, printer), false), 0);
-    EXPECT_EQ(queue.PostTask(new CPrinterCreateShareTask(nullptr, other), false), -1);
+    EXPECT_GT(queue.PostTask(new CPrinterCreateShareTask(nullptr, other), false), 0);
+    EXPECT_EQ(queue.PostTask(new CPrinterCreateShareTask(nullptr, printer), false), -1);
     EXPECT_GT(queue.PostTask(new CGetShareUserInfoTask(nullptr, printer), false), 0);
     EXPECT_GT(queue.PostTask(new CGetShareUserInfoTask(nullptr, other), false), 0);
     EXPECT_EQ(queue.PostTask(new CGetShareUserInfoTask(nullptr, printer), false), -1);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -144,6 +145,40 @@ TEST_F(PreviewTest, TheAdvancedPreviewStampsStageByStageIntoTheOutput) {
         << "the stamped copies go with the task";
 }
 
+TEST_F(PreviewTest, TemplatesAsTheEditorsSaveThemStampTheirTextsAsTyped) {
+    // A page number at the top right in the "Page %d" style, a header with
+    // a text at each place and a footer in a font that is not installed,
+    // their texts holding the characters a form or a font description
+    // would take apart.
+    AdvancePrintSelection selection;
+    selection.pageNum = Band(21, L"");
+    selection.pageNum.position = L"12";
+    selection.pageNum.style = L"2";
+    selection.pageNum.startPage = 4;
+    selection.pageNum.fontColor = L"FF8000";
+    selection.pageHeader = Band(22, L"Mid+dle");
+    selection.pageHeader.textLeft = L"A&B";
+    selection.pageHeader.textRight = L"x,y";
+    selection.pageHeader.fontColor = L"#0000FF";
+    selection.pageFooter = Band(23, L"Foot");
+    selection.pageFooter.font = L"B&H Lucida";
+    selection.pageFooter.fontSize = 16;
+    const std::string output = folder / "edited.pdf";
+    const Notice n = Preview(selection, 3, output);
+    ASSERT_EQ(n.code, TASK_RESULT_OK) << n.data;
+    const std::string text = Text(output);
+    for (const char* stamp : {"A&B", "Mid+dle", "x,y", "Foot"})
+        EXPECT_NE(text.find(stamp), std::string::npos) << stamp << " in " << text;
+    // The page numbers 4 to 6 in the "Page %d" style, in English or as the
+    // Chinese pack words it.
+    const auto numbered = [&](int page) {
+        return text.find("Page " + std::to_string(page)) != std::string::npos ||
+               text.find("第" + std::to_string(page) + "页") != std::string::npos;
+    };
+    EXPECT_TRUE(numbered(4) && numbered(6)) << text;
+    EXPECT_FALSE(numbered(3) || numbered(7)) << text;
+}
+
 TEST_F(PreviewTest, TemplatesThatTakeNoPartLeaveTheDocumentAlone) {
     const std::string output = folder / "none.pdf";
     EXPECT_EQ(Preview(AdvancePrintSelection(), 3, output).data, "untouched");
@@ -194,7 +229,10 @@ TEST(WaterMarkImageNaming, TheDigestOfTheAddressWithItsShortExtension) {
     } rows[] = {
         {L"https://a.example/img/logo.png", L".png"},
         {L"https://b.example/img/logo.png", L".png"},
-        {L"https://a.example/img/logo.JPG?x=1#f", L".JPG"},
+        {L"https://a.example/img/logo.JPG?x=1#f", L".jpg"},
+        {L"https://a.example/img/logo.jpeg", L".jpeg"},
+        {L"https://a.example/img/run.sh", L""},
+        {L"https://a.example/img/logo.exe", L""},
         {L"https://a.example/img/logo", L""},
         {L"https://a.example/v1.2/logo", L""},
         {L"https://a.example/img/logo.p/ng", L""},
@@ -209,6 +247,35 @@ TEST(WaterMarkImageNaming, TheDigestOfTheAddressWithItsShortExtension) {
     }
     EXPECT_EQ(names.size(), std::size(rows)) << "no two addresses share a file";
     EXPECT_EQ(WaterMarkImagePath(L""), L"");
+}
+
+TEST_F(PreviewTest, OnlyPicturesOfAtMostTwoMebibytesServeAsWatermarkImages) {
+    const std::string dir = std::filesystem::path(testing::TempDir()) / "markfiles";
+    std::filesystem::create_directories(dir);
+    const std::string png(std::string("\x89PNG\r\n\x1a\n", 8) + "data");
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool kept;
+    } rows[] = {
+        {"png", png, true},
+        {"jpeg", std::string("\xff\xd8\xff\xe0rest", 8), true},
+        {"bmp", "BM....", true},
+        {"html error page", "<html>not found</html>", false},
+        {"empty", "", false},
+        {"png of 2 MiB", png + std::string((2u << 20) - png.size(), 'x'), true},
+        {"png of 2 MiB + 1", png + std::string((2u << 20) - png.size() + 1, 'x'), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = dir + "/" + row.label;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << row.bytes;
+        }
+        EXPECT_EQ(IsWaterMarkImageFile(Utf8ToWide(path)), row.kept);
+    }
+    EXPECT_FALSE(IsWaterMarkImageFile(Utf8ToWide(dir + "/missing")));
 }
 
 TEST_F(PreviewTest, AnImageWatermarkAlreadyHereIsUsedWithoutADownload) {

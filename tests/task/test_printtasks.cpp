@@ -7,6 +7,7 @@
 // errors, cancellation).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "module/hostprintmodule.h"
@@ -310,16 +311,98 @@ TEST_F(PrintTasksTest, MoveAndCancelOfOneJobAreQueuedOnce) {
 }
 
 // A job pushed while the list is being fetched may be missing from that
-// fetch: a request then queues a new fetch instead of being refused.
+// fetch: a request then queues a new fetch instead of being refused.  A task
+// that has not begun to fetch (queued, or started and not yet at the list)
+// fetches after the request and covers it.
 TEST_F(PrintTasksTest, AListRequestWhileAFetchRunsQueuesAnotherFetch) {
     struct StartedListTask : CPrintListTask {
-        explicit StartedListTask(int status) : CPrintListTask(nullptr) { SetStatus(status); }
+        StartedListTask(int status, bool fetching) : CPrintListTask(nullptr) {
+            SetStatus(status);
+            m_fetching = fetching;
+        }
+    };
+    const struct {
+        const char* label;
+        int status;
+        bool fetching;
+        bool covers;
+    } rows[] = {
+        {"queued", TASK_STATUS_NEW, false, true},
+        {"started, not yet fetching", TASK_STATUS_RUNNING, false, true},
+        {"fetching", TASK_STATUS_RUNNING, true, false},
+        {"done", TASK_STATUS_DONE, true, false},
+        {"cancelled before its fetch", TASK_STATUS_CANCELLED, false, false},
     };
     CPrintListTask next(nullptr);
-    StartedListTask waiting(TASK_STATUS_NEW), running(TASK_STATUS_RUNNING), done(TASK_STATUS_DONE);
-    EXPECT_TRUE(next.IsSame(&waiting)) << "a fetch that has not started covers the request";
-    EXPECT_FALSE(next.IsSame(&running));
-    EXPECT_FALSE(next.IsSame(&done));
+    for (const auto& row : rows) {
+        StartedListTask queued(row.status, row.fetching);
+        EXPECT_EQ(next.IsSame(&queued), row.covers) << row.label;
+    }
+    // A task for the host's list only does not cover a request for both
+    // lists; one for both covers one for the host's list.
+    CPrintListTask hostOnly(nullptr, nullptr, CPrintListTask::kHostJobsOnly);
+    EXPECT_FALSE(next.IsSame(&hostOnly));
+    EXPECT_TRUE(CPrintListTask(nullptr, nullptr, CPrintListTask::kHostJobsOnly).IsSame(&next));
+}
+
+// A pushed job needs one request: the host's list, without the user's own
+// list and without a result.
+TEST_F(PrintTasksTest, TheHostListAloneIsOneRequestAndNoResult) {
+    const std::string job = AddJob(PrinterId("sn-host-only"));
+    ASSERT_TRUE(Cloud().ClearRequests());
+    CHostPrintModule store;
+    RecordingSink sink;
+    CPrintListTask(&sink, &store, CPrintListTask::kHostJobsOnly).Run();
+    const Json::Value sent = ApiRequests("/printDocPrinting/findPrintDocPrintingList");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0]["query"].asString().find("computerNo="), std::string::npos);
+    ASSERT_EQ(store.GetPrintInfoCount(), 1);
+    EXPECT_EQ(Narrow(store.GetAllPrintInfos()[0].printNo.str()), job);
+    EXPECT_TRUE(sink.Notices().empty());
+}
+
+// A flood of list requests (pushed jobs, one every millisecond) while each
+// fetch takes 50 ms: fetches follow one another and each covers every
+// request made before it started, so they number about the flood's length
+// over a fetch's, not one per request (each request's task starts, and
+// waited for its own fetch).  The store ends with the list.
+TEST_F(PrintTasksTest, AFloodOfListRequestsCostsOneFetchPerFetchTimeNotOneEach) {
+    const std::string job = AddJob(PrinterId("sn-burst"));
+    const auto kFetch = Ms(50);
+    Json::Value slow;
+    slow["service"] = "api";
+    slow["path"] = "/printDocPrinting/findPrintDocPrintingList";
+    slow["delay"] = 0.05;
+    slow["count"] = -1;
+    ScriptOrFail(slow);
+    ASSERT_TRUE(Cloud().ClearRequests());
+    CHostPrintModule store;
+    RecordingSink sink;
+    CAsyncTask queue;
+    const int kRequests = 500;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        queue.PostTask(new CPrintListTask(&sink, &store), true);
+        std::this_thread::sleep_for(Ms(1));
+    }
+    const auto flood = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }, Ms(120000)));
+    Cloud().ClearScripts();
+
+    size_t host = 0;
+    size_t own = 0;
+    for (const auto& r : ApiRequests("/printDocPrinting/findPrintDocPrintingList"))
+        ++(r["query"].asString().find("computerNo=") != std::string::npos ? host : own);
+    RecordProperty("hostListFetches", static_cast<int>(host));
+    RecordProperty("ownListFetches", static_cast<int>(own));
+    // Fetches of one list follow one another: those begun during the flood,
+    // and one after it.
+    const size_t bound = static_cast<size_t>(flood / kFetch) + 2;
+    EXPECT_LE(host, bound);
+    EXPECT_LE(own, bound);
+    ASSERT_EQ(store.GetPrintInfoCount(), 1);
+    EXPECT_EQ(Narrow(store.GetAllPrintInfos()[0].printNo.str()), job);
+    EXPECT_FALSE(sink.Notices().empty());
 }
 
 // ---- pay per print ----------------------------------------------------------------

@@ -35,6 +35,7 @@ Services (default host names in cloud/hosts.py; one module per area):
   ads, web    advertisement list; web pages, payment page    cloud/site.py
   echo        WebSocket echo for transport tests             cloud/echo.py
   push        WebSocket push service ("/iot")                cloud/push.py
+  update      update offers and signed installers            cloud/update.py
 The admin API for tests is described in cloud/admin.py, reply envelopes and
 result codes in cloud/envelope.py, the state and its seed accounts in
 cloud/state.py, the request record and scripted replies in cloud/record.py.
@@ -62,7 +63,8 @@ from cloud.state import DEFAULT_APP_KEY, DEFAULT_SMS_SECRET  # noqa: E402
 def service_setup():
     """Route modules of each service; all share the same State."""
     from cloud import (account, api_common, api_documents, api_jobs, api_pay, api_printers,
-                       api_share, api_templates, echo, enterprise, files, push, site, sso)
+                       api_share, api_templates, echo, enterprise, files, push, site, sso,
+                       update)
     return {
         "sso": [sso.setup],
         "account": [account.setup],
@@ -74,6 +76,7 @@ def service_setup():
         "web": [site.setup_web],
         "echo": [echo.setup],
         "push": [push.setup],
+        "update": [update.setup],
     }
 
 

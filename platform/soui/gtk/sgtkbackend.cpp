@@ -840,15 +840,15 @@ void SGtkBackend::Impl::OnRealize(GtkWidget* widget, Wnd* w) {
 
 gboolean SGtkBackend::Impl::OnDraw(GtkWidget*, cairo_t* cr, Wnd* w) {
     SHostFrame frame;
-    IBitmap* bmp = nullptr;
     HWND h = w->hwnd;
     Impl* impl = w->impl;
     w->drawing = true;
     LRESULT got = SendMessage(h, UM_GETHOSTFRAME, 0, reinterpret_cast<LPARAM>(&frame));
     if (impl->Find(h) != w) return FALSE;  // destroyed while painting
     w->drawing = false;
-    if (got && frame.image) bmp = frame.image->GetCurrentBitmap();
-    cairo_surface_t* s = bmp ? bmp->GetSurface() : nullptr;
+    // The host's own pixels, shown without a copy: the host keeps them
+    // until it paints again, which cannot happen while this runs.
+    cairo_surface_t* s = got && frame.image ? frame.image->GetSurface() : nullptr;
     bool composited = w->impl->composited;
     cairo_save(cr);
     if (!s) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <set>
 
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
@@ -35,6 +36,7 @@ constexpr const char* kBridgeScript =
 struct Process {
     std::string userAgent;  // empty: WebKit's own
     GTlsCertificate* extraCa = nullptr;
+    std::set<GtkWidget*> views;  // the live views, which a new agent reaches too
 };
 
 Process& Proc() {
@@ -76,6 +78,23 @@ struct SGtkWebView::Impl {
         SAutoRefPtr<SGtkWebView> keep(self);
         ScriptCall bridge = self->m_bridge;
         bridge(name, parts);
+    }
+
+    // httpsOnly: every navigation and new window is checked (a redirect
+    // asks again with its target).
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && IsHttpsOnlyAllowed(uri))
+            return FALSE;
+        ZLOG(LOG_LEVEL_WARN, "browser: refused a %s that is not https",
+             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window" : "navigation");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -144,12 +163,15 @@ SGtkWebView* SGtkWebView::Create(HWND host, const SWebViewOptions& options) {
     if (!options.contextMenu)
         g_signal_connect(view, "context-menu", G_CALLBACK(Impl::OnContextMenu), nullptr);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(Impl::OnTlsErrors), nullptr);
+    if (options.httpsOnly) g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::OnDecidePolicy), nullptr);
     gtk_fixed_put(GTK_FIXED(container), self->m_view, 0, 0);
+    Proc().views.insert(self->m_view);
     return self;
 }
 
 SGtkWebView::~SGtkWebView() {
     if (!m_view) return;
+    Proc().views.erase(m_view);
     WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(m_view));
     g_signal_handlers_disconnect_by_data(ucm, this);
     webkit_user_content_manager_unregister_script_message_handler(ucm, kBridgeName);
@@ -200,6 +222,11 @@ void SGtkWebView::RunScript(const SStringW& script) {
 
 void SGtkWebView::SetUserAgent(const SStringW& agent) {
     Proc().userAgent = ToUtf8(agent);
+    // The views there are take it for their next request.  (An empty text
+    // makes WebKit use its own.)
+    for (GtkWidget* view : Proc().views)
+        webkit_settings_set_user_agent(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                       Proc().userAgent.empty() ? nullptr : Proc().userAgent.c_str());
 }
 
 SStringW SGtkWebView::GetUserAgent() {
@@ -241,6 +268,31 @@ bool SGtkWebView::SetExtraCaFile(const std::string& path) {
         return false;
     }
     return true;
+}
+
+bool SGtkWebView::SetProxy(const std::string& url) {
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    if (url.empty()) {
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
+                                                               nullptr);
+        return true;
+    }
+    if (url.rfind("http://", 0) != 0 || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+    WebKitNetworkProxySettings* ps = webkit_network_proxy_settings_new(url.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, ps);
+    webkit_network_proxy_settings_free(ps);
+    return true;
+}
+
+bool SGtkWebView::IsHttpsOnlyAllowed(const std::string& url) {
+    if (url == "about:blank") return true;
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    bool https = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0 && g_uri_get_host(uri) &&
+                 *g_uri_get_host(uri) != '\0';
+    g_uri_unref(uri);
+    return https;
 }
 
 }  // namespace SOUI

@@ -36,6 +36,10 @@ struct SWebViewOptions {
     bool scrollbars = true;   // false: the page does not scroll and shows no bars
     bool contextMenu = true;  // false: a right click shows no menu
     bool textSelect = true;   // false: the page's text cannot be selected
+    // Only https addresses (and about:blank) are loaded: a navigation of the
+    // page, a link, a form or a redirect to anything else is refused, and
+    // so is a new window.
+    bool httpsOnly = false;
 };
 
 class SGtkWebView : public TObjRefImpl<IObjRef> {
@@ -65,8 +69,9 @@ public:
     GtkWidget* Widget() const { return m_view; }
 
     // ---- process-wide ----
-    // The agent of views made from now on ("" restores WebKit's own); the
-    // current one, WebKit's own until set.
+    // The agent of every view, those there are (from their next request)
+    // and those made from now on ("" restores WebKit's own); the current
+    // one, WebKit's own until set.
     static void SetUserAgent(const SStringW& agent);
     static SStringW GetUserAgent();
     // A session cookie for url's host and path "/"; false for an address
@@ -74,6 +79,11 @@ public:
     static bool SetCookie(const SStringW& url, const SStringW& name, const SStringW& value);
     // The PEM file of an extra CA ("" for none); false when it does not read.
     static bool SetExtraCaFile(const std::string& path);
+    // An http proxy ("http://HOST:PORT") through which every view connects,
+    // "" for a direct connection; false for an address that is not http.
+    static bool SetProxy(const std::string& url);
+    // Whether a view with httpsOnly loads url.
+    static bool IsHttpsOnlyAllowed(const std::string& url);
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -99,12 +100,23 @@ private:
     cairo_surface_t* m_surface;
 };
 
+// Pixel bytes of the live surfaces NewSurface made; each surface takes its
+// share back when cairo finalizes it (its last reference gone).
+std::atomic<size_t> g_liveImageBytes{0};
+const cairo_user_data_key_t kLiveBytesKey{};
+
 cairo_surface_t* NewSurface(int cx, int cy) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(cx, 0), std::max(cy, 0));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                         static_cast<size_t>(cairo_image_surface_get_height(s));
+    if (cairo_surface_set_user_data(s, &kLiveBytesKey, reinterpret_cast<void*>(bytes), [](void* n) {
+            g_liveImageBytes -= reinterpret_cast<size_t>(n);
+        }) == CAIRO_STATUS_SUCCESS)
+        g_liveImageBytes += bytes;
     return s;
 }
 
@@ -559,6 +571,7 @@ public:
         }
     }
 
+    cairo_surface_t* GetSurface() const override { return m_surface; }
     IBitmap* GetCurrentBitmap() const override {
         cairo_surface_t* copy = NewSurface(m_size.cx, m_size.cy);
         if (!copy) return nullptr;
@@ -737,6 +750,10 @@ SStringW SFontDesc::ToString() const {
 }
 
 // ---- the factory ----
+
+size_t GetLiveImageBytes() {
+    return g_liveImageBytes.load();
+}
 
 IRenderTarget* SRenderFactory::CreateRenderTarget(int cx, int cy) const {
     return new SRenderTargetCairo(cx, cy, this);

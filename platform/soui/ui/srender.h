@@ -202,7 +202,11 @@ public:
     virtual cairo_t* GetDC() = 0;
     virtual void ReleaseDC(cairo_t* cr) = 0;
 
-    // A copy of the pixels.
+    // The target's own pixels (premultiplied ARGB32, GetSize()), owned by
+    // the target and valid until it is resized or released: what a display
+    // shows each frame without copying them.
+    virtual cairo_surface_t* GetSurface() const = 0;
+    // A new copy of the pixels; the caller owns the reference (Attach it).
     virtual IBitmap* GetCurrentBitmap() const = 0;
     virtual bool SaveToPng(const std::string& path) const = 0;
 };
@@ -231,6 +235,12 @@ public:
     // All frames of a GIF (one frame with delay 0 for other formats).
     bool LoadFramesFromMemory(const std::string& data, SImageFrames& out) const;
 };
+
+// Bytes of pixels held by the image surfaces that the toolkit made (render
+// targets, bitmaps, decoded images) and that are still alive: the render
+// memory of the process.  A window that repaints or refreshes its content
+// keeps it flat.
+size_t GetLiveImageBytes();
 
 // The application's factory, or null when it has none (the service).
 SRenderFactory* GetRenderFactory();

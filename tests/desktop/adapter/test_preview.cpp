@@ -97,6 +97,9 @@ TEST_F(Preview, RowsAndControlsFollowPagesAndZoom) {
         int width = 0;
         ASSERT_TRUE(StrToIntEx(c.pos, width));
         EXPECT_EQ(ctrl->GetWindowRect().Width(), width);
+        // Centred in its row, to the pixel that an odd width leaves.
+        const CRect row = Row(view, 0)->GetWindowRect();
+        EXPECT_NEAR(ctrl->GetWindowRect().CenterPoint().x, row.CenterPoint().x, 1);
     }
     // Each row's control draws its own page.
     preview->SetPageCount(2);

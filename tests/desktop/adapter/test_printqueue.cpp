@@ -244,6 +244,21 @@ TEST_F(PrintQueue, DataChangesCountsAndSelection) {
     list->SetDisabledList(queue->GetPaidPrintNos());
     EXPECT_TRUE(Child(Row(list, 2), L"check")->IsDisabled());
     EXPECT_FALSE(Child(Row(list, 1), L"check")->IsDisabled());
+
+    // After deletes and additions each print number still finds its row;
+    // one listed twice changes in its first row, then, once that row is
+    // gone, in the other.
+    paid.status = L"3";
+    EXPECT_TRUE(queue->UpdateItem(paid));
+    EXPECT_EQ(queue->GetData()[2].status, L"3");
+    EXPECT_TRUE(queue->AddItem(Job(L"A", L"0")));
+    EXPECT_TRUE(queue->UpdateItem(Job(L"A", L"6")));
+    EXPECT_EQ(queue->GetData()[1].status, L"6");
+    EXPECT_EQ(queue->GetData()[3].status, L"0");
+    EXPECT_TRUE(queue->Delete(L"A"));
+    EXPECT_TRUE(queue->UpdateItem(Job(L"A", L"2")));
+    ASSERT_EQ(Order(), (std::vector<SStringW>{L"N", L"P", L"A"}));
+    EXPECT_EQ(queue->GetData()[2].status, L"2");
 }
 
 TEST_F(PrintQueue, RendersTwoHundredJobsOfEveryStatus) {

@@ -3,10 +3,16 @@
 // enterprise SMS-code road with its count-down, the refusals with the texts
 // the window shows, the remembered account, and a window closed while an
 // attempt is under way.  The password and the code never reach a file.
+// The WeChat QR code: its picture, the scan and the confirmation (the
+// cloud's admin API moves the code as a phone would), expiry and refresh,
+// failures and network loss, and a window closed while it polls.  The QQ
+// web sign-on through the login window on a browser stand-in whose page
+// hands over a user: only the ticket counts.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,9 +21,12 @@
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
 #include "desktop/loginwindow.h"
+#include "fake_browser.h"
 #include "login_fixture.h"
+#include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/sedit.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/offscreenwindow.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -28,6 +37,9 @@ using testsupport::LocalCloud;
 using testsupport::LocalCloudTest;
 
 namespace {
+
+// What the QR threads of the windows take for the computer's connection.
+std::atomic<bool> g_online{true};
 
 std::string DataRoot() {
     return (fs::path(testing::TempDir()) / ("login-cloud-data-" + std::to_string(getpid()))).string();
@@ -41,6 +53,11 @@ protected:
         fs::create_directories(DataRoot());
         setenv("XDG_DATA_HOME", DataRoot().c_str(), 1);
         ustest::UsePrivateDatabase("login-cloud");
+        // Polled ten times a second, so that a test waits less.
+        qrcode::QrCodeOptions qr;
+        qr.pollInterval = std::chrono::milliseconds(100);
+        qr.isOnline = [] { return g_online.load(); };
+        CLoginDlg::SetQrCodeOptions(qr);
     }
 
     void SetUp() override {
@@ -57,6 +74,7 @@ protected:
     }
 
     void TearDown() override {
+        g_online = true;
         desktop::CloseLoginWindow();
         // Attempts still running end before the next test.
         CLoginUtil::GetInstance().Shutdown();
@@ -109,6 +127,46 @@ protected:
     static LoginAccount RememberedOnceWritten() {
         PumpUntil([] { return Remembered().type != -1; }, std::chrono::seconds(5));
         return Remembered();
+    }
+
+    // Moves the newest QR code to a status as the phone's scan would; user
+    // names the account that confirms (status 3).
+    Json::Value SetCode(int status, const char* user = nullptr) {
+        Json::Value body;
+        body["status"] = status;
+        if (user) body["user"] = user;
+        std::string error;
+        Json::Value entry = Cloud().AdminJson("POST", "/admin/qrcodes", body, &error);
+        EXPECT_FALSE(entry.isNull()) << error;
+        return entry;
+    }
+    size_t Requests(const char* path) { return Cloud().Requests("sso", path).size(); }
+    // The query of the newest poll.
+    std::string LastPoll() {
+        Json::Value polls = Cloud().Requests("sso", "/miniprogram/code/check");
+        return polls.empty() ? std::string() : polls[polls.size() - 1]["query"].asString();
+    }
+    // Waits until the QR panel shows exactly this part.
+    bool QrShows(const wchar_t* part) {
+        return PumpUntil([&] {
+            if (!desktop::IsLoginWindowOpen()) return false;
+            for (const wchar_t* p : {L"weixin_img", L"scan_panel", L"error_panel", L"loading_panel"})
+                if (Shown(dlg, p) != (std::wstring(p) == part)) return false;
+            return true;
+        });
+    }
+    // The refresh button of the failed frame (the scanned frame has one of
+    // the same name).
+    void ClickRefresh() {
+        SOUI::SWindow* frame = Ctl(dlg, L"error_panel");
+        SOUI::SWindow* button = frame ? frame->FindChildByName(L"btn_refresh") : nullptr;
+        ASSERT_NE(button, nullptr);
+        dlg->UpdateWindow();
+        SOUI::CPoint pt = button->GetWindowRect().CenterPoint();
+        SOUI::ClientToScreen(dlg->m_hWnd, &pt);
+        SOUI::SInput::MouseMove(pt);
+        SOUI::SInput::Click(pt);
+        LoginUiApp::Pump();
     }
 
     LoginUiApp app;
@@ -349,7 +407,9 @@ TEST_F(LoginCloudTest, FormChecksStartNothing) {
     Click(dlg, L"btn_login");
     EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"The verification code is empty. Please enter it again"));
     EXPECT_TRUE(Enabled(dlg, L"btn_login"));
-    EXPECT_EQ(Cloud().Requests("sso").size(), 0u) << "no request for a form that does not pass its checks";
+    for (const Json::Value& r : Cloud().Requests("sso"))
+        EXPECT_EQ(r["path"].asString().rfind("/miniprogram/", 0), 0u)
+            << "no request but the QR code's for a form that does not pass its checks";
 }
 
 TEST_F(LoginCloudTest, ClosingDuringAnAttemptDropsItsResult) {
@@ -371,4 +431,239 @@ TEST_F(LoginCloudTest, ClosingDuringAnAttemptDropsItsResult) {
     app.Pump();
     EXPECT_EQ(succeeded, 0);
     EXPECT_EQ(Cloud().Requests("sso", "/v1/tickets").size(), 1u);
+}
+
+// ----------------------------------------------------------------- QR code
+
+TEST_F(LoginCloudTest, QrCodeShowsItsPictureFollowsTheScanAndSignsInOnConfirmation) {
+    ASSERT_TRUE(QrShows(L"weixin_img")) << "the panel leaves its loading state";
+    auto* img = dynamic_cast<SOUI::SImageWnd*>(Ctl(dlg, L"weixin_img"));
+    ASSERT_NE(img, nullptr);
+    EXPECT_NE(img->GetImage(), nullptr);
+    const std::string token = SetCode(2)["token"].asString();
+    EXPECT_TRUE(PumpUntil([&] { return LastPoll() == "token=" + UrlEncode(token); }))
+        << "polls name the code";
+    ASSERT_TRUE(QrShows(L"scan_panel"));
+    // Out of order: back to waiting leaves the scanned frame up.
+    SetCode(1);
+    const size_t polls = Requests("/miniprogram/code/check");
+    ASSERT_TRUE(PumpUntil([&] { return Requests("/miniprogram/code/check") >= polls + 3; }));
+    EXPECT_TRUE(Shown(dlg, L"scan_panel"));
+    SetCode(3, "demo");
+    ASSERT_TRUE(PumpUntil([&] { return succeeded > 0 && !desktop::IsLoginWindowOpen(); }));
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_TRUE(CUserInfo::IsLogin());
+    EXPECT_EQ(CUserInfo::GetUserInfo().userId, "10001");
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_TRUE(sink.Calls()[0].signedIn);
+    // The sign-in asked the account service about the confirmed ticket.
+    EXPECT_FALSE(Cloud().Requests("account").empty());
+}
+
+TEST_F(LoginCloudTest, QrCodeExpiryRefreshAndAClickReplaceTheCodeAndItsPolling) {
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+    const size_t fetched = Requests("/miniprogram/code/get");
+    const std::string expired = SetCode(4)["token"].asString();
+    // The picture stays up while a new code comes behind it.
+    ASSERT_TRUE(PumpUntil([&] { return Requests("/miniprogram/code/get") == fetched + 1; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::string q = LastPoll();
+        return !q.empty() && q.find(UrlEncode(expired)) == std::string::npos;
+    }));
+    EXPECT_TRUE(QrShows(L"weixin_img"));
+
+    // Failed: the frame with its refresh button; a refresh loads a new code.
+    SetCode(5);
+    ASSERT_TRUE(QrShows(L"error_panel"));
+    const size_t polls = Requests("/miniprogram/code/check");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(Requests("/miniprogram/code/check"), polls) << "a failed code is not polled";
+    // The next fetch waits a moment, so that the loading state shows.
+    ASSERT_TRUE(Cloud().Script([] {
+        Json::Value s;
+        s["service"] = "sso";
+        s["path"] = "/miniprogram/code/get";
+        s["delay"] = 0.5;
+        s["count"] = 1;
+        return s;
+    }()));
+    ClickRefresh();
+    EXPECT_TRUE(Shown(dlg, L"loading_panel"));
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+
+    // A click on the picture: a new code; the old one is no longer polled.
+    const std::string before = SetCode(1)["token"].asString();
+    const size_t gets = Requests("/miniprogram/code/get");
+    Click(dlg, L"weixin_img");
+    ASSERT_TRUE(PumpUntil([&] { return Requests("/miniprogram/code/get") > gets; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Requests("/miniprogram/code/get"), gets + 1) << "one click, one code";
+    ASSERT_TRUE(PumpUntil([&] { return SetCode(1)["token"].asString() != before; }));
+    const std::string after = SetCode(1)["token"].asString();
+    ASSERT_TRUE(PumpUntil([&] { return LastPoll() == "token=" + UrlEncode(after); }))
+        << LastPoll() << " " << after;
+    const size_t seen = Requests("/miniprogram/code/check");
+    ASSERT_TRUE(PumpUntil([&] { return Requests("/miniprogram/code/check") >= seen + 3; }));
+    Json::Value recent = Cloud().Requests("sso", "/miniprogram/code/check");
+    for (Json::ArrayIndex i = static_cast<Json::ArrayIndex>(seen); i < recent.size(); ++i)
+        EXPECT_EQ(recent[i]["query"].asString(), "token=" + UrlEncode(after)) << i;
+}
+
+TEST_F(LoginCloudTest, QrCodeTicketFailuresShowTheFailedFrameWithoutPolling) {
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+    const std::string sso = Cloud().BaseUrl("sso");
+    struct Case {
+        const char* label;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"ret not 200", 200, R"({"ret":500,"msg":"busy","obj":null})"},
+        {"empty token", 200,
+         R"({"ret":200,"msg":"ok","obj":{"status":1,"token":"","imageUrl":")" + sso +
+             R"(/miniprogram/code/image/x"}})"},
+        {"picture missing", 200,
+         R"({"ret":200,"msg":"ok","obj":{"status":1,"token":"QR-x","imageUrl":")" + sso +
+             R"(/miniprogram/code/image/none"}})"},
+        {"picture not an image", 200,
+         R"({"ret":200,"msg":"ok","obj":{"status":1,"token":"QR-x","imageUrl":")" + sso +
+             R"(/login?pageType=qq"}})"},
+        {"server error", 502, "bad gateway"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Cloud().Script(
+            LocalCloud::ScriptRaw("sso", "/miniprogram/code/get", c.status, c.body, 1, "application/json")));
+        // Back from the password form starts a fresh code.
+        Click(dlg, L"userpwd");
+        Click(dlg, L"btn_return");
+        ASSERT_TRUE(QrShows(L"error_panel"));
+        const size_t polls = Requests("/miniprogram/code/check");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        LoginUiApp::Pump();
+        EXPECT_EQ(Requests("/miniprogram/code/check"), polls);
+        EXPECT_TRUE(desktop::IsLoginWindowOpen());
+    }
+    EXPECT_EQ(succeeded, 0);
+}
+
+TEST_F(LoginCloudTest, QrCodePollingSurvivesFailuresOnlineAndReportsThemOffline) {
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+    // Online, failed polls are ignored: the scan still comes through.
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptDrop("sso", "/miniprogram/code/check", 3)));
+    ASSERT_TRUE(
+        Cloud().Script(LocalCloud::ScriptRaw("sso", "/miniprogram/code/check", 500, "", 2, "text/plain")));
+    SetCode(2);
+    ASSERT_TRUE(QrShows(L"scan_panel"));
+
+    // Offline: the next failure shows the failed frame (and the toast).
+    g_online = false;
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptDrop("sso", "/miniprogram/code/check", 1000)));
+    ASSERT_TRUE(QrShows(L"error_panel"));
+    const size_t polls = Requests("/miniprogram/code/check");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    LoginUiApp::Pump();
+    EXPECT_EQ(Requests("/miniprogram/code/check"), polls) << "polling ended";
+
+    // Back online, a refresh starts again.
+    g_online = true;
+    ASSERT_TRUE(Cloud().ClearScripts());
+    ClickRefresh();
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+    EXPECT_EQ(succeeded, 0);
+}
+
+TEST_F(LoginCloudTest, UnreachableServiceShowsTheFailedFrame) {
+    WriteSettings("sso");
+    Click(dlg, L"userpwd");
+    Click(dlg, L"btn_return");
+    ASSERT_TRUE(QrShows(L"error_panel"));
+    WriteSettings();
+    ClickRefresh();
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+}
+
+TEST_F(LoginCloudTest, QrPollingEndsWhenTheWindowCloses) {
+    ASSERT_TRUE(QrShows(L"weixin_img"));
+    desktop::CloseLoginWindow();
+    LoginUiApp::Pump();
+    // A poll under way may still finish; after that nothing asks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const size_t polls = Requests("/miniprogram/code/check");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Requests("/miniprogram/code/check"), polls);
+    // The threads are gone: joining them does not wait.
+    const auto start = std::chrono::steady_clock::now();
+    CLoginUtil::GetInstance().Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A code confirmed now signs nobody in.
+    SetCode(3, "demo");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    LoginUiApp::Pump();
+    EXPECT_FALSE(CUserInfo::IsLogin());
+    EXPECT_EQ(succeeded, 0);
+}
+
+// ------------------------------------------------------------ web sign-on
+
+class LoginWebTest : public LoginCloudTest {
+protected:
+    void SetUp() override {
+        LoginCloudTest::SetUp();
+        browsers.location = SOUI::SStringW(Utf8ToWide(Cloud().BaseUrl("sso") + "/login?pageType=qq").c_str());
+        SetWebBrowserFactory(&browsers);
+    }
+    void TearDown() override {
+        SetWebBrowserFactory(nullptr);
+        LoginCloudTest::TearDown();
+    }
+    // Clicks "qq"; while the web window is up its page hands over text.
+    void SignOnWithPage(const std::string& userJson) {
+        IdleScript script;
+        script.Then([&] {
+            ASSERT_FALSE(browsers.made.empty()) << "the web window made its browser";
+            browsers.made.back()->PageCalls(L"setUserInfo", {Utf8ToWide(userJson)});
+        });
+        Click(dlg, L"qq");
+    }
+    webtest::FakeBrowsers browsers;
+};
+
+TEST_F(LoginWebTest, WebSignOnSignsInTheUserTheServiceNamesForTheTicket) {
+    const std::string tgt = Cloud().SignOn("demo")["tgt"].asString();
+    // The page claims another user and role: only its ticket counts.
+    SignOnWithPage(R"({"userId":"10002","roleName":"admin","nickname":"Forged","userName":"x","fid":")" +
+                   tgt + R"("})");
+    ASSERT_TRUE(PumpUntil([&] { return succeeded > 0 && !desktop::IsLoginWindowOpen(); }));
+    UserInfo user = CUserInfo::GetUserInfo();
+    EXPECT_EQ(user.userId, "10001");
+    EXPECT_EQ(user.roleName, "");
+    EXPECT_NE(user.nickname, "Forged");
+    EXPECT_EQ(user.fid, tgt);
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_TRUE(sink.Calls()[0].signedIn);
+}
+
+TEST_F(LoginWebTest, WebSignOnWithATicketTheServiceDoesNotKnowSignsNobodyIn) {
+    struct Case {
+        const char* label;
+        std::string user;
+        bool asked;  // the ticket went to the account service
+    } cases[] = {
+        {"unknown ticket", R"({"userId":"10001","fid":"TGT-1-forged-)" + Cloud().Host("sso") + R"("})", true},
+        {"no ticket", R"({"userId":"10001","fid":""})", false},
+        {"no id", R"({"userId":"","fid":"TGT-1-x"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Cloud().ClearRequests();
+        SignOnWithPage(c.user);
+        // While the ticket is checked the inputs wait.
+        EXPECT_EQ(Enabled(dlg, L"btn_login"), !c.asked);
+        ASSERT_TRUE(PumpUntil([&] { return Enabled(dlg, L"btn_login"); }));
+        EXPECT_EQ(Cloud().Requests("account").empty(), !c.asked);
+        EXPECT_TRUE(desktop::IsLoginWindowOpen());
+        EXPECT_FALSE(CUserInfo::IsLogin());
+    }
+    EXPECT_EQ(succeeded, 0);
+    EXPECT_TRUE(sink.Calls().empty());
 }

@@ -1,13 +1,17 @@
 // The login window offscreen: one window at a time, its panels per mode,
-// the carousel with its timer and dots, the links, closing, and the review
-// images of every panel at 100 % and 150 % (build folder, login-png/).
+// the carousel with its timer and dots, the links, closing, what starts a
+// fresh QR code, and the review images of every panel (the QR code's
+// states among them) at 100 % and 150 % (build folder, login-png/).  The
+// QR threads are not started here: the test holds what they would get.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
@@ -47,6 +51,9 @@ protected:
             return true;
         });
         CLoginUtil::SetWebPageParamsSource([] { return WebPageParams{L"A1", L"ZarixPrinter", L"u-1"}; });
+        qrcode::QrCodeOptions qr;
+        qr.start = [this](qrcode::QrThreadContext c) { codes.push_back(std::move(c)); };
+        CLoginDlg::SetQrCodeOptions(qr);
         app.Start();
     }
 
@@ -55,6 +62,17 @@ protected:
         app.Stop();
         CLoginUtil::SetUrlOpener(nullptr);
         CLoginUtil::SetWebPageParamsSource(nullptr);
+        CLoginDlg::SetQrCodeOptions(qrcode::QrCodeOptions());
+    }
+
+    // What the newest QR thread would do to the panel.
+    qrcode::IQrCodePanel* Panel() { return codes.empty() ? nullptr : codes.back().panel; }
+    static std::string QrPicture() {
+        std::ifstream in(std::string(std::getenv("ZARIX_BUILD_DIR")) + "/bin/resources/img/qrcode.png",
+                         std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
     }
 
     void Render(CLoginDlg* dlg, const std::string& name) {
@@ -70,6 +88,7 @@ protected:
     LoginUiApp app;
     std::mutex mutex;
     std::vector<std::string> opened;
+    std::vector<qrcode::QrThreadContext> codes;  // the QR threads the window started
     int succeeded = 0;
 };
 
@@ -211,6 +230,57 @@ TEST_F(LoginWindowTest, LinksOpenTheirPagesByForm) {
     check(L"btn_forget", "https://" + BuildSettings::Get("webHost") + "/passwordReset");
 }
 
+TEST_F(LoginWindowTest, EveryTriggerStartsAFreshCodeThatTakesThePanelFromTheOldOne) {
+    CLoginDlg* dlg = OpenLoginWindow(&succeeded);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(codes.size(), 1u) << "the window starts with a code";
+    auto owns = [&](size_t i) { return codes[i].state->Owns(codes[i].id); };
+    EXPECT_TRUE(owns(0));
+    ASSERT_TRUE(Panel()->ShowQrPicture(QrPicture()));
+    EXPECT_TRUE(Shown(dlg, L"weixin_img"));
+    EXPECT_FALSE(Shown(dlg, L"loading_panel"));
+    EXPECT_FALSE(Panel()->ShowQrPicture("not a picture"));
+
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        const wchar_t* shown;  // the part of the panel shown right after
+    } steps[] = {
+        {"a click on the picture", [&] { Click(dlg, L"weixin_img"); }, L"weixin_img"},
+        {"back from the password form",
+         [&] {
+             Click(dlg, L"userpwd");
+             Click(dlg, L"btn_return");
+         },
+         L"weixin_img"},
+        {"the failed frame's refresh shows loading",
+         [&] {
+             Panel()->ShowQrPanel(qrcode::QrPanel::Failed);
+             SWindow* refresh = Ctl(dlg, L"error_panel")->FindChildByName(L"btn_refresh");
+             dlg->UpdateWindow();
+             CPoint pt = refresh->GetWindowRect().CenterPoint();
+             ClientToScreen(dlg->m_hWnd, &pt);
+             SInput::MouseMove(pt);
+             SInput::Click(pt);
+             app.Pump();
+         },
+         L"loading_panel"},
+        {"a code the service replaced", [&] { Panel()->StartQrCode(); }, L"loading_panel"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.label);
+        const size_t before = codes.size();
+        s.act();
+        ASSERT_EQ(codes.size(), before + 1);
+        EXPECT_FALSE(owns(before - 1)) << "the older code's thread ends";
+        EXPECT_TRUE(owns(before));
+        EXPECT_TRUE(codes.back().state->Token().empty());
+        EXPECT_TRUE(Shown(dlg, s.shown));
+    }
+    desktop::CloseLoginWindow();
+    EXPECT_FALSE(owns(codes.size() - 1)) << "closing stops the code";
+}
+
 TEST_F(LoginWindowTest, ReviewImagesAt100And150) {
     for (int scale : {100, 150}) {
         SCOPED_TRACE(scale);
@@ -222,7 +292,13 @@ TEST_F(LoginWindowTest, ReviewImagesAt100And150) {
         dlg->GetWindowRect(&rc);
         EXPECT_EQ(rc.Size(), CSize(734 * scale / 100, 514 * scale / 100));
         std::string s = std::to_string(scale);
+        Render(dlg, "login_qrcode_loading_" + s + ".png");
+        ASSERT_TRUE(Panel()->ShowQrPicture(QrPicture()));
         Render(dlg, "login_qrcode_" + s + ".png");
+        Panel()->ShowQrPanel(qrcode::QrPanel::Scanned);
+        Render(dlg, "login_qrcode_scanned_" + s + ".png");
+        Panel()->ShowQrPanel(qrcode::QrPanel::Failed);
+        Render(dlg, "login_qrcode_expired_" + s + ".png");
         Click(dlg, L"userpwd");
         Click(dlg, L"btn_login");
         Render(dlg, "login_password_errors_" + s + ".png");

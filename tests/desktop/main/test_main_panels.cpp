@@ -4,6 +4,7 @@
 // refusals and the logout question.
 #include <gtest/gtest.h>
 
+#include "common/buildsettings.h"
 #include "desktop/main/mainpanels.h"
 
 namespace {
@@ -163,4 +164,42 @@ TEST(PrintQueuePage, SelectionBarCountersAndReprintRefusals) {
 
     EXPECT_STREQ(LogoutQuestionFor(1).okButton, L"Exit and terminate the print job");
     EXPECT_STREQ(LogoutQuestionFor(0).okButton, L"Quit");
+}
+
+TEST(Advert, ShowTypeAgainstTheLastShow) {
+    const int64_t now = 1'700'000'000'000;
+    const std::wstring dayAgo = std::to_wstring(now - kAdvertRepeatMs);
+    const std::wstring longerAgo = std::to_wstring(now - kAdvertRepeatMs - 1);
+    struct Case {
+        const char* label;
+        int showType;
+        std::wstring lastShown;
+        bool due;
+    } cases[] = {
+        {"once, never shown", 2, L"", true},
+        {"once, shown long ago", 2, L"1", false},
+        {"daily, never shown", 3, L"", true},
+        {"daily, shown exactly a day ago", 3, dayAgo, false},
+        {"daily, shown a day and 1 ms ago", 3, longerAgo, true},
+        {"daily, clock set back", 3, std::to_wstring(now + 5000), false},
+        {"daily, far-off stored time", 3, L"-9223372036854775808", true},
+        {"daily, stored text not a number", 3, L"12abc", true},
+        {"daily, number too large", 3, L"99999999999999999999", true},
+        {"always", 1, std::to_wstring(now), true},
+        {"unknown type", 7, std::to_wstring(now), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsAdvertDue(c.showType, c.lastShown, now), c.due) << c.label;
+}
+
+TEST(Advert, OnlyCloudPagesOverHttpsOpen) {
+    const std::string web = "https://" + BuildSettings::Get("webHost") + "/dayin/";
+    const std::string ads = "https://" + BuildSettings::Get("adsHost") + "/a?b=1";
+    EXPECT_EQ(AdvertPageOf(std::wstring(web.begin(), web.end())), web);
+    EXPECT_EQ(AdvertPageOf(std::wstring(ads.begin(), ads.end())), ads);
+    for (const std::wstring& refused :
+         {std::wstring(L""), L"http://" + std::wstring(web.begin() + 8, web.end()),
+          std::wstring(L"https://ads.example.com/x"),
+          L"https://" + std::wstring(web.begin() + 8, web.end() - 7) + L".example.com/",
+          std::wstring(L"javascript:alert(1)")})
+        EXPECT_EQ(AdvertPageOf(refused), "") << std::string(refused.begin(), refused.end());
 }

@@ -13,22 +13,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "desktop/adapter/printermcadapter.h"
 #include "desktop/adapter/printmcadapter.h"
+#include "desktop/adapter/shareuserinfoadapter.h"
 #include "desktop/main/exceptionmsgdlg.h"
 #include "desktop/maindlg.h"
 #include "desktop/startup.h"
+#include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/straysvc.h"
+#include "desktop/uicontrol/surlimg.h"
 #include "module/hostprintersmodule.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/smsgloop.h"
+#include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
+#include "platform/soui/ui/slistbox.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
@@ -87,6 +94,8 @@ protected:
     void TearDown() override {
         CAsyncTask::GetInstance().CancelAll(true);
         PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, Ms(5000));
+        // The pictures' downloads end with the window, as at the program's end.
+        SUrlImageLoader::Instance().Shutdown();
         if (dlg && dlg->IsWindow()) dlg->DestroyWindow();
         dlg.reset();
         CLoginUtil::GetInstance().SetSink(nullptr);
@@ -377,6 +386,28 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
         return false;
     });
     EXPECT_TRUE(renamed) << Cloud().Requests().toStyledString().substr(0, 6000);
+    EXPECT_EQ(text(L"ipAddress"), L"-") << "a printer without an address";
+
+    // A refresh of the printer list keeps the page the user is on.
+    auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+    ASSERT_NE(bar, nullptr);
+    bar->SetCurSel(1);
+    for (const wchar_t* page : {L"self_help_print_page", L"printers_page", L"my_share_page"})
+        dlg->FindChildByName(page)->SetVisible(page == std::wstring(L"printers_page") ? TRUE : FALSE, TRUE);
+    Json::Value third;
+    third["user"] = "amp";
+    third["equipmentSn"] = "sn-c";
+    third["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(third)["id"].isIntegral());
+    dlg->FindChildByName(L"btn_refresh_printer")->FireCommand();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 3; }));
+    EXPECT_TRUE(shown(L"printers_page"));
+    EXPECT_FALSE(shown(L"self_help_print_page"));
+    EXPECT_EQ(bar->GetCurSel(), 1);
+    // The fast-print code of the selected printer is fetched and shown.
+    auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return qr->GetImage() != nullptr; }));
 
     for (int scale : {100, 150}) {
         dlg->SetScale(scale);
@@ -449,4 +480,211 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
     for (const Json::Value& p : state["printers"])
         if (p["equipmentSn"].asString() == "sn-alarm") stored = p["alarmStatus"].asString();
     EXPECT_EQ(stored, "enabled");
+}
+
+// The advert of the local cloud: fetched after the sign-in, shown at the
+// foot of the left panel with its show time kept, and a click opens its page
+// only when that lies on one of the cloud's own hosts.
+TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
+    std::vector<std::string> opened;
+    struct OpenerReset {
+        ~OpenerReset() { CLoginUtil::SetUrlOpener(nullptr); }
+    } openerReset;
+    CLoginUtil::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    // A printer, so that the signed-in panel with the advert shows.
+    Json::Value printer;
+    printer["user"] = "demo";
+    printer["equipmentSn"] = "sn-advert";
+    printer["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(printer)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    auto* ad = dlg->FindChildByName2<SOUI::SImageWnd>(L"img_advertise");
+    ASSERT_NE(ad, nullptr);
+    EXPECT_FALSE(ad->IsVisible(TRUE)) << "it follows the sign-in's lists";
+    ASSERT_TRUE(PumpUntil([&] { return ad->IsVisible(TRUE) != FALSE; }));
+    ASSERT_NE(ad->GetImage(), nullptr);
+    EXPECT_GT(ad->GetImage()->Width(), 100) << "the advert's own picture";
+    const Json::Value state = Cloud().State();
+    const int64_t advertId = state["ads"][0]["id"].asInt64();
+    EXPECT_EQ(dlg->Advert().id, advertId);
+    EXPECT_FALSE(CUtility::GetAdShowTime(advertId, CUserInfo::GetUserInfo().userId).empty());
+    for (int scale : {100, 150}) {
+        dlg->SetScale(scale);
+        dlg->SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                          SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+        dlg->UpdateWindow();
+        Shot("mainwnd_advert_" + std::to_string(scale));
+    }
+
+    ad->FireCommand();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(IsCloudPage(opened[0])) << opened[0];
+
+    // An advert that links elsewhere opens nothing.
+    Json::Value foreign = state["ads"][0];
+    foreign["id"] = 99;
+    foreign["hyperLink"] = "https://ads.example.com/offer";
+    Json::Value data(Json::arrayValue);
+    data.append(foreign);
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("ads", "/advertise/getAdList", 0, data)));
+    dlg->FetchAdvert();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Advert().id == 99; }));
+    ad->FireCommand();
+    EXPECT_EQ(opened.size(), 1u);
+
+    dlg->FindChildByName(L"btn_advertise_close")->FireCommand();
+    EXPECT_FALSE(ad->IsVisible(TRUE));
+}
+
+namespace {
+
+// Shows one page of the signed-in panel (as its left-bar entry does) at a
+// scale of the layout's size.
+void ShowPageAt(CMainDlg& dlg, const wchar_t* page, int scale) {
+    dlg.SetScale(scale);
+    dlg.SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                     SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+    for (const wchar_t* other : LeftBarPages()) {
+        if (SOUI::SWindow* w = dlg.FindChildByName(other)) w->SetVisible(other == std::wstring(page), TRUE);
+    }
+    if (auto* bar = dlg.FindChildByName2<SOUI::SListBox>(L"lb_leftbar")) {
+        for (int i = 0; i < bar->GetCount(); ++i) {
+            const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(i)));
+            if (shown && shown == std::wstring(page)) bar->SetCurSel(i);
+        }
+    }
+    dlg.UpdateWindow();
+}
+
+}  // namespace
+
+// The printers page as an enterprise administrator and as a member sees it
+// (a printer of the enterprise that every member may use), for review at
+// 100 and 150 %: no "My share" entry, the scope shown, and for a member no
+// settings of the printer.
+class EnterprisePages : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(EnterprisePages, PrinterPageForReview) {
+    const std::string user = GetParam();
+    Json::Value spec;
+    spec["user"] = "admin@zarixdemo";
+    spec["equipmentSn"] = "sn-company";
+    spec["equipmentName"] = "Front desk printer";
+    spec["computerNo"] = "another-computer";
+    spec["equipmentStatus"] = "online";
+    spec["useScope"] = "2";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    // The stored sign-in of an enterprise account, as an earlier sign-in
+    // with the password left it: with its role and enterprise.
+    const Json::Value ticket = Cloud().SignOn(user);
+    const Json::Value state = Cloud().State();
+    UserSystemInfo row;
+    for (const auto& id : state["accounts"].getMemberNames()) {
+        const Json::Value& account = state["accounts"][id];
+        if (account["userName"].asString() != user) continue;
+        row.userID = id;
+        row.roleName = account["roleName"].asString();
+        row.companyId = account["companyId"].asInt64();
+    }
+    row.tgc = ticket["tgt"].asString();
+    row.userName = row.nickname = user;
+    ASSERT_FALSE(row.userID.empty());
+    const std::wstring root = Utf8ToWide(DataRoot());
+    CPushDB::SetDataRootResolver([root] { return root; });
+    CPushDB::GetInstance().ResetForTest();
+    ASSERT_TRUE(CPushDB::GetInstance().ReplaceUserSystemTable(row));
+    CPushDB::GetInstance().ResetForTest();
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < bar->GetCount(); ++i) EXPECT_NE(bar->GetItemData(i), 3u) << "no \"My share\" entry";
+    const bool member = user.rfind("member", 0) == 0;
+    EXPECT_EQ(dlg->FindChildByName(L"printParam")->IsDisabled(TRUE) != FALSE, member);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_printers_" + user.substr(0, user.find('@')) + "_" + std::to_string(scale));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, EnterprisePages, testing::Values("admin@zarixdemo", "member@zarixdemo"));
+
+// A personal account's share page with three members, a queue of 200 jobs
+// in all five groups and the open user menu, for review at 100 and 150 %.
+TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-shared";
+    spec["equipmentName"] = "Shared printer";
+    spec["computerNo"] = "another-computer";
+    spec["equipmentStatus"] = "online";
+    spec["shareStatus"] = "1";
+    const Json::Value printer = Cloud().CreatePrinter(spec);
+    ASSERT_TRUE(printer["id"].isIntegral());
+    Json::Value users(Json::arrayValue);
+    for (const char* name : {"Li Lei", "Han Meimei", "Wang Fang"}) {
+        Json::Value u;
+        u["id"] = static_cast<Json::Int64>(users.size() + 1);
+        u["shareEquipmentId"] = printer["id"];
+        u["bindNickName"] = name;
+        u["bindAvatar"] =
+            "https://" + Cloud().Host("files") + "/avatar/" + std::to_string(users.size()) + ".png";
+        u["bindTime"] = "2026-12-14 09:00:00";
+        u["bindStatus"] = "1";
+        users.append(u);
+    }
+    const std::string path = "/printEquipmentShareBind/bindEquipmentList/" + printer["id"].asString();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 0, users, -1)));
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 4; }))
+        << "three members and the tile that invites more";
+
+    // 200 jobs of the five groups: printing, queued, converting, waiting for
+    // a scan code, failed.
+    ArrayStruct<_PrintInfo> jobs;
+    const wchar_t* statuses[] = {L"1", L"0", L"6", L"5", L"3"};
+    for (int i = 0; i < 200; ++i) {
+        _PrintInfo job;
+        job.printNo = SOUI::SStringW(Utf8ToWide("P" + std::to_string(i)));
+        job.status = statuses[i % 5];
+        job.equipmentSn = L"sn-shared";
+        job.equipmentName = L"Shared printer";
+        job.fileName = SOUI::SStringW(Utf8ToWide("quarterly report " + std::to_string(i) + ".pdf"));
+        job.createTime = L"2026-12-14 09:08:07";
+        if (i % 5 == 3) job.statusDesc = L"paper jam";
+        jobs.push_back(job);
+    }
+    // After the queue that the sign-in fetches (the second request: the
+    // first is left unread while the printer list is pending).
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Cloud().Requests("api", "/printDocPrinting/findPrintDocPrintingList").size() >= 2; }));
+    PumpUntil([] { return false; }, Ms(500));
+    dlg->PrintAdapter()->SetData(jobs);
+    PumpUntil([] { return false; }, Ms(100));
+    EXPECT_NE(dlg->FindChildByName(L"print_count_text")->GetWindowText().Find(L"200"), -1);
+    SUrlImageLoader::Instance().WaitIdle(5000);
+    for (int scale : {100, 150}) {
+        const std::string at = "_" + std::to_string(scale);
+        ShowPageAt(*dlg, L"self_help_print_page", scale);
+        Shot("mainwnd_queue200" + at);
+        ShowPageAt(*dlg, L"my_share_page", scale);
+        Shot("mainwnd_share_members" + at);
+
+        SMenuExFix menu;
+        ASSERT_TRUE(menu.LoadMenu(L"SMENU:XML_MENU_USER", dlg->m_hWnd));
+        IdleScript script;
+        const std::string menuPng = BuildDir() + "/screenshots/desktop/usermenu" + at + ".png";
+        bool rendered = false;
+        script.Then([&] {
+            rendered = menu.RenderToPng(menuPng);
+            SMenuExFix::EndMenu(0);
+        });
+        EXPECT_EQ(menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 600, 60, dlg->m_hWnd, scale), 0);
+        EXPECT_TRUE(rendered);
+    }
 }

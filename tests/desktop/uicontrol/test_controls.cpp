@@ -508,6 +508,7 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
         SStringW GetLocationURL() const override { return navigated.empty() ? SStringW() : navigated.back(); }
         void SetRect(const CRect&) override {}
         void Show(bool) override {}
+        void SetExternal(IScriptCaller*) override {}
     };
     struct Factory : IWebBrowserFactory {
         std::vector<FakeBrowser*> made;

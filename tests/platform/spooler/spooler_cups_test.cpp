@@ -224,7 +224,7 @@ TEST_F(CupsSpoolerTest, CompletedJobIsPrintedWithItsPages) {
     std::vector<int> seen;
     PrintResult result = spooler_.PrintDocument(Request(kCopy, fourPages_), [&](int pages) {
         seen.push_back(pages);
-        return true;
+        return FollowAnswer::Continue;
     });
     EXPECT_EQ(result.error, SpoolerError::Ok);
     EXPECT_EQ(result.outcome, JobOutcome::Completed);
@@ -244,7 +244,7 @@ TEST_F(CupsSpoolerTest, ProgressCallbackCancelsTheJob) {
     std::vector<int> seen;
     PrintResult result = spooler_.PrintDocument(Request(kSlow, fourPages_), [&](int pages) {
         seen.push_back(pages);
-        return pages < 1;
+        return pages < 1 ? FollowAnswer::Continue : FollowAnswer::Cancel;
     });
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.error, SpoolerError::Ok);
@@ -299,12 +299,37 @@ TEST_F(CupsSpoolerTest, PausedPrinterStopsTheJobAndTakesItBack) {
     EXPECT_FALSE(cups.Received(result.jobId).found);
 }
 
+// Leaving a job stops following it at once; the server keeps it and prints
+// it, and it can be followed again to its end by its identity.
+TEST_F(CupsSpoolerTest, ALeftJobStaysWithTheServerAndIsFollowedAgain) {
+    const auto start = std::chrono::steady_clock::now();
+    int calls = 0;
+    PrintResult left = spooler_.PrintDocument(Request(kSlow, fourPages_), [&](int) {
+        ++calls;
+        return FollowAnswer::Leave;
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(left.error, SpoolerError::Ok);
+    EXPECT_EQ(left.outcome, JobOutcome::Left);
+    EXPECT_FALSE(left.printed);
+    ASSERT_GT(left.jobId, 0);
+    JobInfo info;
+    ASSERT_EQ(spooler_.GetJob(left.jobId, &info), SpoolerError::Ok);
+    EXPECT_FALSE(IsFinalJobState(info.state)) << info.state;
+
+    PrintResult again = spooler_.FollowJobOf(kSlow, left.jobId, left.jobName, left.jobCreated, {});
+    EXPECT_EQ(again.outcome, JobOutcome::Completed);
+    EXPECT_TRUE(again.printed);
+    EXPECT_TRUE(TestCups::Instance().Received(left.jobId).found);
+}
+
 TEST_F(CupsSpoolerTest, JobTheServerDoesNotKnowIsLostAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     int calls = 0;
     PrintResult result = spooler_.FollowJob(kCopy, 424242, [&](int) {
         ++calls;
-        return false;
+        return FollowAnswer::Cancel;
     });
     EXPECT_EQ(result.outcome, JobOutcome::Lost);
     EXPECT_EQ(result.error, SpoolerError::NotFound);
@@ -329,7 +354,7 @@ TEST_F(CupsSpoolerTest, RefusedCancelEndsTheFollow) {
     int calls = 0;
     PrintResult result = spooler_.FollowJob(kNoCancel, submitted, [&](int) {
         ++calls;
-        return false;
+        return FollowAnswer::Cancel;
     });
     EXPECT_EQ(result.outcome, JobOutcome::Lost);
     EXPECT_EQ(result.error, SpoolerError::Forbidden);
@@ -364,7 +389,7 @@ TEST_F(CupsSpoolerTest, RestartedServerLosesTheJobAndGivesItsIdAgain) {
     const auto start = std::chrono::steady_clock::now();
     PrintResult lost = spooler.FollowJob(L"Slow", first, [&](int) {
         if (!restarted) restarted = server.Restart();
-        return true;
+        return FollowAnswer::Continue;
     });
     ASSERT_TRUE(restarted) << server.LastError();
     EXPECT_EQ(lost.outcome, JobOutcome::Lost);
@@ -385,7 +410,7 @@ TEST_F(CupsSpoolerTest, RestartedServerLosesTheJobAndGivesItsIdAgain) {
     EXPECT_EQ(other.error, SpoolerError::NotFound);
     EXPECT_FALSE(other.printed);
     // Its own identity follows it.
-    PrintResult own = spooler.FollowJob(L"Slow", second, [](int) { return false; });
+    PrintResult own = spooler.FollowJob(L"Slow", second, [](int) { return FollowAnswer::Cancel; });
     EXPECT_EQ(own.outcome, JobOutcome::Canceled);
 }
 

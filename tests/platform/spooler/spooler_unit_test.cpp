@@ -350,7 +350,7 @@ TEST_F(FakeSpoolerTest, PrintsRecordsAndReportsProgress) {
     std::vector<int> seen;
     PrintResult result = spooler_.PrintDocument(request, [&](int pages) {
         seen.push_back(pages);
-        return true;
+        return FollowAnswer::Continue;
     });
     EXPECT_EQ(result.error, SpoolerError::Ok);
     EXPECT_TRUE(result.printed);
@@ -367,7 +367,9 @@ TEST_F(FakeSpoolerTest, PrintsRecordsAndReportsProgress) {
 TEST_F(FakeSpoolerTest, CallbackCancelsAndScriptedFailuresReportStatusWords) {
     spooler_.PutPrinter(FakeSpooler::MakePrinter(L"Office"));
     spooler_.SetJobScript(L"Office", Script(JobOutcome::Completed, 5));
-    PrintResult canceled = spooler_.PrintDocument(Request(L"Office"), [](int pages) { return pages < 2; });
+    PrintResult canceled = spooler_.PrintDocument(Request(L"Office"), [](int pages) {
+        return pages < 2 ? FollowAnswer::Continue : FollowAnswer::Cancel;
+    });
     EXPECT_FALSE(canceled.printed);
     EXPECT_EQ(canceled.outcome, JobOutcome::Canceled);
     EXPECT_EQ(canceled.pagesCompleted, 2);
@@ -420,7 +422,9 @@ TEST_F(FakeSpoolerTest, ConcurrentPrintingAndEnumeration) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                if (spooler_.PrintDocument(Request(L"Office"), [](int) { return true; }).printed) ++printed;
+                if (spooler_.PrintDocument(Request(L"Office"), [](int) { return FollowAnswer::Continue; })
+                        .printed)
+                    ++printed;
                 std::vector<LocalPrinter> printers;
                 spooler_.EnumPrinters(&printers);
             }

@@ -15,10 +15,11 @@
   GET    /admin/scripts                scripts still pending
   DELETE /admin/scripts                drops them
   POST   /admin/accounts               {"userName","password","phone","nickname",
-                                       "roleName","companyId","departmentId"}
+                                       "roleName","companyId","departmentId",
+                                       ["userId","employeeId"] (chosen ids)}
   POST   /admin/companies              {"companyName","departments":[names]}
   POST   /admin/tickets                {"user"} -> {"tgt", "printToken"}
-  POST   /admin/expire                 {"kind": "tgt"|"vip"|"cloud"|"print", ["value"]}
+  POST   /admin/expire                 {"kind": "tgt"|"vip"|"cloud"|"print"|"share", ["value"]}
   POST   /admin/printers               {"user", printer keys..., "options": [...],
                                        "priceMono","priceColor","whiteList","scopeUsers"}
   POST   /admin/documents              {"user","fileName", one of "text" |
@@ -33,6 +34,8 @@
                                        (any orderPayStatus at once, instead of paying)}
   POST   /admin/push ...               the push service's calls, described in
                                        cloud/push.py
+  GET    /admin/update, POST /admin/update   update offers, described in
+                                       cloud/update.py
 
 "user" names an account by user name, phone or numeric user id.  Errors
 answer HTTP 400 {"error": text}.
@@ -44,7 +47,7 @@ import json
 
 from aiohttp import web
 
-from . import images
+from . import images, update
 from .api_pay import pay
 from .api_printers import parse_options
 from .envelope import BadRequest, coerce
@@ -167,6 +170,7 @@ def make_app(shared):
     r.add_post("/admin/push/silent", push_silent)
     r.add_get("/admin/push/messages", push_messages)
     r.add_get("/admin/push/connections", push_connections)
+    update.setup_admin(app, reply, body, st)
     return app
 
 

@@ -83,6 +83,11 @@ async def create_share(request):
     printer = state.printers.get(pid)
     if printer is None or printer["userId"] != me["userId"] or printer["equipmentFrom"] != "0":
         return not_found()
+    # A printer whose bound users reached the account's limit cannot be
+    # shared (again) until one leaves.
+    bound = sum(1 for b in state.bindings.values() if b["shareEquipmentId"] == pid)
+    if bound >= state.config.bind_limit:
+        return env.fail(env.BIND_LIMIT, "The printer's bound users reached the limit")
     for share in state.shares.values():
         if share["shareEquipmentId"] == pid and not share["_cancelled"] and share["_expires"] > time.time():
             return env.ok(public(share))

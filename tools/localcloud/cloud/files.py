@@ -24,5 +24,6 @@ async def download(request):
 
 
 async def avatar(request):
-    return web.Response(body=images.png(16, 16, seed=len(request.match_info["name"])),
+    name = request.match_info["name"]
+    return web.Response(body=images.portrait(seed=sum(name.encode("utf-8"))),
                         content_type="image/png")

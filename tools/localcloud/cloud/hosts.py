@@ -13,4 +13,5 @@ DEFAULT_HOSTS = {
     "web": "www.zarix.test",            # web site (payment and guide pages)
     "echo": "echo.zarix.test",          # WebSocket echo for transport tests
     "push": "push.zarix.test",          # WebSocket push service (cloud/push.py)
+    "update": "update.zarix.test",      # update offers and signed installers (cloud/update.py)
 }

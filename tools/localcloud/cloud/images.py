@@ -23,6 +23,57 @@ def png(width=8, height=8, seed=0):
             chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
 
 
+def _rgb_png(width, height, pixel):
+    """An 8-bit RGB PNG; pixel(x, y) answers (r, g, b)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # filter type none
+        for x in range(width):
+            rows.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
+
+
+PORTRAIT_COLOURS = [(87, 96, 201), (46, 164, 122), (230, 126, 34), (155, 89, 182), (52, 152, 219)]
+
+
+def portrait(size=96, seed=0):
+    """An account picture: a head and shoulders in white on a plain colour
+    chosen by seed, so that a shown picture is told apart from the client's
+    drawn default and from a broken download."""
+    bg = PORTRAIT_COLOURS[seed % len(PORTRAIT_COLOURS)]
+    head_x, head_y, head_r = size / 2, size * 0.40, size * 0.18
+    body_x, body_y, body_r = size / 2, size * 0.98, size * 0.34
+
+    def pixel(x, y):
+        cx, cy = x + 0.5, y + 0.5
+        if (cx - head_x) ** 2 + (cy - head_y) ** 2 <= head_r ** 2 or \
+                (cx - body_x) ** 2 + (cy - body_y) ** 2 <= body_r ** 2:
+            return (255, 255, 255)
+        return bg
+    return _rgb_png(size, size, pixel)
+
+
+def banner(width=360, height=200, seed=0):
+    """An advertisement picture: a diagonal two-colour gradient with a light
+    band, the proportions of the client's advert area (9 x 5)."""
+    a, b = PORTRAIT_COLOURS[seed % len(PORTRAIT_COLOURS)], (59, 65, 144)
+
+    def pixel(x, y):
+        t = (x / width + y / height) / 2
+        r, g, bl = (int(a[i] * (1 - t) + b[i] * t) for i in range(3))
+        if height * 0.40 <= y < height * 0.60 and width * 0.1 <= x < width * 0.9:
+            return (min(255, r + 90), min(255, g + 90), min(255, bl + 90))
+        return (r, g, bl)
+    return _rgb_png(width, height, pixel)
+
+
 def pdf(text="Zarix", pages=1):
     """A minimal valid PDF with `pages` A4 pages showing `text`."""
     safe = "".join(c for c in text if 32 <= ord(c) < 127 and c not in "()\\")

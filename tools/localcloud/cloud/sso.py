@@ -1,6 +1,14 @@
 """The sign-on service: tickets, service tickets, browser sign-on tokens,
-ticket extension, the signed SMS-code request, the WeChat ticket exchange and
-the mini-program QR-code sign-on.
+ticket extension, the signed SMS-code request, the WeChat ticket exchange,
+the mini-program QR-code sign-on and the web sign-on page.
+
+The web sign-on page ("/login?pageType=qq") stands in for the QQ page that
+the desktop program shows in its embedded browser: the user signs in with an
+account's phone number or user name and password; the page then hands the
+user with a fresh ticket to the program through
+window.external.setUserInfo(JSON text), and its register link goes through
+window.external.OpenUrl(address).  (The cookies it arrived with are in the
+recorded requests.)
 
 Replies that are JSON carry "ret" (200 success) and "msg".  The ticket
 request answers 201 with the ticket as the whole body; wrong credentials
@@ -42,6 +50,8 @@ def setup(app):
     r.add_get("/miniprogram/code/get", qr_get)
     r.add_get("/miniprogram/code/check", qr_check)
     r.add_get("/miniprogram/code/image/{token}", qr_image)
+    r.add_get("/login", login_page)
+    r.add_post("/login/web", web_page_sign_on)
 
 
 def required(fields, name):
@@ -246,3 +256,72 @@ def confirm_qr(state, token, status, account=None):
         entry["userId"] = account["userId"]
         entry["fid"] = state.issue_tgt(account)
     return entry
+
+
+LOGIN_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Zarix sign-on</title>
+<style>
+body { font-family: sans-serif; margin: 0; background: #f3f4fc; color: #333; }
+main { width: 320px; margin: 48px auto; background: #fff; padding: 24px 32px; border-radius: 6px; }
+h1 { font-size: 20px; margin: 0 0 18px; }
+input { display: block; width: 100%%; box-sizing: border-box; margin: 0 0 12px; padding: 8px; font-size: 14px; }
+button { width: 100%%; padding: 9px; font-size: 15px; background: #4e6ef2; color: #fff; border: 0; border-radius: 4px; }
+#error { color: #d22; min-height: 18px; font-size: 13px; }
+a { font-size: 13px; color: #4e6ef2; }
+</style></head>
+<body><main>
+<h1>%(title)s</h1>
+<form id="form">
+<input id="user" name="username" placeholder="Phone number or user name" autocomplete="off">
+<input id="password" name="password" type="password" placeholder="Password">
+<div id="error"></div>
+<button id="submit" type="submit">Sign in</button>
+</form>
+<p><a id="register" href="#">Register an account</a></p>
+</main>
+<script>
+document.getElementById("form").addEventListener("submit", function (e) {
+  e.preventDefault();
+  var body = new URLSearchParams();
+  body.set("username", document.getElementById("user").value);
+  body.set("password", document.getElementById("password").value);
+  fetch("/login/web", {method: "POST", body: body}).then(function (r) { return r.json(); })
+    .then(function (reply) {
+      if (reply.ret !== 200) { document.getElementById("error").textContent = reply.msg; return; }
+      window.external.LoadLoginSuccess();
+      window.external.setUserInfo(JSON.stringify(reply.obj));
+    });
+});
+document.getElementById("register").addEventListener("click", function (e) {
+  e.preventDefault();
+  window.external.OpenUrl(%(register)s);
+});
+</script>
+</body></html>
+"""
+
+
+async def login_page(request):
+    """The web sign-on page (pageType "qq"; "register" gives the same form)."""
+    import json
+    state = request.app["state"]
+    page_type = env.query(request).get("pageType", "")
+    if page_type not in ("qq", "register"):
+        raise web.HTTPNotFound()
+    title = "Sign in with QQ" if page_type == "qq" else "Register"
+    html = LOGIN_PAGE % {"title": title,
+                         "register": json.dumps(state.host_url("web", "/register"))}
+    return web.Response(text=html, content_type="text/html")
+
+
+async def web_page_sign_on(request):
+    """The page's own sign-in: the user handed to the program, with a ticket."""
+    state = request.app["state"]
+    form = await env.form_body(request)
+    account = state.find_login(form.get("username", ""))
+    if account is None or account["disabled"] or form.get("password") != account["password"]:
+        return env.sso_reply(env.SSO_WRONG_CREDENTIALS, "Wrong user name or password", obj=None)
+    user = state.user_info(account)
+    user = {key: user[key] for key in ("userId", "nickname", "headIcon", "roleName", "userName")}
+    user["fid"] = state.issue_tgt(account)
+    return env.sso_reply(obj=user)

@@ -196,7 +196,10 @@ class State:
         return company
 
     def add_account(self, spec):
-        uid = self.next_id("user")
+        # "userId" and "employeeId" may be chosen (ids beyond 32 bits).
+        uid = int(spec["userId"]) if spec.get("userId") else self.next_id("user")
+        if uid in self.accounts:
+            raise ValueError("user id already taken")
         role = spec.get("roleName", "")
         company_id = int(spec.get("companyId", 0) or 0)
         if role in ("admin", "member") and company_id not in self.companies:
@@ -214,7 +217,8 @@ class State:
             "roleName": role,
             "companyId": company_id,
             "departmentId": department,
-            "employeeId": self.next_id("employee"),
+            "employeeId": (int(spec["employeeId"]) if spec.get("employeeId")
+                           else self.next_id("employee")),
             "email": spec.get("email", "user%d@zarix.test" % uid),
             "status": 1,
             "disabled": bool(spec.get("disabled", False)),
@@ -309,7 +313,8 @@ class State:
         return account
 
     def expire(self, what, value=None):
-        """Ends tickets ("tgt") or tokens of a kind; all of them without value."""
+        """Ends tickets ("tgt"), tokens of a kind or shares ("share", by
+        code); all of them without value."""
         count = 0
         if what == "tgt":
             for tgt, entry in self.tgts.items():
@@ -320,6 +325,12 @@ class State:
             for token, entry in self.tokens.items():
                 if entry["kind"] == what and value in (None, "", token):
                     entry["expires"] = 0
+                    count += 1
+        elif what == "share":
+            # Shares by code: the link and the code stop working at once.
+            for share in self.shares.values():
+                if value in (None, "", share["shareCode"]):
+                    share["_expires"] = 0
                     count += 1
         else:
             raise ValueError("unknown kind %r" % what)
@@ -507,7 +518,7 @@ class State:
 
     # -------------------------------------------------------------- ads, uploads
     def new_ad(self, name):
-        key = self.store_blob(images.png(32, 16, seed=len(self.ads)), file_name="ad.png",
+        key = self.store_blob(images.banner(seed=len(self.ads)), file_name="ad.png",
                               content_type="image/png")
         return {"id": len(self.ads) + 1, "name": name, "type": 3,
                 "url": self.download_url(key), "hyperLink": self.host_url("web", "/dayin/"),

@@ -339,3 +339,24 @@ TEST_F(Render, SavesPng) {
     std::remove(path.c_str());
     EXPECT_FALSE(rt->SaveToPng("/nonexistent-dir/x.png"));
 }
+
+// The render-memory counter follows the pixels of targets and bitmaps as
+// they come and go; a display takes the target's own pixels, no copy.
+TEST_F(Render, LiveImageBytesFollowTargetsAndBitmaps) {
+    const size_t base = GetLiveImageBytes();
+    auto rt = NewTarget(Factory(), 100, 50);
+    EXPECT_EQ(GetLiveImageBytes(), base + 100 * 50 * 4);
+    EXPECT_EQ(cairo_image_surface_get_width(rt->GetSurface()), 100);
+    EXPECT_EQ(GetLiveImageBytes(), base + 100 * 50 * 4);
+    {
+        SAutoRefPtr<IBitmap> copy;
+        copy.Attach(rt->GetCurrentBitmap());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(GetLiveImageBytes(), base + 2 * 100 * 50 * 4);
+    }
+    EXPECT_EQ(GetLiveImageBytes(), base + 100 * 50 * 4);
+    ASSERT_TRUE(rt->Resize(20, 10));
+    EXPECT_EQ(GetLiveImageBytes(), base + 20 * 10 * 4);
+    rt = nullptr;
+    EXPECT_EQ(GetLiveImageBytes(), base);
+}

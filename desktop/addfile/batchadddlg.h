@@ -1,0 +1,56 @@
+// CBatchAddDlg: the batch dialog ("LAYOUT:XML_BATCH_DLG", translation
+// context "dlg_batch_add"), run modally with up to ten chosen paths (and
+// the paths the caller's print job already holds).  The user adds files
+// (file dialog or drop) and removes rows; OK converts and uploads every
+// file that passed its local check, one conversion task per file, and the
+// dialog ends by itself with kEndOk once none is pending and one succeeded.
+// The caller then reads PrintFiles and FailedFiles.  Cancel asks first when
+// rows are listed, cancels the conversions (sinks detached) and removes the
+// converted local copies; the main window's close event does the same.
+//
+// The rules are in CBatchAddPresenter (batchaddpresenter.h).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/task/asynctask.h"
+#include "desktop/addfile/batchaddpresenter.h"
+#include "desktop/addfile/droptarget.h"
+#include "desktop/window/windowkit.h"
+
+class CBatchPrintMcAdapter;
+
+class CBatchAddDlg : public CZarixDialog, public IFileDropHandler {
+public:
+    // Makes a conversion task for one file with the given sink.
+    using TaskMaker = std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& path)>;
+
+    CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::wstring> listed,
+                 TaskMaker makeTask = nullptr);
+
+    ArrayStruct<PrintFileData> GetPrintFiles() const { return m_presenter.Converted(); }
+    std::vector<std::wstring> GetFailedFiles() const { return m_presenter.Failed(); }
+    const CBatchAddPresenter& Presenter() const { return m_presenter; }
+
+    // IFileDropHandler
+    bool CanDrop() override { return m_presenter.CanDrop(); }
+    void OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow* target) override;
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+
+private:
+    void OnInitDialog() override;
+    void Show();
+    void ShowDuplicates(const std::vector<std::wstring>& duplicates, bool opening);
+
+    TaskMaker m_makeTask;
+    CBatchAddPresenter m_presenter;
+    CBatchPrintMcAdapter* m_adapter = nullptr;  // held by the list view
+    SOUI::SStringW m_pendingToast;
+};

@@ -1,0 +1,56 @@
+// Files dropped on a window of the program.  IFileDropHandler is what a
+// window that takes files implements (the main window, the batch dialog);
+// CDropTargetBase is the drop target registered for one control of such a
+// window: it lights the control up while acceptable files hover over it,
+// answers "no drop" while the handler refuses, and hands a drop to the
+// handler.
+//
+// On this platform a drop arrives as the text/uri-list of the desktop's
+// drag (the GTK backend reads it into the toolkit's file list); the names
+// are local paths of any length, never cut.  A target is reference-counted
+// by the toolkit's registration, which holds it from the window's opening
+// until the window leaves the tree; the last Release deletes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/soui/core/sdragdrop.h"
+#include "platform/soui/ui/shostwnd.h"
+
+class IFileDropHandler {
+public:
+    virtual ~IFileDropHandler() = default;
+    // True when the owner takes files now.
+    virtual bool CanDrop() = 0;
+    // The dropped names (files and folders as the desktop gave them), and
+    // the control the target was registered for.
+    virtual void OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow* target) = 0;
+};
+
+class CDropTargetBase : public SOUI::TObjRefImpl<SOUI::IDropTarget> {
+public:
+    // Either may be null; neither is owned.  The handler must outlive the
+    // registration (it is the window that owns the control).
+    CDropTargetBase(IFileDropHandler* handler, SOUI::SWindow* window);
+
+    SOUI::HRESULT DragEnter(SOUI::IDataObject* data, SOUI::DWORD keyState, SOUI::POINT pt,
+                            SOUI::DWORD* effect) override;
+    SOUI::HRESULT DragOver(SOUI::DWORD keyState, SOUI::POINT pt, SOUI::DWORD* effect) override;
+    SOUI::HRESULT DragLeave() override;
+    // S_FALSE, without a call to the handler, when the data holds no files.
+    SOUI::HRESULT Drop(SOUI::IDataObject* data, SOUI::DWORD keyState, SOUI::POINT pt,
+                       SOUI::DWORD* effect) override;
+
+private:
+    SOUI::DROPEFFECT Effect();
+
+    IFileDropHandler* m_handler;
+    SOUI::SWindow* m_window;
+};
+
+// Registers a new target with handler for each named control of host (the
+// native window takes drops from the first one on); false when a control is
+// missing or could not be registered.
+bool RegisterFileDropTargets(SOUI::SHostWnd& host, IFileDropHandler* handler,
+                             const std::vector<const wchar_t*>& controls);

@@ -1,0 +1,382 @@
+#include "desktop/advance/advancesettingdlg.h"
+
+#include <utility>
+
+#include "common/textencoding.h"
+#include "desktop/adapter/previewmcadapter.h"
+#include "desktop/uicontrol/smclistviewex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/ui/scombobox.h"
+#include "platform/soui/ui/scontrols.h"
+#include "task/templatetask.h"
+
+using namespace SOUI;
+
+namespace {
+
+constexpr UINT kVkReturn = 13;
+constexpr DWORD kStateChecked = 4;
+// The printer the preview lays pages out for: the virtual printer.
+constexpr const wchar_t* kPreviewPrinter = L"岚柯智慧打印机";
+
+const wchar_t* const kRowWindows[kAdvanceRowCount] = {L"win_margin_combo", L"win_water_combo",
+                                                      L"win_pagenum_combo", L"win_pageheader_combo",
+                                                      L"win_pagefooter_combo"};
+
+void SetShown(SWindow* w, bool shown) {
+    if (w && (w->IsVisible(FALSE) ? true : false) != shown) w->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+void SetEnabled(SWindow* w, bool enabled) {
+    if (w) w->EnableWindow(enabled ? TRUE : FALSE, TRUE);
+}
+
+SComboBox* AsCombo(SWindow* w) {
+    return w && w->IsClass(SComboBox::GetClassName()) ? static_cast<SComboBox*>(w) : nullptr;
+}
+
+std::unique_ptr<CTask> DefaultListTask(ITaskSink* sink, AdvanceList list) {
+    switch (list) {
+        case AdvanceList::Margin:
+            return std::make_unique<CMarginTemplateListTask>(sink);
+        case AdvanceList::TextWaterMark:
+            return std::make_unique<CWaterMarkListTask>(sink, L"text");
+        case AdvanceList::ImageWaterMark:
+            return std::make_unique<CWaterMarkListTask>(sink, L"image");
+        default:
+            return std::make_unique<CPageNumListTask>(sink, PageKindOf(list));
+    }
+}
+
+}  // namespace
+
+CAdvanceSettingDlg::CAdvanceSettingDlg(const DocPrintParam& param, const PrintFileData& file,
+                                       const AdvancePrintSelection& selection, AdvanceSettingOutside outside)
+    : CZarixDialog(L"LAYOUT:XML_ADVANCEPRINTSETTING_DLG", L"dlg_advance"),
+      m_outside(std::move(outside)),
+      m_presenter(m_outside.store ? *m_outside.store : CAdvanFeaturesModule::GetInstance(), selection, param,
+                  file, MakePort()) {
+    using Margins = ResArrayStruct<_HostMarginTemplateInfo>;
+    using Marks = ResArrayStruct<_HostWaterMarkInfo>;
+    using Pages = ResArrayStruct<_HostPageNumInfo>;
+    // Every code but 0 is a failure (a refused account's 3 as well: the REST
+    // client asks for the sign-out itself, which closes this dialog).
+    Tasks().On<Margins>(TASK_TYPE_MARGIN_LIST, [this](const TaskResult<Margins>& r) {
+        m_presenter.OnMarginList(r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
+        ApplyView();
+    });
+    for (bool image : {false, true}) {
+        Tasks().On<Marks>(image ? TASK_TYPE_IMAGE_WATERMARK_LIST : TASK_TYPE_WATERMARK_LIST,
+                          [this, image](const TaskResult<Marks>& r) {
+                              m_presenter.OnWaterMarkList(image, r.code,
+                                                          r.Succeeded() && r.data ? &r.data->data : nullptr);
+                              ApplyView();
+                          });
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        Tasks().On<Pages>(PageNumListType(kind), [this, kind](const TaskResult<Pages>& r) {
+            m_presenter.OnPageNumList(kind, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
+            ApplyView();
+        });
+    }
+    Tasks().On<PrintFileData>(TASK_TYPE_PREVIEW_ADVANCE, [this](const TaskResult<PrintFileData>& r) {
+        if (r.Succeeded()) {
+            // The stamping task names its copy in the file record's
+            // convertedPath.
+            m_presenter.OnStampResult(0, r.data ? r.data->convertedPath.str() : std::wstring(), L"", 0, L"");
+        } else {
+            // A failure carries the task's ResStruct in the file's place.
+            const auto* reply = static_cast<const ResStruct*>(static_cast<const void*>(r.data));
+            m_presenter.OnStampResult(r.code, L"", reply ? Utf8ToWide(reply->msg) : std::wstring(),
+                                      reply ? reply->ret : -1, Tr(L",error code:%d").str());
+        }
+        ApplyView();
+    });
+}
+
+CAdvanceSettingDlg::~CAdvanceSettingDlg() = default;
+
+CAdvanceSettingPresenter::Port CAdvanceSettingDlg::MakePort() {
+    CAdvanceSettingPresenter::Port port;
+    port.armNewTemplate = [this](AdvanceRow row) {
+        SetTimer(kTimerNewTemplate + static_cast<UINT_PTR>(row), kNewTemplateDelayMs);
+    };
+    port.runEditor = [this](AdvanceRow row, const std::wstring& type) {
+        if (!m_outside.runEditor) return false;
+        return m_outside.runEditor(m_hWnd, row, type) == kEndOk;
+    };
+    port.postList = [this](AdvanceList list) { PostList(list); };
+    port.toast = [this](const std::wstring& text, int type) { Toast(Tr(text.c_str()).str(), type); };
+    port.refreshPreview = [this] { RefreshPreview(); };
+    port.printParamChanged = [this] { ApplyPrintParam(); };
+    return port;
+}
+
+void CAdvanceSettingDlg::Toast(const std::wstring& text, int type) {
+    ShowToast(m_hWnd, SStringW(text.c_str()), GetScale(), type);
+}
+
+void CAdvanceSettingDlg::PostList(AdvanceList list) {
+    std::unique_ptr<CTask> task = m_outside.makeList ? m_outside.makeList(CWindowTasks::Sink(), list)
+                                                     : DefaultListTask(CWindowTasks::Sink(), list);
+    if (task) Tasks().Post(std::move(task));
+}
+
+void CAdvanceSettingDlg::OnInitDialog() {
+    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list")) {
+        SAutoRefPtr<CPreviewMcAdapter> adapter;
+        adapter.Attach(m_outside.componentFolder.empty() ? new CPreviewMcAdapter
+                                                         : new CPreviewMcAdapter(m_outside.componentFolder));
+        if (list->SetAdapter(adapter)) {
+            m_preview = adapter;
+            m_preview->SetOwner(list);
+            m_preview->SetNotify(this);
+            m_preview->SetPageCount(0);
+        }
+    }
+    m_presenter.Init();
+    ApplyView();
+    ApplyPrintParam();
+    RefreshPreview();
+    UpdatePageLabel();
+}
+
+void CAdvanceSettingDlg::ApplyView() {
+    const AdvanceSettingView& view = m_presenter.View();
+    m_applying = true;
+    for (int i = 0; i < kAdvanceListCount; ++i) {
+        SComboBox* combo = AsCombo(Ctl(AdvanceComboName(static_cast<AdvanceList>(i))));
+        if (!combo) continue;
+        const AdvanceComboView& want = view.combos[i];
+        bool same = combo->GetCount() == static_cast<int>(want.names.size());
+        for (int k = 0; same && k < combo->GetCount(); ++k) same = combo->GetLBText(k).str() == want.names[k];
+        if (!same) {
+            combo->ResetContent();
+            for (size_t k = 0; k < want.names.size(); ++k)
+                combo->InsertItem(-1, SStringW(want.names[k].c_str()), -1, static_cast<LPARAM>(k));
+        }
+        if (combo->GetCurSel() != want.sel) combo->SetCurSel(want.sel);
+        SetEnabled(combo, want.enabled);
+    }
+    for (const AdvanceRadio& radio : AdvanceRadios()) {
+        SWindow* w = Ctl(radio.name);
+        if (!w) continue;
+        const bool checked = radio.row < 0 ? (radio.choice == 2) == view.highDefinition
+                                           : view.choice[radio.row] == radio.choice;
+        if ((w->IsChecked() ? true : false) != checked) w->SetCheck(checked ? TRUE : FALSE);
+    }
+    for (int r = 0; r < kAdvanceRowCount; ++r) SetShown(Ctl(kRowWindows[r]), view.rowShown[r]);
+    SetShown(Ctl(L"text_water_combo"), view.textComboShown);
+    SetShown(Ctl(L"image_water_combo"), view.imageComboShown);
+    SetEnabled(Ctl(L"right_select_win"), !view.busy);
+    SetShown(Ctl(L"loading_panel"), view.busy);
+    m_applying = false;
+}
+
+void CAdvanceSettingDlg::ApplyPrintParam() {
+    if (!m_preview) return;
+    DocPrintParam param = m_presenter.PrintParam();
+    param.sPrinterName = kPreviewPrinter;
+    m_preview->SetPrintParam(param);
+    if (!m_shown.empty() && m_preview->Component()->IsAvailable()) m_preview->StartPreview();
+    m_preview->notifyDataSetChanged();
+}
+
+void CAdvanceSettingDlg::RefreshPreview() {
+    if (!m_presenter.Initialised() || !m_preview) return;
+    DocPrintParam param = m_presenter.PrintParam();
+    param.sPrinterName = kPreviewPrinter;
+    m_preview->SetPrintParam(param);
+    const AdvancePreviewPlan plan = m_presenter.PlanPreview();
+    if (plan.kind == AdvancePreviewPlan::Stamp) {
+        const PrintFileData& file = m_presenter.File();
+        m_presenter.SetPreviewTask(Tasks().Post(std::make_unique<CPreviewAdvanceTask>(
+            CWindowTasks::Sink(), m_presenter.Selection(), file.convertedPath, file, plan.path)));
+        ApplyView();
+        return;
+    }
+    if (m_preview->OpenDocument(plan.path) != 0) {
+        Toast(Tr(L"Failed to load document!").str(), TOAST_FAILURE);
+        return;
+    }
+    const bool changed = m_shown != plan.path;
+    m_shown = plan.path;
+    if (changed && m_preview->Component()->IsAvailable()) m_preview->StartPreview();
+    m_preview->notifyDataSetChanged();
+    m_presenter.SetDocumentPages(m_preview->GetDocumentPageCount());
+}
+
+void CAdvanceSettingDlg::UpdatePageLabel() {
+    if (SWindow* w = Ctl(L"paper_text"))
+        w->SetWindowText(SStringW(m_presenter.PageLabel(Tr(L"%d of %d").str()).c_str()));
+    SetEnabled(Ctl(L"btn_previous"), m_presenter.CanGoPrevious());
+    SetEnabled(Ctl(L"btn_next"), m_presenter.CanGoNext());
+}
+
+void CAdvanceSettingDlg::OnPageCountChanged(int count) {
+    m_presenter.OnPageCountChanged(count);
+    if (m_preview && count != m_preview->GetPageCount()) m_preview->SetPageCount(count);
+    UpdatePageLabel();
+}
+
+void CAdvanceSettingDlg::OnCurrentPageChanged() {
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
+    if (!list) return;
+    m_presenter.OnCurrentPageChanged(list->GetFirstVisibleItem());
+    UpdatePageLabel();
+}
+
+void CAdvanceSettingDlg::ScrollToRow(int row) {
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
+    if (!list || row < 0 || row >= m_presenter.PageCount()) return;
+    list->ScrollToItem(m_presenter.Zoom(), row);
+    OnCurrentPageChanged();
+}
+
+void CAdvanceSettingDlg::SetZoom(float zoom) {
+    if (!m_preview) return;
+    m_preview->SetZoom(zoom);
+    m_presenter.SetZoom(m_preview->GetZoom());
+}
+
+bool CAdvanceSettingDlg::OnWheel(WPARAM wParam, LPARAM lParam) {
+    if (!(LOWORD(wParam) & MK_CONTROL)) return false;
+    SWindow* list = Ctl(L"mclv_preview_list");
+    if (!list || !list->IsVisible(TRUE)) return false;
+    CPoint pt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    ::SOUI::ScreenToClient(m_hWnd, &pt);
+    if (!list->GetWindowRect().PtInRect(pt)) return false;
+    // 0.1 per full notch, the division towards zero.
+    const int notches = static_cast<short>(HIWORD(wParam)) / 120;
+    SetZoom(m_presenter.Zoom() + static_cast<float>(notches) * 0.1f);
+    return true;
+}
+
+void CAdvanceSettingDlg::EndWith(int code) {
+    // Nothing the dialog started reaches it once it ends.
+    Tasks().CancelAll();
+    EndDialog(code);
+}
+
+bool CAdvanceSettingDlg::Run(AdvanceAction action, EventArgs* evt) {
+    using A = AdvanceAction;
+    switch (action) {
+        case A::Cancel:
+            EndWith(kEndCancel);
+            return true;
+        case A::Ok:
+            EndWith(kEndOk);
+            return true;
+        case A::NewMargin:
+            m_presenter.NewTemplate(AdvanceRow::Margin);
+            return true;
+        case A::NewWaterMark:
+            m_presenter.NewTemplate(AdvanceRow::WaterMark);
+            return true;
+        case A::NewPageNum:
+            m_presenter.NewTemplate(AdvanceRow::PageNum);
+            return true;
+        case A::NewPageHeader:
+            m_presenter.NewTemplate(AdvanceRow::PageHeader);
+            return true;
+        case A::NewPageFooter:
+            m_presenter.NewTemplate(AdvanceRow::PageFooter);
+            return true;
+        case A::ZoomIn:
+            SetZoom(static_cast<float>(static_cast<double>(m_presenter.Zoom()) + 0.1));
+            return true;
+        case A::ZoomOut:
+            SetZoom(static_cast<float>(static_cast<double>(m_presenter.Zoom()) - 0.1));
+            return true;
+        case A::PreviousPage:
+            if (m_presenter.CurrentPage() >= 1) ScrollToRow(m_presenter.PreviousRow());
+            return true;
+        case A::NextPage:
+            if (m_presenter.CurrentPage() + 1 < m_presenter.PageCount())
+                ScrollToRow(m_presenter.CurrentPage() + 1);
+            return true;
+        case A::RadioChanged: {
+            auto* e = static_cast<EventSwndStateChanged*>(evt);
+            if (m_applying || !(e->dwNewState & kStateChecked) || (e->dwOldState & kStateChecked))
+                return true;
+            m_presenter.OnRadioChecked(evt->nameFrom.str());
+            ApplyView();
+            return true;
+        }
+        case A::ComboChanged: {
+            if (m_applying) return true;
+            for (int i = 0; i < kAdvanceListCount; ++i) {
+                const auto list = static_cast<AdvanceList>(i);
+                if (evt->nameFrom.str() != AdvanceComboName(list)) continue;
+                if (SComboBox* combo = AsCombo(Ctl(AdvanceComboName(list))))
+                    m_presenter.OnComboChanged(list, combo->GetCurSel());
+            }
+            ApplyView();
+            return true;
+        }
+        case A::PageKey: {
+            auto* e = static_cast<EventKeyDown*>(evt);
+            if (e->nChar != kVkReturn) return true;
+            SWindow* edit = Ctl(L"paper_text");
+            const int row = edit ? m_presenter.OnTypedPage(edit->GetWindowText().str()) : -1;
+            if (row < 0) {
+                UpdatePageLabel();
+                return true;
+            }
+            ScrollToRow(row);
+            UpdatePageLabel();
+            return true;
+        }
+    }
+    return false;
+}
+
+BOOL CAdvanceSettingDlg::_HandleEvent(EventArgs* evt) {
+    if (evt && evt->GetID() == kEventMainDlgClose) {
+        EndWith(kEndCancel);
+        return TRUE;
+    }
+    const bool routed =
+        RouteEvent(AdvanceRoutes(), evt, [this](AdvanceAction a, EventArgs* e) { return Run(a, e); });
+    return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
+}
+
+BOOL CAdvanceSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                              LRESULT& lResult, DWORD dwMsgMapID) {
+    switch (uMsg) {
+        case WM_TIMER:
+            if (wParam >= kTimerNewTemplate && wParam < kTimerNewTemplate + kAdvanceRowCount) {
+                KillTimer(wParam);
+                m_presenter.OnNewTemplateTimer(static_cast<AdvanceRow>(wParam - kTimerNewTemplate));
+                ApplyView();
+                lResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_MOUSEWHEEL:
+            if (OnWheel(wParam, lParam)) {
+                lResult = 1;
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+}
+
+int RunAndTakeBack(CAdvanceSettingDlg& dlg, HWND owner, AdvancePrintSelection* inOut,
+                   std::vector<std::wstring>* previews) {
+    const int code = dlg.DoModal(owner);
+    if (code == kEndOk && inOut) *inOut = dlg.Selection();
+    if (previews) previews->insert(previews->end(), dlg.GeneratedFiles().begin(), dlg.GeneratedFiles().end());
+    return code;
+}
+
+int RunAdvancedSettingDialog(HWND owner, const DocPrintParam& param, const PrintFileData& file,
+                             AdvancePrintSelection* inOut, std::vector<std::wstring>* previews,
+                             AdvanceSettingOutside outside) {
+    CAdvanceSettingDlg dlg(param, file, inOut ? *inOut : AdvancePrintSelection{}, std::move(outside));
+    return RunAndTakeBack(dlg, owner, inOut, previews);
+}

@@ -1,0 +1,166 @@
+// The main window's road of documents to print: the add buttons, drops on
+// the window, handed-over command lines and printer posters, through the
+// rules of CAddFileRoad (desktop/addfile/addfileroad.h) to the print-settings
+// dialog.
+#include <memory>
+
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/addfile/addtaskdlg.h"
+#include "desktop/addfile/batchadddlg.h"
+#include "desktop/addfile/smalldialogs.h"
+#include "desktop/maindlg.h"
+#include "desktop/pay/paidprint.h"
+#include "desktop/print/printsettingdlg.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "module/hostprintersmodule.h"
+#include "platform/soui/core/slog.h"
+#include "task/printertask.h"
+#include "usersystem/userinfo.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+// The road's texts are translated in their own context.
+SStringW TrRoad(const wchar_t* text) {
+    return TrIn(L"add_file", text);
+}
+
+std::vector<std::wstring> Wide(const std::vector<SStringW>& paths) {
+    std::vector<std::wstring> out;
+    out.reserve(paths.size());
+    for (const SStringW& p : paths) out.push_back(p.str());
+    return out;
+}
+
+}  // namespace
+
+CAddFileRoad& CMainDlg::AddFileRoad() {
+    if (m_addFileRoad) return *m_addFileRoad;
+    CAddFileRoad::Port port;
+    port.signedIn = [] { return CUserInfo::IsLogin(); };
+    port.printerCount = [] {
+        return static_cast<int>(CHostPrintersModule::GetInstance()->GetPrinters().size());
+    };
+    port.chooseFiles = [this] { return Wide(CUtility::GetOpenFiles(m_hWnd)); };
+    port.toast = [this](const wchar_t* text, int type) { ShowToast(TrRoad(text), type); };
+    port.messageBox = [this](const wchar_t* text) {
+        ShowMessageBox(m_hWnd, TrRoad(text).c_str(), TrRoad(kTextCaption).c_str(), SOUI::MB_OK, GetScale());
+    };
+    port.askAddPrinter = [this] {
+        return ShowMessageBox(m_hWnd, TrRoad(kTextNoPrinter).c_str(), TrRoad(kTextCaption).c_str(),
+                              SOUI::MB_OKCANCEL, GetScale(), TrRoad(kTextAddTo).c_str()) == SOUI::IDOK;
+    };
+    port.addPrinter = [this] { OnBtnAddPrinter(); };
+    port.runAddTask = [this](const std::wstring& path, bool poster,
+                             int64_t printerId) -> std::optional<PrintFileData> {
+        CAddTaskDlg dlg(path, poster, printerId);
+        if (dlg.DoModal(m_hWnd) != kEndOk) return std::nullopt;
+        return dlg.Result();
+    };
+    port.runBatch = [this](const std::vector<std::wstring>& paths) -> std::optional<BatchResult> {
+        CBatchAddDlg dlg(paths, {});
+        if (dlg.DoModal(m_hWnd) != kEndOk) return std::nullopt;
+        return BatchResult{dlg.GetPrintFiles(), dlg.GetFailedFiles()};
+    };
+    port.refreshPrinters = [this] { StartPrinterListTask(TASK_TYPE_PRINTER_LIST); };
+    port.openPrintSettings = [this](const ArrayStruct<PrintFileData>& files, std::vector<std::wstring> failed,
+                                    bool highDefinition) {
+        return OpenPrintSettings(files, std::move(failed), highDefinition);
+    };
+    port.scanTip = [] { RunScanTip(); };
+    port.facts = RealFileFacts();
+    m_addFileRoad = std::make_unique<CAddFileRoad>(std::move(port));
+    return *m_addFileRoad;
+}
+
+void CMainDlg::RegisterFileDrops() {
+    RegisterFileDropTargets(*this, this, {L"btn_drag", L"mclv_print_list"});
+}
+
+void CMainDlg::OnBtnAddPrint(bool highDefinition) {
+    AddFileRoad().OnBtnAddPrint(highDefinition);
+}
+
+void CMainDlg::AddPrintFile(const SStringW& path, bool poster, int64_t posterPrinterId) {
+    AddFileRoad().AddPrintFile(path.str(), poster, posterPrinterId);
+}
+
+void CMainDlg::AddPrintFiles(const std::vector<SStringW>& paths) {
+    AddFileRoad().AddPrintFiles(Wide(paths));
+}
+
+bool CMainDlg::CanDrop() {
+    return AddFileRoad().CanDrop();
+}
+
+void CMainDlg::OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow*) {
+    std::vector<std::wstring> files = FilesOfDrop(names, RealFileFacts());
+    if (files.empty()) return;
+    // Handled once the drag has finished; the list goes with the message.
+    auto* list = new std::vector<SStringW>();
+    for (const std::wstring& f : files) list->emplace_back(f);
+    if (!PostMessage(WM_PRINT_DROPPED_FILES, reinterpret_cast<SOUI::WPARAM>(list), 0)) delete list;
+}
+
+bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
+                                 std::vector<std::wstring> failedPaths, bool highDefinition) {
+    if (!m_paidPrint) {
+        m_paidPrint = std::make_unique<PaidPrintStarter>(
+            Tasks(), [this](const std::wstring& text) { ShowToast(SStringW(text), TOAST_FAILURE); });
+    }
+    PrintSettingOutside outside;
+    outside.paidPrint = m_paidPrint->Starter();
+    // More files come through the batch dialog, which refuses those the
+    // job lists already.
+    outside.addFiles = [](SOUI::HWND owner, const std::vector<std::wstring>& listed,
+                          ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed) {
+        CBatchAddDlg dlg({}, listed);
+        if (dlg.DoModal(owner) != kEndOk) return false;
+        *added = dlg.GetPrintFiles();
+        *failed = dlg.GetFailedFiles();
+        return true;
+    };
+    // The dialog's results stay with the dialog: the main window's sink is
+    // handed over and never called.
+    CPrintSettingDlg dlg(files, CWindowTasks::Sink(), std::move(outside));
+    dlg.SetFilePaths(std::move(failedPaths));
+    dlg.SetHighDefinitionRequest(highDefinition);
+    // A submitted job shows in the queue at once, without waiting for the
+    // cloud's push about it.
+    if (dlg.DoModal(m_hWnd) == kEndOk) StartPrintListTask();
+    return dlg.ScanPrintChosen();
+}
+
+// ---- the messages of the road (from ProcessWindowMessage) ----
+
+void CMainDlg::OnDroppedFilesMessage(SOUI::WPARAM wParam) {
+    std::unique_ptr<std::vector<SStringW>> list(reinterpret_cast<std::vector<SStringW>*>(wParam));
+    if (!list) return;
+    AddFileRoad().AddPaths(Wide(*list));
+}
+
+void CMainDlg::OnPosterMessage(SOUI::WPARAM wParam, SOUI::LPARAM lParam) {
+    const uint64_t high = static_cast<uint32_t>(wParam);
+    const uint64_t low = static_cast<uint32_t>(lParam);
+    const int64_t printerId = static_cast<int64_t>((high << 32) | low);
+    AddFileRoad().AddPrintFile(TrRoad(kTextPoster).str(), true, printerId);
+}
+
+void CMainDlg::OnPrintCmdLineFiles() {
+    if (!CUserInfo::IsLogin() || m_cmdLinePrinting) return;
+    m_cmdLinePrinting = true;
+    // Oldest first; a hand-over that comes while one is shown waits in the
+    // queue and follows it.
+    while (!m_cmdLines.empty()) {
+        std::vector<SStringW> args = std::move(m_cmdLines.front());
+        m_cmdLines.pop_front();
+        std::vector<std::wstring> paths;
+        for (const SStringW& a : args)
+            if (!a.IsEmpty() && a.str().front() != L'-') paths.push_back(a.str());
+        AddFileRoad().AddHandedOver(paths);
+    }
+    m_cmdLinePrinting = false;
+}

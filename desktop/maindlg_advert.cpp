@@ -1,0 +1,82 @@
+// The main window's advertisement: fetched two seconds after a sign-in,
+// shown at the foot of the left panel by its show rule (desktop/main/
+// mainpanels.h), and opened on a click when its link is a page of the cloud.
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/main/mainpanels.h"
+#include "desktop/maindlg.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/ui/scontrols.h"
+#include "platform/soui/ui/srender.h"
+#include "task/adverttask.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+// The sign-in's lists go first; the advert follows after this delay.
+constexpr SOUI::UINT kAdvertDelayMs = 2000;
+
+void ShowAdvertControls(SOUI::SWindow* image, SOUI::SWindow* close, bool shown) {
+    if (image) image->SetVisible(shown ? TRUE : FALSE, TRUE);
+    if (close) close->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+}  // namespace
+
+void CMainDlg::RegisterAdvertResult() {
+    Tasks().On<AdvertiseInfo>(TASK_TYPE_GET_ADVERTISE,
+                              [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
+}
+
+void CMainDlg::ScheduleAdvert() {
+    HideAdvert();
+    SetTimer(kAdvertTimerId, kAdvertDelayMs);
+}
+
+void CMainDlg::HideAdvert() {
+    KillTimer(kAdvertTimerId);
+    ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), false);
+}
+
+void CMainDlg::FetchAdvert() {
+    KillTimer(kAdvertTimerId);
+    if (!CUserInfo::IsLogin()) return;
+    Post(new CGetAdvertiseTask(CWindowTasks::Sink()));
+}
+
+void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
+    // A failure carries the list reply, not an advert: nothing to show.
+    if (!result.Succeeded()) return;
+    if (!result.data || result.data->localImagePath.empty()) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "GetAdvertise wstring is null");
+        return;
+    }
+    m_advert = *result.data;
+    const std::string userId = CUserInfo::GetUserInfo().userId;
+    if (!IsAdvertDue(m_advert.showType, CUtility::GetAdShowTime(m_advert.id, userId),
+                     CUtility::GetTimestampMs()))
+        return;
+    // A picture that does not decode is neither shown nor counted.
+    if (!ShowPictureFile(L"img_advertise", m_advert.localImagePath)) return;
+    ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), true);
+    CUtility::SetAdShowTime(m_advert.id, userId);
+    CUtility::ReportUsage(L"200021", SOUI::SStringW(Utf8ToWide(userId)));
+}
+
+void CMainDlg::OnAdvertClick() {
+    CUtility::ReportUsage(L"200022", SOUI::SStringW(Utf8ToWide(CUserInfo::GetUserInfo().userId)));
+    const std::string page = AdvertPageOf(m_advert.hyperLink);
+    if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
+}
+
+bool CMainDlg::ShowPictureFile(const wchar_t* control, const std::wstring& path, bool sharp) {
+    auto* image = FindChildByName2<SOUI::SImageWnd>(control);
+    SOUI::SRenderFactory* factory = SOUI::GetRenderFactory();
+    if (!image || !factory || path.empty()) return false;
+    SOUI::SAutoRefPtr<SOUI::IBitmap> picture;
+    picture.Attach(factory->LoadBitmapFromFile(WideToUtf8(path)));
+    if (!picture) return false;
+    image->SetImage(picture, sharp ? SOUI::kFilterNone : SOUI::kFilterHigh);
+    return true;
+}

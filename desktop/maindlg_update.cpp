@@ -1,0 +1,157 @@
+// The main window's part of the software update: the checks it starts, the
+// update thread's answers (WM_UPDATE_RESULT, WM_UPDATE_PROGRESS,
+// WM_UPDATE_DOWNLOADED) and the update window it opens.
+#include <memory>
+
+#include "common/jsonstruct.h"
+#include "common/records/updateinfo.h"
+#include "desktop/maindlg.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/update/updatedlg.h"
+#include "desktop/update/updatethread.h"
+#include "desktop/usersystemsink.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/ui/smsgbox.h"
+
+using SOUI::SStringW;
+
+namespace {
+
+// The update thread's reports, carried to the main window through its
+// mailbox, posted in order (the query's reply as a copy): a result may open
+// a prompt with a modal loop, which must not run inside a call that the
+// thread waits for.  A report that comes after the window has gone is
+// dropped.
+class CMainUpdateSink : public IUpdateSink {
+public:
+    CMainUpdateSink(std::shared_ptr<CUiMailbox> mailbox, SOUI::HWND main)
+        : m_mailbox(std::move(mailbox)), m_main(main) {}
+
+    void OnUpdateResult(const ResObjStruct<update_info>* reply) override {
+        // A copy travels: the answer may open a prompt, whose modal loop must
+        // not run inside a call the thread waits for.
+        std::shared_ptr<ResObjStruct<update_info>> copy;
+        if (reply) copy = std::make_shared<ResObjStruct<update_info>>(*reply);
+        const SOUI::HWND main = m_main;
+        m_mailbox->Post([main, copy] {
+            SOUI::SendMessage(main, WM_UPDATE_RESULT, copy ? static_cast<SOUI::WPARAM>(copy->ret) : 0,
+                              reinterpret_cast<SOUI::LPARAM>(copy.get()));
+        });
+    }
+    void OnUpdateProgress(int percent) override {
+        const SOUI::HWND main = m_main;
+        m_mailbox->Post([main, percent] {
+            SOUI::SendMessage(main, WM_UPDATE_PROGRESS, static_cast<SOUI::WPARAM>(percent), 0);
+        });
+    }
+    void OnUpdateDownloaded(bool ok, int failure) override {
+        const SOUI::HWND main = m_main;
+        m_mailbox->Post([main, ok, failure] {
+            SOUI::SendMessage(main, WM_UPDATE_DOWNLOADED, ok ? 1 : 0, static_cast<SOUI::LPARAM>(failure));
+        });
+    }
+
+private:
+    std::shared_ptr<CUiMailbox> m_mailbox;
+    SOUI::HWND m_main;
+};
+
+}  // namespace
+
+std::shared_ptr<CUpdateThread> CMainDlg::StartUpdateThread(int mode, const update_info& offer,
+                                                           bool userInitiated) {
+    auto thread = std::make_shared<CUpdateThread>(UpdateThreadOptions::ForProgram(),
+                                                  std::make_shared<CMainUpdateSink>(Mailbox(), m_hWnd));
+    thread->SetMode(mode);
+    thread->SetUserInitiated(userInitiated);
+    thread->SetAutomatic(!userInitiated);
+    thread->SetOffer(offer);
+    if (!thread->Start()) return nullptr;
+    return thread;
+}
+
+CUpdateDlg* CMainDlg::CreateUpdateDialog() {
+    CUpdateDlg::Hooks hooks;
+    // The window's own threads: a download, or a repeated check that the
+    // user asked for.
+    hooks.start = [this](int mode, const update_info& offer) { return StartUpdateThread(mode, offer, true); };
+    hooks.onDestroyed = [this](CUpdateDlg* gone) {
+        if (m_updateDlg == gone) m_updateDlg = nullptr;
+    };
+    auto* dlg = new CUpdateDlg(m_hWnd, std::move(hooks));
+    if (!dlg->Create(m_hWnd)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the update window could not be created");
+        delete dlg;
+        return nullptr;
+    }
+    dlg->CenterWindow(m_hWnd);
+    m_updateDlg = dlg;
+    return dlg;
+}
+
+void CMainDlg::CheckUpdate(bool userInitiated) {
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CheckUpdate");
+    if (!m_updateThread) {
+        m_updateThread = std::make_shared<CUpdateThread>(
+            UpdateThreadOptions::ForProgram(), std::make_shared<CMainUpdateSink>(Mailbox(), m_hWnd));
+    }
+    // A check still running is not started again; it reports with the
+    // flags set here.
+    m_updateThread->SetUserInitiated(userInitiated);
+    m_updateThread->SetAutomatic(!userInitiated);
+    m_updateThread->Start();
+    if (!userInitiated) return;
+    if (!m_updateDlg && CreateUpdateDialog()) m_updateDlg->SetState(kUpdateChecking);
+    if (m_updateDlg) m_updateDlg->ShowWindow(SOUI::SW_SHOWNORMAL);
+}
+
+void CMainDlg::OnUpdate(SOUI::LPARAM lParam) {
+    ZLOG(SOUI::LOG_LEVEL_INFO, "OnUpdate Begin");
+    const auto* reply = reinterpret_cast<const ResObjStruct<update_info>*>(lParam);
+    switch (DecideUpdateResult(reply)) {
+        case UpdateResultStep::NetworkError:
+            if (m_updateDlg) m_updateDlg->ShowWindow(SOUI::SW_HIDE);
+            ShowMessageBox(m_hWnd, TrIn(L"login", L"Network exception, please try again later").c_str(),
+                           Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, GetScale());
+            return;
+        case UpdateResultStep::ShowOffer: {
+            const update_info& offer = reply->data;
+            if (!m_updateDlg) {
+                ZWLOG(SOUI::LOG_LEVEL_INFO, L"pUpdateInfo info version =%s,md5=%s,downloadUrl=%s",
+                      offer.version.c_str(), offer.md5.c_str(), offer.downloadUrl.c_str());
+                if (!CreateUpdateDialog()) return;
+            }
+            if (offer.IsForced()) {
+                // Nothing but the update window can be used.
+                m_updateDlg->SetWindowPos(SOUI::HWND_TOPMOST, 0, 0, 0, 0,
+                                          SOUI::SWP_NOMOVE | SOUI::SWP_NOSIZE);
+                CZarixUserSystemSink::GetInstance().EnableLoginDlg(false);
+                if (SOUI::SWindow* root = GetRoot()) root->EnableWindow(FALSE, TRUE);
+            }
+            m_updateDlg->SetUpdateInfo(offer);
+            m_updateDlg->SetState(kUpdateOffered);
+            m_updateDlg->ShowWindow(SOUI::SW_SHOWNORMAL);
+            return;
+        }
+        case UpdateResultStep::ShowLatest:
+            ZLOG(SOUI::LOG_LEVEL_INFO, "OnUpdate No Update");
+            if (m_updateDlg) m_updateDlg->SetState(kUpdateLatest);
+            return;
+        case UpdateResultStep::ShowError:
+            ZLOG(SOUI::LOG_LEVEL_INFO, "OnUpdate Ret =%d", reply->ret);
+            if (m_updateDlg) {
+                const std::wstring format =
+                    TrIn(L"dlg_update", L"Upgrade detection failed with error code:%d").c_str();
+                m_updateDlg->ShowErrorPrompt(SStringW(FormatCodeLine(format, reply->ret).c_str()));
+            }
+            return;
+    }
+}
+
+void CMainDlg::OnUpdateProgress(int percent) {
+    if (m_updateDlg) m_updateDlg->SetProgress(percent);
+}
+
+void CMainDlg::OnUpdateDownloaded(bool ok, int failure) {
+    if (m_updateDlg) m_updateDlg->DownloadRes(ok, failure);
+}

@@ -1,0 +1,792 @@
+#include "desktop/print/printsettingdlg.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/appcontext.h"
+#include "common/buildsettings.h"
+#include "common/fileops.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/adapter/previewfilelistmcadapter.h"
+#include "desktop/adapter/previewmcadapter.h"
+#include "desktop/advance/advancepreviewkey.h"
+#include "desktop/pay/paydlg.h"
+#include "desktop/uicontrol/scomboboxex.h"
+#include "desktop/uicontrol/smclistviewex.h"
+#include "desktop/uicontrol/smenuexfix.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "module/advanfeaturesmodule.h"
+#include "module/hostprintersmodule.h"
+#include "platform/soui/core/sinput.h"
+#include "platform/soui/core/slog.h"
+#include "platform/soui/ui/sedit.h"
+#include "platform/soui/ui/sfocus.h"
+#include "platform/soui/ui/spanel.h"
+#include "task/paytask.h"
+#include "task/printtask.h"
+#include "task/templatetask.h"
+#include "usersystem/loginutil.h"
+
+using namespace SOUI;
+
+namespace {
+
+constexpr int kMaxFiles = 10;
+constexpr UINT kVkReturn = 13;
+constexpr DWORD kStateChecked = 4;
+
+void SetShown(SWindow* w, bool shown) {
+    if (w) w->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+void SetEnabled(SWindow* w, bool enabled) {
+    if (w) w->EnableWindow(enabled ? TRUE : FALSE, TRUE);
+}
+
+SComboBox* AsCombo(SWindow* w) {
+    return w && w->IsClass(SComboBox::GetClassName()) ? static_cast<SComboBox*>(w) : nullptr;
+}
+
+// A "%d" text filled without the locale.
+SStringW Filled(const SStringW& format, std::initializer_list<int> numbers) {
+    std::wstring out;
+    const std::wstring f = format.str();
+    auto next = numbers.begin();
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == L'%' && i + 1 < f.size() && f[i + 1] == L'd' && next != numbers.end()) {
+            out += std::to_wstring(*next++);
+            ++i;
+        } else if (f[i] == L'%' && i + 1 < f.size() && f[i + 1] == L'%') {
+            out += L'%';
+            ++i;
+        } else {
+            out += f[i];
+        }
+    }
+    return SStringW(out.c_str());
+}
+
+}  // namespace
+
+CPrintSettingDlg::CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* owner)
+    : CPrintSettingDlg(std::move(files), owner, PrintSettingOutside{}) {}
+
+CPrintSettingDlg::CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* owner,
+                                   PrintSettingOutside outside)
+    : CZarixDialog(L"LAYOUT:XML_OPTION_DLG", L"dlg_print_set"),
+      m_files(std::move(files)),
+      m_ownerSink(owner),
+      m_outside(std::move(outside)),
+      m_presenter(MakePort()) {
+    SetDefaults();
+    Tasks().On<ArrayStruct<_PrintInfo>>(
+        TASK_TYPE_CHECK_WHITE_LIST, [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) {
+            m_presenter.OnWhiteListResult(r.task.GetId(), r.code,
+                                          r.data ? *r.data : ArrayStruct<_PrintInfo>());
+        });
+    Tasks().On<ResObjStruct<PayPrintObject>>(
+        TASK_TYPE_BATCH_PRINT_SETTING, [this](const TaskResult<ResObjStruct<PayPrintObject>>& r) {
+            m_presenter.OnPriceResult(r.task.GetId(), r.code, r.data ? r.data->data : PayPrintObject(),
+                                      r.data ? r.data->ret : -1);
+        });
+    Tasks().On<ResStruct>(TASK_TYPE_BATCH_PRINT, [this](const TaskResult<ResStruct>& r) {
+        m_presenter.OnBatchPrintResult(r.task.GetId(), r.code, r.data ? r.data->ret : -1);
+    });
+    // The template lists feed the advanced-setting dialog; a failed list is
+    // emptied so that it shows no stale templates.
+    Tasks().On<ResArrayStruct<_HostMarginTemplateInfo>>(
+        TASK_TYPE_MARGIN_LIST, [](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+            auto& store = CAdvanFeaturesModule::GetInstance();
+            if (!r.Succeeded())
+                store.ClearMarginTemplates();
+            else if (r.data)
+                store.SetMarginTemplates(r.data->data);
+        });
+    for (int type : {int(TASK_TYPE_WATERMARK_LIST), int(TASK_TYPE_IMAGE_WATERMARK_LIST)}) {
+        Tasks().On<ResArrayStruct<_HostWaterMarkInfo>>(
+            type, [type](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                auto& store = CAdvanFeaturesModule::GetInstance();
+                const bool text = type == TASK_TYPE_WATERMARK_LIST;
+                if (!r.Succeeded()) {
+                    text ? store.ClearWaterMarks() : store.ClearImageWaterMarks();
+                } else if (r.data) {
+                    text ? store.SetWaterMarks(r.data->data) : store.SetImageWaterMarks(r.data->data);
+                }
+            });
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        Tasks().On<ResArrayStruct<_HostPageNumInfo>>(
+            PageNumListType(kind), [kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
+                auto& store = CAdvanFeaturesModule::GetInstance();
+                if (!r.Succeeded())
+                    store.ClearPageNums(kind);
+                else if (r.data)
+                    store.SetPageNums(r.data->data, kind);
+            });
+    }
+    Tasks().On<PrintFileData>(TASK_TYPE_PREVIEW_ADVANCE, [this](const TaskResult<PrintFileData>& r) {
+        if (r.Succeeded()) {
+            if (r.data) m_stampedPreviews.push_back(r.data->convertedPath.str());
+            LoadPreview(false);
+            return;
+        }
+        // The failure carries a ResStruct in place of the file: its message
+        // is UTF-8, shown as it came, with its code.
+        // The task documents a ResStruct as the data of a failure, a
+        // PrintFileData of a success: one type per result code.
+        const auto* reply = static_cast<const ResStruct*>(static_cast<const void*>(r.data));
+        std::wstring text = reply ? Utf8ToWide(reply->msg) : std::wstring();
+        text += Filled(Tr(L",error code:%d"), {reply ? reply->ret : -1}).str();
+        Toast(text);
+    });
+}
+
+CPrintSettingDlg::~CPrintSettingDlg() = default;
+
+void CPrintSettingDlg::SetDefaults() {
+    if (!m_outside.printers)
+        m_outside.printers = [] { return CHostPrintersModule::GetInstance()->GetPrinters(); };
+    if (!m_outside.findPrinter)
+        m_outside.findPrinter = [](int64_t id) {
+            return CHostPrintersModule::GetInstance()->FindPrinterById(id);
+        };
+    if (!m_outside.makeWhiteList)
+        m_outside.makeWhiteList = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
+                                     int64_t printerId) -> std::unique_ptr<CTask> {
+            return std::make_unique<CCheckWhiteListTask>(sink, jobs, printerId);
+        };
+    if (!m_outside.makeBatchPrint)
+        m_outside.makeBatchPrint = [](ITaskSink* sink,
+                                      const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+            return std::make_unique<CBatchPrintTask>(sink, jobs);
+        };
+    if (!m_outside.makePrice)
+        m_outside.makePrice = [](ITaskSink* sink,
+                                 const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+            return std::make_unique<CBatchPrintSettingTask>(sink, jobs);
+        };
+    if (!m_outside.paidPrint)
+        m_outside.paidPrint = [](const TextIdArray& printNos) {
+            // No window outlives this dialog here: the print runs on the
+            // process queue without a sink and its failure is only logged.
+            CAsyncTask::GetInstance().PostTask(std::make_unique<CBatchPrintTaskNoSetting>(nullptr, printNos),
+                                               true);
+        };
+    if (!m_outside.runPay)
+        m_outside.runPay = [this](HWND owner, const PayPrintObject& price) {
+            return RunPayDialog(owner, price, m_outside.paidPrint);
+        };
+}
+
+CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
+    CPrintSettingPresenter::Port port;
+    port.findPrinter = [this](int64_t id) { return m_outside.findPrinter(id); };
+    port.saveOptions = [](const PrintOptions& o) {
+        CAppContext& ctx = CAppContext::GetInstance();
+        ConfigStruct config = ctx.LoadClientConfig();
+        config.printConfig.paper = o.paper;
+        config.printConfig.duplex = o.duplex != 0;
+        config.printConfig.color = o.colour != 0;
+        config.printConfig.turn = o.flip;
+        ctx.SaveClientConfig(config);
+    };
+    port.postWhiteList = [this](const ArrayStruct<_PrintInfo>& jobs, int64_t printerId) {
+        return Tasks().Post(m_outside.makeWhiteList(CWindowTasks::Sink(), jobs, printerId));
+    };
+    port.postBatchPrint = [this](const ArrayStruct<_PrintInfo>& jobs) {
+        return Tasks().Post(m_outside.makeBatchPrint(CWindowTasks::Sink(), jobs));
+    };
+    port.postPrice = [this](const ArrayStruct<_PrintInfo>& jobs) {
+        return Tasks().Post(m_outside.makePrice(CWindowTasks::Sink(), jobs));
+    };
+    port.cancelTasks = [this] { Tasks().CancelAll(); };
+    port.setBusy = [this](bool busy) { SetControlsEnabled(!busy); };
+    port.runPay = [this](const PayPrintObject& price) {
+        ShowWindow(SW_HIDE);
+        return m_outside.runPay(m_hWnd, price);
+    };
+    port.releaseFiles = [this](bool keepPdfs) { ReleaseFiles(keepPdfs); };
+    port.deleteStampedPreviews = [this] { DeleteStampedPreviews(); };
+    port.clearTemplates = [] { CAdvanFeaturesModule::GetInstance().ClearAll(); };
+    port.notify = [this](PrintSetNotice notice, int replyCode) {
+        const SStringW text = Tr(PrintSetNoticeText(notice, replyCode));
+        if (notice == PrintSetNotice::WrongAmount) {
+            ShowMessageBox(m_hWnd, text.c_str(), Tr(L"Zarix Printer").c_str(), MB_OK, GetScale());
+            return;
+        }
+        Toast(text.str());
+    };
+    port.end = [this](int code) {
+        KillTimer(kTimerPreviewErrors);
+        EndDialog(code);
+    };
+    port.isHostPrinter = [] { return CAppContext::GetInstance().IsHostPrinter(); };
+    return port;
+}
+
+void CPrintSettingDlg::OnAdvanceFeature() {
+    AdvancePrintSelection selection = m_presenter.Selection();
+    std::vector<std::wstring> previews;
+    const int end =
+        RunAdvancedSettingDialog(m_hWnd, m_param, m_currentFile, &selection, &previews, m_outside.advance);
+    // The stamped copies it made go with this dialog's own.
+    m_stampedPreviews.insert(m_stampedPreviews.end(), previews.begin(), previews.end());
+    if (end == kEndOk) SetAdvanceSelection(selection);
+}
+
+void CPrintSettingDlg::SetAdvanceSelection(const AdvancePrintSelection& selection) {
+    m_presenter.Selection() = selection;
+    if (m_preview) LoadPreview(false);
+}
+
+void CPrintSettingDlg::Toast(const std::wstring& text) {
+    ShowToast(m_hWnd, SStringW(text.c_str()), GetScale(), TOAST_FAILURE);
+}
+
+// ---- initialisation ---------------------------------------------------------------
+
+void CPrintSettingDlg::OnInitDialog() {
+    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list")) {
+        SAutoRefPtr<CPreviewMcAdapter> adapter;
+        adapter.Attach(m_outside.componentFolder.empty() ? new CPreviewMcAdapter
+                                                         : new CPreviewMcAdapter(m_outside.componentFolder));
+        if (list->SetAdapter(adapter)) {
+            m_preview = adapter;
+            m_preview->SetOwner(list);
+            m_preview->SetNotify(this);
+            m_preview->SetPageCount(0);
+        }
+    }
+    // The copy combo's items are data; the layout lists them, the first is
+    // selected and copies are not remembered.
+    if (SComboBox* copies = AsCombo(Ctl(L"copy_combo"))) {
+        copies->ResetContent();
+        for (int n : CopyCounts()) copies->InsertItem(-1, SStringW(std::to_wstring(n).c_str()), -1, n);
+        copies->SetCurSel(0);
+    }
+    m_presenter.Init();
+    FillPrinters();
+    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_file_list")) {
+        SAutoRefPtr<CPreviewFileListMcAdapter> adapter;
+        adapter.Attach(m_outside.componentFolder.empty()
+                           ? new CPreviewFileListMcAdapter
+                           : new CPreviewFileListMcAdapter(m_outside.componentFolder, m_outside.thumbDir));
+        if (list->SetAdapter(adapter)) {
+            m_fileList = adapter;
+            m_fileList->SetOwner(list);
+            m_fileList->SetData(m_files);
+            OnFileCountChanged(static_cast<int>(m_files.size()));
+            if (!m_files.empty()) list->SetSel(0);
+        }
+    }
+    SetTimer(kTimerPreviewErrors, 100);
+    if (m_outside.fetchTemplates) {
+        Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()));
+        Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), L"text"));
+        Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), L"image"));
+        for (int kind = 0; kind < 3; ++kind)
+            Tasks().Post(std::make_unique<CPageNumListTask>(CWindowTasks::Sink(), kind));
+    }
+}
+
+void CPrintSettingDlg::FillPrinters() {
+    m_printers = m_outside.printers();
+    auto* combo = FindChildByName2<SComboBoxEx>(L"printer_combo");
+    if (!combo) return;
+    combo->ResetContent();
+    for (size_t i = 0; i < m_printers.size(); ++i)
+        combo->InsertItem(PrinterDisplayName(m_printers[i]), PrinterAbilityText(m_printers[i]),
+                          static_cast<LPARAM>(i));
+    const int sel = DefaultPrinterIndex(m_printers);
+    if (sel >= 0) {
+        combo->SetCurSel(sel);
+        OnPrinterChanged();
+    }
+}
+
+void CPrintSettingDlg::OnPrinterChanged() {
+    SComboBox* combo = AsCombo(Ctl(L"printer_combo"));
+    const int sel = combo ? combo->GetCurSel() : -1;
+    if (sel < 0 || sel >= static_cast<int>(m_printers.size())) return;
+    const PrintConfig stored = CAppContext::GetInstance().LoadClientConfig().printConfig;
+    FillOptions(PrinterOptionChoices(m_printers[static_cast<size_t>(sel)], stored.paper, stored.color ? 1 : 0,
+                                     stored.duplex ? 1 : 0, stored.turn));
+}
+
+void CPrintSettingDlg::FillOptions(const OptionChoices& c) {
+    auto fill = [this](const wchar_t* name, const std::vector<OptionItem>& items, int sel) {
+        SComboBox* combo = AsCombo(Ctl(name));
+        if (!combo) return;
+        combo->ResetContent();
+        for (const OptionItem& item : items)
+            combo->InsertItem(-1, SStringW(item.text.c_str()), -1, item.data);
+        if (sel >= 0) combo->SetCurSel(sel);
+    };
+    fill(L"paper_combo", c.papers, c.paperSel);
+    fill(L"duplex_combo", c.sides, c.sidesSel);
+    fill(L"color_combo", c.colours, c.colourSel);
+    SetShown(Ctl(L"flip_panel"), c.flipShown);
+    if (SComboBox* flip = AsCombo(Ctl(L"flip_combo"))) flip->SetCurSel(c.flipSel);
+    RefreshPreviewParam();
+}
+
+void CPrintSettingDlg::OnSecureScanChanged(EventArgs* evt) {
+    auto* e = static_cast<EventSwndStateChanged*>(evt);
+    if (!e->CheckState(kStateChecked)) return;
+    const bool checked = (e->dwNewState & kStateChecked) != 0;
+    m_scanMode = checked;
+    SetShown(Ctl(L"scan_print"), checked);
+    SetShown(Ctl(L"btn_print"), !checked);
+    SetShown(Ctl(L"scan_code_panel"), checked);
+    SetShown(Ctl(L"printer_combo"), !checked);
+    if (checked) {
+        FillOptions(ScanPrintOptionChoices(ComboData(L"paper_combo", 9), ComboData(L"color_combo", 0),
+                                           ComboData(L"duplex_combo", 0), 1));
+        return;
+    }
+    SComboBox* combo = AsCombo(Ctl(L"printer_combo"));
+    const int sel = combo ? combo->GetCurSel() : -1;
+    if (sel >= 0 && sel < static_cast<int>(m_printers.size()))
+        FillOptions(PrinterOptionChoices(m_printers[static_cast<size_t>(sel)], ComboData(L"paper_combo", 9),
+                                         ComboData(L"color_combo", 0), ComboData(L"duplex_combo", 0), 1));
+}
+
+void CPrintSettingDlg::OnMore() {
+    SWindow* more = Ctl(L"more_option");
+    if (!more) return;
+    const bool open = !more->IsVisible(FALSE);
+    SetShown(more, open);
+    if (SWindow* ico = Ctl(L"btn_more_ico")) ico->SetWindowText(open ? L"\u25B4" : L"\u25BE");
+    if (SWindow* view = Ctl(L"left_setting_view")) view->RequestRelayout();
+}
+
+int CPrintSettingDlg::ComboData(const wchar_t* name, int fallback) {
+    SComboBox* combo = AsCombo(Ctl(name));
+    const int sel = combo ? combo->GetCurSel() : -1;
+    return sel >= 0 ? static_cast<int>(combo->GetItemData(sel)) : fallback;
+}
+
+int CPrintSettingDlg::ComboSel(const wchar_t* name) {
+    SComboBox* combo = AsCombo(Ctl(name));
+    return combo ? combo->GetCurSel() : -1;
+}
+
+PrintOptions CPrintSettingDlg::CurrentOptions() {
+    PrintOptions o;
+    o.paper = ComboData(L"paper_combo", 0);
+    o.copies = ComboData(L"copy_combo", 1);
+    o.duplex = ComboData(L"duplex_combo", 0);
+    o.colour = ComboData(L"color_combo", 0);
+    o.direction = ComboData(L"direction_combo", 0);
+    o.flip = ComboData(L"flip_combo", 1);
+    o.rangeMode = ComboData(L"range_combo", 0);
+    if (SWindow* edit = Ctl(L"range_edit")) o.rangeText = edit->GetWindowText().str();
+    if (SWindow* w = Ctl(L"non_trace_print")) o.traceless = w->IsChecked();
+    if (SWindow* w = Ctl(L"secure_scan_print")) o.secureScan = w->IsChecked();
+    return o;
+}
+
+ArrayStruct<PrintFileData> CPrintSettingDlg::Files() const {
+    return m_fileList ? m_fileList->GetData() : m_files;
+}
+
+// ---- the preview ----------------------------------------------------------------
+
+void CPrintSettingDlg::RefreshPreviewParam() {
+    if (!m_preview) return;
+    m_param = PreviewParamOf(m_currentFile, m_documentPages, CurrentOptions(), m_presenter.Selection());
+    m_preview->SetPrintParam(m_param);
+    if (m_preview->Component()->IsAvailable() && !m_shownDocument.empty()) {
+        // The component lays the sheets out again and reports their count.
+        m_preview->StartPreview();
+        m_preview->notifyDataSetChanged();
+    }
+}
+
+void CPrintSettingDlg::LoadPreview(bool reset) {
+    if (!m_preview) return;
+    const AdvancePrintSelection& sel = m_presenter.Selection();
+    const int pages = m_currentFile.convertPages;
+    std::wstring stamped;
+    std::wstring path = m_currentFile.convertedPath.str();
+    // One naming of stamped copies with the advanced-setting dialog, so that
+    // both reuse each other's.
+    if (AdvancePreviewPath(sel, IdentifyDocument(path), pages, &stamped)) {
+        if (!IsPathExist(stamped.c_str())) {
+            Tasks().Post(std::make_unique<CPreviewAdvanceTask>(
+                CWindowTasks::Sink(), sel, m_currentFile.convertedPath, m_currentFile, stamped));
+            return;
+        }
+        path = stamped;
+    }
+    if (m_preview->OpenDocument(path) != 0) {
+        Toast(Tr(L"Failed to load document!").str());
+        return;
+    }
+    m_shownDocument = path;
+    if (reset) {
+        m_documentPages = m_preview->GetDocumentPageCount();
+        if (SWindow* w = Ctl(L"total_page")) w->SetWindowText(Filled(L"/ %d", {m_documentPages}));
+        if (SWindow* w = Ctl(L"range_edit")) w->SetWindowText(Filled(L"1-%d", {m_documentPages}));
+    }
+    RefreshPreviewParam();
+}
+
+void CPrintSettingDlg::OnPageCountChanged(int count) {
+    m_pageCount = count;
+    if (m_preview && count != m_preview->GetPageCount()) m_preview->SetPageCount(count);
+    if (m_currentPage >= count) m_currentPage = std::max(0, count - 1);
+    UpdatePageText();
+}
+
+void CPrintSettingDlg::OnCurrentPageChanged() {
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
+    if (!list) return;
+    m_currentPage = std::max(0, list->GetFirstVisibleItem());
+    if (m_currentPage + 1 != m_documentPages) m_showLastPage = false;
+    UpdatePageText();
+}
+
+void CPrintSettingDlg::UpdatePageText() {
+    if (m_showLastPage) m_currentPage = std::max(0, m_pageCount - 1);
+    if (SWindow* w = Ctl(L"paper_text"))
+        w->SetWindowText(Filled(Tr(L"%d of %d"), {m_currentPage + 1, m_pageCount}));
+    SetEnabled(Ctl(L"btn_previous"), m_currentPage > 0);
+    SetEnabled(Ctl(L"btn_next"), m_currentPage + 1 < m_pageCount);
+}
+
+void CPrintSettingDlg::ScrollToPage(int page) {
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
+    if (!list || page < 0 || page >= m_pageCount) return;
+    list->ScrollToItem(m_zoom, page);
+    m_currentPage = page;
+    UpdatePageText();
+}
+
+void CPrintSettingDlg::SetZoom(float zoom) {
+    if (!m_preview) return;
+    m_preview->SetZoom(zoom);
+    m_zoom = m_preview->GetZoom();
+}
+
+void CPrintSettingDlg::OnPageKey(EventArgs* evt) {
+    auto* e = static_cast<EventKeyDown*>(evt);
+    if (e->nChar != kVkReturn) return;
+    SWindow* edit = Ctl(L"paper_text");
+    const int page = edit ? TypedPage(edit->GetWindowText().str(), m_pageCount) : 0;
+    if (page == 0) {
+        UpdatePageText();
+        return;
+    }
+    m_showLastPage = page == m_pageCount;
+    ScrollToPage(page - 1);
+}
+
+bool CPrintSettingDlg::OnWheel(WPARAM wParam, LPARAM lParam) {
+    if (!(LOWORD(wParam) & MK_CONTROL) || m_presenter.Busy()) return false;
+    SWindow* list = Ctl(L"mclv_preview_list");
+    if (!list || !list->IsVisible(TRUE)) return false;
+    CPoint pt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+    ::SOUI::ScreenToClient(m_hWnd, &pt);
+    if (!list->GetWindowRect().PtInRect(pt)) return false;
+    SetZoom(m_zoom + WheelZoomStep(static_cast<short>(HIWORD(wParam))));
+    return true;
+}
+
+// ---- files and ranges ---------------------------------------------------------------
+
+void CPrintSettingDlg::OnFileSelChanged(int row) {
+    const ArrayStruct<PrintFileData> files = Files();
+    if (row < 0 || row >= static_cast<int>(files.size())) return;
+    m_currentFile = files[static_cast<size_t>(row)];
+    m_shownDocument.clear();
+    if (m_preview) m_preview->SetPageCount(0);
+    m_currentPage = 0;
+    m_showLastPage = false;
+    LoadPreview(true);
+    const int n = static_cast<int>(files.size());
+    if (SWindow* w = Ctl(L"total_text")) w->SetWindowText(Filled(Tr(L"%d/%d, total %d"), {row + 1, n, n}));
+}
+
+void CPrintSettingDlg::OnFileCountChanged(int count) {
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_file_list");
+    const int sel = list ? list->GetSel() : -1;
+    if (SWindow* w = Ctl(L"total_text"))
+        w->SetWindowText(Filled(Tr(L"%d/%d, total %d"), {sel + 1, count, count}));
+    if (count > 1)
+        if (SComboBox* range = AsCombo(Ctl(L"range_combo"))) range->SetCurSel(0);
+    SetShown(Ctl(L"preview_panel"), count != 0);
+    SetShown(Ctl(L"total_text"), count != 0);
+    SetShown(Ctl(L"empty_panel"), count == 0);
+    for (const wchar_t* name :
+         {L"btn_print", L"printer_combo", L"paper_combo", L"copy_combo", L"duplex_combo", L"color_combo",
+          L"direction_combo", L"range_combo", L"secure_scan_print", L"non_trace_print", L"range_edit"})
+        SetEnabled(Ctl(name), count != 0);
+}
+
+void CPrintSettingDlg::OnFileMenu(EventArgs* evt) {
+    auto* e = static_cast<EventMCMenu*>(evt);
+    if (!e->pItem) return;
+    const int row = static_cast<int>(e->pItem->GetItemIndex());
+    CPoint pt(e->x, e->y);
+    ::SOUI::ClientToScreen(m_hWnd, &pt);
+    SMenuExFix menu;
+    if (!menu.LoadMenu(L"SMENU:XML_MENU_RIGHT", m_hWnd)) {
+        ZLOG(LOG_LEVEL_ERROR, "the file menu could not be loaded");
+        return;
+    }
+    if (menu.TrackPopupMenu(0x100, pt.x, pt.y, m_hWnd, GetScale()) != 511) return;
+    const ArrayStruct<PrintFileData> files = Files();
+    if (row < 0 || row >= static_cast<int>(files.size()) || !m_fileList) return;
+    const PrintFileData file = files[static_cast<size_t>(row)];
+    const bool shown = file.convertedPath == m_currentFile.convertedPath;
+    if (shown && m_preview) {
+        m_preview->CloseDocument();
+        m_shownDocument.clear();
+    }
+    m_fileList->DeleteItem(file);
+    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_file_list"))
+        if (!m_fileList->GetData().empty()) list->SetSel(0);
+    const std::wstring thumb = ThumbnailPathOf(
+        m_outside.thumbDir.empty() ? CAppContext::GetInstance().GetCacheFileDir() : m_outside.thumbDir,
+        file.printNo);
+    if (!thumb.empty()) DeletePath(thumb.c_str());
+    DeletePath(file.convertedPath.c_str());
+}
+
+void CPrintSettingDlg::OnAddFiles() {
+    const ArrayStruct<PrintFileData> files = Files();
+    if (static_cast<int>(files.size()) >= kMaxFiles) {
+        Toast(Tr(L"A maximum of 10 files can be printed in batches").str());
+        return;
+    }
+    if (!m_outside.addFiles) {
+        // The batch dialog is the one way to add files; until it is
+        // connected here the button says so.
+        Toast(Tr(L"Adding files is not available here yet").str());
+        return;
+    }
+    std::vector<std::wstring> listed;
+    for (const PrintFileData& f : files) listed.push_back(f.sourcePath.str());
+    ArrayStruct<PrintFileData> added;
+    std::vector<std::wstring> failed;
+    if (!m_outside.addFiles(m_hWnd, listed, &added, &failed)) return;
+    m_failedPaths = std::move(failed);
+    AddFiles(std::move(added));
+    ReportPreviewFailures();
+}
+
+void CPrintSettingDlg::AddFiles(ArrayStruct<PrintFileData> added) {
+    if (added.empty() || !m_fileList) return;
+    std::vector<PrintFileData> sorted(added.begin(), added.end());
+    SortPrintFiles(sorted);
+    ArrayStruct<PrintFileData> all = Files();
+    all.insert(all.end(), sorted.begin(), sorted.end());
+    m_fileList->SetData(all);
+    OnFileCountChanged(static_cast<int>(all.size()));
+    int row = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].printNo == m_currentFile.printNo) {
+            row = static_cast<int>(i);
+            break;
+        }
+    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_file_list")) list->SetSel(row);
+}
+
+void CPrintSettingDlg::OnRangeChanged() {
+    const int sel = ComboSel(L"range_combo");
+    if (sel != 0) {
+        ApplyCustomRange();
+    } else {
+        RefreshPreviewParam();
+    }
+    SetShown(Ctl(L"range_panel"), sel != 0);
+    if (SWindow* view = Ctl(L"left_setting_view")) view->RequestRelayout();
+}
+
+void CPrintSettingDlg::ApplyCustomRange() {
+    SWindow* edit = Ctl(L"range_edit");
+    const bool valid = edit && ValidatePageRange(edit->GetWindowText().str(), m_documentPages);
+    if (SWindow* line = Ctl(L"error_line"))
+        line->SetAttribute(L"colorBkgnd", valid ? L"#3d5afe" : L"#ed4014", FALSE);
+    SetShown(Ctl(L"range_example"), valid);
+    SetShown(Ctl(L"btn_tip"), valid);
+    SetShown(Ctl(L"range_error"), !valid);
+    RefreshPreviewParam();
+}
+
+void CPrintSettingDlg::ReportPreviewFailures() {
+    if (m_failedPaths.empty()) return;
+    const std::wstring names = PreviewFailureNames(m_failedPaths);
+    std::wstring text = Tr(L"%s %d file print preview failed").str();
+    const size_t s = text.find(L"%s");
+    if (s != std::wstring::npos) text.replace(s, 2, names);
+    text = Filled(SStringW(text.c_str()), {static_cast<int>(m_failedPaths.size())}).str();
+    m_failedPaths.clear();
+    Toast(text);
+}
+
+// ---- submission and the end ------------------------------------------------------------
+
+void CPrintSettingDlg::Print() {
+    SComboBox* combo = AsCombo(Ctl(L"printer_combo"));
+    const int sel = combo ? combo->GetCurSel() : -1;
+    _HostPrinterInfo printer;
+    if (sel >= 0 && sel < static_cast<int>(m_printers.size())) printer = m_printers[static_cast<size_t>(sel)];
+    m_presenter.Print(printer, CurrentOptions(), Files(), m_documentPages);
+}
+
+void CPrintSettingDlg::SetControlsEnabled(bool enabled) {
+    for (const wchar_t* name :
+         {L"btn_add_print",   L"mclv_file_list", L"mclv_preview_list", L"btn_close",         L"printer_combo",
+          L"paper_combo",     L"copy_combo",     L"duplex_combo",      L"flip_combo",        L"color_combo",
+          L"direction_combo", L"range_combo",    L"btn_previous",      L"btn_next",          L"range_edit",
+          L"btn_zoomin",      L"btn_zoomout",    L"non_trace_print",   L"secure_scan_print", L"btn_print",
+          L"scan_print",      L"btn_cancel",     L"paper_text"})
+        SetEnabled(Ctl(name), enabled);
+    SetShown(Ctl(L"loading_panel"), !enabled);
+    SetShown(Ctl(m_scanMode ? L"scan_print" : L"btn_print"), enabled);
+    if (enabled) UpdatePageText();
+}
+
+void CPrintSettingDlg::ReleaseFiles(bool keepPdfs) {
+    if (m_preview) m_preview->CloseDocument();
+    m_shownDocument.clear();
+    const std::wstring dir =
+        m_outside.thumbDir.empty() ? CAppContext::GetInstance().GetCacheFileDir() : m_outside.thumbDir;
+    for (const PrintFileData& file : Files()) {
+        const std::wstring thumb = ThumbnailPathOf(dir, file.printNo);
+        if (!thumb.empty()) DeletePath(thumb.c_str());
+        if (!keepPdfs && !file.convertedPath.IsEmpty()) DeletePath(file.convertedPath.c_str());
+    }
+}
+
+void CPrintSettingDlg::DeleteStampedPreviews() {
+    for (const std::wstring& path : m_stampedPreviews) DeletePath(path.c_str());
+    m_stampedPreviews.clear();
+}
+
+bool CPrintSettingDlg::Run(PrintSetAction action, EventArgs* evt) {
+    using A = PrintSetAction;
+    switch (action) {
+        case A::Close:
+            m_presenter.Close();
+            return true;
+        case A::Print:
+            Print();
+            return true;
+        case A::ZoomIn:
+            SetZoom(m_zoom + 0.1f);
+            return true;
+        case A::ZoomOut:
+            SetZoom(m_zoom - 0.1f);
+            return true;
+        case A::PreviousPage:
+            if (m_currentPage > 0) ScrollToPage(m_currentPage - 1);
+            return true;
+        case A::NextPage:
+            if (m_currentPage + 1 < m_pageCount) ScrollToPage(m_currentPage + 1);
+            return true;
+        case A::ToggleMore:
+            OnMore();
+            return true;
+        case A::AdvanceFeature:
+            OnAdvanceFeature();
+            return true;
+        case A::TracelessTip:
+        case A::SecureTip: {
+            const std::string page = PrintHelpPage(action, BuildSettings::Get("webHost"));
+            if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
+            return true;
+        }
+        case A::AddFiles:
+            OnAddFiles();
+            return true;
+        case A::PrinterChanged:
+            OnPrinterChanged();
+            return true;
+        case A::DuplexChanged:
+            SetShown(Ctl(L"flip_panel"), ComboSel(L"duplex_combo") == 1);
+            RefreshPreviewParam();
+            return true;
+        case A::ColourChanged:
+        case A::PaperChanged:
+        case A::DirectionChanged:
+            RefreshPreviewParam();
+            return true;
+        case A::RangeChanged:
+            OnRangeChanged();
+            return true;
+        case A::RangeChanging:
+            if (Files().size() > 1) {
+                static_cast<EventCBSelChangeing*>(evt)->bCancel = TRUE;
+                Toast(Tr(L"Batch file printing does not support setting the printing range").str());
+            }
+            return true;
+        case A::RangeEdited:
+            if (static_cast<EventRENotify*>(evt)->iNotify == EN_CHANGE && ComboSel(L"range_combo") == 1)
+                ApplyCustomRange();
+            return true;
+        case A::SecureScanChanged:
+            OnSecureScanChanged(evt);
+            return true;
+        case A::FileSelChanging:
+            if (static_cast<EventLVSelChanging*>(evt)->iNewSel < 0)
+                static_cast<EventLVSelChanging*>(evt)->bCancel = TRUE;
+            return true;
+        case A::FileSelChanged:
+            OnFileSelChanged(static_cast<EventLVSelChanged*>(evt)->iNewSel);
+            return true;
+        case A::FileCountChanged:
+            OnFileCountChanged(static_cast<EventMCItemCountChange*>(evt)->nCount);
+            return true;
+        case A::FileMenu:
+            OnFileMenu(evt);
+            return true;
+        case A::PageKey:
+            OnPageKey(evt);
+            return true;
+    }
+    return false;
+}
+
+BOOL CPrintSettingDlg::_HandleEvent(EventArgs* evt) {
+    if (evt && evt->GetID() == kEventMainDlgClose) {
+        // The main window goes (sign-out, quitting): the dialog ends even
+        // while a submission runs, its tasks cancelled.
+        m_presenter.MainWindowClosed();
+        return TRUE;
+    }
+    const bool routed =
+        RouteEvent(PrintSetRoutes(), evt, [this](PrintSetAction a, EventArgs* e) { return Run(a, e); });
+    return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
+}
+
+BOOL CPrintSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                            LRESULT& lResult, DWORD dwMsgMapID) {
+    switch (uMsg) {
+        case WM_CLOSE:
+            m_presenter.Close();
+            lResult = 0;
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == kTimerPreviewErrors) {
+                KillTimer(kTimerPreviewErrors);
+                ReportPreviewFailures();
+                lResult = 0;
+                return TRUE;
+            }
+            break;
+        case WM_MOUSEWHEEL:
+            if (OnWheel(wParam, lParam)) {
+                lResult = 0;
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+}

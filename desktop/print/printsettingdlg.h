@@ -1,0 +1,182 @@
+// CPrintSettingDlg: the print-settings dialog ("LAYOUT:XML_OPTION_DLG",
+// translation context "dlg_print_set"): the job's files, a paged preview of
+// the selected file exactly as it will print, the printer and its options,
+// the page range, traceless and secure scan printing, and "Print".
+//
+// The main window builds it after the files were converted and uploaded,
+// sets the high-definition request when the user came from the HD tile,
+// runs it modally and then reads ScanPrintChosen().  It ends with kEndOk
+// when a free print order was accepted and kEndCancel otherwise (closed,
+// the main window closed, or after the pay dialog).
+//
+// The rules are in printsettingrules.h and CPrintSettingPresenter; this
+// class fills the controls, keeps the preview's print parameters (made from
+// the job the dialog would submit, so the preview is what prints), starts
+// the tasks on the window kit and routes the events.
+//
+// "Advanced features" runs the advanced-setting dialog on the current file
+// and takes its choice; "Add files" runs the batch dialog through
+// PrintSettingOutside::addFiles, which the main window fills.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/jsonstruct.h"
+#include "common/records/payrecords.h"
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
+#include "common/task/asynctask.h"
+#include "desktop/advance/advancesettingdlg.h"
+#include "desktop/print/printsettingpresenter.h"
+#include "desktop/window/windowkit.h"
+#include "module/servermodule.h"
+#include "platform/component/zarixcomponent.h"
+
+class CPreviewMcAdapter;
+class CPreviewFileListMcAdapter;
+
+// What the dialog reaches outside itself.  Each member may stay null for
+// the program's own way; tests and the main window fill some.
+struct PrintSettingOutside {
+    // The account's printers (CHostPrintersModule's copy) and one by id.
+    std::function<std::vector<_HostPrinterInfo>()> printers;
+    std::function<_HostPrinterInfo(int64_t id)> findPrinter;
+    // The submission tasks (CCheckWhiteListTask, CBatchPrintTask,
+    // CBatchPrintSettingTask).
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
+                                         int64_t printerId)>
+        makeWhiteList;
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)>
+        makeBatchPrint;
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)> makePrice;
+    // Runs the pay dialog over the (hidden) dialog; default RunPayDialog.
+    std::function<int(SOUI::HWND owner, const PayPrintObject& price)> runPay;
+    // Prints a paid order on a window that outlives this dialog (the main
+    // window's PaidPrintStarter).  Default: the task on the process queue
+    // without a sink (its failure is only logged).
+    std::function<void(const TextIdArray& printNos)> paidPrint;
+    // Adds files through the batch dialog: given the listed source paths,
+    // answers the converted files to add (empty: nothing) and the source
+    // paths that failed.  Null: the button tells that adding is not
+    // available here yet.
+    std::function<bool(SOUI::HWND owner, const std::vector<std::wstring>& listed,
+                       ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed)>
+        addFiles;
+    // The template lists are fetched for the advanced-setting dialog.
+    bool fetchTemplates = true;
+    // What the advanced-setting dialog reaches outside itself (its
+    // template editors).
+    AdvanceSettingOutside advance;
+    // Where the component library and the thumbnails are (empty: the
+    // program folder, the per-user cache folder).
+    std::wstring componentFolder;
+    std::wstring thumbDir;
+};
+
+class CPrintSettingDlg : public CZarixDialog, public ZarixComponent::IPrintNotify {
+public:
+    // files: the uploaded files; owner: the main window's sink, kept and
+    // never called (the dialog's results stay with the dialog).
+    CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* owner);
+    CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* owner, PrintSettingOutside outside);
+    ~CPrintSettingDlg() override;
+
+    // Source paths whose preview failed before the dialog opened; reported
+    // in one toast 100 ms after opening.
+    void SetFilePaths(std::vector<std::wstring> failedPaths) { m_failedPaths = std::move(failedPaths); }
+    // Before DoModal: the job prints in high quality.
+    void SetHighDefinitionRequest(bool on) { m_presenter.SetHighDefinitionRequest(on); }
+    // The advanced selection (the advanced-setting dialog's result).
+    void SetAdvanceSelection(const AdvancePrintSelection& selection);
+    // After DoModal: a submitted job uses secure scan printing.
+    bool ScanPrintChosen() const { return m_presenter.ScanPrintChosen(); }
+
+    const CPrintSettingPresenter& Presenter() const { return m_presenter; }
+    // What the preview lays out now (the print parameters of the job).
+    const DocPrintParam& PreviewParam() const { return m_param; }
+    // The file the preview has open: the selected file, or its copy with the
+    // advanced selection's stamps once that is made; empty while none.
+    const std::wstring& ShownDocument() const { return m_shownDocument; }
+    PrintOptions CurrentOptions();
+    ArrayStruct<PrintFileData> Files() const;
+    int DocumentPages() const { return m_documentPages; }
+    int PreviewPageCount() const { return m_pageCount; }
+    int CurrentPage() const { return m_currentPage; }
+    float Zoom() const { return m_zoom; }
+    ITaskSink* OwnerSink() const { return m_ownerSink; }
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+
+    // IPrintNotify (the preview reports its sheets).
+    void OnCurrentPageChanged() override;
+    void OnPageCountChanged(int count) override;
+
+private:
+    static constexpr SOUI::UINT_PTR kTimerPreviewErrors = 1234;
+
+    CPrintSettingPresenter::Port MakePort();
+    void SetDefaults();
+    void OnInitDialog() override;
+    bool Run(PrintSetAction action, SOUI::EventArgs* evt);
+
+    // Options.
+    void FillPrinters();
+    void OnPrinterChanged();
+    void FillOptions(const OptionChoices& choices);
+    void OnSecureScanChanged(SOUI::EventArgs* evt);
+    void OnMore();
+    // The preview.
+    void RefreshPreviewParam();
+    void LoadPreview(bool reset);
+    void UpdatePageText();
+    void ScrollToPage(int page);
+    void SetZoom(float zoom);
+    void OnPageKey(SOUI::EventArgs* evt);
+    bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    // Files and ranges.
+    void OnFileSelChanged(int row);
+    void OnFileCountChanged(int count);
+    void OnFileMenu(SOUI::EventArgs* evt);
+    void OnAddFiles();
+    // "Advanced features": the advanced-setting dialog on the current file;
+    // its choice after OK becomes the job's.
+    void OnAdvanceFeature();
+    void AddFiles(ArrayStruct<PrintFileData> files);
+    void OnRangeChanged();
+    void ApplyCustomRange();
+    void ReportPreviewFailures();
+    // Submission.
+    void Print();
+    void SetControlsEnabled(bool enabled);
+    void ReleaseFiles(bool keepPdfs);
+    void DeleteStampedPreviews();
+    void Toast(const std::wstring& text);
+
+    int ComboData(const wchar_t* name, int fallback);
+    int ComboSel(const wchar_t* name);
+
+    ArrayStruct<PrintFileData> m_files;
+    ITaskSink* m_ownerSink;  // kept, never called
+    PrintSettingOutside m_outside;
+    CPrintSettingPresenter m_presenter;
+    CPreviewMcAdapter* m_preview = nullptr;           // owned by its list view
+    CPreviewFileListMcAdapter* m_fileList = nullptr;  // owned by its list view
+    std::vector<_HostPrinterInfo> m_printers;
+    std::vector<std::wstring> m_stampedPreviews;
+    std::vector<std::wstring> m_failedPaths;
+    PrintFileData m_currentFile;
+    DocPrintParam m_param;
+    std::wstring m_shownDocument;  // the file the preview has open
+    float m_zoom = 1.0f;
+    int m_pageCount = 0;
+    int m_currentPage = 0;
+    int m_documentPages = 0;
+    bool m_showLastPage = false;
+    bool m_scanMode = false;
+};

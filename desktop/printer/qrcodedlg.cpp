@@ -1,0 +1,255 @@
+#include "desktop/printer/qrcodedlg.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "common/appcontext.h"
+#include "common/records/configrecords.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/adapter/adapterbase.h"
+#include "desktop/main/dialogrules.h"
+#include "desktop/share/shareview.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "module/hostprintersmodule.h"
+#include "task/printertask.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+void SetShown(SOUI::SWindow* w, bool shown) {
+    if (w) w->SetVisible(shown ? TRUE : FALSE, TRUE);
+}
+
+bool FileExists(const std::wstring& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const _HostPrinterInfo* PrinterOfTask(CTask& task) {
+    if (auto* t = dynamic_cast<CPrinterQrCodeTask*>(&task)) return &t->Printer();
+    if (auto* t = dynamic_cast<CPrinterRefeshQrCodeTask*>(&task)) return &t->Printer();
+    if (auto* t = dynamic_cast<CPrinterSetQrCodeTaskStatus*>(&task)) return &t->Printer();
+    return nullptr;
+}
+
+}  // namespace
+
+CPrinterQrcodeDlg::CPrinterQrcodeDlg(_HostPrinterInfo printer, QrDialogOutside outside)
+    : CZarixDialog(L"LAYOUT:XML_PRINTER_QRCODE", L"qrcode"),
+      m_printer(std::move(printer)),
+      m_outside(std::move(outside)) {
+    if (!m_outside.makeTask)
+        m_outside.makeTask = [](int type, ITaskSink* sink, const _HostPrinterInfo& p,
+                                bool poster) -> std::unique_ptr<CTask> {
+            switch (type) {
+                case TASK_TYPE_PRINTER_QR_CODE:
+                    return std::make_unique<CPrinterQrCodeTask>(sink, p);
+                case TASK_TYPE_PRINTER_REFRESH_QR_CODE:
+                    return std::make_unique<CPrinterRefeshQrCodeTask>(sink, p, poster);
+                default:
+                    return std::make_unique<CPrinterSetQrCodeTaskStatus>(sink, p);
+            }
+        };
+    if (!m_outside.confirmNewCode)
+        m_outside.confirmNewCode = [this](SOUI::HWND owner) {
+            const SOUI::SStringW text =
+                Tr(L"When creating a new QR code, the old one will be invalid and cannot be printed. Are you "
+                   L"sure to "
+                   L"create it?");
+            return ShowMessageBox(owner, text.c_str(), Tr(L"Zarix Printer").c_str(), SOUI::MB_OKCANCEL,
+                                  GetScale()) == SOUI::IDOK;
+        };
+    if (!m_outside.copyImage) m_outside.copyImage = CopyImageFileToClipboard;
+    if (!m_outside.saveAs) m_outside.saveAs = CUtility::SavePngAs;
+    if (!m_outside.updatePrinter)
+        m_outside.updatePrinter = [](const _HostPrinterInfo& p) {
+            CHostPrintersModule::GetInstance()->UpdatePrinter(p);
+        };
+    for (int type :
+         {TASK_TYPE_PRINTER_QR_CODE, TASK_TYPE_PRINTER_REFRESH_QR_CODE, TASK_TYPE_PRINTER_SET_QR_CODE_STATUS})
+        Tasks().On<NoData>(type,
+                           [this, type](const TaskResult<NoData>& r) { OnResult(type, r.code, r.task); });
+}
+
+void CPrinterQrcodeDlg::OnInitDialog() {
+    const PrinterHeading heading = PrinterHeadingOf(m_printer);
+    if (SOUI::SWindow* text = Ctl(L"text")) {
+        text->SetWindowText(adapter::DoubleAmpersands(heading.name));
+        text->SetToolTipText(heading.name);
+    }
+    if (SOUI::SWindow* tip = Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(m_printer));
+    if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
+        ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(heading.iconSkin), FALSE);
+    if (SOUI::SWindow* open = Ctl(L"open_check"))
+        open->SetCheck(QrEnabled(m_printer.qrStatus) ? TRUE : FALSE);
+    m_userId = CUserInfo::GetUserInfo().userId;
+    m_printPoster = CAppContext::GetInstance().LoadPrinterLocalConfig(m_printer.id, m_userId).printPoster;
+    if (SOUI::SWindow* print = Ctl(L"print_check")) print->SetCheck(m_printPoster ? TRUE : FALSE);
+    SetShown(Ctl(L"qrcode_mask"), false);
+    if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(FALSE, TRUE);
+}
+
+SOUI::BOOL CPrinterQrcodeDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                                   SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                                   SOUI::DWORD dwMsgMapID) {
+    const SOUI::BOOL handled =
+        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    // The code is shown once the mailbox is open: a missing image starts a
+    // task whose result comes through it.
+    if (uMsg == SOUI::WM_INITDIALOG) ShowCode(m_printer);
+    if (uMsg == SOUI::WM_MOUSEMOVE) {
+        SOUI::SWindow* area = Ctl(L"qrcode_img");
+        SOUI::SWindow* mask = Ctl(L"qrcode_mask");
+        auto* image = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+        if (area && mask && area->IsVisible(TRUE)) {
+            const SOUI::CPoint pt(static_cast<int16_t>(SOUI::LOWORD(static_cast<uintptr_t>(lParam))),
+                                  static_cast<int16_t>(SOUI::HIWORD(static_cast<uintptr_t>(lParam))));
+            const bool inside = area->GetWindowRect().PtInRect(pt);
+            const bool offered = inside && QrEnabled(m_printer.qrStatus) && image && image->GetImage();
+            if (offered != static_cast<bool>(mask->IsVisible())) SetShown(mask, offered);
+        }
+    }
+    return handled;
+}
+
+SOUI::BOOL CPrinterQrcodeDlg::_HandleEvent(SOUI::EventArgs* evt) {
+    const bool routed = RouteEvent(QrRoutes(), evt, [this](QrAction action, SOUI::EventArgs*) {
+        Run(action);
+        return true;
+    });
+    return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
+}
+
+void CPrinterQrcodeDlg::Run(QrAction action) {
+    switch (action) {
+        case QrAction::Close:
+            EndDialog(kEndCancel);
+            break;
+        case QrAction::Apply:
+            Apply();
+            break;
+        case QrAction::Poster:
+            if (m_outside.printPoster) m_outside.printPoster(m_printer.id);
+            EndDialog(kEndCancel);
+            break;
+        case QrAction::NewCode:
+            NewCode();
+            break;
+        case QrAction::Copy:
+            Copy();
+            break;
+        case QrAction::Save:
+            Save();
+            break;
+        case QrAction::Changed:
+            UpdateOk();
+            break;
+    }
+}
+
+bool CPrinterQrcodeDlg::Checked(const wchar_t* name) {
+    SOUI::SWindow* w = Ctl(name);
+    return w && w->IsChecked();
+}
+
+void CPrinterQrcodeDlg::UpdateOk() {
+    if (SOUI::SWindow* ok = Ctl(L"btn_ok"))
+        ok->EnableWindow(
+            QrOkEnabled(Checked(L"open_check"), Checked(L"print_check"), m_printer.qrStatus, m_printPoster)
+                ? TRUE
+                : FALSE,
+            TRUE);
+}
+
+void CPrinterQrcodeDlg::SetLayer(QrLayer layer) {
+    m_layer = layer;
+    SetShown(Ctl(L"no_qrcode"), layer == QrLayer::NotEnabled);
+    SetShown(Ctl(L"loading_qrcode"), layer == QrLayer::Loading);
+    SetShown(Ctl(L"refresh_panel"), layer == QrLayer::Code);
+    SetShown(Ctl(L"device_qrcode"), layer == QrLayer::Code);
+}
+
+void CPrinterQrcodeDlg::ShowCode(const _HostPrinterInfo& printer) {
+    const std::wstring path = PrinterQrCodeImagePath(printer);
+    const QrLayer layer = QrLayerOf(printer.qrStatus, FileExists(path));
+    SetLayer(layer);
+    if (layer == QrLayer::Code) ShowPictureFile(Ctl(L"device_qrcode"), path);
+    if (layer == QrLayer::Loading) {
+        if (auto* image = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) image->ClearImage();
+        Post(TASK_TYPE_PRINTER_QR_CODE, printer);
+    }
+}
+
+void CPrinterQrcodeDlg::Post(int type, const _HostPrinterInfo& printer, bool poster) {
+    Tasks().Post(m_outside.makeTask(type, CWindowTasks::Sink(), printer, poster));
+}
+
+void CPrinterQrcodeDlg::Apply() {
+    const bool on = Checked(L"open_check");
+    if (QrEnabled(m_printer.qrStatus) != on) {
+        m_printer.qrStatus = QrStatusOf(on);
+        SetLayer(on ? QrLayer::Loading : QrLayer::NotEnabled);
+        if (auto* image = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) image->ClearImage();
+        Post(TASK_TYPE_PRINTER_SET_QR_CODE_STATUS, m_printer);
+        m_outside.updatePrinter(m_printer);
+    }
+    const bool poster = Checked(L"print_check");
+    CAppContext::GetInstance().SavePrinterLocalConfig(m_printer.id, m_userId, "printPoster",
+                                                      poster ? "1" : "0");
+    m_printPoster = poster;
+    UpdateOk();
+}
+
+void CPrinterQrcodeDlg::NewCode() {
+    if (!m_outside.confirmNewCode(m_hWnd)) return;
+    if (auto* image = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) image->ClearImage();
+    SetLayer(QrLayer::Loading);
+    Post(TASK_TYPE_PRINTER_REFRESH_QR_CODE, m_printer, Checked(L"print_check"));
+}
+
+void CPrinterQrcodeDlg::Copy() {
+    const std::wstring path = PrinterQrCodeImagePath(m_printer);
+    if (!FileExists(path)) return;
+    if (m_outside.copyImage(path))
+        Toast(L"Copied to clipboard", L"main", TOAST_SUCCESS);
+    else
+        Toast(L"Copy to clipboard failed", L"main", TOAST_FAILURE);
+}
+
+void CPrinterQrcodeDlg::Save() {
+    const std::wstring path = PrinterQrCodeImagePath(m_printer);
+    if (!FileExists(path)) {
+        Toast(L"The current express code does not exist and cannot be saved as", L"main", TOAST_FAILURE);
+        return;
+    }
+    const std::wstring name = TrIn(L"main", L"Zarix Printer fast printing code.png").c_str();
+    const QrSaveToast toast = QrSaveToastOf(m_outside.saveAs(path, name, m_hWnd));
+    if (toast.text) Toast(toast.text, L"main", toast.type);
+}
+
+void CPrinterQrcodeDlg::OnResult(int type, int code, CTask& task) {
+    const _HostPrinterInfo* printer = PrinterOfTask(task);
+    if (code == 0 && printer) {
+        ShowCode(*printer);
+    } else if (const wchar_t* text = QrFailureText(type, code)) {
+        Toast(text, TrContext(), TOAST_FAILURE);
+    }
+    if (m_outside.forward && printer) m_outside.forward(type, code, *printer);
+}
+
+void CPrinterQrcodeDlg::Toast(const wchar_t* text, const wchar_t* context, int type) {
+    ShowToast(m_hWnd, TrIn(context, text), GetScale(), type);
+}
+
+int RunPrinterQrcodeDialog(SOUI::HWND owner, const _HostPrinterInfo& printer,
+                           std::function<void(int64_t printerId)> printPoster,
+                           std::function<void(int type, int code, const _HostPrinterInfo& printer)> forward) {
+    QrDialogOutside outside;
+    outside.printPoster = std::move(printPoster);
+    outside.forward = std::move(forward);
+    CPrinterQrcodeDlg dlg(printer, std::move(outside));
+    return static_cast<int>(dlg.DoModal(owner));
+}

@@ -1,0 +1,40 @@
+#include "desktop/template/colorpickrules.h"
+
+#include <cstdio>
+
+bool ParseColorText(const std::wstring& text, SOUI::COLORREF* color) {
+    std::wstring digits = text;
+    if (!digits.empty() && digits[0] == L'#') digits.erase(0, 1);
+    if (digits.size() != 6) return false;
+    unsigned value = 0;
+    for (wchar_t c : digits) {
+        unsigned d = 0;
+        if (c >= L'0' && c <= L'9')
+            d = static_cast<unsigned>(c - L'0');
+        else if (c >= L'a' && c <= L'f')
+            d = static_cast<unsigned>(c - L'a' + 10);
+        else if (c >= L'A' && c <= L'F')
+            d = static_cast<unsigned>(c - L'A' + 10);
+        else
+            return false;
+        value = value * 16 + d;
+    }
+    const unsigned red = (value >> 16) & 0xFF, green = (value >> 8) & 0xFF, blue = value & 0xFF;
+    *color = static_cast<SOUI::COLORREF>(red | (green << 8) | (blue << 16));
+    return true;
+}
+
+std::wstring ColorServiceText(SOUI::COLORREF color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", static_cast<unsigned>(color & 0xFF),
+                  static_cast<unsigned>((color >> 8) & 0xFF), static_cast<unsigned>((color >> 16) & 0xFF));
+    return std::wstring(text, text + 6);
+}
+
+std::wstring ColorLabel(SOUI::COLORREF color) {
+    return L"#" + ColorServiceText(color);
+}
+
+SOUI::COLORREF OpaqueColor(SOUI::COLORREF color) {
+    return (color & 0x00FFFFFFu) | 0xFF000000u;
+}

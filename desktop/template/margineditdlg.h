@@ -1,0 +1,53 @@
+// CAdvanceEditMarginDlg: the margin template editor ("LAYOUT:
+// XML_ADVANCEEDITMARGINTEMP_DLG"): a name and the four margins of a page in
+// centimetres, with a sketch of an A4 page that shows where they fall.  OK
+// saves the template on the service (added when its id is 0 or less,
+// changed otherwise); the dialog ends with kEndOk only once the service
+// has stored it, and with kEndCancel on Esc, its close and cancel buttons
+// and the main window's close event (the save task is cancelled then, its
+// sink detached).
+//
+// The rules are in margineditrules.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "common/records/templaterecords.h"
+#include "common/task/asynctask.h"
+#include "desktop/template/margineditrules.h"
+#include "desktop/window/windowkit.h"
+
+class CAdvanceEditMarginDlg : public CZarixDialog {
+public:
+    // makeSave: the save task (CAddMarginTemplateTask when null; tests give
+    // their own).
+    using SaveMaker =
+        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostMarginTemplateInfo& tpl)>;
+    explicit CAdvanceEditMarginDlg(const _HostMarginTemplateInfo& tpl, SaveMaker makeSave = nullptr);
+    ~CAdvanceEditMarginDlg() override;
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+
+    // The template as the edits have it now.
+    const _HostMarginTemplateInfo& Template() const { return m_tpl; }
+    bool Saving() const { return m_saveTask >= 0; }
+
+private:
+    void OnInitDialog() override;
+    float& Margin(int index);
+    void WriteMargin(int index);
+    void OnMarginEdit(SOUI::EventArgs* evt);
+    void OnSpin(const std::wstring& name);
+    void OnOk();
+    void SetBusy(bool busy);
+    void UpdatePreview();
+
+    _HostMarginTemplateInfo m_tpl;
+    SaveMaker m_makeSave;
+    int m_saveTask = -1;     // the save task's id while it runs
+    bool m_writing = false;  // a margin is being written into its edit
+};

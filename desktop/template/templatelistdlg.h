@@ -1,0 +1,110 @@
+// The template list dialogs of the row kinds: page margins
+// (CAdvanceAddMarginDlg), page numbers (CAdvanceAddPageNumberDlg), page
+// headers and footers (CAdvanceAddPageHeadFooterDlg, kind 1 or 2).  Each
+// lists the account's templates of its kind, opens the editor for a new one
+// or for a row's "edit", deletes a row after a confirmation, and reloads
+// after every save and delete.  They end with kEndCancel on their close
+// buttons and on the main window's close event.
+//
+// The rules are in templatelistpresenter.h; this class starts the tasks on
+// the window kit (cancelled with their sink detached when it ends), applies
+// only the latest list answer, and shows what the rules decide.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "common/records/templaterecords.h"
+#include "common/task/asynctask.h"
+#include "desktop/template/templatelistpresenter.h"
+#include "desktop/window/windowkit.h"
+
+class CMarginTemplateMcAdapter;
+class CPageNumMcAdapter;
+
+// A template of a row list: the margin record for margins, the page-number
+// record for the other kinds.
+struct TemplateRow {
+    _HostMarginTemplateInfo margin;
+    _HostPageNumInfo pageNum;
+};
+
+// What a list dialog reaches outside itself.  A member left null takes the
+// program's own way; tests fill them.
+struct TemplateListOutside {
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink)> makeList;
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const TemplateRow& row)> makeDelete;
+    // Runs the editor over parent on row (ids 0 for a new template) and
+    // answers its end code: kEndOk only when the template was saved.  Each
+    // kind's own way is its editor: CAdvanceEditMarginDlg,
+    // CAdvanceEditPageNumberDlg or CAdvanceEditPageHeadFooterDlg.
+    std::function<int(SOUI::HWND parent, const TemplateRow& row)> runEditor;
+    // The row menu at a screen point: kRowMenuEdit, kRowMenuDelete or 0.
+    std::function<int(SOUI::HWND parent, SOUI::CPoint at, int scale)> chooseRowAction;
+    // The delete question: true on OK.
+    std::function<bool(SOUI::HWND parent, const SOUI::SStringW& question, int scale)> confirm;
+    // Whether the installed fonts are known (page-number kinds open their
+    // editor only then).
+    std::function<bool()> fontsReady;
+};
+
+class CTemplateListDlg : public CZarixDialog {
+public:
+    CTemplateListDlg(TemplateListKind kind, TemplateListOutside outside = {});
+    ~CTemplateListDlg() override;
+
+    SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
+                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
+                                    SOUI::DWORD dwMsgMapID = 0) override;
+
+    TemplateListKind Kind() const { return m_kind; }
+    const CTemplateListState& State() const { return m_state; }
+    // The templates of the last applied list.
+    size_t TemplateCount() const;
+
+private:
+    void OnInitDialog() override;
+    void FillKindTexts();
+    void PostList();
+    void PostDelete(const TemplateRow& row);
+    void ShowContent();
+    void OnNewTemplate();
+    void OnRowMore(SOUI::EventArgs* evt);
+    // Hides this dialog, runs the editor, shows it again; true when saved.
+    bool RunEditor(const TemplateRow& row);
+    bool EditorAllowed();
+    void OnListResult(CTask& task, int code, const void* reply);
+    void Toast(const wchar_t* text, int type);
+
+    const TemplateListKind m_kind;
+    TemplateListOutside m_outside;
+    CTemplateListState m_state;
+    std::map<int, uint64_t> m_listSeq;                    // list task id -> its request's sequence number
+    CMarginTemplateMcAdapter* m_marginAdapter = nullptr;  // held by the list
+    CPageNumMcAdapter* m_pageNumAdapter = nullptr;        // held by the list
+    ArrayStruct<_HostMarginTemplateInfo> m_margins;
+    ArrayStruct<_HostPageNumInfo> m_pageNums;
+};
+
+class CAdvanceAddMarginDlg : public CTemplateListDlg {
+public:
+    explicit CAdvanceAddMarginDlg(TemplateListOutside outside = {})
+        : CTemplateListDlg(TemplateListKind::Margin, std::move(outside)) {}
+};
+
+class CAdvanceAddPageNumberDlg : public CTemplateListDlg {
+public:
+    explicit CAdvanceAddPageNumberDlg(TemplateListOutside outside = {})
+        : CTemplateListDlg(TemplateListKind::PageNumber, std::move(outside)) {}
+};
+
+class CAdvanceAddPageHeadFooterDlg : public CTemplateListDlg {
+public:
+    // kind: 1 page headers, 2 page footers.
+    explicit CAdvanceAddPageHeadFooterDlg(int kind, TemplateListOutside outside = {})
+        : CTemplateListDlg(kind == 2 ? TemplateListKind::Footer : TemplateListKind::Header,
+                           std::move(outside)) {}
+};

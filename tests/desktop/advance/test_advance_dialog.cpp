@@ -1,0 +1,354 @@
+// The advanced print-setting dialog offscreen in the real layout with the
+// Chinese pack: the choice made with clicks and handed back, the stamped
+// preview made by the real stamping task and opened from its file, the
+// close roads, and review images at 100 % and 150 %.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/advance/advancesettingdlg.h"
+#include "platform/soui/core/snotifycenter.h"
+#include "platform/soui/ui/scombobox.h"
+#include "tests/support/offscreenwindow.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace SOUI;
+
+// The stamping runs the component library of the build's bin/ and writes
+// its copies to the cache folder of a private data root.
+class PrivateProgramFolders : public testing::Environment {
+public:
+    void SetUp() override {
+        root = std::filesystem::path(testing::TempDir()) / ("advance-data-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root);
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        if (const char* build = std::getenv("ZARIX_BUILD_DIR"))
+            CUtility::SetProgramDirForTest(Utf8ToWide(std::string(build) + "/bin"));
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+};
+testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new PrivateProgramFolders);
+
+// A PDF of A4 pages with a title line and grey text blocks.
+bool WritePdf(const std::string& path, int pages) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        object(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+            std::to_string(5 + 2 * i) + " 0 R >>");
+        std::string content =
+            "BT /F1 28 Tf 72 740 Td (Annual plan, page " + std::to_string(i + 1) + ") Tj ET";
+        for (int line = 0; line < 24; ++line)
+            content += " 0.6 g 72 " + std::to_string(690 - 24 * line) + " " +
+                       std::to_string(300 + (line * 37) % 150) + " 10 re f";
+        object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream file(path, std::ios::binary);
+    file << out;
+    return static_cast<bool>(file);
+}
+
+_HostMarginTemplateInfo Margin(int64_t id, const wchar_t* name) {
+    _HostMarginTemplateInfo m;
+    m.id = id;
+    m.marginName = name;
+    m.marginTop = m.marginBottom = 2.5f;
+    m.marginLeft = m.marginRight = 3.0f;
+    return m;
+}
+
+_HostWaterMarkInfo TextMark(int64_t id, const wchar_t* name, const wchar_t* text) {
+    _HostWaterMarkInfo w;
+    w.id = id;
+    w.watermarkName = name;
+    w.watermarkType = L"text";
+    w.text = text;
+    w.textFont = L"WenQuanYi Micro Hei";
+    w.textFontSize = 48;
+    w.textFontColor = L"3d5afe";
+    w.transparency = 50;
+    w.direction = 45;
+    w.tiling = L"0";
+    return w;
+}
+
+_HostPageNumInfo PageTpl(int64_t id, const wchar_t* name, const wchar_t* position) {
+    _HostPageNumInfo p;
+    p.id = id;
+    p.pageNumName = p.pageHeaderName = p.pageFooterName = name;
+    p.style = L"0";
+    p.font = L"WenQuanYi Micro Hei";
+    p.fontSize = 14;
+    p.position = position;
+    p.textCenter = name;
+    return p;
+}
+
+template <class T>
+ArrayStruct<T> Arr(std::initializer_list<T> items) {
+    ArrayStruct<T> a;
+    for (const T& t : items) a.push_back(t);
+    return a;
+}
+
+class AdvanceDialogTest : public OffscreenWindowTest {
+protected:
+    void SetUp() override {
+        OffscreenWindowTest::SetUp();
+        m_doc = dir.File("年度计划.pdf");
+        ASSERT_TRUE(WritePdf(m_doc, 3));
+        store.SetMarginTemplates(Arr({Margin(11, L"窄边距"), Margin(12, L"宽边距")}));
+        store.SetWaterMarks(
+            Arr({TextMark(21, L"内部资料", L"内部资料"), TextMark(22, L"机密", L"机密文件")}));
+        store.SetPageNums(Arr({PageTpl(41, L"底部页码", L"21")}), 0);
+        store.SetPageNums(Arr({PageTpl(51, L"报告页眉", L"11")}), 1);
+        store.SetPageNums(Arr({PageTpl(61, L"报告页脚", L"21")}), 2);
+    }
+
+    PrintFileData File() const {
+        PrintFileData f;
+        f.printNo = L"P1";
+        f.convertedPath = Utf8ToWide(m_doc).c_str();
+        f.convertPages = 3;
+        return f;
+    }
+
+    AdvanceSettingOutside Outside() {
+        AdvanceSettingOutside o;
+        o.store = &store;
+        o.componentFolder = Utf8ToWide(BuildDir() + "/bin");
+        o.runEditor = [this](HWND, AdvanceRow row, const std::wstring&) {
+            editors.push_back(row);
+            return kEndCancel;
+        };
+        return o;
+    }
+
+    static void Click(SHostWnd& dlg, const wchar_t* name) {
+        dlg.UpdateWindow();
+        SWindow* w = dlg.FindChildByName(name);
+        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
+        CPoint pt = w->GetWindowRect().CenterPoint();
+        ClientToScreen(dlg.m_hWnd, &pt);
+        SInput::MouseMove(pt);
+        SInput::Click(pt);
+        Pump();
+    }
+    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
+        SWindow* w = dlg.FindChildByName(name);
+        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
+    }
+    static bool Visible(SHostWnd& dlg, const wchar_t* name) {
+        SWindow* w = dlg.FindChildByName(name);
+        return w && w->IsVisible(TRUE);
+    }
+
+    testsupport::TempDir dir;
+    std::string m_doc;
+    CAdvanFeaturesModule store;
+    std::vector<AdvanceRow> editors;
+};
+
+TEST_F(AdvanceDialogTest, ClicksMakeTheChoiceThatOkHandsBack) {
+    AdvancePrintSelection choice;
+    std::vector<std::wstring> previews;
+    bool optionsBack = false;
+    std::wstring pageLabel, shown, title, sd;
+    std::vector<std::wstring> generated;
+    int documentPages = 0, pageCount = 0;
+    IdleScript script;
+    CAdvanceSettingDlg dlg(DocPrintParam{}, File(), choice, Outside());
+    CAdvanceSettingDlg* opened = &dlg;
+    script.Then([&] {
+        title = Text(*opened, L"title");
+        sd = Text(*opened, L"radio_sd_print");
+        Click(*opened, L"radio_water_text");
+    });
+    script.Then([&] {
+        ASSERT_TRUE(PumpUntil([&] { return !opened->Presenter().Busy(); }));
+        ASSERT_TRUE(PumpUntil([&] { return opened->Presenter().PageCount() == 3; }));
+        opened->UpdateWindow();
+        shown = opened->ShownDocument();
+        generated = opened->GeneratedFiles();
+        documentPages = opened->Presenter().DocumentPages();
+        pageCount = opened->Presenter().PageCount();
+        pageLabel = Text(*opened, L"paper_text");
+        // The options come back once the copy is made.
+        SWindow* options = opened->FindChildByName(L"right_select_win");
+        optionsBack = options && !options->IsDisabled(TRUE) && !Visible(*opened, L"loading_panel");
+        Click(*opened, L"radio_hd_print");
+        Click(*opened, L"btn_ok");
+    });
+    const int code = RunAndTakeBack(dlg, nullptr, &choice, &previews);
+    EXPECT_EQ(code, kEndOk);
+    EXPECT_EQ(title, L"高级功能");
+    EXPECT_EQ(sd, L"标清");
+    EXPECT_TRUE(optionsBack);
+    EXPECT_EQ(choice.waterMark.id, 21);
+    EXPECT_EQ(choice.highPrint, 2);
+    EXPECT_EQ(choice.pageNum.id, 0);
+    // The preview opened the stamped copy the task wrote, with the job's
+    // pages, and the caller took it over.
+    ASSERT_EQ(generated.size(), 1u);
+    EXPECT_EQ(shown, generated[0]);
+    EXPECT_NE(shown, Utf8ToWide(m_doc));
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8(shown)));
+    EXPECT_EQ(documentPages, 3);
+    EXPECT_EQ(pageCount, 3);
+    EXPECT_EQ(pageLabel, L"1/3");
+    EXPECT_EQ(previews, generated);
+}
+
+TEST_F(AdvanceDialogTest, CancelAndTheMainWindowsCloseKeepTheOldChoiceButHandOverTheCopies) {
+    SNotifyCenter* center = SNotifyCenter::getSingletonPtr();
+    ASSERT_NE(center, nullptr);
+    center->addEvent<EventMianDlgClose>();
+    for (bool mainClose : {false, true}) {
+        SCOPED_TRACE(mainClose);
+        AdvancePrintSelection choice;
+        choice.pageFooter = PageTpl(61, L"报告页脚", L"21");
+        std::vector<std::wstring> previews;
+        IdleScript script;
+        CAdvanceSettingDlg dlg(DocPrintParam{}, File(), choice, Outside());
+        CAdvanceSettingDlg* opened = &dlg;
+        script.Then([&] {
+            ASSERT_TRUE(PumpUntil([&] { return !opened->Presenter().Busy(); }));
+            Click(*opened, L"radio_pagefooter_no");
+            EXPECT_EQ(opened->Selection().pageFooter.id, 0);
+            if (mainClose) {
+                EventMianDlgClose evt;
+                center->FireEventSync(&evt);
+            } else {
+                Click(*opened, L"btn_cancel");
+            }
+        });
+        const int code = RunAndTakeBack(dlg, nullptr, &choice, &previews);
+        EXPECT_EQ(code, kEndCancel);
+        EXPECT_EQ(choice.pageFooter.id, 61);
+        // The footer's copy was made before the dialog closed: it is handed
+        // over all the same.
+        ASSERT_EQ(previews.size(), 1u);
+        // The caller deletes them, as the print-settings dialog does.
+        for (const std::wstring& p : previews) EXPECT_TRUE(std::filesystem::remove(WideToUtf8(p)));
+    }
+    center->removeEvent(EventMianDlgClose::EventID);
+}
+
+TEST_F(AdvanceDialogTest, AKindWithoutTemplatesOpensItsEditorAndFallsBackToNone) {
+    store.ClearPageNums(1);
+    IdleScript script;
+    CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, Outside());
+    CAdvanceSettingDlg* opened = &dlg;
+    bool noneAgain = false;
+    script.Then([&] {
+        Click(*opened, L"radio_pageheader_yes");
+        Advance(150);
+        ASSERT_TRUE(PumpUntil([&] { return !editors.empty(); }));
+        Pump();
+        SWindow* none = opened->FindChildByName(L"radio_pageheader_no");
+        noneAgain = none && none->IsChecked();
+        opened->EndDialog(kEndCancel);
+    });
+    EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, nullptr), kEndCancel);
+    EXPECT_EQ(editors, std::vector<AdvanceRow>{AdvanceRow::PageHeader});
+    EXPECT_TRUE(noneAgain);
+}
+
+// The dialog with nothing chosen, with each kind chosen, and with all of
+// them, at 100 % and 150 %, in the build folder's advance-png/.
+TEST_F(AdvanceDialogTest, ReviewImagesAt100And150) {
+    struct Shot {
+        const char* name;
+        AdvancePrintSelection choice;
+    };
+    std::vector<Shot> shots;
+    shots.push_back({"none", {}});
+    AdvancePrintSelection s;
+    s.margin = Margin(12, L"宽边距");
+    shots.push_back({"margin", s});
+    s = {};
+    s.waterMark = TextMark(22, L"机密", L"机密文件");
+    shots.push_back({"watermark", s});
+    s = {};
+    s.pageNum = PageTpl(41, L"底部页码", L"21");
+    shots.push_back({"pagenum", s});
+    s = {};
+    s.pageHeader = PageTpl(51, L"报告页眉", L"11");
+    shots.push_back({"header", s});
+    s = {};
+    s.pageFooter = PageTpl(61, L"报告页脚", L"21");
+    shots.push_back({"footer", s});
+    s.margin = Margin(11, L"窄边距");
+    s.waterMark = TextMark(21, L"内部资料", L"内部资料");
+    s.pageNum = PageTpl(41, L"底部页码", L"21");
+    s.pageHeader = PageTpl(51, L"报告页眉", L"11");
+    s.highPrint = 2;
+    shots.push_back({"all", s});
+    for (int scale : {100, 150}) {
+        SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), scale}});
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(std::string(shot.name) + " " + std::to_string(scale));
+            CAdvanceSettingDlg dlg(DocPrintParam{}, File(), shot.choice, Outside());
+            int width = 0;
+            std::wstring shown;
+            bool english = false;
+            IdleScript script;
+            script.Then([&] { ASSERT_TRUE(PumpUntil([&] { return !dlg.Presenter().Busy(); })); });
+            script.Then([&] {
+                dlg.UpdateWindow();
+                CRect rc;
+                dlg.GetWindowRect(&rc);
+                width = rc.Width();
+                shown = dlg.ShownDocument();
+                for (const wchar_t* name : {L"radio_marin_no", L"radio_water_image", L"radio_pagefooter_yes",
+                                            L"btn_new_pagenum", L"btn_ok", L"btn_cancel"})
+                    for (wchar_t c : Text(dlg, name)) english = english || (c < 128 && std::iswalpha(c));
+                EXPECT_TRUE(dlg.RenderToPng(
+                    PngPath(std::string("advance_") + shot.name + "_" + std::to_string(scale) + ".png",
+                            "advance-png")));
+                dlg.EndDialog(kEndCancel);
+            });
+            dlg.DoModal(nullptr);
+            EXPECT_EQ(width, 974 * scale / 100);
+            EXPECT_FALSE(english);
+            const bool stamped = shot.choice.waterMark.id > 0 || shot.choice.pageNum.id > 0 ||
+                                 shot.choice.pageHeader.id > 0 || shot.choice.pageFooter.id > 0;
+            EXPECT_EQ(shown != Utf8ToWide(m_doc), stamped);
+            EXPECT_FALSE(shown.empty());
+        }
+    }
+}
+
+}  // namespace

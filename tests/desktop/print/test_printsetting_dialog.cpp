@@ -1,0 +1,404 @@
+// The print-settings dialog offscreen in the real layout with the Chinese
+// pack: the printers and their options, the preview of a real document
+// through the component (pages, range, zoom, page edit), a submission with
+// the test's own task on the window kit, and review images at 100 % and
+// 150 % of a one-page and a 300-page document, portrait and landscape.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/print/printsettingdlg.h"
+#include "desktop/uicontrol/scomboboxex.h"
+#include "desktop/uicontrol/smclistviewex.h"
+#include "platform/soui/core/sconv.h"
+#include "task/printtask.h"
+#include "tests/support/offscreenwindow.h"
+#include "tests/support/runtool.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using namespace SOUI;
+
+// The stamping of the preview runs the component library of the program
+// folder and writes its copies to the cache folder: the build's bin/ and a
+// private data root of this test program.
+class PrivateProgramFolders : public testing::Environment {
+public:
+    void SetUp() override {
+        root = std::filesystem::path(testing::TempDir()) / ("printset-data-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root);
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        if (const char* build = std::getenv("ZARIX_BUILD_DIR"))
+            CUtility::SetProgramDirForTest(Utf8ToWide(std::string(build) + "/bin"));
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::filesystem::path root;
+};
+testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new PrivateProgramFolders);
+
+// A PDF of A4 pages, each with a title line and a body block, so that the
+// review images show where the stamps fall on a real page.
+bool WriteTextPdf(const std::string& path, int pages) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        object(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+            "/Contents " +
+            std::to_string(5 + 2 * i) + " 0 R >>");
+        std::string content =
+            "BT /F1 28 Tf 72 740 Td (Quarterly report, page " + std::to_string(i + 1) + ") Tj ET";
+        for (int line = 0; line < 24; ++line)
+            content += " 0.6 g 72 " + std::to_string(690 - 24 * line) + " " +
+                       std::to_string(300 + (line * 37) % 150) + " 10 re f";
+        object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream file(path, std::ios::binary);
+    file << out;
+    return static_cast<bool>(file);
+}
+
+// A task of the given type that reports code with a reply at once.
+class InstantTask : public CTask {
+public:
+    InstantTask(ITaskSink* sink, int type, int code, int replyCode) : CTask(sink, 0), m_code(code) {
+        SetType(type);
+        m_reply.ret = replyCode;
+    }
+    bool Run() override {
+        NotifyResult(m_code, &m_reply);
+        return m_code == 0;
+    }
+
+private:
+    int m_code;
+    ResStruct m_reply;
+};
+
+_HostPrinterInfo Printer(int64_t id, const wchar_t* alias, bool colour) {
+    _HostPrinterInfo p;
+    p.id = id;
+    p.equipmentName = L"queue-" + std::to_wstring(id);
+    p.equipmentAlias = alias;
+    p.equipmentSn = L"SN" + std::to_wstring(id);
+    p.equipmentStatus = L"online";
+    p.shareStatus = L"1";
+    p.paperSizeIds = {9, 8, 11};
+    p.supportSingle = 1;
+    p.supportDouble = 1;
+    p.supportBlackWhite = 1;
+    p.supportColor = colour ? 1 : 0;
+    return p;
+}
+
+class PrintSettingDialogTest : public OffscreenWindowTest {
+protected:
+    void SetUp() override {
+        OffscreenWindowTest::SetUp();
+        m_onePage = dir.File("季度报告.pdf");
+        ASSERT_TRUE(WriteTextPdf(m_onePage, 1));
+        m_long = dir.File("long.pdf");
+        ASSERT_TRUE(WriteTextPdf(m_long, 300));
+    }
+
+    PrintFileData File(const std::string& path, const wchar_t* printNo, int pages) {
+        PrintFileData f;
+        f.printNo = printNo;
+        f.fileName = Utf8ToWide(std::filesystem::path(path).filename().string()).c_str();
+        f.convertedPath = Utf8ToWide(path).c_str();
+        f.sourcePath = f.convertedPath;
+        f.convertPages = pages;
+        return f;
+    }
+
+    PrintSettingOutside Outside() {
+        PrintSettingOutside o;
+        o.printers = [this] { return printers; };
+        o.findPrinter = [this](int64_t id) {
+            for (const auto& p : printers)
+                if (p.id == id) return p;
+            return _HostPrinterInfo();
+        };
+        o.fetchTemplates = false;
+        o.componentFolder = Utf8ToWide(BuildDir() + "/bin");
+        o.thumbDir = dir.W("thumbs") + L"/";
+        return o;
+    }
+
+    static void Click(SHostWnd& dlg, const wchar_t* name) {
+        dlg.UpdateWindow();
+        SWindow* w = dlg.FindChildByName(name);
+        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
+        CPoint pt = w->GetWindowRect().CenterPoint();
+        ClientToScreen(dlg.m_hWnd, &pt);
+        SInput::MouseMove(pt);
+        SInput::Click(pt);
+    }
+    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
+        SWindow* w = dlg.FindChildByName(name);
+        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
+    }
+    static bool NoEnglish(const std::wstring& text) {
+        for (wchar_t c : text)
+            if (c < 128 && std::iswalpha(c)) return false;
+        return true;
+    }
+    static SComboBox* Combo(SHostWnd& dlg, const wchar_t* name) {
+        SWindow* w = dlg.FindChildByName(name);
+        return w && w->IsClass(SComboBox::GetClassName()) ? static_cast<SComboBox*>(w) : nullptr;
+    }
+
+    testsupport::TempDir dir{"printset"};
+    std::string m_onePage;
+    std::string m_long;
+    std::vector<_HostPrinterInfo> printers = {Printer(1, L"前台", false), Printer(2, L"财务室", true)};
+};
+
+TEST_F(PrintSettingDialogTest, OpensOnTheDefaultPrinterWithChineseTextsAndThePreview) {
+    printers[1].defaultFlag = L"yes";
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_long, L"P1", 300));
+    CPrintSettingDlg dlg(files, nullptr, Outside());
+    std::vector<std::wstring> shown;
+    int printerSel = -1;
+    int colours = 0;
+    int pages = 0;
+    int docPages = 0;
+    std::wstring pageText;
+    std::wstring rangeText;
+    IdleScript script;
+    script.Then([&] {
+        dlg.UpdateWindow();
+        printerSel = Combo(dlg, L"printer_combo")->GetCurSel();
+        colours = Combo(dlg, L"color_combo")->GetCount();
+        pages = dlg.PreviewPageCount();
+        docPages = dlg.DocumentPages();
+        pageText = Text(dlg, L"paper_text");
+        rangeText = Text(dlg, L"range_edit");
+        for (const wchar_t* name :
+             {L"btn_print", L"btn_cancel", L"total_text", L"btn_more", L"btn_add_print"})
+            shown.push_back(Text(dlg, name));
+        shown.push_back(Combo(dlg, L"direction_combo")->GetLBText(0).c_str());
+        shown.push_back(Combo(dlg, L"duplex_combo")->GetLBText(0).c_str());
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(printerSel, 1);
+    EXPECT_EQ(colours, 2) << "the colour printer offers both";
+    EXPECT_EQ(docPages, 300);
+    EXPECT_EQ(pages, 300);
+    EXPECT_EQ(pageText, L"1/300");
+    EXPECT_EQ(rangeText, L"1-300");
+    for (const std::wstring& text : shown) EXPECT_TRUE(NoEnglish(text)) << WideToUtf8(text);
+}
+
+TEST_F(PrintSettingDialogTest, CustomRangeZoomAndTypedPageDriveThePreview) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_long, L"P1", 300));
+    CPrintSettingDlg dlg(files, nullptr, Outside());
+    int customPages = -1;
+    int invalidPages = -1;
+    bool errorShown = false;
+    float zoomed = 0;
+    int typedPage = -1;
+    IdleScript script;
+    script.Then([&] {
+        Combo(dlg, L"range_combo")->SetCurSel(1);
+        dlg.FindChildByName(L"range_edit")->SetWindowText(L"2-4,7");
+    });
+    script.Then([&] {
+        customPages = dlg.PreviewPageCount();
+        dlg.FindChildByName(L"range_edit")->SetWindowText(L"2-400");
+    });
+    script.Then([&] {
+        invalidPages = dlg.PreviewPageCount();
+        errorShown = dlg.FindChildByName(L"range_error")->IsVisible(FALSE);
+        Combo(dlg, L"range_combo")->SetCurSel(0);
+        for (int i = 0; i < 7; ++i) Click(dlg, L"btn_zoomin");
+    });
+    script.Then([&] {
+        zoomed = dlg.Zoom();
+        dlg.FindChildByName(L"paper_text")->SetWindowText(L"12/300");
+        dlg.FindChildByName(L"paper_text")->SetFocus();
+        SInput::Key(13);
+    });
+    script.Then([&] {
+        typedPage = dlg.CurrentPage();
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(customPages, 4);
+    EXPECT_EQ(invalidPages, 300) << "an invalid list previews all pages";
+    EXPECT_TRUE(errorShown);
+    EXPECT_FLOAT_EQ(zoomed, 1.5f);
+    EXPECT_EQ(typedPage, 11);
+}
+
+TEST_F(PrintSettingDialogTest, NextAndPreviousTurnWholePages) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_long, L"P1", 300));
+    CPrintSettingDlg dlg(files, nullptr, Outside());
+    std::vector<int> firstShown;
+    std::vector<std::wstring> texts;
+    auto look = [&] {
+        auto* list = static_cast<SMcListViewEx*>(dlg.FindChildByName(L"mclv_preview_list"));
+        firstShown.push_back(list ? list->GetFirstVisibleItem() : -1);
+        texts.push_back(dlg.FindChildByName(L"paper_text")->GetWindowText().str());
+    };
+    IdleScript script;
+    script.Then([&] { Click(dlg, L"btn_next"); });
+    script.Then([&] {
+        look();
+        Click(dlg, L"btn_next");
+    });
+    script.Then([&] {
+        look();
+        Click(dlg, L"btn_previous");
+    });
+    script.Then([&] {
+        look();
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(firstShown, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"2/300", L"3/300", L"2/300"}));
+}
+
+TEST_F(PrintSettingDialogTest, PrintSubmitsTheJobAndEndsWithOk) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_onePage, L"P1", 1));
+    PrintSettingOutside o = Outside();
+    ArrayStruct<_PrintInfo> sent;
+    int attempts = 0;
+    o.makeBatchPrint = [&](ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+        sent = jobs;
+        // The first submission fails with 7006, the retry is accepted.
+        const bool first = attempts++ == 0;
+        return std::make_unique<InstantTask>(sink, TASK_TYPE_BATCH_PRINT, first ? 1 : 0, first ? 7006 : 0);
+    };
+    CPrintSettingDlg dlg(files, nullptr, o);
+    dlg.SetHighDefinitionRequest(true);
+    bool busyAfterFailure = true;
+    IdleScript script;
+    script.Then([&] {
+        Combo(dlg, L"copy_combo")->SetCurSel(2);
+        Combo(dlg, L"direction_combo")->SetCurSel(2);
+        Click(dlg, L"btn_print");
+    });
+    script.Then([&] { PumpUntil([&] { return attempts == 1 && !dlg.Presenter().Busy(); }, 5000); });
+    script.Then([&] {
+        busyAfterFailure = dlg.Presenter().Busy();
+        Click(dlg, L"btn_print");
+    });
+    const intptr_t code = dlg.DoModal(nullptr);
+    EXPECT_EQ(code, kEndOk);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(busyAfterFailure);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].printingCopies, 3);
+    EXPECT_EQ(sent[0].paperDirection, SStringW(L"2"));
+    EXPECT_EQ(sent[0].equipmentId, 1);
+    EXPECT_EQ(sent[0].setting.highPrint, 2);
+}
+
+// Review images with a watermark, a page number and a header: the preview
+// shows the stamped copy of the file, portrait and landscape, a one-page and
+// a 300-page document, at 100 % and 150 %.
+TEST_F(PrintSettingDialogTest, ReviewImagesAt100And150) {
+    AdvancePrintSelection stamps;
+    stamps.waterMark.id = 31;
+    stamps.waterMark.watermarkType = L"text";
+    stamps.waterMark.text = L"内部资料";
+    stamps.waterMark.textFont = L"WenQuanYi Micro Hei";
+    stamps.waterMark.textFontSize = 48;
+    stamps.waterMark.textFontColor = L"3d5afe";
+    stamps.waterMark.transparency = 50;
+    stamps.waterMark.direction = 45;
+    stamps.waterMark.tiling = L"0";
+    stamps.pageNum.id = 32;
+    stamps.pageNum.pageNumName = L"页码";
+    stamps.pageNum.style = L"0";
+    stamps.pageNum.font = L"WenQuanYi Micro Hei";
+    stamps.pageNum.fontSize = 14;
+    stamps.pageNum.position = L"21";
+    stamps.pageHeader.id = 33;
+    stamps.pageHeader.pageHeaderName = L"页眉";
+    stamps.pageHeader.textCenter = L"季度报告";
+    stamps.pageHeader.font = L"WenQuanYi Micro Hei";
+    stamps.pageHeader.position = L"11";
+    struct Shot {
+        const char* name;
+        bool longDoc;
+        int direction;
+    } shots[] = {{"one_portrait", false, 1},
+                 {"one_landscape", false, 2},
+                 {"long_portrait", true, 1},
+                 {"long_landscape", true, 2}};
+    for (int scale : {100, 150}) {
+        SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), scale}});
+        for (const Shot& s : shots) {
+            SCOPED_TRACE(std::string(s.name) + " " + std::to_string(scale));
+            ArrayStruct<PrintFileData> files;
+            files.push_back(s.longDoc ? File(m_long, L"P2", 300) : File(m_onePage, L"P1", 1));
+            if (s.longDoc) files.push_back(File(m_onePage, L"P1", 1));
+            CPrintSettingDlg dlg(files, nullptr, Outside());
+            dlg.SetAdvanceSelection(stamps);
+            int width = 0;
+            std::wstring shown;
+            IdleScript script;
+            script.Then([&] {
+                Combo(dlg, L"direction_combo")->SetCurSel(s.direction);
+                Click(dlg, L"btn_more");
+            });
+            script.Then([&] {
+                PumpUntil([&] { return !dlg.ShownDocument().empty(); });
+                // The preview is laid out again in the idle time after the
+                // stamped copy arrived.
+            });
+            script.Then([&] {
+                dlg.UpdateWindow();
+                CRect rc;
+                dlg.GetWindowRect(&rc);
+                width = rc.Width();
+                shown = dlg.ShownDocument();
+                EXPECT_TRUE(dlg.RenderToPng(PngPath(
+                    std::string("printset_") + s.name + "_" + std::to_string(scale) + ".png", "print-png")));
+                dlg.EndDialog(kEndCancel);
+            });
+            dlg.DoModal(nullptr);
+            EXPECT_EQ(width, 974 * scale / 100) << scale;
+            EXPECT_FALSE(shown.empty());
+            EXPECT_NE(shown, files[0].convertedPath.str()) << "the stamped copy is shown";
+        }
+    }
+}
+
+}  // namespace

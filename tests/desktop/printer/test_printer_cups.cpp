@@ -1,0 +1,156 @@
+// The find-device dialog on a private CUPS against the local cloud, as a
+// user with real queues meets it: queues whose names hold "&" and markup,
+// and a stopped one, are offered, added one request after another with the
+// real server module, listed by the cloud afterwards, and not offered again.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/buildsettings.h"
+#include "common/textencoding.h"
+#include "desktop/printer/scanprinterdlg.h"
+#include "module/hostprintersmodule.h"
+#include "module/printermodule.h"
+#include "tests/platform/spooler/testcups.h"
+#include "tests/support/localcloud.h"
+#include "tests/support/offscreenwindow.h"
+#include "tests/usersystem/usersystemtesthelpers.h"
+#include "usersystem/ctoken.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/userinfo.h"
+
+namespace {
+
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
+
+testsupport::LocalCloud* g_cloud = nullptr;
+
+class PrinterCupsTest : public OffscreenWindowTest {
+protected:
+    static void SetUpTestSuite() {
+        g_cloud = new testsupport::LocalCloud();
+        std::string error;
+        if (!g_cloud->Start(&error)) ADD_FAILURE() << error;
+        ustest::UsePrivateDatabase("printer-cups");
+    }
+    static void TearDownTestSuite() {
+        delete g_cloud;  // stops the server
+        g_cloud = nullptr;
+    }
+    void SetUp() override {
+        OffscreenWindowTest::SetUp();
+        ASSERT_TRUE(g_cloud && g_cloud->IsRunning());
+        ASSERT_TRUE(g_cloud->Reset());
+        Json::Value s;
+        s["caFile"] = g_cloud->CaFile();
+        for (const char* key : {"ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost"}) {
+            const std::string service = std::string(key).substr(0, std::string(key).size() - 4);
+            s[key] = g_cloud->Host(service);
+        }
+        for (const auto& e : g_cloud->ConnectTo()) s["connectTo"].append(e);
+        settings =
+            fs::path(testing::TempDir()) / ("printer-cups-settings-" + std::to_string(getpid()) + ".json");
+        std::ofstream(settings) << s.toStyledString();
+        setenv("ZARIX_SETTINGS", settings.c_str(), 1);
+        BuildSettings::Reload();
+        Json::Value ticket = g_cloud->SignOn("demo");
+        ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
+        UserInfo info;
+        info.userId = "10001";
+        info.fid = ticket["tgt"].asString();
+        CUserInfo::SetUserInfo(info, false);
+    }
+    void TearDown() override {
+        ustest::ResetUserSystem();
+        fs::remove(settings);
+        OffscreenWindowTest::TearDown();
+    }
+    void Click(SHostWnd& dlg, SWindow* w) {
+        ASSERT_NE(w, nullptr);
+        Advance(1000, 100);  // no double click on the fake clock
+        dlg.UpdateWindow();
+        CPoint pt = w->GetWindowRect().CenterPoint();
+        ClientToScreen(dlg.m_hWnd, &pt);
+        SInput::MouseMove(pt);
+        SInput::Click(pt);
+    }
+
+    fs::path settings;
+};
+
+TEST_F(PrinterCupsTest, RealQueuesAreOfferedAddedToTheCloudAndThenNotOfferedAgain) {
+    zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
+    const std::vector<std::string> queues = {"R&D-Laser", "<i>Lab&Co>", "Stopped-Queue"};
+    for (const std::string& q : queues)
+        ASSERT_TRUE(cups.AddQueue(q, zarixtest::QueueKind::Copy)) << cups.LastError();
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", "Stopped-Queue"}));
+
+    CPrinterModule printers;  // over the private CUPS (CUPS_SERVER)
+    CHostPrintersModule hosts;
+    ScanDialogOutside outside;
+    outside.printers = &printers;
+    outside.hostPrinters = &hosts;
+    std::vector<int64_t> posters;
+    outside.printPoster = [&](int64_t id) { posters.push_back(id); };
+    outside.posterOff = [] { return false; };
+    int added = 0;
+    outside.runSuccess = [&](HWND, int count, const std::wstring&, bool&) {
+        added = count;
+        return kEndOk;
+    };
+    std::set<std::wstring> offered;
+    {
+        CScanPrinterDlg dlg(outside);
+        IdleScript script;
+        script.Then([&] { dlg.Scan(); });
+        script.Then([&] {
+            for (const ScanItem& item : dlg.Items()) {
+                offered.insert(item.name);
+                EXPECT_TRUE(item.online) << WideToUtf8(item.name);
+            }
+            SWindow* list = dlg.FindChildByName(L"printer_lists");
+            for (int i = 0; list && i < list->GetChildrenCount(); ++i) Click(dlg, list->GetChild(i));
+        });
+        script.Then([&] { Click(dlg, dlg.FindChildByName(L"btn_add")); });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+    }
+    for (const std::string& q : queues) EXPECT_EQ(offered.count(Utf8ToWide(q)), 1u) << q;
+    EXPECT_EQ(added, static_cast<int>(offered.size()));
+    EXPECT_EQ(posters.size(), offered.size());
+
+    // The cloud lists them under their real names.
+    std::set<std::string> listed;
+    const Json::Value cloudPrinters = g_cloud->State()["printers"];  // by cloud id
+    for (const std::string& id : cloudPrinters.getMemberNames())
+        listed.insert(cloudPrinters[id]["equipmentName"].asString());
+    for (const std::string& q : queues) EXPECT_EQ(listed.count(q), 1u) << q;
+
+    // A second scan offers none of them.
+    std::vector<std::wstring> offeredAgain;
+    {
+        CScanPrinterDlg dlg(outside);
+        int state = -1;
+        IdleScript script;
+        script.Then([&] {
+            dlg.Scan();
+            for (const ScanItem& item : dlg.Items()) offeredAgain.push_back(item.name);
+            state = dlg.PanelState();
+            dlg.EndDialog(kEndCancel);
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
+        for (const std::wstring& name : offeredAgain) EXPECT_EQ(offered.count(name), 0u) << WideToUtf8(name);
+        if (offeredAgain.empty()) {
+            EXPECT_EQ(state, kScanNothing);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The update thread against the local cloud's update service, whose
+// installers are signed with a key of its own that the client's settings
+// name as the maker's key: the query by who asked and what the service
+// answers, the download with its repeats, every forged or damaged installer
+// refused, a cancelled download, and the installer started only when it is
+// still the verified file, with its arguments.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/buildsettings.h"
+#include "common/inifile.h"
+#include "common/md5.h"
+#include "common/textencoding.h"
+#include "desktop/update/updatesetup.h"
+#include "desktop/update/updatethread.h"
+#include "tests/support/localcloud.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using testsupport::LocalCloud;
+using testsupport::TempDir;
+
+// What the thread reported, in order.
+struct RecordingSink : IUpdateSink {
+    struct Result {
+        bool replied = false;  // a reply (not the failure null)
+        int code = -1;
+        update_info offer;
+    };
+    void OnUpdateResult(const ResObjStruct<update_info>* reply) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        Result r;
+        if (reply) {
+            r.replied = true;
+            r.code = reply->ret;
+            r.offer = reply->data;
+        }
+        results.push_back(r);
+        changed.notify_all();
+    }
+    void OnUpdateProgress(int percent) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        progress.push_back(percent);
+    }
+    void OnUpdateDownloaded(bool ok, int failure) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        downloads.emplace_back(ok, failure);
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Result> results;
+    std::vector<int> progress;
+    std::vector<std::pair<bool, int>> downloads;
+};
+
+class UpdateCloudTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cloud = new LocalCloud();
+        std::string error;
+        ASSERT_TRUE(cloud->Start(&error)) << error;
+        settingsDir = new TempDir("update-settings");
+        Json::Value settings = cloud->ClientSettings();
+        settings["updateHost"] = cloud->Host("update");
+        settings["signingPublicKey"] = cloud->AdminJson("GET", "/admin/update")["publicKey"];
+        Json::StreamWriterBuilder w;
+        const std::string file = settingsDir->Write("settings.json", Json::writeString(w, settings));
+        setenv("ZARIX_SETTINGS", file.c_str(), 1);
+        BuildSettings::Reload();
+    }
+    static void TearDownTestSuite() {
+        delete cloud;
+        cloud = nullptr;
+        delete settingsDir;
+        settingsDir = nullptr;
+        unsetenv("ZARIX_SETTINGS");
+        BuildSettings::Reload();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(cloud->Reset());
+        ::chmod(folder.path().c_str(), 0700);
+        sink = std::make_shared<RecordingSink>();
+    }
+
+    UpdateThreadOptions Options() const {
+        UpdateThreadOptions o;
+        o.host = cloud->Host("update");
+        o.version = "1.0.0.2";
+        o.channel = "ag 7/x";
+        o.updateDir = folder.W() + L"/";
+        o.settingsIni = folder.W("Settings.ini");
+        o.http.caFile = cloud->CaFile();
+        o.http.connectTo = cloud->ConnectTo();
+        o.retryPauseMs = 5;
+        return o;
+    }
+
+    // Configures the service's offer; answers the reply.
+    Json::Value Offer(Json::Value spec) const {
+        std::string error;
+        Json::Value reply = cloud->AdminJson("POST", "/admin/update", spec, &error);
+        EXPECT_FALSE(reply.isNull()) << error;
+        return reply;
+    }
+
+    std::shared_ptr<CUpdateThread> Run(int mode, bool user, const update_info& offer = update_info()) {
+        auto thread = std::make_shared<CUpdateThread>(Options(), sink);
+        thread->SetMode(mode);
+        thread->SetUserInitiated(user);
+        thread->SetAutomatic(!user);
+        thread->SetOffer(offer);
+        EXPECT_TRUE(thread->Start());
+        EXPECT_TRUE(thread->WaitFinished(std::chrono::seconds(60)));
+        return thread;
+    }
+
+    // The offer as the client reads it from the query.
+    update_info QueryOffer() {
+        Run(CUpdateThread::kQuery, true);
+        EXPECT_EQ(sink->results.size(), 1u);
+        update_info offer = sink->results.empty() ? update_info() : sink->results.back().offer;
+        sink = std::make_shared<RecordingSink>();
+        return offer;
+    }
+
+    std::pair<bool, int> Download(const update_info& offer) {
+        Run(CUpdateThread::kDownload, true, offer);
+        EXPECT_EQ(sink->downloads.size(), 1u);
+        return sink->downloads.empty() ? std::make_pair(false, -1) : sink->downloads.back();
+    }
+
+    int Downloads() const {
+        return static_cast<int>(cloud->Requests("update", "/download/zarix-setup").size());
+    }
+    bool Exists(const std::string& name) const { return ::access(folder.File(name).c_str(), F_OK) == 0; }
+
+    static inline LocalCloud* cloud = nullptr;
+    static inline TempDir* settingsDir = nullptr;
+    TempDir folder{"update-folder"};
+    std::shared_ptr<RecordingSink> sink;
+};
+
+// A stand-in installer: writes its arguments into the file named by
+// ZARIX_TEST_SETUP_OUT.
+const char* kStandIn = "#!/bin/sh\necho \"$@\" > \"$ZARIX_TEST_SETUP_OUT\"\n";
+
+bool WaitForFile(const std::string& path, int ms = 10000) {
+    for (int i = 0; i < ms / 10; ++i) {
+        std::ifstream in(path);
+        std::string line;
+        if (in && std::getline(in, line)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(UpdateCloudTest, QueryReportsByWhoAskedAndWhatTheServiceAnswered) {
+    struct Row {
+        const char* label;
+        const char* mode;
+        bool user;
+        std::optional<int> reported;  // the code reported, or nothing
+    } rows[] = {
+        {"no update, asked by the user", "none", true, 8000},
+        {"no update, automatic", "none", false, std::nullopt},
+        {"offer, automatic", "optional", false, 0},
+        {"forced offer, asked by the user", "forced", true, 0},
+        {"service error, asked by the user", "error", true, 503},
+        {"service error, automatic", "error", false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value spec;
+        spec["mode"] = row.mode;
+        if (std::string(row.mode) == "error") spec["code"] = 503;
+        Offer(spec);
+        sink = std::make_shared<RecordingSink>();
+        Run(CUpdateThread::kQuery, row.user);
+        if (!row.reported) {
+            EXPECT_TRUE(sink->results.empty());
+            continue;
+        }
+        ASSERT_EQ(sink->results.size(), 1u);
+        EXPECT_TRUE(sink->results[0].replied);
+        EXPECT_EQ(sink->results[0].code, *row.reported);
+        if (*row.reported == 0) {
+            EXPECT_EQ(sink->results[0].offer.IsForced(), std::string(row.mode) == "forced");
+            EXPECT_EQ(sink->results[0].offer.version, L"9.9.9.9");
+        }
+    }
+    // Version and channel travel percent-encoded; no credential goes along.
+    Json::Value requests = cloud->Requests("update", "/v1/api/software/upgrade/printer");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0]["query"].asString(), "version=1.0.0.2&channel=ag%207%2Fx");
+    for (const auto& h : requests[0]["headers"]) {
+        EXPECT_NE(h[0].asString(), "token");
+        EXPECT_NE(h[0].asString(), "appKey");
+    }
+    EXPECT_FALSE(CIniFile::GetString(folder.W("Settings.ini"), L"Settings", L"UpdateCheck").empty());
+}
+
+TEST_F(UpdateCloudTest, AFailedQueryReachesOnlyAUserCheck) {
+    ASSERT_TRUE(cloud->Script(LocalCloud::ScriptDrop("update", "/v1/api/software/upgrade/printer", 2)));
+    Run(CUpdateThread::kQuery, false);
+    EXPECT_TRUE(sink->results.empty());
+    Run(CUpdateThread::kQuery, true);
+    ASSERT_EQ(sink->results.size(), 1u);
+    EXPECT_FALSE(sink->results[0].replied);
+}
+
+TEST_F(UpdateCloudTest, AnOfferIsDownloadedVerifiedAndPutInPlace) {
+    Json::Value spec;
+    spec["mode"] = "optional";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    update_info offer = QueryOffer();
+    // The checksum's letter case does not matter.
+    offer.md5 = SOUI::SStringW(SOUI::Utf8ToWide(Md5Hex(kStandIn)).c_str()).MakeUpper();
+    const auto result = Download(offer);
+    EXPECT_TRUE(result.first);
+    EXPECT_FALSE(sink->progress.empty());
+    EXPECT_EQ(sink->progress.back(), 100);
+    EXPECT_EQ(testsupport::ReadFile(folder.File("zarix-setup")), kStandIn);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.File("zarix-setup").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(Exists("zarix-setup.sig"));
+    EXPECT_FALSE(Exists("zarix-setup.tmp"));
+    EXPECT_TRUE(IsInstallerTrusted(folder.W() + L"/", offer.md5.str()));
+
+    // A second download of the same offer uses the verified file.
+    cloud->ClearRequests();
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(Download(offer).first);
+    EXPECT_EQ(Downloads(), 0);
+}
+
+TEST_F(UpdateCloudTest, DownloadRepeatsTwiceAndGivesUpAfterThree) {
+    Json::Value spec;
+    spec["mode"] = "optional";
+    Offer(spec);
+    const update_info offer = QueryOffer();
+
+    ASSERT_TRUE(cloud->Script(LocalCloud::ScriptDrop("update", "/download/zarix-setup", 2)));
+    EXPECT_TRUE(Download(offer).first);
+    EXPECT_EQ(Downloads(), 3);
+
+    ::unlink(folder.File("zarix-setup").c_str());
+    cloud->ClearRequests();
+    sink = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(cloud->Script(LocalCloud::ScriptRaw("update", "/download/zarix-setup", 500, "down", 3)));
+    const auto failed = Download(offer);
+    EXPECT_FALSE(failed.first);
+    EXPECT_EQ(failed.second, kUpdateFailNetwork);
+    EXPECT_EQ(Downloads(), 3);
+    EXPECT_FALSE(Exists("zarix-setup"));
+    EXPECT_FALSE(Exists("zarix-setup.tmp"));
+}
+
+TEST_F(UpdateCloudTest, ForgedOrDamagedInstallersAreRefused) {
+    struct Row {
+        const char* label;
+        const char* key;
+        Json::Value value;
+    } rows[] = {
+        {"wrong checksum offered", "md5", "00112233445566778899aabbccddeeff"},
+        {"no checksum offered", "md5", ""},
+        {"signature of other bytes", "signature", "wrong"},
+        {"no signature published", "signature", "missing"},
+        {"bytes changed after signing", "tamper", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value spec;
+        spec["mode"] = "forced";
+        spec[row.key] = row.value;
+        // (Changed bytes come with their own checksum: only the signature
+        // tells.)
+        Offer(spec);
+        sink = std::make_shared<RecordingSink>();
+        const update_info offer = QueryOffer();
+        const auto result = Download(offer);
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second, kUpdateFailVerify);
+        EXPECT_FALSE(Exists("zarix-setup"));
+        EXPECT_FALSE(Exists("zarix-setup.tmp"));
+        EXPECT_FALSE(Exists("zarix-setup.tmp.sig"));
+    }
+}
+
+TEST_F(UpdateCloudTest, AnInstallerPlantedInTheFolderIsNotTrusted) {
+    Json::Value spec;
+    spec["mode"] = "optional";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    const update_info offer = QueryOffer();
+    // The offered bytes, but no maker's signature: downloaded again.
+    folder.Write("zarix-setup", kStandIn);
+    folder.Write("zarix-setup.sig", "forged");
+    EXPECT_TRUE(Download(offer).first);
+    EXPECT_EQ(Downloads(), 1);
+    EXPECT_NE(testsupport::ReadFile(folder.File("zarix-setup.sig")), "forged");
+}
+
+TEST_F(UpdateCloudTest, AnOfferWithoutVersionIsANetworkFailure) {
+    update_info offer;
+    offer.md5 = L"00112233445566778899aabbccddeeff";
+    const auto result = Download(offer);
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, kUpdateFailNetwork);
+}
+
+TEST_F(UpdateCloudTest, ACancelledDownloadReportsNothingAndLeavesNoFile) {
+    Json::Value spec;
+    spec["mode"] = "optional";
+    Offer(spec);
+    const update_info offer = QueryOffer();
+    Json::Value slow;
+    slow["service"] = "update";
+    slow["path"] = "/download/zarix-setup";
+    slow["delay"] = 5;
+    ASSERT_TRUE(cloud->Script(slow));
+    auto thread = std::make_shared<CUpdateThread>(Options(), sink);
+    thread->SetMode(CUpdateThread::kDownload);
+    thread->SetOffer(offer);
+    ASSERT_TRUE(thread->Start());
+    for (int i = 0; i < 500 && cloud->Requests("update", "/download/zarix-setup").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    thread->Cancel();
+    ASSERT_TRUE(thread->WaitFinished(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(sink->downloads.empty());
+    EXPECT_FALSE(Exists("zarix-setup.tmp"));
+    EXPECT_FALSE(Exists("zarix-setup"));
+}
+
+TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+    UpdateSetupOptions options;
+    options.updateDir = folder.W() + L"/";
+
+    // Not armed: the program's end starts nothing.
+    EXPECT_EQ(RunArmedUpdateSetup(options), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Exists("setup-args.txt"));
+
+    // The quit to install arms it; the end runs it once, with "install".
+    ArmUpdateSetup();
+    EXPECT_GT(RunArmedUpdateSetup(options), 0);
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(testsupport::ReadFile(out), "install\n");
+    EXPECT_EQ(RunArmedUpdateSetup(options), 0);
+
+    // A file replaced between the download and the run is refused.
+    ::unlink(out.c_str());
+    folder.Write("zarix-setup", std::string(kStandIn) + "echo replaced\n");
+    ArmUpdateSetup();
+    EXPECT_EQ(RunArmedUpdateSetup(options), -1);
+    // So is a link put in its place, even to the signed bytes.
+    ::unlink(folder.File("zarix-setup").c_str());
+    const std::string elsewhere = folder.Write("elsewhere", kStandIn);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), folder.File("zarix-setup").c_str()), 0);
+    EXPECT_EQ(RunUpdateSetup(options), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Exists("setup-args.txt"));
+    unsetenv("ZARIX_TEST_SETUP_OUT");
+}
+
+TEST_F(UpdateCloudTest, AFolderOthersMayEnterIsNarrowedOrRefused) {
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    EXPECT_TRUE(MakeUpdateFolderPrivate(folder.W() + L"/"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string real = folder.File("real");
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), folder.File("link").c_str()), 0);
+    EXPECT_FALSE(MakeUpdateFolderPrivate(folder.W("link") + L"/"));
+    EXPECT_FALSE(MakeUpdateFolderPrivate(folder.W("missing") + L"/"));
+}
+
+}  // namespace
