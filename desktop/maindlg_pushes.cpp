@@ -94,9 +94,7 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
                 CConductPrintModule::GetInstance()->AddConductPrintInfo(job->data,
                                                                         printer.printLeaflet.position);
             }
-            // The host's list only: the user's own list follows with its
-            // periodic refresh, so a push costs one list request.
-            Post(new CPrintListTask(CWindowTasks::Sink(), nullptr, CPrintListTask::kHostJobsOnly));
+            StartPrintListTask();
             break;
         case SOCKET_ACTION_JOB_CHANGED:
             if (!jobOk) break;

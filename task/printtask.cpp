@@ -113,23 +113,20 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs) {
 
 // ---- CPrintListTask ---------------------------------------------------------------
 
-CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store, Lists lists)
-    : CTask(sink, 0),
-      m_store(store ? store : CHostPrintModule::GetInstance()),
-      m_requestSink(sink),
-      m_ownJobs(lists == kHostAndOwnJobs) {
+CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store)
+    : CTask(sink, 0), m_store(store ? store : CHostPrintModule::GetInstance()), m_requestSink(sink) {
     SetType(TASK_TYPE_PRINT_LIST);
     GateFor(m_store).Request();
-    if (m_ownJobs) GateFor(sink).Request();
+    GateFor(sink).Request();
 }
 
 // A task that has not begun to fetch reads the cloud after this request and
-// covers it, when it fetches every list this request needs.  One already fetching may have read the list
-// before the job this request is for existed (a job pushed while the list is being fetched), so a new fetch
-// is queued behind it.
+// covers it.  One already fetching may have read the list before the job
+// this request is for existed (a job pushed while the list is being
+// fetched), so a new fetch is queued behind it.
 bool CPrintListTask::IsSame(CTask* other) {
     const auto* list = dynamic_cast<const CPrintListTask*>(other);
-    if (!list || (m_ownJobs && !list->m_ownJobs)) return false;
+    if (!list) return false;
     const int status = list->GetStatus();
     return status == TASK_STATUS_NEW || (status == TASK_STATUS_RUNNING && !list->m_fetching.load());
 }
@@ -149,7 +146,7 @@ bool CPrintListTask::Run() {
         });
     }
     m_fetching = true;
-    if (context.IsServiceMode() || !m_ownJobs) return true;
+    if (context.IsServiceMode()) return true;
     GateFor(m_requestSink).Fetch(&m_fetching, [&] {
         auto own = CallServer([](CServerModule& server, bool& ok, int& status) {
             return server.GetPrintDocPrintingList(ok, status);

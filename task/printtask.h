@@ -49,8 +49,6 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 //   2. Unless in service mode or asked for the host's jobs only: the user's
 //      own jobs: 0 with the ArrayStruct<_PrintInfo>, or 1 with no data.
 //      Otherwise there is no result.
-// A job pushed for a printer this computer hosts needs the host's list only
-// (kHostJobsOnly): the user's own list follows with its periodic refresh.
 // Requests coalesce, one fetch in flight and one pending: a request is
 // refused while a task that has not begun to fetch is queued (it fetches
 // after the request, so it covers it); a task fetches nothing, and reports
@@ -60,10 +58,8 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 // request, and their fetches follow one another.
 class CPrintListTask : public CTask {
 public:
-    enum Lists { kHostAndOwnJobs, kHostJobsOnly };
     // store: where the host's jobs go (null: the process's store).
-    explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr,
-                            Lists lists = kHostAndOwnJobs);
+    explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr);
     bool IsSame(CTask* other) override;
     bool Run() override;
 
@@ -76,7 +72,6 @@ private:
     CHostPrintModule* m_store;
     // The sink the request was made for (the own list's gate).
     ITaskSink* m_requestSink;
-    bool m_ownJobs;  // the own list is fetched too
 };
 
 // Fetches the user's own jobs every period until cancelled, the first time

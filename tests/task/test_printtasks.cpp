@@ -338,27 +338,6 @@ TEST_F(PrintTasksTest, AListRequestWhileAFetchRunsQueuesAnotherFetch) {
         StartedListTask queued(row.status, row.fetching);
         EXPECT_EQ(next.IsSame(&queued), row.covers) << row.label;
     }
-    // A task for the host's list only does not cover a request for both
-    // lists; one for both covers one for the host's list.
-    CPrintListTask hostOnly(nullptr, nullptr, CPrintListTask::kHostJobsOnly);
-    EXPECT_FALSE(next.IsSame(&hostOnly));
-    EXPECT_TRUE(CPrintListTask(nullptr, nullptr, CPrintListTask::kHostJobsOnly).IsSame(&next));
-}
-
-// A pushed job needs one request: the host's list, without the user's own
-// list and without a result.
-TEST_F(PrintTasksTest, TheHostListAloneIsOneRequestAndNoResult) {
-    const std::string job = AddJob(PrinterId("sn-host-only"));
-    ASSERT_TRUE(Cloud().ClearRequests());
-    CHostPrintModule store;
-    RecordingSink sink;
-    CPrintListTask(&sink, &store, CPrintListTask::kHostJobsOnly).Run();
-    const Json::Value sent = ApiRequests("/printDocPrinting/findPrintDocPrintingList");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_NE(sent[0]["query"].asString().find("computerNo="), std::string::npos);
-    ASSERT_EQ(store.GetPrintInfoCount(), 1);
-    EXPECT_EQ(Narrow(store.GetAllPrintInfos()[0].printNo.str()), job);
-    EXPECT_TRUE(sink.Notices().empty());
 }
 
 // A flood of list requests (pushed jobs, one every millisecond) while each
