@@ -747,15 +747,34 @@ std::vector<Image> Images() {
                          Box(f, 0, 0, f.w, f.h, f.P(8), Hex(icon.colour), nullptr);
                          const Rgb face = Hex(icon.colour);
                          if (icon.mark == 5) {
+                             // "HD" in strokes, not from a font: the image
+                             // is the same on every machine, and the tool
+                             // loads no font library.
                              SetColor(f.cr, kWhite);
-                             cairo_select_font_face(f.cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                                                    CAIRO_FONT_WEIGHT_BOLD);
-                             cairo_set_font_size(f.cr, f.P(15));
-                             cairo_text_extents_t ext;
-                             cairo_text_extents(f.cr, "HD", &ext);
-                             cairo_move_to(f.cr, (f.w - ext.width) / 2 - ext.x_bearing,
-                                           (f.h - ext.height) / 2 - ext.y_bearing);
-                             cairo_show_text(f.cr, "HD");
+                             cairo_set_line_width(f.cr, f.P(2.4));
+                             cairo_set_line_cap(f.cr, CAIRO_LINE_CAP_ROUND);
+                             const double top = f.P(14), bottom = f.P(26), mid = f.P(20);
+                             // H
+                             cairo_move_to(f.cr, f.P(9), top);
+                             cairo_line_to(f.cr, f.P(9), bottom);
+                             cairo_move_to(f.cr, f.P(17), top);
+                             cairo_line_to(f.cr, f.P(17), bottom);
+                             cairo_move_to(f.cr, f.P(9), mid);
+                             cairo_line_to(f.cr, f.P(17), mid);
+                             // D: a stem and a half ellipse
+                             cairo_move_to(f.cr, f.P(22), top);
+                             cairo_line_to(f.cr, f.P(22), bottom);
+                             cairo_stroke(f.cr);
+                             cairo_save(f.cr);
+                             cairo_translate(f.cr, f.P(24), mid);
+                             cairo_scale(f.cr, f.P(7), f.P(6));
+                             cairo_arc(f.cr, 0, 0, 1, -M_PI / 2, M_PI / 2);
+                             cairo_restore(f.cr);
+                             cairo_move_to(f.cr, f.P(22), top);
+                             cairo_line_to(f.cr, f.P(24), top);
+                             cairo_move_to(f.cr, f.P(22), bottom);
+                             cairo_line_to(f.cr, f.P(24), bottom);
+                             cairo_stroke(f.cr);
                              return;
                          }
                          // The page.
