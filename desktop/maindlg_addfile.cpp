@@ -12,6 +12,7 @@
 #include "desktop/maindlg.h"
 #include "desktop/pay/paidprint.h"
 #include "desktop/print/printsettingdlg.h"
+#include "desktop/template/templatelistdlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "module/hostprintersmodule.h"
@@ -122,6 +123,23 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
         *added = dlg.GetPrintFiles();
         *failed = dlg.GetFailedFiles();
         return true;
+    };
+    // A kind without templates opens its editor from the advanced settings;
+    // watermarks have theirs in the watermark list only.
+    outside.advance.runEditor = [](SOUI::HWND parent, AdvanceRow row, const std::wstring&) {
+        switch (row) {
+            case AdvanceRow::Margin:
+                return RunTemplateEditor(parent, TemplateListKind::Margin, {});
+            case AdvanceRow::PageNum:
+                return RunTemplateEditor(parent, TemplateListKind::PageNumber, {});
+            case AdvanceRow::PageHeader:
+                return RunTemplateEditor(parent, TemplateListKind::Header, {});
+            case AdvanceRow::PageFooter:
+                return RunTemplateEditor(parent, TemplateListKind::Footer, {});
+            case AdvanceRow::WaterMark:
+                break;
+        }
+        return static_cast<int>(kEndCancel);
     };
     // The dialog's results stay with the dialog: the main window's sink is
     // handed over and never called.

@@ -36,6 +36,25 @@ bool DefaultConfirm(SOUI::HWND parent, const SOUI::SStringW& question, int scale
 
 }  // namespace
 
+int RunTemplateEditor(SOUI::HWND parent, TemplateListKind kind, const TemplateRow& row) {
+    switch (kind) {
+        case TemplateListKind::Margin: {
+            CAdvanceEditMarginDlg editor(row.margin);
+            return static_cast<int>(editor.DoModal(parent));
+        }
+        case TemplateListKind::PageNumber: {
+            CAdvanceEditPageNumberDlg editor(row.pageNum);
+            return static_cast<int>(editor.DoModal(parent));
+        }
+        case TemplateListKind::Header:
+        case TemplateListKind::Footer: {
+            CAdvanceEditPageHeadFooterDlg editor(row.pageNum, PageNumKindOfList(kind));
+            return static_cast<int>(editor.DoModal(parent));
+        }
+    }
+    return kEndCancel;
+}
+
 CTemplateListDlg::CTemplateListDlg(TemplateListKind kind, TemplateListOutside outside)
     : CZarixDialog(TemplateListLayout(kind), L"dlg_template"), m_kind(kind), m_outside(std::move(outside)) {
     const int pageKind = PageNumKindOfList(kind);
@@ -60,21 +79,9 @@ CTemplateListDlg::CTemplateListDlg(TemplateListKind kind, TemplateListOutside ou
             };
     }
     if (!m_outside.runEditor) {
-        if (kind == TemplateListKind::Margin)
-            m_outside.runEditor = [](SOUI::HWND parent, const TemplateRow& row) {
-                CAdvanceEditMarginDlg editor(row.margin);
-                return static_cast<int>(editor.DoModal(parent));
-            };
-        else if (kind == TemplateListKind::PageNumber)
-            m_outside.runEditor = [](SOUI::HWND parent, const TemplateRow& row) {
-                CAdvanceEditPageNumberDlg editor(row.pageNum);
-                return static_cast<int>(editor.DoModal(parent));
-            };
-        else
-            m_outside.runEditor = [pageKind](SOUI::HWND parent, const TemplateRow& row) {
-                CAdvanceEditPageHeadFooterDlg editor(row.pageNum, pageKind);
-                return static_cast<int>(editor.DoModal(parent));
-            };
+        m_outside.runEditor = [kind](SOUI::HWND parent, const TemplateRow& row) {
+            return RunTemplateEditor(parent, kind, row);
+        };
     }
     if (!m_outside.chooseRowAction) m_outside.chooseRowAction = DefaultRowMenu;
     if (!m_outside.confirm) m_outside.confirm = DefaultConfirm;

@@ -31,6 +31,12 @@ struct TemplateRow {
     _HostPageNumInfo pageNum;
 };
 
+// Runs the editor of a kind (margins: CAdvanceEditMarginDlg, page numbers:
+// CAdvanceEditPageNumberDlg, headers and footers:
+// CAdvanceEditPageHeadFooterDlg) modally over parent on row (ids 0 for a
+// new template) and answers its end code: kEndOk only when it was saved.
+int RunTemplateEditor(SOUI::HWND parent, TemplateListKind kind, const TemplateRow& row);
+
 // What a list dialog reaches outside itself.  A member left null takes the
 // program's own way; tests fill them.
 struct TemplateListOutside {
@@ -38,8 +44,7 @@ struct TemplateListOutside {
     std::function<std::unique_ptr<CTask>(ITaskSink* sink, const TemplateRow& row)> makeDelete;
     // Runs the editor over parent on row (ids 0 for a new template) and
     // answers its end code: kEndOk only when the template was saved.  Each
-    // kind's own way is its editor: CAdvanceEditMarginDlg,
-    // CAdvanceEditPageNumberDlg or CAdvanceEditPageHeadFooterDlg.
+    // kind's own way is RunTemplateEditor.
     std::function<int(SOUI::HWND parent, const TemplateRow& row)> runEditor;
     // The row menu at a screen point: kRowMenuEdit, kRowMenuDelete or 0.
     std::function<int(SOUI::HWND parent, SOUI::CPoint at, int scale)> chooseRowAction;
