@@ -110,7 +110,8 @@ WaterKind CAdvanceAddWaterMarkDlg::Visible() const {
 }
 
 ArrayStruct<_HostWaterMarkInfo> CAdvanceAddWaterMarkDlg::Templates(WaterKind kind) const {
-    if (kind == WaterKind::Text) return m_textAdapter ? m_textAdapter->GetData() : ArrayStruct<_HostWaterMarkInfo>();
+    if (kind == WaterKind::Text)
+        return m_textAdapter ? m_textAdapter->GetData() : ArrayStruct<_HostWaterMarkInfo>();
     return m_imageAdapter ? m_imageAdapter->GetData() : ArrayStruct<_HostWaterMarkInfo>();
 }
 
@@ -133,9 +134,9 @@ void CAdvanceAddWaterMarkDlg::OnInitDialog() {
     }
 }
 
-SOUI::BOOL CAdvanceAddWaterMarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                         SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                         SOUI::DWORD dwMsgMapID) {
+SOUI::BOOL CAdvanceAddWaterMarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg,
+                                                         SOUI::WPARAM wParam, SOUI::LPARAM lParam,
+                                                         SOUI::LRESULT& lResult, SOUI::DWORD dwMsgMapID) {
     const SOUI::BOOL handled =
         CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
     // Both lists are asked for once the mailbox is open.
@@ -257,24 +258,25 @@ void CAdvanceAddWaterMarkDlg::Toast(const wchar_t* text, int type) {
 }
 
 SOUI::BOOL CAdvanceAddWaterMarkDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    const bool routed = RouteEvent(WaterListRoutes(), evt, [this](WaterListAction action, SOUI::EventArgs* e) {
-        switch (action) {
-            case WaterListAction::Close:
-                EndDialog(kEndCancel);
-                break;
-            case WaterListAction::NewWaterMark:
-                OnNew();
-                break;
-            case WaterListAction::KindRadio: {
-                auto* state = static_cast<SOUI::EventSwndStateChanged*>(e);
-                if ((state->dwNewState & 0x4) && !(state->dwOldState & 0x4)) ShowContent();
-                break;
+    const bool routed =
+        RouteEvent(WaterListRoutes(), evt, [this](WaterListAction action, SOUI::EventArgs* e) {
+            switch (action) {
+                case WaterListAction::Close:
+                    EndDialog(kEndCancel);
+                    break;
+                case WaterListAction::NewWaterMark:
+                    OnNew();
+                    break;
+                case WaterListAction::KindRadio: {
+                    auto* state = static_cast<SOUI::EventSwndStateChanged*>(e);
+                    if ((state->dwNewState & 0x4) && !(state->dwOldState & 0x4)) ShowContent();
+                    break;
+                }
+                case WaterListAction::TileMore:
+                    OnTileMore(e);
+                    break;
             }
-            case WaterListAction::TileMore:
-                OnTileMore(e);
-                break;
-        }
-        return true;
-    });
+            return true;
+        });
     return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
 }

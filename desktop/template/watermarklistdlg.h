@@ -15,8 +15,8 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "common/records/templaterecords.h"
 #include "common/task/asynctask.h"
@@ -78,10 +78,10 @@ private:
 
     WaterListOutside m_outside;
     CWaterListState m_state;
-    std::map<int, uint64_t> m_listSeq;                     // list task id -> its request's number
-    std::map<int, _HostWaterMarkInfo> m_deleting;          // delete task id -> its template
-    std::set<int64_t> m_gone;                              // deleted since the image list was applied
-    int m_downloadTask = -1;                               // the latest picture download's id
+    std::map<int, uint64_t> m_listSeq;                         // list task id -> its request's number
+    std::map<int, _HostWaterMarkInfo> m_deleting;              // delete task id -> its template
+    std::set<int64_t> m_gone;                                  // deleted since the image list was applied
+    int m_downloadTask = -1;                                   // the latest picture download's id
     CAdvancedTextWaterMarkAdapter* m_textAdapter = nullptr;    // held by the tiles
     CAdvancedImageWaterMarkAdapter* m_imageAdapter = nullptr;  // held by the tiles
 };

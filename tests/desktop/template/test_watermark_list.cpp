@@ -66,7 +66,8 @@ TEST(WaterMarkListRules, PicturesAreFetchedOncePerAddressUnderDigestNames) {
     EXPECT_NE(images[0].imagePath, images[2].imagePath);
     EXPECT_TRUE(images[3].imagePath.empty());
     EXPECT_EQ(pictures.at(L"https://b.test/y/logo.png"), images[2].imagePath);
-    EXPECT_EQ(images[0].imagePath.find(L"logo"), std::wstring::npos) << "no part of the address names the file";
+    EXPECT_EQ(images[0].imagePath.find(L"logo"), std::wstring::npos)
+        << "no part of the address names the file";
 }
 
 TEST(WaterMarkListRules, ADeletedPictureGoesOnlyWhenNoOtherListedTemplateUsesIt) {
@@ -167,7 +168,8 @@ struct WaterCloud {
                 deleted.push_back(t.id);
                 std::erase_if(templates, [&](const auto& x) { return x.id == t.id; });
             }
-            return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_WATERMARK_DELETE, deleteFails ? 1 : 0);
+            return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_WATERMARK_DELETE,
+                                                        deleteFails ? 1 : 0);
         };
         o.confirm = [](HWND, const SStringW&, int) { return true; };
         o.chooseTileAction = [](HWND, CPoint, int) { return kRowMenuDelete; };
@@ -182,7 +184,8 @@ protected:
     void SetUp() override {
         OffscreenWindowTest::SetUp();
         cloud.picture = SourceDir() + "/tests/desktop/adapter/fixtures/img/picture.png";
-        cloud.templates = {Mark(1, L"text", L"机密 A&B"), Mark(2, L"image", L"徽标", L"https://a.test/x/logo.png"),
+        cloud.templates = {Mark(1, L"text", L"机密 A&B"),
+                           Mark(2, L"image", L"徽标", L"https://a.test/x/logo.png"),
                            Mark(3, L"image", L"徽标二", L"https://a.test/x/logo.png"),
                            Mark(4, L"image", L"别处", L"https://b.test/y/logo.png")};
         for (const auto& t : cloud.templates)
@@ -314,10 +317,10 @@ TEST_F(WaterMarkListTest, NewOpensTheEditorOfTheChosenKindAndShowsThatKind) {
 
 TEST_F(WaterMarkListTest, ReviewImagesAt100And150) {
     std::vector<_HostWaterMarkInfo> thirty;
-    for (int i = 1; i <= 30; ++i)
-        thirty.push_back(Mark(i, L"text", (L"水印 " + std::to_wstring(i)).c_str()));
+    for (int i = 1; i <= 30; ++i) thirty.push_back(Mark(i, L"text", (L"水印 " + std::to_wstring(i)).c_str()));
     for (int i = 31; i <= 36; ++i)
-        thirty.push_back(Mark(i, L"image", (L"图片 " + std::to_wstring(i)).c_str(), L"https://a.test/x/logo.png"));
+        thirty.push_back(
+            Mark(i, L"image", (L"图片 " + std::to_wstring(i)).c_str(), L"https://a.test/x/logo.png"));
     const struct {
         const char* name;
         std::vector<_HostWaterMarkInfo> templates;
