@@ -330,6 +330,9 @@ void CPageTemplateEditDlg::OnOk() {
         return;
     }
     if (!ContentReady()) return;
+    // The service keeps six digits; a stored "#RRGGBB" goes back without "#".
+    SOUI::COLORREF color = 0;
+    if (ParseColorText(m_tpl.fontColor, &color)) m_tpl.fontColor = ColorServiceText(color);
     Show(Ctl(L"win_alreadyname_tip"), false);
     m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl, m_kind));
     SetBusy(m_saveTask >= 0);

@@ -3,7 +3,7 @@
 // the signed-in account and prints the end code.
 //
 //   ZARIX_SETTINGS=settings.json ZARIX_TGT=... ZARIX_USERID=10001
-//   template_manual margin|pagenum|header|footer
+//   template_manual margin|pagenum|header|footer|watermark
 //
 // The ticket comes from the local cloud's admin API (POST /admin/tickets).
 // The installed fonts are listed as the program lists them at start.
@@ -16,6 +16,7 @@
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "desktop/template/templatelistdlg.h"
+#include "desktop/template/watermarklistdlg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/gtk/sgtkbackend.h"
 #include "usersystem/ctoken.h"
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
     const char* tgt = std::getenv("ZARIX_TGT");
     const char* userId = std::getenv("ZARIX_USERID");
-    if (!tgt || !userId || (kind != "margin" && kind != "pagenum" && kind != "header" && kind != "footer")) {
+    if (!tgt || !userId ||
+        (kind != "margin" && kind != "pagenum" && kind != "header" && kind != "footer" &&
+         kind != "watermark")) {
         std::fprintf(stderr, "usage: ZARIX_TGT=... ZARIX_USERID=... %s margin|pagenum|header|footer\n",
                      argv[0]);
         return 2;
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
     }
     CAppContext::GetInstance().SetFontNames({L"Noto Sans CJK SC", L"DejaVu Sans", L"DejaVu Serif"});
 
+    if (kind == "watermark") {
+        CAdvanceAddWaterMarkDlg watermarks;
+        std::printf("end code %ld\n", static_cast<long>(watermarks.DoModal(nullptr)));
+        return 0;
+    }
     std::unique_ptr<CTemplateListDlg> dlg;
     if (kind == "margin")
         dlg = std::make_unique<CAdvanceAddMarginDlg>();

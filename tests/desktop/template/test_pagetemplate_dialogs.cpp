@@ -337,6 +337,7 @@ TEST_F(PageTemplateDialogTest, FooterEditorWordsItsKindAndSavesTheTextsOfEachPla
     EXPECT_EQ(saved.textCenter, L"第1页");
     EXPECT_TRUE(saved.textRight.empty());
     EXPECT_EQ(saved.font, L"A+B,C");
+    EXPECT_EQ(saved.fontColor, L"000000") << "the record's \"#000000\" goes out as six digits";
     EXPECT_FLOAT_EQ(saved.marginBottom, 1.0f);
     EXPECT_EQ(saved.scopeStart, 0);
     EXPECT_EQ(saved.scopeEnd, -1);

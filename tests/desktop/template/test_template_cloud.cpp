@@ -152,7 +152,8 @@ TEST_F(TemplateCloudTest, EachPageKindIsCreatedChangedAndDeletedThroughItsDialog
             changed = Stored(kind)[0];
             action = kRowMenuDelete;
             RowMore(*dlg, row);
-            ui.PumpUntil([&] { return Stored(kind).empty() && !dlg->State().Loading(); }, 20000);
+            // The delete's answer starts the reload, which applies an empty list.
+            ui.PumpUntil([&] { return dlg->TemplateCount() == 0 && !dlg->State().Loading(); }, 20000);
             afterDelete = dlg->TemplateCount();
             dlg->EndDialog(kEndCancel);
         });
