@@ -68,9 +68,12 @@ TEST(SetupBundle, RunsThePackedSetupWithItsArgumentsAndRemovesTheUnpackedFolder)
     EXPECT_EQ(out.find("link"), std::string::npos) << "a link was packed";
     EXPECT_TRUE(IsEmptyFolder(dir / "tmp"));
 
-    // A damaged bundle (a byte lost in transit) runs nothing.
+    // A damaged bundle (a byte of its packed folder lost in transit) runs
+    // nothing.  The byte is taken from the packed entries, not from the
+    // unpacking program in front of them, whose own damage would be a crash
+    // of any program.
     std::string bytes = ReadFile(bundle);
-    bytes.erase(bytes.size() / 2, 1);
+    bytes.erase(bytes.size() - zarixbundle::kTrailerSize - 3, 1);
     dir.Write("damaged", bytes);
     ASSERT_EQ(::chmod((dir / "damaged").c_str(), 0755), 0);
     fs::remove(dir / "out.txt");

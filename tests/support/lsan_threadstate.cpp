@@ -1,18 +1,12 @@
-// For the address-sanitizer pass of tests whose worker threads use TLS:
-// OpenSSL keeps an error queue and random generators per thread, and the
-// task queue's pool threads live until the process ends, so their state is
-// still held at exit; fontconfig keeps its caches for the process's life
-// (pango's font map holds them).  Every other leak is still reported.
+// For the address-sanitizer pass of tests whose worker threads use TLS (the
+// list and why: lsan_lists.h).
+#include "tests/support/lsan_lists.h"
+
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:ERR_set_mark\nleak:ERR_clear_error\nleak:ERR_peek_error\nleak:ERR_vset_error\n"
-           "leak:ERR_new\nleak:RAND_get0_public\nleak:RAND_get0_private\nleak:libfontconfig.so\n";
+    return kLsanThreadStateSuppressions;
 }
-// libcrypto has no frame pointers: the fast unwinder stops at its first frame,
-// and those per-thread states would then show no function to match.  Full
-// stacks for allocations keep the list above narrow and every other leak
-// traceable.
 extern "C" const char* __asan_default_options();
 extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
+    return kAsanFullStackOptions;
 }

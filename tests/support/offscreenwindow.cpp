@@ -6,15 +6,22 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/lsan_lists.h"
 #include "tests/support/poll.h"
 
 using namespace SOUI;
 
-// Fontconfig keeps its caches for the process's life, and its hand-over of
-// the configuration to the UI thread shows as a race inside the library.
+// Windows under test run their tasks on the pool threads, whose TLS state
+// lives to the end (lsan_lists.h); fontconfig keeps its caches for the
+// process's life, and its hand-over of the configuration to the UI thread
+// shows as a race inside the library.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return kLsanThreadStateSuppressions;
+}
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return kAsanFullStackOptions;
 }
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() {

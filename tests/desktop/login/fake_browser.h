@@ -51,9 +51,8 @@ struct FakeBrowsers : IWebBrowserFactory {
     SStringW location;                               // given to every browser made
 
     IWebBrowser2* CreateBrowser(HWND, const SBrowserOptions& o) override {
-        auto* b = new FakeBrowser;
-        b->AddRef();  // the test's
-        b->AddRef();  // the caller's
+        auto* b = new FakeBrowser;  // made with the caller's reference
+        b->AddRef();                // the test's
         b->location = location;
         made.push_back(b);
         options.push_back(o);

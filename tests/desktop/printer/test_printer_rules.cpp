@@ -84,12 +84,17 @@ TEST(ScanRules, AddButtonCountsOnlyWhileSomethingIsChecked) {
     EXPECT_EQ(AddButtonText(L"添加", L"确定添加", 1, 1), L"添加");
 }
 
+// The names as texts: equal literals need not be one object.
+static std::vector<std::wstring> Names(const std::vector<const wchar_t*>& names) {
+    return std::vector<std::wstring>(names.begin(), names.end());
+}
+
 TEST(ScanRules, PanelStatesShowTheirControlsAndTitleLook) {
-    EXPECT_EQ(ScanPanelViewOf(kScanScanning).shown,
-              (std::vector<const wchar_t*>{L"scan_printer_panel", L"btn_cancel"}));
+    EXPECT_EQ(Names(ScanPanelViewOf(kScanScanning).shown),
+              (std::vector<std::wstring>{L"scan_printer_panel", L"btn_cancel"}));
     EXPECT_STREQ(ScanPanelViewOf(kScanScanning).logoSkin, L"skin_logo18_white");
-    EXPECT_EQ(ScanPanelViewOf(kScanFound).shown,
-              (std::vector<const wchar_t*>{L"add_printer_panel", L"btn_add"}));
+    EXPECT_EQ(Names(ScanPanelViewOf(kScanFound).shown),
+              (std::vector<std::wstring>{L"add_printer_panel", L"btn_add"}));
     EXPECT_STREQ(ScanPanelViewOf(kScanNothing).closeSkin, L"skin_close_gray");
     EXPECT_EQ(ScanPanelViewOf(7).shown, ScanPanelViewOf(kScanScanning).shown);
     EXPECT_EQ(ScanRoutes().Duplicate(), nullptr);
