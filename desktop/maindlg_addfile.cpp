@@ -13,6 +13,7 @@
 #include "desktop/pay/paidprint.h"
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/template/templatelistdlg.h"
+#include "desktop/template/watermarklistdlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "module/hostprintersmodule.h"
@@ -124,9 +125,9 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
         *failed = dlg.GetFailedFiles();
         return true;
     };
-    // A kind without templates opens its editor from the advanced settings;
-    // watermarks have theirs in the watermark list only.
-    outside.advance.runEditor = [](SOUI::HWND parent, AdvanceRow row, const std::wstring&) {
+    // A kind without templates opens its editor from the advanced settings
+    // (a watermark's of the type asked for, "text" or "image").
+    outside.advance.runEditor = [](SOUI::HWND parent, AdvanceRow row, const std::wstring& waterMarkType) {
         switch (row) {
             case AdvanceRow::Margin:
                 return RunTemplateEditor(parent, TemplateListKind::Margin, {});
@@ -136,8 +137,11 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
                 return RunTemplateEditor(parent, TemplateListKind::Header, {});
             case AdvanceRow::PageFooter:
                 return RunTemplateEditor(parent, TemplateListKind::Footer, {});
-            case AdvanceRow::WaterMark:
-                break;
+            case AdvanceRow::WaterMark: {
+                _HostWaterMarkInfo tpl;
+                tpl.watermarkType = waterMarkType;
+                return RunWaterMarkEditor(parent, tpl);
+            }
         }
         return static_cast<int>(kEndCancel);
     };

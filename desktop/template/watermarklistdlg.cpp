@@ -8,6 +8,7 @@
 #include "common/textencoding.h"
 #include "desktop/adapter/watermarkadapter.h"
 #include "desktop/template/templateui.h"
+#include "desktop/template/watermarkeditdlg.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
@@ -32,6 +33,11 @@ bool DefaultConfirm(SOUI::HWND parent, const SOUI::SStringW& question, int scale
 
 }  // namespace
 
+int RunWaterMarkEditor(SOUI::HWND parent, const _HostWaterMarkInfo& tpl) {
+    CAdvanceEditWatermarkDlg editor(tpl);
+    return static_cast<int>(editor.DoModal(parent));
+}
+
 CAdvanceAddWaterMarkDlg::CAdvanceAddWaterMarkDlg(WaterListOutside outside)
     : CZarixDialog(L"LAYOUT:XML_ADVANCEADDWATERMARK_DLG", L"dlg_template"), m_outside(std::move(outside)) {
     if (!m_outside.makeList)
@@ -46,6 +52,7 @@ CAdvanceAddWaterMarkDlg::CAdvanceAddWaterMarkDlg(WaterListOutside outside)
         m_outside.makeDownload = [](ITaskSink* sink, std::map<std::wstring, std::wstring> pictures) {
             return std::make_unique<CBatchDownImageWaterTask>(sink, std::move(pictures));
         };
+    if (!m_outside.runEditor) m_outside.runEditor = RunWaterMarkEditor;
     if (!m_outside.chooseNewKind)
         m_outside.chooseNewKind = [](SOUI::HWND parent, SOUI::CPoint at, int scale) {
             return PopupMenu(L"SMENU:XML_MENU_ADDWATER", parent, at, scale);

@@ -35,8 +35,7 @@ struct WaterListOutside {
         makeDownload;
     // Runs the watermark editor over parent on a template (id 0 and the
     // kind's watermarkType for a new one) and answers its end code: kEndOk
-    // only when it was saved.  The program has no watermark editor yet: its
-    // "new" and "edit" do nothing until the opener gives one.
+    // only when it was saved (CAdvanceEditWatermarkDlg when null).
     std::function<int(SOUI::HWND parent, const _HostWaterMarkInfo& tpl)> runEditor;
     // The "new" menu below a point: kNewTextWaterMark, kNewImageWaterMark or 0.
     std::function<int(SOUI::HWND parent, SOUI::CPoint at, int scale)> chooseNewKind;
@@ -47,6 +46,11 @@ struct WaterListOutside {
     // Removes one picture file.
     std::function<void(const std::wstring& path)> removePicture;
 };
+
+// Runs the watermark editor (CAdvanceEditWatermarkDlg) modally over parent
+// on tpl (id 0 and watermarkType "text" or "image" for a new one); answers
+// kEndOk only when the template was saved.
+int RunWaterMarkEditor(SOUI::HWND parent, const _HostWaterMarkInfo& tpl);
 
 class CAdvanceAddWaterMarkDlg : public CZarixDialog {
 public:

@@ -1,0 +1,522 @@
+#include "desktop/template/watermarkeditdlg.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "common/appcontext.h"
+#include "common/bufferfuncs.h"
+#include "common/fileops.h"
+#include "common/records/serverrecords.h"
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/template/colorpickdlg.h"
+#include "desktop/template/colorpickrules.h"
+#include "desktop/template/pagenumeditrules.h"
+#include "desktop/template/templateui.h"
+#include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "platform/soui/ui/scombobox.h"
+#include "platform/soui/ui/scontrols.h"
+#include "platform/soui/ui/sedit.h"
+#include "platform/soui/ui/srender.h"
+#include "platform/soui/ui/sslider.h"
+#include "task/advancefeaturetask.h"
+#include "task/templatetask.h"
+
+using templateui::Show;
+
+namespace {
+
+constexpr int kEnChange = 0x300;
+constexpr int kWndStateCheck = 0x4;
+
+SOUI::SStringW W(const std::wstring& s) {
+    return SOUI::SStringW(s.c_str());
+}
+
+SOUI::SComboBox* Combo(SOUI::SWindow* w) {
+    return static_cast<SOUI::SComboBox*>(w);
+}
+
+void RemoveFile(const std::wstring& path) {
+    if (!path.empty()) unlink(WideToUtf8(path).c_str());
+}
+
+bool DefaultPickColor(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color) {
+    CClockPickDlg picker(at.x, at.y);
+    picker.SetInitialColor(*color);
+    if (picker.DoModal(parent) != kEndOk) return false;
+    *color = picker.ColorText();
+    return true;
+}
+
+bool DefaultDecodes(const std::wstring& path) {
+    SOUI::SRenderFactory* factory = SOUI::GetRenderFactory();
+    if (!factory) return false;
+    SOUI::SAutoRefPtr<SOUI::IBitmap> bmp;
+    bmp.Attach(factory->LoadBitmapFromFile(WideToUtf8(path)));
+    return bmp && bmp->Width() > 0 && bmp->Height() > 0;
+}
+
+// The number edits, their sliders and the template field each keeps.
+struct NumberRow {
+    const wchar_t* edit;
+    const wchar_t* slider;
+    int32_t _HostWaterMarkInfo::*field;
+};
+constexpr NumberRow kNumberRows[] = {
+    {L"transparency_edit", L"transparency_slider", &_HostWaterMarkInfo::transparency},
+    {L"imagesize_edit", L"imagesize_slider", &_HostWaterMarkInfo::imageSize},
+    {L"direction_edit", L"direction_slider", &_HostWaterMarkInfo::direction},
+};
+
+const NumberRow* RowOf(const std::wstring& name) {
+    for (const NumberRow& r : kNumberRows)
+        if (name == r.edit || name == r.slider) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl, WaterEditOutside outside)
+    : CZarixDialog(L"LAYOUT:XML_ADVANCEEDITWATERMARK_DLG", L"dlg_watermark_edit"),
+      m_tpl(tpl),
+      m_outside(std::move(outside)) {
+    FillNewWaterDefaults(&m_tpl, Tr(L"Confidential documents").str(), Tr(L"Song style").str());
+    // A stored picture lies where the list downloads it.
+    if (m_tpl.id > 0 && m_tpl.watermarkType == L"image" && m_tpl.imagePath.empty()) {
+        const std::wstring listed = WaterMarkImagePath(m_tpl.imageUrl);
+        if (!listed.empty() && IsPathExist(listed.c_str())) m_tpl.imagePath = listed;
+    }
+    if (!m_outside.makeSave)
+        m_outside.makeSave = [](ITaskSink* sink, const _HostWaterMarkInfo& t) {
+            return std::make_unique<CAddWaterMarkTask>(sink, t);
+        };
+    if (!m_outside.makeUpload)
+        m_outside.makeUpload = [](ITaskSink* sink, const std::wstring& path) {
+            return std::make_unique<CUploadImageWaterTask>(sink, path);
+        };
+    if (!m_outside.makePreview)
+        m_outside.makePreview = [](ITaskSink* sink, const _HostWaterMarkInfo& t, const std::wstring& out,
+                                   int factor) {
+            return std::make_unique<CPreviewWaterMarkTask>(sink, t, out, factor);
+        };
+    if (!m_outside.chooseImage)
+        m_outside.chooseImage = [](SOUI::HWND parent) { return CUtility::GetOpenImageFile(parent); };
+    if (!m_outside.decodesAsImage) m_outside.decodesAsImage = DefaultDecodes;
+    if (!m_outside.pickColor) m_outside.pickColor = DefaultPickColor;
+    if (!m_outside.refusePicture)
+        m_outside.refusePicture = [this](SOUI::HWND parent, const SOUI::SStringW& text, int scale) {
+            ShowMessageBox(parent, text.c_str(), Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, scale);
+        };
+    if (m_outside.previewFolder.empty()) m_outside.previewFolder = CAppContext::GetInstance().GetAdvanceDir();
+
+    for (int type : {TASK_TYPE_WATERMARK_ADD, TASK_TYPE_WATERMARK_UPDATE, TASK_TYPE_WATERMARK_NAME_TAKEN})
+        Tasks().On<NoData>(type,
+                           [this](const TaskResult<NoData>& r) { OnSaveResult(r.task.GetType(), r.code); });
+    using Upload = ResObjStruct<_UploadFileInfo>;
+    Tasks().On<Upload>(TASK_TYPE_WATERMARK_UPLOAD_IMAGE, [this](const TaskResult<Upload>& r) {
+        if (r.task.GetId() != m_uploadTask) return;
+        if (r.Succeeded() && r.data)
+            OnUploadResult(r.code, r.data->data.docId, r.data->data.url, r.data->data.fileName);
+        else
+            OnUploadResult(1, L"", L"", L"");
+    });
+    Tasks().On<NoData>(TASK_TYPE_PREVIEW_WATERMARK,
+                       [this](const TaskResult<NoData>& r) { OnPreviewResult(r.task.GetId(), r.code); });
+}
+
+CAdvanceEditWatermarkDlg::~CAdvanceEditWatermarkDlg() = default;
+
+void CAdvanceEditWatermarkDlg::RemovePreviewFiles() {
+    // The renders still running are cancelled with the window; their files
+    // and the shown preview go with the dialog.
+    for (const auto& [id, seq] : m_previewSeq)
+        RemoveFile(m_outside.previewFolder + L"PreviewMark-" + std::to_wstring(seq) + L".png");
+    m_previewSeq.clear();
+    m_throttle.Reset();
+    RemoveFile(PreviewPath());
+}
+
+void CAdvanceEditWatermarkDlg::OnInitDialog() {
+    const bool image = m_tpl.watermarkType == L"image";
+    const bool text = m_tpl.watermarkType == L"text";
+    if (image || text) {
+        if (SOUI::SWindow* title = Ctl(L"title"))
+            title->SetWindowText(Tr(image ? L"Image watermark" : L"Text watermark"));
+        Show(Ctl(L"win_text"), text);
+        Show(Ctl(L"win_text_font"), text);
+        Show(Ctl(L"win_image"), image);
+        Show(Ctl(L"win_image_size"), image);
+    }
+    const bool tiled = m_tpl.tiling == kTileYes;
+    if (SOUI::SWindow* w = Ctl(L"radio_tile_yes")) w->SetCheck(tiled ? TRUE : FALSE);
+    if (SOUI::SWindow* w = Ctl(L"radio_tile_no")) w->SetCheck(tiled ? FALSE : TRUE);
+    if (SOUI::SWindow* w = Ctl(L"watermark_edit")) w->SetWindowText(W(m_tpl.watermarkName));
+    if (SOUI::SWindow* w = Ctl(L"watermark_text_edit")) w->SetWindowText(W(m_tpl.text));
+    InitFonts();
+    if (m_tpl.textFontColor.empty()) m_tpl.textFontColor = L"000000";
+    ShowColor();
+    for (const NumberRow& r : kNumberRows) {
+        const int value = m_tpl.*(r.field);
+        if (SOUI::SWindow* s = Ctl(r.slider)) static_cast<SOUI::SSliderBar*>(s)->SetValue(value);
+        if (SOUI::SWindow* e = Ctl(r.edit)) {
+            const wchar_t* unit = kPercentUnit;
+            WaterNumberEdit(r.edit, nullptr, &unit);
+            e->SetWindowText(W(std::to_wstring(value) + unit));
+        }
+    }
+    const std::wstring fileName = CUtility::GetFileName(m_tpl.imageUrl, true);
+    if (SOUI::SWindow* w = Ctl(L"image_name")) {
+        w->SetWindowText(templateui::Literal(fileName));
+        w->SetAttribute(L"tip", W(fileName), FALSE);
+    }
+    Show(Ctl(L"loading_panel"), false);
+}
+
+SOUI::BOOL CAdvanceEditWatermarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg,
+                                                          SOUI::WPARAM wParam, SOUI::LPARAM lParam,
+                                                          SOUI::LRESULT& lResult, SOUI::DWORD dwMsgMapID) {
+    if (uMsg == SOUI::WM_DESTROY && dwMsgMapID == 0) RemovePreviewFiles();
+    const SOUI::BOOL handled =
+        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    // The dialog has its scale (the render factor) and its mailbox now:
+    // the handlers count from here on, and the first preview may start.
+    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
+        m_opened = true;
+        if (WaterPreviewAtOpening(m_tpl) && WaterPreviewable(m_tpl)) {
+            m_waitingFirst = true;
+            SetDialogEnabled(false);
+            UpdatePreview();
+            if (!m_throttle.InFlight()) {
+                m_waitingFirst = false;
+                SetDialogEnabled(true);
+            }
+        }
+    }
+    return handled;
+}
+
+void CAdvanceEditWatermarkDlg::InitFonts() {
+    m_fonts = CAppContext::GetInstance().GetFontNames();
+    if (SOUI::SWindow* w = Ctl(L"fontname_combo")) {
+        SOUI::SComboBox* combo = Combo(w);
+        if (m_fonts.empty()) {
+            // Without the installed fonts the template keeps its own.
+            combo->InsertItem(-1, templateui::Literal(m_tpl.textFont), -1, 0);
+            combo->SetCurSel(0);
+            w->EnableWindow(FALSE);
+        } else {
+            int selected = -1;
+            for (size_t i = 0; i < m_fonts.size(); ++i) {
+                combo->InsertItem(-1, templateui::Literal(m_fonts[i]), -1, static_cast<SOUI::LPARAM>(i));
+                if (m_fonts[i] == m_tpl.textFont) selected = static_cast<int>(i);
+            }
+            combo->SetCurSel(selected >= 0 ? selected : 0);
+        }
+    }
+    if (SOUI::SWindow* w = Ctl(L"fontsize_combo")) {
+        SOUI::SComboBox* combo = Combo(w);
+        int selected = 0;
+        for (int32_t size : CAppContext::GetInstance().GetFontSizes()) {
+            const int index = combo->InsertItem(-1, W(std::to_wstring(size)), -1, size);
+            if (size == m_tpl.textFontSize) selected = index;
+        }
+        if (combo->GetCount() > 0) combo->SetCurSel(selected);
+    }
+}
+
+void CAdvanceEditWatermarkDlg::ShowColor() {
+    // The swatch takes the parsed colour, never the typed text.
+    if (SOUI::SWindow* img = Ctl(L"color_img"))
+        img->SetAttribute(L"colorBkgnd", W(ColorLabel(PreviewColorOf(m_tpl.textFontColor))), FALSE);
+}
+
+void CAdvanceEditWatermarkDlg::SetDialogEnabled(bool enabled) {
+    if (SOUI::SWindow* root = GetRoot()) root->EnableWindow(enabled ? TRUE : FALSE, TRUE);
+}
+
+void CAdvanceEditWatermarkDlg::UpdatePreview() {
+    if (!m_opened || !WaterPreviewable(m_tpl)) return;
+    const uint64_t seq = m_throttle.Request();
+    if (seq) StartPreview(seq);
+}
+
+void CAdvanceEditWatermarkDlg::StartPreview(uint64_t seq) {
+    const std::wstring out = m_outside.previewFolder + L"PreviewMark-" + std::to_wstring(seq) + L".png";
+    const int factor = GetScale() * 22 / 100;
+    const int id = Tasks().Post(m_outside.makePreview(CWindowTasks::Sink(), m_tpl, out, factor));
+    if (id < 0) {
+        // Refused: the throttle must not wait for a render that never runs.
+        const CPreviewThrottle::Done done = m_throttle.Finished(seq, false);
+        if (done.next) StartPreview(done.next);
+        return;
+    }
+    ++m_previewsStarted;
+    m_previewSeq[id] = seq;
+}
+
+void CAdvanceEditWatermarkDlg::OnPreviewResult(int taskId, int code) {
+    const auto found = m_previewSeq.find(taskId);
+    if (found == m_previewSeq.end()) return;
+    const uint64_t seq = found->second;
+    m_previewSeq.erase(found);
+    const std::wstring out = m_outside.previewFolder + L"PreviewMark-" + std::to_wstring(seq) + L".png";
+    if (m_waitingFirst) {
+        m_waitingFirst = false;
+        SetDialogEnabled(true);
+    }
+    const CPreviewThrottle::Done done = m_throttle.Finished(seq, code == 0);
+    if (done.show) {
+        // The finished render becomes the one preview file, whole.
+        const std::wstring shown = PreviewPath();
+        if (std::rename(WideToUtf8(out).c_str(), WideToUtf8(shown).c_str()) == 0) {
+            SOUI::SRenderFactory* factory = SOUI::GetRenderFactory();
+            SOUI::SAutoRefPtr<SOUI::IBitmap> bmp;
+            if (factory) bmp.Attach(factory->LoadBitmapFromFile(WideToUtf8(shown)));
+            if (bmp)
+                if (SOUI::SWindow* img = Ctl(L"img_pre_mage"))
+                    static_cast<SOUI::SImageWnd*>(img)->SetImage(bmp);
+        }
+    }
+    RemoveFile(out);
+    if (code != 0) Toast(L"Watermark rendering failed");
+    if (done.next) StartPreview(done.next);
+}
+
+void CAdvanceEditWatermarkDlg::ClearPreview() {
+    if (SOUI::SWindow* img = Ctl(L"img_pre_mage")) static_cast<SOUI::SImageWnd*>(img)->ClearImage();
+}
+
+void CAdvanceEditWatermarkDlg::OnEditNotify(SOUI::EventArgs* evt) {
+    auto* notify = static_cast<SOUI::EventRENotify*>(evt);
+    if (!m_opened || m_writing || notify->iNotify != kEnChange) return;
+    const std::wstring name = evt->nameFrom.str();
+    if (name == L"watermark_text_edit") {
+        SOUI::SWindow* edit = Ctl(L"watermark_text_edit");
+        m_tpl.text = edit ? edit->GetWindowText().c_str() : L"";
+        if (m_tpl.text.empty())
+            ClearPreview();
+        else
+            UpdatePreview();
+        return;
+    }
+    OnNumberEdit(name);
+}
+
+void CAdvanceEditWatermarkDlg::OnNumberEdit(const std::wstring& name) {
+    int limit = 0;
+    const wchar_t* unit = nullptr;
+    const NumberRow* row = RowOf(name);
+    SOUI::SWindow* edit = Ctl(name.c_str());
+    if (!row || !edit || !WaterNumberEdit(name, &limit, &unit)) return;
+    const WaterNumberText clean = CleanWaterNumber(edit->GetWindowText().c_str(), limit, unit);
+    if (SOUI::SWindow* s = Ctl(row->slider)) static_cast<SOUI::SSliderBar*>(s)->SetValue(clean.value);
+    m_tpl.*(row->field) = clean.value;
+    m_writing = true;
+    edit->SetWindowText(W(clean.text));
+    m_writing = false;
+    // The caret stays just before the unit.
+    const int caret = static_cast<int>(clean.text.size()) - 1;
+    static_cast<SOUI::SRichEdit*>(edit)->SetSel(caret, caret);
+    UpdatePreview();
+}
+
+void CAdvanceEditWatermarkDlg::OnSlider(SOUI::EventArgs* evt) {
+    if (!m_opened) return;
+    const NumberRow* row = RowOf(evt->nameFrom.str());
+    SOUI::SWindow* edit = row ? Ctl(row->edit) : nullptr;
+    if (!edit) return;
+    const wchar_t* unit = kPercentUnit;
+    WaterNumberEdit(row->edit, nullptr, &unit);
+    const int pos = static_cast<SOUI::EventSliderPos*>(evt)->nPos;
+    m_tpl.*(row->field) = pos;
+    m_writing = true;
+    edit->SetWindowText(W(std::to_wstring(pos) + unit));
+    m_writing = false;
+}
+
+void CAdvanceEditWatermarkDlg::OnCombo(SOUI::EventArgs* evt) {
+    if (!m_opened) return;
+    const std::wstring name = evt->nameFrom.str();
+    SOUI::SWindow* w = Ctl(name.c_str());
+    if (!w) return;
+    SOUI::SComboBox* combo = Combo(w);
+    const int sel = combo->GetCurSel();
+    if (sel < 0) return;
+    const int data = static_cast<int>(combo->GetItemData(sel));
+    if (name == L"fontsize_combo") {
+        m_tpl.textFontSize = data;
+    } else if (name == L"fontname_combo") {
+        if (data < 0 || static_cast<size_t>(data) >= m_fonts.size()) return;
+        m_tpl.textFont = m_fonts[data];
+    }
+    UpdatePreview();
+}
+
+void CAdvanceEditWatermarkDlg::OnTileRadio(const std::wstring& name) {
+    if (!m_opened) return;
+    m_tpl.tiling = name == L"radio_tile_yes" ? kTileYes : kTileNo;
+    UpdatePreview();
+}
+
+void CAdvanceEditWatermarkDlg::OnColor() {
+    SOUI::SWindow* button = Ctl(L"btn_color");
+    if (!button) return;
+    const SOUI::CRect rc = button->GetWindowRect();
+    SOUI::CPoint at(rc.left - 5, rc.bottom - 5);
+    SOUI::ClientToScreen(m_hWnd, &at);
+    std::wstring color = m_tpl.textFontColor;
+    if (!m_outside.pickColor(m_hWnd, at, &color)) return;
+    // A text that is no colour leaves the template's colour as it was.
+    SOUI::COLORREF value = 0;
+    if (!ParseColorText(color, &value)) return;
+    m_tpl.textFontColor = ColorServiceText(value);
+    button->SetUserData(OpaqueColor(value));
+    ShowColor();
+    UpdatePreview();
+}
+
+void CAdvanceEditWatermarkDlg::OnAddImage() {
+    if (Uploading() || Saving()) return;
+    const std::wstring path = m_outside.chooseImage(m_hWnd);
+    if (path.empty()) return;
+    const bool exists = IsPathExist(path.c_str());
+    int64_t size = 0;
+    if (exists) QueryFileSize(path.c_str(), &size);
+    const bool small = exists && static_cast<uint64_t>(size) <= kWaterMarkImageMaxBytes;
+    switch (CheckPicture(exists, static_cast<uint64_t>(size), small && m_outside.decodesAsImage(path))) {
+        case PictureCheck::Missing:
+            return;
+        case PictureCheck::TooLarge:
+            m_outside.refusePicture(
+                m_hWnd, Tr(L"The picture file is too large,Please select a picture smaller than 2MB"),
+                GetScale());
+            return;
+        case PictureCheck::NotImage:
+            m_outside.refusePicture(m_hWnd, Tr(L"The file is not a picture"), GetScale());
+            return;
+        case PictureCheck::Ok:
+            break;
+    }
+    m_uploadTask = Tasks().Post(m_outside.makeUpload(CWindowTasks::Sink(), path));
+    if (m_uploadTask < 0) return;
+    if (SOUI::SWindow* w = Ctl(L"btn_add_image")) w->EnableWindow(FALSE, TRUE);
+    if (SOUI::SWindow* w = Ctl(L"btn_ok")) w->EnableWindow(FALSE, TRUE);
+    // The preview draws the user's own file while the upload runs.
+    m_tpl.imagePath = path;
+    UpdatePreview();
+}
+
+void CAdvanceEditWatermarkDlg::OnUploadResult(int code, const std::wstring& docId, const std::wstring& url,
+                                              const std::wstring& fileName) {
+    m_uploadTask = -1;
+    if (SOUI::SWindow* w = Ctl(L"btn_add_image")) w->EnableWindow(TRUE, TRUE);
+    if (SOUI::SWindow* w = Ctl(L"btn_ok")) w->EnableWindow(TRUE, TRUE);
+    const bool accepted = code == 0 && !docId.empty() && UploadedPictureUrlAccepted(url);
+    if (!accepted) {
+        Toast(L"Failed to upload picture");
+        m_tpl.docId.clear();
+        m_tpl.imageUrl.clear();
+        m_tpl.imagePath.clear();
+    } else {
+        m_tpl.docId = docId;
+        m_tpl.imageUrl = url;
+    }
+    const std::wstring shown = accepted ? fileName : std::wstring();
+    if (SOUI::SWindow* w = Ctl(L"image_name")) {
+        w->SetWindowText(templateui::Literal(shown));
+        w->SetAttribute(L"tip", W(shown), FALSE);
+    }
+}
+
+void CAdvanceEditWatermarkDlg::OnOk() {
+    if (Saving() || Uploading()) return;
+    SOUI::SWindow* nameEdit = Ctl(L"watermark_edit");
+    m_tpl.watermarkName = TrimBlanks(nameEdit ? nameEdit->GetWindowText().c_str() : L"");
+    switch (CheckWaterOk(m_tpl.watermarkName, m_tpl)) {
+        case WaterOkCheck::EmptyName:
+            Show(Ctl(L"win_alreadyname_tip"), false);
+            if (nameEdit) nameEdit->SetWindowText(W(m_tpl.watermarkName));
+            Toast(L"Please fill in the watermark name!");
+            return;
+        case WaterOkCheck::NoText:
+            Toast(L"Please fill in the watermark text!");
+            return;
+        case WaterOkCheck::NoPicture:
+            Toast(L"Please add pictures first!");
+            return;
+        case WaterOkCheck::Save:
+            break;
+    }
+    Show(Ctl(L"win_alreadyname_tip"), false);
+    m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl));
+    if (m_saveTask < 0) return;
+    Show(Ctl(L"btn_ok"), false);
+    Show(Ctl(L"loading_panel"), true);
+}
+
+void CAdvanceEditWatermarkDlg::OnSaveResult(int type, int code) {
+    m_saveTask = -1;
+    Show(Ctl(L"btn_ok"), true);
+    Show(Ctl(L"loading_panel"), false);
+    switch (WaterSaveOutcome(type, code)) {
+        case SaveOutcome::End:
+            EndDialog(kEndOk);
+            break;
+        case SaveOutcome::AddFailed:
+            Toast(L"Failed to add watermark template");
+            break;
+        case SaveOutcome::ChangeFailed:
+            Toast(L"Failed to change watermark template");
+            break;
+        case SaveOutcome::NameTaken:
+            Show(Ctl(L"win_alreadyname_tip"), true);
+            break;
+        case SaveOutcome::Nothing:
+            break;
+    }
+}
+
+void CAdvanceEditWatermarkDlg::Toast(const wchar_t* text) {
+    ShowToast(m_hWnd, Tr(text), GetScale(), TOAST_FAILURE);
+}
+
+SOUI::BOOL CAdvanceEditWatermarkDlg::_HandleEvent(SOUI::EventArgs* evt) {
+    const bool routed =
+        RouteEvent(WaterEditRoutes(), evt, [this](WaterEditAction action, SOUI::EventArgs* e) {
+            switch (action) {
+                case WaterEditAction::Cancel:
+                    EndDialog(kEndCancel);
+                    break;
+                case WaterEditAction::Ok:
+                    OnOk();
+                    break;
+                case WaterEditAction::AddImage:
+                    OnAddImage();
+                    break;
+                case WaterEditAction::Color:
+                    OnColor();
+                    break;
+                case WaterEditAction::EditNotify:
+                    OnEditNotify(e);
+                    break;
+                case WaterEditAction::Slider:
+                    OnSlider(e);
+                    break;
+                case WaterEditAction::ComboChange:
+                    OnCombo(e);
+                    break;
+                case WaterEditAction::TileRadio: {
+                    auto* state = static_cast<SOUI::EventSwndStateChanged*>(e);
+                    if ((state->dwNewState & kWndStateCheck) && !(state->dwOldState & kWndStateCheck))
+                        OnTileRadio(e->nameFrom.str());
+                    break;
+                }
+            }
+            return true;
+        });
+    return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
+}
