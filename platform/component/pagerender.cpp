@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/component/imageload.h"
 #include "platform/component/textutil.h"
 #include "platform/component/zarixcomponent.h"
 #include "platform/process/process.h"
@@ -17,35 +18,73 @@ namespace platform::component {
 
 using namespace ZarixComponent;
 
-int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std::string& pngPath) {
-    if (page < 1 || !std::isfinite(dpi) || pngPath.empty()) return kBadArgument;
+namespace {
+
+// Runs pdftocairo for one page in format ("png", or "tiff" uncompressed)
+// into a fresh file beside base ("<base>.png" / "<base>.tif"), *written.
+int RunPdftocairo(const std::string& pdfPath, int page, double dpi, const std::string& format,
+                  const std::string& base, std::string* written) {
     dpi = std::clamp(dpi, 1.0, 1200.0);
-    // pdftocairo adds ".png" to the name it is given; it writes into a
-    // private temporary name that is then moved to the wanted path.
-    TempFile base("");
-    if (!base.ok()) return kFileError;
-    std::string written = base.path() + ".png";
+    *written = base + (format == "tiff" ? ".tif" : ".png");
     // "96.000" whatever the locale: pdftocairo reads its numbers in "C".
     std::string dpiText = SOUI::FormatA("%.3f", dpi);
     std::string pageText = std::to_string(page);
     // -cropbox: the page as readers show it, not its whole media box.
-    std::vector<std::string> args = {"-png",   "-singlefile", "-cropbox", "-f", pageText, "-l",
-                                     pageText, "-r",          dpiText,    "-q", pdfPath,  base.path()};
+    std::vector<std::string> args = {"-" + format, "-singlefile", "-cropbox", "-f",    pageText,
+                                     "-l",         pageText,      "-r",       dpiText, "-q"};
+    if (format == "tiff") args.insert(args.end(), {"-tiffcompression", "none"});
+    args.insert(args.end(), {pdfPath, base});
     platform::SpawnOptions options;
     options.searchPath = true;
     std::string output;
     int exitCode = -1;
     bool ran = platform::RunAndCapture("pdftocairo", args, 60000, &output, &exitCode, options, 64 * 1024);
     struct stat st {};
-    if (!ran || exitCode != 0 || stat(written.c_str(), &st) != 0 || st.st_size == 0) {
-        unlink(written.c_str());
+    if (!ran || exitCode != 0 || stat(written->c_str(), &st) != 0 || st.st_size == 0) {
+        unlink(written->c_str());
         return kRenderFailed;
     }
+    return kOk;
+}
+
+}  // namespace
+
+int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std::string& pngPath) {
+    if (page < 1 || !std::isfinite(dpi) || pngPath.empty()) return kBadArgument;
+    // pdftocairo adds ".png" to the name it is given; it writes into a
+    // private temporary name that is then moved to the wanted path.
+    TempFile base("");
+    if (!base.ok()) return kFileError;
+    std::string written;
+    int code = RunPdftocairo(pdfPath, page, dpi, "png", base.path(), &written);
+    if (code != kOk) return code;
     if (!MoveFile(written, pngPath)) {
         unlink(written.c_str());
         return kFileError;
     }
     return kOk;
+}
+
+cairo_surface_t* RenderPageToSurface(const std::string& pdfPath, int page, double dpi, int* code) {
+    int ignored = 0;
+    if (!code) code = &ignored;
+    if (page < 1 || !std::isfinite(dpi)) {
+        *code = kBadArgument;
+        return nullptr;
+    }
+    TempFile base("");
+    if (!base.ok()) {
+        *code = kFileError;
+        return nullptr;
+    }
+    std::string written;
+    *code = RunPdftocairo(pdfPath, page, dpi, "tiff", base.path(), &written);
+    if (*code != kOk) return nullptr;
+    int loadCode = kOk;
+    cairo_surface_t* image = LoadImageSurface(written, &loadCode);
+    unlink(written.c_str());
+    *code = image ? kOk : kRenderFailed;
+    return image;
 }
 
 }  // namespace platform::component

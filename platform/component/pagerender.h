@@ -3,6 +3,8 @@
 // renderer code runs inside our processes.
 #pragma once
 
+#include <cairo.h>
+
 #include <string>
 
 namespace platform::component {
@@ -11,5 +13,11 @@ namespace platform::component {
 // Returns a result code (kRenderFailed when pdftocairo is missing, fails or
 // runs longer than a minute).
 int RenderPageToPng(const std::string& pdfPath, int page, double dpi, const std::string& pngPath);
+
+// Renders page (from 1) of a PDF file at dpi into an ARGB32 surface (the
+// caller's to destroy), or null with *code set.  pdftocairo hands the pixels
+// over as an uncompressed TIFF: compressing a PNG and inflating it again
+// took most of a preview page's time.
+cairo_surface_t* RenderPageToSurface(const std::string& pdfPath, int page, double dpi, int* code);
 
 }  // namespace platform::component

@@ -25,16 +25,24 @@ void PdfComponent::Release() {
 
 int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
     m_path.clear();
+    m_identity.clear();
     m_modified = false;
     std::string file = Utf8Of(path);
+    // The identity is taken before the load: a file rewritten while it
+    // loads gets an identity no kept image carries.
+    std::string identity = FileIdentity(file);
     int code = m_doc.Load(file, Utf8Of(password));
-    if (code == kOk) m_path = file;
+    if (code == kOk) {
+        m_path = file;
+        if (identity == FileIdentity(file)) m_identity = std::move(identity);
+    }
     return code;
 }
 
 void PdfComponent::CloseDocument() {
     m_doc.Close();
     m_path.clear();
+    m_identity.clear();
     m_modified = false;
 }
 
@@ -150,19 +158,23 @@ int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int c
         return kBadArgument;
     }
     const Sheet& sheet = sheets[static_cast<size_t>(param->nPageIndex)];
-    TempFile pdf(".pdf"), png(".png");
-    if (!pdf.ok() || !png.ok()) return kFileError;
-    code = WriteSheets(m_doc, sheets, param->nPageIndex, pdf.path());
-    if (code != kOk) return code;
-    double scale = std::min(cx / sheet.width, cy / sheet.height);
-    code = RenderPageToPng(pdf.path(), 1, 72.0 * scale, png.path());
-    if (code != kOk) return code;
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.path().c_str());
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return kRenderFailed;
+    // A page shown before (the same file, sheet, box and grey) is drawn from
+    // its kept image; a document stamped in memory is never kept.
+    const std::string key = m_modified || m_identity.empty()
+                                ? std::string()
+                                : PreviewImageKey(m_identity, sheet, cx, cy, param->bPrintGray != 0);
+    cairo_surface_t* image = key.empty() ? nullptr : m_pageImages.Find(key);
+    if (!image) {
+        TempFile pdf(".pdf");
+        if (!pdf.ok()) return kFileError;
+        code = WriteSheets(m_doc, sheets, param->nPageIndex, pdf.path());
+        if (code != kOk) return code;
+        double scale = std::min(cx / sheet.width, cy / sheet.height);
+        image = RenderPageToSurface(pdf.path(), 1, 72.0 * scale, &code);
+        if (!image) return code;
+        if (param->bPrintGray) MakeGrey(image);
+        m_pageImages.Put(key, image);
     }
-    if (param->bPrintGray) MakeGrey(image);
     double iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
     cairo_save(cr);
     cairo_set_source_surface(cr, image, std::floor((cx - iw) / 2), std::floor((cy - ih) / 2));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/component/pageimagecache.h"
 #include "platform/component/pdfdocument.h"
 #include "platform/component/zarixcomponent.h"
 #include "platform/spooler/spooler.h"
@@ -42,7 +43,13 @@ private:
 
     PdfDocument m_doc;
     std::string m_path;
+    // The loaded file's identity (FileIdentity) when it was loaded; the key
+    // of its preview images while nothing is stamped in memory.
+    std::string m_identity;
     bool m_modified = false;
+    // Preview images of the files this component loaded, across loads: the
+    // advanced dialog shows stamped copies again with one component.
+    PageImageCache m_pageImages;
     std::shared_ptr<platform::ISpooler> m_spooler;
 };
 

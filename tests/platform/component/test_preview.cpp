@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <string>
 
+#include "platform/component/pageimagecache.h"
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/sheetlayout.h"
 #include "platform/soui/core/sconv.h"
@@ -172,6 +175,127 @@ TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(CountPixels(s, 0, 0, 1, 1, IsRed), 0);
     cairo_surface_destroy(s);
+}
+
+namespace {
+
+// The surface's pixels, to compare two drawings.
+std::string Pixels(cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(s));
+    return std::string(data, static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                                 static_cast<size_t>(cairo_image_surface_get_height(s)));
+}
+
+// Draws sheet param.nPageIndex into a white cx by cy surface; the result
+// code, and the pixels in *pixels.
+int Draw(PdfComponent& pdf, const DocPrintParam& param, int cx, int cy, std::string* pixels = nullptr) {
+    cairo_surface_t* s = WhiteSurface(cx, cy);
+    cairo_t* cr = cairo_create(s);
+    const int code = pdf.DrawPreviewPage(cr, &param, cx, cy, nullptr);
+    cairo_destroy(cr);
+    if (pixels) *pixels = Pixels(s);
+    cairo_surface_destroy(s);
+    return code;
+}
+
+// Hides the renderer (an empty search path) while it lives: only a kept
+// image can be drawn.
+class NoRenderer {
+public:
+    NoRenderer() : m_old(getenv("PATH") ? getenv("PATH") : "") { setenv("PATH", "/nonexistent", 1); }
+    ~NoRenderer() { setenv("PATH", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+}  // namespace
+
+TEST(Preview, APageShownBeforeIsDrawnFromItsKeptImageOnlyWhileNothingChanged) {
+    Loaded doc(2);
+    DocPrintParam param;
+    std::string first;
+    ASSERT_EQ(Draw(doc.pdf, param, 300, 300, &first), kOk);
+    {
+        NoRenderer hidden;
+        std::string again;
+        EXPECT_EQ(Draw(doc.pdf, param, 300, 300, &again), kOk);
+        EXPECT_TRUE(again == first);
+        // Another box, grey, or another sheet was never drawn.
+        EXPECT_EQ(Draw(doc.pdf, param, 301, 300), kRenderFailed);
+        DocPrintParam grey = param;
+        grey.bPrintGray = 1;
+        EXPECT_EQ(Draw(doc.pdf, grey, 300, 300), kRenderFailed);
+        DocPrintParam second = param;
+        second.nPageIndex = 1;
+        EXPECT_EQ(Draw(doc.pdf, second, 300, 300), kRenderFailed);
+    }
+
+    // Stamped in memory: the kept image of the file no longer shows it.
+    AdvanceFeatureParam mark;
+    mark.sText = L"预览";
+    mark.fTextFontSize = 60;
+    mark.nTextColor = 0x0000FF;
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    mark.nLastPage = -1;
+    ASSERT_EQ(doc.pdf.AddWaterMark(&mark, 0, 0, 0), kOk);
+    {
+        NoRenderer hidden;
+        EXPECT_EQ(Draw(doc.pdf, param, 300, 300), kRenderFailed);
+    }
+
+    // The stamped document saved over its file and loaded again shows its
+    // watermark.
+    const std::wstring path = SOUI::Utf8ToWide(doc.dir.File("in.pdf"));
+    ASSERT_EQ(doc.pdf.SaveDocument(path.c_str(), 0), kOk);
+    ASSERT_EQ(doc.pdf.LoadDocument(path.c_str(), L""), kOk);
+    {
+        NoRenderer hidden;
+        EXPECT_EQ(Draw(doc.pdf, param, 300, 300), kRenderFailed);
+    }
+    cairo_surface_t* s = WhiteSurface(300, 300);
+    cairo_t* cr = cairo_create(s);
+    ASSERT_EQ(doc.pdf.DrawPreviewPage(cr, &param, 300, 300, nullptr), kOk);
+    cairo_destroy(cr);
+    EXPECT_GT(CountPixels(s, 0.3, 0.3, 0.7, 0.7, IsRed), 10);
+    cairo_surface_destroy(s);
+}
+
+TEST(Preview, KeptImagesStayWithinTheirCountAndBytes) {
+    using platform::component::PageImageCache;
+    auto image = [](int w, int h) { return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h); };
+    PageImageCache cache;
+    for (size_t i = 0; i <= PageImageCache::kMaxImages; ++i) {
+        cairo_surface_t* s = image(4, 4);
+        cache.Put("k" + std::to_string(i), s);
+        cairo_surface_destroy(s);
+        // The first one, used again, outlives those after it.
+        if (i == 1) cairo_surface_destroy(cache.Find("k0"));
+    }
+    EXPECT_EQ(cache.Count(), PageImageCache::kMaxImages);
+    cairo_surface_t* kept = cache.Find("k0");
+    EXPECT_NE(kept, nullptr);
+    cairo_surface_destroy(kept);
+    EXPECT_EQ(cache.Find("k1"), nullptr);
+
+    // Large pages: the oldest go until the pixels fit; one above the limit
+    // alone is not kept.
+    const int side = 2048;  // 16 MiB a page
+    for (int i = 0; i < 4; ++i) {
+        cairo_surface_t* s = image(side, side);
+        cache.Put("big" + std::to_string(i), s);
+        cairo_surface_destroy(s);
+    }
+    EXPECT_LE(cache.Bytes(), PageImageCache::kMaxBytes);
+    cairo_surface_t* newest = cache.Find("big3");
+    EXPECT_NE(newest, nullptr);
+    cairo_surface_destroy(newest);
+    EXPECT_EQ(cache.Find("big0"), nullptr);
+    cairo_surface_t* huge = image(4096, 4096);
+    cache.Put("huge", huge);
+    cairo_surface_destroy(huge);
+    EXPECT_EQ(cache.Find("huge"), nullptr);
 }
 
 namespace {
