@@ -6,6 +6,9 @@
 # make demo  - the main road end to end: the local cloud, a private CUPS and
 #              X server, the service and the desktop program print a pushed job
 # make bench - build and run the benchmarks (not part of make test)
+# make soak  - the main road for 30 minutes (SOAK_MINUTES), a job every 2 s,
+#              failing when the desktop program's memory grows (not part of
+#              make test)
 # make fuzz  - fuzz loading and stamping of PDF documents for two minutes
 # make format - format the tree with clang-format; make format-check fails
 #              when a file is not formatted (part of make test)
@@ -14,7 +17,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=ignore -j $(JOBS)
 
-.PHONY: all bootstrap build test test-main test-asan test-tsan bench demo fuzz clean format format-check
+.PHONY: all bootstrap build test test-main test-asan test-tsan bench soak demo fuzz clean format format-check
 
 all: build
 
@@ -48,6 +51,9 @@ demo: build
 bench: build
 	cmake --build build -j $(JOBS) --target benchmarks
 	scripts/bench-table build
+
+soak: build
+	cmake --build build -j $(JOBS) --target soak
 
 # clang builds the document component core as C++17 (qpdf's headers and
 # libstdc++ 12 disagree under clang in C++20).

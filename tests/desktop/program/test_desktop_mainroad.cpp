@@ -7,105 +7,31 @@
 //
 // With ZARIX_DEMO_OUT set (make demo) the printed PDF and the screenshot of
 // the main window are kept in that folder and their places printed.
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/appcontext.h"
-#include "common/buildsettings.h"
-#include "common/textencoding.h"
-#include "module/servermodule.h"
 #include "platform/namedobject/namedobject.h"
-#include "platform/process/process.h"
-#include "tests/platform/spooler/testcups.h"
-#include "tests/service/servicefixture.h"
-#include "tests/support/localcloud.h"
+#include "tests/desktop/program/mainroadfixture.h"
 #include "tests/support/runtool.h"
-#include "tests/support/tempdir.h"
-#include "usersystem/userinfo.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Ms = std::chrono::milliseconds;
+using mainroad::kWatermark;
+using mainroad::Ms;
 using servicetest::WaitUntil;
-
-::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
-
-const char kQueue[] = "ZarixDemoPrinter";
-const char kWatermark[] = "ZARIXDEMOMARK";
-
 using testsupport::RunTool;
-
-// A child process with our environment plus extra; stdout and stderr to log.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& extra, const std::string& log) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& x : extra) replaced = replaced || x.rfind(name + "=", 0) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp, envp;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits for a child; its exit status (128 + signal), or -1 at the time-out.
-int WaitChild(pid_t pid, Ms timeout) {
-    int status = -1;
-    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
-    if (!ended) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Whether a process that is not this one's child (the desktop program is the
-// service's) has ended: gone, or a zombie its parent has not reaped yet.
-bool WaitGone(pid_t pid, Ms timeout) {
-    return WaitUntil(
-        [&] {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string line;
-            if (!std::getline(stat, line)) return true;
-            const size_t close = line.rfind(')');
-            return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-        },
-        timeout);
-}
 
 // The number after "Pages:" in pdfinfo's report, or -1.
 int PdfPages(const std::string& info) {
@@ -118,232 +44,33 @@ int PdfPages(const std::string& info) {
     return ec == std::errc() && end != info.data() + i ? pages : -1;
 }
 
-// The pid of the running desktop program (the presence object's holder is
-// not named, so the process is found by its program path).
-pid_t FindProcess(const std::string& program) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink(e.path() / "exe", ec);
-        if (!ec && exe == program) return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
+// The X screen around the centred main window.
+bool SaveMainWindowShot(const std::string& path) {
+    if (!gdk_init_check(nullptr, nullptr)) return false;
+    GdkWindow* root = gdk_get_default_root_window();
+    const int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+    const int ww = std::min(w, 960), wh = std::min(h, 640);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, (w - ww) / 2, (h - wh) / 2, ww, wh);
+    if (!shot) return false;
+    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    return saved;
 }
 
-class MainRoadTest : public testsupport::LocalCloudTest {
-protected:
-    void SetUp() override {
-        LocalCloudTest::SetUp();
-        ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue(kQueue, zarixtest::QueueKind::Copy));
-        // The program folder as installed: the programs and the libraries
-        // they load from their own folder (the document component) side by
-        // side, as hard links so that each program finds its folder through
-        // /proc/self/exe; the resources.
-        const fs::path built = fs::path(ZARIX_DESKTOP_PROGRAM).parent_path();
-        ASSERT_EQ(fs::path(ZARIX_SERVICE_PROGRAM).parent_path(), built);
-        for (const auto& e : fs::directory_iterator(built)) {
-            if (!e.is_regular_file()) continue;
-            std::error_code ec;
-            fs::create_hard_link(e.path(), bin / e.path().filename(), ec);
-            if (ec) fs::copy_file(e.path(), bin / e.path().filename(), ec);
-            ASSERT_FALSE(ec) << e.path() << ": " << ec.message();
-        }
-        ASSERT_TRUE(fs::exists(bin / "libZarixComponent.so"));
-        fs::create_directory_symlink(built / "resources", bin / "resources");
-        std::ofstream(bin / "log.dll") << "";  // the service writes its log file
-        // The desktop program logs its ordinary lines too.
-        std::ofstream(bin / "Config.ini") << "[Config]\nlog_level=3\n";
-        for (const char* sub : {"data", "config", "run", "services", "tmp"})
-            fs::create_directories(run / sub);
-        chmod((run / "run").c_str(), 0700);
-        std::ofstream(run / "settings.json") << Cloud().ClientSettings().toStyledString();
-        notify = std::make_unique<servicetest::NotifyListener>((run / "notify").string());
-        ASSERT_TRUE(notify->IsOpen());
-
-        // This process reads the same cloud and runtime folder.
-        setenv("ZARIX_SETTINGS", (run / "settings.json").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (run / "run").c_str(), 1);
-        BuildSettings::Reload();
-    }
-
-    void TearDown() override {
-        if (desktopPid > 0) {
-            kill(desktopPid, SIGKILL);
-            WaitGone(desktopPid, Ms(5000));
-        }
-        if (servicePid > 0) {
-            kill(servicePid, SIGKILL);
-            WaitChild(servicePid, Ms(5000));
-        }
-    }
-
-    std::string DataRoot() const { return run / "data/Zarix Software/ZarixPrinter/"; }
-    std::string Desktop() const { return bin / "ZarixPrinter"; }
-    std::string Log() const { return run / "programs.log"; }
-    // What the programs printed and the log files they wrote, for a failure.
-    std::string Logs() const {
-        std::string all = testsupport::ReadFile(Log());
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(run / "data", ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_regular_file() && it->path().parent_path().filename() == "Log")
-                all += "\n== " + it->path().string() + "\n" + testsupport::ReadFile(it->path().string());
-        }
-        return all;
-    }
-
-    std::vector<std::string> Environment() const {
-        const char* display = getenv("DISPLAY");
-        return {
-            "XDG_DATA_HOME=" + (run / "data").string(),
-            "XDG_CONFIG_HOME=" + (run / "config").string(),
-            "XDG_RUNTIME_DIR=" + (run / "run").string(),
-            "TMPDIR=" + (run / "tmp").string(),
-            "ZARIX_FAKE_SERVICE_DIR=" + (run / "services").string(),
-            std::string("ZARIX_FAKE_SESSION_DISPLAY=") + (display ? display : ""),
-            "ZARIX_SETTINGS=" + (run / "settings.json").string(),
-            // The service runs in service mode only under a manager's notify
-            // socket.
-            "NOTIFY_SOCKET=" + notify->Path(),
-        };
-    }
-
-    // A template of the account through the cloud API, as the user would
-    // make it on the web.
-    int64_t AddWatermark() {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        _HostWaterMarkInfo wm;
-        wm.watermarkName = L"demo";
-        wm.watermarkType = L"text";
-        wm.text = Utf8ToWide(kWatermark);
-        wm.textFont = L"WenQuanYi Micro Hei";
-        wm.textFontSize = 48;
-        wm.textFontColor = L"FF0000";
-        wm.transparency = 0;
-        wm.tiling = L"0";  // tiled over the page
-        server.AddWaterMark(wm, ok, status);
-        EXPECT_TRUE(ok) << status;
-        ResArrayStruct<_HostWaterMarkInfo> marks = server.GetHostWaterMarklateList(L"text", ok, status);
-        for (const auto& m : marks.data)
-            if (m.watermarkName == L"demo") return m.id;
-        return 0;
-    }
-    int64_t AddPageNumbers() {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        _HostPageNumInfo t;
-        t.pageNumName = L"demo";
-        t.font = L"WenQuanYi Micro Hei";
-        t.fontSize = 14;
-        t.fontColor = L"000000";
-        t.style = L"5";  // "-1-", "-2-", ...: told apart from the document's own text
-        t.position = L"21";
-        server.AddPageNum(t, PAGE_NUM_KIND_NUMBER, ok, status);
-        EXPECT_TRUE(ok) << status;
-        ResArrayStruct<_HostPageNumInfo> list = server.GetHostPageNumIList(PAGE_NUM_KIND_NUMBER, ok, status);
-        return list.data.empty() ? 0 : list.data[0].id;
-    }
-
-    std::string JobStatus(const std::string& printNo) {
-        return Cloud().State()["jobs"][printNo]["status"].asString();
-    }
-
-    // The CUPS copies of the jobs titled title.
-    std::vector<zarixtest::ReceivedJob> Received(const std::string& title) {
-        std::vector<zarixtest::ReceivedJob> jobs;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(zarixtest::TestCups::Instance().OutputDir(), ec)) {
-            const std::string name = f.path().filename().string();
-            if (name.rfind("job-", 0) != 0 || f.path().extension() != ".args") continue;
-            int id = 0;
-            const std::string digits = name.substr(4, name.size() - 4 - 5);
-            if (std::from_chars(digits.data(), digits.data() + digits.size(), id).ec != std::errc()) continue;
-            zarixtest::ReceivedJob job = zarixtest::TestCups::Instance().Received(id);
-            if (job.found && job.title == title) jobs.push_back(job);
-        }
-        return jobs;
-    }
-
-    // The X screen around the centred main window.
-    bool SaveMainWindowShot(const std::string& path) {
-        if (!gdk_init_check(nullptr, nullptr)) return false;
-        GdkWindow* root = gdk_get_default_root_window();
-        const int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
-        const int ww = std::min(w, 960), wh = std::min(h, 640);
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, (w - ww) / 2, (h - wh) / 2, ww, wh);
-        if (!shot) return false;
-        const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(shot);
-        return saved;
-    }
-
-    testsupport::TempDir binDir{"zarixdemo-bin"};
-    testsupport::TempDir runDir{"zarixdemo-run"};
-    fs::path bin = binDir.path();
-    fs::path run = runDir.path();
-    std::unique_ptr<servicetest::NotifyListener> notify;
-    pid_t servicePid = -1;
-    pid_t desktopPid = -1;
-};
+using MainRoadTest = mainroad::MainRoadFixture;
 
 TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndReportsIt) {
-    // Signed in the way the program's sign-on leaves it: the ticket stored.
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    // The account's templates and printer, bound to this computer.
-    Json::Value ticket = Cloud().SignOn("demo");
-    UserInfo user;
-    user.userId = servicetest::AccountId(Cloud(), "demo");
-    user.fid = ticket["tgt"].asString();
-    CUserInfo::SetUserInfo(user, false);
-    const int64_t watermarkId = AddWatermark();
-    const int64_t pageNumId = AddPageNumbers();
-    ASSERT_GT(watermarkId, 0);
-    ASSERT_GT(pageNumId, 0);
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentName"] = kQueue;
-    spec["equipmentSn"] = "sn-zarix-demo";
-    spec["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
-    const Json::Value printer = Cloud().CreatePrinter(spec);
-    ASSERT_TRUE(printer["id"].isIntegral()) << printer;
-
-    servicePid = Spawn(bin / "ZarixPrinterService", {}, Environment(), Log());
-    ASSERT_GT(servicePid, 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const auto& c : Cloud().PushConnections())
-                if (c["signedIn"].asBool() && c["useType"].asString() == "service") return true;
-            return false;
-        },
-        Ms(30000)))
-        << testsupport::ReadFile(Log());
-
-    // The job, pushed to the computer that hosts the printer.
     Json::Value push;
-    push["action"] = 4;
-    push["user"] = "demo";
-    push["equipmentId"] = printer["id"];
-    push["fileName"] = "demo.pdf";
-    push["pdfPages"] = 3;
-    push["printingCopies"] = 1;
-    push["paperSize"] = "A4";
-    push["colorMode"] = "1";
-    push["singleDoubleSides"] = "single";
-    push["paperDirection"] = "0";
-    push["printingRange"] = "-1";
-    push["setting"]["watermarkId"] = Json::Int64(watermarkId);
-    push["setting"]["pageNumId"] = Json::Int64(pageNumId);
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&push));
+    // The job, pushed to the computer that hosts the printer.
     const Json::Value pushed = Cloud().Push(push);
     ASSERT_GE(pushed["delivered"].asInt(), 1) << pushed;
     const std::string printNo = pushed["data"]["printNo"].asString();
     ASSERT_FALSE(printNo.empty()) << pushed;
 
     // The service starts the desktop program, which prints the job.
-    ASSERT_TRUE(WaitUntil([&] { return (desktopPid = FindProcess(Desktop())) > 0; }, Ms(30000))) << Logs();
+    ASSERT_TRUE(WaitUntil([&] { return (desktopPid = mainroad::FindProcess(Desktop())) > 0; }, Ms(30000)))
+        << Logs();
     ASSERT_TRUE(WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(120000)))
         << "status " << JobStatus(printNo) << "\n"
         << testsupport::ReadFile(Log());
@@ -374,9 +101,9 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
 
     // A second start without arguments brings the window up; it hands over
     // and ends at once.
-    const pid_t second = Spawn(Desktop(), {}, Environment(), Log());
+    const pid_t second = mainroad::Spawn(Desktop(), {}, Environment(), Log());
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitChild(second, Ms(15000)), 0);
+    EXPECT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
     std::this_thread::sleep_for(Ms(1500));
     const char* demoOut = getenv("ZARIX_DEMO_OUT");
     const std::string outDir =
@@ -391,13 +118,13 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
     }
 
     // "-close" ends the program without asking; then the service stops.
-    const pid_t closer = Spawn(Desktop(), {"-close"}, Environment(), Log());
-    EXPECT_EQ(WaitChild(closer, Ms(15000)), 0);
-    EXPECT_TRUE(WaitGone(desktopPid, Ms(15000))) << testsupport::ReadFile(Log());
+    const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, Environment(), Log());
+    EXPECT_EQ(mainroad::WaitChild(closer, Ms(15000)), 0);
+    EXPECT_TRUE(mainroad::WaitGone(desktopPid, Ms(15000))) << testsupport::ReadFile(Log());
     desktopPid = -1;
     EXPECT_FALSE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
     kill(servicePid, SIGTERM);
-    EXPECT_EQ(WaitChild(servicePid, Ms(10000)), 0);
+    EXPECT_EQ(mainroad::WaitChild(servicePid, Ms(10000)), 0);
     servicePid = -1;
     // A clean run logs no error: a real one must not drown among others.
     const std::string logs = Logs();
