@@ -9,6 +9,7 @@
 // terminating zero, so that a long text cannot overrun anything after it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ inline constexpr const wchar_t* kDesktopStartEvent = L"Global\\ZarixPrinterStart
 // Largest payload the receiver takes, in bytes with the zero byte.
 inline constexpr size_t kMaxHandOverBytes = 10240;
 
-// The payload of a second start (argv[1] onwards), zero byte included.
-std::string BuildHandOverPayload(const std::vector<std::string>& args);
+// The payload of a second start (argv[1] onwards), zero byte included.  The
+// running program works in another folder, so a relative file name (an
+// argument that, after its leading quotes, starts with neither "/" nor "-")
+// is sent joined to workingFolder: the sender's working folder when empty.
+std::string BuildHandOverPayload(const std::vector<std::string>& args, const std::string& workingFolder = {});
 
 // What the running program does with a payload.
 enum class HandOverAction {
@@ -34,6 +38,15 @@ enum class HandOverAction {
     Files,     // anything else: activate, then print the named files
 };
 
-// Decides on a received payload; text gets the decoded text for Files.
-// Pure.
-HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text);
+// What becomes of one argument whose bytes are not UTF-8 (a file name in
+// another encoding): the wide text that stands for it, empty to leave it
+// out.
+using UndecodableArgument = std::function<std::wstring(const std::string& bytes)>;
+
+// Decides on a received payload; text gets the decoded text for Files.  A
+// payload that is not UTF-8 is refused without `undecodable`; with it each
+// argument (the pieces between line ends) that is not UTF-8 is replaced by
+// what undecodable gives, and the text lists the arguments each followed by
+// "\r\n".  Pure when undecodable is.
+HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text,
+                              const UndecodableArgument& undecodable = nullptr);

@@ -7,6 +7,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "desktop/addfile/namealias.h"
 #include "desktop/handover.h"
 #include "desktop/maindlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
@@ -63,7 +64,10 @@ void CMainDlg::ActivateMainWindow() {
 
 SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
     SStringW text;
-    const HandOverAction action = DecideHandOver(payload, &text);
+    // A name that is not UTF-8 goes on as a link with a UTF-8 name.
+    const HandOverAction action = DecideHandOver(payload, &text, [](const std::string& bytes) {
+        return ReachablePathOfBytes(bytes, CAppContext::GetInstance().GetCacheFileDir() + L"names");
+    });
     ZWLOG(SOUI::LOG_LEVEL_INFO, L"CmdLine:%s", text.c_str());
     switch (action) {
         case HandOverAction::Refused:
