@@ -225,6 +225,12 @@ SStringW CAppContext::GetDeviceUuid(bool raw) {
     return CUtility::GetInstallUuid();
 }
 
+void CAppContext::ResetDeviceUuidForTest() {
+    std::lock_guard<std::mutex> g(m_uuidLock);
+    m_deviceUuid.Empty();
+    m_rawDeviceUuid.Empty();
+}
+
 std::wstring CAppContext::GetAppVersion() const {
     return Utf8ToWide(ZARIX_FILE_VERSION);
 }

@@ -102,6 +102,9 @@ public:
     // when it is empty the install identifier of the registry stands in
     // (not kept).  raw: the first identifier found, placeholder included.
     SStringW GetDeviceUuid(bool raw = false);
+    // Forgets the kept identifiers: the next GetDeviceUuid computes them
+    // again (tests that point the program folder elsewhere).
+    void ResetDeviceUuidForTest();
 
     // The program's file version ("1.0.0.0"): the build's version.
     std::wstring GetAppVersion() const;

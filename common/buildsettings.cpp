@@ -17,8 +17,11 @@
 namespace BuildSettings {
 namespace {
 
+// The settings are read from any thread until the process ends, also by a
+// thread still running while the static objects are destroyed after main
+// returns: every object here is made once and never destroyed.
 const std::map<std::string, std::string>& Defaults() {
-    static const std::map<std::string, std::string> defaults = {
+    static const auto* const defaults = new std::map<std::string, std::string>{
         {"ssoHost", "sso.zarix.test"},
         {"accountHost", "account.zarix.test"},
         {"enterpriseHost", "office.zarix.test"},
@@ -47,7 +50,7 @@ const std::map<std::string, std::string>& Defaults() {
          "9xpuCEjD2oIEkFCqlgq7vGfEtB+RZuEehIaww4UyoRCy+/AC9rwPPCmqbA==\n"
          "-----END PUBLIC KEY-----\n"},
     };
-    return defaults;
+    return *defaults;
 }
 
 struct Loaded {
@@ -55,11 +58,17 @@ struct Loaded {
     std::map<std::string, std::vector<std::string>> lists;
 };
 
-std::mutex g_mutex;
-Loaded* g_loaded = nullptr;
+std::mutex& Mutex() {
+    static auto* const mutex = new std::mutex;
+    return *mutex;
+}
+Loaded* g_loaded = nullptr;  // guarded by Mutex()
 // Every loaded set stays alive for the process: a caller on another thread
 // may still be reading the previous one while a test reloads.
-std::vector<std::unique_ptr<Loaded>> g_all;
+std::vector<std::unique_ptr<Loaded>>& AllNoLock() {
+    static auto* const all = new std::vector<std::unique_ptr<Loaded>>;
+    return *all;
+}
 
 std::string SettingsPath() {
     if (const char* env = std::getenv("ZARIX_SETTINGS"); env && *env) return env;
@@ -107,8 +116,8 @@ Loaded* LoadNoLock() {
 }
 
 const Loaded& Current() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_loaded) g_all.emplace_back(g_loaded = LoadNoLock());
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (!g_loaded) AllNoLock().emplace_back(g_loaded = LoadNoLock());
     return *g_loaded;
 }
 
@@ -128,8 +137,8 @@ std::vector<std::string> GetList(const std::string& key) {
 }
 
 void Reload() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_all.emplace_back(g_loaded = LoadNoLock());
+    std::lock_guard<std::mutex> lock(Mutex());
+    AllNoLock().emplace_back(g_loaded = LoadNoLock());
 }
 
 }  // namespace BuildSettings

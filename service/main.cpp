@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/http/libcurlclient.h"
+#include "common/task/asynctask.h"
 #include "platform/soui/core/slog.h"
 #include "service/runservice.h"
 #include "service/serviceinstaller.h"
@@ -35,6 +36,10 @@ int RunServiceMode() {
         _exit(status);
     }).detach();
     CLoginUtil::GetInstance().Shutdown();
+    // A task the stop left behind still uses the process's objects: main
+    // does not return into their destruction while it runs.  The thread
+    // above ends the process when it does not end in time.
+    while (CAsyncTask::GetInstance().Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <pugixml.hpp>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -54,10 +55,6 @@ struct ServiceToolkit {
 ServiceToolkit& Toolkit() {
     static ServiceToolkit* toolkit = new ServiceToolkit;
     return *toolkit;
-}
-
-int Post(CTask* task) {
-    return CAsyncTask::GetInstance().PostTask(task, true);
 }
 
 std::wstring ProgramFolder() {
@@ -118,8 +115,16 @@ CRunService::CallbackScope::~CallbackScope() {
     --m_service->m_callbacks;
 }
 
-CRunService::CRunService(const wchar_t* serviceName)
-    : CServiceBase(serviceName), m_hostPrinters(CHostPrintersModule::GetInstance()) {}
+CRunService::CRunService(const wchar_t* serviceName, RunServiceOptions options)
+    : CServiceBase(serviceName),
+      m_post(std::move(options.post)),
+      m_webSocket(options.webSocket),
+      m_hostPrinters(CHostPrintersModule::GetInstance()) {}
+
+int CRunService::Post(CTask* task) {
+    if (m_post) return m_post(task);
+    return CAsyncTask::GetInstance().PostTask(task, true);
+}
 
 CRunService::~CRunService() {
     // A run that ended without the stop step must not leave this object as
@@ -166,7 +171,7 @@ void CRunService::StartWork() {
 
     InstallDesktopLauncher();
 
-    m_webSocket = &CWebSocketClient::GetInstance();
+    if (!m_webSocket) m_webSocket = &CWebSocketClient::GetInstance();
     m_loginUtil = &CLoginUtil::GetInstance();
     m_loginUtil->SetSink(this);
 
@@ -466,5 +471,5 @@ void CRunService::StartSocketTasks() {
 
 void CRunService::StartHostPrintTasks() {
     if (m_stopping) return;
-    m_hostPrint.StartTasks(this, [](CTask* task) { return Post(task); });
+    m_hostPrint.StartTasks(this, [this](CTask* task) { return Post(task); });
 }

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,9 +77,20 @@ bool IsFinalJobStatus(const SOUI::SStringW& status);
 int SignInWatchPeriodMs(int shortSessionsInARow);
 inline constexpr int64_t kShortSessionMs = 60000;
 
+// What the service starts its work through.  The defaults are the process's
+// task queue and push client; tests give their own so that sign-ins and
+// sign-outs run without either.
+struct RunServiceOptions {
+    // Takes a task (ownership passes to it) and answers its id, or -1 when
+    // it was refused.  Empty: the process's queue, started at once.
+    std::function<int(CTask*)> post;
+    // The push client; null: CWebSocketClient::GetInstance(), taken at start.
+    CWebSocketClient* webSocket = nullptr;
+};
+
 class CRunService : public CServiceBase, public ITaskSink, public IWebSocketSink, public IUserSystemSink {
 public:
-    explicit CRunService(const wchar_t* serviceName);
+    explicit CRunService(const wchar_t* serviceName, RunServiceOptions options = {});
     ~CRunService() override;
 
     // ITaskSink
@@ -143,7 +155,9 @@ private:
     // Waits until cond holds or ms passed; answers cond().
     template <class Cond>
     bool WaitFor(int ms, Cond cond);
+    int Post(CTask* task);
 
+    std::function<int(CTask*)> m_post;
     std::unique_ptr<platform::NamedObject> m_presence;
     CWebSocketClient* m_webSocket = nullptr;
     CLoginUtil* m_loginUtil = nullptr;

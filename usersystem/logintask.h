@@ -45,6 +45,7 @@ public:
     // Refuses a second watch only while the first one runs.
     bool IsSame(CTask* other) override { return other->GetStatus() == TASK_STATUS_RUNNING; }
     bool Run() override;
+    int PeriodMs() const { return m_periodMs; }
 
 private:
     int m_periodMs;

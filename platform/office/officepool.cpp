@@ -379,7 +379,10 @@ struct OfficePool::Impl {
     unsigned pipeCounter = 0;
     std::thread watchdog;
     bool stopWatchdog = false;
+    // Set by the exit step for good: no conversion starts any more.
+    bool closed = false;
 
+    // A free slot, marked busy; null once the pool is closed.
     Slot* AcquireSlot();
     void ReleaseSlot(Slot* s);
     bool StartProcess(Slot* s, std::string& error);
@@ -401,6 +404,10 @@ namespace {
 
 OfficePool::Impl* g_impl = nullptr;
 
+// How long the exit step waits for conversions still running on other
+// threads to fail once their processes are killed.
+constexpr std::chrono::seconds kExitWaitForConversions{10};
+
 // Runs at exit, or when the library holding the pool is unloaded: idle
 // processes are asked to quit and killed when they do not, processes of
 // conversions still running on other threads are killed; every connection
@@ -411,21 +418,32 @@ void KillAtExit() {
     OfficePool::Impl* impl = g_impl;
     if (!impl) return;
     std::thread watchdog;
-    std::vector<Slot*> idle;
-    std::vector<uno::Reference<lang::XComponent>> busyBridges;
     {
         std::lock_guard<std::mutex> guard(impl->lock);
+        impl->closed = true;
         impl->stopWatchdog = true;
         impl->tick.notify_all();
         watchdog.swap(impl->watchdog);
+        // Conversions still running on other threads lose their process.
+        impl->KillBusyNoLock();
+    }
+    impl->freed.notify_all();  // callers waiting for a slot give up
+    if (watchdog.joinable()) watchdog.join();
+    // Those conversions fail now and stop their slots themselves (the
+    // bridge disposed, the references released).  They are waited for, a
+    // bounded time, so that none of them still uses the UNO libraries while
+    // the program's static objects are destroyed and the libraries unloaded.
+    std::vector<Slot*> idle;
+    std::vector<uno::Reference<lang::XComponent>> busyBridges;
+    {
+        std::unique_lock<std::mutex> guard(impl->lock);
+        impl->freed.wait_for(guard, kExitWaitForConversions, [impl] {
+            for (auto& s : impl->slots)
+                if (s->busy) return false;
+            return true;
+        });
         for (auto& s : impl->slots) {
             if (s->busy) {
-                // A conversion still running on another thread: its process
-                // is killed, that thread reaps it if it gets the chance.
-                if (s->pid > 0) {
-                    kill(-s->pid, SIGKILL);
-                    kill(s->pid, SIGKILL);
-                }
                 busyBridges.push_back(s->bridge);
             } else {
                 s->busy = true;
@@ -433,11 +451,9 @@ void KillAtExit() {
             }
         }
     }
-    if (watchdog.joinable()) watchdog.join();
     for (Slot* s : idle) impl->StopProcess(s, true);
-    // With the processes gone, disposing the connections only joins their
-    // threads, so that none of them still runs while the program's static
-    // objects are destroyed.
+    // A conversion that did not end in time: disposing its connection (its
+    // process is gone) at least joins the bridge's threads.
     for (auto& b : busyBridges) {
         try {
             if (b.is()) b->dispose();
@@ -535,8 +551,10 @@ void OfficePool::Impl::WatchdogLoop() {
 
 Slot* OfficePool::Impl::AcquireSlot() {
     std::unique_lock<std::mutex> guard(lock);
+    if (closed) return nullptr;
     EnsureWatchdogNoLock();
     for (;;) {
+        if (closed) return nullptr;
         // An idle slot with a running process first, then an idle empty one,
         // then a new one.
         Slot* empty = nullptr;
@@ -897,6 +915,12 @@ OfficeSettings OfficePool::Settings() const {
 
 OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess) {
     Slot* s = impl_->AcquireSlot();
+    if (!s) {
+        OfficeResult closing;
+        closing.status = OfficeStatus::Unavailable;
+        closing.error = "the program is ending";
+        return closing;
+    }
     if (freshProcess && s->served > 0) impl_->StopProcess(s, true);
     if (s->desktop.is() && !impl_->Alive(s)) impl_->StopProcess(s);  // died while idle
     OfficeResult result;

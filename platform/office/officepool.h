@@ -119,7 +119,9 @@ public:
 
     // Converts one document.  freshProcess: the conversion runs on a process
     // that has served no conversion before (a running idle one is replaced).
-    // Thread-safe.
+    // Once the process has begun to exit, it answers Unavailable without
+    // starting anything; the exit waits (10 s at most) for conversions in
+    // progress, whose processes it kills, to end.  Thread-safe.
     OfficeResult Convert(const OfficeJob& job, bool freshProcess = false);
 
     // Ids of the LibreOffice processes running now.

@@ -365,4 +365,25 @@ TEST_F(Signatures, OnlyAValidSignatureByTheConfiguredKeyPasses) {
     EXPECT_FALSE(CUtility::IsSignedByMaker(file));
 }
 
+// Threads left running when the program returns from main (a task blocked in
+// a transfer) still read the settings while the process is taken down.
+TEST(BuildSettingsAtExit, StayReadableWhileTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BuildSettings::Reload();
+            for (int i = 0; i < 2; ++i) {
+                std::thread([] {
+                    for (;;) {
+                        if (BuildSettings::Get("apiHost").empty()) _exit(3);
+                        BuildSettings::GetList("connectTo");
+                    }
+                }).detach();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/appcontext.h"
+#include "common/buildsettings.h"
 #include "common/task/asynctask.h"
 #include "module/hostprintersmodule.h"
 #include "platform/process/process.h"
@@ -32,6 +33,7 @@
 #include "task/printtask.h"
 #include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
+#include "usersystem/logintask.h"
 #include "usersystem/userinfo.h"
 
 namespace {
@@ -373,6 +375,36 @@ TEST(RunServiceDecisions, TheSignOnWatchBacksOffWhileSignInsDoNotLast) {
     const std::pair<int, int> cases[] = {{0, 1000},  {1, 1000},  {2, 2000},  {3, 4000},   {4, 8000},
                                          {5, 16000}, {6, 32000}, {7, 60000}, {40, 60000}, {1 << 30, 60000}};
     for (const auto& [sessions, period] : cases) EXPECT_EQ(SignInWatchPeriodMs(sessions), period) << sessions;
+}
+
+// The service's own sign-on callbacks, with a queue that only records what is
+// posted and a push client whose address refuses at once.
+TEST(RunServiceSignOn, SessionsEndingQuicklyLengthenTheSignInWatch) {
+    testsupport::TempDir dir{"zarixservice-signon"};
+    std::vector<int> watchPeriods;
+    {
+        testsupport::ScopedEnv settings("ZARIX_SETTINGS",
+                                        dir.Write("settings.json", R"({"pushUrl": "ws://127.0.0.1:1/iot"})"));
+        BuildSettings::Reload();
+        CWebSocketClient push(true);
+        RunServiceOptions options;
+        options.webSocket = &push;
+        options.post = [&watchPeriods](CTask* task) {
+            if (auto* watch = dynamic_cast<CListenLoginThread*>(task))
+                watchPeriods.push_back(watch->PeriodMs());
+            delete task;
+            return 1;
+        };
+        CRunService service(L"ZarixTestService", options);
+        for (int i = 0; i < 3; ++i) {
+            service.OnLoginStatusChanged(true, L"");
+            service.OnLoginStatusChanged(false, L"");
+        }
+    }
+    // The first quick sign-out keeps the watch at a second; the second and
+    // the third double it.
+    BuildSettings::Reload();
+    EXPECT_EQ(watchPeriods, (std::vector<int>{1000, 2000, 4000}));
 }
 
 // ---- task results become job statuses ------------------------------------------------------

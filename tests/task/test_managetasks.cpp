@@ -21,6 +21,7 @@
 #include "task/sharetask.h"
 #include "task/taskreply.h"
 #include "task/templatetask.h"
+#include "tests/support/tempdir.h"
 #include "tests/task/tasktesthelpers.h"
 
 using namespace tasktest;
@@ -480,7 +481,30 @@ TEST_F(ManageTasksTest, TheFirstAdvertsPictureIsFetchedOnceIntoASafeName) {
 
 // ---- printers -----------------------------------------------------------------------
 
+// This computer reports a placeholder as its raw device id (the program
+// folder's override), so that its final id is derived from the hardware.
+class PlaceholderDevice {
+public:
+    static constexpr const char* kPlaceholder = "00000000-0000-0000-0000-000000000000";
+    PlaceholderDevice() {
+        m_dir.Write("uuid.dll", "");
+        m_dir.Write("Config.ini", std::string("[Config]\nuuid=") + kPlaceholder + "\n");
+        CUtility::SetProgramDirForTest(Utf8ToWide(m_dir.path()));
+        CAppContext::GetInstance().ResetDeviceUuidForTest();
+    }
+    ~PlaceholderDevice() {
+        CUtility::SetProgramDirForTest(L"");
+        CAppContext::GetInstance().ResetDeviceUuidForTest();
+    }
+    PlaceholderDevice(const PlaceholderDevice&) = delete;
+    PlaceholderDevice& operator=(const PlaceholderDevice&) = delete;
+
+private:
+    testsupport::TempDir m_dir{"zarix-placeholder-device"};
+};
+
 TEST_F(ManageTasksTest, ThePrinterListFillsTheStoreAndSetsTheHostFlag) {
+    const PlaceholderDevice device;
     Json::Value options(Json::arrayValue);
     Json::Value a4;
     a4["optionKey"] = "paperSize";
@@ -493,11 +517,13 @@ TEST_F(ManageTasksTest, ThePrinterListFillsTheStoreAndSetsTheHostFlag) {
     Json::Value far;
     far["computerNo"] = "another-computer";
     AddPrinter("sn-far", far);
-    // A printer registered under a placeholder that this computer also
+    // A printer registered under the placeholder that this computer also
     // reports: it is not taken over.
     const std::string raw = Narrow(CAppContext::GetInstance().GetDeviceUuid(true).str());
+    ASSERT_EQ(raw, PlaceholderDevice::kPlaceholder);
+    ASSERT_NE(ComputerNo(), raw);
     Json::Value placeholder;
-    placeholder["computerNo"] = "00000000-0000-0000-0000-000000000000";
+    placeholder["computerNo"] = PlaceholderDevice::kPlaceholder;
     const int64_t held = AddPrinter("sn-placeholder", placeholder)["id"].asInt64();
 
     CHostPrintersModule store;
@@ -517,7 +543,7 @@ TEST_F(ManageTasksTest, ThePrinterListFillsTheStoreAndSetsTheHostFlag) {
               0u)
         << "raw id " << raw;
     EXPECT_EQ(Cloud().State()["printers"][std::to_string(held)]["computerNo"].asString(),
-              "00000000-0000-0000-0000-000000000000");
+              PlaceholderDevice::kPlaceholder);
 
     // A failed list leaves the store and the flag.
     ScriptOrFail(Drop("/printEquipment/findPrintEquipmentList"));

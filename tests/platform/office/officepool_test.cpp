@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -378,6 +380,52 @@ TEST_F(OfficePoolTest, ShutdownStopsEveryProcess) {
     OfficePool::Instance().Shutdown();
     EXPECT_TRUE(OfficePool::Instance().Pids().empty());
     for (pid_t pid : pids) EXPECT_FALSE(ProcessExists(pid)) << pid;
+}
+
+std::atomic<bool> g_exitLoaded{false};
+std::atomic<int> g_exitAgain{-1};
+std::string g_exitDir;
+
+// The process exits while another thread converts: the pool's exit step ends
+// that conversion (its process killed, its slot stopped by that thread) while
+// the libraries it uses still work, and a conversion asked for after that
+// fails at once instead of starting a process.  Its own test, not the
+// fixture's: the pool's exit step must be registered after the check below.
+TEST(OfficePoolExit, ExitDuringAConversionEndsItFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Exit handlers run in the reverse order of their registration:
+            // this one runs after the pool's, which its first process adds.
+            std::atexit([] {
+                const bool stopped = OfficePool::Instance().Pids().empty();
+                const auto deadline = Clock::now() + std::chrono::seconds(5);
+                while (g_exitAgain < 0 && Clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::error_code ec;
+                std::filesystem::remove_all(g_exitDir, ec);
+                if (!stopped) _exit(3);
+                if (g_exitAgain != static_cast<int>(OfficeStatus::Unavailable)) _exit(4);
+            });
+            char dir[] = "/tmp/office-exit-XXXXXX";
+            if (!mkdtemp(dir)) _exit(2);
+            g_exitDir = dir;
+            WriteFile(g_exitDir + "/slides.fodp", FlatSlides({"一", "二", "三", "四", "五", "六"}));
+            OfficeSettings settings;
+            settings.beforeExport = [](pid_t) { g_exitLoaded = true; };
+            OfficePool::Instance().Configure(settings);
+            std::thread([] {
+                OfficeJob job;
+                job.source = g_exitDir + "/slides.fodp";
+                job.target = g_exitDir + "/first.pdf";
+                OfficePool::Instance().Convert(job);
+                job.target = g_exitDir + "/again.pdf";
+                g_exitAgain = static_cast<int>(OfficePool::Instance().Convert(job).status);
+            }).detach();
+            while (!g_exitLoaded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable) {
