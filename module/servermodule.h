@@ -192,6 +192,9 @@ public:
     ResObjStruct<PayPrintOrder> CreateOrder(int64_t printerId, const TextIdArray& printNos, bool& ok,
                                             int& status);
     ResObjStruct<PayPrintOrder> GetOrderInfo(const std::wstring& orderNo, bool& ok, int& status);
+    // A one-time code for the payment page of the signed-in payer's order
+    // (orderId above 0); the reply's code says whether one was issued.
+    ResObjStruct<PayPageCode> GetPayPageCode(int64_t orderId, bool& ok, int& status);
     bool AddPrintLeaflet(const HostAddPrintLeaflet& leaflet, bool& ok, int& status);
 
     // ---- enterprise directory and shares -------------------------------------------

@@ -24,6 +24,11 @@ ResObjStruct<PayPrintOrder> CServerModule::GetOrderInfo(const std::wstring& orde
                                               status);
 }
 
+ResObjStruct<PayPageCode> CServerModule::GetPayPageCode(int64_t orderId, bool& ok, int& status) {
+    return Fetch<ResObjStruct<PayPageCode>>(Api(REQUEST_POST, L"/printPayOrder/payPageCode/", orderId), ok,
+                                            status);
+}
+
 bool CServerModule::AddPrintLeaflet(const HostAddPrintLeaflet& leaflet, bool& ok, int& status) {
     std::string text;
     Fetch<ResStruct>(

@@ -72,6 +72,25 @@ bool CCreatePayOrderTask::Run() {
     return ReportReply(*this, order, ReplyRule::CodeZero, &order.reply);
 }
 
+// ---- CPayPageCodeTask -------------------------------------------------------------
+
+CPayPageCodeTask::CPayPageCodeTask(ITaskSink* sink, int64_t orderId) : CTask(sink, 0), m_orderId(orderId) {
+    SetType(TASK_TYPE_PAY_PAGE_CODE);
+}
+
+bool CPayPageCodeTask::Run() {
+    auto code = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return server.GetPayPageCode(m_orderId, ok, status);
+    });
+    if (code.Accepted(ReplyRule::CodeZero) && code.reply.data.code.empty()) {
+        // A reply without a code opens no page.
+        code.reply.ret = -1;
+        NotifyResult(TASK_RESULT_FAILED, &code.reply);
+        return false;
+    }
+    return ReportReply(*this, code, ReplyRule::CallFailedApart, &code.reply);
+}
+
 // ---- CSelectOrderTask -------------------------------------------------------------
 
 CSelectOrderTask::CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries)

@@ -21,6 +21,8 @@ enum PayTaskType {
     TASK_TYPE_CREATE_PAY_ORDER = 42,
     TASK_TYPE_SELECT_ORDER = 43,
     TASK_TYPE_CHECK_WHITE_LIST = 44,
+    // Past the numbers the other tasks use (62 is the page-number list's).
+    TASK_TYPE_PAY_PAGE_CODE = 80,
 };
 
 // Whether the signed-in user prints free on the printer.  Data: a pointer
@@ -62,6 +64,19 @@ public:
 private:
     int64_t m_printerId;
     TextIdArray m_printNos;
+};
+
+// Asks for a one-time code for the payment page of the order: 0 with the
+// code (ResObjStruct<PayPageCode>; the code not empty), 1 when the service
+// refused (the reply's code and message), TASK_RESULT_CALL_FAILED without a
+// readable answer.  The code is a secret: it is never logged.
+class CPayPageCodeTask : public CTask {
+public:
+    CPayPageCodeTask(ITaskSink* sink, int64_t orderId);
+    bool Run() override;
+
+private:
+    int64_t m_orderId;
 };
 
 // Asks for the order up to `queries` times, the first at once and then

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/jsonstruct.h"
 #include "platform/soui/core/sstring.h"
@@ -104,4 +105,20 @@ public:
     SOUI::SStringW equipmentAlias;
     SOUI::SStringW payeeUserId;  // the printer's owner
     SOUI::SStringW orderDesc;
+};
+
+// A one-time code for the payment page of an order: the page's address
+// carries it in place of the user's token; the page takes it once, for that
+// order only, within expiresIn seconds.
+class PayPageCode : public CJsonObject {
+public:
+    ZARIX_RECORD(PayPageCode)
+
+    void SetProperties() override {
+        AddProperty("code", JSON_FIELD_STRING, &code);
+        AddProperty("expiresIn", JSON_FIELD_INT, &expiresIn);
+    }
+
+    std::string code;
+    int32_t expiresIn = 0;
 };

@@ -10,7 +10,6 @@
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/slog.h"
 #include "task/paytask.h"
-#include "usersystem/ctoken.h"
 #include "usersystem/loginutil.h"
 
 namespace {
@@ -25,22 +24,14 @@ void SetEnabled(SOUI::SWindow* w, bool enabled) {
 
 }  // namespace
 
-bool OpenPaymentPageOfOrder(int64_t orderId) {
-    CPrintToken& cache = CPrintToken::GetInstance();
-    if (PaymentTokenNeedsRenewal(cache.SecondsToExpiry())) cache.Invalidate();
-    const TokenInfo token = cache.GetToken(std::string(), true);
-    if (token.ret != 0 || token.token.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "payment page of order %lld: no print token (ret=%d)",
-             static_cast<long long>(orderId), token.ret);
-        return false;
-    }
-    const std::string page = PaymentPageAddress(BuildSettings::Get("webHost"), orderId, token.token);
+bool OpenPaymentPageOfOrder(int64_t orderId, const std::string& pageCode) {
+    const std::string page = PaymentPageAddress(BuildSettings::Get("webHost"), orderId, pageCode);
     if (page.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "payment page of order %lld: the web host is not valid",
+        ZLOG(SOUI::LOG_LEVEL_WARN, "payment page of order %lld: no valid web host or page code",
              static_cast<long long>(orderId));
         return false;
     }
-    // The address carries the token: only its order id goes to the log.
+    // The address carries the page's code: only its order id goes to the log.
     ZLOG(SOUI::LOG_LEVEL_INFO, "opening the payment page of order %lld", static_cast<long long>(orderId));
     CLoginUtil::OpenURL(Utf8ToWide(page));
     return true;
@@ -54,7 +45,12 @@ CPayPresenter::Port CPayDlg::MakePort() {
     port.cancelTasks = [this] { Tasks().CancelAll(); };
     port.setBusy = [this](bool busy) { SetBusy(busy); };
     port.enableClose = [this](bool enabled) { SetEnabled(Ctl(L"btn_close"), enabled); };
-    port.openPaymentPage = [this](int64_t orderId) { return m_outside.openPaymentPage(orderId); };
+    port.postPageCode = [this](int64_t orderId) {
+        return Tasks().Post(m_outside.makePageCode(CWindowTasks::Sink(), orderId));
+    };
+    port.openPaymentPage = [this](int64_t orderId, const std::string& pageCode) {
+        return m_outside.openPaymentPage(orderId, pageCode);
+    };
     port.runCheck = [this](int64_t orderId) { return m_outside.runCheck(m_hWnd, orderId); };
     port.print = [this](const TextIdArray& printNos) {
         if (m_outside.print) {
@@ -78,6 +74,10 @@ CPayDlg::CPayDlg(PayPrintObject price, PayDialogOutside outside)
                                  const TextIdArray& printNos) -> std::unique_ptr<CTask> {
             return std::make_unique<CCreatePayOrderTask>(sink, printerId, printNos);
         };
+    if (!m_outside.makePageCode)
+        m_outside.makePageCode = [](ITaskSink* sink, int64_t orderId) -> std::unique_ptr<CTask> {
+            return std::make_unique<CPayPageCodeTask>(sink, orderId);
+        };
     if (!m_outside.openPaymentPage) m_outside.openPaymentPage = OpenPaymentPageOfOrder;
     if (!m_outside.runCheck)
         m_outside.runCheck = [](SOUI::HWND parent, int64_t orderId) {
@@ -92,6 +92,11 @@ CPayDlg::CPayDlg(PayPrintObject price, PayDialogOutside outside)
                 m_presenter.OnOrderResult(r.task.GetId(), r.code == 0 ? 1 : r.code, PayPrintOrder(),
                                           std::string());
             }
+        });
+    Tasks().On<ResObjStruct<PayPageCode>>(
+        TASK_TYPE_PAY_PAGE_CODE, [this](const TaskResult<ResObjStruct<PayPageCode>>& r) {
+            const std::string code = r.Succeeded() && r.data ? r.data->data.code : std::string();
+            m_presenter.OnPageCodeResult(r.task.GetId(), code.empty() ? 1 : 0, code);
         });
 }
 

@@ -1,6 +1,7 @@
 // CPayDlg: the pay-per-print dialog ("LAYOUT:XML_PAY_DLG", translation
 // context "dlg_pay"): the priced files and their total, Pay and Print, the
-// payment page and the payment check (CCheckPayDlg), then the print of the
+// payment page (with a one-time code the service issues for the order) and
+// the payment check (CCheckPayDlg), then the print of the
 // paid jobs.  Ends with kEndOk when the order was paid and its print
 // started, kEndCancel otherwise (closed, no file, the order not created).
 //
@@ -33,21 +34,21 @@ struct PayDialogOutside {
     // Makes the order task (CCreatePayOrderTask).
     std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t printerId, const TextIdArray& printNos)>
         makeOrder;
-    // Opens the order's payment page (the print token's page on the web
-    // site's https host, through CLoginUtil::OpenURL); false when it could
-    // not.
-    std::function<bool(int64_t orderId)> openPaymentPage;
+    // Makes the task asking for the page's one-time code (CPayPageCodeTask).
+    std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t orderId)> makePageCode;
+    // Opens the order's payment page with the code (OpenPaymentPageOfOrder);
+    // false when it could not.
+    std::function<bool(int64_t orderId, const std::string& pageCode)> openPaymentPage;
     // Runs the payment check over the dialog (CCheckPayDlg); answers its
     // end code.
     std::function<int(SOUI::HWND parent, int64_t orderId)> runCheck;
 };
 
-// The program's way to the payment page: the print token of the signed-in
-// user (renewed first when it expires within 2100 seconds) in the page's
-// address on the "webHost" of the build settings, opened through
-// CLoginUtil::OpenURL.  False when there is no token or no valid host.
-// Neither the token nor the address is logged.
-bool OpenPaymentPageOfOrder(int64_t orderId);
+// The program's way to the payment page: the order's one-time code in the
+// page's address on the "webHost" of the build settings, opened through
+// CLoginUtil::OpenURL.  False when the host is not valid or the code is
+// empty.  Neither the code nor the address is logged.
+bool OpenPaymentPageOfOrder(int64_t orderId, const std::string& pageCode);
 
 class CPayDlg : public CZarixDialog {
 public:

@@ -48,14 +48,10 @@ bool IsPlainHost(const std::string& host) {
 
 }  // namespace
 
-std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& token) {
-    if (!IsPlainHost(webHost) || orderId <= 0 || token.empty()) return {};
+std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& pageCode) {
+    if (!IsPlainHost(webHost) || orderId <= 0 || pageCode.empty()) return {};
     return "https://" + webHost + "/clientPay?orderId=" + std::to_string(orderId) +
-           "&token=" + UrlEncode(token);
-}
-
-bool PaymentTokenNeedsRenewal(int secondsToExpiry) {
-    return secondsToExpiry <= 2100;
+           "&code=" + UrlEncode(pageCode);
 }
 
 TextIdArray PayPrintNumbers(const PayPrintObject& price) {
@@ -75,11 +71,13 @@ void CPayPresenter::Run(PayAction action) {
             End(kEndCancel);
             return;
         case PayAction::PayAndPrint:
-            // One order at a time and one payment at a time: a second click
-            // while either runs does nothing.
-            if (m_orderTask > 0 || m_paying) return;
+            // One order, one page code and one payment at a time: a second
+            // click while any of them runs does nothing.
+            if (m_orderTask > 0 || m_codeTask > 0 || m_paying) return;
             if (m_orderCreated) {
-                Pay();
+                if (m_port.setBusy) m_port.setBusy(true);
+                if (m_port.enableClose) m_port.enableClose(false);
+                AskPageCode();
                 return;
             }
             m_printNos = PayPrintNumbers(m_price);
@@ -105,8 +103,8 @@ void CPayPresenter::OnOrderResult(int taskId, int code, const PayPrintOrder& ord
                                   const std::string& message) {
     if (m_endCode != 0 || taskId != m_orderTask) return;
     m_orderTask = -1;
-    if (m_port.setBusy) m_port.setBusy(false);
     if (code != 0 || order.id <= 0) {
+        if (m_port.setBusy) m_port.setBusy(false);
         // The reply's message tells the user why; the dialog ends as the
         // opener expects of a failed order.
         if (m_port.notify) m_port.notify(PayNotice::OrderFailed, Utf8ToWide(message));
@@ -115,12 +113,28 @@ void CPayPresenter::OnOrderResult(int taskId, int code, const PayPrintOrder& ord
     }
     m_orderCreated = true;
     m_order = order;
-    Pay();
+    AskPageCode();
 }
 
-void CPayPresenter::Pay() {
+void CPayPresenter::AskPageCode() {
+    m_codeTask = m_port.postPageCode ? m_port.postPageCode(m_order.id) : -1;
+    if (m_codeTask > 0) return;
+    m_codeTask = -1;
+    if (m_port.setBusy) m_port.setBusy(false);
+    Pay(std::string());  // no code: the page is not opened and the user is told
+}
+
+void CPayPresenter::OnPageCodeResult(int taskId, int code, const std::string& pageCode) {
+    if (m_endCode != 0 || taskId != m_codeTask) return;
+    m_codeTask = -1;
+    if (m_port.setBusy) m_port.setBusy(false);
+    Pay(code == 0 ? pageCode : std::string());
+}
+
+void CPayPresenter::Pay(const std::string& pageCode) {
     m_paying = true;
-    const bool opened = m_port.openPaymentPage && m_port.openPaymentPage(m_order.id);
+    const bool opened =
+        !pageCode.empty() && m_port.openPaymentPage && m_port.openPaymentPage(m_order.id, pageCode);
     if (!opened) {
         m_paying = false;
         if (m_port.enableClose) m_port.enableClose(true);
@@ -146,6 +160,7 @@ void CPayPresenter::End(int code) {
     if (m_endCode != 0) return;
     m_endCode = code;
     m_orderTask = -1;
+    m_codeTask = -1;
     if (m_port.cancelTasks) m_port.cancelTasks();
     if (m_port.end) m_port.end(code);
 }

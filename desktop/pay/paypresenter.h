@@ -4,11 +4,13 @@
 // decides; the tests drive it from tables.
 //
 // The road: Pay and Print creates one pay order for the print numbers of
-// the priced files (busy look while it runs), opens the payment page of the
-// order in the browser and runs the payment check over the dialog.  Paid:
+// the priced files, asks the service for a one-time code for the order's
+// payment page (busy look while either runs), opens the page with that code
+// in the browser and runs the payment check over the dialog.  Paid:
 // the registered jobs are printed once, through the opener's print sink,
 // and the dialog ends with kEndOk.  Unpaid: a toast, and the next Pay and
-// Print offers the same order again.  The close button (or the main
+// Print offers the same order again, with a new code (a code opens the page
+// once).  The close button (or the main
 // window's close) ends it with kEndCancel at any time; every task the
 // dialog started is cancelled with its sink detached when it ends.
 //
@@ -39,16 +41,13 @@ enum class PayNotice {
 const wchar_t* PayNoticeText(PayNotice notice);
 
 // The address of the payment page of an order on the web site's https host:
-// "https://<webHost>/clientPay?orderId=<id>&token=<token>", the token
-// percent-encoded.  Empty (so nothing is opened and the token goes
-// nowhere) when the host is not a plain host name (letters, digits, dots,
-// dashes, an optional ":port"), the order id is not above 0 or the token is
-// empty.  The address carries a secret: it is never logged.
-std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& token);
-
-// Whether the cached print token must be renewed before it goes into the
-// payment page's address: it expires within 2100 seconds.
-bool PaymentTokenNeedsRenewal(int secondsToExpiry);
+// "https://<webHost>/clientPay?orderId=<id>&code=<code>", the one-time code
+// percent-encoded; the user's long-lived token never goes into it.  Empty
+// (so nothing is opened) when the host is not a plain host name (letters,
+// digits, dots, dashes, an optional ":port"), the order id is not above 0
+// or the code is empty.  The code is a secret until used: the address is
+// never logged.
+std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& pageCode);
 
 // The print numbers of the priced files, in their order; files without a
 // number are left out.
@@ -66,9 +65,12 @@ public:
         std::function<void(bool busy)> setBusy;
         // Enables or disables the close button.
         std::function<void(bool enabled)> enableClose;
-        // Opens the order's payment page in the browser; false when it
-        // could not (no token, no valid host).
-        std::function<bool(int64_t orderId)> openPaymentPage;
+        // Starts the task asking for the one-time code of the order's
+        // payment page; answers its id, or -1 when not started.
+        std::function<int(int64_t orderId)> postPageCode;
+        // Opens the order's payment page with the code in the browser;
+        // false when it could not (no valid host).
+        std::function<bool(int64_t orderId, const std::string& pageCode)> openPaymentPage;
         // Runs the payment check modally; answers its end code.
         std::function<int(int64_t orderId)> runCheck;
         // Prints the paid jobs through a sink that outlives the dialog and
@@ -87,16 +89,22 @@ public:
     // failure with the reply (message may be empty).  A result of a task
     // the presenter is not waiting for, or one after the end, is dropped.
     void OnOrderResult(int taskId, int code, const PayPrintOrder& order, const std::string& message);
+    // The page-code task's result: code 0 with the code, else its failure
+    // (the page is not opened; Pay and Print tries again).  Dropped as
+    // OnOrderResult drops.
+    void OnPageCodeResult(int taskId, int code, const std::string& pageCode);
 
     const PayPrintObject& Price() const { return m_price; }
     bool OrderCreated() const { return m_orderCreated; }
     const PayPrintOrder& Order() const { return m_order; }
     bool Ordering() const { return m_orderTask > 0; }
+    bool AskingPageCode() const { return m_codeTask > 0; }
     bool Printed() const { return m_printed; }
     int EndCode() const { return m_endCode; }
 
 private:
-    void Pay();
+    void AskPageCode();
+    void Pay(const std::string& pageCode);
     void End(int code);
 
     PayPrintObject m_price;
@@ -105,6 +113,7 @@ private:
     bool m_orderCreated = false;
     TextIdArray m_printNos;
     int m_orderTask = -1;   // the running order task, -1 when none
+    int m_codeTask = -1;    // the running page-code task, -1 when none
     bool m_paying = false;  // the payment page and check are running
     bool m_printed = false;
     int m_endCode = 0;

@@ -39,6 +39,23 @@ private:
     ResObjStruct<PayPrintOrder> m_reply;
 };
 
+// The page-code task answering a code at once.
+class InstantCodeTask : public CTask {
+public:
+    InstantCodeTask(ITaskSink* sink, std::string code) : CTask(sink, 0) {
+        SetType(TASK_TYPE_PAY_PAGE_CODE);
+        m_reply.ret = 0;
+        m_reply.data.code = std::move(code);
+    }
+    bool Run() override {
+        NotifyResult(0, &m_reply);
+        return true;
+    }
+
+private:
+    ResObjStruct<PayPageCode> m_reply;
+};
+
 PayPrintObject Price() {
     PayPrintObject price;
     const wchar_t* names[] = {L"季度报告.pdf", L"合同-终稿.docx", L"发票.png"};
@@ -83,7 +100,7 @@ protected:
 
 TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
     std::vector<std::string> printed;
-    std::vector<int64_t> pages;
+    std::vector<std::string> pages;
     int checkCode = 0;
     PayDialogOutside outside;
     outside.print = [&](const TextIdArray& nos) {
@@ -94,8 +111,11 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
     outside.makeOrder = [](ITaskSink* sink, int64_t, const TextIdArray&) -> std::unique_ptr<CTask> {
         return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_CREATE_PAY_ORDER, 0, 901);
     };
-    outside.openPaymentPage = [&](int64_t id) {
-        pages.push_back(id);
+    outside.makePageCode = [](ITaskSink* sink, int64_t id) -> std::unique_ptr<CTask> {
+        return std::make_unique<InstantCodeTask>(sink, "code-of-" + std::to_string(id));
+    };
+    outside.openPaymentPage = [&](int64_t id, const std::string& code) {
+        pages.push_back(std::to_string(id) + " " + code);
         return true;
     };
     outside.runCheck = [&](HWND parent, int64_t id) {
@@ -118,7 +138,7 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
     const intptr_t code = dlg.DoModal(nullptr);
     EXPECT_EQ(code, kEndOk);
     EXPECT_EQ(checkCode, kCheckPayPaid);
-    EXPECT_EQ(pages, std::vector<int64_t>{901});
+    EXPECT_EQ(pages, std::vector<std::string>{"901 code-of-901"});
     EXPECT_EQ(printed, std::vector<std::string>{"PN1;PN2;PN3;"});
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], L"2.10");

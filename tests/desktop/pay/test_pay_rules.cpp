@@ -144,6 +144,7 @@ struct FakePayWindow {
     std::vector<std::string> calls;
     std::vector<int> checkAnswers;
     bool pageOpens = true;
+    bool codeStarts = true;
     int nextId = 3;
     CPayPresenter* presenter = nullptr;
     // Runs inside the modal check (the main window's close, a late result).
@@ -157,8 +158,12 @@ struct FakePayWindow {
         p.cancelTasks = [this] { calls.push_back("cancel all"); };
         p.setBusy = [this](bool busy) { calls.push_back(busy ? "busy" : "idle"); };
         p.enableClose = [this](bool on) { calls.push_back(on ? "close on" : "close off"); };
-        p.openPaymentPage = [this](int64_t id) {
-            calls.push_back("page " + std::to_string(id));
+        p.postPageCode = [this](int64_t id) {
+            calls.push_back("code " + std::to_string(id));
+            return codeStarts ? nextId++ : -1;
+        };
+        p.openPaymentPage = [this](int64_t id, const std::string& code) {
+            calls.push_back("page " + std::to_string(id) + " " + code);
             return pageOpens;
         };
         p.runCheck = [this](int64_t id) {
@@ -197,9 +202,12 @@ TEST(PayRules, PaidPrintsTheItemsOnceAndEndsWith1) {
     pay.Run(PayAction::PayAndPrint);
     pay.Run(PayAction::PayAndPrint);  // a second quick click while ordering
     pay.OnOrderResult(3, 0, OrderOf(901), "");
-    const std::vector<std::string> expected = {"order 77 P1,P2", "busy",      "close off", "idle",
-                                               "page 901",       "check 901", "close on",  "print P1,P2",
-                                               "cancel all",     "end 1"};
+    pay.Run(PayAction::PayAndPrint);  // and while the page's code is asked for
+    pay.OnPageCodeResult(4, 0, "c1");
+    pay.OnPageCodeResult(4, 0, "c1");  // a repeated result opens nothing
+    const std::vector<std::string> expected = {"order 77 P1,P2", "busy",        "close off", "code 901",
+                                               "idle",           "page 901 c1", "check 901", "close on",
+                                               "print P1,P2",    "cancel all",  "end 1"};
     EXPECT_EQ(w.calls, expected);
     EXPECT_TRUE(pay.Printed());
 }
@@ -210,13 +218,38 @@ TEST(PayRules, UnpaidShowsTheToastAndPayAgainReopensTheSameOrder) {
     CPayPresenter pay(Price({L"P1"}), w.Port());
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
+    pay.OnPageCodeResult(4, 0, "c1");
     pay.Run(PayAction::PayAndPrint);
+    pay.OnPageCodeResult(5, 0, "c2");
     pay.Run(PayAction::PayAndPrint);
+    pay.OnPageCodeResult(6, 0, "c3");
+    // Each opening of the page has its own code: a code opens it once.
     const std::vector<std::string> expected = {
-        "order 77 P1", "busy",     "close off", "idle",
-        "page 5",      "check 5",  "close on",  "notify This order has not been paid yet, please pay again",
-        "page 5",      "check 5",  "close on",  "page 5",
-        "check 5",     "close on", "print P1",  "cancel all",
+        "order 77 P1",
+        "busy",
+        "close off",
+        "code 5",
+        "idle",
+        "page 5 c1",
+        "check 5",
+        "close on",
+        "notify This order has not been paid yet, please pay again",  //
+        "busy",
+        "close off",
+        "code 5",
+        "idle",
+        "page 5 c2",
+        "check 5",
+        "close on",  //
+        "busy",
+        "close off",
+        "code 5",
+        "idle",
+        "page 5 c3",
+        "check 5",
+        "close on",
+        "print P1",
+        "cancel all",
         "end 1"};
     EXPECT_EQ(w.calls, expected);
 }
@@ -280,39 +313,65 @@ TEST(PayRules, TheMainWindowClosingDuringTheCheckPrintsNothing) {
     w.duringCheck = [&] { pay.Run(PayAction::Close); };
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
+    pay.OnPageCodeResult(4, 0, "c1");
     EXPECT_FALSE(pay.Printed());
     EXPECT_EQ(pay.EndCode(), kEndCancel);
 }
 
 TEST(PayRules, APageThatCannotOpenRunsNoCheckAndLeavesTheOrder) {
+    const struct {
+        const char* label;
+        bool codeStarts;
+        int codeResult;
+        const char* code;
+        bool pageOpens;
+        std::vector<std::string> tail;  // after the order and the code asked
+    } rows[] = {
+        {"the code task cannot start", false, 0, "", true, {"idle", "close on"}},
+        {"the service refuses a code", true, 1, "", true, {"idle", "close on"}},
+        {"a reply without a code", true, 0, "", true, {"idle", "close on"}},
+        {"the browser cannot open it", true, 0, "c1", false, {"idle", "page 5 c1", "close on"}},
+    };
+    for (const auto& row : rows) {
+        FakePayWindow w;
+        w.codeStarts = row.codeStarts;
+        w.pageOpens = row.pageOpens;
+        CPayPresenter pay(Price({L"P1"}), w.Port());
+        pay.Run(PayAction::PayAndPrint);
+        pay.OnOrderResult(3, 0, OrderOf(5), "");
+        if (row.codeStarts) pay.OnPageCodeResult(4, row.codeResult, row.code);
+        std::vector<std::string> expected = {"order 77 P1", "busy", "close off", "code 5"};
+        expected.insert(expected.end(), row.tail.begin(), row.tail.end());
+        expected.push_back("notify The payment page could not be opened, please try again");
+        EXPECT_EQ(w.calls, expected) << row.label;
+        EXPECT_TRUE(pay.OrderCreated()) << row.label;
+        EXPECT_FALSE(pay.AskingPageCode()) << row.label;
+        EXPECT_EQ(pay.EndCode(), 0) << row.label;
+    }
+}
+
+TEST(PayRules, ClosingWhileTheCodeIsAskedForOpensNoPage) {
     FakePayWindow w;
-    w.pageOpens = false;
     CPayPresenter pay(Price({L"P1"}), w.Port());
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
-    const std::vector<std::string> expected = {
-        "order 77 P1",
-        "busy",
-        "close off",
-        "idle",
-        "page 5",
-        "close on",
-        "notify The payment page could not be opened, please try again"};
+    pay.Run(PayAction::Close);
+    pay.OnPageCodeResult(4, 0, "late");
+    const std::vector<std::string> expected = {"order 77 P1", "busy",       "close off",
+                                               "code 5",      "cancel all", "end 2"};
     EXPECT_EQ(w.calls, expected);
-    EXPECT_TRUE(pay.OrderCreated());
-    EXPECT_EQ(pay.EndCode(), 0);
 }
 
-TEST(PayRules, ThePaymentAddressGoesOnlyToAPlainHttpsHostWithTheTokenEncoded) {
+TEST(PayRules, ThePaymentAddressGoesOnlyToAPlainHttpsHostWithTheCodeEncoded) {
     const struct {
         const char* host;
         int64_t order;
-        const char* token;
+        const char* code;
         const char* address;
     } rows[] = {
-        {"www.zarix.test", 12, "t/k+=", "https://www.zarix.test/clientPay?orderId=12&token=t%2Fk%2B%3D"},
+        {"www.zarix.test", 12, "t/k+=", "https://www.zarix.test/clientPay?orderId=12&code=t%2Fk%2B%3D"},
         {"www.zarix.test:8443", 9000000000, "abc",
-         "https://www.zarix.test:8443/clientPay?orderId=9000000000&token=abc"},
+         "https://www.zarix.test:8443/clientPay?orderId=9000000000&code=abc"},
         {"", 12, "abc", ""},
         {"evil.test/x?", 12, "abc", ""},
         {"user@evil.test", 12, "abc", ""},
@@ -321,13 +380,7 @@ TEST(PayRules, ThePaymentAddressGoesOnlyToAPlainHttpsHostWithTheTokenEncoded) {
         {"www.zarix.test", 12, "", ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(PaymentPageAddress(row.host, row.order, row.token), row.address) << row.host;
-}
-
-TEST(PayRules, TheTokenIsRenewedWhenItHas2100SecondsOrLess) {
-    EXPECT_TRUE(PaymentTokenNeedsRenewal(-1));
-    EXPECT_TRUE(PaymentTokenNeedsRenewal(2100));
-    EXPECT_FALSE(PaymentTokenNeedsRenewal(2101));
+        EXPECT_EQ(PaymentPageAddress(row.host, row.order, row.code), row.address) << row.host;
 }
 
 }  // namespace

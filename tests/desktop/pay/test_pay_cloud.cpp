@@ -1,0 +1,243 @@
+// The pay road against the local cloud, with the real dialogs and tasks
+// offscreen: "Print" in the print-settings dialog on a charging printer
+// prices the job, the pay dialog creates the order, asks for the payment
+// page's one-time code and opens the page; the test is the browser that
+// pays there.  The payment check sees the order paid and the job is printed
+// once through a print sink that outlives both dialogs, as the main window's
+// is.  The page's address carries the code, never the user's token, and
+// the code opens the page once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "common/http/libcurlclient.h"
+#include "desktop/pay/paidprint.h"
+#include "desktop/pay/paydlg.h"
+#include "desktop/print/printsettingdlg.h"
+#include "desktop/window/desktoptoolkit.h"
+#include "platform/soui/core/sinput.h"
+#include "task/paytask.h"
+#include "tests/support/offscreenwindow.h"
+#include "tests/task/tasktesthelpers.h"
+#include "usersystem/ctoken.h"
+#include "usersystem/loginutil.h"
+#include "usersystem/ssohelpers.h"
+
+using namespace tasktest;
+using namespace SOUI;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Click(SHostWnd& dlg, const wchar_t* name) {
+    dlg.UpdateWindow();
+    SWindow* w = dlg.FindChildByName(name);
+    ASSERT_NE(w, nullptr) << Narrow(name);
+    CPoint pt = w->GetWindowRect().CenterPoint();
+    ClientToScreen(dlg.m_hWnd, &pt);
+    SInput::MouseMove(pt);
+    SInput::Click(pt);
+}
+
+struct Offscreen : OffscreenWindowTest {
+    using OffscreenWindowTest::BuildDir;
+    using OffscreenWindowTest::PumpUntil;
+    using OffscreenWindowTest::SourceDir;
+};
+
+bool PumpUntil(const std::function<bool()>& condition) {
+    return Offscreen::PumpUntil(condition, 20000);
+}
+
+// The window that outlives the dialogs and carries the paid print's task,
+// as the main window does.
+class HolderWindow : public CZarixWindow {
+public:
+    HolderWindow() : CZarixWindow(L"LAYOUT:XML_PAY_DLG", L"dlg_pay") {}
+};
+
+// The browser: visits each opened address (through the sign-on redirect
+// when there is one) and then the payment page it arrived at once more, as
+// a reloaded or shared link would.  An address that did not pay tells the
+// dialog the page did not open, so that a fault ends the test at once
+// instead of in the payment check's two minutes.
+struct Browser {
+    std::vector<std::string> opened;
+    bool failed = false;
+    std::function<std::string()> arrivedAt;  // the last payment page's address
+    bool Open(const std::string& url) {
+        opened.push_back(url);
+        CLibCurlClient first(usersystem::CloudHttpOptions());
+        first.Get(url);
+        if (first.GetResponseCode() != 200) {
+            failed = true;
+            return false;
+        }
+        CLibCurlClient again(usersystem::CloudHttpOptions());
+        const std::string page = arrivedAt ? arrivedAt() : std::string();
+        if (!page.empty()) again.Get(page);
+        return true;
+    }
+};
+
+class PayCloudTest : public TaskCloudTest {
+protected:
+    void SetUp() override {
+        TaskCloudTest::SetUp();
+        DesktopToolkitOptions options;
+        options.resourceFolder = Offscreen::BuildDir() + "/bin/resources";
+        toolkit = std::make_unique<DesktopToolkit>(options);
+        ASSERT_TRUE(toolkit->Ok());
+        folder = fs::path(testing::TempDir()) / ("pay-cloud-" + std::to_string(getpid()));
+        fs::create_directories(folder / "thumbs");
+        browser.arrivedAt = [] {
+            const Json::Value pages = Cloud().Requests("web", "/clientPay");
+            if (pages.empty()) return std::string();
+            return "https://" + Cloud().Host("web") + "/clientPay?" +
+                   pages[pages.size() - 1]["query"].asString();
+        };
+        CLoginUtil::SetUrlOpener([this](const std::string& url) { return browser.Open(url); });
+        holder = std::make_unique<HolderWindow>();
+        ASSERT_TRUE(holder->Create(nullptr));
+        paidPrint = std::make_unique<PaidPrintStarter>(
+            holder->Tasks(), [this](const std::wstring& text) { printFailures.push_back(text); });
+    }
+    void TearDown() override {
+        paidPrint.reset();
+        if (holder && holder->IsWindow()) holder->DestroyWindow();
+        holder.reset();
+        CLoginUtil::SetUrlOpener(nullptr);
+        fs::remove_all(folder);
+        toolkit.reset();
+        TaskCloudTest::TearDown();
+    }
+
+    _HostPrinterInfo PricedPrinter(const std::string& sn) {
+        Json::Value extra;
+        extra["priceListId"] = 7;
+        extra["priceMono"] = "0.20";
+        extra["whiteList"] = Json::Value(Json::arrayValue);
+        const Json::Value made = AddPrinter(sn, extra);
+        _HostPrinterInfo p;
+        p.id = made["id"].asInt64();
+        p.equipmentSn = Utf8ToWide(sn);
+        p.equipmentName = Utf8ToWide(made["equipmentName"].asString());
+        p.equipmentStatus = L"online";
+        p.shareStatus = L"1";
+        p.priceListId = made["priceListId"].asInt64();
+        p.paperSizeIds = {9};
+        p.supportSingle = p.supportDouble = p.supportBlackWhite = 1;
+        return p;
+    }
+
+    PrintFileData File() {
+        PrintFileData f;
+        f.printNo = Utf8ToWide(AddDocument("report.pdf", 3)).c_str();
+        const fs::path local = folder / (Narrow(f.printNo.str()) + ".pdf");
+        fs::copy_file(Offscreen::SourceDir() + "/tests/fixtures/component/minimal.pdf", local,
+                      fs::copy_options::overwrite_existing);
+        f.fileName = L"report.pdf";
+        f.convertedPath = Utf8ToWide(local.string()).c_str();
+        f.sourcePath = f.convertedPath;
+        f.convertPages = 3;
+        return f;
+    }
+
+    // The print-settings dialog's outside: the real pay dialog (its own
+    // tasks, page and check) with the holder's paid print.
+    PrintSettingOutside Outside(const _HostPrinterInfo& printer) {
+        PrintSettingOutside o;
+        o.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
+        o.findPrinter = [printer](int64_t id) { return id == printer.id ? printer : _HostPrinterInfo(); };
+        o.paidPrint = paidPrint->Starter();
+        o.runPay = [this](HWND owner, const PayPrintObject& price) {
+            PayDialogOutside pay;
+            pay.print = paidPrint->Starter();
+            // The real check and its query task, with at most three queries
+            // so that an order that was not paid ends the check in seconds.
+            pay.runCheck = [](HWND parent, int64_t orderId) {
+                CCheckPayDlg check(
+                    std::to_wstring(orderId),
+                    [](ITaskSink* sink, const std::wstring& no, int) -> std::unique_ptr<CTask> {
+                        return std::make_unique<CSelectOrderTask>(sink, no, 3);
+                    });
+                return static_cast<int>(check.DoModal(parent));
+            };
+            CPayDlg dlg(price, pay);
+            payDlg = &dlg;
+            payEnd = static_cast<int>(dlg.DoModal(owner));
+            payDlg = nullptr;
+            return payEnd;
+        };
+        o.fetchTemplates = false;
+        o.componentFolder = Utf8ToWide(Offscreen::BuildDir() + "/bin");
+        o.thumbDir = Utf8ToWide((folder / "thumbs").string()) + L"/";
+        return o;
+    }
+
+    size_t Count(const std::string& path) { return ApiRequests(path).size(); }
+
+    std::unique_ptr<DesktopToolkit> toolkit;
+    fs::path folder;
+    Browser browser;
+    std::unique_ptr<HolderWindow> holder;
+    std::unique_ptr<PaidPrintStarter> paidPrint;
+    std::vector<std::wstring> printFailures;
+    CPayDlg* payDlg = nullptr;
+    int payEnd = -1;
+};
+
+}  // namespace
+
+TEST_F(PayCloudTest, APricedJobIsPaidOnTheCodesPageAndPrintedOnce) {
+    const _HostPrinterInfo printer = PricedPrinter("sn-pay-road");
+    const PrintFileData file = File();
+    ArrayStruct<PrintFileData> files;
+    files.push_back(file);
+    ASSERT_TRUE(Cloud().ClearRequests());
+
+    CPrintSettingDlg dlg(files, nullptr, Outside(printer));
+    IdleScript script;
+    script.Then([&] { Click(dlg, L"btn_print"); });
+    // Waits for the pay dialog; the click below runs in its own loop.
+    script.Then([&] { PumpUntil([&] { return payDlg != nullptr || payEnd != -1; }); });
+    script.Then([&] {
+        ASSERT_NE(payDlg, nullptr);
+        Click(*payDlg, L"btn_payandprint");
+        Click(*payDlg, L"btn_payandprint");  // a second quick click orders nothing more
+    });
+    script.Then([&] {
+        PumpUntil([&] { return !payDlg || payDlg->Presenter().EndCode() != 0 || browser.failed; });
+        if (payDlg && browser.failed) payDlg->EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(payEnd, kEndOk);
+
+    const std::string number = Narrow(file.printNo.str());
+    ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))
+        << "the paid job reached the queue";
+    EXPECT_EQ(Count("/printPayOrder/createOrder/*"), 1u);
+    EXPECT_EQ(Count("/printPayOrder/payPageCode/*"), 1u);
+    EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
+    EXPECT_TRUE(printFailures.empty());
+
+    // The browser got the page with the code, and only once.
+    ASSERT_EQ(browser.opened.size(), 1u);
+    const std::string& address = browser.opened[0];
+    EXPECT_TRUE(address.find("code=") != std::string::npos || address.find("code%3D") != std::string::npos)
+        << "the code travels in the address";
+    const std::string token = CPrintToken::GetInstance().GetToken(std::string(), false).token;
+    if (!token.empty()) {
+        EXPECT_EQ(address.find(UrlEncode(token)), std::string::npos) << "no token in the address";
+    }
+    const Json::Value pages = Cloud().Requests("web", "/clientPay");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0]["status"].asInt(), 200);
+    EXPECT_EQ(pages[1]["status"].asInt(), 410) << "the code is used up";
+    EXPECT_EQ(pages[0]["query"].asString().find("token="), std::string::npos);
+
+    const Json::Value orders = Cloud().State()["orders"];
+    ASSERT_EQ(orders.size(), 1u);
+    for (const Json::Value& order : orders) EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
+}
