@@ -324,8 +324,10 @@ TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFre
     ASSERT_TRUE(WaitUntil([&] { return shared.Calls().size() == 2; }));
     EXPECT_TRUE(sender.Sent().empty());
 
-    jobs.SetPrintInfos({Job(L"A3", 1), Job(L"A4", 1)});
+    // A list without the printer, then its jobs (stored jobs wake the task
+    // at once: jobs stored first would be printed before the list came).
     printers.SetPrinters({Printer(2)});
+    jobs.SetPrintInfos({Job(L"A3", 1), Job(L"A4", 1)});
     // The next list without it confirms the removal.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     printers.SetPrinters({Printer(2)});

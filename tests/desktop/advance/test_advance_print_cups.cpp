@@ -232,6 +232,15 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
     services.refreshPrinters = HostPrintServices::Default().refreshPrinters;
     services.confirmReportMs = 200;
     hostprinttest::ReportingSink sink;
+    // The task uses the stores above: it ends before they go, whichever way
+    // the test leaves.
+    struct StopFirst {
+        CAsyncTask& queue;
+        ~StopFirst() {
+            queue.CancelAll(true);
+            hostprinttest::WaitUntil([&] { return queue.Count() == 0; });
+        }
+    } stopFirst{queue};
     ASSERT_GT(queue.PostTask(new CHostPrintTask(&sink, printer.id, services), true), 0);
     ASSERT_TRUE(sender.WaitFor(
         [&](const std::vector<hostprinttest::SentStatus>& s) {
