@@ -20,8 +20,8 @@
 #include "common/textencoding.h"
 #include "module/advancefeatureparams.h"
 #include "module/componentmodule.h"
-#include "tests/desktop/advance/advance_pdf.h"
 #include "tests/support/benchtable.h"
+#include "tests/support/textpdf.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ public:
         fs::create_directories(m_dir);
         m_source = (m_dir / "document.pdf").string();
         m_ok =
-            advance_fixture::WritePdf(m_source, pages) && m_preview.IsAvailable() && m_stamper.IsAvailable();
+            testsupport::WriteTextPdf(m_source, pages) && m_preview.IsAvailable() && m_stamper.IsAvailable();
         m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kPageWidthPx, kPageHeightPx);
     }
     ~Side() { cairo_surface_destroy(m_surface); }

@@ -18,9 +18,9 @@
 #include "desktop/advance/advancesettingdlg.h"
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/soui/ui/scombobox.h"
-#include "tests/desktop/advance/advance_pdf.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textpdf.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ public:
 };
 testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new PrivateProgramFolders);
 
-using advance_fixture::WritePdf;
+using testsupport::WriteTextPdf;
 
 _HostMarginTemplateInfo Margin(int64_t id, const wchar_t* name) {
     _HostMarginTemplateInfo m;
@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         OffscreenWindowTest::SetUp();
         m_doc = dir.File("年度计划.pdf");
-        ASSERT_TRUE(WritePdf(m_doc, 3));
+        ASSERT_TRUE(WriteTextPdf(m_doc, 3));
         store.SetMarginTemplates(Arr({Margin(11, L"窄边距"), Margin(12, L"宽边距")}));
         store.SetWaterMarks(
             Arr({TextMark(21, L"内部资料", L"内部资料"), TextMark(22, L"机密", L"机密文件")}));

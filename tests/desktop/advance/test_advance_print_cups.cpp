@@ -24,10 +24,10 @@
 #include "module/printermodule.h"
 #include "platform/soui/core/sinput.h"
 #include "task/advancefeaturetask.h"
-#include "tests/desktop/advance/advance_pdf.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/runtool.h"
+#include "tests/support/textpdf.h"
 #include "tests/task/hostprinttesthelpers.h"
 #include "tests/task/tasktesthelpers.h"
 
@@ -147,7 +147,7 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
 
     // The document on the cloud holds the bytes of the local file.
     const std::string local = (folder / "plan.pdf").string();
-    ASSERT_TRUE(advance_fixture::WritePdf(local, 2));
+    ASSERT_TRUE(testsupport::WriteTextPdf(local, 2));
     std::ifstream in(local, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string base64 = Base64Encode(bytes);

@@ -1,5 +1,6 @@
-// A PDF of A4 pages with a title line ("Annual plan, page N") and grey text
-// blocks, for the advanced dialog's tests and its preview benchmark.
+// A PDF of A4 pages, each with a title line ("<title>, page N") and grey
+// text blocks, so that previews and review images show where stamps fall on
+// a real page.
 #pragma once
 
 #include <cstdio>
@@ -7,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace advance_fixture {
+namespace testsupport {
 
-inline bool WritePdf(const std::string& path, int pages) {
+inline bool WriteTextPdf(const std::string& path, int pages, const std::string& title = "Annual plan") {
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -27,7 +28,7 @@ inline bool WritePdf(const std::string& path, int pages) {
             "/Contents " +
             std::to_string(5 + 2 * i) + " 0 R >>");
         std::string content =
-            "BT /F1 28 Tf 72 740 Td (Annual plan, page " + std::to_string(i + 1) + ") Tj ET";
+            "BT /F1 28 Tf 72 740 Td (" + title + ", page " + std::to_string(i + 1) + ") Tj ET";
         for (int line = 0; line < 24; ++line)
             content += " 0.6 g 72 " + std::to_string(690 - 24 * line) + " " +
                        std::to_string(300 + (line * 37) % 150) + " 10 re f";
@@ -47,4 +48,4 @@ inline bool WritePdf(const std::string& path, int pages) {
     return static_cast<bool>(file);
 }
 
-}  // namespace advance_fixture
+}  // namespace testsupport
