@@ -23,6 +23,7 @@
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
 namespace fs = std::filesystem;
@@ -140,11 +141,7 @@ protected:
             else
                 s[key] = extra[key];
         }
-        std::string path =
-            fs::path(testing::TempDir()) / ("servermodule-settings-" + std::to_string(getpid()) + ".json");
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettings(s, "servermodule-settings");
     }
 
     // Makes the account the current user, as a finished sign-on would.

@@ -22,6 +22,7 @@
 #include "common/textencoding.h"
 #include "socket/websocketclient.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
 namespace pushtest {
@@ -129,13 +130,7 @@ protected:
 
     // The client settings point at the local cloud: the push URL on its
     // host name, the API host for the print token, its CA and addresses.
-    void WriteSettings() {
-        const std::string path = std::filesystem::path(testing::TempDir()) /
-                                 ("push-settings-" + std::to_string(getpid()) + ".json");
-        std::ofstream(path) << Cloud().ClientSettings().toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
-    }
+    void WriteSettings() { testsupport::UseSettings(Cloud().ClientSettings(), "push-settings"); }
 
     // Makes the account the current user, as a finished sign-on would.
     void SignIn(const std::string& user, const std::string& role = "", int64_t companyId = 0) {

@@ -20,6 +20,7 @@
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/login.h"
 #include "usersystem/logintask.h"
@@ -97,11 +98,7 @@ protected:
         if (!unreachableService.empty())
             s["connectTo"].append(Cloud().Host(unreachableService) + ":443:127.0.0.1:1");
         for (const auto& e : Cloud().ConnectTo()) s["connectTo"].append(e);
-        std::string path =
-            fs::path(testing::TempDir()) / ("signon-settings-" + std::to_string(getpid()) + ".json");
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettings(s, "signon-settings");
     }
 
     void ScriptOrFail(const Json::Value& spec) { ASSERT_TRUE(Cloud().Script(spec)); }

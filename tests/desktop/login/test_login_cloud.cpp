@@ -27,6 +27,7 @@
 #include "platform/soui/ui/sedit.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -92,11 +93,7 @@ protected:
             for (const auto& e : Cloud().ConnectTo()) connect.append(e);
             s["connectTo"] = connect;
         }
-        std::string path =
-            (fs::path(testing::TempDir()) / ("login-settings-" + std::to_string(getpid()) + ".json"));
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettings(s, "login-settings");
     }
 
     // Signs in with the form as it stands and waits for the answer: the

@@ -23,6 +23,7 @@
 #include "desktop/window/desktoptoolkit.h"
 #include "tests/platform/soui/gtk/gtk_fixture.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/usesettings.h"
 #include "usersystem/loginutil.h"
 
 namespace {
@@ -84,12 +85,7 @@ protected:
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
         Json::Value s = g_cloud->ClientSettings();
         s["browserProxy"] = "http://127.0.0.1:" + line.substr(5);
-        std::string path = (std::filesystem::path(testing::TempDir()) /
-                            ("weblogin-settings-" + std::to_string(getpid()) + ".json"))
-                               .string();
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettings(s, "weblogin-settings");
         InstallGtkBrowserFactory(true);
     }
     static void TearDownTestSuite() {

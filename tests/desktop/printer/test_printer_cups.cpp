@@ -19,6 +19,7 @@
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/loginutil.h"
@@ -49,18 +50,7 @@ protected:
         OffscreenWindowTest::SetUp();
         ASSERT_TRUE(g_cloud && g_cloud->IsRunning());
         ASSERT_TRUE(g_cloud->Reset());
-        Json::Value s;
-        s["caFile"] = g_cloud->CaFile();
-        for (const char* key : {"ssoHost", "accountHost", "enterpriseHost", "apiHost", "adsHost"}) {
-            const std::string service = std::string(key).substr(0, std::string(key).size() - 4);
-            s[key] = g_cloud->Host(service);
-        }
-        for (const auto& e : g_cloud->ConnectTo()) s["connectTo"].append(e);
-        settings =
-            fs::path(testing::TempDir()) / ("printer-cups-settings-" + std::to_string(getpid()) + ".json");
-        std::ofstream(settings) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", settings.c_str(), 1);
-        BuildSettings::Reload();
+        settings = testsupport::UseSettings(g_cloud->ClientSettings(), "printer-cups-settings");
         Json::Value ticket = g_cloud->SignOn("demo");
         ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
         UserInfo info;

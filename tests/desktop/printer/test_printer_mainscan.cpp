@@ -32,6 +32,7 @@
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/usesettings.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
 
@@ -69,9 +70,7 @@ protected:
     }
     void SetUp() override {
         LocalCloudTest::SetUp();
-        std::ofstream(Root() / "settings.json") << Cloud().ClientSettings().toStyledString();
-        setenv("ZARIX_SETTINGS", (Root() / "settings.json").c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettingsFile(Cloud().ClientSettings(), Root() / "settings.json");
         SOUI::SVirtualScreen::SetMonitors(
             {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 100}});
         DesktopToolkitOptions options;

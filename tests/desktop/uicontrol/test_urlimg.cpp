@@ -15,6 +15,7 @@
 #include "desktop/uicontrol/surlimg.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/usesettings.h"
 #include "uicontrol_fixture.h"
 
 using namespace SOUI;
@@ -56,10 +57,7 @@ protected:
         Json::Value s;
         s["caFile"] = cloud->CaFile();
         for (const auto& e : cloud->ConnectTo()) s["connectTo"].append(e);
-        std::string path = (dataHome / "settings.json").string();
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettingsFile(s, dataHome / "settings.json");
     }
     static void TearDownTestSuite() {
         delete cloud;
