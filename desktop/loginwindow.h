@@ -33,4 +33,9 @@ void CloseLoginWindow();
 // Whether a login window is open.
 bool IsLoginWindowOpen();
 
+// Enables or disables the open login window's content (a forced update
+// leaves nothing but its own window usable) and redraws it.  Does nothing
+// when no login window is open.
+void EnableLoginWindow(bool enable);
+
 }  // namespace desktop

@@ -16,8 +16,8 @@ void CZarixUserSystemSink::ShowLoginDlg() {
     desktop::ShowLoginWindow(CAppContext::GetInstance().GetMainWnd(), [] {});
 }
 
-void CZarixUserSystemSink::EnableLoginDlg(bool) {
-    // The login window disables its own controls while a sign-in runs.
+void CZarixUserSystemSink::EnableLoginDlg(bool enable) {
+    desktop::EnableLoginWindow(enable);
 }
 
 void CZarixUserSystemSink::ForgetLoginDlg() {

@@ -92,6 +92,11 @@ bool IsLoginWindowOpen() {
     return IsOpen();
 }
 
+void EnableLoginWindow(bool enable) {
+    if (!IsOpen()) return;
+    if (SWindow* root = Open().dlg->GetRoot()) root->EnableWindow(enable ? TRUE : FALSE, TRUE);
+}
+
 }  // namespace desktop
 
 CLoginDlg* GetOpenLoginDlg() {

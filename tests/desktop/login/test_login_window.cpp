@@ -161,6 +161,26 @@ TEST_F(LoginWindowTest, OneWindowItsModesAndClosing) {
     desktop::CloseLoginWindow();  // nothing open: nothing happens
 }
 
+// A forced update disables the open login window: clicks do nothing until
+// it is enabled again; with no window open the call does nothing.
+TEST_F(LoginWindowTest, ADisabledWindowIgnoresClicksUntilEnabled) {
+    desktop::EnableLoginWindow(false);  // nothing open
+    CLoginDlg* dlg = OpenLoginWindow(&succeeded);
+    ASSERT_NE(dlg, nullptr);
+    desktop::EnableLoginWindow(false);
+    EXPECT_TRUE(dlg->GetRoot()->IsDisabled());
+    Click(dlg, L"userpwd");
+    EXPECT_EQ(dlg->GetMode(), 1);
+    Click(dlg, L"btn_close");
+    EXPECT_TRUE(desktop::IsLoginWindowOpen());
+
+    desktop::EnableLoginWindow(true);
+    EXPECT_FALSE(dlg->GetRoot()->IsDisabled());
+    Click(dlg, L"userpwd");
+    EXPECT_EQ(dlg->GetMode(), 2);
+    desktop::CloseLoginWindow();
+}
+
 TEST_F(LoginWindowTest, CarouselTurnsStopsUnderThePointerAndFollowsTheDots) {
     CLoginDlg* dlg = OpenLoginWindow(&succeeded);
     ASSERT_NE(dlg, nullptr);
