@@ -63,6 +63,20 @@ void STreeCtrlEx::FetchButtonSkins() {
     m_pCheckSkin = check;
 }
 
+HRESULT STreeCtrlEx::SetSizeAttr(SLayoutSize& size, const SStringW& v) {
+    SLayoutSize parsed;
+    if (!parsed.parse(v) || parsed.fSize < 0) return E_INVALIDARG;
+    size = parsed;
+    UpdatePixelSizes();
+    return SOUI_ATTR_RESULT(TRUE);
+}
+
+void STreeCtrlEx::UpdatePixelSizes() {
+    m_nItemHeight = m_itemHeight.toPixelSize(m_nScale);
+    m_nIndent = m_indent.toPixelSize(m_nScale);
+    m_nItemMargin = m_itemMargin.toPixelSize(m_nScale);
+}
+
 HRESULT STreeCtrlEx::SetSkinAttr(SAutoRefPtr<SSkinObj>& skin, const SStringW& v) {
     SSkinObj* s = GetSkinByName(v, m_nScale);
     if (!s) return E_INVALIDARG;
@@ -482,6 +496,7 @@ void STreeCtrlEx::LoadBranch(HSTREEITEM hParent, pugi::xml_node xmlItem) {
 
 void STreeCtrlEx::OnScaleChanged(int scale) {
     SScrollView::OnScaleChanged(scale);
+    UpdatePixelSizes();
     FetchButtonSkins();
     UpdateItemLayout();
     // The font follows the scale: the widths are measured again so that

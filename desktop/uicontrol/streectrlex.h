@@ -16,7 +16,7 @@
 // last among its siblings.
 //
 // Layout:
-//   <treectrlex checkBox="1" itemHeight="30" indent="16" itemMargin="4"
+//   <treectrlex checkBox="1" itemHeight="30dp" indent="16dp" itemMargin="4dp"
 //               colorItemSelBkgnd="#ffffff00" colorItemText="#666666">
 //     <item text="Sales" expand="0"><item text="Ann" data="7"/></item>
 //   </treectrlex>
@@ -25,6 +25,8 @@
 // (ten frames: unchecked, checked, partly checked, each normal, hover,
 // pushed, then the fixed check), the built-in tree check box when the
 // program's skin table has none.  Both are fetched again at a new scale.
+// itemHeight, indent and itemMargin are layout sizes (a bare number is in
+// pixels, "dp" follows the window's scale).
 //
 // Mouse: a press selects the row (EventTCSelChanging, cancellable, then
 // EventTCSelChanged) and acts on the toggle (expand or collapse,
@@ -312,9 +314,9 @@ public:
     void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
-    ATTR_INT(L"indent", m_nIndent, TRUE)
-    ATTR_INT(L"itemHeight", m_nItemHeight, TRUE)
-    ATTR_INT(L"itemMargin", m_nItemMargin, TRUE)
+    ATTR_CUSTOM(L"indent", OnAttrIndent)
+    ATTR_CUSTOM(L"itemHeight", OnAttrItemHeight)
+    ATTR_CUSTOM(L"itemMargin", OnAttrItemMargin)
     ATTR_INT(L"checkBox", m_bCheckBox, TRUE)
     ATTR_INT(L"rightClickSel", m_bRightClickSel, TRUE)
     ATTR_CUSTOM(L"itemBkgndSkin", OnAttrItemBkgndSkin)
@@ -385,6 +387,12 @@ protected:
     HRESULT OnAttrToggleSkin(const SStringW& v, BOOL) { return SetSkinAttr(m_pToggleSkin, v); }
     HRESULT OnAttrIconSkin(const SStringW& v, BOOL) { return SetSkinAttr(m_pIconSkin, v); }
     HRESULT OnAttrCheckSkin(const SStringW& v, BOOL) { return SetSkinAttr(m_pCheckSkin, v); }
+    HRESULT OnAttrIndent(const SStringW& v, BOOL) { return SetSizeAttr(m_indent, v); }
+    HRESULT OnAttrItemHeight(const SStringW& v, BOOL) { return SetSizeAttr(m_itemHeight, v); }
+    HRESULT OnAttrItemMargin(const SStringW& v, BOOL) { return SetSizeAttr(m_itemMargin, v); }
+    // Parses a size and sets the pixel sizes below at the current scale.
+    HRESULT SetSizeAttr(SLayoutSize& size, const SStringW& v);
+    void UpdatePixelSizes();
 
     HSTREEITEM m_hSelItem = 0;
     HSTREEITEM m_hHoverItem = 0;
@@ -396,6 +404,10 @@ protected:
     CRect m_rcToggle, m_rcCheck, m_rcIcon;  // item-local
     int m_nItemHoverBtn = kZoneNone;
     int m_nItemPushDownBtn = kZoneNone;
+    SLayoutSize m_itemHeight{20, SLayoutSize::px};
+    SLayoutSize m_indent{16, SLayoutSize::px};
+    SLayoutSize m_itemMargin{4, SLayoutSize::px};
+    // The three sizes above in pixels at the current scale.
     int m_nItemHeight = 20;
     int m_nIndent = 16;
     int m_nItemMargin = 4;

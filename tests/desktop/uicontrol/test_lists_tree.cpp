@@ -4,7 +4,8 @@
 // through collapsed branches, the layout's collapsed branch, the mouse on
 // toggles and check boxes (fixed items, cancelled selection, double
 // clicks, right clicks), rows out of view, handles of deleted items, a
-// 2,000-item tree, and renders at 100 and 150 per cent.
+// 2,000-item tree, and renders at 100 and 150 per cent (rows and indents
+// in dp).
 #include <gtest/gtest.h>
 
 #include "desktop/uicontrol/streectrlex.h"
@@ -360,6 +361,12 @@ TEST_F(Tree, RendersChecksTogglesAndSelection) {
         // Check box frames: partly checked (orange), checked (green),
         // unchecked (white); the check skin of this scale.
         EXPECT_EQ(tree->GetCheckRect().Width(), 14 * scale / 100);
+        // Rows and indents given in dp follow the scale.
+        EXPECT_EQ(tree->GetItemHeight(), 30 * scale / 100);
+        CRect salesRow, annRow;
+        ASSERT_TRUE(tree->GetItemRect(sales, salesRow) && tree->GetItemRect(ann, annRow));
+        EXPECT_EQ(annRow.top - salesRow.top, 30 * scale / 100);
+        EXPECT_EQ(annRow.left - salesRow.left, 16 * scale / 100);
         EXPECT_EQ(PixelAt(Check(sales).x, Check(sales).y), RGB(255, 160, 0)) << scale;
         EXPECT_EQ(PixelAt(Check(ann).x, Check(ann).y), RGB(0, 160, 0)) << scale;
         EXPECT_EQ(PixelAt(Check(bob).x, Check(bob).y), RGB(255, 255, 255)) << scale;
