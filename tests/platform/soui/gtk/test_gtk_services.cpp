@@ -69,7 +69,9 @@ SAutoRefPtr<IBitmap> MakeIcon() {
     SAutoRefPtr<IRenderTarget> rt;
     rt.Attach(GetRenderFactory()->CreateRenderTarget(16, 16));
     rt->FillSolidRect(CRect(0, 0, 16, 16), RGB(30, 120, 220));
-    return SAutoRefPtr<IBitmap>(rt->GetCurrentBitmap());
+    SAutoRefPtr<IBitmap> icon;
+    icon.Attach(rt->GetCurrentBitmap());  // a copy the caller owns
+    return icon;
 }
 
 // A watcher written apart from the toolkit (python3-dbus), which prints one
