@@ -28,6 +28,7 @@
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/spooler/fakespooler.h"
+#include "tests/desktop/program/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
@@ -41,68 +42,17 @@ namespace {
 namespace fs = std::filesystem;
 using Ms = std::chrono::milliseconds;
 
-std::string BuildDir() {
-    const char* b = std::getenv("ZARIX_BUILD_DIR");
-    return b ? b : ".";
-}
-
-bool PumpUntil(const std::function<bool()>& cond, Ms timeout = Ms(20000)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        while (SOUI::SMessageLoop::GetCurrent()->PumpPending() > 0) {
-        }
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        SOUI::WaitMessageTimeout(10);
-    }
-}
-
-class MainScanTest : public testsupport::LocalCloudTest {
+class MainScanTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        LocalCloudTest::SetUpTestSuite();
-        for (const char* sub : {"data", "run", "services", "config"}) fs::create_directories(Root() / sub);
-        chmod((Root() / "run").c_str(), 0700);
-        setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
-        setenv("ZARIX_FAKE_SERVICE_DIR", (Root() / "services").c_str(), 1);
-    }
     void SetUp() override {
-        LocalCloudTest::SetUp();
-        testsupport::UseSettingsFile(Cloud().ClientSettings(), Root() / "settings.json");
-        SOUI::SVirtualScreen::SetMonitors(
-            {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 100}});
-        DesktopToolkitOptions options;
-        options.resourceFolder = BuildDir() + "/bin/resources";
-        toolkit = std::make_unique<DesktopToolkit>(options);
-        ASSERT_TRUE(toolkit->Ok());
+        MainWindowFixture::SetUp();
         spooler = std::make_shared<platform::FakeSpooler>();
         CPrinterModule::GetInstance()->SetSpooler(spooler);
     }
     void TearDown() override {
-        CAsyncTask::GetInstance().CancelAll(true);
-        PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, Ms(5000));
-        SUrlImageLoader::Instance().Shutdown();
-        if (dlg && dlg->IsWindow()) dlg->DestroyWindow();
-        dlg.reset();
-        CLoginUtil::GetInstance().SetSink(nullptr);
-        CLoginUtil::GetInstance().Shutdown();
-        CLoginUtil::GetInstance().ResetForTest();
-        UserInfo none;
-        CUserInfo::SetUserInfo(none, false);
-        CHostPrintersModule::GetInstance()->Clear();
-        CPushDB::GetInstance().ResetForTest();
+        MainWindowFixture::TearDown();
         CPrinterModule::GetInstance()->SetSpooler(nullptr);
-        fs::remove_all(Root() / "data");
-        fs::create_directories(Root() / "data");
-        toolkit.reset();
     }
-    static fs::path Root() {
-        static testsupport::TempDir dir("zarix-mainscan");
-        return dir.path();
-    }
-    static std::string DataRoot() { return (Root() / "data/Zarix Software/ZarixPrinter/").string(); }
     void Put(const std::wstring& name, uint32_t status = 0) {
         spooler->PutPrinter(platform::FakeSpooler::MakePrinter(name, {9, 11}, true, true));
         spooler->SetPrinterStatus(name, status);
@@ -123,9 +73,7 @@ protected:
         return items;
     }
 
-    std::unique_ptr<DesktopToolkit> toolkit;
     std::shared_ptr<platform::FakeSpooler> spooler;
-    std::unique_ptr<CMainDlg> dlg;
 };
 
 TEST_F(MainScanTest, ScanPageAddsTheCheckedPrintersByTheirRealNames) {

@@ -36,6 +36,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/slistbox.h"
+#include "tests/desktop/program/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
@@ -48,74 +49,17 @@ namespace {
 namespace fs = std::filesystem;
 using Ms = std::chrono::milliseconds;
 
-std::string BuildDir() {
-    const char* b = std::getenv("ZARIX_BUILD_DIR");
-    return b ? b : ".";
-}
-
-// Runs the test thread's loop until cond holds.
-bool PumpUntil(const std::function<bool()>& cond, Ms timeout = Ms(20000)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        while (SOUI::SMessageLoop::GetCurrent()->PumpPending() > 0) {
-        }
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        SOUI::WaitMessageTimeout(10);
-    }
-}
-
-class MainWindowTest : public testsupport::LocalCloudTest {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        LocalCloudTest::SetUpTestSuite();
-        for (const char* sub : {"data", "run", "services", "config"}) fs::create_directories(Root() / sub);
-        chmod((Root() / "run").c_str(), 0700);
-        setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (Root() / "run").c_str(), 1);
-        setenv("ZARIX_FAKE_SERVICE_DIR", (Root() / "services").c_str(), 1);
-    }
-
     void SetUp() override {
-        LocalCloudTest::SetUp();
-        std::ofstream(Root() / "settings.json") << Cloud().ClientSettings().toStyledString();
-        setenv("ZARIX_SETTINGS", (Root() / "settings.json").c_str(), 1);
-        BuildSettings::Reload();
-        SOUI::SVirtualScreen::SetMonitors(
-            {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 100}});
         GetOffscreenTray().Reset();
-        DesktopToolkitOptions options;
-        options.resourceFolder = BuildDir() + "/bin/resources";
-        toolkit = std::make_unique<DesktopToolkit>(options);
-        ASSERT_TRUE(toolkit->Ok());
+        MainWindowFixture::SetUp();
     }
 
     void TearDown() override {
-        CAsyncTask::GetInstance().CancelAll(true);
-        PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, Ms(5000));
-        // The pictures' downloads end with the window, as at the program's end.
-        SUrlImageLoader::Instance().Shutdown();
-        if (dlg && dlg->IsWindow()) dlg->DestroyWindow();
-        dlg.reset();
-        CLoginUtil::GetInstance().SetSink(nullptr);
-        CLoginUtil::GetInstance().Shutdown();
-        CLoginUtil::GetInstance().ResetForTest();
-        UserInfo none;
-        CUserInfo::SetUserInfo(none, false);
-        CHostPrintersModule::GetInstance()->Clear();
+        MainWindowFixture::TearDown();
         CAppContext::GetInstance().SetHostPrinterFlag(false);
-        CPushDB::GetInstance().ResetForTest();
-        fs::remove_all(Root() / "data");
-        fs::create_directories(Root() / "data");
-        toolkit.reset();
     }
-
-    static fs::path Root() {
-        static testsupport::TempDir dir("zarix-mainwnd");
-        return dir.path();
-    }
-    static std::string DataRoot() { return (Root() / "data/Zarix Software/ZarixPrinter/").string(); }
 
     void Open() {
         dlg = std::make_unique<CMainDlg>();
@@ -129,9 +73,6 @@ protected:
         EXPECT_TRUE(dlg->RenderToPng(path));
         return path;
     }
-
-    std::unique_ptr<DesktopToolkit> toolkit;
-    std::unique_ptr<CMainDlg> dlg;
 };
 
 TEST_F(MainWindowTest, StartsTranslatedSignedOutOnTheScanPageWithItsTrayIcon) {
