@@ -111,7 +111,8 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
                                  std::vector<std::wstring> failedPaths, bool highDefinition) {
     if (!m_paidPrint) {
         m_paidPrint = std::make_unique<PaidPrintStarter>(
-            Tasks(), [this](const std::wstring& text) { ShowToast(SStringW(text), TOAST_FAILURE); });
+            Tasks(), [this](const std::wstring& text) { ShowToast(SStringW(text), TOAST_FAILURE); },
+            [this] { StartPrintListTask(); });
     }
     PrintSettingOutside outside;
     outside.paidPrint = m_paidPrint->Starter();

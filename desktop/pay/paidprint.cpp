@@ -14,13 +14,18 @@ std::wstring PaidPrintFailureText(const std::string& replyMessage) {
 }
 
 PaidPrintStarter::PaidPrintStarter(CWindowTasks& tasks,
-                                   std::function<void(const std::wstring& text)> showFailure)
+                                   std::function<void(const std::wstring& text)> showFailure,
+                                   std::function<void()> printed)
     : m_tasks(tasks) {
-    m_tasks.On<ResStruct>(TASK_TYPE_BATCH_PRINT,
-                          [showFailure = std::move(showFailure)](const TaskResult<ResStruct>& r) {
-                              if (r.Succeeded() || !showFailure) return;
-                              showFailure(PaidPrintFailureText(r.data ? r.data->msg : std::string()));
-                          });
+    m_tasks.On<ResStruct>(
+        TASK_TYPE_BATCH_PRINT,
+        [showFailure = std::move(showFailure), printed = std::move(printed)](const TaskResult<ResStruct>& r) {
+            if (r.Succeeded()) {
+                if (printed) printed();
+            } else if (showFailure) {
+                showFailure(PaidPrintFailureText(r.data ? r.data->msg : std::string()));
+            }
+        });
 }
 
 int PaidPrintStarter::Start(const TextIdArray& printNos) {

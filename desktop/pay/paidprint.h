@@ -4,7 +4,9 @@
 //
 // The owner keeps one PaidPrintStarter beside its task kit and hands
 // Starter() to RunPayDialog.  A failed print shows the reply's message (or
-// the generic text, translated) through the owner's failure toast.
+// the generic text, translated) through the owner's failure toast; a print
+// that succeeded tells the owner, whose queue shows the job only from then
+// on (a queue fetched when the pay dialog ends comes before it).
 #pragma once
 
 #include <functional>
@@ -21,9 +23,11 @@ constexpr const wchar_t* kPaidPrintFailedText = L"The order was paid but printin
 class PaidPrintStarter {
 public:
     // tasks: the owner's task kit; showFailure: the owner's failure toast,
-    // given the text to show.  Registers the handler of the print's
-    // result on tasks.
-    PaidPrintStarter(CWindowTasks& tasks, std::function<void(const std::wstring& text)> showFailure);
+    // given the text to show; printed (may be null): the paid jobs were
+    // handed to their printer.  Registers the handler of the print's result
+    // on tasks.
+    PaidPrintStarter(CWindowTasks& tasks, std::function<void(const std::wstring& text)> showFailure,
+                     std::function<void()> printed = nullptr);
 
     // Starts the print of the paid jobs (CBatchPrintTaskNoSetting) on the
     // owner's tasks; answers the task id, or -1 when it was not started.

@@ -6,8 +6,15 @@
 // once through a print sink that outlives both dialogs, as the main window's
 // is.  The page's address carries the code, never the user's token, and
 // the code opens the page once.
+//
+// A fault must fail the test at once, not by ctest's time-out: the road
+// runs three modal loops inside each other (print settings, pay, payment
+// check), and a check whose order is never paid waits for the user's
+// button.  RoadGuard ends the open dialogs, innermost first, as soon as the
+// road cannot succeed any more, and says why.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -17,6 +24,7 @@
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/core/sinput.h"
+#include "platform/soui/core/smsgloop.h"
 #include "task/paytask.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
@@ -57,21 +65,80 @@ public:
     HolderWindow() : CZarixWindow(L"LAYOUT:XML_PAY_DLG", L"dlg_pay") {}
 };
 
+// Ends the modal dialogs of the road once it has failed: a step or the
+// browser said so, a test assertion failed, the check's watch ended with
+// the order unpaid (nothing else would end that dialog), or the deadline
+// passed.  Each tick of a timer on a window that outlives the road ends
+// the innermost dialog still open (one per tick, each once), so that every
+// nested loop returns to the one around it.  The first reason holds.
+class RoadGuard : public IMessageFilter {
+public:
+    struct Dialog {
+        std::function<SHostDialog*()> open;  // the dialog while it runs, else null
+        intptr_t code;                       // the end code it is given
+        bool ended = false;
+    };
+
+    RoadGuard(HWND timerWindow, std::chrono::seconds limit)
+        : m_window(timerWindow), m_deadline(std::chrono::steady_clock::now() + limit), m_limit(limit) {
+        SMessageLoop::GetCurrent()->AddMessageFilter(this);
+        SetTimer(m_window, kTimer, 50);
+    }
+    ~RoadGuard() override {
+        KillTimer(m_window, kTimer);
+        SMessageLoop::GetCurrent()->RemoveMessageFilter(this);
+    }
+
+    // The dialogs of the road, innermost first.
+    std::vector<Dialog> dialogs;
+    // Asked on each tick: a reason to stop the road, or "".
+    std::function<std::string()> watch;
+
+    void Fail(const std::string& reason) {
+        if (m_reason.empty()) m_reason = reason;
+    }
+    bool Tripped() const { return !m_reason.empty(); }
+    const std::string& Reason() const { return m_reason; }
+
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message != WM_TIMER || msg->hwnd != m_window || msg->wParam != kTimer) return FALSE;
+        if (!Tripped() && testing::Test::HasFailure()) Fail("an assertion of the road failed (above)");
+        if (!Tripped() && watch) Fail(watch());
+        if (!Tripped() && std::chrono::steady_clock::now() > m_deadline)
+            Fail("the road did not end within " + std::to_string(m_limit.count()) + " s");
+        if (!Tripped()) return TRUE;
+        for (Dialog& d : dialogs) {
+            SHostDialog* dlg = d.open ? d.open() : nullptr;
+            if (d.ended || !dlg) continue;
+            d.ended = true;
+            dlg->EndDialog(d.code);
+            break;
+        }
+        return TRUE;
+    }
+
+private:
+    static constexpr UINT_PTR kTimer = 0x5047;
+    HWND m_window;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::seconds m_limit;
+    std::string m_reason;
+};
+
 // The browser: visits each opened address (through the sign-on redirect
 // when there is one) and then the payment page it arrived at once more, as
-// a reloaded or shared link would.  An address that did not pay tells the
-// dialog the page did not open, so that a fault ends the test at once
-// instead of in the payment check's two minutes.
+// a reloaded or shared link would.  A first visit that did not pay leaves
+// its reason in failure.
 struct Browser {
     std::vector<std::string> opened;
-    bool failed = false;
+    std::string failure;                     // why the page did not pay; "" while it did
     std::function<std::string()> arrivedAt;  // the last payment page's address
     bool Open(const std::string& url) {
         opened.push_back(url);
         CLibCurlClient first(usersystem::CloudHttpOptions());
         first.Get(url);
         if (first.GetResponseCode() != 200) {
-            failed = true;
+            failure = "the payment page answered HTTP " + std::to_string(first.GetResponseCode());
             return false;
         }
         CLibCurlClient again(usersystem::CloudHttpOptions());
@@ -101,7 +168,8 @@ protected:
         holder = std::make_unique<HolderWindow>();
         ASSERT_TRUE(holder->Create(nullptr));
         paidPrint = std::make_unique<PaidPrintStarter>(
-            holder->Tasks(), [this](const std::wstring& text) { printFailures.push_back(text); });
+            holder->Tasks(), [this](const std::wstring& text) { printFailures.push_back(text); },
+            [this] { ++printedReports; });
     }
     void TearDown() override {
         paidPrint.reset();
@@ -156,13 +224,16 @@ protected:
             pay.print = paidPrint->Starter();
             // The real check and its query task, with at most three queries
             // so that an order that was not paid ends the check in seconds.
-            pay.runCheck = [](HWND parent, int64_t orderId) {
+            pay.runCheck = [this](HWND parent, int64_t orderId) {
                 CCheckPayDlg check(
                     std::to_wstring(orderId),
                     [](ITaskSink* sink, const std::wstring& no, int) -> std::unique_ptr<CTask> {
                         return std::make_unique<CSelectOrderTask>(sink, no, 3);
                     });
-                return static_cast<int>(check.DoModal(parent));
+                checkDlg = &check;
+                const int end = static_cast<int>(check.DoModal(parent));
+                checkDlg = nullptr;
+                return end;
             };
             CPayDlg dlg(price, pay);
             payDlg = &dlg;
@@ -178,13 +249,62 @@ protected:
 
     size_t Count(const std::string& path) { return ApiRequests(path).size(); }
 
+    // The road from Print in the print-settings dialog to its end: Pay and
+    // Print clicked twice quickly, the browser pays on the page, the check
+    // sees it paid.  A fault fails the test at once through the guard.
+    void RunRoad(const _HostPrinterInfo& printer, const PrintFileData& file) {
+        ArrayStruct<PrintFileData> files;
+        files.push_back(file);
+        CPrintSettingDlg dlg(files, nullptr, Outside(printer));
+        RoadGuard guard(holder->m_hWnd, std::chrono::seconds(90));
+        guard.dialogs = {
+            {[&]() -> SHostDialog* { return checkDlg; }, kCheckPayClosed},
+            {[&]() -> SHostDialog* { return payDlg; }, kEndCancel},
+            {[&]() -> SHostDialog* { return dlg.IsWindow() ? &dlg : nullptr; }, kEndCancel},
+        };
+        guard.watch = [&]() -> std::string {
+            if (!browser.failure.empty()) {
+                const std::string token = CPrintToken::GetInstance().GetToken(std::string(), false).token;
+                const Json::Value pages = Cloud().Requests("web", "/clientPay");
+                const bool tokenInAddress =
+                    !token.empty() && !pages.empty() &&
+                    pages[pages.size() - 1]["query"].asString().find(UrlEncode(token)) != std::string::npos;
+                return browser.failure + (tokenInAddress ? "; its address carries the print token" : "");
+            }
+            if (checkDlg && !checkDlg->Presenter().Querying() && checkDlg->Presenter().EndCode() == 0)
+                return "the payment check's watch ended with the order unpaid";
+            return {};
+        };
+        IdleScript script;
+        script.Then([&] { Click(dlg, L"btn_print"); });
+        // Waits for the pay dialog; the click below runs in its own loop.
+        script.Then([&] {
+            if (!PumpUntil([&] { return payDlg != nullptr || payEnd != -1 || guard.Tripped(); }))
+                guard.Fail("the pay dialog did not open");
+        });
+        script.Then([&] {
+            if (!payDlg) return guard.Fail("Print opened no pay dialog");
+            Click(*payDlg, L"btn_payandprint");
+            Click(*payDlg, L"btn_payandprint");  // a second quick click orders nothing more
+        });
+        // The order, the page and the check run in loops nested in this wait.
+        script.Then([&] {
+            if (!PumpUntil([&] { return !payDlg || payDlg->Presenter().EndCode() != 0 || guard.Tripped(); }))
+                guard.Fail("the pay dialog did not end");
+        });
+        dlg.DoModal(nullptr);
+        ASSERT_FALSE(guard.Tripped()) << guard.Reason();
+    }
+
     std::unique_ptr<DesktopToolkit> toolkit;
     fs::path folder;
     Browser browser;
     std::unique_ptr<HolderWindow> holder;
     std::unique_ptr<PaidPrintStarter> paidPrint;
     std::vector<std::wstring> printFailures;
+    int printedReports = 0;  // successes the holder heard of
     CPayDlg* payDlg = nullptr;
+    CCheckPayDlg* checkDlg = nullptr;
     int payEnd = -1;
 };
 
@@ -193,25 +313,9 @@ protected:
 TEST_F(PayCloudTest, APricedJobIsPaidOnTheCodesPageAndPrintedOnce) {
     const _HostPrinterInfo printer = PricedPrinter("sn-pay-road");
     const PrintFileData file = File();
-    ArrayStruct<PrintFileData> files;
-    files.push_back(file);
     ASSERT_TRUE(Cloud().ClearRequests());
-
-    CPrintSettingDlg dlg(files, nullptr, Outside(printer));
-    IdleScript script;
-    script.Then([&] { Click(dlg, L"btn_print"); });
-    // Waits for the pay dialog; the click below runs in its own loop.
-    script.Then([&] { PumpUntil([&] { return payDlg != nullptr || payEnd != -1; }); });
-    script.Then([&] {
-        ASSERT_NE(payDlg, nullptr);
-        Click(*payDlg, L"btn_payandprint");
-        Click(*payDlg, L"btn_payandprint");  // a second quick click orders nothing more
-    });
-    script.Then([&] {
-        PumpUntil([&] { return !payDlg || payDlg->Presenter().EndCode() != 0 || browser.failed; });
-        if (payDlg && browser.failed) payDlg->EndDialog(kEndCancel);
-    });
-    dlg.DoModal(nullptr);
+    RunRoad(printer, file);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(payEnd, kEndOk);
 
     const std::string number = Narrow(file.printNo.str());
@@ -221,6 +325,10 @@ TEST_F(PayCloudTest, APricedJobIsPaidOnTheCodesPageAndPrintedOnce) {
     EXPECT_EQ(Count("/printPayOrder/payPageCode/*"), 1u);
     EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
     EXPECT_TRUE(printFailures.empty());
+    // The holder hears of it once, after the job is queued (so its queue
+    // refresh finds the job).
+    ASSERT_TRUE(PumpUntil([&] { return printedReports > 0; }));
+    EXPECT_EQ(printedReports, 1);
 
     // The browser got the page with the code, and only once.
     ASSERT_EQ(browser.opened.size(), 1u);
@@ -237,6 +345,25 @@ TEST_F(PayCloudTest, APricedJobIsPaidOnTheCodesPageAndPrintedOnce) {
     EXPECT_EQ(pages[1]["status"].asInt(), 410) << "the code is used up";
     EXPECT_EQ(pages[0]["query"].asString().find("token="), std::string::npos);
 
+    const Json::Value orders = Cloud().State()["orders"];
+    ASSERT_EQ(orders.size(), 1u);
+    for (const Json::Value& order : orders) EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
+}
+
+TEST_F(PayCloudTest, APaidJobWhosePrintFailsShowsTheRepliesMessageInTheMainWindow) {
+    const _HostPrinterInfo printer = PricedPrinter("sn-pay-print-fails");
+    const PrintFileData file = File();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply(
+        "api", "/printDocPrinting/batchPrint", 10010, Json::Value(), 1, "打印机已离线")));
+    RunRoad(printer, file);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(payEnd, kEndOk) << "paid: the dialog has ended before the print answers";
+
+    // The pay dialog is gone; the window that started the print shows why.
+    ASSERT_TRUE(PumpUntil([&] { return !printFailures.empty(); })) << "the failure reached the holder";
+    EXPECT_EQ(printFailures, std::vector<std::wstring>{L"打印机已离线"});
+    EXPECT_EQ(printedReports, 0);
+    EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "the paid print is not repeated";
     const Json::Value orders = Cloud().State()["orders"];
     ASSERT_EQ(orders.size(), 1u);
     for (const Json::Value& order : orders) EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
