@@ -93,8 +93,8 @@ bool CPayPageCodeTask::Run() {
 
 // ---- CSelectOrderTask -------------------------------------------------------------
 
-CSelectOrderTask::CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries)
-    : CLoopingTask(sink, 0, true), m_orderNo(std::move(orderNo)), m_remaining(queries) {
+CSelectOrderTask::CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries, int periodMs)
+    : CLoopingTask(sink, 0, true), m_orderNo(std::move(orderNo)), m_remaining(queries), m_periodMs(periodMs) {
     SetType(TASK_TYPE_SELECT_ORDER);
 }
 
@@ -106,7 +106,7 @@ bool CSelectOrderTask::Run() {
             NotifyResult(answered ? TASK_RESULT_FAILED : TASK_RESULT_CALL_FAILED, &last);
             return false;
         }
-        if (!WaitNext(kPeriodMs)) return false;
+        if (!WaitNext(m_periodMs)) return false;
         --m_remaining;
         auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
             return server.GetOrderInfo(m_orderNo, ok, status);

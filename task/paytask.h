@@ -80,7 +80,7 @@ private:
 };
 
 // Asks for the order up to `queries` times, the first at once and then
-// every two seconds, until it is paid.  Data: the last order reply read
+// every periodMs, until it is paid.  Data: the last order reply read
 // (ResObjStruct<PayPrintOrder>; code -1 when none was read).
 //   0                        the order is paid;
 //   1                        the service refused the query (a code other than
@@ -92,12 +92,14 @@ private:
 // task ends without a result.
 class CSelectOrderTask : public CLoopingTask {
 public:
-    CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries);
-    bool Run() override;
-
     static constexpr int kPeriodMs = 2000;
+
+    // periodMs: the wait before each query (the check uses kPeriodMs).
+    CSelectOrderTask(ITaskSink* sink, std::wstring orderNo, int queries, int periodMs = kPeriodMs);
+    bool Run() override;
 
 private:
     std::wstring m_orderNo;
     int m_remaining;
+    int m_periodMs;
 };

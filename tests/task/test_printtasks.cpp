@@ -413,13 +413,13 @@ protected:
     }
 
     // Polls the order; the one notice as "code/orderPayStatus/reply code".
-    std::string Poll(const std::string& orderNo, int queries) {
+    std::string Poll(const std::string& orderNo, int queries, int periodMs = CSelectOrderTask::kPeriodMs) {
         RecordingSink sink([](CTask*, int code, void* data) {
             auto* order = static_cast<ResObjStruct<PayPrintOrder>*>(data);
             return std::to_string(code) + "/" + std::to_string(order->data.orderPayStatus) + "/" +
                    std::to_string(order->ret);
         });
-        CSelectOrderTask(&sink, Utf8ToWide(orderNo), queries).Run();
+        CSelectOrderTask(&sink, Utf8ToWide(orderNo), queries, periodMs).Run();
         return sink.Only().data;
     }
 
@@ -493,6 +493,20 @@ TEST_F(PayTasksTest, TheOrderIsCreatedAndFollowedUntilPaid) {
     EXPECT_GE(took, Ms(3900));
     EXPECT_LT(took, Ms(5900));
     EXPECT_EQ(ApiRequests("/printPayOrder/orderInfo/" + orderNo).size(), 3u);
+}
+
+// The check's whole watch (60 queries): paid at the last query still counts;
+// an order never paid ends it after exactly 60 queries, still waiting.
+TEST_F(PayTasksTest, TheWatchSeesAPaymentAtItsLastQueryAndEndsAfterItsCount) {
+    const std::string orderNo = CreateOrder();
+    const std::string path = "/printPayOrder/orderInfo/" + orderNo;
+    PayOrder(orderNo, "atQuery", 59);
+    EXPECT_EQ(Poll(orderNo, 60, 5), "0/2/0") << "paid at the 59th query";
+    EXPECT_EQ(ApiRequests(path).size(), 59u);
+
+    const std::string unpaid = CreateOrder();
+    EXPECT_EQ(Poll(unpaid, 60, 5), "1/1/0") << "never paid";
+    EXPECT_EQ(ApiRequests("/printPayOrder/orderInfo/" + unpaid).size(), 60u);
 }
 
 TEST_F(PayTasksTest, PollingEndsOnRefusalOtherStatesOrTheCountAndRidesOutTransientErrors) {
