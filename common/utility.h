@@ -410,7 +410,8 @@ public:
     // "A4/A5 | 单/双面 | 黑白": known papers joined by "/", then the sides and
     // the colours the printer offers.
     static SStringW FormatPrinterAbility(const PrinterAbility& ability, bool duplexCapable);
-    // "<paper> | 彩色|黑白 | 双面|单面" of a job's texts (colour "1" is colour).
+    // "<paper> | 彩色|黑白 | 双面|单面" of a job's texts (colour "1" is colour);
+    // without a paper the line starts with the colour.
     static SStringW FormatPrintSettings(const SStringW& paper, const SStringW& color, const SStringW& sides);
     // Zoom of a job: 1..800 percent is mode 4 with factor scaling/100; -1 mode
     // 0, -2 mode 1, anything else mode 2 (factor 1.0 for all of these).

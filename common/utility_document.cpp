@@ -211,7 +211,10 @@ SStringW CUtility::FormatPrinterAbility(const PrinterAbility& ability, bool dupl
 SStringW CUtility::FormatPrintSettings(const SStringW& paper, const SStringW& color, const SStringW& sides) {
     int colour = 0;
     ReadInt(color.str(), &colour);
-    return SStringW(paper.str() + L" | " + (colour == 1 ? L"彩色" : L"黑白") + L" | " +
+    // A job without a paper size (the printer offers none) shows no empty
+    // first field.
+    std::wstring text = paper.IsEmpty() ? std::wstring() : paper.str() + L" | ";
+    return SStringW(text + (colour == 1 ? L"彩色" : L"黑白") + L" | " +
                     (sides == L"double" ? L"双面" : L"单面"));
 }
 

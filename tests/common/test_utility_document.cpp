@@ -110,6 +110,8 @@ TEST(PrintOptions, PaperDuplexColourAndZoom) {
               L"A4 | 彩色 | 双面");
     EXPECT_EQ(CUtility::FormatPrintSettings(SStringW(L"A3"), SStringW(L"0"), SStringW(L"single")).str(),
               L"A3 | 黑白 | 单面");
+    EXPECT_EQ(CUtility::FormatPrintSettings(SStringW(), SStringW(L"0"), SStringW(L"single")).str(),
+              L"黑白 | 单面");
 }
 
 TEST(PrintOptions, PrinterAbilityText) {
