@@ -227,6 +227,10 @@ bool CPrinterRefeshQrCodeTask::IsSame(CTask* other) {
     return same && same->m_printer.id == m_printer.id;
 }
 
+std::optional<std::string> CPrinterRefeshQrCodeTask::SameKey() const {
+    return std::to_string(m_printer.id);
+}
+
 bool CPrinterRefeshQrCodeTask::Run() {
     CServerModule server;
     auto r = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {

@@ -183,6 +183,7 @@ class CPrinterRefeshQrCodeTask : public CTask {
 public:
     CPrinterRefeshQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer, bool printPoster);
     bool IsSame(CTask* other) override;
+    std::optional<std::string> SameKey() const override;
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
 

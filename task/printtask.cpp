@@ -293,6 +293,10 @@ bool CDeleteTask::IsSame(CTask* other) {
     return same && same->m_printNo == m_printNo;
 }
 
+std::optional<std::string> CDeleteTask::SameKey() const {
+    return WideToUtf8(m_printNo.str());
+}
+
 bool CDeleteTask::Run() {
     auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.CancelPrintDoc(m_printNo.str(), ok, status);
@@ -323,6 +327,10 @@ CTopTask::CTopTask(ITaskSink* sink, SOUI::SStringW printNo) : CTask(sink, 0), m_
 bool CTopTask::IsSame(CTask* other) {
     auto* same = dynamic_cast<CTopTask*>(other);
     return same && same->m_printNo == m_printNo;
+}
+
+std::optional<std::string> CTopTask::SameKey() const {
+    return WideToUtf8(m_printNo.str());
 }
 
 bool CTopTask::Run() {

@@ -143,6 +143,7 @@ class CDeleteTask : public CTask {
 public:
     CDeleteTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
+    std::optional<std::string> SameKey() const override;
     bool Run() override;
 
 private:
@@ -165,6 +166,7 @@ class CTopTask : public CTask {
 public:
     CTopTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
+    std::optional<std::string> SameKey() const override;
     bool Run() override;
 
 private:

@@ -71,6 +71,10 @@ bool CPrinterCreateShareTask::IsSame(CTask* other) {
     return same && same->m_printer.id == m_printer.id;
 }
 
+std::optional<std::string> CPrinterCreateShareTask::SameKey() const {
+    return std::to_string(m_printer.id);
+}
+
 bool CPrinterCreateShareTask::Run() {
     auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.CreateShare(m_printer, ok, status);
@@ -91,6 +95,10 @@ CGetShareUserInfoTask::CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinter
 bool CGetShareUserInfoTask::IsSame(CTask* other) {
     auto* same = dynamic_cast<CGetShareUserInfoTask*>(other);
     return same && same->m_printer.id == m_printer.id;
+}
+
+std::optional<std::string> CGetShareUserInfoTask::SameKey() const {
+    return std::to_string(m_printer.id);
 }
 
 bool CGetShareUserInfoTask::Run() {

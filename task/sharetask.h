@@ -45,6 +45,7 @@ class CPrinterCreateShareTask : public CTask {
 public:
     CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
+    std::optional<std::string> SameKey() const override;
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
 
@@ -59,6 +60,7 @@ class CGetShareUserInfoTask : public CTask {
 public:
     CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
+    std::optional<std::string> SameKey() const override;
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
 

@@ -97,7 +97,7 @@ CAsyncTask::~CAsyncTask() {
     // pull the object from under the running code.  The other tasks are
     // deleted here, after the lock is released.
     for (auto& [type, bucket] : s.byType) {
-        for (auto& task : bucket) {
+        for (auto& task : bucket.tasks) {
             if (task->m_queuedToPool) {
                 int fresh = TASK_STATUS_NEW;
                 task->m_status.compare_exchange_strong(fresh, TASK_STATUS_CANCELLED);
@@ -120,10 +120,27 @@ void CAsyncTask::SetShutdownWait(int rounds, int msPerRound) {
 std::unique_ptr<CTask> CAsyncTask::Shared::UnlinkNoLock(int id) {
     auto found = byId.find(id);
     if (found == byId.end()) return nullptr;
-    std::unique_ptr<CTask> task = std::move(*found->second.at);
-    found->second.bucket->erase(found->second.at);
+    Place& place = found->second;
+    std::unique_ptr<CTask> task = std::move(*place.at);
+    place.bucket->tasks.erase(place.at);
+    if (place.key)
+        place.bucket->keys.erase(*place.key);
+    else
+        --place.bucket->unkeyed;
     byId.erase(found);
     return task;
+}
+
+bool CAsyncTask::Shared::HasSameNoLock(Bucket& bucket, CTask& task, const std::optional<std::string>& key) {
+    if (key) {
+        // Keyed tasks are compared by their keys alone; when the type also
+        // has tasks without a key queued, the post asks IsSame as before.
+        if (bucket.keys.count(*key)) return true;
+        if (bucket.unkeyed == 0) return false;
+    }
+    for (auto& queued : bucket.tasks)
+        if (task.IsSame(queued.get())) return true;
+    return false;
 }
 
 int CAsyncTask::PostTask(CTask* task, bool start) {
@@ -148,16 +165,21 @@ int CAsyncTask::AddTask(std::unique_ptr<CTask>& task, bool start) {
         // The search for an equal task and the insertion are one step under
         // the lock, so two threads posting equal tasks at once cannot both
         // queue them.  Only tasks of the same type are asked.
+        // The key is asked before the lock is taken: making it may allocate.
+        std::optional<std::string> key = task->SameKey();
         QueueLock lock(s.lock);
         Shared::Bucket& bucket = s.byType[task->GetType()];
-        for (auto& queued : bucket)
-            if (task->IsSame(queued.get())) return -1;
+        if (Shared::HasSameNoLock(bucket, *task, key)) return -1;
         auto place = s.byId.try_emplace(++GetTaskIdCounter()).first;
         id = place->first;
         task->SetId(id);
         task->m_queuedToPool = start;
-        bucket.push_back(std::move(task));
-        place->second = Shared::Place{&bucket, std::prev(bucket.end())};
+        bucket.tasks.push_back(std::move(task));
+        if (key)
+            bucket.keys.insert(*key);
+        else
+            ++bucket.unkeyed;
+        place->second = Shared::Place{&bucket, std::prev(bucket.tasks.end()), std::move(key)};
     }
     ZLOG(SOUI::LOG_LEVEL_WARN, "AddTask id = %d", id);
     return id;
@@ -270,7 +292,7 @@ bool CAsyncTask::CancelAll(bool detach) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "Task CancelAll");
     QueueLock lock(m_shared->lock);
     for (auto& [type, bucket] : m_shared->byType)
-        for (auto& t : bucket) t->Cancel(detach);
+        for (auto& t : bucket.tasks) t->Cancel(detach);
     return true;
 }
 

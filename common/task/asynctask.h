@@ -14,7 +14,10 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/task/taskevent.h"
 #include "platform/soui/core/slock.h"
@@ -53,6 +56,15 @@ public:
     // Whether this task stands for the same work as other (same type id is
     // checked by the queue first).
     virtual bool IsSame(CTask* other);
+    // The work this task stands for as a key, for tasks whose sameness is a
+    // key: two tasks of one type with equal keys are the same work, tasks
+    // with different keys are not, and the key does not change while the
+    // task is queued.  The queue then finds an equal queued task by one hash
+    // lookup instead of asking IsSame of every queued task of the type, so a
+    // post costs the same with 40,000 of its type queued as with none.
+    // Empty (the default): the queue asks IsSame, which suits a sameness
+    // that depends on the other task's state (running, cancelled).
+    virtual std::optional<std::string> SameKey() const { return std::nullopt; }
     virtual bool Run() = 0;
     // Marks the task cancelled; with detach no later notice reaches the sink.
     virtual bool Cancel(bool detach);
@@ -155,15 +167,24 @@ private:
     // while a pool thread still holds it.
     struct Shared {
         SOUI::SCriticalSection lock;
-        using Bucket = std::list<std::unique_ptr<CTask>>;
+        using TaskList = std::list<std::unique_ptr<CTask>>;
+        // The queued tasks of one type, in the order they were posted.
+        struct Bucket {
+            TaskList tasks;
+            // The keys of the queued tasks that answered one (SameKey).
+            std::unordered_set<std::string> keys;
+            // How many queued tasks answered no key: only these are asked
+            // IsSame by a post with a key.
+            size_t unkeyed = 0;
+        };
         struct Place {
             Bucket* bucket;
-            Bucket::iterator at;
+            TaskList::iterator at;
+            std::optional<std::string> key;
         };
-        // The queued tasks by type id, each type's in the order they were
-        // posted, so that the duplicate check of a post sees only the tasks
-        // of its own type.  A type's bucket stays once made (the programs
-        // use a few fixed type ids), so a post of that type allocates none.
+        // The queued tasks by type id, so that the duplicate check of a post
+        // sees only the tasks of its own type.  A type's bucket stays once
+        // made (the programs use a few fixed type ids).
         std::unordered_map<int, Bucket> byType;
         // Where each queued task is, by id.
         std::unordered_map<int, Place> byId;
@@ -171,6 +192,9 @@ private:
             auto it = byId.find(id);
             return it == byId.end() ? nullptr : it->second.at->get();
         }
+        // Whether a task equal to task (which answered key) is queued in
+        // bucket.
+        static bool HasSameNoLock(Bucket& bucket, CTask& task, const std::optional<std::string>& key);
         // Takes the task with this id out of the queue; null when none.
         std::unique_ptr<CTask> UnlinkNoLock(int id);
         // Tasks handed to a pool that have left the queue (removed, or the

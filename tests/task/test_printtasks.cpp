@@ -12,7 +12,9 @@
 
 #include "module/hostprintmodule.h"
 #include "task/paytask.h"
+#include "task/printertask.h"
 #include "task/printtask.h"
+#include "task/sharetask.h"
 #include "task/taskreply.h"
 #include "tests/task/tasktesthelpers.h"
 
@@ -297,7 +299,7 @@ TEST_F(PrintTasksTest, PeriodicRefreshFetchesEveryPeriodUntilCancelled) {
     EXPECT_EQ(sink.Notices().size(), 1u);
 }
 
-TEST_F(PrintTasksTest, MoveAndCancelOfOneJobAreQueuedOnce) {
+TEST_F(PrintTasksTest, TheSameWorkIsQueuedOnce) {
     CAsyncTask queue;
     queue.SetShutdownWait(1, 1);  // the tasks are never started
     EXPECT_GT(queue.PostTask(new CTopTask(nullptr, L"P1"), false), 0);
@@ -307,6 +309,16 @@ TEST_F(PrintTasksTest, MoveAndCancelOfOneJobAreQueuedOnce) {
     EXPECT_EQ(queue.PostTask(new CDeleteTask(nullptr, L"P1"), false), -1);
     EXPECT_GT(queue.PostTask(new CPrintListTask(nullptr), false), 0);
     EXPECT_EQ(queue.PostTask(new CPrintListTask(nullptr), false), -1);
+    // The printer tasks are the same work for the same printer id.
+    _HostPrinterInfo one, two;
+    one.id = 7, two.id = 8;
+    EXPECT_GT(queue.PostTask(new CGetShareUserInfoTask(nullptr, one), false), 0);
+    EXPECT_EQ(queue.PostTask(new CGetShareUserInfoTask(nullptr, one), false), -1);
+    EXPECT_GT(queue.PostTask(new CGetShareUserInfoTask(nullptr, two), false), 0);
+    EXPECT_GT(queue.PostTask(new CPrinterRefeshQrCodeTask(nullptr, one, false), false), 0);
+    EXPECT_EQ(queue.PostTask(new CPrinterRefeshQrCodeTask(nullptr, one, true), false), -1);
+    EXPECT_GT(queue.PostTask(new CPrinterCreateShareTask(nullptr, one), false), 0);
+    EXPECT_EQ(queue.PostTask(new CPrinterCreateShareTask(nullptr, one), false), -1);
     queue.CancelAll(true);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -387,6 +388,77 @@ TEST(AsyncTask, DuplicatesAreRefusedPerTypeAmongManyQueuedKinds) {
     EXPECT_EQ(q.PostTask(new KeyedTask(c, 200, 0, cross), false), -1);
     EXPECT_EQ(q.Count(), static_cast<size_t>(kTypes * kKeys + 2));
     EXPECT_EQ(c.runs, 0);
+}
+
+namespace {
+
+// A task whose sameness is a key (SameKey), or, without one, a task that
+// calls itself the same as every queued task of its type.  IsSame counts
+// its calls.
+class KeyOrAllTask : public CTask {
+public:
+    KeyOrAllTask(Counters& c, std::optional<std::string> key, std::atomic<int>& isSameCalls)
+        : CTask(nullptr, 0), m_c(c), m_key(std::move(key)), m_calls(isSameCalls) {
+        SetType(300);
+    }
+    ~KeyOrAllTask() override { ++m_c.destroyed; }
+    std::optional<std::string> SameKey() const override { return m_key; }
+    bool IsSame(CTask* other) override {
+        ++m_calls;
+        const auto* task = static_cast<KeyOrAllTask*>(other);
+        return !m_key || !task->m_key || *task->m_key == *m_key;
+    }
+    bool Run() override { return true; }
+
+private:
+    Counters& m_c;
+    std::optional<std::string> m_key;
+    std::atomic<int>& m_calls;
+};
+
+}  // namespace
+
+TEST(AsyncTask, KeyedTasksAreComparedByKeyWithoutAskingEachQueuedTask) {
+    CAsyncTask q;
+    q.SetShutdownWait(0, 0);
+    Counters c;
+    std::atomic<int> calls{0};
+    auto post = [&](std::optional<std::string> key) {
+        return q.PostTask(new KeyOrAllTask(c, std::move(key), calls), false);
+    };
+    std::vector<int> ids;
+    for (int i = 0; i < 1000; ++i) ids.push_back(post("job-" + std::to_string(i)));
+    for (int id : ids) ASSERT_GT(id, 0);
+    EXPECT_EQ(post("job-500"), -1) << "an equal key is queued";
+    EXPECT_EQ(c.destroyed, 1);
+    const int fresh = post("job-1000");
+    EXPECT_GT(fresh, 0);
+    EXPECT_EQ(calls, 0) << "with only keyed tasks queued, no IsSame is asked";
+
+    // A removed key, and one whose task was removed after a refusal, are
+    // free again; the refusal did not take the queued task's key away.
+    EXPECT_TRUE(q.RemoveTask(ids[500]));
+    EXPECT_GT(post("job-500"), 0);
+    EXPECT_EQ(post("job-500"), -1);
+    EXPECT_TRUE(q.RemoveTask(fresh));
+    EXPECT_GT(post("job-1000"), 0);
+
+    // A post without a key asks IsSame of the queued tasks, keyed or not.
+    EXPECT_EQ(post(std::nullopt), -1) << "it calls itself equal to every queued task";
+    EXPECT_GT(calls, 0);
+    for (int id : ids) q.RemoveTask(id);
+    EXPECT_EQ(q.Count(), 2u);  // the second job-500 and job-1000
+
+    // With a task without a key queued in the type, a keyed post asks it.
+    CAsyncTask mixed;
+    mixed.SetShutdownWait(0, 0);
+    const int all = mixed.PostTask(new KeyOrAllTask(c, std::nullopt, calls), false);
+    ASSERT_GT(all, 0);
+    calls = 0;
+    EXPECT_EQ(mixed.PostTask(new KeyOrAllTask(c, "x", calls), false), -1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(mixed.RemoveTask(all));
+    EXPECT_GT(mixed.PostTask(new KeyOrAllTask(c, "x", calls), false), 0);
 }
 
 TEST(AsyncTask, TypesPostedCancelledAndRemovedAtOnceFromManyThreads) {

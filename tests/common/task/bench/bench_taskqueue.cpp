@@ -12,11 +12,22 @@
 // general pool's limit: the pool is grown to it before the measurement (it
 // never shrinks), and the plain pool starts as many workers.
 //
-// Post cost: one post of a task whose type has nothing queued, on a queue
-// that holds 40,000 waiting tasks of other types, against the same post on
-// an empty queue.  The duplicate check must not grow with tasks of other
-// types.
-//
+// Post cost, the duplicate check: posts timed in batches of 1,000 (a post
+// alone is shorter than the clock's own cost), each batch's tasks removed
+// again before the next, on a queue whose probe type always has tasks
+// queued, so that every post runs its check:
+//  - keyed tasks (SameKey) with 40,000 of their type queued against 100;
+//  - the same posts with 40,000 tasks of eight other types queued besides
+//    the 100, against the 100 alone;
+//  - tasks without a key (IsSame asked of each queued task of the type)
+//    with 40,000 against 100, for information: that check grows with the
+//    queue by design.
+// Each row compares the queue with itself under two loads, so a check that
+// grows with the load reads far below 1 and misses the goal: a check linear
+// in the queued tasks of the type reads 100 / 40,000 = 0.0025, one that grows
+// as log n reads about log 100 / log 40,000 = 0.43, and a hash lookup reads
+// below 1 only by the cache misses of the larger tables (0.6-0.85 here).
+// The goal, 0.4, is the logarithmic bound.
 // The queue's per-task log lines stay out of the measurement: the log
 // manager installed here drops every level, so the lines are neither
 // formatted (the level check comes first) nor written.
@@ -47,10 +58,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTasks = 100000;
-constexpr int kQueuedOthers = 40000;
+constexpr int kQueuedMany = 40000;
+constexpr int kQueuedFew = 100;
 constexpr int kOtherTypes = 8;
 constexpr int kProbeType = 90;
-constexpr int kProbes = 2000;
+constexpr int kBatch = 1000;
 
 struct NullLog : SOUI::ILogMgr {
     bool IsLevelKept(int) const override { return false; }
@@ -86,15 +98,20 @@ private:
     DoneCount& m_count;
 };
 
-// A task with a key; equal keys of one type are the same work.
+// A task with a key; equal keys of one type are the same work.  With
+// byKey the queue compares keys (SameKey), else it asks IsSame.
 class Keyed : public CTask {
 public:
-    Keyed(int type, int key) : CTask(nullptr, 0), m_key(key) { SetType(type); }
+    Keyed(int type, int key, bool byKey) : CTask(nullptr, 0), m_key(key), m_byKey(byKey) { SetType(type); }
     bool IsSame(CTask* other) override { return static_cast<Keyed*>(other)->m_key == m_key; }
+    std::optional<std::string> SameKey() const override {
+        return m_byKey ? std::optional(std::to_string(m_key)) : std::nullopt;
+    }
     bool Run() override { return true; }
 
 private:
     int m_key;
+    bool m_byKey;
 };
 
 // The floor: a fixed number of workers taking calls from one queue.
@@ -176,19 +193,33 @@ std::vector<double> RunQueue() {
     });
 }
 
-// Median cost in microseconds of one post of a task of a type with nothing
-// queued; each probe is removed again before the next.
-std::optional<std::vector<double>> TimePosts(CAsyncTask& queue, std::string* error) {
+// A queue holding `own` tasks of the probe type (keyed or not) and `others`
+// tasks of other types, none started.
+std::unique_ptr<CAsyncTask> LoadedQueue(int own, int others, bool byKey) {
+    auto queue = std::make_unique<CAsyncTask>();
+    queue->SetShutdownWait(0, 0);
+    for (int i = 0; i < own; ++i) queue->PostTask(new Keyed(kProbeType, -1 - i, byKey), false);
+    for (int i = 0; i < others; ++i) queue->PostTask(new Keyed(100 + i % kOtherTypes, i, byKey), false);
+    return queue;
+}
+
+// Median cost in microseconds of one post of a new probe-type task, over
+// `rounds` batches of kBatch posts; each batch's tasks are made before and
+// removed after its timing.
+std::optional<std::vector<double>> TimePosts(CAsyncTask& queue, bool byKey, int rounds, std::string* error) {
     std::vector<double> us;
-    us.reserve(kProbes);
-    for (int i = 0; i < kProbes; ++i) {
-        auto* task = new Keyed(kProbeType, i);
+    std::vector<CTask*> tasks(kBatch);
+    std::vector<int> ids(kBatch);
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < kBatch; ++i) tasks[i] = new Keyed(kProbeType, i, byKey);
         const Clock::time_point t0 = Clock::now();
-        const int id = queue.PostTask(task, false);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (id < 0 || !queue.RemoveTask(id)) {
-            *error = "a probe post was refused or could not be removed";
-            return std::nullopt;
+        for (int i = 0; i < kBatch; ++i) ids[i] = queue.PostTask(tasks[i], false);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kBatch);
+        for (int id : ids) {
+            if (id < 0 || !queue.RemoveTask(id)) {
+                *error = "a probe post was refused or could not be removed";
+                return std::nullopt;
+            }
         }
     }
     return std::vector<double>{benchtable::Median(us)};
@@ -274,18 +305,29 @@ int main(int argc, char** argv) {
         all &= benchtable::PrintRows(metrics, c, "plain pool");
     }
 
-    {
-        CAsyncTask loaded, empty;
-        loaded.SetShutdownWait(0, 0);
-        empty.SetShutdownWait(0, 0);
-        for (int i = 0; i < kQueuedOthers; ++i) loaded.PostTask(new Keyed(100 + i % kOtherTypes, i), false);
+    struct PostRow {
+        std::string quantity;
+        int own, others;  // queued on our side; the peer holds kQueuedFew of its own type only
+        bool byKey;
+        int rounds;
+        double goal;
+    };
+    const std::vector<PostRow> rows = {
+        {"one keyed post, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, true, 9, 0.4},
+        {"one keyed post, 40,000 of other types + 100 of its type queued (peer: 100)", kQueuedFew,
+         kQueuedMany, true, 9, 0.8},
+        {"one post asking IsSame, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, false, 1, 0},
+    };
+    for (const PostRow& row : rows) {
+        std::unique_ptr<CAsyncTask> loaded = LoadedQueue(row.own, row.others, row.byKey);
+        std::unique_ptr<CAsyncTask> few = LoadedQueue(kQueuedFew, 0, row.byKey);
         const std::vector<benchtable::Metric> metrics = {
-            {"one post with 40,000 tasks of other types queued", "us", benchtable::Better::Lower, 0.8},
+            {row.quantity, "us", benchtable::Better::Lower, row.goal},
         };
         benchtable::Comparison c = benchtable::Compare(
-            metrics, [&loaded](std::string* error) { return TimePosts(loaded, error); },
-            [&empty](std::string* error) { return TimePosts(empty, error); }, 7);
-        all &= benchtable::PrintRows(metrics, c, "empty queue");
+            metrics, [&](std::string* error) { return TimePosts(*loaded, row.byKey, row.rounds, error); },
+            [&](std::string* error) { return TimePosts(*few, row.byKey, row.rounds, error); }, 5);
+        all &= benchtable::PrintRows(metrics, c, "100 queued");
     }
 
     SOUI::SetLogManager(nullptr);

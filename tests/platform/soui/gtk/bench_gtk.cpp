@@ -20,10 +20,13 @@
 // 3. Typing into an edit with the real keyboard (XTest): from each key to the
 //    window's next frame drawn with the new text, median and 95th percentile
 //    of 50 keys a run, against a GtkEntry in a plain GTK window.  Rows:
-//    against GTK (goal >= 0.8), and the 95th percentile under 33 ms: GTK
-//    paints on its frame clock's ticks (60 Hz), so a key handled just after a
-//    tick shows at the next one; a key that misses that frame too makes
-//    typing feel behind.
+//    against GTK for information only, and the 95th percentile under 33 ms.
+//    Both windows paint on GTK's frame clock (60 Hz): a key handled within
+//    the current tick shows at the next one, so both sides read one tick
+//    (16.6 ms) whatever the handling costs, and a ratio of the two cannot
+//    tell a slower edit from a faster one; it carries no goal.  What can
+//    fail is a key that misses its frame: the 95th percentile within two
+//    ticks (33 ms), beyond which typing feels behind.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -365,8 +368,10 @@ std::optional<std::vector<double>> Type(CPoint at, FrameWatch& watch, const std:
 
 // False when the rows could not be measured (*pass: their verdicts).
 bool TypingRows(bool* pass) {
-    const std::vector<benchtable::Metric> metrics = {{kKeyMedian, "ms", Better::Lower, 0.8},
-                                                     {kKeyP95, "ms", Better::Lower, 0.8}};
+    // No goal against GTK: both sides show each key at the next frame-clock
+    // tick (see the top of this file).
+    const std::vector<benchtable::Metric> metrics = {{kKeyMedian, "ms", Better::Lower, 0},
+                                                     {kKeyP95, "ms", Better::Lower, 0}};
     ToolkitApp app;
     benchtable::Comparison c;
     if (!app.Ok()) {
