@@ -335,11 +335,15 @@ std::wstring CAppContext::GetPageNumberStyle(int index) const {
     return m_pageNumberStyles[static_cast<size_t>(index)];
 }
 
-std::wstring FormatPageNumberText(int styleIndex, int pageNumber) {
-    std::wstring style = CAppContext::GetInstance().GetPageNumberStyle(styleIndex);
+std::wstring PageNumberFormat(int styleIndex) {
+    const std::wstring style = CAppContext::GetInstance().GetPageNumberStyle(styleIndex);
     if (style.empty()) return style;
-    if (style.find(L"%d") != std::wstring::npos)
-        return CUtility::FormatString(TranslatedFormat(style), pageNumber);
-    if (style.find(L'-') == std::wstring::npos) return std::to_wstring(pageNumber);
-    return CUtility::FormatString(TranslatedFormat(L"-%d-"), pageNumber);
+    if (style.find(L"%d") != std::wstring::npos) return TranslatedFormat(style);
+    if (style.find(L'-') == std::wstring::npos) return L"%d";
+    return TranslatedFormat(L"-%d-");
+}
+
+std::wstring FormatPageNumberText(int styleIndex, int pageNumber) {
+    const std::wstring format = PageNumberFormat(styleIndex);
+    return format.empty() ? format : CUtility::FormatString(format, pageNumber);
 }

@@ -241,3 +241,8 @@ private:
 // styles translated and formatted with the page ("Page %d" gives "Page 7"),
 // style 0 the page's number, style 5 "-7-"; empty for an unknown style.
 std::wstring FormatPageNumberText(int styleIndex, int pageNumber);
+// The format behind FormatPageNumberText, with "%d" for the page's number:
+// "%d" for style 0, the translated "-%d-" for style 5, the translated style
+// text for the others ("Page %d of X": "X" is left for the stamps to fill
+// with the last number); empty for an unknown style.
+std::wstring PageNumberFormat(int styleIndex);

@@ -10,6 +10,7 @@
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
+#include "common/utilityfiledialogs.h"
 #include "desktop/handover.h"
 #include "desktop/loginwindow.h"
 #include "desktop/maindlg.h"
@@ -152,6 +153,11 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         SOUI::SetTrayIconService(gtkTray.get());
         // The browser controls (the web sign-on) show WebKitGTK views.
         InstallGtkBrowserFactory(true);
+        // The open and save dialogs (documents, watermark pictures, saved
+        // codes) as GTK file choosers; without them every dialog answers as
+        // cancelled.
+        static GtkUtilityFileDialogs fileDialogs;
+        CUtility::SetFileDialogs(&fileDialogs);
     }
 
     // The job statuses and printer states of the tasks go out on the push

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "common/appcontext.h"
 #include "common/utility.h"
 #include "platform/soui/core/sconv.h"
+#include "platform/soui/core/sstrutil.h"
 
 namespace {
 
@@ -80,6 +82,12 @@ PageNumParam MakePageNumParam(_HostPageNumInfo info, bool* stamp) {
         return p;
     }
     p.nFirstNumber = info.startPage > 0 ? info.startPage : 0;
+    // The numbers read as the editor's preview shows them, in the user's
+    // language, whatever the stamping library would write by itself.
+    // The style is read as the stamping tasks read it (0 when it is no number).
+    int style = 0;
+    if (!SOUI::StrToIntEx(SOUI::SStringW(info.style), style)) style = 0;
+    p.sNumberFormat = PageNumberFormat(style);
     static const wchar_t* const kCodes[6] = {L"10", L"11", L"12", L"20", L"21", L"22"};
     for (int i = 0; i < 6; ++i) {
         if (info.position != kCodes[i]) continue;

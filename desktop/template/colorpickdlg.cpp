@@ -36,7 +36,13 @@ void CClockPickDlg::OnInitDialog() {
     if (ParseColorText(m_colorText, &initial)) {
         m_colorValue = initial;
         // The event this raises is not a pick: the user has not acted yet.
-        if (auto* field = FindChildByName2<SColorPick>(L"colorpick")) field->SetColor(initial);
+        // The field and the slider open on the colour's hue.
+        const int hue = HueOf(initial);
+        if (auto* slider = FindChildByName2<SOUI::SSliderBar>(L"sliderbar")) slider->SetValue(hue);
+        if (auto* field = FindChildByName2<SColorPick>(L"colorpick")) {
+            field->SetHue(hue);
+            field->SetColor(initial);
+        }
     }
     if (SOUI::SWindow* label = Ctl(L"color_text"))
         label->SetWindowText(SOUI::SStringW((L"#" + m_colorText).c_str()));

@@ -1,5 +1,7 @@
 #include "desktop/template/colorpickrules.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 bool ParseColorText(const std::wstring& text, SOUI::COLORREF* color) {
@@ -37,4 +39,21 @@ std::wstring ColorLabel(SOUI::COLORREF color) {
 
 SOUI::COLORREF OpaqueColor(SOUI::COLORREF color) {
     return (color & 0x00FFFFFFu) | 0xFF000000u;
+}
+
+int HueOf(SOUI::COLORREF color) {
+    const int r = static_cast<int>(color & 0xFF), g = static_cast<int>((color >> 8) & 0xFF),
+              b = static_cast<int>((color >> 16) & 0xFF);
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    const int span = hi - lo;
+    if (span == 0) return 0;
+    // Sixths of the circle, 60 degrees each, rounded to the nearest degree.
+    double hue = 0;
+    if (hi == r)
+        hue = 60.0 * (g - b) / span;
+    else if (hi == g)
+        hue = 120.0 + 60.0 * (b - r) / span;
+    else
+        hue = 240.0 + 60.0 * (r - g) / span;
+    return (static_cast<int>(std::lround(hue)) + 360) % 360;
 }

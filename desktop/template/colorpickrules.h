@@ -19,3 +19,6 @@ std::wstring ColorServiceText(SOUI::COLORREF color);
 // The picked colour as the editors take it back: the COLORREF with full
 // alpha.
 SOUI::COLORREF OpaqueColor(SOUI::COLORREF color);
+// The hue of a colour in whole degrees, 0 (red) to 359, as the picker's
+// hue slider runs; 0 for greys, which have none.
+int HueOf(SOUI::COLORREF color);

@@ -112,23 +112,9 @@ SOUI::BOOL CPageTemplateEditDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UIN
 }
 
 void CPageTemplateEditDlg::InitFonts() {
-    m_fonts = CAppContext::GetInstance().GetFontNames();
-    if (SOUI::SWindow* w = Ctl(L"fontname_combo")) {
-        SOUI::SComboBox* combo = Combo(w);
-        if (m_fonts.empty()) {
-            // Without the installed fonts the template keeps its own.
-            combo->InsertItem(-1, templateui::Literal(m_tpl.font), -1, 0);
-            combo->SetCurSel(0);
-            w->EnableWindow(FALSE);
-        } else {
-            int selected = -1;
-            for (size_t i = 0; i < m_fonts.size(); ++i) {
-                combo->InsertItem(-1, templateui::Literal(m_fonts[i]), -1, static_cast<SOUI::LPARAM>(i));
-                if (selected < 0 && m_fonts[i] == m_tpl.font) selected = static_cast<int>(i);
-            }
-            if (selected >= 0) combo->SetCurSel(selected);
-        }
-    }
+    m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
+                                        &m_tpl.font)
+                  .names;
     if (SOUI::SWindow* w = Ctl(L"fontsize_combo")) {
         SOUI::SComboBox* combo = Combo(w);
         for (int32_t size : CAppContext::GetInstance().GetFontSizes()) {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "desktop/template/colorpickrules.h"
+#include "desktop/template/fontchoicerules.h"
 #include "desktop/template/pagenumeditrules.h"
+#include "platform/soui/ui/scombobox.h"
 #include "platform/soui/ui/swnd.h"
 
 namespace templateui {
@@ -37,6 +40,24 @@ inline void SetPreviewFont(SOUI::SWindow* w, const PreviewFont& font) {
     if (!font.face.empty()) desc.Format(L"face:%s,", font.face.c_str());
     desc.AppendFormat(L"adding:%d", font.adding);
     w->SetAttribute(L"font", desc, FALSE);
+}
+
+// Fills an editor's font combo (w, an SComboBox) with the choices for the
+// template's font (FontChoicesOf) and answers them: an item's data is the
+// index of its name in the answer's names.  *font becomes the name shown.
+inline FontChoices FillFontCombo(SOUI::SWindow* w, const std::vector<std::wstring>& installed,
+                                 std::wstring* font) {
+    FontChoices choices = FontChoicesOf(installed, *font);
+    if (!w) return choices;
+    auto* combo = static_cast<SOUI::SComboBox*>(w);
+    for (size_t i = 0; i < choices.names.size(); ++i)
+        combo->InsertItem(-1, Literal(choices.names[i]), -1, static_cast<SOUI::LPARAM>(i));
+    if (choices.selected >= 0) {
+        combo->SetCurSel(choices.selected);
+        *font = choices.names[static_cast<size_t>(choices.selected)];
+    }
+    w->EnableWindow(choices.enabled ? TRUE : FALSE);
+    return choices;
 }
 
 // The text colour from a COLORREF (never from a typed text).

@@ -168,7 +168,10 @@ void CAdvanceEditWatermarkDlg::OnInitDialog() {
             e->SetWindowText(W(std::to_wstring(value) + unit));
         }
     }
-    const std::wstring fileName = CUtility::GetFileName(m_tpl.imageUrl, true);
+    // The picture's name as the user gave it: the address's last segment
+    // (without its query) with its percent escapes decoded.
+    const std::wstring address = m_tpl.imageUrl.substr(0, m_tpl.imageUrl.find_first_of(L"?#"));
+    const std::wstring fileName = Utf8ToWide(UrlDecode(WideToUtf8(CUtility::GetFileName(address, true))));
     if (SOUI::SWindow* w = Ctl(L"image_name")) {
         w->SetWindowText(templateui::Literal(fileName));
         w->SetAttribute(L"tip", W(fileName), FALSE);
@@ -200,23 +203,9 @@ SOUI::BOOL CAdvanceEditWatermarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI:
 }
 
 void CAdvanceEditWatermarkDlg::InitFonts() {
-    m_fonts = CAppContext::GetInstance().GetFontNames();
-    if (SOUI::SWindow* w = Ctl(L"fontname_combo")) {
-        SOUI::SComboBox* combo = Combo(w);
-        if (m_fonts.empty()) {
-            // Without the installed fonts the template keeps its own.
-            combo->InsertItem(-1, templateui::Literal(m_tpl.textFont), -1, 0);
-            combo->SetCurSel(0);
-            w->EnableWindow(FALSE);
-        } else {
-            int selected = -1;
-            for (size_t i = 0; i < m_fonts.size(); ++i) {
-                combo->InsertItem(-1, templateui::Literal(m_fonts[i]), -1, static_cast<SOUI::LPARAM>(i));
-                if (m_fonts[i] == m_tpl.textFont) selected = static_cast<int>(i);
-            }
-            combo->SetCurSel(selected >= 0 ? selected : 0);
-        }
-    }
+    m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
+                                        &m_tpl.textFont)
+                  .names;
     if (SOUI::SWindow* w = Ctl(L"fontsize_combo")) {
         SOUI::SComboBox* combo = Combo(w);
         int selected = 0;

@@ -117,6 +117,10 @@ struct PageNumParam {
     // 5 bottom right.  A new record holds bottom centre.
     int32_t nPosition = 4;
     int32_t nFirstNumber = 1;  // the number printed on the first stamped page
+    // The text of each page number in the caller's language: "%d" stands for
+    // the page's number and "X" for the last number stamped ("Page %d of X").
+    // Empty: the style's built-in text (Chinese).
+    std::wstring sNumberFormat;
 };
 
 // The texts of a header (first three) and of a footer (last three).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <memory>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -66,6 +67,52 @@ private:
     PangoLayout* m_layout = nullptr;
     double m_x = 0, m_y = 0, m_width = 0, m_height = 0;
 };
+
+// Whether h holds no indirect object, so that it can be put into another
+// document as it is.
+bool AllDirect(QPDFObjectHandle h) {
+    if (h.isIndirect()) return false;
+    if (h.isDictionary()) {
+        for (const std::string& key : h.getKeys())
+            if (!AllDirect(h.getKey(key))) return false;
+    } else if (h.isArray()) {
+        for (int i = 0; i < h.getArrayNItems(); ++i)
+            if (!AllDirect(h.getArrayItem(i))) return false;
+    }
+    return true;
+}
+
+// An overlay page as a form XObject of the target document.  The form is
+// made in the target directly: the page's content stream is copied in its
+// compressed form, and its resources by copyForeignObject, which copies the
+// objects that every page shares (fonts) once.  qpdf's own road
+// (getFormXObjectForPage, then copyForeignObject of the form) first makes
+// a form with its own resource copy inside the overlay and then copies that
+// again: about 8 MiB more for 500 pages.  A page that is not of cairo's
+// simple form (one content stream, indirect resources, a direct group)
+// takes that road.
+QPDFObjectHandle FormOf(QPDF& target, QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    QPDFObjectHandle resources = page.getKey("/Resources");
+    QPDFObjectHandle group = page.getKey("/Group");
+    if (!contents.isStream() || !resources.isIndirect() || !resources.isDictionary() ||
+        !(group.isNull() || (group.isDictionary() && AllDirect(group))))
+        return target.copyForeignObject(QPDFPageObjectHelper(page).getFormXObjectForPage(false));
+    QPDFObjectHandle source = contents.getDict();
+    QPDFObjectHandle filter = source.getKey("/Filter"), parms = source.getKey("/DecodeParms");
+    if (!AllDirect(filter) || !AllDirect(parms))
+        return target.copyForeignObject(QPDFPageObjectHelper(page).getFormXObjectForPage(false));
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(&target);
+    form.replaceStreamData(contents.getRawStreamData(), filter.shallowCopy(), parms.shallowCopy());
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/Resources", target.copyForeignObject(resources));
+    if (!group.isNull()) dict.replaceKey("/Group", group.shallowCopy());
+    dict.replaceKey("/BBox", QPDFObjectHandle::newFromRectangle(
+                                 QPDFPageObjectHelper(page).getTrimBox(false).getArrayAsRectangle()));
+    return form;
+}
 
 bool ValidFontSize(double size) {
     return std::isfinite(size) && size > 0 && size <= 1000;
@@ -151,7 +198,7 @@ std::vector<int> PageSpan(int first, int last, int pageCount) {
     return pages;
 }
 
-int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw) {
+int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw, bool samePerSize) {
     if (!doc.IsLoaded()) return kNoDocument;
     if (pages.empty()) return kOk;
     std::vector<PageGeometry> geometry;
@@ -161,13 +208,31 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
         return kDamaged;
     }
 
-    // 1. The overlay: one page per target page, at its displayed size.
+    // Which overlay page each target page gets (sheetOf), and the target
+    // page each overlay page is drawn for (drawnFor): one per target page,
+    // or with samePerSize one per displayed size.
+    std::vector<size_t> sheetOf(pages.size()), drawnFor;
+    std::map<std::pair<double, double>, size_t> sheetOfSize;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        if (samePerSize) {
+            auto [at, added] =
+                sheetOfSize.try_emplace({geometry[k].width, geometry[k].height}, drawnFor.size());
+            sheetOf[k] = at->second;
+            if (!added) continue;
+        } else {
+            sheetOf[k] = drawnFor.size();
+        }
+        drawnFor.push_back(k);
+    }
+
+    // 1. The overlay, each page at its displayed size.
     auto buffer = std::make_shared<std::string>();
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(),
                                                                    geometry[0].width, geometry[0].height);
     cairo_t* cr = cairo_create(surface);
     int code = kOk;
-    for (size_t k = 0; k < pages.size() && code == kOk; ++k) {
+    for (size_t s = 0; s < drawnFor.size() && code == kOk; ++s) {
+        const size_t k = drawnFor[s];
         cairo_pdf_surface_set_size(surface, geometry[k].width, geometry[k].height);
         cairo_save(cr);
         code = draw(cr, geometry[k].width, geometry[k].height, pages[k]);
@@ -182,31 +247,49 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
     if (code != kOk) return code;
     if (status != CAIRO_STATUS_SUCCESS) return kFailed;
 
-    // 2. Each overlay page as a form XObject over its target page.
+    // 2. Each overlay page as a form XObject over its target pages.
     try {
         auto overlay = std::make_shared<QPDF>();
         overlay->setSuppressWarnings(true);
         overlay->processMemoryFile("overlay", buffer->data(), buffer->size());
         std::vector<QPDFObjectHandle> stamps = overlay->getAllPages();
-        if (stamps.size() != pages.size()) return kFailed;
+        if (stamps.size() != drawnFor.size()) return kFailed;
         QPDF& q = doc.qpdf();
+        std::vector<QPDFObjectHandle> forms(stamps.size());
+        // Streams are large objects in qpdf (a few KiB each): the stamped
+        // pages share one stream that saves the graphics state before their
+        // own content, and one that places the form for each distinct
+        // placement (the same name and box on pages of one size).
+        QPDFObjectHandle save = QPDFObjectHandle::newStream(&q, "q\n");
+        std::map<std::string, QPDFObjectHandle> placements;
         for (size_t k = 0; k < pages.size(); ++k) {
-            QPDFObjectHandle fo =
-                q.copyForeignObject(QPDFPageObjectHelper(stamps[k]).getFormXObjectForPage(false));
+            QPDFObjectHandle& fo = forms[sheetOf[k]];
+            if (!fo.isInitialized()) fo = FormOf(q, stamps[sheetOf[k]]);
             QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
             QPDFPageObjectHelper ph(page);
+            // A page's direct dictionaries are its own (each page got its own
+            // copy when it was loaded or stamped before) and change in place;
+            // indirect ones may be shared with other pages and are copied.
             QPDFObjectHandle res = page.getKey("/Resources");
-            res = res.isDictionary() ? res.shallowCopy() : QPDFObjectHandle::newDictionary();
-            page.replaceKey("/Resources", res);
+            if (!res.isDictionary() || res.isIndirect()) {
+                res = res.isDictionary() ? res.shallowCopy() : QPDFObjectHandle::newDictionary();
+                page.replaceKey("/Resources", res);
+            }
             QPDFObjectHandle xobjects = res.getKey("/XObject");
-            xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-            res.replaceKey("/XObject", xobjects);
+            if (!xobjects.isDictionary() || xobjects.isIndirect()) {
+                xobjects =
+                    xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+                res.replaceKey("/XObject", xobjects);
+            }
             int suffix = 0;
             std::string name = res.getUniqueResourceName("/Fzx", suffix);
             xobjects.replaceKey(name, fo);
-            std::string content = ph.placeFormXObject(fo, name, geometry[k].box, true, true, true);
-            ph.addPageContents(QPDFObjectHandle::newStream(&q, "q\n"), true);
-            ph.addPageContents(QPDFObjectHandle::newStream(&q, "\nQ\n" + content + "\n"), false);
+            std::string content =
+                "\nQ\n" + ph.placeFormXObject(fo, name, geometry[k].box, true, true, true) + "\n";
+            auto [placed, added] = placements.try_emplace(content);
+            if (added) placed->second = QPDFObjectHandle::newStream(&q, content);
+            ph.addPageContents(save, true);
+            ph.addPageContents(placed->second, false);
         }
         doc.KeepAlive(overlay, buffer);
     } catch (const std::exception&) {
@@ -303,12 +386,29 @@ int AddWaterMark(PdfDocument& doc, const AdvanceFeatureParam& param) {
     WaterMarkPainter painter(param);
     int code = painter.Prepare();
     if (code != kOk || painter.empty()) return code;
-    return StampPages(doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
-                      [&](cairo_t* cr, double w, double h, int) { return painter.Draw(cr, w, h); });
+    return StampPages(
+        doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
+        [&](cairo_t* cr, double w, double h, int) { return painter.Draw(cr, w, h); }, true);
 }
 
-std::wstring PageNumberText(int style, int n, int total) {
+std::wstring PageNumberText(int style, const std::wstring& format, int n, int total) {
     std::wstring num = std::to_wstring(n), all = std::to_wstring(total);
+    if (!format.empty()) {
+        // Plain replacement, never a printf format: the text may come from
+        // a language pack.
+        std::wstring out;
+        for (size_t i = 0; i < format.size(); ++i) {
+            if (format.compare(i, 2, L"%d") == 0) {
+                out += num;
+                ++i;
+            } else if (format[i] == L'X') {
+                out += all;
+            } else {
+                out += format[i];
+            }
+        }
+        return out;
+    }
     switch (style) {
         case 1:
             return num + L"/" + all;
@@ -331,11 +431,13 @@ int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style) {
     std::vector<int> pages = PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount());
     if (pages.empty()) return kOk;
     int total = param.nFirstNumber + (pages.back() - pages.front());
-    int code = CheckText(param.sFontName, param.fFontSize, PageNumberText(style, 0, 0) + L"0123456789");
+    int code = CheckText(param.sFontName, param.fFontSize,
+                         PageNumberText(style, param.sNumberFormat, 0, 0) + L"0123456789");
     if (code != kOk) return code;
     int position = param.nPosition >= 0 && param.nPosition <= 5 ? param.nPosition : 4;
     return StampPages(doc, pages, [&](cairo_t* cr, double w, double h, int index) {
-        std::wstring text = PageNumberText(style, param.nFirstNumber + (index - pages.front()), total);
+        std::wstring text =
+            PageNumberText(style, param.sNumberFormat, param.nFirstNumber + (index - pages.front()), total);
         TextLayout t(cr, param.sFontName, param.fFontSize, text);
         if (!t.AllGlyphsKnown()) return static_cast<int>(kMissingGlyph);
         SetColor(cr, param.nColor, 1.0);
@@ -357,16 +459,18 @@ int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFoo
         if (code != kOk) return code;
     }
     if (!any) return kOk;
-    return StampPages(doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
-                      [&](cairo_t* cr, double w, double h, int) {
-                          SetColor(cr, param.nColor, 1.0);
-                          for (int i = 0; i < 6; ++i) {
-                              if (all[i]->empty()) continue;
-                              TextLayout t(cr, param.sFontName, param.fFontSize, *all[i]);
-                              ShowAnchored(cr, t, w, h, i % 3, i < 3, param);
-                          }
-                          return static_cast<int>(kOk);
-                      });
+    return StampPages(
+        doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
+        [&](cairo_t* cr, double w, double h, int) {
+            SetColor(cr, param.nColor, 1.0);
+            for (int i = 0; i < 6; ++i) {
+                if (all[i]->empty()) continue;
+                TextLayout t(cr, param.sFontName, param.fFontSize, *all[i]);
+                ShowAnchored(cr, t, w, h, i % 3, i < 3, param);
+            }
+            return static_cast<int>(kOk);
+        },
+        true);
 }
 
 }  // namespace platform::component

@@ -1,7 +1,8 @@
 // Stamping: every stamp is drawn with cairo and pango as one overlay page
-// per target page, sized to that page's displayed size and drawn upright,
-// and placed over the page with qpdf as a form XObject that undoes the
-// page's rotation.
+// per target page (or, for a stamp that is the same on every page, one per
+// page size), sized to that page's displayed size and drawn upright, and
+// placed over the page with qpdf as a form XObject that undoes the page's
+// rotation.
 #pragma once
 
 #include <cairo.h>
@@ -20,7 +21,11 @@ namespace platform::component {
 using PageDrawer = std::function<int(cairo_t* cr, double width, double height, int pageIndex)>;
 
 // Draws an overlay page for each of pages and places it over that page.
-int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw);
+// With samePerSize the stamp does not depend on the page's index: one
+// overlay page is drawn for each displayed size and placed over every page
+// of that size (draw then gets the index of the first of them).
+int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw,
+               bool samePerSize = false);
 
 // The target pages of a first and last index (-1: through the last page);
 // empty when the range holds no page of the document.
@@ -30,8 +35,9 @@ int AddWaterMark(PdfDocument& doc, const AdvanceFeatureParam& param);
 int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style);
 int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFooterTexts& texts);
 
-// The page-number text of a style for number n of total.
-std::wstring PageNumberText(int style, int n, int total);
+// The page-number text for number n of total: format with "%d" and "X"
+// replaced by them, or the style's built-in text when format is empty.
+std::wstring PageNumberText(int style, const std::wstring& format, int n, int total);
 
 // Draws the watermark on one page of the given size (also used by the
 // preview).

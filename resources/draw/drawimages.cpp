@@ -425,6 +425,19 @@ std::vector<Image> Images() {
                      SetColor(f.cr, Hex(0x333333), 0.6);
                      cairo_stroke(f.cr);
                  }});
+    // The hue slider's rail: hue 0 (red) at the top to 360 at the bottom,
+    // as the slider's values run.
+    v.push_back({"color_hue_rail", 8, 182, 1, false, [](const Frame& f) {
+                     cairo_pattern_t* hues = cairo_pattern_create_linear(0, 0, 0, f.h);
+                     const Rgb stops[] = {Hex(0xff0000), Hex(0xffff00), Hex(0x00ff00), Hex(0x00ffff),
+                                          Hex(0x0000ff), Hex(0xff00ff), Hex(0xff0000)};
+                     for (int i = 0; i < 7; ++i)
+                         cairo_pattern_add_color_stop_rgb(hues, i / 6.0, stops[i].r, stops[i].g, stops[i].b);
+                     cairo_rectangle(f.cr, 0, 0, f.w, f.h);
+                     cairo_set_source(f.cr, hues);
+                     cairo_fill(f.cr);
+                     cairo_pattern_destroy(hues);
+                 }});
     // ---- pictures ----
     v.push_back({"default_photo", 40, 40, 1, false, [](const Frame& f) {
                      Disc(f, Hex(0xe6e7f5));

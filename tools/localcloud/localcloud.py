@@ -12,7 +12,8 @@ HTTP), and then writes the ready file (default DIR/ready.json) atomically:
 
     {"pid": 123, "bind": "127.0.0.1", "ca": ".../tls/ca.pem",
      "otherCa": ".../tls/other-ca.pem", "admin": {"port": 40001},
-     "services": {"api": {"host": "api.zarix.test", "port": 40002}, ...},
+     "services": {"api": {"host": "api.zarix.test", "port": 40002}, ...,
+                  "files": {"host": ..., "port": ..., "plainPort": 40011}},
      "appKey": "...", "smsSecret": "..."}
 
 and prints "localcloud ready <ready file>" on standard output.  SIGTERM or
@@ -127,6 +128,8 @@ async def watch_parent(stop, parent):
 async def run(args, state_dir, tls):
     import asyncio
 
+    from aiohttp import web
+
     from cloud import admin, api_common
     from cloud.app import make_service_app, server_ssl_context, start_listener
     from cloud.record import Recorder, Scripts
@@ -147,6 +150,11 @@ async def run(args, state_dir, tls):
         runner, port = await start_listener(app, args.bind, server_ssl_context(cert, key))
         runners.append(runner)
         services[name] = {"host": args.hosts[name], "port": port}
+        if name == "files":
+            # The same store over plain http ("plainPort"), a stand-in of a
+            # foreign picture host that clients must refuse to use.
+            await web.TCPSite(runner, args.bind, 0, shutdown_timeout=0.5).start()
+            services[name]["plainPort"] = [a[1] for a in runner.addresses if a[1] != port][0]
     admin_runner, admin_port = await start_listener(admin.make_app(shared), args.bind)
     runners.append(admin_runner)
 

@@ -15,6 +15,7 @@
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
+#include "common/utilityfiledialogs.h"
 #include "desktop/template/templatelistdlg.h"
 #include "desktop/template/watermarklistdlg.h"
 #include "desktop/window/desktoptoolkit.h"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     CAppContext::GetInstance().SetFontNames({L"Noto Sans CJK SC", L"DejaVu Sans", L"DejaVu Serif"});
+    // The picture of an image watermark is chosen in a GTK file chooser, as
+    // in the program.
+    static GtkUtilityFileDialogs dialogs;
+    CUtility::SetFileDialogs(&dialogs);
 
     if (kind == "watermark") {
         CAdvanceAddWaterMarkDlg watermarks;

@@ -372,6 +372,42 @@ TEST_F(PageTemplateDialogTest, HeaderWithOnlyARightTextOpensAtTheRightAndEndsCan
     EXPECT_TRUE(service.sent.empty());
 }
 
+TEST_F(PageTemplateDialogTest, AFontThatIsNotInstalledIsShownAndKeptUntilAnotherIsPicked) {
+    _HostPageNumInfo tpl;
+    tpl.id = 5;
+    tpl.pageFooterName = L"页脚";
+    tpl.textCenter = L"机密";
+    tpl.font = L"Fira Nope";
+    const struct {
+        const char* label;
+        int pick;  // the item chosen before OK; -1 none
+        std::wstring saved;
+    } rows[] = {
+        {"left alone", -1, L"Fira Nope"},
+        {"another picked", 2, L"B&H Lucida"},  // after the template's own and 宋体
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        FakeService service;
+        service.answers = {{PageNumUpdateType(2), 0}};
+        CAdvanceEditPageHeadFooterDlg dlg(tpl, 2, service.Outside());
+        std::wstring shown;
+        bool enabled = false;
+        IdleScript script;
+        script.Then([&] {
+            shown = Text(dlg, L"fontname_combo");
+            enabled = !dlg.FindChildByName(L"fontname_combo")->IsDisabled(TRUE);
+            if (r.pick >= 0) Select(dlg, L"fontname_combo", r.pick);
+            Click(dlg, L"btn_ok");
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+        EXPECT_EQ(shown, L"Fira Nope");
+        EXPECT_TRUE(enabled);
+        ASSERT_EQ(service.sent.size(), 1u);
+        EXPECT_EQ(service.sent[0].font, r.saved);
+    }
+}
+
 TEST_F(PageTemplateDialogTest, ReviewImagesAt100And150) {
     _HostPageNumInfo stored;
     stored.id = 3;

@@ -1,11 +1,14 @@
 // The rules of the page-number and header/footer editors from tables: the
 // six places and their distances, the scope, the field checks, the
-// preview strip, the preview font and colour, and the save answers.
+// preview strip, the preview font and colour, the font list, and the save
+// answers.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/textencoding.h"
+#include "desktop/template/fontchoicerules.h"
 #include "desktop/template/pagenumeditrules.h"
 #include "task/templatetask.h"
 
@@ -211,6 +214,42 @@ TEST(PageNumSaving, AnswersOfEachKindAndTheRoutes) {
     EXPECT_EQ(edit, L"edit_two_margin");
     EXPECT_FALSE(up);
     EXPECT_FALSE(SpinOfPageButton(L"edit_spin_three_up", &edit, &up));
+}
+
+TEST(FontChoices, TheTemplatesFontIsShownAndKeptEvenWhenNotInstalled) {
+    const std::vector<std::wstring> installed = {L"DejaVu Sans", L"B&H Lucida", L"DejaVu Sans"};
+    const struct {
+        const char* label;
+        std::vector<std::wstring> installed;
+        std::wstring current;
+        std::vector<std::wstring> names;
+        int selected;
+        bool enabled;
+    } rows[] = {
+        {"installed: shown in place", installed, L"B&H Lucida", installed, 1, true},
+        {"installed twice: the first", installed, L"DejaVu Sans", installed, 0, true},
+        {"not installed: first and shown",
+         installed,
+         L"宋体",
+         {L"宋体", L"DejaVu Sans", L"B&H Lucida", L"DejaVu Sans"},
+         0,
+         true},
+        {"names differ in case only",
+         installed,
+         L"dejavu sans",
+         {L"dejavu sans", L"DejaVu Sans", L"B&H Lucida", L"DejaVu Sans"},
+         0,
+         true},
+        {"no font of its own: the first installed", installed, L"", installed, 0, true},
+        {"fonts not known yet: its own alone, fixed", {}, L"宋体", {L"宋体"}, 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        const FontChoices c = FontChoicesOf(r.installed, r.current);
+        EXPECT_EQ(c.names, r.names);
+        EXPECT_EQ(c.selected, r.selected);
+        EXPECT_EQ(c.enabled, r.enabled);
+    }
 }
 
 }  // namespace

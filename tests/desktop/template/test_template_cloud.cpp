@@ -15,6 +15,7 @@
 #include "desktop/uicontrol/slistevents.h"
 #include "module/servermodule.h"
 #include "platform/soui/ui/scombobox.h"
+#include "platform/soui/ui/smclistview.h"
 #include "task/templatetask.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
@@ -107,6 +108,17 @@ protected:
         return static_cast<int>(editor->DoModal(nullptr));
     }
 
+    // The text of a column's control in the list's first row.
+    static std::wstring FirstRowText(SHostWnd& dlg, const wchar_t* control) {
+        auto* list = static_cast<SMCListView*>(dlg.FindChildByName(L"mclv_margin_template_list"));
+        if (!list) return L"<no list>";
+        list->EnsureVisible(0);
+        dlg.UpdateWindow();
+        SItemPanel* row = list->GetItemPanel(0);
+        SWindow* w = row ? row->FindChildByName(control) : nullptr;
+        return w ? std::wstring(w->GetWindowText().c_str()) : L"<no row>";
+    }
+
     std::unique_ptr<CTemplateListDlg> ListDialog(int kind, TemplateListOutside outside) {
         if (kind == 0) return std::make_unique<CAdvanceAddPageNumberDlg>(std::move(outside));
         return std::make_unique<CAdvanceAddPageHeadFooterDlg>(kind, std::move(outside));
@@ -134,6 +146,7 @@ TEST_F(TemplateCloudTest, EachPageKindIsCreatedChangedAndDeletedThroughItsDialog
         auto dlg = ListDialog(kind, outside);
         size_t afterAdd = 0, afterDelete = 9;
         Json::Value added, changed;
+        std::wstring secondColumn;
         IdleScript script;
         script.Then([&] {
             ASSERT_TRUE(ui.PumpUntil([&] { return !dlg->State().Loading(); }, 20000));
@@ -142,6 +155,7 @@ TEST_F(TemplateCloudTest, EachPageKindIsCreatedChangedAndDeletedThroughItsDialog
             ASSERT_TRUE(
                 ui.PumpUntil([&] { return !dlg->State().Loading() && dlg->TemplateCount() == 1; }, 20000));
             afterAdd = dlg->TemplateCount();
+            secondColumn = FirstRowText(*dlg, kind == 0 ? L"txt_page_style" : L"item_info");
             const Json::Value stored = Stored(kind);
             ASSERT_EQ(stored.size(), 1u);
             added = stored[0];
@@ -169,8 +183,11 @@ TEST_F(TemplateCloudTest, EachPageKindIsCreatedChangedAndDeletedThroughItsDialog
         if (kind == 0) {
             EXPECT_EQ(added["position"].asString(), "12");
             EXPECT_EQ(added["style"].asString(), "0");
+            EXPECT_EQ(secondColumn, L"1,2,3...");
         } else {
             EXPECT_EQ(added["textLeft"].asString(), "左 A&B+C,页");
+            // The row shows the place and the text (its "&" doubled for the label).
+            EXPECT_EQ(secondColumn, L"左(左 A&&B+C,页)");
         }
         EXPECT_NEAR(added["marginTop"].asDouble(), 1.27, 1e-4);
         EXPECT_NEAR(added["marginRight"].asDouble(), 2.54, 1e-4);

@@ -299,8 +299,14 @@ TEST_F(TemplateDialogTest, AnEditedTemplateKeepsItsMarginsAndNegativeOnesOpenAtZ
 
 TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColourWithoutOne) {
     // Black is the field's own colour at first, so setting it raises
-    // nothing; the paints before a pick report white from the corner.
-    for (const wchar_t* initial : {L"ff00aa", L"000000"}) {
+    // nothing; the paints before a pick report white from the corner.  The
+    // field opens on the initial colour's hue (black has none: red's).
+    const struct {
+        const wchar_t* initial;
+        unsigned corner[3];  // red, green, blue at full saturation and value
+    } rows[] = {{L"ff00aa", {0xFF, 0x00, 0xAA}}, {L"000000", {0xFF, 0x00, 0x00}}};
+    for (const auto& r : rows) {
+        const wchar_t* initial = r.initial;
         for (bool pick : {false, true}) {
             SCOPED_TRACE(WideToUtf8(std::wstring(initial)) + (pick ? " pick" : ""));
             CClockPickDlg dlg(10, 10);
@@ -312,7 +318,7 @@ TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColour
                 label = Text(dlg, L"color_text");
                 if (pick) {
                     // Near the top right corner: full saturation and value of
-                    // hue 0, red.
+                    // the hue.
                     SWindow* field = dlg.FindChildByName(L"colorpick");
                     ASSERT_NE(field, nullptr);
                     const CRect rc = field->GetWindowRect();
@@ -338,9 +344,11 @@ TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColour
             }
             const COLORREF v = dlg.ColorValue();
             EXPECT_EQ(v >> 24, 0xFFu);
-            EXPECT_GE(v & 0xFF, 0xE0u) << std::hex << v;
-            EXPECT_LE((v >> 8) & 0xFF, 0x30u) << std::hex << v;
-            EXPECT_LE((v >> 16) & 0xFF, 0x30u) << std::hex << v;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int got = static_cast<int>((v >> (8 * channel)) & 0xFF);
+                EXPECT_NEAR(got, static_cast<int>(r.corner[channel]), 0x30)
+                    << channel << " " << std::hex << v;
+            }
             EXPECT_EQ(dlg.ColorText(), ColorLabel(v));
         }
     }

@@ -184,4 +184,20 @@ TEST(ColorPickRules, ColourTextsRoundTripInOneByteOrder) {
     }
 }
 
+TEST(ColorPickRules, HueOfAColourForThePickersSlider) {
+    const struct {
+        const wchar_t* text;
+        int hue;
+    } rows[] = {
+        {L"FF0000", 0},   {L"FFFF00", 60},  {L"00FF00", 120}, {L"00FFFF", 180}, {L"0000FF", 240},
+        {L"FF00FF", 300}, {L"FF0080", 330}, {L"5760C9", 235}, {L"808080", 0},   {L"000000", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(WideToUtf8(r.text));
+        SOUI::COLORREF color = 0;
+        ASSERT_TRUE(ParseColorText(r.text, &color));
+        EXPECT_EQ(HueOf(color), r.hue);
+    }
+}
+
 }  // namespace

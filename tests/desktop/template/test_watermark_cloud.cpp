@@ -2,7 +2,9 @@
 // and an image watermark made and changed through the dialog, pictures that
 // are no image or 2 MiB + 1 refused before any upload, and a job's PDF
 // stamped with each stored template (its text found by pdftotext, its
-// picture's colour by pdftoppm).
+// picture's colour by pdftoppm).  A template's picture address is the
+// service's word: pictures on another host, over plain http and behind
+// redirects are fetched only by the rules of https.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -14,9 +16,11 @@
 #include <vector>
 
 #include "common/appcontext.h"
+#include "common/fileops.h"
 #include "common/records/printjobrecords.h"
 #include "desktop/template/watermarkeditdlg.h"
 #include "task/advancefeaturetask.h"
+#include "task/taskreply.h"
 #include "task/templatetask.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
@@ -227,6 +231,87 @@ TEST_F(WaterMarkCloudTest, TextAndImageWatermarksAreMadeChangedAndStampedOnAJob)
     fs::copy_file(page + ".png", WaterUiApp::PngPath("watermark_stamped_page.png", "template-png"),
                   fs::copy_options::overwrite_existing);
     fs::remove(WaterMarkImagePath(picture.imageUrl));
+}
+
+// Whether a recorded request carried a credential header.
+bool CarriedCredentials(const Json::Value& request) {
+    for (const Json::Value& h : request["headers"]) {
+        std::string name = h[0].asString();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "token" || name == "appkey" || name == "authorization" || name == "cookie") return true;
+    }
+    return false;
+}
+
+TEST_F(WaterMarkCloudTest, PicturesAreFetchedOverHttpsOnlyAndWithoutCredentialsOnOtherHosts) {
+    // A picture on the service's file host, as an upload leaves it.
+    WritePng((dir / "logo.png").string(), 40, 30, 0.1, 0.2, 0.95);
+    std::wstring stored;
+    RecordingSink uploaded([&](CTask*, int code, void* data) {
+        if (code == 0) stored = static_cast<ResObjStruct<_UploadFileInfo>*>(data)->data.url;
+        return std::string();
+    });
+    CUploadImageWaterTask(&uploaded, Utf8ToWide((dir / "logo.png").string())).Run();
+    ASSERT_FALSE(stored.empty());
+    const std::string https = WideToUtf8(stored);
+    const std::string files = "https://" + Cloud().Host("files");
+    ASSERT_EQ(https.rfind(files + "/d/", 0), 0u) << https;
+    const std::string path = https.substr(files.size());
+    // The same store answers plain http on a port of its own: a client that
+    // spoke http would get the picture there.
+    Json::Value ready;
+    {
+        std::ifstream in(Cloud().StateDir() + "/ready.json");
+        in >> ready;
+    }
+    const int plainPort = ready["services"]["files"]["plainPort"].asInt();
+    ASSERT_GT(plainPort, 0);
+    const std::string http = "http://127.0.0.1:" + std::to_string(plainPort) + path;
+    const std::string api = "https://" + Cloud().Host("api");
+    auto redirect = [](const std::string& service, const std::string& from, const std::string& to) {
+        Json::Value spec = testsupport::LocalCloud::ScriptRaw(service, from, 302, "", 1, "text/plain");
+        spec["headers"]["Location"] = to;
+        return spec;
+    };
+    const struct {
+        const char* label;
+        std::string url;
+        Json::Value script;  // null: none
+        bool kept;
+        size_t fileHostRequests;
+    } rows[] = {
+        {"another host over https", https, Json::Value(), true, 1},
+        {"plain http", http, Json::Value(), false, 0},
+        {"a redirect from the API host to the file host", api + "/pictures/moved.png",
+         redirect("api", "/pictures/moved.png", https), true, 1},
+        {"a redirect to plain http", files + "/d/moved/down.png",
+         redirect("files", "/d/moved/down.png", http), false, 1},
+    };
+    const std::wstring folder = CAppContext::GetInstance().GetImageWaterDir();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        ASSERT_TRUE(Cloud().ClearRequests());
+        if (!r.script.isNull()) {
+            ASSERT_TRUE(Cloud().Script(r.script));
+        }
+        const std::wstring url = Utf8ToWide(r.url);
+        const std::wstring target = WaterMarkImagePath(url);
+        DeletePath(target.c_str());
+        RecordingSink sink;
+        CBatchDownImageWaterTask(&sink, {{url, target}}).Run();
+        EXPECT_EQ(sink.Only().code, r.kept ? TASK_RESULT_OK : TASK_RESULT_FAILED);
+        EXPECT_EQ(fs::exists(WideToUtf8(target)), r.kept);
+        if (r.kept) {
+            EXPECT_GT(fs::file_size(WideToUtf8(target)), 0u);
+        }
+        const Json::Value onFiles = Cloud().Requests("files");
+        EXPECT_EQ(onFiles.size(), r.fileHostRequests);
+        for (const Json::Value& request : onFiles) EXPECT_FALSE(CarriedCredentials(request)) << request;
+        DeletePath(target.c_str());
+    }
+    // Nothing of the refused or redirected fetches stays in the folder.
+    for (const auto& e : fs::directory_iterator(WideToUtf8(folder)))
+        ADD_FAILURE() << "left behind: " << e.path().string();
 }
 
 }  // namespace

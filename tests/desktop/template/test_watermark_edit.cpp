@@ -352,6 +352,47 @@ TEST_F(WaterMarkEditTest, PreviewsRenderOneAtATimeAndOnlyTheLatestRequestIsDrawn
     EXPECT_TRUE(outside.saved.empty());
 }
 
+TEST_F(WaterMarkEditTest, AFontThatIsNotInstalledIsShownPreviewedAndSaved) {
+    outside.saveAnswers = {{TASK_TYPE_WATERMARK_UPDATE, 0}};
+    _HostWaterMarkInfo tpl;
+    tpl.id = 6;
+    tpl.watermarkName = L"水印";
+    tpl.watermarkType = L"text";
+    tpl.text = L"A";
+    tpl.textFont = L"Fira Nope";
+    CAdvanceEditWatermarkDlg dlg(tpl, outside.Make());
+    std::wstring shown;
+    IdleScript script;
+    script.Then([&] {
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.Previewing(); }));
+        shown = Text(dlg, L"fontname_combo");
+        Click(dlg, L"btn_ok");
+    });
+    EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+    EXPECT_EQ(shown, L"Fira Nope");
+    ASSERT_FALSE(outside.previews.empty());
+    EXPECT_EQ(outside.previews[0].textFont, L"Fira Nope");
+    ASSERT_EQ(outside.saved.size(), 1u);
+    EXPECT_EQ(outside.saved[0].textFont, L"Fira Nope");
+}
+
+TEST_F(WaterMarkEditTest, AStoredPicturesNameIsShownAsTheUserGaveIt) {
+    _HostWaterMarkInfo tpl;
+    tpl.id = 7;
+    tpl.watermarkType = L"image";
+    tpl.watermarkName = L"图片";
+    tpl.imageUrl = L"https://cloud.test/w/%E6%A0%87%E5%BF%97%20A%26B+1.png?sig=a%2Fb#top";
+    CAdvanceEditWatermarkDlg dlg(tpl, outside.Make());
+    std::wstring shown;
+    IdleScript script;
+    script.Then([&] {
+        shown = Text(dlg, L"image_name");
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(shown, L"标志 A&&B+1.png");  // "&" doubled for the label
+}
+
 TEST_F(WaterMarkEditTest, PicturesAreCheckedUploadedOverHttpsAndSaved) {
     const std::string big = (dir / "big.png").string(), notImage = (dir / "notes.png").string();
     WritePng((dir / "logo.png").string(), 40, 30);

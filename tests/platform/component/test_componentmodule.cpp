@@ -4,9 +4,12 @@
 
 #include <thread>
 
+#include "module/advancefeatureparams.h"
 #include "module/componentmodule.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sconv.h"
+#include "platform/soui/core/sstrutil.h"
+#include "platform/soui/core/stranslator.h"
 #include "tests/platform/component/fixtures.h"
 
 using namespace componenttest;
@@ -187,4 +190,49 @@ TEST(ZarixVector, AppendsToTheCallersVector) {
     EXPECT_EQ(items.size(), 21u);
     EXPECT_EQ(*api.at(7), L"7");
     EXPECT_EQ(items.back(), L"last");
+}
+
+// A page-number template stamps its numbers in the user's language: the
+// style's text through the translator, "X" the last number; not the
+// library's own (Chinese) texts.
+TEST(ComponentModule, PageNumbersAreStampedInTheStylesTranslatedText) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 2);
+    const std::wstring in = W(dir.File("in.pdf"));
+    CComponentModule module(LibraryFolder());
+    ASSERT_TRUE(module.IsAvailable());
+    SOUI::STranslator chinese;
+    ASSERT_TRUE(chinese.LoadFromFile(dir.Write("cn.xml",
+                                               "<language name=\"cn\"><context name=\"\">"
+                                               "<item src=\"Page %d\" dst=\"第%d页\"/>"
+                                               "<item src=\"Page %d of X\" dst=\"第%d/X页\"/>"
+                                               "</context></language>")));
+    const struct {
+        const char* label;
+        SOUI::STranslator* pack;
+        const wchar_t* style;
+        std::vector<std::string> pages;  // each page's text, blanks removed
+    } rows[] = {
+        {"no pack, Page %d", nullptr, L"2", {"Page1", "Page2"}},
+        {"no pack, Page %d of X", nullptr, L"3", {"Page1of2", "Page2of2"}},
+        {"no pack, %d/X", nullptr, L"1", {"1/2", "2/2"}},
+        {"Chinese pack, Page %d of X", &chinese, L"3", {"第1/2页", "第2/2页"}},
+        {"Chinese pack, -%d- untranslated", &chinese, L"5", {"-1-", "-2-"}},
+        {"a style that is no number: plain", nullptr, L"x", {"1", "2"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        SOUI::SetTranslator(r.pack);
+        _HostPageNumInfo tpl;
+        tpl.style = r.style;
+        bool stamp = false;
+        const PageNumParam param = MakePageNumParam(tpl, &stamp);
+        SOUI::SetTranslator(nullptr);
+        ASSERT_TRUE(stamp);
+        int style = 0;
+        if (!SOUI::StrToIntEx(SOUI::SStringW(tpl.style), style)) style = 0;
+        ASSERT_EQ(module.AddPageNumber(in.c_str(), W(dir.File("num.pdf")).c_str(), L"", param, style, 0, 0),
+                  0);
+        EXPECT_EQ(PageTexts(dir.File("num.pdf")), r.pages);
+    }
 }

@@ -2,6 +2,9 @@
 // the right texts, and refused when a character cannot be drawn.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <set>
+
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/stamp.h"
 #include "platform/soui/core/sconv.h"
@@ -321,4 +324,49 @@ TEST(Stamp, PositiveRotationTurnsCounterClockwise) {
     EXPECT_GT(upperRight, 20);
     EXPECT_EQ(upperLeft, 0);
     cairo_surface_destroy(page);
+}
+
+// A stamp that does not depend on the page (watermark, header and footer)
+// is drawn once per page size and its form shared by the pages of that
+// size, so that a long document does not hold one form per page; page
+// numbers keep one per page.
+TEST(Stamp, PageIndependentStampsShareOneFormPerPageSize) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 4);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+    AdvanceFeatureParam mark;
+    mark.sText = L"水印";
+    mark.fTextFontSize = 40;
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    mark.nLastPage = -1;
+    ASSERT_EQ(platform::component::AddWaterMark(doc, mark), kOk);
+    PageNumParam number;
+    number.fFontSize = 12;
+    number.nLastPage = -1;
+    ASSERT_EQ(platform::component::AddPageNumber(doc, number, 0), kOk);
+    std::string bytes;
+    ASSERT_EQ(doc.SaveToMemory(&bytes), kOk);
+
+    QPDF saved;
+    saved.processMemoryFile("saved", bytes.data(), bytes.size());
+    std::set<QPDFObjGen> forms;
+    size_t placed = 0;
+    for (QPDFObjectHandle page : saved.getAllPages()) {
+        QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
+        for (const std::string& name : xobjects.getKeys()) {
+            if (name.rfind("/Fzx", 0) != 0) continue;
+            forms.insert(xobjects.getKey(name).getObjGen());
+            ++placed;
+        }
+    }
+    EXPECT_EQ(placed, 8u) << "two stamps on each of four pages";
+    EXPECT_EQ(forms.size(), 1u + 4u) << "one watermark form for the A4 pages and a number form per page";
+    WriteFile(dir.File("out.pdf"), bytes);
+    const std::vector<std::string> texts = PageTexts(dir.File("out.pdf"));
+    ASSERT_EQ(texts.size(), 4u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_NE(texts[i].find("水印"), std::string::npos) << "page " << i + 1;
+        EXPECT_NE(texts[i].find(std::to_string(i + 1)), std::string::npos) << "page " << i + 1;
+    }
 }

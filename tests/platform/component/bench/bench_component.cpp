@@ -12,16 +12,22 @@
 // (kMallocEnv): glibc's defaults return memory to the system and take it
 // back in small steps, and qpdf's time then goes mostly to brk calls.  A
 // second comparison with glibc's defaults on both sides is printed for
-// information.  Rows (tests/support/benchtable.h): time per page and output
-// size, median of 5 alternating pairs after a warm-up.  Both outputs are
+// information.  Rows (tests/support/benchtable.h): time per page, output
+// size and peak resident memory, median of 5 alternating pairs after a
+// warm-up.  Peak memory is each child's own high-water mark (ru_maxrss from
+// wait4); the peer's is the larger of its two children, which run one after
+// the other.  The memory goal: ours at most 1.2 times the peer's.  Both outputs are
 // checked for 500 pages and for the stamp texts.  Exit status 0 when every
 // row with a goal reaches it, 1 when one misses, 2 when the comparison
 // cannot run.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -164,25 +170,31 @@ int StampOurs(const std::string& in, const std::string& out) {
     return 0;
 }
 
-// Runs a program to its end with env added to the environment (a wait
-// without time limit blocks in waitpid, so the time ends when the program
-// does); false with the reason when it could not start or failed.
+// Runs a program to its end with env added to the environment; false with
+// the reason when it could not start or failed.  *peakKiB gets the larger of
+// its value and the program's peak resident memory.
 bool RunCommand(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, std::string* error) {
+                const std::vector<std::string>& env, double* peakKiB, std::string* error) {
     platform::SpawnOptions options;
     options.searchPath = true;
     options.extraEnv = env;
-    bool finished = false;
-    int code = -1;
     const std::string what = program + (args.empty() ? "" : " " + args[0]);
-    if (!platform::RunAndWait(program, args, -1, &finished, &code, options)) {
+    const pid_t pid = platform::SpawnProcess(program, args, options);
+    if (pid < 0) {
         *error = what + " could not be started";
         return false;
     }
-    if (!finished || code != 0) {
-        *error = what + " failed (status " + std::to_string(code) + ")";
+    int status = 0;
+    rusage usage{};
+    pid_t waited;
+    do {
+        waited = wait4(pid, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = what + " failed (status " + std::to_string(status) + ")";
         return false;
     }
+    *peakKiB = std::max(*peakKiB, static_cast<double>(usage.ru_maxrss));
     return true;
 }
 
@@ -209,6 +221,9 @@ int main(int argc, char** argv) {
 
     const std::string perPage = "watermark + numbers on 500 pages, per page";
     const std::string size = "stamped 500 pages, file size";
+    const std::string peak = "stamped 500 pages, peak resident memory";
+    // Ours at most 1.2 times the peer's peak.
+    constexpr double kPeakGoal = 1 / 1.2;
     componenttest::TempDir dir("bench_component");
     const std::string in = dir.File("in.pdf"), ours = dir.File("ours.pdf"), peer = dir.File("qpdf.pdf");
     const std::string stamps = dir.File("stamps.pdf");
@@ -235,21 +250,25 @@ int main(int argc, char** argv) {
         const std::vector<benchtable::Metric> metrics = {
             {perPage + " (" + setting.name + ")", "ms", benchtable::Better::Lower, setting.goal},
             {size + " (" + setting.name + ")", "KiB", benchtable::Better::Lower, 0},
+            {peak + " (" + setting.name + ")", "MiB", benchtable::Better::Lower, kPeakGoal},
         };
-        auto result = [](const std::string& out, double seconds) {
-            return std::vector<double>{seconds * 1000 / kPages, static_cast<double>(FileSize(out)) / 1024};
+        auto result = [](const std::string& out, double seconds, double peakKiB) {
+            return std::vector<double>{seconds * 1000 / kPages, static_cast<double>(FileSize(out)) / 1024,
+                                       peakKiB / 1024};
         };
         const benchtable::Run oursRun = [&](std::string* why) -> std::optional<std::vector<double>> {
             const auto start = std::chrono::steady_clock::now();
-            if (!RunCommand(self, {"--ours", in, ours}, setting.env, why)) return std::nullopt;
-            return result(ours, SecondsSince(start));
+            double peakKiB = 0;
+            if (!RunCommand(self, {"--ours", in, ours}, setting.env, &peakKiB, why)) return std::nullopt;
+            return result(ours, SecondsSince(start), peakKiB);
         };
         const benchtable::Run peerRun = [&](std::string* why) -> std::optional<std::vector<double>> {
             const auto start = std::chrono::steady_clock::now();
-            if (!RunCommand(self, {"--stamps", stamps}, setting.env, why) ||
-                !RunCommand("qpdf", {in, "--overlay", stamps, "--", peer}, setting.env, why))
+            double peakKiB = 0;
+            if (!RunCommand(self, {"--stamps", stamps}, setting.env, &peakKiB, why) ||
+                !RunCommand("qpdf", {in, "--overlay", stamps, "--", peer}, setting.env, &peakKiB, why))
                 return std::nullopt;
-            return result(peer, SecondsSince(start));
+            return result(peer, SecondsSince(start), peakKiB);
         };
         benchtable::Comparison c = benchtable::Compare(metrics, oursRun, peerRun, 5);
         std::string error;

@@ -1,0 +1,28 @@
+// The font list of the template editors (page numbers, headers, footers and
+// text watermarks): which names the font combo offers and which one it
+// shows, without a window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The entries of a font combo.  An item's data is its index in names.
+struct FontChoices {
+    std::vector<std::wstring> names;
+    int selected = -1;    // the index shown; -1 only when names is empty
+    bool enabled = true;  // false: the template's font alone, not to be changed
+};
+
+// The choices for a template whose font is current, given the installed
+// font families:
+//   - nothing installed (the font list is not known yet): the template's
+//     font alone, shown and disabled;
+//   - current installed: the installed fonts, current shown (its first
+//     occurrence);
+//   - current not installed (a template made on another computer, or the
+//     default face of a new one): current first, then the installed fonts,
+//     current shown, so the stored name is kept unless the user picks
+//     another;
+//   - no current font: the installed fonts, the first shown; the editor
+//     takes that name so that what is shown is what is saved.
+FontChoices FontChoicesOf(const std::vector<std::wstring>& installed, const std::wstring& current);
