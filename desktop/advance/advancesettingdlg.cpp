@@ -179,8 +179,17 @@ void CAdvanceSettingDlg::ApplyPrintParam() {
     DocPrintParam param = m_presenter.PrintParam();
     param.sPrinterName = kPreviewPrinter;
     m_preview->SetPrintParam(param);
+    const int page = m_presenter.CurrentPage();
     if (!m_shown.empty() && m_preview->Component()->IsAvailable()) m_preview->StartPreview();
     m_preview->notifyDataSetChanged();
+    KeepPage(page);
+}
+
+void CAdvanceSettingDlg::KeepPage(int page) {
+    // The list measures its rows anew after a change and keeps its scroll
+    // offset in pixels, which over rows of the default height is another
+    // page: the page the user was reading is scrolled to again.
+    if (page > 0 && page < m_presenter.PageCount()) ScrollToRow(page);
 }
 
 void CAdvanceSettingDlg::RefreshPreview() {
@@ -202,9 +211,11 @@ void CAdvanceSettingDlg::RefreshPreview() {
     }
     const bool changed = m_shown != plan.path;
     m_shown = plan.path;
+    const int page = m_presenter.CurrentPage();
     if (changed && m_preview->Component()->IsAvailable()) m_preview->StartPreview();
     m_preview->notifyDataSetChanged();
     m_presenter.SetDocumentPages(m_preview->GetDocumentPageCount());
+    KeepPage(page);
 }
 
 void CAdvanceSettingDlg::UpdatePageLabel() {
@@ -372,11 +383,4 @@ int RunAndTakeBack(CAdvanceSettingDlg& dlg, HWND owner, AdvancePrintSelection* i
     if (code == kEndOk && inOut) *inOut = dlg.Selection();
     if (previews) previews->insert(previews->end(), dlg.GeneratedFiles().begin(), dlg.GeneratedFiles().end());
     return code;
-}
-
-int RunAdvancedSettingDialog(HWND owner, const DocPrintParam& param, const PrintFileData& file,
-                             AdvancePrintSelection* inOut, std::vector<std::wstring>* previews,
-                             AdvanceSettingOutside outside) {
-    CAdvanceSettingDlg dlg(param, file, inOut ? *inOut : AdvancePrintSelection{}, std::move(outside));
-    return RunAndTakeBack(dlg, owner, inOut, previews);
 }

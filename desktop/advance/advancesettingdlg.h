@@ -5,8 +5,8 @@
 // prints with that choice (a stamped copy per combination, kept in the
 // cache folder).
 //
-// The print-settings dialog runs it through RunAdvancedSettingDialog and
-// takes the choice back after OK; the stamped copies it made are handed
+// The print-settings dialog runs it through RunAndTakeBack and takes the
+// choice back after OK; the stamped copies it made are handed
 // over in every outcome.  It ends with kEndCancel on Cancel, its close
 // button and the main window's close event; every task it started is then
 // cancelled with its sink detached.
@@ -83,6 +83,8 @@ private:
     void PostList(AdvanceList list);
     void UpdatePageLabel();
     void ScrollToRow(int row);
+    // After the preview was laid out again: back to the page shown before.
+    void KeepPage(int page);
     void SetZoom(float zoom);
     bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
     void Toast(const std::wstring& text, int type);
@@ -100,10 +102,3 @@ private:
 // it made are appended to *previews (may be null).  Answers the end code.
 int RunAndTakeBack(CAdvanceSettingDlg& dlg, SOUI::HWND owner, AdvancePrintSelection* inOut,
                    std::vector<std::wstring>* previews);
-
-// Runs the dialog modally over owner.  After kEndOk *inOut holds the
-// choice; in every outcome the stamped copies it made are appended to
-// *previews (the caller's to delete).  Answers the end code.
-int RunAdvancedSettingDialog(SOUI::HWND owner, const DocPrintParam& param, const PrintFileData& file,
-                             AdvancePrintSelection* inOut, std::vector<std::wstring>* previews,
-                             AdvanceSettingOutside outside = {});

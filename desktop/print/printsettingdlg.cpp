@@ -1,5 +1,7 @@
 #include "desktop/print/printsettingdlg.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -16,9 +18,11 @@
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
+#include "desktop/uicontrol/spreviewctrl.h"
 #include "desktop/uicontrol/stoast.h"
 #include "module/advanfeaturesmodule.h"
 #include "module/hostprintersmodule.h"
+#include "module/printermodule.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/ui/sedit.h"
@@ -152,6 +156,17 @@ void CPrintSettingDlg::SetDefaults() {
         m_outside.findPrinter = [](int64_t id) {
             return CHostPrintersModule::GetInstance()->FindPrinterById(id);
         };
+    if (!m_outside.queueDefaults)
+        m_outside.queueDefaults = [](const _HostPrinterInfo& printer) {
+            // Only this computer's printers are its CUPS queues; the same
+            // name on another computer says nothing of this one's queue.
+            if (printer.equipmentName.IsEmpty() ||
+                printer.computerNo != CAppContext::GetInstance().GetDeviceUuid(false))
+                return QueueDefaults{};
+            const std::unique_ptr<platform::DevMode> mode =
+                CPrinterModule::GetInstance()->GetPrinterSettingEx(printer.equipmentName);
+            return QueueDefaultsOf(mode.get());
+        };
     if (!m_outside.makeWhiteList)
         m_outside.makeWhiteList = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
                                      int64_t printerId) -> std::unique_ptr<CTask> {
@@ -220,6 +235,7 @@ CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
     };
     port.end = [this](int code) {
         KillTimer(kTimerPreviewErrors);
+        KillTimer(kTimerRenderAhead);
         EndDialog(code);
     };
     port.isHostPrinter = [] { return CAppContext::GetInstance().IsHostPrinter(); };
@@ -229,8 +245,10 @@ CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
 void CPrintSettingDlg::OnAdvanceFeature() {
     AdvancePrintSelection selection = m_presenter.Selection();
     std::vector<std::wstring> previews;
-    const int end =
-        RunAdvancedSettingDialog(m_hWnd, m_param, m_currentFile, &selection, &previews, m_outside.advance);
+    CAdvanceSettingDlg dlg(m_param, m_currentFile, selection, m_outside.advance);
+    m_advanceDlg = &dlg;
+    const int end = RunAndTakeBack(dlg, m_hWnd, &selection, &previews);
+    m_advanceDlg = nullptr;
     // The stamped copies it made go with this dialog's own.
     m_stampedPreviews.insert(m_stampedPreviews.end(), previews.begin(), previews.end());
     if (end == kEndOk) SetAdvanceSelection(selection);
@@ -311,8 +329,17 @@ void CPrintSettingDlg::OnPrinterChanged() {
     const int sel = combo ? combo->GetCurSel() : -1;
     if (sel < 0 || sel >= static_cast<int>(m_printers.size())) return;
     const PrintConfig stored = CAppContext::GetInstance().LoadClientConfig().printConfig;
-    FillOptions(PrinterOptionChoices(m_printers[static_cast<size_t>(sel)], stored.paper, stored.color ? 1 : 0,
-                                     stored.duplex ? 1 : 0, stored.turn));
+    FillOptions(ChoicesOf(m_printers[static_cast<size_t>(sel)], stored.paper, stored.color ? 1 : 0,
+                          stored.duplex ? 1 : 0, stored.turn));
+}
+
+OptionChoices CPrintSettingDlg::ChoicesOf(const _HostPrinterInfo& printer, int paper, int colour, int duplex,
+                                          int turn) {
+    // The queue is asked only for a record that lacks options: most
+    // printers list theirs, and asking CUPS takes a round trip.
+    const QueueDefaults defaults =
+        NeedsQueueDefaults(printer) ? m_outside.queueDefaults(printer) : QueueDefaults{};
+    return PrinterOptionChoices(printer, paper, colour, duplex, turn, defaults);
 }
 
 void CPrintSettingDlg::FillOptions(const OptionChoices& c) {
@@ -349,8 +376,8 @@ void CPrintSettingDlg::OnSecureScanChanged(EventArgs* evt) {
     SComboBox* combo = AsCombo(Ctl(L"printer_combo"));
     const int sel = combo ? combo->GetCurSel() : -1;
     if (sel >= 0 && sel < static_cast<int>(m_printers.size()))
-        FillOptions(PrinterOptionChoices(m_printers[static_cast<size_t>(sel)], ComboData(L"paper_combo", 9),
-                                         ComboData(L"color_combo", 0), ComboData(L"duplex_combo", 0), 1));
+        FillOptions(ChoicesOf(m_printers[static_cast<size_t>(sel)], ComboData(L"paper_combo", 9),
+                              ComboData(L"color_combo", 0), ComboData(L"duplex_combo", 0), 1));
 }
 
 void CPrintSettingDlg::OnMore() {
@@ -400,8 +427,13 @@ void CPrintSettingDlg::RefreshPreviewParam() {
     m_preview->SetPrintParam(m_param);
     if (m_preview->Component()->IsAvailable() && !m_shownDocument.empty()) {
         // The component lays the sheets out again and reports their count.
+        // The list then measures its rows anew and keeps its scroll offset
+        // in pixels, which over rows of the default height is another page:
+        // the page the user was reading is scrolled to again.
+        const int page = m_currentPage;
         m_preview->StartPreview();
         m_preview->notifyDataSetChanged();
+        if (page > 0 && page < m_pageCount) ScrollToPage(page);
     }
 }
 
@@ -455,6 +487,31 @@ void CPrintSettingDlg::UpdatePageText() {
         w->SetWindowText(Filled(Tr(L"%d of %d"), {m_currentPage + 1, m_pageCount}));
     SetEnabled(Ctl(L"btn_previous"), m_currentPage > 0);
     SetEnabled(Ctl(L"btn_next"), m_currentPage + 1 < m_pageCount);
+    if (m_hWnd && m_pageCount > 1) SetTimer(kTimerRenderAhead, kRenderAheadDelayMs);
+}
+
+void CPrintSettingDlg::RenderAhead() {
+    if (!m_preview || m_shownDocument.empty() || !m_preview->Component()->IsAvailable()) return;
+    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
+    SItemPanel* row = list ? list->GetItemPanel(m_currentPage) : nullptr;
+    SWindow* found = row ? row->FindChildByName(L"print_preview") : nullptr;
+    if (!found || !found->IsClass(SPreviewCtrl::GetClassName())) return;
+    // Every row's control has the shown one's size and parameters but for
+    // the sheet: the component keys its images by sheet and box.
+    auto* shown = static_cast<SPreviewCtrl*>(found);
+    const CRect box = SPreviewCtrl::PageRect(shown->GetWindowRect(), shown->GetZoom());
+    if (box.Width() <= 0 || box.Height() <= 0) return;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.Width(), box.Height());
+    for (int sheet : {m_currentPage + 1, m_currentPage - 1}) {
+        if (sheet < 0 || sheet >= m_pageCount) continue;
+        DocPrintParam param = shown->GetPrintParam();
+        param.nPageIndex = sheet;
+        cairo_t* cr = cairo_create(scratch);
+        // No notify sink: drawing ahead changes nothing the dialog shows.
+        m_preview->Component()->DrawPreviewPage(cr, &param, box.Width(), box.Height(), nullptr);
+        cairo_destroy(cr);
+    }
+    cairo_surface_destroy(scratch);
 }
 
 void CPrintSettingDlg::ScrollToPage(int page) {
@@ -708,7 +765,8 @@ bool CPrintSettingDlg::Run(PrintSetAction action, EventArgs* evt) {
             OnPrinterChanged();
             return true;
         case A::DuplexChanged:
-            SetShown(Ctl(L"flip_panel"), ComboSel(L"duplex_combo") == 1);
+            // By the item's data: a printer may offer two-sided alone.
+            SetShown(Ctl(L"flip_panel"), ComboData(L"duplex_combo", 0) == 1);
             RefreshPreviewParam();
             return true;
         case A::ColourChanged:
@@ -772,6 +830,12 @@ BOOL CPrintSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam,
             lResult = 0;
             return TRUE;
         case WM_TIMER:
+            if (wParam == kTimerRenderAhead) {
+                KillTimer(kTimerRenderAhead);
+                RenderAhead();
+                lResult = 0;
+                return TRUE;
+            }
             if (wParam == kTimerPreviewErrors) {
                 KillTimer(kTimerPreviewErrors);
                 ReportPreviewFailures();

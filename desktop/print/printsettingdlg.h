@@ -65,6 +65,11 @@ struct PrintSettingOutside {
     std::function<bool(SOUI::HWND owner, const std::vector<std::wstring>& listed,
                        ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed)>
         addFiles;
+    // What a printer whose record lists no paper or no sides prints with
+    // (printsettingrules.h).  Default: the CUPS queue's default paper and
+    // sides when the printer is a queue of this computer, else A4 and
+    // one-sided.
+    std::function<QueueDefaults(const _HostPrinterInfo& printer)> queueDefaults;
     // The template lists are fetched for the advanced-setting dialog.
     bool fetchTemplates = true;
     // What the advanced-setting dialog reaches outside itself (its
@@ -107,6 +112,9 @@ public:
     int CurrentPage() const { return m_currentPage; }
     float Zoom() const { return m_zoom; }
     ITaskSink* OwnerSink() const { return m_ownerSink; }
+    // The advanced-setting dialog while "Advanced features" runs it (null
+    // otherwise): what a script drives as the user would.
+    CAdvanceSettingDlg* AdvanceDialog() const { return m_advanceDlg; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
     SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
@@ -119,6 +127,11 @@ public:
 
 private:
     static constexpr SOUI::UINT_PTR kTimerPreviewErrors = 1234;
+    // The one-shot timer after which the pages beside the shown one are
+    // drawn ahead (re-armed by every page change, so it fires once the
+    // preview rests).
+    static constexpr SOUI::UINT_PTR kTimerRenderAhead = 1235;
+    static constexpr unsigned kRenderAheadDelayMs = 80;
 
     CPrintSettingPresenter::Port MakePort();
     void SetDefaults();
@@ -129,12 +142,23 @@ private:
     void FillPrinters();
     void OnPrinterChanged();
     void FillOptions(const OptionChoices& choices);
+    // The printer's options with a choice (PrinterOptionChoices with the
+    // printer's queue defaults where its record needs them).
+    OptionChoices ChoicesOf(const _HostPrinterInfo& printer, int paper, int colour, int duplex, int turn);
     void OnSecureScanChanged(SOUI::EventArgs* evt);
     void OnMore();
     // The preview.
     void RefreshPreviewParam();
     void LoadPreview(bool reset);
     void UpdatePageText();
+    // Draws the sheets before and after the shown one through the preview's
+    // component into a scratch image, in the box and with the parameters
+    // their rows will use, so that the component keeps their images and a
+    // turn to them draws from memory instead of rendering the page anew
+    // (about 60 ms each: a page is rendered by a separate process).  Runs on
+    // the UI thread while the preview rests; a page already kept costs a
+    // copy of its image.
+    void RenderAhead();
     void ScrollToPage(int page);
     void SetZoom(float zoom);
     void OnPageKey(SOUI::EventArgs* evt);
@@ -167,6 +191,7 @@ private:
     CPrintSettingPresenter m_presenter;
     CPreviewMcAdapter* m_preview = nullptr;           // owned by its list view
     CPreviewFileListMcAdapter* m_fileList = nullptr;  // owned by its list view
+    CAdvanceSettingDlg* m_advanceDlg = nullptr;       // on OnAdvanceFeature's stack while it runs
     std::vector<_HostPrinterInfo> m_printers;
     std::vector<std::wstring> m_stampedPreviews;
     std::vector<std::wstring> m_failedPaths;

@@ -1,5 +1,6 @@
 #include "desktop/print/printsettingrules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,11 @@ int BoundedPage(const std::wstring& text, int pages) {
     return value >= 1 ? static_cast<int>(value) : 0;
 }
 
+// The papers the combo names: A3, A4, A5.
+bool KnownPaper(int id) {
+    return id == 8 || id == 9 || id == 11;
+}
+
 OptionItem PaperItem(int id) {
     return {CUtility::PaperIdToName(id).str(), id};
 }
@@ -60,7 +66,7 @@ OptionChoices Finish(OptionChoices c, int paper, int colour, int duplex, int tur
     c.paperSel = SelectByData(c.papers, paper);
     c.sidesSel = SelectByIndex(c.sides, duplex);
     c.colourSel = SelectByIndex(c.colours, colour);
-    c.flipShown = duplex == 1;
+    c.flipShown = c.sidesSel >= 0 && c.sides[static_cast<size_t>(c.sidesSel)].data == 1;
     c.flipSel = turn != 0 ? 1 : 0;
     return c;
 }
@@ -119,15 +125,36 @@ SOUI::SStringW PrinterAbilityText(const _HostPrinterInfo& printer) {
     return PrinterSummaryOf(printer);
 }
 
+QueueDefaults QueueDefaultsOf(const platform::DevMode* mode) {
+    QueueDefaults d;
+    if (!mode) return d;
+    const int paper = mode->dmPaperSize;
+    if ((mode->dmFields & platform::DM_PAPERSIZE) && KnownPaper(paper)) d.paper = paper;
+    if ((mode->dmFields & platform::DM_DUPLEX) &&
+        (mode->dmDuplex == platform::DMDUP_VERTICAL || mode->dmDuplex == platform::DMDUP_HORIZONTAL))
+        d.duplex = 1;
+    return d;
+}
+
+bool NeedsQueueDefaults(const _HostPrinterInfo& printer) {
+    const bool paper = std::any_of(printer.paperSizeIds.begin(), printer.paperSizeIds.end(), KnownPaper);
+    return !paper || (!printer.supportSingle && !printer.supportDouble);
+}
+
 OptionChoices PrinterOptionChoices(const _HostPrinterInfo& printer, int paper, int colour, int duplex,
-                                   int turn) {
+                                   int turn, const QueueDefaults& defaults) {
     OptionChoices c;
     for (int id : printer.paperSizeIds)
-        if (id == 8 || id == 9 || id == 11) c.papers.push_back(PaperItem(id));
+        if (KnownPaper(id)) c.papers.push_back(PaperItem(id));
     if (printer.supportSingle) c.sides.push_back({L"单面", 0});
     if (printer.supportDouble) c.sides.push_back({L"双面", 1});
     if (printer.supportBlackWhite) c.colours.push_back({L"黑白", 0});
     if (printer.supportColor) c.colours.push_back({L"彩色", 1});
+    // A record without options still prints: on the defaults, shown as such.
+    if (c.papers.empty()) c.papers.push_back(PaperItem(KnownPaper(defaults.paper) ? defaults.paper : 9));
+    if (c.sides.empty())
+        c.sides.push_back(defaults.duplex == 1 ? OptionItem{L"双面", 1} : OptionItem{L"单面", 0});
+    if (c.colours.empty()) c.colours.push_back({L"黑白", 0});
     return Finish(std::move(c), paper, colour, duplex, turn);
 }
 

@@ -19,6 +19,7 @@
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
 #include "platform/component/componentparams.h"
+#include "platform/spooler/spooler.h"
 #include "task/advancefeaturetask.h"
 
 // ---- Page ranges -------------------------------------------------------------
@@ -65,16 +66,34 @@ struct OptionChoices {
     int paperSel = -1;                // -1: the combo is empty
     int sidesSel = -1;
     int colourSel = -1;
-    bool flipShown = false;  // the flip panel: the wanted duplex is 1
+    bool flipShown = false;  // the flip panel: the selected side is two-sided
     int flipSel = 0;         // 1 long edge when turn is not 0
 };
 
+// What a printer prints with when its record lists no paper or no sides
+// (a printer added on the service without its options): the queue's own
+// defaults when it is a queue of this computer, else A4 and one-sided.
+struct QueueDefaults {
+    int paper = 9;   // 8 A3, 9 A4, 11 A5
+    int duplex = 0;  // 1 two-sided
+    bool operator==(const QueueDefaults&) const = default;
+};
+// The defaults of a queue's default device mode: its paper when that is A3,
+// A4 or A5 (else A4), two-sided for either two-sided mode; A4 and one-sided
+// for null or a field the mode does not carry.
+QueueDefaults QueueDefaultsOf(const platform::DevMode* mode);
+
 // What a printer offers with the stored (or current) choice.  The paper
 // equal to `paper` is selected, else item 0; sides and colour select by
-// index (`duplex`, `colour`), else item 0.  A printer without papers, sides
-// or colours leaves that list empty (selection -1).
+// index (`duplex`, `colour`), else item 0.  A printer whose record lists no
+// paper offers the one paper of `defaults`, none of the sides the one side
+// of `defaults`, no colour black and white: every combo shows what is
+// submitted.  The flip panel shows when the selected side is two-sided.
 OptionChoices PrinterOptionChoices(const _HostPrinterInfo& printer, int paper, int colour, int duplex,
-                                   int turn);
+                                   int turn, const QueueDefaults& defaults = {});
+// Whether a printer's record lacks papers or sides, so that
+// PrinterOptionChoices falls back on its queue defaults.
+bool NeedsQueueDefaults(const _HostPrinterInfo& printer);
 // Secure scan printing picks the printer later: every paper, both sides and
 // both colours are offered, selected as PrinterOptionChoices does.
 OptionChoices ScanPrintOptionChoices(int paper, int colour, int duplex, int turn);

@@ -195,6 +195,47 @@ TEST_F(AdvanceDialogTest, ClicksMakeTheChoiceThatOkHandsBack) {
     EXPECT_EQ(previews, generated);
 }
 
+// "Next" turns whole pages (the rows are as high as the list, so a turn
+// never leaves a sliver of the page before on top), and the stamped copy
+// opened for a new choice shows the page the user was on.
+TEST_F(AdvanceDialogTest, NextTurnsWholePagesAndANewChoiceKeepsThePage) {
+    const std::string longDoc = dir.File("long.pdf");
+    ASSERT_TRUE(WriteTextPdf(longDoc, 40));
+    PrintFileData file = File();
+    file.convertedPath = Utf8ToWide(longDoc).c_str();
+    file.convertPages = 40;
+    CAdvanceSettingDlg dlg(DocPrintParam{}, file, AdvancePrintSelection{}, Outside());
+    std::vector<int> shown;
+    std::vector<std::wstring> labels;
+    auto look = [&] {
+        dlg.UpdateWindow();
+        shown.push_back(dlg.Presenter().CurrentPage());
+        labels.push_back(Text(dlg, L"paper_text"));
+    };
+    IdleScript script;
+    script.Then([&] { EXPECT_TRUE(PumpUntil([&] { return dlg.Presenter().PageCount() == 40; })); });
+    script.Then([&] { Click(dlg, L"btn_next"); });
+    script.Then([&] {
+        look();
+        Click(dlg, L"btn_next");
+    });
+    script.Then([&] {
+        look();
+        Click(dlg, L"radio_water_text");
+    });
+    script.Then([&] {
+        EXPECT_TRUE(
+            PumpUntil([&] { return !dlg.Presenter().Busy() && dlg.ShownDocument() != Utf8ToWide(longDoc); }));
+        Pump();
+        look();
+        dlg.EndDialog(kEndCancel);
+    });
+    std::vector<std::wstring> copies;
+    RunAndTakeBack(dlg, nullptr, nullptr, &copies);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"2/40", L"3/40", L"3/40"}));
+}
+
 TEST_F(AdvanceDialogTest, CancelAndTheMainWindowsCloseKeepTheOldChoiceButHandOverTheCopies) {
     SNotifyCenter* center = SNotifyCenter::getSingletonPtr();
     ASSERT_NE(center, nullptr);

@@ -1,9 +1,9 @@
 // A job printed with the templates chosen for it carries the stamps its
-// preview showed: the account's templates chosen as the advanced dialog
-// hands them to the print-settings dialog, the preview copy stamped by the
-// dialog's stamping task, the job submitted with the print-settings dialog
-// (offscreen) to the local cloud, and printed by the host-print task on the
-// private CUPS.  The printed document and the preview copy are compared
+// preview showed: the account's templates listed by the print-settings
+// dialog from the local cloud, chosen with clicks in the advanced dialog it
+// opens (offscreen), whose preview shows the copy its stamping task made;
+// the job submitted with the print-settings dialog to the local cloud, and
+// printed by the host-print task on the private CUPS.  The printed document and the preview copy are compared
 // word by word (pdftotext -bbox): the same stamp texts at the same places.
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -11,13 +11,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "common/md5.h"
+#include "desktop/advance/advancesettingdlg.h"
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/window/desktoptoolkit.h"
+#include "module/advanfeaturesmodule.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintmodule.h"
@@ -44,7 +47,23 @@ const char kQueue[] = "AdvanceOffice";
 
 struct Offscreen : OffscreenWindowTest {
     using OffscreenWindowTest::BuildDir;
+    using OffscreenWindowTest::PumpUntil;
 };
+bool PumpUntil(const std::function<bool()>& condition) {
+    return Offscreen::PumpUntil(condition);
+}
+
+// A click on a control of a window, as the user's (handled when the loop
+// takes it).
+void ClickOn(SHostWnd& wnd, const wchar_t* name) {
+    wnd.UpdateWindow();
+    SWindow* w = wnd.FindChildByName(name);
+    ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
+    CPoint pt = w->GetWindowRect().CenterPoint();
+    ClientToScreen(wnd.m_hWnd, &pt);
+    SInput::MouseMove(pt);
+    SInput::Click(pt);
+}
 
 // One word of pdftotext -bbox on a page, in points from the top left.
 struct Word {
@@ -137,13 +156,6 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
     footer.position = L"21";
     server.AddPageNum(footer, PAGE_NUM_KIND_FOOTER, ok, status);
     ASSERT_TRUE(ok) << status;
-    AdvancePrintSelection selection;
-    for (const auto& m : server.GetHostWaterMarklateList(L"text", ok, status).data)
-        if (m.id == markId) selection.waterMark = m;
-    for (const auto& f : server.GetHostPageNumIList(PAGE_NUM_KIND_FOOTER, ok, status).data)
-        if (f.pageFooterName == L"foot") selection.pageFooter = f;
-    ASSERT_EQ(selection.waterMark.id, markId);
-    ASSERT_GT(selection.pageFooter.id, 0);
 
     // The document on the cloud holds the bytes of the local file.
     const std::string local = (folder / "plan.pdf").string();
@@ -166,14 +178,9 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
     file.sourcePath = file.convertedPath;
     file.convertPages = 2;
 
-    // The preview copy, as the advanced dialog has it stamped.
-    const std::wstring copy = Utf8ToWide((folder / "preview.pdf").string());
-    RecordingSink previewSink;
-    CPreviewAdvanceTask stamping(&previewSink, selection, file.convertedPath, file, copy);
-    stamping.Run();
-    ASSERT_TRUE(fs::exists(WideToUtf8(copy)));
-
-    // The print-settings dialog submits the job with the choice.
+    // The print-settings dialog lists the account's templates, the user
+    // picks the text watermark and the footer in the advanced dialog,
+    // confirms, and prints.
     Json::Value extra;
     extra["equipmentName"] = kQueue;
     const Json::Value made = AddPrinter("sn-advance-cups", extra);
@@ -188,26 +195,72 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
     PrintSettingOutside outside;
     outside.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
     outside.findPrinter = [printer](int64_t id) { return id == printer.id ? printer : _HostPrinterInfo(); };
-    outside.fetchTemplates = false;
     outside.componentFolder = Utf8ToWide(Offscreen::BuildDir() + "/bin");
+    outside.advance.componentFolder = outside.componentFolder;
     outside.thumbDir = Utf8ToWide((folder / "thumbs").string()) + L"/";
     ArrayStruct<PrintFileData> files;
     files.push_back(file);
+    // The preview copy the advanced dialog showed, kept past the dialogs
+    // (they delete their copies when they end).
+    const std::string copy = (folder / "preview.pdf").string();
+    AdvancePrintSelection selection;
+    std::wstring advanceShown, printShown;
     {
+        auto& store = CAdvanFeaturesModule::GetInstance();
         CPrintSettingDlg dlg(files, nullptr, outside);
-        dlg.SetAdvanceSelection(selection);
+        // Each step runs when the loop of the window then in front is idle:
+        // the advanced dialog's own loop once the click has opened it.
+        auto advance = [&] { return dlg.AdvanceDialog(); };
+        auto settled = [&] { return advance() && !advance()->Presenter().Busy(); };
+        // A step that finds the advanced dialog gone ends the test's dialog.
+        auto inAdvance = [&](const std::function<void(CAdvanceSettingDlg&)>& step) {
+            return [&, step] {
+                if (!advance()) {
+                    ADD_FAILURE() << "the advanced dialog is not open";
+                    dlg.EndDialog(kEndCancel);
+                    return;
+                }
+                step(*advance());
+            };
+        };
         IdleScript script;
         script.Then([&] {
-            dlg.UpdateWindow();
-            SWindow* print = dlg.FindChildByName(L"btn_print");
-            ASSERT_NE(print, nullptr);
-            CPoint pt = print->GetWindowRect().CenterPoint();
-            ClientToScreen(dlg.m_hWnd, &pt);
-            SInput::MouseMove(pt);
-            SInput::Click(pt);
+            ASSERT_TRUE(PumpUntil([&] {
+                return store.GetWaterMarks().size() == 1 &&
+                       store.GetPageNums(PAGE_NUM_KIND_FOOTER).size() == 1;
+            })) << "the template lists did not come";
+            ClickOn(dlg, L"btn_advance_feature");
+        });
+        script.Then(inAdvance([&](CAdvanceSettingDlg& a) {
+            EXPECT_TRUE(PumpUntil(settled));
+            ClickOn(a, L"radio_water_text");
+        }));
+        script.Then(inAdvance([&](CAdvanceSettingDlg& a) {
+            EXPECT_TRUE(PumpUntil(settled));
+            ClickOn(a, L"radio_pagefooter_yes");
+        }));
+        script.Then(inAdvance([&](CAdvanceSettingDlg& a) {
+            EXPECT_TRUE(PumpUntil([&] { return settled() && a.Presenter().PageCount() == 2; }));
+            advanceShown = a.ShownDocument();
+            std::error_code ec;
+            fs::copy_file(WideToUtf8(advanceShown), copy, fs::copy_options::overwrite_existing, ec);
+            ClickOn(a, L"btn_ok");
+        }));
+        script.Then([&] {
+            EXPECT_EQ(advance(), nullptr);
+            EXPECT_TRUE(PumpUntil([&] { return dlg.ShownDocument() == advanceShown; }))
+                << "the print-settings preview does not show the advanced dialog's copy";
+            printShown = dlg.ShownDocument();
+            selection = dlg.Presenter().Selection();
+            ClickOn(dlg, L"btn_print");
         });
         ASSERT_EQ(dlg.DoModal(nullptr), kEndOk);
     }
+    ASSERT_EQ(selection.waterMark.id, markId);
+    ASSERT_GT(selection.pageFooter.id, 0);
+    EXPECT_EQ(selection.pageFooter.textCenter, SStringW(L"FOOTTXT"));
+    EXPECT_EQ(printShown, advanceShown);
+    ASSERT_TRUE(fs::exists(copy));
     const std::string printNo = WideToUtf8(file.printNo.str());
     const Json::Value job = Cloud().State()["jobs"][printNo];
     ASSERT_EQ(job["setting"]["watermarkId"].asInt64(), markId) << job;
@@ -259,7 +312,7 @@ TEST_F(AdvancePrintCupsTest, ThePrintedJobCarriesTheStampsItsPreviewShowed) {
 
     // Every stamp word of each preview page is printed at its place (within
     // 2 % of the page width: the printed sheet is the page fitted to A4).
-    const std::vector<std::vector<Word>> shown = WordsOf(WideToUtf8(copy)), paper = WordsOf(printed);
+    const std::vector<std::vector<Word>> shown = WordsOf(copy), paper = WordsOf(printed);
     ASSERT_EQ(shown.size(), 2u);
     ASSERT_EQ(paper.size(), shown.size());
     const double tolerance = 0.02 * 595;

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/uicontrol/scomboboxex.h"
 #include "desktop/uicontrol/smclistviewex.h"
+#include "module/printermodule.h"
 #include "platform/soui/core/sconv.h"
+#include "platform/spooler/fakespooler.h"
 #include "task/printtask.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/runtool.h"
@@ -253,6 +256,45 @@ TEST_F(PrintSettingDialogTest, NextAndPreviousTurnWholePages) {
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"2/300", L"3/300", L"2/300"}));
 }
 
+// The preview laid out again (an option changed, the stamped copy of an
+// advanced choice opened) stays on the page the user was reading.
+TEST_F(PrintSettingDialogTest, ThePreviewKeepsItsPageWhenItIsLaidOutAgain) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_long, L"P1", 300));
+    CPrintSettingDlg dlg(files, nullptr, Outside());
+    AdvancePrintSelection stamps;
+    stamps.waterMark.id = 31;
+    stamps.waterMark.watermarkType = L"text";
+    stamps.waterMark.text = L"内部资料";
+    stamps.waterMark.textFont = L"WenQuanYi Micro Hei";
+    stamps.waterMark.textFontSize = 24;
+    std::vector<int> shown;
+    auto look = [&] {
+        dlg.UpdateWindow();
+        auto* list = static_cast<SMcListViewEx*>(dlg.FindChildByName(L"mclv_preview_list"));
+        shown.push_back(list ? list->GetFirstVisibleItem() : -1);
+        shown.push_back(dlg.CurrentPage());
+    };
+    IdleScript script;
+    script.Then([&] { Click(dlg, L"btn_next"); });
+    script.Then([&] { Click(dlg, L"btn_next"); });
+    script.Then([&] {
+        look();
+        Combo(dlg, L"color_combo")->SetCurSel(1);
+    });
+    script.Then([&] {
+        look();
+        dlg.SetAdvanceSelection(stamps);
+    });
+    script.Then([&] {
+        PumpUntil([&] { return dlg.ShownDocument() != files[0].convertedPath.str(); });
+        look();
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(shown, (std::vector<int>{2, 2, 2, 2, 2, 2}));
+}
+
 TEST_F(PrintSettingDialogTest, PrintSubmitsTheJobAndEndsWithOk) {
     ArrayStruct<PrintFileData> files;
     files.push_back(File(m_onePage, L"P1", 1));
@@ -288,6 +330,74 @@ TEST_F(PrintSettingDialogTest, PrintSubmitsTheJobAndEndsWithOk) {
     EXPECT_EQ(sent[0].paperDirection, SStringW(L"2"));
     EXPECT_EQ(sent[0].equipmentId, 1);
     EXPECT_EQ(sent[0].setting.highPrint, 2);
+}
+
+// A printer added on the service without its options (papers, sides) shows
+// its CUPS queue's defaults when it is a queue of this computer, else A4 and
+// one-sided, and the job carries what the combos show.  The queue is read
+// the program's own way, from the printer module's spooler.
+TEST_F(PrintSettingDialogTest, APrinterWithoutOptionsShowsAndSubmitsItsDefaults) {
+    auto spooler = std::make_shared<platform::FakeSpooler>();
+    platform::LocalPrinter queue = platform::FakeSpooler::MakePrinter(L"admin-queue");
+    queue.info2.pDevMode.dmFields |= platform::DM_PAPERSIZE;
+    queue.info2.pDevMode.dmPaperSize = platform::DMPAPER_A3;
+    queue.info2.pDevMode.dmDuplex = platform::DMDUP_VERTICAL;
+    spooler->PutPrinter(queue);
+    CPrinterModule::GetInstance()->SetSpooler(spooler);
+    // The process's module goes back to CUPS however the test leaves.
+    struct BackToCups {
+        ~BackToCups() { CPrinterModule::GetInstance()->SetSpooler(nullptr); }
+    } backToCups;
+    struct Row {
+        const char* label;
+        bool thisComputer;
+        std::wstring paperText, sidesText;
+        const wchar_t* paperSize;
+        const wchar_t* sides;
+    } rows[] = {
+        {"this computer's queue on A3 two-sided", true, L"A3", L"双面", L"A3", L"double"},
+        {"a queue of that name on another computer", false, L"A4", L"单面", L"A4", L"single"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        _HostPrinterInfo bare;
+        bare.id = 7;
+        bare.equipmentName = L"admin-queue";
+        bare.equipmentSn = L"SN7";
+        bare.equipmentStatus = L"online";
+        bare.shareStatus = L"1";
+        bare.computerNo =
+            r.thisComputer ? CAppContext::GetInstance().GetDeviceUuid(false) : L"another-computer";
+        printers = {bare};
+        ArrayStruct<PrintFileData> files;
+        files.push_back(File(m_onePage, L"P1", 1));
+        PrintSettingOutside o = Outside();
+        ArrayStruct<_PrintInfo> sent;
+        o.makeBatchPrint = [&](ITaskSink* sink,
+                               const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+            sent = jobs;
+            return std::make_unique<InstantTask>(sink, TASK_TYPE_BATCH_PRINT, 0, 0);
+        };
+        CPrintSettingDlg dlg(files, nullptr, o);
+        std::wstring paper, sides;
+        bool flipShown = false;
+        IdleScript script;
+        script.Then([&] {
+            SComboBox* p = Combo(dlg, L"paper_combo");
+            SComboBox* d = Combo(dlg, L"duplex_combo");
+            if (p && p->GetCurSel() >= 0) paper = p->GetLBText(p->GetCurSel()).c_str();
+            if (d && d->GetCurSel() >= 0) sides = d->GetLBText(d->GetCurSel()).c_str();
+            flipShown = dlg.FindChildByName(L"flip_panel")->IsVisible(FALSE);
+            Click(dlg, L"btn_print");
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+        EXPECT_EQ(paper, r.paperText);
+        EXPECT_EQ(sides, r.sidesText);
+        EXPECT_EQ(flipShown, r.thisComputer) << "the flip panel goes with a two-sided choice";
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].paperSize, SStringW(r.paperSize));
+        EXPECT_EQ(sent[0].singleDoubleSides, SStringW(r.sides));
+    }
 }
 
 // Review images with a watermark, a page number and a header: the preview

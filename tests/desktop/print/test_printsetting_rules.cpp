@@ -106,16 +106,108 @@ TEST(PrinterChoice, OptionsFollowWhatThePrinterOffers) {
     EXPECT_TRUE(c.flipShown);
     EXPECT_EQ(c.paperSel, 0) << "a paper the printer lacks selects the first";
 
-    _HostPrinterInfo bare;
-    c = PrinterOptionChoices(bare, 9, 0, 0, 1);
-    EXPECT_TRUE(c.papers.empty() && c.sides.empty() && c.colours.empty());
-    EXPECT_EQ(c.paperSel, -1);
+    // Two-sided alone, stored one-sided: the one item is two-sided and the
+    // flip panel shows with it.
+    c = PrinterOptionChoices(duplexOnly, 9, 0, 0, 1);
+    EXPECT_EQ(c.sidesSel, 0);
+    EXPECT_TRUE(c.flipShown);
 
     c = ScanPrintOptionChoices(8, 1, 0, 1);
     EXPECT_EQ(c.papers.size(), 3u);
     EXPECT_EQ(c.paperSel, 0);
     EXPECT_EQ(c.colourSel, 1);
     EXPECT_FALSE(c.flipShown);
+}
+
+// A printer whose record lists no options (one added on the service
+// without them) shows and submits its queue's defaults, never an empty
+// combo; a stored choice it cannot offer does not show the flip panel.
+TEST(PrinterChoice, ARecordWithoutOptionsOffersTheQueueDefaults) {
+    _HostPrinterInfo bare;
+    _HostPrinterInfo papersOnly;
+    papersOnly.paperSizeIds = {9, 8};
+    papersOnly.supportBlackWhite = 1;
+    _HostPrinterInfo unknownPaper = papersOnly;
+    unknownPaper.paperSizeIds = {7};
+    unknownPaper.supportSingle = 1;
+    struct Row {
+        const char* label;
+        const _HostPrinterInfo* printer;
+        QueueDefaults defaults;
+        int storedDuplex;
+        std::vector<OptionItem> papers, sides, colours;
+        bool flip;
+    } rows[] = {
+        {"nothing listed, not a local queue",
+         &bare,
+         {},
+         1,
+         {{L"A4", 9}},
+         {{L"单面", 0}},
+         {{L"黑白", 0}},
+         false},
+        {"nothing listed, a local queue on A3 two-sided",
+         &bare,
+         {8, 1},
+         0,
+         {{L"A3", 8}},
+         {{L"双面", 1}},
+         {{L"黑白", 0}},
+         true},
+        {"papers listed, sides from the queue",
+         &papersOnly,
+         {11, 0},
+         1,
+         {{L"A4", 9}, {L"A3", 8}},
+         {{L"单面", 0}},
+         {{L"黑白", 0}},
+         false},
+        {"only a paper the combo does not name",
+         &unknownPaper,
+         {11, 0},
+         0,
+         {{L"A5", 11}},
+         {{L"单面", 0}},
+         {{L"黑白", 0}},
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const OptionChoices c = PrinterOptionChoices(*r.printer, 9, 0, r.storedDuplex, 1, r.defaults);
+        EXPECT_EQ(c.papers, r.papers);
+        EXPECT_EQ(c.sides, r.sides);
+        EXPECT_EQ(c.colours, r.colours);
+        EXPECT_EQ(c.paperSel, 0);
+        EXPECT_EQ(c.sidesSel, 0);
+        EXPECT_EQ(c.colourSel, 0);
+        EXPECT_EQ(c.flipShown, r.flip);
+        EXPECT_TRUE(NeedsQueueDefaults(*r.printer));
+    }
+    EXPECT_FALSE(NeedsQueueDefaults(Printer(1, L"a", L"", L"")));
+}
+
+TEST(PrinterChoice, QueueDefaultsComeFromTheDefaultDeviceMode) {
+    using namespace platform;
+    struct Row {
+        const char* label;
+        uint32_t fields;
+        int16_t paper, duplex;
+        QueueDefaults want;
+    } rows[] = {
+        {"A3 long-edge two-sided", DM_PAPERSIZE | DM_DUPLEX, DMPAPER_A3, DMDUP_VERTICAL, {8, 1}},
+        {"A5 short-edge two-sided", DM_PAPERSIZE | DM_DUPLEX, DMPAPER_A5, DMDUP_HORIZONTAL, {11, 1}},
+        {"letter one-sided: A4", DM_PAPERSIZE | DM_DUPLEX, DMPAPER_LETTER, DMDUP_SIMPLEX, {9, 0}},
+        {"fields not carried", 0, DMPAPER_A3, DMDUP_VERTICAL, {9, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        DevMode mode;
+        mode.dmFields = r.fields;
+        mode.dmPaperSize = r.paper;
+        mode.dmDuplex = r.duplex;
+        EXPECT_EQ(QueueDefaultsOf(&mode), r.want);
+    }
+    EXPECT_EQ(QueueDefaultsOf(nullptr), (QueueDefaults{9, 0}));
 }
 
 PrintFileData File(const wchar_t* printNo, int pages) {
