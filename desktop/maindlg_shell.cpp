@@ -20,6 +20,7 @@
 #include "module/hostprintersmodule.h"
 #include "module/hostprintmodule.h"
 #include "module/printermodule.h"
+#include "platform/dialog/filedialog.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sinput.h"
@@ -138,9 +139,12 @@ void CMainDlg::QuitApplication(bool silent, bool runSetup) {
     if (runSetup) ArmUpdateSetup();
     m_startEvent.reset();
     SOUI::SMessageLoop* loop = SOUI::SMessageLoop::GetCurrent();
-    if (loop->GetRunDepth() > 1) {
-        // Inside a modal loop (a dialog, a menu): the window must outlive
-        // the loops that use it.  The dialogs end themselves on the close
+    // A file chooser open under the quit is cancelled; it returns once this
+    // handler does, to code that still uses the window.
+    const bool systemDialog = platform::CancelRunningDialogs();
+    if (loop->GetRunDepth() > 1 || systemDialog) {
+        // Inside a modal loop (a dialog, a menu, a file chooser): the window
+        // must outlive the loops that use it.  The dialogs end themselves on the close
         // event; the loops end with WM_QUIT, and the entry destroys the
         // window once the outer loop has returned.
         m_quitPending = true;

@@ -144,6 +144,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     if (!toolkit.Ok()) return -1;
 
     // The display: GTK when there is one, else the windows stay offscreen.
+    // GTK's own texts (file choosers, web view menus) speak the program's
+    // language.
+    if (toolkit.Translated()) SOUI::SGtkBackend::UseTextLanguage("zh_CN");
     const bool display = SOUI::SGtkBackend::Start();
     // The tray icon goes to the desktop's tray through the toolkit's tray
     // service (the tray control hands it its menu entries).

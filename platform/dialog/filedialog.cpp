@@ -22,6 +22,25 @@ void AddFilter(GtkFileChooser* chooser, const DialogFilter& filter) {
     gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the filter
 }
 
+// The dialogs running now, innermost last (UI thread only).
+std::vector<GtkDialog*>& Running() {
+    static std::vector<GtkDialog*> running;
+    return running;
+}
+
+// Runs the dialog modally; its answer.
+int RunModal(GtkWidget* dialog) {
+    Running().push_back(GTK_DIALOG(dialog));
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    Running().pop_back();
+    return response;
+}
+
+// A button text of GTK's own, in GTK's language ("_Cancel").
+const char* GtkText(const char* text) {
+    return g_dgettext("gtk30", text);
+}
+
 void DestroyDialog(GtkWidget* dialog) {
     gtk_widget_destroy(dialog);
     // Let GTK finish tearing the window down before the caller goes on.
@@ -69,17 +88,24 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
     return name.find('.') == std::string::npos ? path + "." + ext : path;
 }
 
+bool CancelRunningDialogs() {
+    const std::vector<GtkDialog*> running = Running();
+    for (auto it = running.rbegin(); it != running.rend(); ++it)
+        gtk_dialog_response(*it, GTK_RESPONSE_CANCEL);
+    return !running.empty();
+}
+
 std::vector<std::string> RunOpenDialog(const OpenDialogOptions& options) {
     std::vector<std::string> result;
     if (!GtkReady()) return result;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.empty() ? nullptr : options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkText("_Cancel"), GTK_RESPONSE_CANCEL, GtkText("_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiSelect);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     AddFilter(chooser, options.filter);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* it = files; it; it = it->next) {
             auto* name = static_cast<char*>(it->data);
@@ -97,13 +123,13 @@ std::string RunSaveDialog(const SaveDialogOptions& options) {
     if (!GtkReady()) return result;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.empty() ? nullptr : options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkText("_Cancel"), GTK_RESPONSE_CANCEL, GtkText("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (!options.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, options.defaultName.c_str());
     AddFilter(chooser, options.filter);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(chooser)) {
             result = name;
             g_free(name);
@@ -125,14 +151,15 @@ std::string RunFolderDialog(const FolderDialogOptions& options) {
     if (!GtkReady()) return result;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.empty() ? nullptr : options.title.c_str(), nullptr,
-        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel", GTK_RESPONSE_CANCEL,
-        options.acceptLabel.empty() ? "_Select" : options.acceptLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GtkText("_Cancel"), GTK_RESPONSE_CANCEL,
+        options.acceptLabel.empty() ? GtkText("_Select") : options.acceptLabel.c_str(), GTK_RESPONSE_ACCEPT,
+        nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     if (IsExistingFolder(options.startFolder))
         gtk_file_chooser_set_current_folder(chooser, options.startFolder.c_str());
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
         if (char* name = gtk_file_chooser_get_filename(chooser)) {
             if (IsExistingFolder(name)) result = name;
             g_free(name);

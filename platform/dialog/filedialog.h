@@ -66,4 +66,10 @@ std::string RunFolderDialog(const FolderDialogOptions& options);
 // does).
 bool IsExistingFolder(const std::string& path);
 
+// Answers every dialog running on this thread as cancelled (the program is
+// quitting under it); each Run*Dialog returns as soon as the caller's
+// handler lets GTK's loop run again.  Whether one was running.  On the
+// thread of the GTK main loop.
+bool CancelRunningDialogs();
+
 }  // namespace platform

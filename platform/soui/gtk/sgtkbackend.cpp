@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -368,6 +369,26 @@ SGtkBackend::~SGtkBackend() = default;
 
 SGtkBackend* SGtkBackend::Get() {
     return g_backend;
+}
+
+void SGtkBackend::UseTextLanguage(const char* language) {
+    if (!language || !*language) return;
+    setenv("LANGUAGE", language, 1);
+    // The locale setlocale(LC_ALL, "") gives the messages: the first of
+    // LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+    const char* messages = nullptr;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            messages = v;
+            break;
+        }
+    }
+    const std::string m = messages ? messages : "";
+    if (m.empty() || m == "C" || m == "POSIX") {
+        if (std::getenv("LC_ALL") && *std::getenv("LC_ALL")) setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("LC_MESSAGES", "C.UTF-8", 1);
+    }
 }
 
 bool SGtkBackend::Start(const char* displayName) {

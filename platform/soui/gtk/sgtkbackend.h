@@ -60,6 +60,12 @@ public:
     static void Stop();
     // The running backend, or null.
     static SGtkBackend* Get();
+    // GTK's own texts (the file choosers, the web view's menus) in the
+    // language of the program's texts ("zh_CN"), whatever the session's:
+    // sets LANGUAGE, and LC_MESSAGES to C.UTF-8 where the messages' locale
+    // would be C or POSIX (gettext ignores LANGUAGE there).  Call before
+    // Start; children started later inherit it.
+    static void UseTextLanguage(const char* language);
 
     // The GTK window of a toolkit window (null when it has none), for
     // services that place widgets inside it (the browser view); UI thread.
