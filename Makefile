@@ -1,6 +1,7 @@
 # make test  - install what is missing, build, run every test, then the
 #              sanitizer passes (AddressSanitizer + UndefinedBehaviorSanitizer
-#              over the unit, cloud, cups and office tests, ThreadSanitizer
+#              over the unit, cloud, cups and office tests and the desktop
+#              program's window and real-program tests, ThreadSanitizer
 #              over the tests marked for it)
 # make build - install what is missing and build the programs and tests
 # make demo  - the main road end to end: the local cloud, a private CUPS and
@@ -38,7 +39,7 @@ test-main:
 test-asan:
 	cmake --build build-asan -j $(JOBS) --target all_tests
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(CTEST) -L '^(unit|cloud|cups|office)$$' 2>&1 | tee ../build/ctest-asan.log
+	  $(CTEST) -L '^(unit|cloud|cups|office|gui|xvfb)$$' 2>&1 | tee ../build/ctest-asan.log
 
 test-tsan:
 	cmake --build build-tsan -j $(JOBS) --target all_tests

@@ -283,10 +283,18 @@ std::vector<SStringW> CAppContext::GetArgs() const {
     return m_args;
 }
 
-std::vector<SStringW> CAppContext::ParseArgs(int argc, const char* const* argv) {
+std::vector<SStringW> CAppContext::ParseArgs(
+    int argc, const char* const* argv, const std::function<std::wstring(const std::string&)>& undecodable) {
     std::vector<SStringW> args;
-    for (int i = 1; argv && i < argc; ++i)
-        if (argv[i]) args.emplace_back(Utf8ToWide(argv[i]));
+    for (int i = 1; argv && i < argc; ++i) {
+        if (!argv[i]) continue;
+        const std::string bytes = argv[i];
+        if (!undecodable || IsValidUtf8(bytes)) {
+            args.emplace_back(Utf8ToWide(bytes));
+        } else if (std::wstring stand = undecodable(bytes); !stand.empty()) {
+            args.emplace_back(stand);
+        }
+    }
     return args;
 }
 

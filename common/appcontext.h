@@ -132,8 +132,14 @@ public:
     SStringW GetCommandLine() const;
     void SetArgs(const std::vector<SStringW>& args);
     std::vector<SStringW> GetArgs() const;
-    // The arguments from index 1 on (UTF-8), each as a wide text.
-    static std::vector<SStringW> ParseArgs(int argc, const char* const* argv);
+    // The arguments from index 1 on (UTF-8), each as a wide text.  An
+    // argument whose bytes are not UTF-8 (a file name in another encoding)
+    // is replaced by what undecodable gives for its bytes, and left out when
+    // that is empty; without undecodable it is decoded with U+FFFD in place
+    // of the other bytes (and names no file any more).
+    static std::vector<SStringW> ParseArgs(
+        int argc, const char* const* argv,
+        const std::function<std::wstring(const std::string& bytes)>& undecodable = nullptr);
     // A forwarded command line: the pieces between runs of CR and LF, empty
     // pieces dropped, double quotes at each piece's ends removed.  Any
     // length is taken.

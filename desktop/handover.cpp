@@ -24,13 +24,22 @@ std::string CurrentFolder() {
 
 }  // namespace
 
-std::string BuildHandOverPayload(const std::vector<std::string>& args, const std::string& workingFolder) {
+std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args,
+                                           const std::string& workingFolder) {
     const std::string folder = workingFolder.empty() ? CurrentFolder() : workingFolder;
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const std::string& a : args) out.push_back(Absolute(a, folder));
+    return out;
+}
+
+std::string BuildHandOverPayload(const std::vector<std::string>& args, const std::string& workingFolder) {
+    const std::vector<std::string> absolute = AbsoluteArguments(args, workingFolder);
     std::string text;
-    if (args.size() == 1) {
-        text = Absolute(args[0], folder);
+    if (absolute.size() == 1) {
+        text = absolute[0];
     } else {
-        for (const std::string& a : args) text += Absolute(a, folder) + "\r\n";
+        for (const std::string& a : absolute) text += a + "\r\n";
     }
     text.push_back('\0');
     return text;
@@ -48,7 +57,12 @@ std::wstring DecodeEachArgument(const std::string& bytes, const UndecodableArgum
         const std::string piece = bytes.substr(pos, end - pos);
         pos = bytes.find_first_not_of("\r\n", end);
         if (pos == std::string::npos) pos = bytes.size();
-        const std::wstring wide = IsValidUtf8(piece) ? Utf8ToWide(piece) : undecodable(piece);
+        // The bytes of a name are without the quotes around it.
+        const size_t first = piece.find_first_not_of('"');
+        const std::string name = first == std::string::npos
+                                     ? std::string()
+                                     : piece.substr(first, piece.find_last_not_of('"') - first + 1);
+        const std::wstring wide = IsValidUtf8(piece) ? Utf8ToWide(piece) : undecodable(name);
         if (!wide.empty()) text += wide + L"\r\n";
     }
     return text;

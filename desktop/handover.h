@@ -28,6 +28,11 @@ inline constexpr size_t kMaxHandOverBytes = 10240;
 // argument that, after its leading quotes, starts with neither "/" nor "-")
 // is sent joined to workingFolder: the sender's working folder when empty.
 std::string BuildHandOverPayload(const std::vector<std::string>& args, const std::string& workingFolder = {});
+// The arguments with each relative file name joined to workingFolder (the
+// working folder of this process when empty), as the payload sends them.  A
+// first start uses them before it moves to its own folder.
+std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args,
+                                           const std::string& workingFolder = {});
 
 // What the running program does with a payload.
 enum class HandOverAction {
@@ -46,7 +51,8 @@ using UndecodableArgument = std::function<std::wstring(const std::string& bytes)
 // Decides on a received payload; text gets the decoded text for Files.  A
 // payload that is not UTF-8 is refused without `undecodable`; with it each
 // argument (the pieces between line ends) that is not UTF-8 is replaced by
-// what undecodable gives, and the text lists the arguments each followed by
-// "\r\n".  Pure when undecodable is.
+// what undecodable gives for its bytes (without the double quotes around
+// them), and the text lists the arguments each followed by "\r\n".  Pure
+// when undecodable is.
 HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text,
                               const UndecodableArgument& undecodable = nullptr);

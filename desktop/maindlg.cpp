@@ -108,6 +108,13 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
     const std::wstring commandLine = context.GetCommandLine().str();
     const bool verySilent = commandLine.find(L"-verysilent") != std::wstring::npos;
     m_hiddenStart = verySilent || commandLine.find(L"-hide") != std::wstring::npos;
+    // The files on this start's own command line wait in the queue of the
+    // hand-overs until a user is signed in and the printer list is loaded;
+    // the queue holds them from here on.
+    if (std::vector<SStringW> args = context.GetArgs(); !args.empty()) {
+        m_cmdLines.push_back(std::move(args));
+        context.SetArgs({});
+    }
 
     context.SetMainWnd(m_hWnd);
     m_initialised = true;

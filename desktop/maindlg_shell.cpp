@@ -66,9 +66,7 @@ void CMainDlg::ActivateMainWindow() {
 SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
     SStringW text;
     // A name that is not UTF-8 goes on as a link with a UTF-8 name.
-    const HandOverAction action = DecideHandOver(payload, &text, [](const std::string& bytes) {
-        return ReachablePathOfBytes(bytes, CAppContext::GetInstance().GetCacheFileDir() + L"names");
-    });
+    const HandOverAction action = DecideHandOver(payload, &text, ReachablePathForProgram);
     ZWLOG(SOUI::LOG_LEVEL_INFO, L"CmdLine:%s", text.c_str());
     switch (action) {
         case HandOverAction::Refused:

@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "common/utilityfiledialogs.h"
+#include "desktop/addfile/namealias.h"
 #include "desktop/handover.h"
+#include "desktop/lazybrowserfactory.h"
 #include "desktop/loginwindow.h"
 #include "desktop/maindlg.h"
-#include "desktop/uicontrol/web/sgtkbrowserfactory.h"
 #include "desktop/update/updatesetup.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
@@ -30,8 +32,10 @@
 
 namespace {
 
-// How long the teardown waits for cancelled tasks to end.
+// How long the teardown waits for cancelled tasks to end before the windows
+// go, and then at most before the process ends without them.
 constexpr int kTaskWaitMs = 2000;
+constexpr int kTaskEndMs = 8000;
 // How long a second start waits for the first one's answer.
 constexpr int kHandOverTimeoutMs = 5000;
 
@@ -73,15 +77,28 @@ private:
     std::thread m_thread;
 };
 
-void WaitForTasks() {
+// Cancels every queued task (detached from its sink) and waits up to
+// waitMs for the queue to empty; answers how many tasks are left.
+size_t WaitForTasks(int waitMs) {
     CAsyncTask& queue = CAsyncTask::GetInstance();
     queue.CancelAll(true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTaskWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (queue.Count() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (const size_t left = queue.Count()) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "%zu tasks still running at the end", left);
+    return queue.Count();
+}
+
+// The last step before main returns.  Returning destroys what a running task
+// still uses (the task queue, the statics of the tasks, the TLS library's
+// tables that its exit handler frees), and a transfer waiting for a slow
+// reply does not see its task's cancel: while a task runs, the process ends
+// here at once, with nothing destroyed under it.
+void EndTasksOrExit(int result) {
+    if (const size_t left = WaitForTasks(kTaskEndMs)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "%zu tasks still running at the end: ending now", left);
+        fflush(nullptr);
+        _exit(result);
     }
 }
 
@@ -112,12 +129,18 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     }
 
     CAppContext& context = CAppContext::GetInstance();
+    // The program moves to its own folder below: relative file names are
+    // joined to the folder it was started in first, and a name that is not
+    // UTF-8 goes on as a link with a UTF-8 name, as a second start's does.
+    const std::vector<std::string> absolute = AbsoluteArguments(args);
+    std::vector<const char*> argv{"ZarixPrinter"};
+    for (const std::string& a : absolute) argv.push_back(a.c_str());
+    const std::vector<SOUI::SStringW> argList =
+        CAppContext::ParseArgs(static_cast<int>(argv.size()), argv.data(), ReachablePathForProgram);
     std::wstring commandLine;
-    std::vector<SOUI::SStringW> argList;
-    for (const std::string& a : args) {
+    for (const SOUI::SStringW& a : argList) {
         if (!commandLine.empty()) commandLine += L" ";
-        commandLine += Utf8ToWide(a);
-        argList.emplace_back(Utf8ToWide(a));
+        commandLine += a.str();
     }
     context.SetCommandLine(SOUI::SStringW(commandLine));
     context.SetArgs(argList);
@@ -154,8 +177,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     if (display) {
         gtkTray = std::make_unique<SOUI::SGtkTray>();
         SOUI::SetTrayIconService(gtkTray.get());
-        // The browser controls (the web sign-on) show WebKitGTK views.
-        InstallGtkBrowserFactory(true);
+        // The browser controls (the web sign-on) show WebKitGTK views, from
+        // the web engine module loaded when the first one is made.
+        InstallLazyBrowserFactory(true);
         // The open and save dialogs (documents, watermark pictures, saved
         // codes) as GTK file choosers; without them every dialog answers as
         // cancelled.
@@ -209,18 +233,19 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         // A login window still open goes first: its QR-code threads end
         // with it, so that the join below does not wait for them.
         desktop::CloseLoginWindow();
-        WaitForTasks();
+        WaitForTasks(kTaskWaitMs);
         CLoginUtil::GetInstance().SetSink(nullptr);
         CLoginUtil::GetInstance().Shutdown();
         if (mainDlg.IsWindow()) mainDlg.DestroyWindow();
     }
     SOUI::SetTrayIconService(nullptr);
     gtkTray.reset();
-    InstallGtkBrowserFactory(false);
+    InstallLazyBrowserFactory(false);
     if (display) SOUI::SGtkBackend::Stop();
     // A quit to install an update: the installer starts once this program
     // has let go of its window, tasks and single-instance lock.
     instance.reset();
     RunArmedUpdateSetup();
+    EndTasksOrExit(result);
     return result;
 }

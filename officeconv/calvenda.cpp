@@ -122,6 +122,10 @@ void CCalvenda::UnLoadCalvenda() {
     }
 }
 
+void CCalvenda::PrestartConverters(unsigned documents) {
+    OfficePool::Instance().Prestart(documents);
+}
+
 ConversionStatus CCalvenda::DoWordToPdf(const wchar_t* source, const wchar_t* password, const wchar_t* unused,
                                         const wchar_t* target) {
     return PdfWithRetry("DoWordToPdf", platform::OfficeDocKind::Text, source, password, target,

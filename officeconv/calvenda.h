@@ -43,6 +43,12 @@ public:
     static CCalvenda* LoadCalvenda();
     // Counts one user less; the last one destroys the instance.
     static void UnLoadCalvenda();
+    // Starts, aside, the LibreOffice processes that this many conversions
+    // about to follow will use (at most the five the library runs) and
+    // returns at once: a caller that knows documents are coming (a list the
+    // user is about to convert) spares them the start-up.  A start that
+    // fails is left to the conversions.
+    static void PrestartConverters(unsigned documents);
 
     // Convert a document to a PDF file at target (replaced when it exists).
     // The third text is not used.  Only documents of the application's own

@@ -238,7 +238,11 @@ void CWebSocketClient::AwaitAnswer(uint64_t generation, int64_t trackId) {
         }
         if (m_awaiting.size() >= kMaxAwaiting && m_awaiting.find(trackId) == m_awaiting.end()) return;
         // A kept message written again waits afresh.
-        m_awaiting[trackId] = Clock::now();
+        const Clock::time_point now = Clock::now();
+        m_awaiting[trackId] = now;
+        // The watchdog already wakes in time for this request's deadline
+        // (or is awake): no need to wake it.
+        if (now + std::chrono::milliseconds(m_answerTimeoutMs) >= m_watchWakeAt) return;
     }
     m_watchCv.notify_all();
 }
@@ -267,11 +271,15 @@ void CWebSocketClient::WatchdogLoop() {
         const Clock::time_point answer = AnswerDeadlineNoLock();
         const Clock::time_point next = std::min(signIn, answer);
         if (next == Clock::time_point::max()) {
+            m_watchWakeAt = next;
             m_watchCv.wait(lock);
+            m_watchWakeAt = Clock::time_point::min();
             continue;
         }
         if (Clock::now() < next) {
+            m_watchWakeAt = next;
             m_watchCv.wait_until(lock, next);
+            m_watchWakeAt = Clock::time_point::min();
             continue;
         }
         const bool silent = answer <= signIn;

@@ -263,6 +263,11 @@ private:
     uint64_t m_awaitGeneration = 0;                   // of the entries in m_awaiting
     std::map<int64_t, Clock::time_point> m_awaiting;  // trackId -> when written
     unsigned m_answerTimeoutMs = 0;                   // of the current connection
+    // Until when the watchdog sleeps (max: until woken; min: it is awake and
+    // looks at the deadlines before it sleeps again).  A request written
+    // wakes it only when its deadline comes earlier, so that a stream of
+    // requests does not wake a second thread for each one.
+    Clock::time_point m_watchWakeAt = Clock::time_point::min();
     std::thread m_watchdog;
 
     // When the sign-ins after a 401 went out, oldest first; guarded by

@@ -1,5 +1,6 @@
 #include "desktop/adapter/printmcadapter.h"
 
+#include <utility>
 #include <vector>
 
 #include "common/utility.h"
@@ -43,67 +44,169 @@ SMCListViewMuEx* CPrintMcAdapter::List() const {
                : nullptr;
 }
 
+namespace {
+
+size_t LowBit(size_t i) {
+    return i & (~i + 1);
+}
+
+}  // namespace
+
 void CPrintMcAdapter::SetData(const ArrayStruct<_PrintInfo>& jobs) {
     SAutoLock lock(m_lock);
-    m_queueCounts.clear();
-    if (&jobs != &m_PrintDatas) m_PrintDatas = jobs;
+    RebuildNoLock(std::vector<_PrintInfo>(jobs.begin(), jobs.end()));
     SortByStatusNoLock();
     ChangedAndCount();
 }
 
 void CPrintMcAdapter::SortByStatusNoLock() {
+    m_queueCounts.clear();
     std::vector<_PrintInfo> groups[5];
-    for (auto& job : m_PrintDatas) {
+    for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+        if (!m_live[slot]) continue;
+        _PrintInfo& job = m_slots[slot];
         int group = PrintQueueStatusOf(job.StatusValue()).group;
         if (group == 2) job.queueIndex = ++m_queueCounts[job.equipmentSn.str()];
         groups[group - 1].push_back(std::move(job));
     }
-    m_PrintDatas.clear();
+    std::vector<_PrintInfo> ordered;
+    ordered.reserve(m_liveCount);
     for (auto& g : groups)
-        for (auto& job : g) m_PrintDatas.push_back(std::move(job));
-    ReindexNoLock();
+        for (auto& job : g) ordered.push_back(std::move(job));
+    RebuildNoLock(std::move(ordered));
 }
 
-void CPrintMcAdapter::ReindexNoLock() {
-    m_rowOfPrintNo.clear();
-    m_rowOfPrintNo.reserve(m_PrintDatas.size());
-    // emplace keeps the first row of a printNo that appears twice.
-    for (size_t i = 0; i < m_PrintDatas.size(); ++i) m_rowOfPrintNo.emplace(m_PrintDatas[i].printNo.str(), i);
+void CPrintMcAdapter::RebuildNoLock(std::vector<_PrintInfo> jobs) {
+    m_slots = std::move(jobs);
+    const size_t n = m_slots.size();
+    m_live.assign(n, 1);
+    m_liveCount = n;
+    // Every slot is filled: entry i of the tree sums lowbit(i) slots.
+    m_liveTree.resize(n + 1);
+    m_liveTree[0] = 0;
+    for (size_t i = 1; i <= n; ++i) m_liveTree[i] = static_cast<uint32_t>(LowBit(i));
+    m_slotsOfPrintNo.clear();
+    m_slotsOfPrintNo.reserve(n);
+    m_paidSlots.clear();
+    m_jobsOfPrinter.clear();
+    for (size_t slot = 0; slot < n; ++slot) {
+        m_slotsOfPrintNo.emplace(m_slots[slot].printNo.str(), slot);
+        CountNoLock(slot, +1);
+    }
+}
+
+void CPrintMcAdapter::AppendSlotNoLock(const _PrintInfo& job) {
+    m_slots.push_back(job);
+    m_live.push_back(1);
+    // The new entry i sums the slots (i - lowbit(i), i]: the filled ones
+    // before it in that range, plus itself.
+    const size_t i = m_slots.size();
+    uint32_t sum = 1;
+    for (size_t k = i - 1; k > i - LowBit(i); k -= LowBit(k)) sum += m_liveTree[k];
+    m_liveTree.push_back(sum);
+    ++m_liveCount;
+    m_slotsOfPrintNo.emplace(job.printNo.str(), i - 1);
+    CountNoLock(i - 1, +1);
+}
+
+void CPrintMcAdapter::CountNoLock(size_t slot, int delta) {
+    const _PrintInfo& job = m_slots[slot];
+    if (!job.orderNo.IsEmpty()) {
+        if (delta > 0)
+            m_paidSlots.insert(slot);
+        else
+            m_paidSlots.erase(slot);
+    }
+    auto it = m_jobsOfPrinter.emplace(job.equipmentId, 0).first;
+    it->second += delta;
+    if (it->second <= 0) m_jobsOfPrinter.erase(it);
+}
+
+size_t CPrintMcAdapter::SlotOfRowNoLock(size_t row) const {
+    // Descends the tree to the last entry whose prefix holds at most row
+    // filled slots; the slot after it is the row's.
+    const size_t n = m_slots.size();
+    size_t step = 1;
+    while (step * 2 <= n) step *= 2;
+    size_t pos = 0;
+    size_t left = row;
+    for (; step; step /= 2) {
+        if (pos + step <= n && m_liveTree[pos + step] <= left) {
+            pos += step;
+            left -= m_liveTree[pos];
+        }
+    }
+    return pos;
+}
+
+size_t CPrintMcAdapter::RowOfSlotNoLock(size_t slot) const {
+    size_t row = 0;
+    for (size_t i = slot; i > 0; i -= LowBit(i)) row += m_liveTree[i];
+    return row;
+}
+
+long CPrintMcAdapter::SlotOfPrintNoNoLock(const SStringW& printNo) const {
+    long first = -1;
+    const auto range = m_slotsOfPrintNo.equal_range(printNo.str());
+    for (auto it = range.first; it != range.second; ++it)
+        if (first < 0 || it->second < static_cast<size_t>(first)) first = static_cast<long>(it->second);
+    return first;
 }
 
 int CPrintMcAdapter::RowOfNoLock(const SStringW& printNo) const {
-    const auto it = m_rowOfPrintNo.find(printNo.str());
-    return it == m_rowOfPrintNo.end() ? -1 : static_cast<int>(it->second);
+    const long slot = SlotOfPrintNoNoLock(printNo);
+    return slot < 0 ? -1 : static_cast<int>(RowOfSlotNoLock(static_cast<size_t>(slot)));
 }
 
 bool CPrintMcAdapter::AddItem(const _PrintInfo& job) {
     SAutoLock lock(m_lock);
-    m_rowOfPrintNo.emplace(job.printNo.str(), m_PrintDatas.size());
-    AppendNoLock(m_PrintDatas, job);
+    AppendSlotNoLock(job);
+    ChangedAndCount();
     return true;
 }
 
 bool CPrintMcAdapter::UpdateItem(const _PrintInfo& job) {
     SAutoLock lock(m_lock);
-    const int row = RowOfNoLock(job.printNo);
-    if (row < 0) return false;
-    m_PrintDatas[static_cast<size_t>(row)] = job;
+    const long slot = SlotOfPrintNoNoLock(job.printNo);
+    if (slot < 0) return false;
+    CountNoLock(static_cast<size_t>(slot), -1);
+    m_slots[static_cast<size_t>(slot)] = job;
+    CountNoLock(static_cast<size_t>(slot), +1);
     notifyDataSetInvalidated();
     return true;
 }
 
 bool CPrintMcAdapter::Delete(const SStringW& printNo) {
     SAutoLock lock(m_lock);
-    const int row = RowOfNoLock(printNo);
-    if (row >= 0) {
-        m_PrintDatas.erase(m_PrintDatas.begin() + row);
-        ReindexNoLock();
-        ChangedAndCount();
-        return true;
+    const long found = SlotOfPrintNoNoLock(printNo);
+    if (found < 0) {
+        ZWLOG(LOG_LEVEL_ERROR, L"PrintMcAdapter::Delete No Find printNo:%s,jobs:%d", printNo.c_str(),
+              getCount());
+        return false;
     }
-    ZWLOG(LOG_LEVEL_ERROR, L"PrintMcAdapter::Delete No Find printNo:%s,m_PrintDatas:%d", printNo.c_str(),
-          getCount());
-    return false;
+    const size_t slot = static_cast<size_t>(found);
+    const auto range = m_slotsOfPrintNo.equal_range(printNo.str());
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second != slot) continue;
+        m_slotsOfPrintNo.erase(it);
+        break;
+    }
+    CountNoLock(slot, -1);
+    m_slots[slot] = _PrintInfo();  // the record's strings go now
+    m_live[slot] = 0;
+    for (size_t i = slot + 1; i <= m_slots.size(); i += LowBit(i)) --m_liveTree[i];
+    --m_liveCount;
+    // Empty slots that outnumber the jobs go at once: each compaction
+    // follows at least as many deletes as it moves jobs.
+    if (m_slots.size() - m_liveCount > m_liveCount) {
+        std::vector<_PrintInfo> jobs;
+        jobs.reserve(m_liveCount);
+        for (size_t s = 0; s < m_slots.size(); ++s)
+            if (m_live[s]) jobs.push_back(std::move(m_slots[s]));
+        RebuildNoLock(std::move(jobs));
+    }
+    ChangedAndCount();
+    return true;
 }
 
 ArrayStruct<_PrintInfo> CPrintMcAdapter::GetSelectedItems() {
@@ -111,7 +214,8 @@ ArrayStruct<_PrintInfo> CPrintMcAdapter::GetSelectedItems() {
     ArrayStruct<_PrintInfo> out;
     if (SMCListViewMuEx* list = List())
         for (int row : list->GetSelList())
-            if (row >= 0 && row < getCount()) out.push_back(m_PrintDatas[static_cast<size_t>(row)]);
+            if (row >= 0 && row < getCount())
+                out.push_back(m_slots[SlotOfRowNoLock(static_cast<size_t>(row))]);
     return out;
 }
 
@@ -120,7 +224,8 @@ std::map<int, SStringW> CPrintMcAdapter::GetSelectedPrintNos() {
     std::map<int, SStringW> out;
     if (SMCListViewMuEx* list = List())
         for (int row : list->GetSelList())
-            if (row >= 0 && row < getCount()) out[row] = m_PrintDatas[static_cast<size_t>(row)].printNo;
+            if (row >= 0 && row < getCount())
+                out[row] = m_slots[SlotOfRowNoLock(static_cast<size_t>(row))].printNo;
     return out;
 }
 
@@ -137,21 +242,25 @@ void CPrintMcAdapter::GetIndexesOfPrintNos(std::map<int, SStringW>& rows) {
 std::map<int, SStringW> CPrintMcAdapter::GetPaidPrintNos() {
     SAutoLock lock(m_lock);
     std::map<int, SStringW> out;
-    for (size_t i = 0; i < m_PrintDatas.size(); ++i)
-        if (!m_PrintDatas[i].orderNo.IsEmpty()) out[static_cast<int>(i)] = m_PrintDatas[i].printNo;
+    // Slots in ascending order give rows in ascending order.
+    for (size_t slot : m_paidSlots)
+        out.emplace_hint(out.end(), static_cast<int>(RowOfSlotNoLock(slot)), m_slots[slot].printNo);
     return out;
 }
 
 int CPrintMcAdapter::CountJobsOfPrinter(int64_t equipmentId) {
     SAutoLock lock(m_lock);
-    int n = 0;
-    for (const auto& j : m_PrintDatas) n += j.equipmentId == equipmentId ? 1 : 0;
-    return n;
+    const auto it = m_jobsOfPrinter.find(equipmentId);
+    return it == m_jobsOfPrinter.end() ? 0 : it->second;
 }
 
 ArrayStruct<_PrintInfo> CPrintMcAdapter::GetData() {
     SAutoLock lock(m_lock);
-    return m_PrintDatas;
+    ArrayStruct<_PrintInfo> out;
+    out.reserve(m_liveCount);
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        if (m_live[slot]) out.push_back(m_slots[slot]);
+    return out;
 }
 
 int CPrintMcAdapter::GetQueueCount(const SStringW& equipmentSn) {
@@ -163,7 +272,7 @@ int CPrintMcAdapter::GetQueueCount(const SStringW& equipmentSn) {
 void CPrintMcAdapter::getView(int position, SItemPanel* pItem, pugi::xml_node xmlTemplate) {
     if (!pItem->GetChildrenCount()) pItem->InitFromXml(xmlTemplate);
     if (position < 0 || position >= getCount()) return;
-    const _PrintInfo job = m_PrintDatas[static_cast<size_t>(position)];
+    const _PrintInfo job = m_slots[SlotOfRowNoLock(static_cast<size_t>(position))];
     SWindow* check = pItem->FindChildByName(L"check");
     SWindow* printer = pItem->FindChildByName(L"txt_print_name");
     SWindow* name = pItem->FindChildByName(L"txt_name");
@@ -228,7 +337,7 @@ void CPrintMcAdapter::getView(int position, SItemPanel* pItem, pugi::xml_node xm
 bool CPrintMcAdapter::JobOfSender(EventArgs* e, _PrintInfo* job) {
     int row = adapter::RowOfWindow(adapter::SenderWindow(e), getCount());
     if (row < 0) return false;
-    *job = m_PrintDatas[static_cast<size_t>(row)];
+    *job = m_slots[SlotOfRowNoLock(static_cast<size_t>(row))];
     return true;
 }
 

@@ -9,15 +9,23 @@
 //   code 4 "btn_retry"  text = printNo, printInfo = the job
 //
 // Jobs are matched by printNo exactly (case-sensitive) in every operation.
-// An index from printNo to row keeps a single job's update and lookup
-// independent of the queue's length (a queue of 10,000 jobs changes one
-// row as fast as a queue of 100); a delete still moves the rows after it.
+// The jobs sit in slots in display order; a delete only empties its slot.
+// A prefix-sum tree over the filled slots turns a row into its slot and a
+// slot into its row in O(log n), and an index from printNo to slot finds a
+// job, so one update, one added job and one delete cost O(log n) whatever
+// the queue's length (30,000 jobs change one row about as fast as 100).
+// Empty slots are dropped by the next SetData, or once they outnumber the
+// jobs (amortised O(1) per delete).  The counts the main window shows
+// after every change (jobs, paid jobs, jobs per printer) are kept as the
+// jobs change, never recounted over the queue.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/records/printjobrecords.h"
 #include "common/wintypes.h"
@@ -49,17 +57,18 @@ class CPrintMcAdapter : public TOwnedAdapter<SOUI::SMcAdapterBase> {
 public:
     CPrintMcAdapter() = default;
 
-    int getCount() override { return static_cast<int>(m_PrintDatas.size()); }
+    int getCount() override { return static_cast<int>(m_liveCount); }
     void getView(int position, SOUI::SItemPanel* pItem, pugi::xml_node xmlTemplate) override;
     SOUI::SStringW GetColumnName(int iCol) const override { return adapter::ColumnName(iCol); }
 
     // Replaces the jobs, sorts and numbers them, notifies and raises the
     // count (under the lock).
     void SetData(const ArrayStruct<_PrintInfo>& jobs);
-    // Reorders by status group (stable within a group), numbers the queued
-    // jobs per printer and rebuilds the row index.  The caller holds
-    // m_lock; nothing is raised.
+    // Reorders the jobs by status group (stable within a group), numbers
+    // the queued jobs per printer and rebuilds the slots and indexes.  The
+    // caller holds m_lock; nothing is raised.
     void SortByStatusNoLock();
+    // Appends the job as the last row (no re-sort, no renumbering).
     bool AddItem(const _PrintInfo& job);
     // Assigns the record to the first job with its printNo (no re-sort);
     // false when there is none.
@@ -75,7 +84,8 @@ public:
     // Moves every entry to the row its printNo has now; entries whose job is
     // gone are dropped.
     void GetIndexesOfPrintNos(std::map<int, SOUI::SStringW>& rows);
-    // Row -> printNo of every job that belongs to a pay order.
+    // Row -> printNo of every job that belongs to a pay order: O(p log n)
+    // for p such jobs.
     std::map<int, SOUI::SStringW> GetPaidPrintNos();
     int CountJobsOfPrinter(int64_t equipmentId);
     // A copy of the jobs in display order.
@@ -93,15 +103,33 @@ protected:
     bool OnRetryClick(SOUI::EventArgs* e);
     bool OnCheckClick(SOUI::EventArgs* e);
     bool OnPanelClick(SOUI::EventArgs* e);
-    // The row index from m_PrintDatas, and the first row of a printNo (-1
-    // for none).  The caller holds m_lock.
-    void ReindexNoLock();
+    // Row <-> slot through the prefix-sum tree; row must be below
+    // m_liveCount and slot must hold a job.  The caller holds m_lock.
+    size_t SlotOfRowNoLock(size_t row) const;
+    size_t RowOfSlotNoLock(size_t slot) const;
+    // The first slot of a printNo, -1 for none.  The caller holds m_lock.
+    long SlotOfPrintNoNoLock(const SOUI::SStringW& printNo) const;
     int RowOfNoLock(const SOUI::SStringW& printNo) const;
+    // Makes jobs (in display order) the only slots and rebuilds the tree
+    // and every index in O(n).  The caller holds m_lock.
+    void RebuildNoLock(std::vector<_PrintInfo> jobs);
+    // Appends one filled slot in O(log n).  The caller holds m_lock.
+    void AppendSlotNoLock(const _PrintInfo& job);
+    // Adds (+1) or removes (-1) the job of a slot in the counts.
+    void CountNoLock(size_t slot, int delta);
 
-    ArrayStruct<_PrintInfo> m_PrintDatas;  // display order
+    // The jobs in display order with empty slots between them; m_live
+    // marks the filled ones and m_liveTree holds their prefix sums
+    // (1-based: entry i sums the slots (i - lowbit(i), i]).
+    std::vector<_PrintInfo> m_slots;
+    std::vector<uint8_t> m_live;
+    std::vector<uint32_t> m_liveTree;
+    size_t m_liveCount = 0;
+    // printNo -> every slot that holds it (the first one counts).
+    std::unordered_multimap<std::wstring, size_t> m_slotsOfPrintNo;
+    std::set<size_t> m_paidSlots;            // slots of jobs with an orderNo
+    std::map<int64_t, int> m_jobsOfPrinter;  // equipmentId -> jobs
     // Queued jobs per printer serial number, counted by the last sort.
     std::map<std::wstring, int> m_queueCounts;
-    // printNo -> its first row in m_PrintDatas.
-    std::unordered_map<std::wstring, size_t> m_rowOfPrintNo;
-    SOUI::SCriticalSection m_lock;  // guards m_PrintDatas, m_queueCounts and m_rowOfPrintNo
+    SOUI::SCriticalSection m_lock;  // guards every member above
 };

@@ -98,6 +98,19 @@ bool BatchFull(size_t listed, size_t rows) {
     return listed + rows >= kMaxBatchFiles;
 }
 
+size_t OfficeRowsToConvert(const ArrayStruct<FilePreviewData>& rows) {
+    static const wchar_t* const kOffice[] = {L"doc", L"docx", L"xls", L"xlsx", L"ppt", L"pptx"};
+    return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const FilePreviewData& row) {
+        if (row.state != FILE_PREVIEW_ACCEPTED) return false;
+        const std::wstring& path = row.filePath.str();
+        const size_t dot = path.rfind(L'.');
+        if (dot == std::wstring::npos || path.find(L'/', dot) != std::wstring::npos) return false;
+        const std::wstring ext = path.substr(dot + 1);
+        return std::any_of(std::begin(kOffice), std::end(kOffice),
+                           [&](const wchar_t* e) { return EqualsNoCase(ext, e); });
+    }));
+}
+
 BatchAddition PlanBatchAdd(std::vector<std::wstring> newPaths, const std::vector<std::wstring>& listed,
                            const ArrayStruct<FilePreviewData>& rows, bool opening, const FileFacts& facts) {
     BatchAddition out;

@@ -97,6 +97,10 @@ BatchAddition PlanBatchAdd(std::vector<std::wstring> newPaths, const std::vector
                            const ArrayStruct<FilePreviewData>& rows, bool opening, const FileFacts& facts);
 // No room for even one more file.
 bool BatchFull(size_t listed, size_t rows);
+// The accepted rows that LibreOffice converts (Word, Excel and PowerPoint
+// documents, by extension without regard to case): the processes a batch
+// will want.
+size_t OfficeRowsToConvert(const ArrayStruct<FilePreviewData>& rows);
 // The file names (with extension) of the duplicates joined with ",", cut
 // to 30 characters followed by "..." when longer; the format's first "%s"
 // filled with it.

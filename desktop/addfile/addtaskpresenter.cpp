@@ -1,5 +1,7 @@
 #include "desktop/addfile/addtaskpresenter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "common/utility.h"
@@ -46,9 +48,10 @@ void CAddTaskPresenter::Run(AddTaskAction action) {
 }
 
 void CAddTaskPresenter::OnProgress(int taskId, double percent) {
-    if (m_state != State::Converting || taskId != m_taskId) return;
-    int value = static_cast<int>(percent);
-    value = value < 0 ? 0 : (value > 100 ? 100 : value);
+    if (m_state != State::Converting || taskId != m_taskId || std::isnan(percent)) return;
+    // Clamped before the conversion: a transfer's figure of a file beyond
+    // 32 bits may be any double, and one outside int is undefined.
+    const int value = static_cast<int>(std::clamp(percent, 0.0, 100.0));
     if (value == m_progress) return;
     m_progress = value;
     if (m_port.show) m_port.show();

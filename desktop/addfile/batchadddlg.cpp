@@ -10,6 +10,7 @@
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
+#include "officeconv/calvenda.h"
 #include "task/convertprinttask.h"
 
 namespace {
@@ -25,6 +26,7 @@ std::vector<std::wstring> ChooseDocuments(SOUI::HWND owner) {
 CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::wstring> listed,
                            TaskMaker makeTask)
     : CZarixDialog(L"LAYOUT:XML_BATCH_DLG", L"dlg_batch_add"),
+      m_realConversions(!makeTask),
       m_makeTask(makeTask ? std::move(makeTask)
                           : [](ITaskSink* sink, const std::wstring& path) -> std::unique_ptr<CTask> {
           return std::make_unique<CConvertPrintTask>(sink, SOUI::SStringW(path), false, 0);
@@ -54,6 +56,11 @@ CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::w
               [this](int code) { EndDialog(code); },
               [this] { Show(); },
               RealFileFacts(),
+              // While the user looks at the list, the LibreOffice processes
+              // its conversions will want start (the pool's own threads).
+              [this](size_t office) {
+                  if (m_realConversions) CCalvenda::PrestartConverters(static_cast<unsigned>(office));
+              },
           }) {
     Tasks().On<PrintFileData>(TASK_TYPE_CONVERT_PRINT, [this](const TaskResult<PrintFileData>& r) {
         m_presenter.OnResult(r.task.GetId(), r.code, r.data);

@@ -28,6 +28,9 @@ public:
     // Makes a conversion task for one file with the given sink.
     using TaskMaker = std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& path)>;
 
+    // Without makeTask the files are converted by CConvertPrintTask, and
+    // the LibreOffice processes for the listed office documents start while
+    // the user looks at the list.
     CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::wstring> listed,
                  TaskMaker makeTask = nullptr);
 
@@ -49,6 +52,9 @@ private:
     void Show();
     void ShowDuplicates(const std::vector<std::wstring>& duplicates, bool opening);
 
+    // The program's own conversion tasks (no maker given): only they use
+    // LibreOffice processes worth starting ahead.
+    const bool m_realConversions;
     TaskMaker m_makeTask;
     CBatchAddPresenter m_presenter;
     CBatchPrintMcAdapter* m_adapter = nullptr;  // held by the list view

@@ -36,6 +36,8 @@ void CBatchAddPresenter::Add(const std::vector<std::wstring>& paths, bool openin
     }
     m_rows = std::move(plan.rows);
     Show();
+    if (const size_t office = OfficeRowsToConvert(m_rows); office > 0 && m_port.prepareConverters)
+        m_port.prepareConverters(office);
     if (!plan.duplicates.empty() && m_port.duplicatesToast) m_port.duplicatesToast(plan.duplicates, opening);
 }
 

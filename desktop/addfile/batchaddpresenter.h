@@ -35,6 +35,9 @@ public:
         std::function<void(int code)> end;
         std::function<void()> show;  // rows, panels and buttons changed
         FileFacts facts;
+        // The list now holds this many office documents to convert: their
+        // LibreOffice processes may start while the user looks at it.
+        std::function<void(size_t officeDocuments)> prepareConverters;
     };
 
     CBatchAddPresenter(std::vector<std::wstring> initial, std::vector<std::wstring> listed, Port port);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 
@@ -78,4 +79,13 @@ std::wstring ReachablePathOfBytes(const std::string& bytes, const std::wstring& 
         return {};
     }
     return Utf8ToWide(link);
+}
+
+std::wstring ProgramNameLinkFolder() {
+    const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
+    return cache.empty() ? cache : cache + L"names";
+}
+
+std::wstring ReachablePathForProgram(const std::string& bytes) {
+    return ReachablePathOfBytes(bytes, ProgramNameLinkFolder());
 }

@@ -23,3 +23,11 @@ std::wstring ShownFormOfBytes(const std::string& bytes);
 // link) named with the shown form of the last part of the name.  Empty when
 // the bytes name no existing entry or the link cannot be made.
 std::wstring ReachablePathOfBytes(const std::string& bytes, const std::wstring& folder);
+
+// The folder of the program's links: "names" in its cache folder, which the
+// program removes at its end (the links go, the files they name stay).
+std::wstring ProgramNameLinkFolder();
+// ReachablePathOfBytes in ProgramNameLinkFolder(): how every road (a drop, a
+// first start's command line, a second start's hand-over) reaches a name
+// that is not UTF-8.
+std::wstring ReachablePathForProgram(const std::string& bytes);

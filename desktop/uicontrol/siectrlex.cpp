@@ -47,13 +47,20 @@ BOOL SActiveX::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
     switch (uMsg) {
         case WM_SIZE:
             // The first size comes once the control lives in a host window.
+            // A hidden control makes no browser yet: the web engine (its
+            // libraries, its GL probe, its helper processes) costs a program
+            // at rest in the tray tens of MiB, and most windows never show
+            // theirs.
             if (m_active)
                 m_active->SetRect(GetWindowRect());
-            else
+            else if (IsVisible(TRUE))
                 Activate();
             break;
         case WM_SHOWWINDOW:
-            if (m_active) m_active->Show(wParam != 0 && IsVisible(TRUE));
+            if (m_active)
+                m_active->Show(wParam != 0 && IsVisible(TRUE));
+            else if (wParam != 0 && IsVisible(TRUE))
+                Activate();
             break;
         default:
             break;

@@ -1,8 +1,9 @@
 // The embedded browser controls.  The browser itself is the desktop host's
 // (WebKitGTK on GTK): it installs an IWebBrowserFactory, and an "iectrl"
 // element asks it for a browser view over the control once the control
-// lives in a host window.  Offscreen, and until a host installs a factory,
-// no browser exists and the control shows nothing.
+// lives in a host window and is visible (a control hidden in its layout
+// makes its browser when it is first shown).  Offscreen, and until a host
+// installs a factory, no browser exists and the control shows nothing.
 //
 //   SIECtrl ("iectrl"): navigates to its "url" when its browser becomes
 //     active; attributes disableScrollbar, disable3DBorder,

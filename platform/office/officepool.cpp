@@ -381,6 +381,14 @@ struct OfficePool::Impl {
     bool stopWatchdog = false;
     // Set by the exit step for good: no conversion starts any more.
     bool closed = false;
+    // Threads of Prestart, each with its flag set once it has released its
+    // slot (guarded by lock); joined by the next Prestart, Shutdown and the
+    // exit step.
+    struct Starter {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Starter> starters;
 
     // A free slot, marked busy; null once the pool is closed.
     Slot* AcquireSlot();
@@ -393,6 +401,12 @@ struct OfficePool::Impl {
     OfficeResult Run(Slot* s, const OfficeJob& job);
     void WatchdogLoop();
     void KillBusyNoLock();
+    // Takes the starters out whose threads have ended (all with every),
+    // for joining outside the lock.
+    std::vector<std::thread> TakeStartersNoLock(bool every);
+    // A Prestart thread's work: starts the process of the slot it was given
+    // busy, and releases the slot.
+    void StartAside(Slot* s);
     // Whether the slot's process still runs; one that ended is reaped and
     // its id forgotten in the same step, under the lock, so that the
     // watchdog never signals an id that is no longer ours.
@@ -442,6 +456,11 @@ void KillAtExit() {
                 if (s->busy) return false;
             return true;
         });
+        // Starts that ended are joined; one still hanging is left to end
+        // with the process, like a conversion that did not end in time.
+        for (std::thread& t : impl->TakeStartersNoLock(false)) t.join();
+        for (OfficePool::Impl::Starter& st : impl->starters) st.thread.detach();
+        impl->starters.clear();
         for (auto& s : impl->slots) {
             if (s->busy) {
                 busyBridges.push_back(s->bridge);
@@ -549,6 +568,28 @@ void OfficePool::Impl::WatchdogLoop() {
     }
 }
 
+std::vector<std::thread> OfficePool::Impl::TakeStartersNoLock(bool every) {
+    std::vector<std::thread> ended;
+    for (auto it = starters.begin(); it != starters.end();) {
+        if (every || it->done->load()) {
+            ended.push_back(std::move(it->thread));
+            it = starters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
+void OfficePool::Impl::StartAside(Slot* s) {
+    // A process that ended while idle is stopped first.
+    if (s->desktop.is()) StopProcess(s);
+    std::string error;
+    if (!StartProcess(s, error))
+        ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
+    ReleaseSlot(s);
+}
+
 Slot* OfficePool::Impl::AcquireSlot() {
     std::unique_lock<std::mutex> guard(lock);
     if (closed) return nullptr;
@@ -646,7 +687,11 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
         }
         profile = root + "/profile" + std::to_string(s->index);
         log = root + "/office" + std::to_string(s->index) + ".log";
-        pipe = "zarixoffice_" + std::to_string(getpid()) + "_" + std::to_string(s->index) + "_" +
+        // A program may hold more than one pool (a library with its own
+        // copy beside the program's): the pool's address keeps their pipe
+        // names apart.
+        pipe = "zarixoffice_" + std::to_string(getpid()) + "_" +
+               std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" + std::to_string(s->index) + "_" +
                std::to_string(++pipeCounter);
         s->pipe = pipe;
     }
@@ -940,6 +985,47 @@ OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess) {
     return result;
 }
 
+void OfficePool::Prestart(size_t count) {
+    std::vector<std::thread> ended;
+    std::vector<Slot*> starting;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        ended = impl_->TakeStartersNoLock(false);
+        if (impl_->closed) return;
+        impl_->EnsureWatchdogNoLock();
+        const size_t wanted = std::min(count, std::max<size_t>(impl_->settings.maxProcesses, 1));
+        // Running, starting or converting (a conversion on an empty slot
+        // starts its own process).
+        size_t have = 0;
+        for (auto& s : impl_->slots)
+            if (s->pid > 0 || s->busy) ++have;
+        for (auto& s : impl_->slots) {
+            if (have + starting.size() >= wanted) break;
+            if (!s->busy && s->pid <= 0) {
+                s->busy = true;
+                starting.push_back(s.get());
+            }
+        }
+        while (have + starting.size() < wanted) {
+            auto s = std::make_unique<Slot>();
+            s->index = impl_->slots.size();
+            s->busy = true;
+            starting.push_back(s.get());
+            impl_->slots.push_back(std::move(s));
+        }
+        for (Slot* s : starting) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            Impl* impl = impl_.get();
+            std::thread thread([impl, s, done] {
+                impl->StartAside(s);
+                done->store(true);
+            });
+            impl_->starters.push_back({std::move(thread), done});
+        }
+    }
+    for (std::thread& t : ended) t.join();
+}
+
 std::vector<pid_t> OfficePool::Pids() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     std::vector<pid_t> pids;
@@ -957,12 +1043,15 @@ void OfficePool::Shutdown() {
             if (s->busy) return false;
         return true;
     });
+    // The starts ahead have released their slots: their threads end now.
+    std::vector<std::thread> starters = impl_->TakeStartersNoLock(true);
     std::vector<Slot*> stopping;
     for (auto& s : impl_->slots) {
         s->busy = true;  // keeps conversions off the slot while it stops
         stopping.push_back(s.get());
     }
     guard.unlock();
+    for (std::thread& t : starters) t.join();
     for (Slot* s : stopping) impl_->StopProcess(s, true);
     guard.lock();
     for (Slot* s : stopping) s->busy = false;

@@ -124,6 +124,17 @@ public:
     // progress, whose processes it kills, to end.  Thread-safe.
     OfficeResult Convert(const OfficeJob& job, bool freshProcess = false);
 
+    // Starts LibreOffice processes aside (threads of the pool) until count of
+    // them run or are starting, at most maxProcesses, and returns at once: a
+    // window that knows conversions will follow (a list of documents the
+    // user is about to convert) calls it so that they find their processes
+    // ready instead of starting them one after another.  A start that fails
+    // is left to the next conversion, which tries again.  A conversion asked
+    // for meanwhile waits for a starting process rather than starting one
+    // more.  Nothing starts once the process has begun to exit; Shutdown and
+    // the exit wait for the starts in progress.  Thread-safe.
+    void Prestart(size_t count);
+
     // Ids of the LibreOffice processes running now.
     std::vector<pid_t> Pids() const;
 

@@ -58,14 +58,19 @@ SGtkBrowserFactory*& Installed() {
 
 }  // namespace
 
-SGtkBrowserFactory::SGtkBrowserFactory(const SGtkBrowserOptions& options) {
-    if (!SGtkWebView::SetExtraCaFile(options.extraCaFile))
+SGtkBrowserFactory::SGtkBrowserFactory(const SGtkBrowserOptions& options) : m_options(options) {}
+
+void SGtkBrowserFactory::Prepare() const {
+    if (m_prepared) return;
+    m_prepared = true;
+    if (!SGtkWebView::SetExtraCaFile(m_options.extraCaFile))
         ZLOG(LOG_LEVEL_WARN, "browser: the extra CA file is left out");
-    if (!SGtkWebView::SetProxy(options.proxy))
+    if (!SGtkWebView::SetProxy(m_options.proxy))
         ZLOG(LOG_LEVEL_WARN, "browser: the proxy is not an http address");
 }
 
 IWebBrowser2* SGtkBrowserFactory::CreateBrowser(HWND host, const SBrowserOptions& options) {
+    Prepare();
     SWebViewOptions view;
     view.scrollbars = !options.disableScrollbar;
     view.contextMenu = !options.disableContextMenu;
@@ -77,14 +82,17 @@ IWebBrowser2* SGtkBrowserFactory::CreateBrowser(HWND host, const SBrowserOptions
 }
 
 SStringW SGtkBrowserFactory::GetUserAgent() const {
+    Prepare();
     return SGtkWebView::GetUserAgent();
 }
 
 void SGtkBrowserFactory::SetUserAgent(const SStringW& agent) {
+    Prepare();
     SGtkWebView::SetUserAgent(agent);
 }
 
 bool SGtkBrowserFactory::SetCookie(const SStringW& url, const SStringW& name, const SStringW& value) {
+    Prepare();
     return SGtkWebView::SetCookie(url, name, value);
 }
 

@@ -22,8 +22,11 @@ struct SGtkBrowserOptions {
 
 class SGtkBrowserFactory : public IWebBrowserFactory {
 public:
-    // Applies the options (a CA file or proxy that does not take is logged
-    // and left out).
+    // Keeps the options; they are applied (a CA file or proxy that does not
+    // take is logged and left out) by the first call below.  Until then
+    // the web engine is not started: its context loads the GL stack and
+    // its caches, tens of MiB that a program without a web window never
+    // needs.
     explicit SGtkBrowserFactory(const SGtkBrowserOptions& options = {});
 
     IWebBrowser2* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) override;
@@ -31,6 +34,12 @@ public:
     void SetUserAgent(const SOUI::SStringW& agent) override;
     bool SetCookie(const SOUI::SStringW& url, const SOUI::SStringW& name,
                    const SOUI::SStringW& value) override;
+
+private:
+    void Prepare() const;
+
+    SGtkBrowserOptions m_options;
+    mutable bool m_prepared = false;  // UI thread
 };
 
 // The factory of the desktop program, made from its build settings

@@ -41,10 +41,19 @@ HRESULT SFileDataObject::QueryGetData(const FORMATETC* f) {
     return f && f->cfFormat == CF_HDROP && (f->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
 }
 
+SFileDataObject* SFileDataObject::FromBytes(std::vector<std::string> bytes) {
+    std::vector<SStringW> files;
+    files.reserve(bytes.size());
+    for (const std::string& name : bytes) files.emplace_back(name.c_str());
+    auto* object = new SFileDataObject(std::move(files));
+    object->m_bytes = std::move(bytes);
+    return object;
+}
+
 HRESULT SFileDataObject::GetData(const FORMATETC* f, STGMEDIUM* medium) {
     if (!medium || QueryGetData(f) != S_OK) return DV_E_FORMATETC;
     medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = new SDropFiles{m_files};
+    medium->hGlobal = new SDropFiles{m_files, m_bytes};
     return S_OK;
 }
 
@@ -133,8 +142,8 @@ bool PercentDecode(const std::string& in, std::string& out) {
 
 }  // namespace
 
-std::vector<SStringW> ParseUriList(const std::string& text) {
-    std::vector<SStringW> files;
+std::vector<std::string> ParseUriListBytes(const std::string& text) {
+    std::vector<std::string> files;
     std::string list = text.substr(0, std::min(text.size(), kMaxUriListBytes));
     size_t pos = 0;
     while (pos < list.size()) {
@@ -157,8 +166,14 @@ std::vector<SStringW> ParseUriList(const std::string& text) {
         if (rest.empty() || rest[0] != '/') continue;
         std::string path;
         if (!PercentDecode(rest, path) || path.size() >= PATH_MAX) continue;
-        files.emplace_back(path.c_str());
+        files.push_back(std::move(path));
     }
+    return files;
+}
+
+std::vector<SStringW> ParseUriList(const std::string& text) {
+    std::vector<SStringW> files;
+    for (const std::string& path : ParseUriListBytes(text)) files.emplace_back(path.c_str());
     return files;
 }
 

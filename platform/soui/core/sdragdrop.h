@@ -5,9 +5,12 @@
 //
 // Only lists of local files are carried: a platform hands over the
 // "text/uri-list" it received, ParseUriList keeps the file: URIs of this
-// machine and drops everything else.
+// machine and drops everything else.  A file name is a string of bytes that
+// need not be UTF-8; the list keeps those bytes beside the wide form, which
+// cannot hold them all (other bytes decode to U+FFFD).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/soui/core/sdef.h"
@@ -32,6 +35,9 @@ constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101
 // freed with DragFinish (or ReleaseStgMedium).
 struct SDropFiles {
     std::vector<SStringW> files;
+    // The names byte for byte as the platform gave them, in the order of
+    // files; empty when the list was made from wide names.
+    std::vector<std::string> bytes;
 };
 using HDROP = SDropFiles*;
 // With index 0xFFFFFFFF: the number of files.  Otherwise copies file index
@@ -69,12 +75,17 @@ public:
 class SFileDataObject : public TObjRefImpl<IDataObject> {
 public:
     explicit SFileDataObject(std::vector<SStringW> files) : m_files(std::move(files)) {}
+    // A new object over names as bytes (a platform's file names), for
+    // Attach: the wide forms are their UTF-8 decoding, the bytes go with the
+    // list.
+    static SFileDataObject* FromBytes(std::vector<std::string> bytes);
     HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override;
     HRESULT QueryGetData(const FORMATETC* format) override;
     const std::vector<SStringW>& Files() const { return m_files; }
 
 private:
     std::vector<SStringW> m_files;
+    std::vector<std::string> m_bytes;
 };
 
 // A window that takes drops.  Points are in screen coordinates; a target
@@ -97,8 +108,10 @@ HRESULT RevokeDragDrop(HWND hWnd);
 // The local file paths of a text/uri-list (RFC 2483): "file:" URIs with an
 // empty host or "localhost", percent-decoded, as absolute paths; comments,
 // other schemes, other hosts and paths with a NUL are left out.  At most
-// kMaxUriListBytes of the text are read.
+// kMaxUriListBytes of the text are read.  ParseUriListBytes gives each path
+// byte for byte; ParseUriList their UTF-8 decoding (lossy for other bytes).
 constexpr size_t kMaxUriListBytes = 1 << 20;
+std::vector<std::string> ParseUriListBytes(const std::string& uriList);
 std::vector<SStringW> ParseUriList(const std::string& uriList);
 
 // A drag in progress over the process's windows, as the platform reports

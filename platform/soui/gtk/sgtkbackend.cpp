@@ -296,6 +296,8 @@ struct SGtkBackend::Impl {
     std::thread::id uiThread;
     GMainContext* ctx = nullptr;
     GlibPump* pump = nullptr;
+    // The backend stopped before this one (g_stopped), once this one stops.
+    SGtkBackend* nextStopped = nullptr;
     GSource* queueSource = nullptr;
     GdkDisplay* display = nullptr;
     bool composited = false;
@@ -361,7 +363,12 @@ struct SGtkBackend::Impl {
 
 namespace {
 SGtkBackend* g_backend = nullptr;
-}
+// The backends that were stopped: kept, and reachable, for the life of the
+// process (other threads may still hold the pointer they read a moment
+// before the stop).  A chain through the stopped backends themselves, so
+// that no container of them is destroyed at exit.
+SGtkBackend* g_stopped = nullptr;
+}  // namespace
 
 SGtkBackend::SGtkBackend() : m(std::make_unique<Impl>()) {}
 
@@ -451,6 +458,8 @@ void SGtkBackend::Stop() {
     g_backend = nullptr;
     // The pump and the backend object stay: other threads may still hold
     // the backend pointer they read a moment ago.
+    m.nextStopped = g_stopped;
+    g_stopped = b;
 }
 
 void SGtkBackend::Flush() {
@@ -1221,18 +1230,20 @@ gboolean SGtkBackend::Impl::OnDragDrop(GtkWidget* widget, GdkDragContext* ctx, g
 void SGtkBackend::Impl::OnDragData(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
                                    guint time, Wnd* w) {
     w->dragDataPending = false;
-    std::vector<SStringW> files;
+    // File names as bytes: a name that is not UTF-8 reaches the target whole.
+    std::vector<std::string> files;
     if (data && gtk_selection_data_get_length(data) > 0) {
         const guchar* bytes = gtk_selection_data_get_data(data);
         std::string text(
             reinterpret_cast<const char*>(bytes),
             std::min<size_t>(static_cast<size_t>(gtk_selection_data_get_length(data)), kMaxUriListBytes));
-        files = ParseUriList(text);
+        files = ParseUriListBytes(text);
     }
-    w->dragData.Attach(new SFileDataObject(files));
+    const bool none = files.empty();
+    w->dragData.Attach(SFileDataObject::FromBytes(std::move(files)));
     if (w->dropPending) {
         DROPEFFECT effect =
-            files.empty() ? DROPEFFECT_NONE : SDragDrop::Drop(w->dragData, w->dragPt, GetMouseKeyFlags());
+            none ? DROPEFFECT_NONE : SDragDrop::Drop(w->dragData, w->dragPt, GetMouseKeyFlags());
         gtk_drag_finish(ctx, effect != DROPEFFECT_NONE, FALSE, time);
         w->dropPending = false;
         w->dropOver = false;
@@ -1240,7 +1251,7 @@ void SGtkBackend::Impl::OnDragData(GtkWidget*, GdkDragContext* ctx, gint, gint, 
         return;
     }
     DROPEFFECT effect =
-        files.empty() ? DROPEFFECT_NONE : SDragDrop::DragOver(w->dragData, w->dragPt, GetMouseKeyFlags());
+        none ? DROPEFFECT_NONE : SDragDrop::DragOver(w->dragData, w->dragPt, GetMouseKeyFlags());
     w->dropOver = true;
     gdk_drag_status(ctx, ActionOf(effect, ctx), w->dragTime);
 }

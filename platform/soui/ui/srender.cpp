@@ -854,4 +854,11 @@ IBitmap* LoadImageResource(const SStringW& resId) {
     return bmp;
 }
 
+bool HasImageResource(const SStringW& resId) {
+    SApplication* app = SApplication::getSingletonPtr();
+    SStringW type, name;
+    return app && GetRenderFactory() && SResProviderMgr::SplitResId(resId, type, name, L"IMG") &&
+           app->GetResProviderMgr().HasResource(type, name);
+}
+
 }  // namespace SOUI

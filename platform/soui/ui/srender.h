@@ -247,5 +247,7 @@ SRenderFactory* GetRenderFactory();
 // An image resource "TYPE:NAME" (type IMG when missing) decoded through the
 // application's providers; null when missing or undecodable.
 IBitmap* LoadImageResource(const SStringW& resId);
+// Whether the providers hold that resource (nothing is decoded).
+bool HasImageResource(const SStringW& resId);
 
 }  // namespace SOUI

@@ -24,6 +24,32 @@ void SSkinObj::Draw(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
     _DrawByState(rt, rc, state, a);
 }
 
+// ---- lazily decoded image ----
+
+SLazyBitmap& SLazyBitmap::operator=(IBitmap* bmp) {
+    m_state = std::make_shared<State>();
+    m_state->image = bmp;
+    return *this;
+}
+
+void SLazyBitmap::SetSource(const SStringW& resId) {
+    m_state = std::make_shared<State>();
+    m_state->source = resId;
+}
+
+bool SLazyBitmap::IsEmpty() const {
+    return !m_state || (!m_state->image && m_state->source.IsEmpty());
+}
+
+IBitmap* SLazyBitmap::Get() const {
+    if (!m_state) return nullptr;
+    if (!m_state->image && !m_state->source.IsEmpty()) {
+        m_state->image.Attach(LoadImageResource(m_state->source));
+        m_state->source.Empty();
+    }
+    return m_state->image;
+}
+
 // ---- image list ----
 
 void SSkinImgList::SetImage(IBitmap* bmp, int states) {
@@ -81,7 +107,7 @@ T* NewSkinLike(const SSkinObj& src) {
 }  // namespace
 
 SSkinObj* SSkinImgList::MakeScaledCopy(int scale) const {
-    if (!m_image || scale <= 0) return nullptr;
+    if (m_image.IsEmpty() || scale <= 0) return nullptr;
     auto* copy = NewSkinLike<SSkinImgList>(*this);
     if (!copy) return nullptr;
     copy->CopyFrom(*this);
@@ -111,10 +137,12 @@ void SSkinImgList::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BY
 }
 
 HRESULT SSkinImgList::OnAttrSrc(const SStringW& value, BOOL) {
-    SAutoRefPtr<IBitmap> bmp;
-    bmp.Attach(LoadImageResource(value));
-    if (!bmp) return E_INVALIDARG;
-    m_image = bmp;
+    // Decoded when first drawn or measured (SLazyBitmap).
+    if (!HasImageResource(value)) {
+        ZWLOG(LOG_LEVEL_WARN, L"image resource %s not found", value.c_str());
+        return E_INVALIDARG;
+    }
+    m_image.SetSource(value);
     return S_FALSE;
 }
 

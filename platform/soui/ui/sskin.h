@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/soui/core/sskinbase.h"
@@ -43,6 +44,34 @@ protected:
     // The step skins override (a program skin may replace the drawing).
     virtual void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) = 0;
     int m_byAlpha = 255;
+};
+
+// The image of an image skin, decoded from its resource when it is first
+// drawn or measured rather than when the skin is loaded: an application
+// loads the skins of all its windows at start, and a program that shows
+// few of them (one resting in the tray shows none) would hold every
+// decoded image.  Copies share the image (a scaled copy of a skin decodes
+// nothing anew).  UI thread, like the skins.
+class SLazyBitmap {
+public:
+    SLazyBitmap& operator=(IBitmap* bmp);
+    // The resource ("TYPE:NAME") to decode when the image is first asked for.
+    void SetSource(const SStringW& resId);
+    // No image and no resource to decode.
+    bool IsEmpty() const;
+    // The image, decoded now when it was not yet (null: none, or the
+    // resource did not decode, which is logged once).
+    IBitmap* Get() const;
+    operator IBitmap*() const { return Get(); }
+    IBitmap* operator->() const { return Get(); }
+    bool operator!() const { return Get() == nullptr; }
+
+private:
+    struct State {
+        SStringW source;  // emptied once decoded or failed
+        SAutoRefPtr<IBitmap> image;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 class SSkinImgList : public SSkinObj {
@@ -83,7 +112,7 @@ protected:
 
     // Copies what a scaled copy shares with its source.
     virtual void CopyFrom(const SSkinImgList& src);
-    SAutoRefPtr<IBitmap> m_image;
+    SLazyBitmap m_image;
     int m_nImageScale = 0;
     int m_nStates = 1;
     bool m_bVertical = false;

@@ -84,10 +84,11 @@ SWindow* AdapterTest::Child(SItemPanel* p, const wchar_t* name) {
 }
 
 namespace {
-// Reads protected members of a window (the toolkit has no getters for them).
+// Reads protected members of a window (the toolkit has no getters for them)
+// through pointers to members: the window is not cast to a type it is not.
 struct WindowPeek : SWindow {
-    static int Alpha(const SWindow* w) { return static_cast<const WindowPeek*>(w)->m_nAlpha; }
-    static SStringW Font(const SWindow* w) { return static_cast<const WindowPeek*>(w)->m_strFont[0]; }
+    static int Alpha(const SWindow* w) { return w->*(&WindowPeek::m_nAlpha); }
+    static SStringW Font(const SWindow* w) { return (w->*(&WindowPeek::m_strFont))[0]; }
 };
 }  // namespace
 

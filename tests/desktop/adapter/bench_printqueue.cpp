@@ -1,11 +1,13 @@
-// The print queue's single changes at 100 and at 10,000 jobs, on the real
+// The print queue's single changes at 100 and at 30,000 jobs, on the real
 // multi-select list offscreen at 150 %: one job's status change (the update
-// of its row, as a host-print result does) and one job added, each timed
-// with the frame that shows it (information rows).  A single change must
-// not grow with the queue: two rows bound the adapter's call at 10,000 jobs
-// by four times the call at 100 (a hashed or O(log n) lookup stays inside
-// with room for a busy machine; a linear search over the jobs took about
-// 50 times as long).
+// of its row, as a host-print result does), one job added and one job
+// deleted near the top (as a printed job leaves), each timed with the frame
+// that shows it (information rows).  A single change must not grow with the
+// queue: three rows bound the adapter's call at 30,000 jobs by four times
+// the call at 100 (a hashed or O(log n) step stays inside with room for a
+// busy machine; a linear search over the jobs took about 50 times as long
+// at 10,000, and a delete that moved the rows after it and rebuilt the
+// index about 130 times at 30,000: 16 ms against 0.12 ms at 100).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSizes[] = {100, 10000};
+constexpr int kSizes[] = {100, 30000};
 constexpr int kRounds = 7;    // medians of medians, one per round
 constexpr int kChanges = 60;  // single changes timed per round
 
@@ -53,10 +55,11 @@ double Ms(Clock::duration d) {
 struct Figures {
     // One median per round: the adapter's call alone (us), and the call
     // with the frame that shows it (ms).
-    std::vector<double> statusUs, addUs, statusMs, addMs;
+    std::vector<double> statusUs, addUs, deleteUs, statusMs, addMs, deleteMs;
 };
 
-// Times kChanges status changes and kChanges added jobs on a queue of n.
+// Times kChanges status changes, kChanges added jobs and kChanges deletes
+// on a queue of n.
 bool Measure(Bench& bench, int n, Figures* out) {
     if (!bench.OpenAt(L"LAYOUT:XML_QUEUE", 150)) return false;
     auto* queue = bench.Attach<SMCListViewMuEx>(L"mclv_print_list", new CPrintMcAdapter);
@@ -67,7 +70,7 @@ bool Measure(Bench& bench, int n, Figures* out) {
         for (int i = 0; i < n; ++i) jobs.push_back(Job(i, i % 5 == 0 ? 1 : 0));
         queue->SetData(jobs);
         host.UpdateWindow();
-        std::vector<double> statusCall, addCall, status, add;
+        std::vector<double> statusCall, addCall, deleteCall, status, add, del;
         for (int k = 0; k < kChanges; ++k) {
             // A job deep in the queue fails, as a host-print result reports.
             _PrintInfo failed = Job(n - 1 - k, 3);
@@ -86,17 +89,29 @@ bool Measure(Bench& bench, int n, Figures* out) {
             addCall.push_back(1000 * Ms(t1 - t0));
             add.push_back(Ms(Clock::now() - t0));
         }
+        for (int k = 0; k < kChanges; ++k) {
+            // Queued jobs near the top leave: every row after them moves up.
+            SStringW printNo = Job(1 + k, 0).printNo;
+            auto t0 = Clock::now();
+            if (!queue->Delete(printNo)) return false;
+            auto t1 = Clock::now();
+            host.UpdateWindow();
+            deleteCall.push_back(1000 * Ms(t1 - t0));
+            del.push_back(Ms(Clock::now() - t0));
+        }
         if (round == 0) continue;  // warm-up
         out->statusUs.push_back(benchtable::Median(statusCall));
         out->addUs.push_back(benchtable::Median(addCall));
         out->statusMs.push_back(benchtable::Median(status));
         out->addMs.push_back(benchtable::Median(add));
+        out->deleteUs.push_back(benchtable::Median(deleteCall));
+        out->deleteMs.push_back(benchtable::Median(del));
     }
-    return queue->getCount() == n + kChanges;
+    return queue->getCount() == n;
 }
 
 std::string Quantity(const char* what, int n) {
-    return std::string("print queue at 150 %, ") + what + " + frame, " + (n == 100 ? "100" : "10,000") +
+    return std::string("print queue at 150 %, ") + what + " + frame, " + (n == 100 ? "100" : "30,000") +
            " jobs";
 }
 
@@ -121,17 +136,24 @@ int Run() {
                              "-", {}, kRounds, 0);
         benchtable::PrintRow(Quantity("one added job", kSizes[s]), benchtable::Figure(ad.median, "ms"), "-",
                              {}, kRounds, 0);
+        const benchtable::Spread de = benchtable::SpreadOf(at[s].deleteMs);
+        benchtable::PrintRow(Quantity("one deleted job", kSizes[s]), benchtable::Figure(de.median, "ms"), "-",
+                             {}, kRounds, 0);
     }
     // The frame hides a linear search (about 0.2 ms at 10,000 jobs in a
     // frame of 0.9 ms): the bounds are on the adapter's calls alone.
     const double statusBound = 4 * benchtable::Median(at[0].statusUs);
     const double addBound = 4 * benchtable::Median(at[0].addUs);
+    const double deleteBound = 4 * benchtable::Median(at[0].deleteUs);
     pass &= benchtable::PrintBoundRow(
-        "print queue, one status change (adapter call), 10,000 jobs within 4x of 100", at[1].statusUs, "us",
+        "print queue, one status change (adapter call), 30,000 jobs within 4x of 100", at[1].statusUs, "us",
         Better::Lower, statusBound);
     pass &=
-        benchtable::PrintBoundRow("print queue, one added job (adapter call), 10,000 jobs within 4x of 100",
+        benchtable::PrintBoundRow("print queue, one added job (adapter call), 30,000 jobs within 4x of 100",
                                   at[1].addUs, "us", Better::Lower, addBound);
+    pass &=
+        benchtable::PrintBoundRow("print queue, one deleted job (adapter call), 30,000 jobs within 4x of 100",
+                                  at[1].deleteUs, "us", Better::Lower, deleteBound);
     return pass ? 0 : 1;
 }
 

@@ -201,7 +201,7 @@ TEST_F(Dialogs, PayOrderRows) {
         const wchar_t* expect;
     } cases[] = {{L"A4", L"1", L"double", 12, 2, L"A4 | 彩色 | 双面"},
                  {L"A3", L"0", L"single", 1, 1, L"A3 | 黑白 | 单面"},
-                 {L"", L"x", L"DOUBLE", 3, 5, L" | 黑白 | 单面"}};
+                 {L"", L"x", L"DOUBLE", 3, 5, L"黑白 | 单面"}};
     for (const auto& c : cases) {
         PayPrintInfo f;
         f.fileName = L"a&b.pdf";

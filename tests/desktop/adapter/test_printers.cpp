@@ -144,7 +144,8 @@ TEST_F(Printers, SortShareFilterItemsAndClick) {
     // The share list keeps the shared printers and leaves out the summary
     // line of shares and the dimming.
     auto* shares = new CSharePrinterMcAdapter;
-    SAutoRefPtr<CSharePrinterMcAdapter> hold(shares);
+    SAutoRefPtr<CSharePrinterMcAdapter> hold;
+    hold.Attach(shares);  // the reference new gave
     std::vector<_HostPrinterInfo> all;
     for (auto [name, status] : {std::pair{L"s1", L"1"}, {L"s2", L"0"}, {L"s3", L"2"}, {L"s4", L"1"}}) {
         _HostPrinterInfo s = Printer(name, L"online");

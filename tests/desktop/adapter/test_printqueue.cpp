@@ -324,3 +324,143 @@ TEST_F(PrintQueue, RendersTwoHundredJobsOfEveryStatus) {
     status.OffsetRect(item.left, item.top);
     EXPECT_GT(CountColour(status, RGB(0xe0, 0x20, 0x20)), status.Width() * status.Height() / 2) << bottom;
 }
+
+namespace {
+
+// n queued jobs "J000".."J<n-1>" on one printer, in that order.
+ArrayStruct<_PrintInfo> NumberedJobs(int n) {
+    ArrayStruct<_PrintInfo> jobs;
+    for (int i = 0; i < n; ++i) {
+        SStringW no;
+        no.Format(L"J%03d", i);
+        jobs.push_back(Job(no.c_str(), L"0"));
+    }
+    return jobs;
+}
+
+}  // namespace
+
+TEST_F(PrintQueue, DeleteKeepsTheOtherRowsInOrderWhereverTheJobSat) {
+    struct Case {
+        const char* label;
+        int jobs;
+        int row;  // the deleted job's row
+    } cases[] = {{"first", 5, 0}, {"middle", 5, 2}, {"last", 5, 4}, {"the only one", 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ArrayStruct<_PrintInfo> jobs = NumberedJobs(c.jobs);
+        queue->SetData(jobs);
+        log.Clear();
+        ASSERT_TRUE(queue->Delete(jobs[static_cast<size_t>(c.row)].printNo));
+        std::vector<SStringW> want;
+        for (int i = 0; i < c.jobs; ++i)
+            if (i != c.row) want.push_back(jobs[static_cast<size_t>(i)].printNo);
+        EXPECT_EQ(Order(), want);
+        ASSERT_EQ(queue->getCount(), c.jobs - 1);
+        EXPECT_EQ(log.Of(EventMCItemCountChange::EventID).back().count, c.jobs - 1);
+        // Each row shows its own job, its numbering as before the delete,
+        // and its buttons name it.
+        for (int r = 0; r < queue->getCount(); ++r) {
+            SItemPanel* p = Row(list, r);
+            ASSERT_TRUE(p) << r;
+            const int was = r < c.row ? r : r + 1;
+            EXPECT_EQ(Text(p, L"txt_name"), jobs[static_cast<size_t>(was)].fileName) << r;
+            SStringW status;
+            status.Format(L"In the queue (%d/%d)", was + 1, c.jobs);
+            EXPECT_EQ(Text(p, L"txt_status"), status) << r;
+            log.Clear();
+            Child(p, L"btn_delete")->FireCommand();
+            ASSERT_EQ(log.Of(EventMCItemSubBtnClick::EventID).size(), 1u) << r;
+            EXPECT_EQ(log.Of(EventMCItemSubBtnClick::EventID)[0].text, want[static_cast<size_t>(r)]) << r;
+        }
+        std::map<int, SStringW> rows;
+        for (size_t i = 0; i < want.size(); ++i) rows[static_cast<int>(i) + 7] = want[i];
+        queue->GetIndexesOfPrintNos(rows);
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rows[static_cast<int>(i)], want[i]);
+        EXPECT_FALSE(queue->Delete(jobs[static_cast<size_t>(c.row)].printNo));
+    }
+    EXPECT_TRUE(Order().empty());
+    EXPECT_TRUE(queue->AddItem(Job(L"N", L"0")));
+    EXPECT_EQ(Order(), std::vector<SStringW>{L"N"});
+}
+
+// Long runs of deletes, additions and status changes against a plain list
+// of the same jobs: the rows, the lookups by print number and the counts
+// the main window shows (jobs, paid jobs and their rows, jobs per printer)
+// agree after every step, across the dropping of empty slots and a reload.
+TEST_F(PrintQueue, RowsAndCountsFollowAddsStatusChangesDeletesAndReload) {
+    std::vector<_PrintInfo> model;
+    auto make = [](int i) {
+        SStringW no;
+        no.Format(L"M%04d", i);
+        _PrintInfo j = Job(no.c_str(), L"0");
+        j.equipmentId = i % 3;
+        if (i % 4 == 1) j.orderNo.Format(L"O-%d", i);
+        return j;
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(queue->getCount(), static_cast<int>(model.size()));
+        const ArrayStruct<_PrintInfo> shown = queue->GetData();
+        std::map<int, SStringW> paid, all;
+        int perPrinter[3] = {0, 0, 0};
+        for (size_t r = 0; r < model.size(); ++r) {
+            ASSERT_EQ(shown[r].printNo, model[r].printNo) << r;
+            EXPECT_EQ(shown[r].status, model[r].status) << r;
+            if (!model[r].orderNo.IsEmpty()) paid[static_cast<int>(r)] = model[r].printNo;
+            all[static_cast<int>(r) + 1000] = model[r].printNo;
+            ++perPrinter[model[r].equipmentId];
+        }
+        EXPECT_EQ(queue->GetPaidPrintNos(), paid);
+        for (int id = 0; id < 3; ++id) EXPECT_EQ(queue->CountJobsOfPrinter(id), perPrinter[id]) << id;
+        queue->GetIndexesOfPrintNos(all);
+        ASSERT_EQ(all.size(), model.size());
+        for (const auto& [row, no] : all) EXPECT_EQ(model[static_cast<size_t>(row)].printNo, no) << row;
+        // The last row on screen is the model's last job.
+        if (!model.empty()) {
+            EXPECT_EQ(Text(Row(list, static_cast<int>(model.size()) - 1), L"txt_name"),
+                      model.back().fileName);
+        }
+    };
+
+    ArrayStruct<_PrintInfo> start;
+    for (int i = 0; i < 200; ++i) start.push_back(make(i));
+    model.assign(start.begin(), start.end());
+    queue->SetData(start);
+    check("loaded");
+
+    int next = 200;
+    for (int k = 0; k < 170; ++k) {
+        // Deletes at rows spread over the queue, an addition every third
+        // step and a status change (with a new pay order) every fifth.
+        const size_t row = (static_cast<size_t>(k) * 37) % model.size();
+        ASSERT_TRUE(queue->Delete(model[row].printNo));
+        model.erase(model.begin() + static_cast<long>(row));
+        if (k % 3 == 0) {
+            model.push_back(make(next++));
+            ASSERT_TRUE(queue->AddItem(model.back()));
+        }
+        if (k % 5 == 0) {
+            _PrintInfo changed = model[model.size() / 2];
+            changed.status = L"3";
+            changed.orderNo = changed.orderNo.IsEmpty() ? SStringW(L"O-new") : SStringW();
+            changed.equipmentId = (changed.equipmentId + 1) % 3;
+            ASSERT_TRUE(queue->UpdateItem(changed));
+            model[model.size() / 2] = changed;
+        }
+        if (k % 10 == 0 || model.size() < 60) check("after deletes");
+    }
+    check("after every delete");
+
+    // A full reload counts afresh.
+    ArrayStruct<_PrintInfo> reload;
+    for (int i = 0; i < 9; ++i) reload.push_back(make(500 + i));
+    queue->SetData(reload);
+    model.assign(reload.begin(), reload.end());
+    check("reloaded");
+    while (!model.empty()) {
+        ASSERT_TRUE(queue->Delete(model.front().printNo));
+        model.erase(model.begin());
+        check("emptied");
+    }
+}

@@ -81,6 +81,10 @@ TEST_F(AddFileCloudTest, HardNamesAreFoundShownWholeAndUploaded) {
     const std::string latin1 = (folder / "r\xE9sum\xE9.pdf").string();
     WriteFile(latin1, kPdf);
     const std::wstring linked = ReachablePathOfBytes(latin1, Utf8ToWide((folder / "links").string()));
+    // The same on the first start's command line, as the start-up reads it.
+    const char* argv[] = {"ZarixPrinter", latin1.c_str()};
+    const std::vector<SOUI::SStringW> args = CAppContext::ParseArgs(2, argv, ReachablePathForProgram);
+    ASSERT_EQ(args.size(), 1u);
     // A path of more than 300 characters.
     std::string deep = folder.string();
     for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
@@ -93,6 +97,7 @@ TEST_F(AddFileCloudTest, HardNamesAreFoundShownWholeAndUploaded) {
     };
     const Row rows[] = {
         {"not UTF-8", linked, L"r%E9sum%E9.pdf"},
+        {"not UTF-8 on the command line", args[0].str(), L"r%E9sum%E9.pdf"},
         {"300 characters", Utf8ToWide(deep), L"报告-long.pdf"},
     };
     for (const Row& row : rows) {

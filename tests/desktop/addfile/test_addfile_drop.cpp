@@ -2,11 +2,13 @@
 // a text/uri-list, the real pointer (XTest) drags it onto a window whose
 // control carries the program's file drop target (RegisterFileDropTargets,
 // as the main window registers its own), and the handler gets the names
-// whole: a name with spaces and Chinese characters and a path of more than
-// 300 characters, folders left to the handler's own check.
+// whole: a name with spaces and Chinese characters, a path of more than 300
+// characters and a Latin-1 name (through its link), folders left to the
+// handler's own check.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "common/textencoding.h"
 #include "desktop/addfile/addfilerules.h"
 #include "desktop/addfile/droptarget.h"
+#include "desktop/addfile/namealias.h"
 #include "platform/soui/core/sdragdrop.h"
 #include "tests/platform/soui/gtk/gtk_fixture.h"
 #include "tests/support/tempdir.h"
@@ -104,6 +107,11 @@ void DragWithThePointer(CPoint from, CPoint to) {
 
 TEST_F(GtkTest, AFileDragFromAnotherWindowReachesTheDropTargetUncut) {
     testsupport::TempDir dir("addfile-drop");
+    // The program's data folder (its link folder lies in its cache).
+    setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+    // A Latin-1 name: its bytes are not UTF-8.
+    const std::string latin1 = dir.path() + "/r\xE9sum\xE9.pdf";
+    std::ofstream(latin1, std::ios::binary) << "%PDF-1.4 latin-1";
     const std::string plain = dir.path() + "/报告 one.pdf";
     std::string deep = dir.path();
     for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
@@ -120,7 +128,8 @@ TEST_F(GtkTest, AFileDragFromAnotherWindowReachesTheDropTargetUncut) {
     host.ShowWindow(SW_SHOW);
     RecordingHandler handler;
     ASSERT_TRUE(RegisterFileDropTargets(host, &handler, {L"multi"}));
-    DragSource source(FileUri(plain) + "\r\n" + FileUri(deep) + "\r\n" + FileUri(folder) + "\r\n");
+    DragSource source(FileUri(plain) + "\r\n" + FileUri(deep) + "\r\n" + FileUri(folder) + "\r\n" +
+                      FileUri(latin1) + "\r\n");
     ASSERT_TRUE(WaitUntil([&] { return source.Shown() && host.IsWindowVisible(); }));
     RunFor(300);
 
@@ -132,9 +141,17 @@ TEST_F(GtkTest, AFileDragFromAnotherWindowReachesTheDropTargetUncut) {
 
     EXPECT_EQ(handler.drops, 1);
     EXPECT_EQ(handler.control, host.FindChildByName(L"multi"));
+    ASSERT_EQ(handler.names.size(), 4u);
     const std::vector<std::wstring> expected{Utf8ToWide(plain), Utf8ToWide(deep), Utf8ToWide(folder)};
-    EXPECT_EQ(handler.names, expected);
+    EXPECT_EQ(std::vector<std::wstring>(handler.names.begin(), handler.names.begin() + 3), expected);
+    // The Latin-1 name arrives as the link to its file, in the program's
+    // link folder, with the shown form of its name.
+    const std::string reached = WideToUtf8(handler.names[3]);
+    EXPECT_EQ(reached.rfind(WideToUtf8(ProgramNameLinkFolder()), 0), 0u) << reached;
+    EXPECT_EQ(fs::path(reached).filename().string(), "r%E9sum%E9.pdf");
+    std::ifstream in(reached, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 latin-1");
     // The road's own check keeps the files, in their order.
     EXPECT_EQ(FilesOfDrop(handler.names, RealFileFacts()),
-              (std::vector<std::wstring>{Utf8ToWide(plain), Utf8ToWide(deep)}));
+              (std::vector<std::wstring>{Utf8ToWide(plain), Utf8ToWide(deep), handler.names[3]}));
 }

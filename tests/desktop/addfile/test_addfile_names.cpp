@@ -1,7 +1,7 @@
 // Names on the road that are hard to carry as wide text: bytes that are not
-// UTF-8 (a Latin-1 name handed over by a second start) reach the file through
-// a link with a lossless shown name, and a path of 300 characters and more
-// passes the checks uncut.
+// UTF-8 (a Latin-1 name dropped, on the first start's command line or handed
+// over by a second start) reach the file through a link with a lossless
+// shown name, and a path of 300 characters and more passes the checks uncut.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "common/appcontext.h"
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "desktop/addfile/addfilerules.h"
+#include "desktop/addfile/droptarget.h"
 #include "desktop/addfile/namealias.h"
 #include "desktop/handover.h"
 #include "tests/support/tempdir.h"
@@ -85,6 +87,51 @@ TEST(AddFileNames, ANameThatIsNotUtf8IsReachedThroughALink) {
     EXPECT_EQ(ReadAll(original), "%PDF-1.4 the original bytes");
 }
 
+TEST(AddFileNames, ADroppedNameThatIsNotUtf8GoesOnAsItsLink) {
+    const auto link = [](const std::string& bytes) { return L"/links/" + ShownFormOfBytes(bytes); };
+    const auto none = [](const std::string&) { return std::wstring(); };
+    struct Row {
+        const char* label;
+        SOUI::SDropFiles list;
+        CDropTargetBase::NameReacher reach;
+        std::vector<std::wstring> names;
+    };
+    const Row rows[] = {
+        {"wide names only", {{L"/d/a.pdf", L"/d/报.pdf"}, {}}, link, {L"/d/a.pdf", L"/d/报.pdf"}},
+        {"Latin-1 beside UTF-8",
+         {{L"/d/r\uFFFDsum\uFFFD.pdf", L"/d/报.pdf"}, {"/d/r\xE9sum\xE9.pdf", "/d/\xE6\x8A\xA5.pdf"}},
+         link,
+         {L"/links//d/r%E9sum%E9.pdf", L"/d/报.pdf"}},
+        {"unreachable left out",
+         {{L"/d/\uFFFD.pdf", L"/d/a.pdf"}, {"/d/\xE9.pdf", "/d/a.pdf"}},
+         none,
+         {L"/d/a.pdf"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(NamesOfDroppedList(row.list, row.reach), row.names) << row.label;
+}
+
+TEST(AddFileNames, AFirstStartsArgumentThatIsNotUtf8ReachesItsFile) {
+    testsupport::TempDir dir("addfile-args");
+    const std::string latin1 = dir.path() + "/r\xE9sum\xE9.pdf";
+    std::ofstream(latin1, std::ios::binary) << "%PDF-1.4 first";
+    const std::wstring folder = Utf8ToWide(dir.path() + "/links");
+    const auto reach = [&](const std::string& bytes) { return ReachablePathOfBytes(bytes, folder); };
+    const std::string missing = dir.path() + "/gone\xE9.pdf";
+    const char* argv[] = {"ZarixPrinter", "-hide", latin1.c_str(), missing.c_str(), "/d/\xE6\x8A\xA5.pdf"};
+    const std::vector<SOUI::SStringW> args = CAppContext::ParseArgs(5, argv, reach);
+    // The missing one is left out; the others keep their order.
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[0].str(), L"-hide");
+    EXPECT_EQ(fs::path(WideToUtf8(args[1].str())).filename().string(), "r%E9sum%E9.pdf");
+    EXPECT_EQ(ReadAll(WideToUtf8(args[1].str())), "%PDF-1.4 first");
+    EXPECT_EQ(args[2].str(), L"/d/报.pdf");
+    // Without a way to reach it the name is decoded as before, and lost.
+    EXPECT_NE(CAppContext::ParseArgs(3, argv)[1].str().find(L'\uFFFD'), std::wstring::npos);
+    // Relative names are joined to the folder the program was started in.
+    EXPECT_EQ(AbsoluteArguments({"-hide", "a.pdf", "/b.pdf", "\"c d.pdf\""}, "/home/u"),
+              (std::vector<std::string>{"-hide", "/home/u/a.pdf", "/b.pdf", "\"/home/u/c d.pdf\""}));
+}
+
 TEST(AddFileNames, AHandOverWithANameThatIsNotUtf8KeepsEveryArgument) {
     const auto link = [](const std::string& bytes) { return L"/links/" + ShownFormOfBytes(bytes); };
     const auto none = [](const std::string&) { return std::wstring(); };
@@ -107,6 +154,11 @@ TEST(AddFileNames, AHandOverWithANameThatIsNotUtf8KeepsEveryArgument) {
          link,
          HandOverAction::Files,
          L"/d/a.pdf\r\n/links//d/%E9.pdf\r\n/d/报.pdf\r\n"},
+        {"quoted, linked without its quotes",
+         {"\"/d/\xE9.pdf\"", "/d/a.pdf"},
+         link,
+         HandOverAction::Files,
+         L"/links//d/%E9.pdf\r\n/d/a.pdf\r\n"},
         {"nothing reachable", {"/d/\xE9.pdf"}, none, HandOverAction::Refused, L""},
         {"UTF-8 unchanged", {"/d/a.pdf"}, link, HandOverAction::Files, L"/d/a.pdf"},
     };

@@ -3,12 +3,16 @@
 // road through fake dialogs, the add-task and batch presenters and the
 // password verdicts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/addfile/addfileroad.h"
 #include "desktop/addfile/addtaskpresenter.h"
@@ -16,6 +20,7 @@
 #include "desktop/addfile/smalldialogs.h"
 #include "desktop/uicontrol/stoast.h"
 #include "desktop/window/windowkit.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -73,6 +78,56 @@ TEST(AddFileRules, SingleFileChecksGiveTheirVerdictsInOrder) {
         {"beyond the file system's limit", tooLong, FileVerdict::Ignore},
     };
     for (const auto& row : rows) EXPECT_EQ(CheckFileToAdd(row.path, files.Facts()), row.verdict) << row.label;
+}
+
+TEST(AddFileRules, SizesBeyond32BitsPassWhole) {
+    // Sizes a 32-bit figure would cut to nothing, to a negative or to a
+    // small number.
+    const struct {
+        const char* label;
+        int64_t bytes;
+    } rows[] = {
+        {"2^31", int64_t{1} << 31},
+        {"2^32 (0 in 32 bits)", int64_t{1} << 32},
+        {"2^32 + 1 (1 in 32 bits)", (int64_t{1} << 32) + 1},
+        {"5 TiB", int64_t{5} << 40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        FakeFiles files;
+        files.sizes = {{L"/d/big.pdf", row.bytes}, {L"/d/big.docx", row.bytes}};
+        EXPECT_EQ(CheckFileToAdd(L"/d/big.pdf", files.Facts()), FileVerdict::Pass);
+        const BatchAddition plan = PlanBatchAdd({L"/d/big.pdf", L"/d/big.docx"}, {}, {}, true, files.Facts());
+        ASSERT_EQ(plan.rows.size(), 2u);
+        for (const FilePreviewData& r : plan.rows) {
+            EXPECT_EQ(r.fileSize, row.bytes);
+            EXPECT_EQ(r.state, FILE_PREVIEW_ACCEPTED);
+        }
+    }
+}
+
+TEST(AddFileRules, AReadFileBeyond4GiBHasItsWholeSize) {
+    // A sparse file: no disk space taken.
+    testsupport::TempDir dir("addfile-big");
+    const std::string path = dir.path() + "/big.pdf";
+    const int64_t size = (int64_t{1} << 32) + 4096;
+    { std::ofstream(path) << "%PDF-1.4"; }
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+    const FileFacts facts = RealFileFacts();
+    EXPECT_EQ(facts.size(Utf8ToWide(path)), size);
+    EXPECT_EQ(CheckFileToAdd(Utf8ToWide(path), facts), FileVerdict::Pass);
+}
+
+TEST(AddFileRules, ARepliedPageCountBeyond32BitsIsNotWrapped) {
+    // The service's figures of a document as the road takes them: the size
+    // is text and stays whole; a page count beyond 32 bits stays unknown (0,
+    // counted from the document later), never a wrapped small number.
+    PrintFileData file;
+    ASSERT_TRUE(file.FromJson(
+        std::string(R"({"printNo":"P1","fileSize":"5368709120","convertPages":4294967299,"status":6})")));
+    EXPECT_EQ(file.fileSize.str(), L"5368709120");
+    EXPECT_EQ(file.convertPages, 0);
+    EXPECT_TRUE(file.IsConverted());
 }
 
 TEST(AddFileRules, OnlyALockedPdfIsRefusedAsEncrypted) {
@@ -373,6 +428,16 @@ TEST(AddTaskPresenter, FailureThenRetryResetsAndStartsANewTask) {
     p.Start();
     p.OnProgress(10, 42.7);
     EXPECT_EQ(p.Progress(), 42);
+    // Figures outside int (a transfer of a file beyond 32 bits) are clamped;
+    // a figure that is no number changes nothing.
+    const struct {
+        double percent;
+        int shown;
+    } figures[] = {{1e12, 100}, {std::nan(""), 100}, {-1e12, 0}, {42.7, 42}};
+    for (const auto& f : figures) {
+        p.OnProgress(10, f.percent);
+        EXPECT_EQ(p.Progress(), f.shown) << f.percent;
+    }
     p.OnResult(10, 1, nullptr);
     EXPECT_EQ(p.GetState(), CAddTaskPresenter::State::Failed);
     EXPECT_STREQ(p.StatusText(), L"Print preview failed");
@@ -478,6 +543,32 @@ TEST(BatchAddPresenter, OkConvertsCheckedRowsAndEndsWhenOneSucceeded) {
     EXPECT_EQ(fakes.ended, (std::vector<int>{kEndOk}));
     EXPECT_EQ(p.Converted().size(), 1u);
     EXPECT_EQ(p.Failed(), (std::vector<std::wstring>{L"/d/c.docx"}));
+}
+
+TEST(BatchAddPresenter, OfficeDocumentsListedHaveTheirConvertersPrepared) {
+    BatchFakes fakes;
+    fakes.files.sizes[L"/d/Sheet.XLSX"] = 300;
+    fakes.files.sizes[L"/d/empty.docx"] = 0;
+    fakes.files.sizes[L"/d/talk.pptx"] = 300;
+    fakes.files.sizes[L"/d.docx/notes"] = 10;
+    std::vector<size_t> prepared;
+    CBatchAddPresenter::Port port = fakes.Port();
+    port.prepareConverters = [&](size_t office) { prepared.push_back(office); };
+    // Counted: accepted Word, Excel and PowerPoint rows (any case); not the
+    // PDF, the image, the empty document, the refused text or a folder's dot.
+    CBatchAddPresenter p({L"/d/a.pdf", L"/d/c.docx", L"/d/Sheet.XLSX", L"/d/p.png", L"/d/empty.docx",
+                          L"/d/notes.txt", L"/d.docx/notes"},
+                         {}, port);
+    p.Open();
+    EXPECT_EQ(prepared, (std::vector<size_t>{2}));
+    // A drop adds to what the list holds.
+    p.OnDrop({L"/d/talk.pptx"});
+    EXPECT_EQ(prepared, (std::vector<size_t>{2, 3}));
+    // Nothing to convert by LibreOffice: nothing prepared.
+    prepared.clear();
+    CBatchAddPresenter images({L"/d/p.png", L"/d/a.pdf"}, {}, port);
+    images.Open();
+    EXPECT_TRUE(prepared.empty());
 }
 
 TEST(BatchAddPresenter, AllFailedStaysOpenAndDeletingTheLastRunningRowCompletes) {

@@ -16,6 +16,7 @@
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
 #include "module/servermodule.h"
+#include "tests/support/lsan_lists.h"
 #include "usersystem/userinfo.h"
 
 extern char** environ;
@@ -117,6 +118,9 @@ void MainRoadFixture::SetUp() {
     for (const char* sub : {"data", "config", "run", "services", "tmp"}) fs::create_directories(run / sub);
     chmod((run / "run").c_str(), 0700);
     std::ofstream(run / "settings.json") << Cloud().ClientSettings().toStyledString();
+    // The leak checker's list for the programs of an address-sanitizer
+    // build (Environment() names it).
+    std::ofstream(run / "lsan.supp") << kLsanThreadStateSuppressions;
     notify = std::make_unique<servicetest::NotifyListener>((run / "notify").string());
     ASSERT_TRUE(notify->IsOpen());
 
@@ -210,6 +214,7 @@ std::vector<std::string> MainRoadFixture::Environment() const {
         // The service runs in service mode only under a manager's notify
         // socket.
         "NOTIFY_SOCKET=" + notify->Path(),
+        "LSAN_OPTIONS=suppressions=" + (run / "lsan.supp").string(),
     };
 }
 

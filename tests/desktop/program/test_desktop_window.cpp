@@ -23,6 +23,7 @@
 #include "desktop/adapter/printermcadapter.h"
 #include "desktop/adapter/printmcadapter.h"
 #include "desktop/adapter/shareuserinfoadapter.h"
+#include "desktop/addfile/namealias.h"
 #include "desktop/main/exceptionmsgdlg.h"
 #include "desktop/maindlg.h"
 #include "desktop/startup.h"
@@ -59,6 +60,9 @@ protected:
     void TearDown() override {
         MainWindowFixture::TearDown();
         CAppContext::GetInstance().SetHostPrinterFlag(false);
+        // A command line of one test is not the next one's start.
+        CAppContext::GetInstance().SetArgs({});
+        CAppContext::GetInstance().SetCommandLine(SOUI::SStringW());
     }
 
     void Open() {
@@ -189,6 +193,26 @@ TEST_F(MainWindowTest, SecondStartsAreQueuedInOrderAndOversizedOnesRefused) {
     send(std::string("-close") + '\0');
     EXPECT_FALSE(dlg->IsWindow());
     EXPECT_FALSE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
+}
+
+TEST_F(MainWindowTest, TheFirstStartsOwnFilesWaitInTheQueueForTheSignIn) {
+    // As the start-up stores them: a Latin-1 name reaches its file through
+    // a link with a UTF-8 name.
+    const std::string latin1 = (Root() / "r\xE9sum\xE9.pdf").string();
+    std::ofstream(latin1, std::ios::binary) << "%PDF-1.4 first start";
+    const char* argv[] = {"ZarixPrinter", "-hide", latin1.c_str()};
+    CAppContext::GetInstance().SetArgs(CAppContext::ParseArgs(3, argv, ReachablePathForProgram));
+    Open();
+    const auto pending = dlg->PendingCommandLines();
+    ASSERT_EQ(pending.size(), 1u);
+    ASSERT_EQ(pending[0].size(), 2u);
+    EXPECT_EQ(pending[0][0].str(), L"-hide");
+    const std::string reached = WideToUtf8(pending[0][1].str());
+    EXPECT_EQ(fs::path(reached).filename().string(), "r%E9sum%E9.pdf");
+    std::ifstream in(reached, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 first start");
+    // The queue holds them now: a later window does not take them again.
+    EXPECT_TRUE(CAppContext::GetInstance().GetArgs().empty());
 }
 
 TEST_F(MainWindowTest, TheTrayQuitsAlsoWhileADialogRunsModally) {

@@ -49,7 +49,9 @@ private:
     std::atomic<bool>* m_gate;
 };
 
-// A download that writes the picture where the dialogs look for it.
+// A download that writes the picture where the dialogs look for it; with no
+// bytes a failed download that writes nothing.  Either reports the share, as
+// the real download does.
 class PictureTask : public CTask {
 public:
     PictureTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat, std::string bytes)
@@ -57,6 +59,10 @@ public:
         SetType(wechat ? TASK_TYPE_SHARE_WX_CODE : TASK_TYPE_SHARE_QR_CODE);
     }
     bool Run() override {
+        if (m_bytes.empty()) {
+            NotifyResult(1, &m_share);
+            return false;
+        }
         const std::string path = WideToUtf8(ShareCodeImagePath(m_share, m_wechat));
         std::ofstream(path, std::ios::binary) << m_bytes;
         NotifyResult(0, &m_share);
@@ -365,9 +371,8 @@ TEST_F(ShareDialogTest, TheQrCodeShowsWithItsOverlayAndIsCopiedAndSaved) {
 TEST_F(ShareDialogTest, AFailedDownloadShowsFailToLoadAndTheWeChatDialogsOkCloses) {
     const SharePrinterInfo share = ShareReply(0).data;
     CShareWeChatDlg dlg(Printer(), share,
-                        [](ITaskSink* sink, const SharePrinterInfo&) -> std::unique_ptr<CTask> {
-                            ResObjStruct<SharePrinterInfo> none;
-                            return std::make_unique<ReplyTask>(sink, TASK_TYPE_SHARE_WX_CODE, 1, none);
+                        [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                            return std::make_unique<PictureTask>(sink, s, true, "");
                         });
     bool failed = false;
     IdleScript script;

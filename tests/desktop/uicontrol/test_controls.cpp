@@ -522,9 +522,19 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
     SetWebBrowserFactory(&factory);
     ASSERT_TRUE(host.GetRoot()->CreateChildren(
         SStringW(L"<iectrl name='plain' pos='0,0,@50,@50' url='https://www.zarix.test/'/>"
-                 L"<iectrlex name='ie' pos='0,60,@50,@50' url='https://www.zarix.test/'/>")));
+                 L"<iectrlex name='ie' pos='0,60,@50,@50' url='https://www.zarix.test/'/>"
+                 L"<iectrl name='hidden' pos='60,0,@50,@50' visible='0' url='https://www.zarix.test/'/>")));
     host.GetRoot()->UpdateLayout();
+    // A hidden control makes its browser only when it is first shown.
     ASSERT_EQ(factory.made.size(), 2u);
+    auto* hidden = Find<SIECtrl>(L"hidden");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->GetIEObject(), nullptr);
+    hidden->SetVisible(TRUE);
+    ASSERT_EQ(factory.made.size(), 3u);
+    EXPECT_EQ(hidden->GetIEObject(), factory.made[2]);
+    EXPECT_EQ(factory.made[2]->navigated.size(), 1u);
+    host.GetRoot()->DestroyChild(hidden);
     auto* plain = Find<SIECtrl>(L"plain");
     auto* ex = Find<SIECtrlEx>(L"ie");
     ASSERT_TRUE(plain && ex);

@@ -142,6 +142,8 @@ inline std::vector<benchtable::Metric> Metrics(const std::string& what, const Pl
          latencyGoal},
         {what + " round trip p99, " + seq + " messages one at a time", "us", benchtable::Better::Lower,
          latencyGoal},
+        {what + " sequential rate, " + seq + " messages one at a time", "msg/s", benchtable::Better::Higher,
+         rateGoal},
         {what + " reconnect (median of " + std::to_string(plan.reconnects) + ")", "ms",
          benchtable::Better::Lower, reconnectGoal},
         {what + " client CPU per message (both echo phases)", "us", benchtable::Better::Lower, 0},
@@ -153,7 +155,7 @@ inline std::vector<benchtable::Metric> Metrics(const std::string& what, const Pl
 inline std::optional<std::vector<std::vector<double>>> Measure(const std::vector<Side*>& sides,
                                                                const Plan& plan, std::string* error) {
     struct Totals {
-        double burstSeconds = 0, cpuUs = 0;
+        double burstSeconds = 0, sequentialSeconds = 0, cpuUs = 0;
         std::vector<double> rtt, reconnect;
     };
     std::vector<Totals> totals(sides.size());
@@ -169,8 +171,10 @@ inline std::optional<std::vector<std::vector<double>>> Measure(const std::vector
             const size_t i = block % 2 == 0 ? k : sides.size() - 1 - k;
             const double cpu0 = ProcessCpuUs();
             const double seconds = sides[i]->Burst(plan.burst / plan.blocks, plan.window);
+            const double t0 = NowUs();
             if (seconds < 0 || !sides[i]->OneAtATime(plan.sequential / plan.blocks, &totals[i].rtt))
                 return fail(sides[i]);
+            totals[i].sequentialSeconds += (NowUs() - t0) / 1e6;
             totals[i].cpuUs += ProcessCpuUs() - cpu0;
             totals[i].burstSeconds += seconds;
         }
@@ -186,7 +190,8 @@ inline std::optional<std::vector<std::vector<double>>> Measure(const std::vector
     std::vector<std::vector<double>> out;
     for (const Totals& t : totals) {
         out.push_back({static_cast<double>(plan.burst) / t.burstSeconds, Percentile(t.rtt, 50),
-                       Percentile(t.rtt, 99), benchtable::Median(t.reconnect),
+                       Percentile(t.rtt, 99), static_cast<double>(t.rtt.size()) / t.sequentialSeconds,
+                       benchtable::Median(t.reconnect),
                        t.cpuUs / static_cast<double>(plan.burst + plan.sequential)});
     }
     return out;

@@ -183,6 +183,41 @@ TEST_F(OfficePoolTest, ConcurrentConversionsEachGetTheirOwnProcess) {
     EXPECT_GE(OfficePool::Instance().Pids().size(), 3u);
 }
 
+TEST_F(OfficePoolTest, PrestartedProcessesServeTheConversionsThatFollow) {
+    OfficeSettings settings;
+    settings.maxProcesses = 3;
+    Restart(settings);
+    // More than the pool holds are asked for: it starts its three, aside.
+    const auto asked = Clock::now();
+    OfficePool::Instance().Prestart(10);
+    EXPECT_LT(Seconds(asked), 1.0) << "the starts run aside";
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (OfficePool::Instance().Pids().size() < 3 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Ready means answering: a conversion on each of them at once.
+    const char* sources[] = {"text.docx", "sheets.xlsx", "slides.pptx"};
+    OfficeResult results[3];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back(
+            [&, i] { results[i] = ToPdf(sources[i], "ahead" + std::to_string(i) + ".pdf"); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i].status, OfficeStatus::Ok) << results[i].error;
+    auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 3u) << "the conversions started no process of their own";
+    // Asked again, nothing more starts.
+    OfficePool::Instance().Prestart(3);
+    EXPECT_EQ(OfficePool::Instance().Pids(), pids);
+
+    // Shutdown right after a prestart waits for the starts and leaves
+    // nothing running.
+    OfficePool::Instance().Shutdown();
+    OfficePool::Instance().Prestart(2);
+    OfficePool::Instance().Shutdown();
+    EXPECT_TRUE(OfficePool::Instance().Pids().empty());
+    for (pid_t pid : pids) EXPECT_FALSE(ProcessExists(pid)) << pid;
+}
+
 TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
     // LibreOffice dying before the export call or just after it returned:
     // either way the conversion is a process failure and leaves no target.

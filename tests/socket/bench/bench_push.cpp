@@ -12,6 +12,9 @@
 //   reconnect     a new connection signed in (median)
 // Each answer makes the next heartbeat go out from where it is handed over:
 // our sink, on the client's I/O thread, like the floor on its one thread.
+// A second set of rows sends as the programs do: a thread of their own
+// sends, then waits until the sink (on the I/O thread) has handed it the
+// answer, so that the hop between the two threads is in every round trip.
 // python3-websockets (push_peer.py) does the same work for information rows.
 // Our client's log lines are formatted as in the program and dropped.
 #include <unistd.h>
@@ -68,15 +71,67 @@ std::string NowMsText() {
                               .count());
 }
 
+// The answers as a thread that sent heartbeats and waits for them sees
+// them: counted, with the time the last one came.
+class AnswerWaiter {
+public:
+    void Reset() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answered = 0;
+        m_failed = false;
+    }
+    // On the client's I/O thread.
+    // The waiter is woken after the lock is let go, so that it does not wake
+    // only to wait for the lock.
+    void Answered(bool good) {
+        const double now = NowUs();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!good) m_failed = true;
+            ++m_answered;
+            m_lastUs = now;
+        }
+        m_cv.notify_one();
+    }
+    void Failed() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failed = true;
+        }
+        m_cv.notify_one();
+    }
+    // Waits until n answers in all came (10 s at most); false on a wrong
+    // answer, a closed connection or the time-out.
+    bool WaitFor(long n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_answered >= n || m_failed; }) &&
+               !m_failed;
+    }
+    double LastAnswerUs() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastUs;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    long m_answered = 0;
+    bool m_failed = false;
+    double m_lastUs = 0;
+};
+
 // Hands the heartbeat answers to the echo driver, which sends the next
-// heartbeat from the client's I/O thread, and tells when the client has
-// signed in.
+// heartbeat from the client's I/O thread, or to the waiter of a thread that
+// sends; tells when the client has signed in.
 class EchoSink : public IWebSocketSink {
 public:
     explicit EchoSink(CWebSocketClient& client)
         : m_client(client), m_driver([this](long) { return m_client.SendHeartbeat(); }) {}
 
     wsbench::EchoDriver& Driver() { return m_driver; }
+    AnswerWaiter& Waiter() { return m_waiter; }
+    // Where the answers go from now on: the waiter (true) or the driver.
+    void SetThreaded(bool threaded) { m_threaded.store(threaded); }
     // Waits until the client is signed in (10 s at most).
     bool WaitSignedIn() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -91,15 +146,24 @@ public:
             m_cv.notify_all();
             return;
         }
-        if (action == SOCKET_ACTION_CLOSED) m_driver.Failed();
+        if (action == SOCKET_ACTION_CLOSED) {
+            m_driver.Failed();
+            m_waiter.Failed();
+        }
         if (action != SOCKET_ACTION_HEART || info == nullptr) return;
         const bool good = info->code == 0 && static_cast<SocketBoolReply*>(info)->data;
-        m_driver.Answered([&](long) { return good; });
+        if (m_threaded.load()) {
+            m_waiter.Answered(good);
+        } else {
+            m_driver.Answered([&](long) { return good; });
+        }
     }
 
 private:
     CWebSocketClient& m_client;
     wsbench::EchoDriver m_driver;
+    AnswerWaiter m_waiter;
+    std::atomic<bool> m_threaded{false};
     std::mutex m_mutex;
     std::condition_variable m_cv;
 };
@@ -129,10 +193,14 @@ public:
     OursSide(CWebSocketClient& client, EchoSink& sink) : m_client(client), m_sink(sink) {}
     bool Ready() override { return m_sink.WaitSignedIn(); }
     double Burst(long n, long window) override {
+        m_sink.SetThreaded(false);
         const double start = NowUs();
         return m_sink.Driver().Run(n, window, nullptr) ? (m_sink.Driver().LastAnswerUs() - start) / 1e6 : -1;
     }
-    bool OneAtATime(long n, std::vector<double>* rtt) override { return m_sink.Driver().Run(n, 1, rtt); }
+    bool OneAtATime(long n, std::vector<double>* rtt) override {
+        m_sink.SetThreaded(false);
+        return m_sink.Driver().Run(n, 1, rtt);
+    }
     double Reconnect() override {
         const double t0 = NowUs();
         if (!m_client.Connect() || !Ready()) return -1;
@@ -140,9 +208,40 @@ public:
     }
     std::string Error() const override { return "a heartbeat was not answered, or the sign-in failed"; }
 
-private:
+protected:
     CWebSocketClient& m_client;
     EchoSink& m_sink;
+};
+
+// Our client as the programs use it: this thread sends each heartbeat
+// through SendHeartbeat and waits for the sink to hand it the answer.
+class WaitingThreadSide : public OursSide {
+public:
+    using OursSide::OursSide;
+    double Burst(long n, long window) override {
+        AnswerWaiter& waiter = Start();
+        const double start = NowUs();
+        for (long sent = 0; sent < n; ++sent) {
+            if (!waiter.WaitFor(sent - window + 1) || !m_client.SendHeartbeat()) return -1;
+        }
+        return waiter.WaitFor(n) ? (waiter.LastAnswerUs() - start) / 1e6 : -1;
+    }
+    bool OneAtATime(long n, std::vector<double>* rtt) override {
+        AnswerWaiter& waiter = Start();
+        for (long i = 0; i < n; ++i) {
+            const double t0 = NowUs();
+            if (!m_client.SendHeartbeat() || !waiter.WaitFor(i + 1)) return false;
+            rtt->push_back(NowUs() - t0);
+        }
+        return true;
+    }
+
+private:
+    AnswerWaiter& Start() {
+        m_sink.SetThreaded(true);
+        m_sink.Waiter().Reset();
+        return m_sink.Waiter();
+    }
 };
 
 // The floor: the same heartbeats, written and read on this thread.  Like
@@ -228,7 +327,7 @@ private:
     bool m_connected = false;
 };
 
-// python3-websockets: push_peer.py does one run and prints its five figures.
+// python3-websockets: push_peer.py does one run and prints its six figures.
 std::optional<std::vector<double>> RunPython(const std::vector<std::string>& args, std::string* error) {
     std::vector<std::string> all = {ZARIX_PUSH_PEER_SCRIPT};
     all.insert(all.end(), args.begin(), args.end());
@@ -238,7 +337,7 @@ std::optional<std::vector<double>> RunPython(const std::vector<std::string>& arg
     std::vector<double> values;
     const char* p = text.data();
     const char* end = text.data() + text.size();
-    while (p < end && values.size() < 5) {
+    while (p < end && values.size() < 6) {
         while (p < end && *p == ' ') ++p;
         double v = 0;
         const auto [next, ec] = std::from_chars(p, end, v);
@@ -246,7 +345,7 @@ std::optional<std::vector<double>> RunPython(const std::vector<std::string>& arg
         values.push_back(v);
         p = next;
     }
-    if (!ran || status != 0 || values.size() != 5) {
+    if (!ran || status != 0 || values.size() != 6) {
         *error = "push_peer.py failed: " + text.substr(0, 200);
         return std::nullopt;
     }
@@ -322,6 +421,20 @@ int main() {
         [&](std::string* e) { return pair.Run(1, e); }, kPairs);
     bool pass = benchtable::PrintRows(metrics, c, "OpenSSL floor");
 
+    // As the programs send: the same floor against a thread that sends and
+    // waits.  Its tail (p99) is the scheduler's wake-up of the waiting
+    // thread on a loaded machine, so only the median and the rates have
+    // goals; reconnecting is the rows' above.
+    std::vector<benchtable::Metric> threaded =
+        wsbench::Metrics("push heartbeat from a waiting thread", kPlan, 0.95, 0.95, 0);
+    threaded[2].goal = 0;
+    WaitingThreadSide waitingSide(client, sink);
+    wsbench::InterleavedPair threadedPair(waitingSide, floorSide, kPlan);
+    const benchtable::Comparison t = benchtable::Compare(
+        threaded, [&](std::string* e) { return threadedPair.Run(0, e); },
+        [&](std::string* e) { return threadedPair.Run(1, e); }, kPairs);
+    pass &= benchtable::PrintRows(threaded, t, "OpenSSL floor");
+
     const std::vector<std::string> pythonArgs = {std::to_string(cloud.Port("push")),
                                                  cloud.CaFile(),
                                                  signInText,
@@ -347,5 +460,5 @@ int main() {
     client.Stop();
     std::filesystem::remove(settings);
     SOUI::SetLogManager(nullptr);
-    return c.ok ? (pass ? 0 : 1) : 2;
+    return c.ok && t.ok ? (pass ? 0 : 1) : 2;
 }

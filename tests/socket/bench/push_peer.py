@@ -8,7 +8,8 @@ SIGNIN and HEARTBEAT are the message texts with "@STAMP@" and "@TRACK@"
 where the timestamp and the request number go.  Signs in, sends BURST
 heartbeats with at most WINDOW unanswered, then SEQUENTIAL one at a time,
 then connects and signs in RECONNECTS times; prints one line
-"<messages/s> <p50 us> <p99 us> <median reconnect ms> <CPU us per heartbeat>".
+"<messages/s> <p50 us> <p99 us> <messages/s one at a time> <median reconnect ms>
+<CPU us per heartbeat>".
 """
 
 import asyncio
@@ -64,12 +65,14 @@ async def run(port, ctx, texts, burst, window, sequential, reconnects):
             done += 1
     rate = burst / (time.monotonic() - start)
     rtt = []
+    sequential_start = time.monotonic()
     for _ in range(sequential):
         t0 = time.monotonic()
         await ws.send(texts.fill(texts.heartbeat))
         if not answered(await ws.recv()):
             raise SystemExit("a heartbeat was refused")
         rtt.append((time.monotonic() - t0) * 1e6)
+    sequential_rate = sequential / (time.monotonic() - sequential_start)
     cpu = (time.process_time() - cpu0) * 1e6 / (burst + sequential)
     times = []
     for _ in range(reconnects):
@@ -81,7 +84,8 @@ async def run(port, ctx, texts, burst, window, sequential, reconnects):
     rtt.sort()
     p50 = rtt[len(rtt) * 50 // 100]
     p99 = rtt[min(len(rtt) - 1, len(rtt) * 99 // 100)]
-    print("%.3f %.3f %.3f %.3f %.3f" % (rate, p50, p99, statistics.median(times), cpu), flush=True)
+    print("%.3f %.3f %.3f %.3f %.3f %.3f" % (rate, p50, p99, sequential_rate, statistics.median(times), cpu),
+          flush=True)
 
 
 def main():

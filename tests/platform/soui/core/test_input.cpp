@@ -438,6 +438,24 @@ TEST(DragDrop, UriListsKeepLocalFilesOnly) {
     EXPECT_TRUE(ParseUriList(huge).empty());
 }
 
+TEST(DragDrop, NamesThatAreNotUtf8KeepTheirBytesThroughTheDataObject) {
+    // A Latin-1 name, as a desktop escapes it, beside a UTF-8 one.
+    const std::string list = "file:///tmp/r%E9sum%E9.pdf\r\nfile:///tmp/%E4%B8%AD.txt\r\n";
+    const std::vector<std::string> bytes = ParseUriListBytes(list);
+    ASSERT_EQ(bytes, (std::vector<std::string>{"/tmp/r\xE9sum\xE9.pdf", "/tmp/\xE4\xB8\xAD.txt"}));
+    // The wide form cannot hold the Latin-1 bytes; the list keeps them.
+    EXPECT_EQ(ParseUriList(list)[0], SStringW(L"/tmp/r\uFFFDsum\uFFFD.pdf"));
+    SAutoRefPtr<SFileDataObject> data;
+    data.Attach(SFileDataObject::FromBytes(bytes));
+    FORMATETC fmt;
+    fmt.cfFormat = CF_HDROP;
+    STGMEDIUM medium;
+    ASSERT_EQ(data->GetData(&fmt, &medium), S_OK);
+    EXPECT_EQ(medium.hGlobal->bytes, bytes);
+    EXPECT_EQ(medium.hGlobal->files[1], SStringW(L"/tmp/中.txt"));
+    ReleaseStgMedium(&medium);
+}
+
 TEST_F(InputTest, ADragMovesBetweenTheTargetsOfWindowsAndDrops) {
     struct Target : TObjRefImpl<IDropTarget> {
         std::vector<std::string> log;

@@ -58,6 +58,31 @@ TEST_F(Skin, StatesAndStateMaps) {
     EXPECT_EQ(list->FrameOfState(0), 3);  // unchanged by the refused value
 }
 
+TEST_F(Skin, AnImageIsDecodedWhenFirstMeasuredOrDrawnAndItsScaledCopiesShareIt) {
+    SAutoRefPtr<SSkinImgList> list;
+    list.Attach(new SSkinImgList);
+    const size_t before = GetLiveImageBytes();
+    ASSERT_EQ(list->SetAttribute(SStringW(L"src"), SStringW(L"IMG:btn4"), FALSE), S_FALSE);
+    list->SetStates(4);
+    // Loading the skin decodes nothing; a resource that is not there is
+    // refused when the skin loads all the same.
+    EXPECT_EQ(GetLiveImageBytes(), before);
+    EXPECT_EQ(list->SetAttribute(SStringW(L"src"), SStringW(L"IMG:nosuch"), FALSE), E_INVALIDARG);
+    EXPECT_EQ(GetLiveImageBytes(), before);
+
+    SAutoRefPtr<SSkinObj> scaled;
+    scaled.Attach(list->MakeScaledCopy(150));
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(GetLiveImageBytes(), before);
+    EXPECT_EQ(list->GetSkinSize(), CSize(20, 10));
+    const size_t decoded = GetLiveImageBytes();
+    EXPECT_GT(decoded, before);
+    // The copy draws the image its source decoded: no second one.
+    EXPECT_EQ(scaled->GetSkinSize(), CSize(30, 15));
+    EXPECT_EQ(DrawState(scaled, 1, CSize(30, 15)), RGB(0, 255, 0));
+    EXPECT_EQ(GetLiveImageBytes(), decoded);
+}
+
 TEST_F(Skin, ButtonSkinBordersPerState) {
     auto* b = dynamic_cast<SSkinButton*>(GetSkinByName(L"skin_tran_edit", 100));
     ASSERT_TRUE(b);

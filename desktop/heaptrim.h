@@ -1,0 +1,46 @@
+// Gives the memory the allocator holds free back to the system while the
+// desktop program rests.  A printed job (download, stamping, the spooler)
+// and a closed window leave megabytes free inside glibc's heaps, one per
+// thread that allocated, which glibc returns only from the top of each
+// heap; malloc_trim returns the free pages anywhere in them.
+//
+// A thread of its own looks every periodMs at the free bytes the heaps hold
+// and trims when they exceed minFreeBytes, so that a program in the tray
+// after a job gives back what the job left within one period.  Each look
+// and trim holds each heap's lock for a moment (a walk over its free
+// chunks), which the period keeps far below anything measurable.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+struct THeapTrimOptions {
+    unsigned periodMs = 5000;
+    size_t minFreeBytes = 2u << 20;
+};
+
+class CHeapTrimmer {
+public:
+    // Starts the thread.
+    explicit CHeapTrimmer(const THeapTrimOptions& options = {});
+    // Stops it (at most one look's time).
+    ~CHeapTrimmer();
+    CHeapTrimmer(const CHeapTrimmer&) = delete;
+    CHeapTrimmer& operator=(const CHeapTrimmer&) = delete;
+
+    // The free bytes the heaps hold now (glibc's mallinfo2: fordblks).
+    static size_t FreeBytes();
+    // Trims when more than minFreeBytes are free; whether it trimmed.
+    static bool TrimIfAbove(size_t minFreeBytes);
+
+private:
+    void Loop();
+
+    const THeapTrimOptions m_options;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stop = false;  // guarded by m_mutex
+    std::thread m_thread;
+};

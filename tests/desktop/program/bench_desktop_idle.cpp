@@ -1,0 +1,164 @@
+// The desktop program at rest in the tray: the service starts it for one
+// pushed job ("-verysilent", the main window never shown), it prints the job,
+// and then nothing happens.  After a settling pause the resident set of the
+// program and of the service is sampled a few times.
+//
+// The row is a bound a user would notice, as there is no like-for-like peer:
+//   the desktop program's resident set under 60 MiB: it sits in the tray all
+//   day beside the user's programs.  The service's figure of the same run
+//   stands beside the bound for comparison (its own bound is
+//   bench_service_idle's).
+// The log shows what holds the program's memory: its resident set by
+// mapping (libraries, heap, anonymous memory), largest first.
+//
+// The program needs an X display: without DISPLAY the benchmark runs itself
+// again under scripts/with-xvfb.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/desktop/program/mainroadfixture.h"
+#include "tests/support/benchtable.h"
+
+namespace {
+
+using mainroad::Ms;
+using servicetest::WaitUntil;
+
+constexpr double kDesktopBoundMiB = 60;
+constexpr std::chrono::seconds kSettle{15};
+constexpr int kSamples = 5;
+constexpr std::chrono::seconds kSampleEvery{2};
+
+const char* const kDesktopRow = "desktop program tray idle: resident set after one job";
+
+struct Outcome {
+    bool ran = false;
+    bool pass = false;
+    std::string error;
+} g_outcome;
+
+double RssMiB(pid_t pid) {
+    long rssKb = -1;
+    long long ticks = 0;
+    return servicetest::ReadProcessFigures(pid, &rssKb, &ticks) ? static_cast<double>(rssKb) / 1024.0 : -1;
+}
+
+// The resident set of a process by mapping name (a file, "[heap]",
+// "[anon]" for unnamed ones), in kB.
+std::map<std::string, long> RssByMapping(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> out;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.empty()) continue;
+        // A mapping's first line: "start-end perms offset dev inode [name]";
+        // its fields are "Key:   value kB".
+        const size_t colon = line.find(':');
+        const bool field = colon != std::string::npos && colon < line.find(' ');
+        if (!field) {
+            size_t at = 0;
+            for (int i = 0; i < 5 && at != std::string::npos; ++i) at = line.find(' ', at + 1);
+            const size_t start =
+                at == std::string::npos ? std::string::npos : line.find_first_not_of(' ', at);
+            name = start == std::string::npos ? "[anon]" : line.substr(start);
+            continue;
+        }
+        if (line.compare(0, colon, "Rss") != 0) continue;
+        const char* p = line.data() + colon + 1;
+        const char* end = line.data() + line.size();
+        while (p < end && *p == ' ') ++p;
+        long kb = 0;
+        if (std::from_chars(p, end, kb).ec == std::errc()) out[name] += kb;
+    }
+    return out;
+}
+
+void PrintMappings(pid_t pid, size_t top) {
+    const std::map<std::string, long> byName = RssByMapping(pid);
+    std::vector<std::pair<long, std::string>> sorted;
+    long total = 0;
+    for (const auto& [name, kb] : byName) {
+        sorted.emplace_back(kb, name);
+        total += kb;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("desktop program resident set by mapping: %ld kB in all\n", total);
+    for (size_t i = 0; i < std::min(top, sorted.size()); ++i)
+        std::printf("%10ld kB  %s\n", sorted[i].first, sorted[i].second.c_str());
+    std::fflush(stdout);
+}
+
+using DesktopIdleBench = mainroad::MainRoadFixture;
+
+TEST_F(DesktopIdleBench, TrayIdleAfterOneJob) {
+    g_outcome.ran = true;
+    Json::Value job;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    job["pdfPages"] = 1;
+    const std::string printNo = Cloud().Push(job)["data"]["printNo"].asString();
+    ASSERT_FALSE(printNo.empty());
+    if (!WaitUntil([&] { return (desktopPid = mainroad::FindProcess(Desktop())) > 0; }, Ms(30000))) {
+        g_outcome.error = "the service did not start the desktop program";
+        return;
+    }
+    if (!WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(120000))) {
+        g_outcome.error = "the job was not printed (status " + JobStatus(printNo) + ")";
+        return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    std::vector<double> desktop, service;
+    for (int i = 0; i < kSamples; ++i) {
+        if (i > 0) std::this_thread::sleep_for(kSampleEvery);
+        desktop.push_back(RssMiB(desktopPid));
+        service.push_back(RssMiB(servicePid));
+        if (desktop.back() < 0 || service.back() < 0) {
+            g_outcome.error = "a program ended while idle";
+            return;
+        }
+    }
+    PrintMappings(desktopPid, 25);
+    // The service's figure of the same moment stands beside the bound.
+    std::vector<double> ratios;
+    for (double v : desktop)
+        ratios.push_back(benchtable::RatioOf(benchtable::Better::Lower, v, kDesktopBoundMiB));
+    const std::string peer = "bound < " + benchtable::Figure(kDesktopBoundMiB, "MiB") + " (service " +
+                             benchtable::Figure(benchtable::Median(service), "MiB") + ")";
+    g_outcome.pass = benchtable::PrintRow(kDesktopRow, benchtable::Figure(benchtable::Median(desktop), "MiB"),
+                                          peer, benchtable::SpreadOf(ratios), kSamples, 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("DISPLAY")) {
+        // Again, on a private X server.
+        const std::string wrapper = std::string(ZARIX_SOURCE_DIR) + "/scripts/with-xvfb";
+        std::vector<char*> args = {const_cast<char*>(wrapper.c_str())};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(wrapper.c_str(), args.data());
+        benchtable::PrintErrorRow(kDesktopRow, "scripts/with-xvfb did not run");
+        return 2;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    if (!g_outcome.ran || failed || !g_outcome.error.empty()) {
+        const std::string why = !g_outcome.error.empty() ? g_outcome.error
+                                : g_outcome.ran          ? "the setup failed (see the log)"
+                                                         : "the benchmark did not run";
+        benchtable::PrintErrorRow(kDesktopRow, why);
+        return 2;
+    }
+    return g_outcome.pass ? 0 : 1;
+}
