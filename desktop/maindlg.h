@@ -39,6 +39,7 @@
 #include "common/task/asynctask.h"
 #include "desktop/addfile/addfileroad.h"
 #include "desktop/addfile/droptarget.h"
+#include "desktop/advance/advancefeaturespage.h"
 #include "desktop/mainpages.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
@@ -158,6 +159,9 @@ public:
     // The advanced-features page's tiles as the window built them.
     CAdvancedFeaturesAdapter* AdvancedFeaturesAdapter() const { return m_advanAdapter; }
     const ArrayStruct<_HostAdvanFeatureInfo>& AdvancedFeatureGroups() const { return m_advanGroups; }
+    // What a tile of the advanced-features page does: a template kind's list
+    // dialog, modal over the window, or the add-file road in high definition.
+    void RunAdvancedTile(AdvancedTileAction action);
     // The queue's selected and excluded (paid) rows: row -> print number.
     const std::map<int, SOUI::SStringW>& SelectedPrints() const { return m_selectedPrints; }
     const std::map<int, SOUI::SStringW>& ExcludedPrints() const { return m_excludedPrints; }
@@ -325,8 +329,7 @@ private:
     void InitAdvancedFeatures();
     // kWaterMarkPreviewTimerId: renders the default watermark's preview.
     void StartWaterMarkPreview();
-    // A tile of "tv_advan" was clicked: opens its template list or the
-    // add-file road in high definition.
+    // A tile of "tv_advan" was clicked: runs it (RunAdvancedTile).
     void OnAdvancedFeatureClick(SOUI::EventArgs* evt);
     CAdvancedFeaturesAdapter* m_advanAdapter = nullptr;  // held by its view
     ArrayStruct<_HostAdvanFeatureInfo> m_advanGroups;

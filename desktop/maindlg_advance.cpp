@@ -5,6 +5,7 @@
 #include "desktop/advance/advancefeaturespage.h"
 #include "desktop/maindlg.h"
 #include "desktop/template/templatelistdlg.h"
+#include "desktop/template/watermarklistdlg.h"
 #include "desktop/uicontrol/stileviewex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/slog.h"
@@ -50,7 +51,10 @@ void CMainDlg::OnAdvancedFeatureClick(SOUI::EventArgs* evt) {
     const int position = static_cast<int>(click->pItem->GetItemIndex());
     const int group = m_advanAdapter->GetGroupIndex(position);
     const int item = m_advanAdapter->GetItemIndex(position);
-    const AdvancedTileAction action = AdvancedTileActionOf(group, item, m_advanGroups);
+    RunAdvancedTile(AdvancedTileActionOf(group, item, m_advanGroups));
+}
+
+void CMainDlg::RunAdvancedTile(AdvancedTileAction action) {
     switch (action) {
         case AdvancedTileAction::MarginTemplates: {
             CAdvanceAddMarginDlg dlg;
@@ -68,11 +72,11 @@ void CMainDlg::OnAdvancedFeatureClick(SOUI::EventArgs* evt) {
             dlg.DoModal(m_hWnd);
             break;
         }
-        case AdvancedTileAction::WaterMarks:
-            // The watermark list dialog is not built yet: say so rather than
-            // do nothing.
-            ShowToast(Tr(L"The watermark list is not available here yet"), TOAST_INFO);
+        case AdvancedTileAction::WaterMarks: {
+            CAdvanceAddWaterMarkDlg dlg;
+            dlg.DoModal(m_hWnd);
             break;
+        }
         case AdvancedTileAction::HighDefinition:
             OnBtnAddPrint(true);
             break;

@@ -32,8 +32,11 @@
 #include "desktop/uicontrol/surlimg.h"
 #include "module/hostprintersmodule.h"
 #include "platform/namedobject/namedobject.h"
+#include "platform/soui/core/sapp.h"
 #include "platform/soui/core/sbackend.h"
+#include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/ssimplewnd.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/slistbox.h"
@@ -271,6 +274,40 @@ TEST_F(MainWindowTest, TheSettingsMenusAboutEntryRunsTheAboutDialogWhichASignOut
     EXPECT_TRUE(dlg->IsWindowEnabled());
     EXPECT_FALSE(CUserInfo::IsLogin());
     EXPECT_EQ(dlg->GetPageState(), kPageScanning);
+}
+
+// Each template tile of the advanced-features page runs its list dialog
+// modally over the window (the watermark tile only said "not available").
+TEST_F(MainWindowTest, TheTemplateTilesRunTheirListDialogs) {
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    const struct {
+        AdvancedTileAction action;
+        const wchar_t* title;  // the layout's title, before translation
+    } rows[] = {
+        {AdvancedTileAction::MarginTemplates, L"Margin template"},
+        {AdvancedTileAction::WaterMarks, L"Add Watermark"},
+        {AdvancedTileAction::PageNumbers, L"Add page number"},
+        {AdvancedTileAction::PageHeaders, L"Add page headers"},
+    };
+    for (const auto& row : rows) {
+        std::wstring shown;
+        bool ownerDisabled = false;
+        IdleScript script;
+        script.Then([&] {
+            ownerDisabled = !dlg->IsWindowEnabled();
+            SOUI::CSimpleWnd open;
+            open.m_hWnd = SOUI::GetForegroundWindow();
+            if (open.m_hWnd == dlg->m_hWnd) return;
+            shown = open.GetWindowText().c_str();
+            SOUI::PostMessage(open.m_hWnd, SOUI::WM_COMMAND, SOUI::IDCANCEL, 0);
+        });
+        dlg->RunAdvancedTile(row.action);
+        const std::wstring want =
+            SOUI::SApplication::getSingleton().tr(SOUI::SStringW(row.title), L"dlg_template").c_str();
+        EXPECT_TRUE(ownerDisabled) << SOUI::SStringW(row.title).c_str();
+        EXPECT_EQ(shown, want);
+    }
 }
 
 // The signed-in account's lists against the local cloud: the printers and
