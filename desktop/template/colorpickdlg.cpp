@@ -42,6 +42,10 @@ void CClockPickDlg::OnInitDialog() {
         if (auto* field = FindChildByName2<SColorPick>(L"colorpick")) {
             field->SetHue(hue);
             field->SetColor(initial);
+            // The marker opens on the colour, not in the corner.
+            double saturation = 0, value = 0;
+            SaturationValueOf(initial, &saturation, &value);
+            field->SetMarkerAt(saturation, value);
         }
     }
     if (SOUI::SWindow* label = Ctl(L"color_text"))

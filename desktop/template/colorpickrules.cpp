@@ -57,3 +57,11 @@ int HueOf(SOUI::COLORREF color) {
         hue = 240.0 + 60.0 * (r - g) / span;
     return (static_cast<int>(std::lround(hue)) + 360) % 360;
 }
+
+void SaturationValueOf(SOUI::COLORREF color, double* saturation, double* value) {
+    const int r = static_cast<int>(color & 0xFF), g = static_cast<int>((color >> 8) & 0xFF),
+              b = static_cast<int>((color >> 16) & 0xFF);
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    *value = hi / 255.0;
+    *saturation = hi == 0 ? 0 : static_cast<double>(hi - lo) / hi;
+}

@@ -22,3 +22,6 @@ SOUI::COLORREF OpaqueColor(SOUI::COLORREF color);
 // The hue of a colour in whole degrees, 0 (red) to 359, as the picker's
 // hue slider runs; 0 for greys, which have none.
 int HueOf(SOUI::COLORREF color);
+// The saturation and value of a colour, each 0 to 1, as the picker's field
+// lays them out (black: value 0; greys: saturation 0).
+void SaturationValueOf(SOUI::COLORREF color, double* saturation, double* value);

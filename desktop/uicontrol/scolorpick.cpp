@@ -72,6 +72,12 @@ void SColorPick::SetColor(COLORREF color) {
     FireEvent(evt);
 }
 
+void SColorPick::SetMarkerAt(double saturation, double value) {
+    m_markerSaturation = saturation < 0 ? 0 : saturation > 1 ? 1 : saturation;
+    m_markerValue = value < 0 ? 0 : value > 1 ? 1 : value;
+    Invalidate();
+}
+
 BOOL SColorPick::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_MOUSEMOVE && m_bPressed && pMsg->hwnd == GetHostHwnd()) {
         CPoint pt = PointFromLParam(pMsg->lParam);
@@ -134,6 +140,12 @@ void SColorPick::Paint(IRenderTarget* rt) {
         for (int k = 0; k < 94; ++k)
             rt->GradientFill(CRect(L + k * width / 94, T, L + (k + 1) * width / 94, B),
                              ColorPickStripColor(m_nHue, k), RGBA(0, 0, 0, 255));
+    }
+    if (m_markerSaturation >= 0) {
+        // Saturation runs across the strips, value from the top down.
+        m_nMarkerX = L + static_cast<int>(std::lround(m_markerSaturation * (R - L - 1)));
+        m_nMarkerY = T + static_cast<int>(std::lround((1 - m_markerValue) * (B - T - 1)));
+        m_markerSaturation = m_markerValue = -1;
     }
     int px = m_nMarkerX < L ? L : m_nMarkerX;
     if (px >= R) px = R - 1;

@@ -32,6 +32,9 @@ public:
     void SetColor(SOUI::COLORREF color);
     SOUI::COLORREF GetColor() const { return m_crColor; }
     SOUI::CPoint GetMarker() const { return SOUI::CPoint(m_nMarkerX, m_nMarkerY); }
+    // Puts the marker where the plane shows this saturation and value (each
+    // 0 to 1) of its hue, at the next paint (when the plane has its size).
+    void SetMarkerAt(double saturation, double value);
     bool IsPressed() const { return m_bPressed; }
 
     // Sees every message of the host's loop; takes the drag of its own host
@@ -56,6 +59,8 @@ protected:
     SOUI::COLORREF m_crColor = 0;
     bool m_bPressed = false;
     int m_nMarkerX = 0, m_nMarkerY = 0;
+    // A marker place asked for before the plane had its size (-1: none).
+    double m_markerSaturation = -1, m_markerValue = -1;
     SOUI::SStringW m_strSelectSkin;
     SOUI::SAutoRefPtr<SOUI::SSkinObj> m_selectSkin;
     SOUI::SMessageLoop* m_pLoop = nullptr;  // where the filter is registered

@@ -299,12 +299,14 @@ TEST_F(TemplateDialogTest, AnEditedTemplateKeepsItsMarginsAndNegativeOnesOpenAtZ
 
 TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColourWithoutOne) {
     // Black is the field's own colour at first, so setting it raises
-    // nothing; the paints before a pick report white from the corner.  The
-    // field opens on the initial colour's hue (black has none: red's).
+    // nothing; the paints before a pick report the colour under the marker,
+    // which opens on the initial colour.  The field opens on the initial
+    // colour's hue (black has none: red's).
     const struct {
         const wchar_t* initial;
         unsigned corner[3];  // red, green, blue at full saturation and value
-    } rows[] = {{L"ff00aa", {0xFF, 0x00, 0xAA}}, {L"000000", {0xFF, 0x00, 0x00}}};
+    } rows[] = {
+        {L"ff00aa", {0xFF, 0x00, 0xAA}}, {L"000000", {0xFF, 0x00, 0x00}}, {L"3366cc", {0x00, 0x55, 0xFF}}};
     for (const auto& r : rows) {
         const wchar_t* initial = r.initial;
         for (bool pick : {false, true}) {
@@ -312,10 +314,13 @@ TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColour
             CClockPickDlg dlg(10, 10);
             dlg.SetInitialColor(initial);
             std::wstring label;
+            COLORREF underMarker = 0;
             IdleScript script;
             script.Then([&] {
                 dlg.UpdateWindow();
                 label = Text(dlg, L"color_text");
+                if (auto* field = dlg.FindChildByName2<SColorPick>(L"colorpick"))
+                    underMarker = field->GetColor();
                 if (pick) {
                     // Near the top right corner: full saturation and value of
                     // the hue.
@@ -336,9 +341,13 @@ TEST_F(TemplateDialogTest, ColourPickerTakesTheFirstPickAndKeepsTheInitialColour
             for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
             EXPECT_EQ(label, L"#" + upper);
             if (!pick) {
-                EXPECT_EQ(dlg.ColorText(), upper);
                 COLORREF expected = 0;
                 ASSERT_TRUE(ParseColorText(upper, &expected));
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(static_cast<int>((underMarker >> (8 * channel)) & 0xFF),
+                                static_cast<int>((expected >> (8 * channel)) & 0xFF), 0x18)
+                        << "the marker opens on the colour, channel " << channel;
+                EXPECT_EQ(dlg.ColorText(), upper);
                 EXPECT_EQ(dlg.ColorValue(), expected);
                 continue;
             }
