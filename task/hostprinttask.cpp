@@ -268,6 +268,12 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
     ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }
 
+CHostPrintTask::~CHostPrintTask() {
+    // Run joins the follower; a task destroyed without its end still must
+    // not leave a thread behind that uses it.
+    JoinFollower();
+}
+
 bool CHostPrintTask::IsSame(CTask* other) {
     if (!other || other->GetType() != kTypeId) return false;
     auto* task = dynamic_cast<CHostPrintTask*>(other);
@@ -362,9 +368,10 @@ bool CHostPrintTask::HostPrintCallback(int pagesPrinted, void* context) {
 
 bool CHostPrintTask::HostPrintLeave(void* context) {
     auto* task = static_cast<CHostPrintTask*>(context);
-    if (!task || !task->m_leaving || task->m_leafletPrinting) return false;
+    if (!task || task->m_leafletPrinting || !(task->m_leaving || task->m_handOff)) return false;
     // Asked once the spooler holds the whole document: journalled as such,
-    // so that the next start follows it rather than printing it again.
+    // so that the next start (or the follower) follows it rather than
+    // printing it again.
     task->MarkSpooled();
     return true;
 }
@@ -410,6 +417,8 @@ bool CHostPrintTask::Run() {
     // the longest wait.
     if (m_services.jobs) m_services.jobs->AddWaiter(&m_event);
     RunLoop();
+    JoinFollower();
+    DeliverFollowed();
     if (m_services.jobs) m_services.jobs->RemoveWaiter(&m_event);
     DiscardPrepared();
     return false;
@@ -425,6 +434,7 @@ void CHostPrintTask::RunLoop() {
         // A pass that handled a job while more wait starts the next at once.
         if (!goOn) m_event.Wait(m_services.periodMs);
         goOn = false;
+        DeliverFollowed();
         if (IsCancelled()) return;
 
         const bool service = DefersToDesktop();
@@ -440,6 +450,10 @@ void CHostPrintTask::RunLoop() {
             }
         } else {
             if (!m_settled && SteadyMs() >= m_nextSettleMs) {
+                // The settling follows Spooled entries itself: the follower
+                // ends first, so that no job is followed twice.
+                JoinFollower();
+                DeliverFollowed();
                 SettleJournal();
                 if (!m_settled) m_nextSettleMs = SteadyMs() + kSettleRetryMs;
             }
@@ -510,7 +524,9 @@ void CHostPrintTask::RunLoop() {
                 PrintConduct(printer, job);
             }
         } else {
+            m_handOff = m_services.overlapJobs;
             Print(job);
+            m_handOff = false;
             ResetCurrentJob();
             m_services.jobs->RemovePrintInfo(job);
         }
@@ -957,6 +973,12 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
     component->CloseDocument();
     DeletePath(current.c_str());
+    if (result == ZarixComponent::kLeftWithSpooler && !m_leaving && m_handOff) {
+        // The spooler holds the whole document (journalled Spooled): the
+        // follower awaits its end while this thread takes the next job.
+        HandOff(job, *entry);
+        return true;
+    }
     if (result == ZarixComponent::kLeftWithSpooler) {
         ZWLOG(SOUI::LOG_LEVEL_WARN,
               L"%s left with the spooler (job %d) by the quit; followed at the next start",
@@ -1032,6 +1054,80 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
         NotifyResult(1, &job);
     }
     return true;
+}
+
+void CHostPrintTask::HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry) {
+    // One job followed besides the one being submitted: the printer's queue
+    // holds at most two of ours.
+    JoinFollower();
+    m_follower = std::thread([this, job, entry] { FollowHandedOff(job, entry); });
+}
+
+void CHostPrintTask::JoinFollower() {
+    if (m_follower.joinable()) m_follower.join();
+}
+
+void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry) {
+    std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+    const SStringW printNo = job.printNo;
+    platform::PrintResult result = spooler->FollowJobOf(
+        entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated, [this, &printNo](int) {
+            if (m_leaving) return platform::FollowAnswer::Leave;
+            return IsJobCancelled(printNo) ? platform::FollowAnswer::Cancel
+                                           : platform::FollowAnswer::Continue;
+        });
+    FollowedJob followed;
+    if (result.outcome == platform::JobOutcome::Left) return;  // the next start follows it
+    if (result.error == platform::SpoolerError::ServerUnavailable) {
+        // The entry stays Spooled; the settling follows it once the server
+        // answers again.
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"the print server went away holding %s (job %d); followed again later",
+              printNo.c_str(), entry.cupsJobId);
+        followed.code = -1;
+    } else {
+        DeleteJobCacheFiles(job, 0);
+        job.pageCount = entry.docPages;
+        if (result.printed) {
+            job.printedCount = entry.printedPages;
+            entry.finalStatus = kPrintStatusPrinted;
+            entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
+            followed.code = 0;
+        } else {
+            job.printerStatus = static_cast<int>(result.printerStatus);
+            job.jobStatus = static_cast<int>(result.jobStatus);
+            const int code =
+                IsJobCancelled(printNo) ? ZarixComponent::kCancelled : ZarixComponent::kPrintFailed;
+            job.statusDesc = FailedText(PrintFailureText(job.printerStatus, job.jobStatus, code));
+            entry.finalStatus = kPrintStatusFailed;
+            entry.statusDesc = job.statusDesc.str();
+            entry.docPages = 0;
+            entry.printedPages = 0;
+            followed.code = 1;
+        }
+        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+    }
+    followed.job = std::move(job);
+    {
+        std::lock_guard<std::mutex> lock(m_followedLock);
+        m_followed.push_back(std::move(followed));
+    }
+    m_event.Set();
+}
+
+void CHostPrintTask::DeliverFollowed() {
+    std::vector<FollowedJob> followed;
+    {
+        std::lock_guard<std::mutex> lock(m_followedLock);
+        followed.swap(m_followed);
+    }
+    for (FollowedJob& f : followed) {
+        if (f.code < 0) {
+            m_settled = false;
+            m_nextSettleMs = SteadyMs() + kSettleRetryMs;
+            continue;
+        }
+        NotifyResult(f.code, &f.job);
+    }
 }
 
 void CHostPrintTask::SettleJournal() {

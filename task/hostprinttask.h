@@ -21,6 +21,14 @@
 // not run, it starts the desktop program (with back-off, see
 // LaunchedZarixPrinter); other jobs are dropped.
 //
+// Once the spooler holds a job's whole document (journalled Spooled), the
+// task hands the job to a follower thread and takes the next one, whose
+// document CUPS then queues behind it on the same printer: the printer's
+// order is the order of the store, and the printer does not wait for the
+// next job's layout and submission.  At most one job is followed this way
+// while the next is submitted; the follower journals the outcome (Finished)
+// and the task's own thread passes it to the sink.
+//
 // Every job taken is journalled (module/hostprintjournal.h) before each step;
 // the first pass settles what the journal holds for this printer from an
 // earlier run.  The cloud decides what happens to a journalled job: one
@@ -38,6 +46,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/http/libcurlclient.h"
 #include "common/records/printerrecords.h"
@@ -109,6 +119,13 @@ struct HostPrintServices {
     // How long a final status that went out may wait for the cloud to show
     // it before the task asks, in ms; the task asks at most this often.
     int64_t confirmReportMs = 5000;
+    // Whether a job whose whole document the spooler holds is followed to
+    // its end on a thread of its own while the next job is submitted, so that
+    // the printer's queue never waits for us between jobs; false: each job is
+    // followed to its end before the next one is taken.  Jobs of a printer
+    // with a leaflet are always followed to their end (the leaflet depends on
+    // the outcome).
+    bool overlapJobs = true;
 
     static HostPrintServices Default();
 };
@@ -128,7 +145,7 @@ public:
 
     CHostPrintTask(ITaskSink* sink, int64_t equipmentId);
     CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintServices services);
-    ~CHostPrintTask() override = default;
+    ~CHostPrintTask() override;
 
     int64_t GetEquipmentId() const { return m_equipmentId; }
     // Whether the task defers to the desktop program (the service's tasks).
@@ -174,8 +191,9 @@ public:
     // back-off step, not one every pass.
     bool LaunchedZarixPrinter();
 
-    // One job from the cloud to paper; true when the spooler completed it.
-    // A job whose "status" is not "0" is refused without a notice.
+    // One job from the cloud to paper; true when the spooler completed it,
+    // or holds it whole and a follower awaits its end (overlapJobs).  A job
+    // whose "status" is not "0" is refused without a notice.
     virtual bool Print(_PrintInfo& job);
     // The leaflet steps around a job of a printer with a leaflet; true when
     // a leaflet was printed.
@@ -219,6 +237,14 @@ private:
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
+    // Follows a job the spooler holds whole on the follower thread, after
+    // the previous follower ended.
+    void HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry);
+    // The follower: journals the job's outcome and queues it for the sink.
+    void FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry);
+    void JoinFollower();
+    // Passes the outcomes of followed jobs to the sink (Run's thread).
+    void DeliverFollowed();
     // Asks the cloud about the journalled final statuses of this printer that
     // went out at least confirmReportMs ago: delivered ones leave the
     // journal, lost ones go out again.
@@ -264,4 +290,16 @@ private:
     HostPrintJournalEntry* m_printing = nullptr;
     // The next job's document (Run's thread only); printNo empty: none.
     PreparedDocument m_prepared;
+    // Whether the job being printed may be left with the spooler for the
+    // follower (Run's thread sets it around Print; the print callbacks read it).
+    std::atomic<bool> m_handOff{false};
+    std::thread m_follower;  // Run's thread starts and joins it
+    // A followed job's outcome: the sink's code (0 printed, 1 failed), or -1
+    // when the spooler went away holding it (settled again later).
+    struct FollowedJob {
+        int code = 0;
+        _PrintInfo job;
+    };
+    std::mutex m_followedLock;
+    std::vector<FollowedJob> m_followed;  // guarded by m_followedLock
 };

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// The longest a kept connection may have been idle to be used again, in s.
+constexpr long kMaxIdleConnectionSeconds = 20;
 
 bool IsCredentialHeader(const std::string& name) {
     for (const char* credential :
@@ -60,6 +62,44 @@ std::string FileMd5Hex(const std::string& path) {
     return out;
 }
 
+// The idle easy handles of one thread.  Each handle keeps its own
+// connection cache (and TLS sessions) across curl_easy_reset, so the next
+// client of the thread reuses its open connections.  Handles never move
+// between threads while idle, and libcurl's rule that one connection cache
+// serves one thread at a time holds without locks.  The thread's end closes
+// them.
+struct IdleHandles {
+    // A thread's nested clients need two at most.  Each handle keeps up to
+    // libcurl's default of 5 connections, so an idle worker thread holds at
+    // most 10 sockets; one unused for 118 s (libcurl's default age) is
+    // closed when its handle is next used.
+    static constexpr size_t kMaxIdle = 2;
+    std::vector<CURL*> handles;
+    ~IdleHandles() {
+        for (CURL* handle : handles) curl_easy_cleanup(handle);
+    }
+};
+thread_local IdleHandles t_idle;
+
+// An idle handle of this thread with its connections, else a new one.
+CURL* TakeHandle() {
+    if (t_idle.handles.empty()) return curl_easy_init();
+    CURL* handle = t_idle.handles.back();
+    t_idle.handles.pop_back();
+    return handle;
+}
+
+// Gives a handle back to this thread with every option at its default
+// (nothing of its last client stays set), keeping its connections.
+void ReleaseHandle(CURL* handle) {
+    curl_easy_reset(handle);
+    if (t_idle.handles.size() < IdleHandles::kMaxIdle) {
+        t_idle.handles.push_back(handle);
+    } else {
+        curl_easy_cleanup(handle);
+    }
+}
+
 }  // namespace
 
 CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
@@ -67,7 +107,9 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
       m_allowPlainHttp(options.allowPlainHttp),
       m_maxReplyBytes(options.maxReplyBytes),
       m_maxDownloadBytes(options.maxDownloadBytes) {
-    m_curl = curl_easy_init();
+    // A handle of a multi transfer lives in its multi handle's cache; only
+    // the synchronous ones come from (and go back to) the thread's handles.
+    m_curl = useMulti ? curl_easy_init() : TakeHandle();
     if (useMulti) m_multi = curl_multi_init();
     if (!m_curl) return;
     curl_easy_setopt(m_curl, CURLOPT_READFUNCTION, &CLibCurlClient::OnRead);
@@ -77,6 +119,12 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &CLibCurlClient::OnPrereq);
+    curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
+    // Kept connections idle longer than servers commonly keep them are not
+    // used again (a new one is opened), so that a reused connection is
+    // rarely one the server is closing just then.
+    curl_easy_setopt(m_curl, CURLOPT_MAXAGE_CONN, kMaxIdleConnectionSeconds);
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, 20L);
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, BuildUserAgent().c_str());
@@ -98,7 +146,12 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
 
 CLibCurlClient::~CLibCurlClient() {
     if (m_multi && m_curl) curl_multi_remove_handle(m_multi, m_curl);
-    if (m_curl) curl_easy_cleanup(m_curl);
+    // A handle whose cookie engine was switched on keeps the cookies through
+    // a reset: it is closed rather than handed to another client.
+    if (m_curl && (m_useMulti || m_usedCookies))
+        curl_easy_cleanup(m_curl);
+    else if (m_curl)
+        ReleaseHandle(m_curl);
     if (m_headerList) curl_slist_free_all(m_headerList);
     if (m_connectTo) curl_slist_free_all(m_connectTo);
     if (m_downloadFd >= 0) close(m_downloadFd);
@@ -193,7 +246,12 @@ bool CLibCurlClient::Perform() {
     bool bodyDropped = false;
     ApplyHeaders(secure);
     for (int hop = 0;; ++hop) {
+        m_attempts = 0;
         CURLcode rc = curl_easy_perform(m_curl);
+        // libcurl's own second attempt after a kept connection closed before
+        // any reply was stopped by OnPrereq: the request fails as it would
+        // have on a connection of its own.
+        if (m_attempts > 1) rc = CURLE_GOT_NOTHING;
         m_lastCode = rc;
         if (m_tooLarge) m_lastCode = CURLE_FILESIZE_EXCEEDED;
         if (rc != CURLE_OK) return false;
@@ -258,6 +316,7 @@ bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const ch
     curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, mode == TRANSFER_GET ? 0L : 1L);
     if (mode == TRANSFER_GET) {
         curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
@@ -305,6 +364,7 @@ void CLibCurlClient::PrepareDownload(TransferMode mode, const std::string& url) 
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 0L);
     EnableProgress();
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 300L);
@@ -408,6 +468,7 @@ bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::
     }
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, mime.get());
+    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 1L);
     EnableProgress();
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 600L);
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 600L);
@@ -507,10 +568,12 @@ bool CLibCurlClient::SetResumeFromLarge(int64_t offset) {
 }
 
 bool CLibCurlClient::SetCookie(const std::string& cookie) {
+    m_usedCookies = true;
     return SetOption(curl_easy_setopt(m_curl, CURLOPT_COOKIE, cookie.c_str()));
 }
 
 bool CLibCurlClient::SetCookieFile(const std::string& path) {
+    m_usedCookies = true;
     return SetOption(curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, path.c_str()));
 }
 
@@ -577,6 +640,11 @@ size_t CLibCurlClient::OnRead(char* buffer, size_t size, size_t count, void* p) 
     auto* self = static_cast<CLibCurlClient*>(p);
     if (self->m_mode != TRANSFER_UPLOAD || !self->m_uploadStream) return 0;
     return fread(buffer, size, count, self->m_uploadStream);
+}
+
+int CLibCurlClient::OnPrereq(void* p, char*, char*, int, int) {
+    auto* self = static_cast<CLibCurlClient*>(p);
+    return ++self->m_attempts > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 int CLibCurlClient::OnProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,

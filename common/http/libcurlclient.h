@@ -24,6 +24,24 @@
 // CURLE_FILESIZE_EXCEEDED.  Downloads stream to a temporary file (0600)
 // beside the target that replaces the target only after a complete transfer
 // with status 200.
+//
+// Connections are reused: a client takes an idle easy handle of its thread,
+// with the connections an earlier client of the thread left open, and gives
+// it back (every option reset to its default) when it goes, so a thread's
+// GETs and downloads pay the TCP and TLS handshakes once rather than per
+// request.  No request goes out twice: libcurl would send a request again,
+// unasked, when a kept connection turns out closed before any reply came;
+// the client refuses that second attempt and the request fails
+// (CURLE_GOT_NOTHING), as it would have on a connection of its own.  POST,
+// PUT, DELETE and uploads always open a connection of their own (kept
+// afterwards for the thread's next GET), so that a kept connection the
+// server is just closing never fails one of them.  A connection idle for
+// more than 20 s is not used again.
+// libcurl reuses a connection only for a request to the same host and port
+// through the same connect-to target with the same TLS settings (CA file,
+// verification), so a client whose settings differ opens, and verifies, a
+// connection of its own.  Clients of the multi interface (useMulti) and those
+// that switched cookies on use a handle of their own, closed with them.
 #pragma once
 
 #include <curl/curl.h>
@@ -148,6 +166,9 @@ public:
 private:
     static size_t OnWrite(char* data, size_t size, size_t count, void* client);
     static size_t OnRead(char* buffer, size_t size, size_t count, void* client);
+    // Called before each attempt to send the request; refuses a second one
+    // within one perform (see m_attempts).
+    static int OnPrereq(void* client, char* primaryIp, char* localIp, int primaryPort, int localPort);
     static int OnProgress(void* client, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow);
 
@@ -189,6 +210,12 @@ private:
     bool m_allowPlainHttp = false;
     size_t m_maxReplyBytes = 0;
     uint64_t m_maxDownloadBytes = 0;
-    uint64_t m_downloaded = 0;  // bytes written to the download file
-    bool m_tooLarge = false;    // the write callback refused a body over its cap
+    uint64_t m_downloaded = 0;   // bytes written to the download file
+    bool m_tooLarge = false;     // the write callback refused a body over its cap
+    bool m_usedCookies = false;  // SetCookie or SetCookieFile switched the cookie engine on
+    // Attempts to send the request in the current perform.  libcurl sends a
+    // request again, unasked, when a kept connection turns out closed before
+    // any reply; the server may have acted on the first, so the second is
+    // refused and the request fails, as it would have without the reuse.
+    int m_attempts = 0;
 };

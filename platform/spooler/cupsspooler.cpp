@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/soui/core/sconv.h"
@@ -374,7 +375,11 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-CupsSpooler::CupsSpooler(std::string server) {
+CupsSpooler::CupsSpooler(std::string server, ServerAwayOptions away) : away_(away) {
+    // A wait of nothing would ask a server that is away in a busy loop.
+    away_.firstRetry = std::max(away_.firstRetry, std::chrono::milliseconds(1));
+    away_.maxRetry = std::max(away_.maxRetry, away_.firstRetry);
+    away_.awayLimit = std::max(away_.awayLimit, std::chrono::milliseconds(0));
     if (server.empty() || server[0] == '/') {
         host_ = std::move(server);
         return;
@@ -576,16 +581,12 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
         return result;
     }
     const std::string queue = SOUI::WideToUtf8(printerName);
+    // Null while the server does not answer; the next look connects again.
     HttpPtr http = Connect(host_, port_);
-    if (!http) {
-        result.error = SpoolerError::ServerUnavailable;
-        result.outcome = JobOutcome::Lost;
-        result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-        result.message = "no print server answers";
-        return result;
-    }
     result.error = SpoolerError::Ok;
     auto finalPrinterStatus = [&]() -> uint32_t {
+        // libcups would take a null connection for its default server.
+        if (!http) return PRINTER_STATUS_SERVER_OFFLINE;
         LocalPrinter printer;
         SpoolerError e = QueryPrinter(http.get(), queue, &printer);
         if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
@@ -596,22 +597,21 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
         result.outcome = JobOutcome::Lost;
         result.error = error;
         result.message = message;
-        result.printerStatus =
-            error == SpoolerError::ServerUnavailable ? PRINTER_STATUS_SERVER_OFFLINE : finalPrinterStatus();
+        result.printerStatus = finalPrinterStatus();
         ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost (%s): %s", result.jobId, queue.c_str(),
              SpoolerErrorName(error), message.c_str());
         return result;
     };
     // One look at the job: Ok, or the reason it cannot be followed.
     auto look = [&](JobState* job, std::string* why) {
-        SpoolerError e = QueryJob(http.get(), result.jobId, job);
+        SpoolerError e = http ? QueryJob(http.get(), result.jobId, job) : SpoolerError::ServerUnavailable;
         if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
             // The connection may have dropped; one new one decides.
             http = Connect(host_, port_);
             e = http ? QueryJob(http.get(), result.jobId, job) : SpoolerError::ServerUnavailable;
         }
         if (e == SpoolerError::ServerUnavailable) {
-            *why = "the print server went away while the job was printing";
+            http.reset();
         } else if (e == SpoolerError::NotFound) {
             *why = "the print server does not know the job (restarted without it, or never its job)";
         } else if (e != SpoolerError::Ok) {
@@ -625,13 +625,57 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
 
     // Follow the job by polling its state (a local server answers a poll in
     // well under a millisecond).
+    using Clock = std::chrono::steady_clock;
     JobState job;
     std::string why;
     bool cancelSent = false;
+    bool cancelWanted = false;  // asked for while the server was away
     int delayMs = 2;
     int lastPages = -1;
+    std::optional<Clock::time_point> awaySince;  // set while the server does not answer
+    std::chrono::milliseconds awayWait = away_.firstRetry;
     while (true) {
         SpoolerError e = look(&job, &why);
+        if (e == SpoolerError::ServerUnavailable) {
+            const Clock::time_point now = Clock::now();
+            if (!awaySince) {
+                awaySince = now;
+                awayWait = away_.firstRetry;
+                ZLOG(SOUI::LOG_LEVEL_WARN, "the print server went away holding job %d on %s; waiting for it",
+                     result.jobId, queue.c_str());
+            }
+            const auto awayFor = now - *awaySince;
+            if (awayFor >= away_.awayLimit) {
+                result.outcome = JobOutcome::Unreachable;
+                result.error = SpoolerError::ServerUnavailable;
+                result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+                result.message = "the print server went away holding the job and is not back";
+                ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: the print server is still away after %lld ms",
+                     result.jobId, queue.c_str(),
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(awayFor).count()));
+                return result;
+            }
+            if (progress && !cancelSent && !cancelWanted) {
+                const FollowAnswer answer = progress(result.pagesCompleted);
+                if (answer == FollowAnswer::Leave) {
+                    // The server keeps the job when it comes back.
+                    result.outcome = JobOutcome::Left;
+                    ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left while the print server is away",
+                         result.jobId, queue.c_str());
+                    return result;
+                }
+                cancelWanted = answer == FollowAnswer::Cancel;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(awayWait, away_.awayLimit - awayFor));
+            awayWait = std::min(awayWait * 2, away_.maxRetry);
+            continue;
+        }
+        if (awaySince) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "the print server is back; following job %d on %s again", result.jobId,
+                 queue.c_str());
+            awaySince.reset();
+        }
         if (e != SpoolerError::Ok) return lost(e, why);
         // Known from the first look on, when the caller did not know it.
         if (result.jobCreated == 0) result.jobCreated = job.created;
@@ -643,7 +687,13 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
                                    (Contains(job.reasons, "printer-stopped") ||
                                     QueryPrinterState(http.get(), queue) == kIppPrinterStopped);
         if (IsFinalJobState(job.state) || waitsOnStoppedQueue) break;
-        const FollowAnswer answer = progress && !cancelSent ? progress(job.pages) : FollowAnswer::Continue;
+        FollowAnswer answer = FollowAnswer::Continue;
+        if (cancelWanted) {
+            answer = FollowAnswer::Cancel;
+            cancelWanted = false;
+        } else if (progress && !cancelSent) {
+            answer = progress(job.pages);
+        }
         if (answer == FollowAnswer::Leave) {
             // The server holds the whole document and prints it without us.
             result.outcome = JobOutcome::Left;
@@ -656,12 +706,23 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
             cancelSent = true;
             delayMs = 2;
             const SpoolerError refusal = CancelJobOn(http.get(), result.jobId);
+            if (refusal == SpoolerError::ServerUnavailable) {
+                // Gone between the look and the cancel: sent again once back.
+                cancelSent = false;
+                cancelWanted = true;
+                continue;
+            }
             if (refusal != SpoolerError::Ok) {
                 // CUPS refuses to cancel a job that has just ended: then its
                 // end decides.  Otherwise the job stays with the server,
                 // where it may still print, and is given up here.
                 const std::string refused = cupsLastErrorString();
                 e = look(&job, &why);
+                if (e == SpoolerError::ServerUnavailable) {
+                    cancelSent = false;
+                    cancelWanted = true;
+                    continue;
+                }
                 if (e != SpoolerError::Ok) return lost(e, why);
                 if (!IsFinalJobState(job.state))
                     return lost(refusal,

@@ -5,18 +5,30 @@
 // prompt for a password: a server that wants one answers Forbidden.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/spooler/spooler.h"
 
 namespace platform {
 
+// How following a job rides out a print server that goes away while it holds
+// the job (stopped, or restarted by its service manager): a server stopped
+// cleanly keeps its jobs and prints them once it is back, so the job is
+// looked for again, after firstRetry, each wait twice the one before up to
+// maxRetry, until the server has been away for awayLimit in a row.
+struct ServerAwayOptions {
+    std::chrono::milliseconds firstRetry{100};
+    std::chrono::milliseconds maxRetry{5000};
+    std::chrono::milliseconds awayLimit{60000};
+};
+
 class CupsSpooler : public ISpooler {
 public:
     // server: a host name, "host:port" or the path of the server's Unix
     // socket.  Empty: the server libcups chooses for this process (CUPS_SERVER,
     // client.conf, else the local scheduler).
-    explicit CupsSpooler(std::string server = {});
+    explicit CupsSpooler(std::string server = {}, ServerAwayOptions away = {});
 
     // On ServerUnavailable and NotFound the record holds the name and the
     // status word PRINTER_STATUS_SERVER_OFFLINE or 0 respectively.
@@ -30,7 +42,10 @@ public:
     // does not know the job, when it holds another job under the id (another
     // name or creation time than the job had), and when it refuses the
     // cancel that the progress callback asked for while the job has not
-    // ended.
+    // ended.  A server that does not answer is waited for as
+    // ServerAwayOptions says, the progress callback still asked between the
+    // tries (a cancel it asks for meanwhile is sent once the server is back);
+    // one that stays away ends the follow as Unreachable.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
     SpoolerError AddPrinter(const PrinterDefinition& printer) override;
 
@@ -61,6 +76,7 @@ public:
 private:
     std::string host_;  // empty: libcups's choice
     int port_ = 0;
+    ServerAwayOptions away_;
 };
 
 }  // namespace platform

@@ -140,6 +140,7 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
         case JobOutcome::Aborted:
         case JobOutcome::NotSubmitted:
         case JobOutcome::Lost:
+        case JobOutcome::Unreachable:
             jobState = kIppJobAborted;
             break;
         case JobOutcome::Stopped:
@@ -169,6 +170,7 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
         }
     }
     result.printed = result.outcome == JobOutcome::Completed;
+    if (result.outcome == JobOutcome::Unreachable) result.error = SpoolerError::ServerUnavailable;
     result.jobStatus = (script.jobStatus != 0 && result.outcome == script.outcome)
                            ? script.jobStatus
                            : JobStatusFromCups(jobState, {});

@@ -44,6 +44,8 @@ const char* JobOutcomeName(JobOutcome outcome) {
             return "lost";
         case JobOutcome::Left:
             return "left with the server";
+        case JobOutcome::Unreachable:
+            return "unknown, the server is away";
     }
     return "lost";
 }

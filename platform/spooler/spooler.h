@@ -211,13 +211,21 @@ enum class JobOutcome {
     Aborted,       // the printer or the server gave up on the job
     Stopped,       // the queue stopped with the job in it
     // The job can no longer be followed and counts as not printed: the
-    // server went away, no longer knows the job (it was restarted without
-    // it, or the id was never its own), holds another job under its id (a
-    // restarted server gives ids out again), or refused to cancel it when
-    // the progress callback asked (it may then still print later).  error
-    // tells which: ServerUnavailable, NotFound, or the refusal (Forbidden,
-    // Failed, ...), and message the server's words.
+    // server no longer knows the job (it was restarted without it, or the id
+    // was never its own), holds another job under its id (a restarted server
+    // gives ids out again), or refused to cancel it when the progress
+    // callback asked (it may then still print later).  error tells which:
+    // NotFound, or the refusal (Forbidden, Failed, ...), and message the
+    // server's words.
     Lost,
+    // The server went away while it held the job and did not answer again
+    // for as long as the spooler follows a server that is away: the job's
+    // end is unknown (a server stopped cleanly keeps its jobs and prints
+    // them once back), so it is neither printed nor failed.  error is
+    // ServerUnavailable and printerStatus PRINTER_STATUS_SERVER_OFFLINE; a
+    // caller keeps the job and follows it again (FollowJobOf) once the
+    // server answers.
+    Unreachable,
     // The progress callback answered Leave: the server keeps the job, whole,
     // and prints it; error is Ok and printed false.  FollowJobOf picks it up
     // again.

@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "common/appcontext.h"
@@ -819,8 +821,8 @@ TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceI
     FetchJobs();
     ASSERT_GT(PostTask(), 0);
     ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
-    // Long enough for the print to give up on the server and a settling pass
-    // to find it still away.
+    // The server stays away for a while: the job is still being followed,
+    // not failed.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u) << "not failed while the server is away";
     HostPrintJournalEntry e;
@@ -1086,6 +1088,98 @@ TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartRep
     EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
     EXPECT_EQ(sent.back().status, L"2");
     EXPECT_EQ(ReceivedTitled("quit-spooled.pdf").size(), 1u) << "printed once";
+}
+
+// Once CUPS holds a job whole, the next job is submitted while CUPS still
+// prints it (the printer's order kept), each job ends once with its own
+// status, and a cancel reaches a job that is only being followed.  Without
+// overlapJobs the next job waits for the previous one's end.
+TEST_F(HostPrintCupsTest, TheNextJobIsSubmittedWhileCupsStillPrintsThePrevious) {
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-overlap";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    RefreshPrinters();
+    struct Case {
+        const char* name;
+        bool overlap;
+        bool cancelFirst;  // cancelled once the second job is in CUPS
+        bool secondInCupsBeforeFirstEnds;
+        const wchar_t* firstStatus;
+    } cases[] = {
+        {"overlapping", true, false, true, L"2"},
+        {"overlapping, the first cancelled while followed", true, true, true, L"3"},
+        {"one after the other", false, false, false, L"2"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        const std::string firstName = "overlap-a" + std::to_string(run) + ".pdf";
+        const std::string secondName = "overlap-b" + std::to_string(run) + ".pdf";
+        const std::string first = AddJob(firstName, 2);  // two seconds on this queue
+        const std::string second = AddJob(secondName, 1);
+        // Print numbers repeat between tests (each starts a fresh cloud), and
+        // a cached file of this computer would be printed in place of the
+        // download.
+        for (const std::string& printNo : {first, second}) {
+            fs::remove(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir() + Utf8ToWide(printNo) +
+                                  CAppContext::GetCacheExtension(true)));
+        }
+        // When each job reached each step (the hook runs on the task's and
+        // the follower's threads).
+        std::mutex lock;
+        std::map<std::pair<std::wstring, HostPrintStep>, std::chrono::steady_clock::time_point> reached;
+        journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+            std::lock_guard<std::mutex> guard(lock);
+            reached.emplace(std::make_pair(e.printNo, e.step), std::chrono::steady_clock::now());
+        });
+        auto at = [&](const std::string& printNo, HostPrintStep step) {
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = reached.find({Utf8ToWide(printNo), step});
+            return it == reached.end() ? std::optional<std::chrono::steady_clock::time_point>() : it->second;
+        };
+        services.overlapJobs = c.overlap;
+        FetchJobs();
+        const int id = PostTask();
+        ASSERT_GT(id, 0);
+        if (c.cancelFirst) {
+            ASSERT_TRUE(WaitUntil([&] { return at(second, HostPrintStep::Created).has_value(); }));
+            ASSERT_TRUE(queue.VisitTask(id, [&](CTask& task) {
+                dynamic_cast<CHostPrintTask&>(task).CancelJob(SOUI::SStringW(Utf8ToWide(first).c_str()));
+            }));
+        }
+        ASSERT_TRUE(WaitFinal(first));
+        ASSERT_TRUE(WaitFinal(second));
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        journal->SetStepHook(nullptr);
+
+        const auto secondCreated = at(second, HostPrintStep::Created);
+        const auto firstFinished = at(first, HostPrintStep::Finished);
+        ASSERT_TRUE(secondCreated && firstFinished);
+        EXPECT_EQ(*secondCreated < *firstFinished, c.secondInCupsBeforeFirstEnds);
+        for (const auto& [printNo, status] :
+             {std::make_pair(first, c.firstStatus), std::make_pair(second, L"2")}) {
+            const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+            EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u) << printNo;
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().status, status) << printNo;
+        }
+        EXPECT_EQ(ReceivedTitled(secondName).size(), 1u);
+        EXPECT_EQ(ReceivedTitled(firstName).size(), c.cancelFirst ? 0u : 1u);
+        if (!c.cancelFirst) {
+            // The queue printed them in the store's order.
+            std::vector<std::string> titles;
+            for (const auto& j : ReceivedTitled(""))
+                if (j.title == firstName || j.title == secondName) titles.push_back(j.title);
+            EXPECT_EQ(titles, (std::vector<std::string>{firstName, secondName}));
+        }
+    }
 }
 
 // A quit before the spooler has the job stops it where it is: no status,

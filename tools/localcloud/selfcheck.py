@@ -476,10 +476,16 @@ def check_push(cloud, token, pid):
               and job["data"]["printNo"] == pushed["data"]["printNo"], "a pushed job arrives", job)
         listed = cloud.api("GET", "/printDocPrinting/findPrintDocPrintingList?computerNo=PC-SELF", token)
         check(job["data"]["printNo"] in [j["printNo"] for j in listed["data"]], "a pushed job is listed", listed)
+        own = cloud.api("GET", "/printDocPrinting/findPrintDocPrintingList", token)
+        check(job["data"]["printNo"] in [j["printNo"] for j in own["data"]], "a pushed job is in its owner's queue",
+              own)
         await ws.send(request(5, 4, {"userId": "10001", "printNo": job["data"]["printNo"], "status": "2",
                                      "statusDesc": "", "docTotalNum": 1, "printTotalNum": 1}))
         reply = json.loads(await ws.recv())
         check(reply["action"] == 5 and reply["code"] == 0 and reply["trackId"] == "4", "a job status", reply)
+        own = cloud.api("GET", "/printDocPrinting/findPrintDocPrintingList", token)
+        check(job["data"]["printNo"] not in [j["printNo"] for j in own["data"]], "a printed job leaves the queue",
+              own)
         cloud.admin("POST", "/admin/push/listener", {"up": False})
         try:
             await asyncio.wait_for(ws.recv(), 5)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -250,6 +251,144 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
         EXPECT_EQ(client.GetLastCode(), CURLE_PEER_FAILED_VERIFICATION);
     }
     EXPECT_EQ(Recorded(Cloud(), "api", "/zz/probe").size(), 0u);
+}
+
+// The client ports of the recorded requests: one per connection.
+std::set<int> ClientPorts(const Json::Value& requests) {
+    std::set<int> ports;
+    for (const auto& r : requests) ports.insert(r["clientPort"].asInt());
+    return ports;
+}
+
+// The clients of one thread, each made afresh as the modules make them, share
+// the thread's open connections for GETs and downloads; nothing of one
+// client's request (headers, sink) reaches the next; a request whose reply is
+// lost with its connection fails and is never sent twice, on a kept
+// connection as on a new one; and a client whose TLS settings differ is
+// never handed a connection verified under other settings: it opens its own
+// and fails where its own verification fails.
+TEST_F(HttpClientTest, ClientsOfAThreadReuseItsConnectionsWithoutSkippingVerification) {
+    Json::Value doc = Cloud().AdminJson("POST", "/admin/documents", [] {
+        Json::Value spec;
+        spec["user"] = "demo";
+        spec["text"] = std::string(70000, 'r');
+        spec["fileName"] = "reuse.txt";
+        return spec;
+    }());
+    const std::string docUrl = doc["downloadURL"].asString();
+    ASSERT_FALSE(docUrl.empty());
+    Cloud().ClearRequests();
+    {
+        CLibCurlClient first(g_options);
+        first.AddHeader("token", "tok-first");
+        AbortingSink sink(-1);
+        first.SetProgressSink(&sink, nullptr);
+        ASSERT_TRUE(first.DownloadToMemory(Api("/zz/reuse"))) << first.GetErrorText();
+    }
+    for (int i = 0; i < 4; ++i) {
+        CLibCurlClient client(g_options);
+        ASSERT_TRUE(client.Get(Api("/zz/reuse"))) << client.GetErrorText();
+    }
+    for (int i = 0; i < 3; ++i) {
+        CLibCurlClient client(g_options);
+        ASSERT_TRUE(client.DownloadFile(docUrl, (dir / "reuse.txt").string())) << client.GetErrorText();
+    }
+    const Json::Value api = Recorded(Cloud(), "api", "/zz/reuse");
+    ASSERT_EQ(api.size(), 5u);
+    EXPECT_EQ(ClientPorts(api).size(), 1u) << api;
+    EXPECT_NE(*ClientPorts(api).begin(), 0);
+    for (Json::ArrayIndex i = 1; i < api.size(); ++i) EXPECT_EQ(Header(api[i], "token"), "") << i;
+    const std::set<int> files = ClientPorts(Cloud().Requests("files"));
+    EXPECT_EQ(files.size(), 1u) << "three downloads, one connection";
+
+    // The server drops the connection of a POST it has read: the POST fails
+    // and reached the server once.
+    Json::Value drop;
+    drop["service"] = "api";
+    drop["path"] = "/zz/post";
+    drop["drop"] = true;
+    ASSERT_TRUE(Cloud().Script(drop));
+    {
+        CLibCurlClient post(g_options);
+        EXPECT_FALSE(post.Post(Api("/zz/post"), "n=1"));
+    }
+    const Json::Value posts = Recorded(Cloud(), "api", "/zz/post");
+    ASSERT_EQ(posts.size(), 1u) << "sent once";
+    EXPECT_EQ(ClientPorts(posts).count(*ClientPorts(api).begin()), 0u) << "on a connection of its own";
+
+    struct Case {
+        const char* name;
+        std::string caFile;
+        std::vector<std::string> extraConnectTo;
+        std::string url;
+    } cases[] = {
+        {"another CA", Cloud().OtherCaFile(), {}, Api("/zz/reuse")},
+        {"the system store only", "", {}, Api("/zz/reuse")},
+        {"a name the certificate does not carry, on the same listener",
+         Cloud().CaFile(),
+         {"wrong.zarix.test:443:127.0.0.1:" + std::to_string(Cloud().Port("api"))},
+         "https://wrong.zarix.test/zz/reuse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClientOptions options = g_options;
+        options.caFile = c.caFile;
+        options.connectTo.insert(options.connectTo.end(), c.extraConnectTo.begin(), c.extraConnectTo.end());
+        CLibCurlClient client(options);
+        EXPECT_FALSE(client.Get(c.url));
+        EXPECT_EQ(client.GetLastCode(), CURLE_PEER_FAILED_VERIFICATION);
+    }
+    // Nothing reached the server on a failed client, and the kept connection
+    // still serves the thread's next client.
+    {
+        CLibCurlClient again(g_options);
+        ASSERT_TRUE(again.Get(Api("/zz/reuse"))) << again.GetErrorText();
+    }
+    const Json::Value after = Recorded(Cloud(), "api", "/zz/reuse");
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(ClientPorts(after), ClientPorts(api));
+
+    // A GET on the kept connection, which the server drops once it has read
+    // the request: it fails as on a connection of its own (another thread
+    // has none kept), and each went out once.
+    drop["path"] = "/zz/get";
+    ASSERT_TRUE(Cloud().Script(drop));
+    CLibCurlClient kept(g_options);
+    EXPECT_FALSE(kept.Get(Api("/zz/get")));
+    Json::Value gets = Recorded(Cloud(), "api", "/zz/get");
+    ASSERT_EQ(gets.size(), 1u) << "sent once";
+    EXPECT_EQ(ClientPorts(gets), ClientPorts(api)) << "on the kept connection";
+    ASSERT_TRUE(Cloud().Script(drop));
+    int newConnectionCode = CURLE_OK;
+    std::thread([&] {
+        CLibCurlClient fresh(g_options);
+        EXPECT_FALSE(fresh.Get(Api("/zz/get")));
+        newConnectionCode = fresh.GetLastCode();
+    }).join();
+    EXPECT_EQ(kept.GetLastCode(), newConnectionCode);
+    EXPECT_EQ(Recorded(Cloud(), "api", "/zz/get").size(), 2u);
+
+    // Threads at once: each keeps its own connection, none borrows another's.
+    Cloud().ClearRequests();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                CLibCurlClient client(g_options);
+                if (!client.Get(Api("/zz/thread" + std::to_string(t)))) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    std::set<int> all;
+    for (int t = 0; t < 3; ++t) {
+        const std::set<int> ports = ClientPorts(Recorded(Cloud(), "api", "/zz/thread" + std::to_string(t)));
+        EXPECT_EQ(ports.size(), 1u) << "thread " << t;
+        all.insert(ports.begin(), ports.end());
+    }
+    EXPECT_EQ(all.size(), 3u);
 }
 
 TEST_F(HttpClientTest, RedirectsStayOnHttpsAndLoseCredentialsOffHost) {

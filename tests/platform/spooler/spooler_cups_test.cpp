@@ -414,6 +414,93 @@ TEST_F(CupsSpoolerTest, RestartedServerLosesTheJobAndGivesItsIdAgain) {
     EXPECT_EQ(own.outcome, JobOutcome::Canceled);
 }
 
+// cupsd stopped cleanly while it prints a job keeps the job and prints it once
+// started again: following waits for it, asking the caller meanwhile, and
+// reports the job printed, once.
+TEST_F(CupsSpoolerTest, AJobIsFollowedAcrossAStopAndAStartOfTheServer) {
+    TestCups server("stopstart");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    CupsSpooler spooler(server.SocketPath(),
+                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                          std::chrono::milliseconds(30000)});
+    PrintResult submitted = spooler.SubmitDocument(Request(L"Slow", fourPages_));  // four seconds
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+
+    // The callback runs on this thread, which must start cupsd (it ends with
+    // the thread that started it).
+    std::chrono::steady_clock::time_point stoppedAt;
+    bool stopped = false;
+    bool resumed = false;
+    int callsWhileAway = 0;
+    PrintResult result = spooler.FollowJob(L"Slow", submitted, [&](int) {
+        if (!stopped) {
+            stopped = true;
+            server.Stop(true);
+            stoppedAt = std::chrono::steady_clock::now();
+        } else if (!resumed) {
+            ++callsWhileAway;
+            if (std::chrono::steady_clock::now() - stoppedAt > std::chrono::seconds(1))
+                resumed = server.Resume();
+        }
+        return FollowAnswer::Continue;
+    });
+    ASSERT_TRUE(resumed) << server.LastError();
+    EXPECT_GT(callsWhileAway, 1);
+    EXPECT_EQ(result.error, SpoolerError::Ok) << result.message;
+    EXPECT_EQ(result.outcome, JobOutcome::Completed) << JobOutcomeName(result.outcome);
+    EXPECT_TRUE(result.printed);
+    EXPECT_EQ(result.jobId, submitted.jobId);
+    EXPECT_TRUE(server.Received(submitted.jobId).found);
+}
+
+// A server that stays away leaves the job's end unknown: not printed, not
+// failed, but Unreachable after the limit, and the job can be followed again
+// once the server is back.  A Leave or a Cancel asked for meanwhile is kept.
+TEST_F(CupsSpoolerTest, AServerThatStaysAwayLeavesTheJobUnreachable) {
+    TestCups server("away");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    const ServerAwayOptions away{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                 std::chrono::milliseconds(1500)};
+    CupsSpooler spooler(server.SocketPath(), away);
+    PrintResult submitted = spooler.SubmitDocument(Request(L"Slow", fourPages_));
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+    server.Stop(true);
+
+    int calls = 0;
+    auto start = std::chrono::steady_clock::now();
+    PrintResult unreachable = spooler.FollowJob(L"Slow", submitted, [&](int) {
+        ++calls;
+        return FollowAnswer::Continue;
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(unreachable.outcome, JobOutcome::Unreachable) << JobOutcomeName(unreachable.outcome);
+    EXPECT_EQ(unreachable.error, SpoolerError::ServerUnavailable);
+    EXPECT_EQ(unreachable.printerStatus, PRINTER_STATUS_SERVER_OFFLINE);
+    EXPECT_FALSE(unreachable.printed);
+    EXPECT_GE(took, away.awayLimit);
+    EXPECT_LT(took, away.awayLimit + std::chrono::seconds(2));
+    EXPECT_GT(calls, 3) << "asked between the tries";
+
+    start = std::chrono::steady_clock::now();
+    PrintResult left = spooler.FollowJob(L"Slow", submitted, [](int) { return FollowAnswer::Leave; });
+    EXPECT_EQ(left.outcome, JobOutcome::Left) << JobOutcomeName(left.outcome);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+    // A cancel asked for while the server is away goes out once it is back.
+    bool resumed = false;
+    PrintResult cancelled =
+        spooler.FollowJobOf(L"Slow", submitted.jobId, submitted.jobName, submitted.jobCreated, [&](int) {
+            resumed = resumed || server.Resume();
+            return FollowAnswer::Cancel;
+        });
+    ASSERT_TRUE(resumed) << server.LastError();
+    EXPECT_EQ(cancelled.outcome, JobOutcome::Canceled) << JobOutcomeName(cancelled.outcome);
+    EXPECT_FALSE(cancelled.printed);
+    EXPECT_FALSE(server.Received(submitted.jobId).found);
+}
+
 TEST_F(CupsSpoolerTest, RejectingPrinterRefusesTheJob) {
     TestCups& cups = TestCups::Instance();
     ASSERT_TRUE(cups.RunTool({"cupsreject", Utf8(kReject)})) << cups.LastError();

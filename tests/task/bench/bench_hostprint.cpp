@@ -3,8 +3,10 @@
 //
 // A run prints 20 two-page jobs of one printer, one after the other, each
 // downloaded from the local cloud, printed on the private CUPS and waited
-// for until CUPS has completed it.  Ours: the jobs placed in the job store at
-// once and CHostPrintTask printing them (it asks the cloud for each file's
+// for until CUPS has completed it.  Ours: CHostPrintTask waits for jobs, as in
+// the running program, and the clock starts with the push: the list task asks
+// the cloud for the host's jobs and stores them, which wakes the host-print
+// task, and it prints them (it asks the cloud for each file's
 // address, downloads it, checks it opens as a PDF, lays its pages out on the
 // sheets, submits it through the spooler layer, follows it to its end,
 // journals each step and reports the status).  The peer: libcurl on one
@@ -25,14 +27,16 @@
 // for the job's identity and the printer's status, journals its steps with
 // fdatasync (a job is never printed twice after a crash) and reports the
 // status (to an in-process recorder here; the peer reports nothing).  It
-// downloads the next job while one prints.  On a busy machine that came to
-// some 10 to 25 ms a job more than the peer: 0.85 to 0.98 of the peer's
-// speed over eight runs (median 0.91).  A job of the queue takes some 100 ms,
-// so on a quieter machine the same cost weighs more.
+// downloads the next job while one prints, and submits it while CUPS still
+// prints the previous one; the peer waits for each job's end.
 //
 // For information, ours stamping the documents itself (jobs with the
 // watermark and page numbers on the unstamped files) against the same peer:
 // what stamping adds.
+//
+// Then the road's rows (RoadRows): latency from a push to CUPS' end of the
+// job and the rate of 50 jobs pushed at once, beside libcups submitting the
+// same stamped files.
 //
 // Prints table rows (tests/support/benchtable.h); exits 2 when it cannot run.
 #include <curl/curl.h>
@@ -42,9 +46,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -67,6 +74,7 @@
 #include "platform/spooler/joboptions.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
+#include "task/printtask.h"
 #include "tests/platform/spooler/cupspeer.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/benchtable.h"
@@ -128,6 +136,22 @@ public:
 private:
     CHostPrintJournal* m_journal;
 };
+
+// The list task's reports of the user's own jobs: not part of the road.
+class ListSink : public ITaskSink {
+public:
+    void OnTaskComplete(CTask*, int, int) override {}
+    void OnTaskProgress(CTask*, double, double) override {}
+    void OnTaskResult(CTask*, int, int, void*) override {}
+};
+
+// The value below which q of the values lie (nearest rank).
+double Percentile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -195,6 +219,180 @@ std::string Base64Line(const std::string& bytes) {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the rows of the road share with main.
+struct RoadContext {
+    testsupport::LocalCloud& cloud;
+    std::function<Json::Value(const std::string&, const std::string*)> jobFields;
+    const std::vector<std::string>& stamped;
+    TimingSender& sender;
+    std::function<void()> push;
+    ITaskSink& sink;
+    const HostPrintServices& services;
+    int64_t equipmentId;
+    CHostPrintJournal& journal;
+    zarixtest::CupsPeer& peer;
+    const platform::JobOptions& options;
+    fs::path root;
+};
+
+// The rows of the road as a user meets it, beside libcups submitting the same
+// stamped files to the same queue (the floor: no download, no cloud):
+//   - latency from a push to the job's end in CUPS, one job at a time, p50
+//     and p95 of kLatencyJobs jobs a run (goals: at most 1.5 and 2 times the
+//     floor's);
+//   - kBurstJobs jobs pushed at once, jobs per second until the last one
+//     ended (goal: 0.9 of the floor's rate; libcups submits them all and then
+//     waits for each).
+// The host-print task runs throughout, as in the program, waiting for jobs.
+// False when a row missed its goal or could not run.
+bool RoadRows(const RoadContext& road) {
+    constexpr int kLatencyJobs = 10;
+    constexpr int kBurstJobs = 50;
+    const std::string latencyQuantity = "push to CUPS completed, one job at a time";
+    const std::string burstQuantity = std::to_string(kBurstJobs) + " jobs pushed at once";
+    const std::vector<benchtable::Metric> latencyMetrics = {
+        {latencyQuantity + ", p50", "ms", benchtable::Better::Lower, 1 / 1.5},
+        {latencyQuantity + ", p95", "ms", benchtable::Better::Lower, 1 / 2.0}};
+    const std::vector<benchtable::Metric> burstMetrics = {
+        {burstQuantity + ", rate", "jobs/s", benchtable::Better::Higher, 0.9}};
+
+    // The floor's files on the disk, as libcups' caller would have them.
+    std::vector<std::string> files;
+    for (size_t i = 0; i < road.stamped.size(); ++i) {
+        files.push_back((road.root / "peer" / ("floor-" + std::to_string(i) + ".pdf")).string());
+        std::ofstream(files.back(), std::ios::binary) << road.stamped[i];
+    }
+
+    CAsyncTask printQueue;
+    printQueue.PostTask(new CHostPrintTask(&road.sink, road.equipmentId, road.services), true);
+    int added = 0;
+    // Adds n jobs of the stamped files to the cloud (no push); their print
+    // numbers, or none.
+    auto addJobs = [&](int n, std::string* err) -> std::optional<std::vector<std::wstring>> {
+        std::vector<std::wstring> printNos;
+        for (int i = 0; i < n; ++i, ++added) {
+            const std::string& content = road.stamped[added % road.stamped.size()];
+            const Json::Value job =
+                road.cloud.AdminJson("POST", "/admin/jobs",
+                                     road.jobFields("road-" + std::to_string(added) + ".pdf", &content), err);
+            if (job["printNo"].asString().empty()) return std::nullopt;
+            printNos.push_back(Utf8ToWide(job["printNo"].asString()));
+        }
+        return printNos;
+    };
+    // Waits for the final statuses of the print numbers; their times, or none.
+    auto waitFinals = [&](const std::vector<std::wstring>& printNos,
+                          std::string* err) -> std::optional<std::vector<Clock::time_point>> {
+        const Clock::time_point deadline = Clock::now() + std::chrono::minutes(3);
+        for (;;) {
+            std::vector<Clock::time_point> at;
+            for (const auto& f : road.sender.Finals()) {
+                if (std::find(printNos.begin(), printNos.end(), f.printNo) == printNos.end()) continue;
+                if (f.status != L"2") {
+                    *err = "a job did not print";
+                    return std::nullopt;
+                }
+                at.push_back(f.at);
+            }
+            if (at.size() >= printNos.size()) {
+                // The cloud shows them printed, as after the push service's
+                // report, so the next list holds only new jobs.
+                for (const std::wstring& printNo : printNos) {
+                    Json::Value done;
+                    done["printNo"] = WideToUtf8(printNo);
+                    done["status"] = "2";
+                    road.cloud.AdminJson("POST", "/admin/jobs/status", done);
+                }
+                return at;
+            }
+            if (Clock::now() > deadline) {
+                *err = "the jobs did not end within 3 minutes";
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    int peerJobs = 0;
+    auto peerSubmit = [&](size_t file, std::string* err) {
+        return road.peer.Submit(kQueue, files[file % files.size()],
+                                "floor-" + std::to_string(peerJobs++) + ".pdf", road.options, err);
+    };
+
+    // Where a job's time goes (standard error, for the log): from the push
+    // to each journalled step and to the final status, ms per job.
+    std::mutex stepLock;
+    std::map<HostPrintStep, Clock::time_point> stepAt;
+    road.journal.SetStepHook([&](const HostPrintJournalEntry& e) {
+        std::lock_guard<std::mutex> lock(stepLock);
+        stepAt.emplace(e.step, Clock::now());
+    });
+    std::map<std::string, std::vector<double>> split;
+    const benchtable::Run latencyOurs = [&](std::string* err) -> std::optional<std::vector<double>> {
+        std::vector<double> ms;
+        for (int i = 0; i < kLatencyJobs; ++i) {
+            road.sender.Clear();
+            const auto printNos = addJobs(1, err);
+            if (!printNos) return std::nullopt;
+            {
+                std::lock_guard<std::mutex> lock(stepLock);
+                stepAt.clear();
+            }
+            const Clock::time_point pushed = Clock::now();
+            road.push();
+            const auto finals = waitFinals(*printNos, err);
+            if (!finals) return std::nullopt;
+            ms.push_back(Seconds(finals->front() - pushed) * 1000);
+            std::lock_guard<std::mutex> lock(stepLock);
+            for (const auto& [step, at] : stepAt)
+                split[HostPrintStepName(step)].push_back(Seconds(at - pushed) * 1000);
+            split["final status"].push_back(ms.back());
+        }
+        return std::vector<double>{Percentile(ms, 0.5), Percentile(ms, 0.95)};
+    };
+    const benchtable::Run latencyPeer = [&](std::string* err) -> std::optional<std::vector<double>> {
+        std::vector<double> ms;
+        for (int i = 0; i < kLatencyJobs; ++i) {
+            const Clock::time_point start = Clock::now();
+            const int job = peerSubmit(static_cast<size_t>(i), err);
+            if (job <= 0 || !road.peer.WaitCompleted(job, err)) return std::nullopt;
+            ms.push_back(Seconds(Clock::now() - start) * 1000);
+        }
+        return std::vector<double>{Percentile(ms, 0.5), Percentile(ms, 0.95)};
+    };
+    const benchtable::Comparison latency = benchtable::Compare(latencyMetrics, latencyOurs, latencyPeer, 9);
+    bool all = benchtable::PrintRows(latencyMetrics, latency, "libcups, local file");
+    road.journal.SetStepHook(nullptr);
+    for (const auto& [step, values] : split)
+        std::fprintf(stderr, "latency: push to %s: median %.1f ms\n", step.c_str(), Percentile(values, 0.5));
+
+    const benchtable::Run burstOurs = [&](std::string* err) -> std::optional<std::vector<double>> {
+        road.sender.Clear();
+        const auto printNos = addJobs(kBurstJobs, err);
+        if (!printNos) return std::nullopt;
+        const Clock::time_point pushed = Clock::now();
+        road.push();
+        const auto finals = waitFinals(*printNos, err);
+        if (!finals) return std::nullopt;
+        const Clock::time_point last = *std::max_element(finals->begin(), finals->end());
+        return std::vector<double>{kBurstJobs / Seconds(last - pushed)};
+    };
+    const benchtable::Run burstPeer = [&](std::string* err) -> std::optional<std::vector<double>> {
+        const Clock::time_point start = Clock::now();
+        std::vector<int> ids;
+        for (int i = 0; i < kBurstJobs; ++i) {
+            ids.push_back(peerSubmit(static_cast<size_t>(i), err));
+            if (ids.back() <= 0) return std::nullopt;
+        }
+        for (int id : ids)
+            if (!road.peer.WaitCompleted(id, err)) return std::nullopt;
+        return std::vector<double>{kBurstJobs / Seconds(Clock::now() - start)};
+    };
+    const benchtable::Comparison burst = benchtable::Compare(burstMetrics, burstOurs, burstPeer, 5);
+    all = benchtable::PrintRows(burstMetrics, burst, "libcups, local files") && all;
+    printQueue.CancelAll(true);
+    return all && latency.ok && burst.ok;
 }
 
 }  // namespace
@@ -313,6 +511,13 @@ int main() {
             return job;
         };
 
+        // What a push does: the list task on the push connection's queue
+        // asks the cloud for the host's jobs and stores them, which wakes
+        // the host-print task.
+        ListSink listSink;
+        CAsyncTask pushQueue;
+        auto Push = [&] { pushQueue.PostTask(new CPrintListTask(&listSink, &jobs), true); };
+
         // One run of ours: kJobs jobs into the cloud (contents: their files;
         // null: generated ones, stamped by ours) and into the store, printed
         // by the host print task; the seconds from the store to the last
@@ -332,17 +537,15 @@ int main() {
                     return std::nullopt;
                 }
             }
-            ArrayStruct<_PrintInfo> list =
-                server.GetHostPrintDocPrintingList(Utf8ToWide(computerNo), ok, status);
-            if (!ok || list.size() != kJobs) {
-                *err = "fetching the jobs";
-                return std::nullopt;
-            }
             sender.Clear();
+            // The task waits for jobs, as in the running program; the clock
+            // starts with the push, whose handler asks the cloud for the list
+            // and stores it.
             CAsyncTask queue;
-            const Clock::time_point entered = Clock::now();
-            jobs.SetPrintInfos(std::vector<_PrintInfo>(list.begin(), list.end()));
             queue.PostTask(new CHostPrintTask(&sink, equipmentId, services), true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const Clock::time_point entered = Clock::now();
+            Push();
             const Clock::time_point deadline = entered + std::chrono::minutes(3);
             while (sender.Finals().size() < static_cast<size_t>(kJobs) && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -474,6 +677,12 @@ int main() {
                 stampMetric, [&](std::string* err) { return runOurs(nullptr, err); }, runPeer);
             if (!s.ok) result = 2;
             benchtable::PrintRows(stampMetric, s, "libcurl + libcups");
+
+            if (!RoadRows(RoadContext{cloud, jobFields, stamped, sender, Push, sink, services, equipmentId,
+                                      journal, peer, options, root}) &&
+                result == 0) {
+                result = 1;
+            }
         }
         SetPrintStatusSender(nullptr);
     }

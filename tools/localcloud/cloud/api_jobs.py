@@ -5,7 +5,8 @@ with "setting" (form text) or "batchSetting" (JSON); "print"/"batchPrint" put
 it in the queue (state "0").  The host computer fetches the jobs waiting for
 its printers with "findPrintDocPrintingList?computerNo=": only a computer that
 hosts a printer of the caller's account (or enterprise) gets them, any other
-computer number is refused with 403.
+computer number is refused with 403.  Without "computerNo" the list is the
+caller's own print queue: its jobs that are not printed (status "2").
 
 A job on a printer that charges (priceListId above 0) is put in the queue
 only when its pay order is paid or the caller is on the printer's white list.
@@ -17,6 +18,7 @@ from .envelope import BadRequest
 from .state import JOB_CLIENT_KEYS, JOB_SCHEMA, SETTING_SCHEMA, now_text
 
 WAITING = ("0", "-1")
+PRINTED = ("2",)
 NOT_PAID = 60020
 NO_REPRINT = 60021
 
@@ -71,7 +73,14 @@ async def list_jobs(request):
             if job.get("_listed") and job["status"] in WAITING and printer and printer["computerNo"] == computer:
                 jobs.append(job)
     else:
-        jobs = [j for j in state.jobs.values() if j.get("_listed") and j["_userId"] == me["userId"]]
+        # The user's print queue: a printed job leaves it (the program drops
+        # its row when it prints), so the queue holds what is still to come
+        # or failed, not the account's whole history.
+        jobs = [
+            j
+            for j in state.jobs.values()
+            if j.get("_listed") and j["_userId"] == me["userId"] and j["status"] not in PRINTED
+        ]
     jobs.sort(key=lambda j: (j["sort"], j["printNo"]))
     return env.ok([view(state, j) for j in jobs])
 

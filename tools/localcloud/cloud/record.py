@@ -1,7 +1,8 @@
 """The request record and the scripted replies.
 
 Every request that reaches a service is recorded with its method, host header,
-service, raw path, raw query, headers (in order, duplicates kept) and body.
+the client's port, service, raw path, raw query, headers (in order, duplicates
+kept) and body.
 Bodies up to BODY_LIMIT bytes are kept as text (UTF-8) or Base64; larger ones
 only by size and MD5.  Multipart uploads record their parts instead (name,
 file name, size, MD5 and, for small text parts, the value).
@@ -27,12 +28,15 @@ class Recorder:
 
     def add(self, request, service):
         raw_path, _, raw_query = request.raw_path.partition("?")
+        # The client's port tells its connections apart (reuse tests).
+        peer = request.transport.get_extra_info("peername") if request.transport else None
         entry = {
             "seq": next(self._seq),
             "time": time.time(),
             "service": service,
             "method": request.method,
             "host": request.headers.get("Host", ""),
+            "clientPort": peer[1] if peer else 0,
             "path": raw_path,
             "query": raw_query,
             "headers": [[k, v] for k, v in request.headers.items()],
