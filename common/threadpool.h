@@ -107,19 +107,23 @@ public:
 private:
     void Enqueue(std::function<void()> call) {
         size_t queued;
+        int idle;
         {
             std::lock_guard<std::mutex> lock(m_queueLock);
             if (!m_running) throw std::runtime_error("commit on ThreadPool is stopped.");
             m_tasks.push(std::move(call));
             queued = m_tasks.size();
+            // A worker leaves the idle count in the same step as it takes a
+            // call (under this lock), so no worker that already holds a call
+            // is counted here: counting one would leave a call waiting behind
+            // busy workers for good when their calls run long.
+            idle = m_idle.load();
         }
-        // Growth runs on a snapshot taken after the lock was released: a race
-        // with a worker taking a call may start one worker too many (it then
-        // waits) or none while the only worker is about to become busy.  The
-        // worker count is read without the growth lock, so a commit does not
-        // take it unless the pool is to grow.
-        if (static_cast<int>(m_threadCount.load()) < m_threadLimit &&
-            queued > static_cast<size_t>(m_idle.load()))
+        // A worker taking a call after the lock was released may make the
+        // pool start one worker too many (it then waits).  The worker count
+        // is read without the growth lock, so a commit does not take it
+        // unless the pool is to grow.
+        if (static_cast<int>(m_threadCount.load()) < m_threadLimit && queued > static_cast<size_t>(idle))
             AddThread(1);
         m_wakeUp.notify_one();
     }
@@ -133,8 +137,8 @@ private:
                 if (!m_running && m_tasks.empty()) return;
                 task = std::move(m_tasks.front());
                 m_tasks.pop();
+                --m_idle;
             }
-            --m_idle;
             task();  // Commit's packaged task hands what the call throws to its future
             ++m_idle;
         }

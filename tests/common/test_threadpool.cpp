@@ -113,6 +113,32 @@ TEST(ThreadPool, GrowsOnlyWhenNoWorkerIsIdle) {
     blocker.get();
 }
 
+// Calls that run long (they wait for each other here) are each given a
+// worker although idle workers were there when they were posted: a worker
+// that has taken a call but not yet left the idle count must not make the
+// pool think a later call has a worker.
+TEST(ThreadPool, LongCallsPostedAtOnceEachGetAWorker) {
+    for (int round = 0; round < 200; ++round) {
+        ThreadPool pool(0);
+        pool.SetMaxThreads(5);
+        pool.Commit([] {}).get();
+        pool.Commit([] {}).get();
+        Gate gate;
+        std::atomic<int> started{0};
+        std::vector<std::future<void>> calls;
+        for (int i = 0; i < 3; ++i)
+            calls.push_back(pool.Commit([&] {
+                ++started;
+                gate.Wait();
+            }));
+        const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
+        const int seen = started.load();
+        gate.Open();
+        for (auto& c : calls) c.get();
+        ASSERT_TRUE(all) << "round " << round << ": " << seen << " of 3 started";
+    }
+}
+
 TEST(ThreadPool, ExceptionsGoToTheFuture) {
     ThreadPool pool(0);
     auto bad = pool.Commit([]() -> int { throw std::logic_error("task failed"); });

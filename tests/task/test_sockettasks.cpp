@@ -230,6 +230,15 @@ private:
 
 TEST_F(SocketTaskTest, ACancelledTaskStillQueuedDoesNotRefuseTheNextOne) {
     GateTimer gate;
+    // A failed step below still lets the held tasks end.
+    struct OpenAtEnd {
+        GateTimer& gate;
+        CAsyncTask& queue;
+        ~OpenAtEnd() {
+            queue.CancelAll(true);
+            gate.Open();
+        }
+    } openAtEnd{gate, queue};
     auto post = [&](CSocketKeepAliveTask* task) {
         task->SetTimer(&gate);
         return queue.PostTask(task, true);
