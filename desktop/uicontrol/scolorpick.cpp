@@ -1,5 +1,6 @@
 #include "desktop/uicontrol/scolorpick.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace SOUI;
@@ -153,14 +154,16 @@ void SColorPick::Paint(IRenderTarget* rt) {
     if (py >= B) py = B - 1;
     if (m_nMarkerY < c.top) m_nMarkerY = c.top;
     if (m_nMarkerX < c.left) m_nMarkerX = c.left;
-    if (m_nMarkerX > c.right - 6) m_nMarkerX = c.right - 6;
-    if (m_nMarkerY > c.bottom - 6) m_nMarkerY = c.bottom - 6;
+    // The marker is 6 pixels at 100 %, larger at a larger scale.
+    const int size = std::max(6, 6 * GetScale() / 100);
+    if (m_nMarkerX > c.right - size) m_nMarkerX = c.right - size;
+    if (m_nMarkerY > c.bottom - size) m_nMarkerY = c.bottom - size;
     COLORREF pixel = rt->GetPixel(px, py);
-    CRect marker(m_nMarkerX, m_nMarkerY, m_nMarkerX + 6, m_nMarkerY + 6);
+    CRect marker(m_nMarkerX, m_nMarkerY, m_nMarkerX + size, m_nMarkerY + size);
     if (m_selectSkin)
         m_selectSkin->Draw(rt, marker, 0);
     else
-        rt->DrawRoundRect(marker, CPoint(3, 3));
+        rt->DrawRoundRect(marker, CPoint(size / 2, size / 2));
     rt->PopClip();
     if (pixel != CR_INVALID && pixel != m_crColor) {
         m_crColor = pixel;
