@@ -1,6 +1,7 @@
 #include "platform/soui/ui/stooltip.h"
 
 #include "platform/soui/core/sinput.h"
+#include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/swnd.h"
 
 namespace SOUI {
@@ -145,13 +146,20 @@ void STipCtrl::Paint() {
     m_rt->SelectObject(m_font);
     m_rt->SetTextColor(RGB(0x66, 0x66, 0x66));
     m_rt->DrawText(m_strTip, -1, &rc, DT_WORDBREAK | DT_NOPREFIX);
+    // A display shows the new pixels (UM_GETHOSTFRAME hands them over).
+    if (ISWndBackend* backend = GetWndBackend()) {
+        CRect all;
+        GetClientRect(&all);
+        backend->OnPaint(m_hWnd, all);
+    }
 }
 
 bool STipCtrl::RenderToPng(const std::string& path) {
     return m_rt && m_rt->SaveToPng(path);
 }
 
-BOOL STipCtrl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult, DWORD mapId) {
+BOOL STipCtrl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                    DWORD mapId) {
     if (mapId != 0) return FALSE;
     lResult = 0;
     if (uMsg == WM_TIMER && wParam == kTimerDelay) {
@@ -166,6 +174,17 @@ BOOL STipCtrl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM, LRES
     }
     if (uMsg == WM_MOUSEACTIVATE) {
         lResult = MA_NOACTIVATE;
+        return TRUE;
+    }
+    if (uMsg == UM_GETHOSTFRAME) {
+        // The display shows the tip's own pixels, as it shows a host's
+        // (without an answer it shows a blank window).
+        if (auto* frame = reinterpret_cast<SHostFrame*>(lParam)) {
+            frame->image = m_rt;
+            frame->translucent = false;
+            frame->alpha = 255;
+            lResult = m_rt ? 1 : 0;
+        }
         return TRUE;
     }
     return FALSE;

@@ -309,6 +309,10 @@ TEST_F(Windows, TooltipFontWrapDelayAndDuration) {
     const int tall100 = rc.Height();
     ASSERT_TRUE(tip->RenderToPng(PngPath("tooltip_100.png")));
     EXPECT_TRUE(Near(tip->GetRenderTarget()->GetPixel(0, 0), RGB(0xDD, 0xDD, 0xDD), 8));
+    // What a display shows of the window: the tip's own pixels, not nothing.
+    SHostFrame frame;
+    EXPECT_EQ(SendMessage(tip->m_hWnd, UM_GETHOSTFRAME, 0, reinterpret_cast<LPARAM>(&frame)), 1);
+    EXPECT_EQ(frame.image, tip->GetRenderTarget());
     // Double clicks keep it; a click hides it.
     MSG dbl{host.m_hWnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 30), 0};
     tip->RelayEvent(&dbl);
