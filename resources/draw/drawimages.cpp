@@ -328,6 +328,23 @@ std::vector<Image> Images() {
                      Rgb c = f.state == 3 ? Hex(0xcccccc) : f.state == 0 ? kGrey : Hex(0x666666);
                      Cross(f, f.w / 2.0, f.h / 2.0, f.P(4.5), c, f.Line(1.5));
                  }});
+    // A help mark beside a setting (its tooltip explains it): a ring with a
+    // question mark drawn in strokes (no font), darker under the pointer.
+    v.push_back({"btn_help_tip", 16, 16, 4, false, [](const Frame& f) {
+                     const Rgb c = f.state == 3 ? Hex(0xcccccc) : f.state == 0 ? Hex(0x999999) : kAccent;
+                     const double line = f.Line(1.2), cx = f.w / 2.0;
+                     SetColor(f.cr, c);
+                     cairo_set_line_width(f.cr, line);
+                     cairo_arc(f.cr, cx, f.h / 2.0, f.w / 2.0 - line / 2, 0, 2 * kPi);
+                     cairo_stroke(f.cr);
+                     // The hook: an arc over the top, then down to the stem.
+                     cairo_set_line_cap(f.cr, CAIRO_LINE_CAP_ROUND);
+                     cairo_arc(f.cr, cx, f.P(6.3), f.P(2.3), kPi * 1.1, kPi * 2.25);
+                     cairo_line_to(f.cr, cx, f.P(9.6));
+                     cairo_stroke(f.cr);
+                     cairo_arc(f.cr, cx, f.P(11.9), f.Line(0.9), 0, 2 * kPi);
+                     cairo_fill(f.cr);
+                 }});
     v.push_back({"btn_ok", 40, 32, 4, false, [](const Frame& f) {
                      Box(f, 0, 0, f.w, f.h, f.P(4),
                          Pick4(f.state, kAccent, kAccentHover, kAccentPush, kAccentOff), nullptr);
