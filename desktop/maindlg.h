@@ -329,6 +329,9 @@ private:
     void InitAdvancedFeatures();
     // kWaterMarkPreviewTimerId: renders the default watermark's preview.
     void StartWaterMarkPreview();
+    // Selects the left bar's entry of a page (its item data) and shows the
+    // page, unless the entry is selected already.
+    void ShowLeftBarEntryOf(long page);
     // A tile of "tv_advan" was clicked: runs it (RunAdvancedTile).
     void OnAdvancedFeatureClick(SOUI::EventArgs* evt);
     CAdvancedFeaturesAdapter* m_advanAdapter = nullptr;  // held by its view

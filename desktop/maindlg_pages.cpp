@@ -324,10 +324,35 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::AdvancedTile:
             OnAdvancedFeatureClick(evt);
             break;
-        default:
-            // The pages and dialogs these routes open come with their own
-            // windows; until then the controls do nothing.
+        case A::CopyQrCode:
+            CopyPrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
             break;
+        case A::SaveQrCode:
+            SavePrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
+            break;
+        case A::HelpPage:
+            if (evt) {
+                const std::string page = HelpPageOf(evt->nameFrom.c_str());
+                if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
+            }
+            break;
+        case A::ShareSelectPrinter:
+            ShowLeftBarEntryOf(2);  // the printers page
+            break;
+    }
+}
+
+void CMainDlg::ShowLeftBarEntryOf(long page) {
+    auto* bar = FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+    if (!bar) return;
+    for (int i = 0; i < bar->GetCount(); ++i) {
+        if (bar->GetItemData(i) != page || bar->GetCurSel() == i) continue;
+        bar->SetCurSel(i);
+        const wchar_t* shown = LeftBarPage(page);
+        for (const wchar_t* p : LeftBarPages()) {
+            if (SOUI::SWindow* w = Find(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
+        }
+        return;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/addfile/namealias.h"
 #include "desktop/handover.h"
 #include "desktop/maindlg.h"
+#include "desktop/printer/qrcodedlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/uicontrol/stoast.h"
@@ -181,6 +182,17 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
                 if (SWindow* maximise = Find(L"btn_max")) maximise->SetVisible(max ? FALSE : TRUE, TRUE);
                 if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
             }
+            break;
+        case WM_MOUSEMOVE:
+            // The printer's fast-print code offers "Save"/"Copy" under the
+            // pointer.
+            FollowQrCodeHover(Find(L"qrcode_img"), Find(L"qrcode_mask"),
+                              FindChildByName2<SImageWnd>(L"device_qrcode"), lParam,
+                              SelectedPrinter().qrStatus == L"enabled");
+            break;
+        case WM_MOUSELEAVE:
+            if (SWindow* mask = Find(L"qrcode_mask"); mask && mask->IsVisible())
+                mask->SetVisible(FALSE, TRUE);
             break;
         case WM_CLOSE:
             if (wParam == kCloseQuitSilently) {

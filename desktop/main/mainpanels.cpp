@@ -139,6 +139,23 @@ std::string MenuPageOf(int command, bool enterprise) {
     }
 }
 
+std::string HelpPageOf(const std::wstring& control) {
+    // The install page lies on the cloud print site, the help pages on the
+    // maker's site; both are the web host here.
+    static const struct {
+        const wchar_t* control;
+        const char* path;
+    } kPages[] = {
+        {L"btn_solution", "/dayin/help_a/111.html"},
+        {L"btn_how_add", "/install"},
+        {L"btn_how_print", "/dayin/help_a/112.html"},
+        {L"btn_how_share", "/dayin/help_p3319.html"},
+    };
+    for (const auto& page : kPages)
+        if (control == page.control) return "https://" + BuildSettings::Get("webHost") + page.path;
+    return {};
+}
+
 bool IsAdvertDue(int showType, const std::wstring& lastShownMs, int64_t nowMs) {
     const std::string text = WideToUtf8(lastShownMs);
     int64_t shown = 0;

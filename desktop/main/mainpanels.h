@@ -76,6 +76,9 @@ constexpr int kUserCmdWeb = 314;
 // customer service (211, a desktop messenger's link elsewhere, which has no
 // handler here) opens the service's contact page on the web site.
 std::string MenuPageOf(int command, bool enterprise);
+// The help page a main-window link opens ("btn_solution", "btn_how_add",
+// "btn_how_print", "btn_how_share"); empty for another control.
+std::string HelpPageOf(const std::wstring& control);
 constexpr int kSettingMenuContact = 211;
 
 // Leaving a name edit: what happens to the printer's alias.

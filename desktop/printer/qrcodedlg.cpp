@@ -101,16 +101,9 @@ SOUI::BOOL CPrinterQrcodeDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT u
     // task whose result comes through it.
     if (uMsg == SOUI::WM_INITDIALOG) ShowCode(m_printer);
     if (uMsg == SOUI::WM_MOUSEMOVE) {
-        SOUI::SWindow* area = Ctl(L"qrcode_img");
-        SOUI::SWindow* mask = Ctl(L"qrcode_mask");
-        auto* image = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
-        if (area && mask && area->IsVisible(TRUE)) {
-            const SOUI::CPoint pt(static_cast<int16_t>(SOUI::LOWORD(static_cast<uintptr_t>(lParam))),
-                                  static_cast<int16_t>(SOUI::HIWORD(static_cast<uintptr_t>(lParam))));
-            const bool inside = area->GetWindowRect().PtInRect(pt);
-            const bool offered = inside && QrEnabled(m_printer.qrStatus) && image && image->GetImage();
-            if (offered != static_cast<bool>(mask->IsVisible())) SetShown(mask, offered);
-        }
+        FollowQrCodeHover(Ctl(L"qrcode_img"), Ctl(L"qrcode_mask"),
+                          FindChildByName2<SOUI::SImageWnd>(L"device_qrcode"), lParam,
+                          QrEnabled(m_printer.qrStatus));
     }
     return handled;
 }
@@ -210,24 +203,46 @@ void CPrinterQrcodeDlg::NewCode() {
     Post(TASK_TYPE_PRINTER_REFRESH_QR_CODE, m_printer, Checked(L"print_check"));
 }
 
-void CPrinterQrcodeDlg::Copy() {
-    const std::wstring path = PrinterQrCodeImagePath(m_printer);
-    if (!FileExists(path)) return;
-    if (m_outside.copyImage(path))
-        Toast(L"Copied to clipboard", L"main", TOAST_SUCCESS);
-    else
-        Toast(L"Copy to clipboard failed", L"main", TOAST_FAILURE);
+void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::LPARAM lParam,
+                       bool enabled) {
+    if (!area || !mask || !area->IsVisible(TRUE)) return;
+    const SOUI::CPoint pt(static_cast<int16_t>(SOUI::LOWORD(static_cast<uintptr_t>(lParam))),
+                          static_cast<int16_t>(SOUI::HIWORD(static_cast<uintptr_t>(lParam))));
+    const bool inside = area->GetWindowRect().PtInRect(pt);
+    const bool offered = inside && enabled && image && image->GetImage();
+    if (offered != static_cast<bool>(mask->IsVisible())) SetShown(mask, offered);
 }
 
-void CPrinterQrcodeDlg::Save() {
-    const std::wstring path = PrinterQrCodeImagePath(m_printer);
+void CopyPrinterQrCodeImage(SOUI::HWND owner, int scale, const _HostPrinterInfo& printer,
+                            const std::function<bool(const std::wstring& path)>& copyImage) {
+    const std::wstring path = PrinterQrCodeImagePath(printer);
+    if (!FileExists(path)) return;
+    const bool copied = copyImage ? copyImage(path) : CopyImageFileToClipboard(path);
+    ShowToast(owner, TrIn(L"main", copied ? L"Copied to clipboard" : L"Copy to clipboard failed"), scale,
+              copied ? TOAST_SUCCESS : TOAST_FAILURE);
+}
+
+void SavePrinterQrCodeImage(SOUI::HWND owner, int scale, const _HostPrinterInfo& printer,
+                            const std::function<int(const std::wstring& path, const std::wstring& defaultName,
+                                                    SOUI::HWND owner)>& saveAs) {
+    const std::wstring path = PrinterQrCodeImagePath(printer);
     if (!FileExists(path)) {
-        Toast(L"The current express code does not exist and cannot be saved as", L"main", TOAST_FAILURE);
+        ShowToast(owner, TrIn(L"main", L"The current express code does not exist and cannot be saved as"),
+                  scale, TOAST_FAILURE);
         return;
     }
     const std::wstring name = TrIn(L"main", L"Zarix Printer fast printing code.png").c_str();
-    const QrSaveToast toast = QrSaveToastOf(m_outside.saveAs(path, name, m_hWnd));
-    if (toast.text) Toast(toast.text, L"main", toast.type);
+    const int saved = saveAs ? saveAs(path, name, owner) : CUtility::SavePngAs(path, name, owner);
+    const QrSaveToast toast = QrSaveToastOf(saved);
+    if (toast.text) ShowToast(owner, TrIn(L"main", toast.text), scale, toast.type);
+}
+
+void CPrinterQrcodeDlg::Copy() {
+    CopyPrinterQrCodeImage(m_hWnd, GetScale(), m_printer, m_outside.copyImage);
+}
+
+void CPrinterQrcodeDlg::Save() {
+    SavePrinterQrCodeImage(m_hWnd, GetScale(), m_printer, m_outside.saveAs);
 }
 
 void CPrinterQrcodeDlg::OnResult(int type, int code, CTask& task) {

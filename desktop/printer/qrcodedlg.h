@@ -15,6 +15,7 @@
 #include "common/task/asynctask.h"
 #include "desktop/printer/qrcoderules.h"
 #include "desktop/window/windowkit.h"
+#include "platform/soui/ui/scontrols.h"
 
 // What the dialog reaches outside itself; a member left empty takes the
 // program's own way, tests fill them.
@@ -38,6 +39,24 @@ struct QrDialogOutside {
     // Sees every task result after the dialog (the main window's details).
     std::function<void(int type, int code, const _HostPrinterInfo& printer)> forward;
 };
+
+// The printer's fast-print code image (its stored picture) copied to the
+// clipboard or saved under a chosen name, with the toast over owner that
+// says how it went.  The dialog and the main window's printer details both
+// offer them; copyImage and saveAs as in QrDialogOutside (null: the
+// program's own).
+void CopyPrinterQrCodeImage(SOUI::HWND owner, int scale, const _HostPrinterInfo& printer,
+                            const std::function<bool(const std::wstring& path)>& copyImage = nullptr);
+void SavePrinterQrCodeImage(SOUI::HWND owner, int scale, const _HostPrinterInfo& printer,
+                            const std::function<int(const std::wstring& path, const std::wstring& defaultName,
+                                                    SOUI::HWND owner)>& saveAs = nullptr);
+
+// The "Save as"/"Copy" overlay of a code picture follows the pointer: while
+// area is visible, mask shows when the pointer (lParam of WM_MOUSEMOVE, host
+// coordinates) lies inside area, the code is enabled and image holds a
+// picture, and hides otherwise.
+void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::LPARAM lParam,
+                       bool enabled);
 
 class CPrinterQrcodeDlg : public CZarixDialog {
 public:

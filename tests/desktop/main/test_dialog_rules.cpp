@@ -164,6 +164,13 @@ TEST(DialogRules, MenuPagesAreHttpsPagesOnTheCloudsOwnHosts) {
         {"phone print opens a dialog", kUserCmdPhonePrint, true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(MenuPageOf(c.command, c.enterprise), c.page) << c.label;
+
+    // The help links of the main window's pages.
+    EXPECT_EQ(HelpPageOf(L"btn_solution"), on("webHost", "/dayin/help_a/111.html"));
+    EXPECT_EQ(HelpPageOf(L"btn_how_add"), on("webHost", "/install"));
+    EXPECT_EQ(HelpPageOf(L"btn_how_print"), on("webHost", "/dayin/help_a/112.html"));
+    EXPECT_EQ(HelpPageOf(L"btn_how_share"), on("webHost", "/dayin/help_p3319.html"));
+    EXPECT_EQ(HelpPageOf(L"btn_more"), "");
 }
 
 }  // namespace

@@ -484,6 +484,42 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
     EXPECT_EQ(stored, "enabled");
 }
 
+// The share page's "share a printer" button shows the printers page; the
+// help links open their pages.
+TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
+    std::vector<std::string> opened;
+    struct OpenerReset {
+        ~OpenerReset() { CLoginUtil::SetUrlOpener(nullptr); }
+    } openerReset;
+    CLoginUtil::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+    ASSERT_NE(bar, nullptr);
+    int shareEntry = -1;
+    for (int i = 0; i < bar->GetCount(); ++i)
+        if (bar->GetItemData(i) == 3) shareEntry = i;
+    ASSERT_GE(shareEntry, 0);
+    bar->SetCurSel(shareEntry);
+    dlg->FindChildByName(L"btn_share_select_printer")->FireCommand();
+    EXPECT_EQ(bar->GetItemData(bar->GetCurSel()), 2);
+    EXPECT_TRUE(dlg->FindChildByName(L"printers_page")->IsVisible());
+    EXPECT_FALSE(dlg->FindChildByName(L"my_share_page")->IsVisible());
+
+    for (const wchar_t* link : {L"btn_how_add", L"btn_how_share"}) {
+        SOUI::SWindow* w = dlg->FindChildByName(link);
+        ASSERT_NE(w, nullptr) << SOUI::SStringW(link).c_str();
+        w->FireCommand();
+    }
+    // Through the sign-on of the signed-in user: the page is its service.
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0].find("www.zarix.test%2Finstall"), std::string::npos) << opened[0];
+    EXPECT_NE(opened[1].find("%2Fdayin%2Fhelp_p3319.html"), std::string::npos) << opened[1];
+}
+
 // The advert of the local cloud: fetched after the sign-in, shown at the
 // foot of the left panel with its show time kept, and a click opens its page
 // only when that lies on one of the cloud's own hosts.
