@@ -60,7 +60,17 @@ protected:
         MainWindowFixture::SetUp();
     }
 
+    // The pages the program opens from now on are kept here instead.
+    void KeepOpenedPages() {
+        CLoginUtil::SetUrlOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    std::vector<std::string> opened;
+
     void TearDown() override {
+        CLoginUtil::SetUrlOpener(nullptr);
         MainWindowFixture::TearDown();
         CAppContext::GetInstance().SetHostPrinterFlag(false);
         // A command line of one test is not the next one's start.
@@ -487,14 +497,7 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
 // The share page's "share a printer" button shows the printers page; the
 // help links open their pages.
 TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
-    std::vector<std::string> opened;
-    struct OpenerReset {
-        ~OpenerReset() { CLoginUtil::SetUrlOpener(nullptr); }
-    } openerReset;
-    CLoginUtil::SetUrlOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
+    KeepOpenedPages();
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
@@ -524,14 +527,7 @@ TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
 // foot of the left panel with its show time kept, and a click opens its page
 // only when that lies on one of the cloud's own hosts.
 TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
-    std::vector<std::string> opened;
-    struct OpenerReset {
-        ~OpenerReset() { CLoginUtil::SetUrlOpener(nullptr); }
-    } openerReset;
-    CLoginUtil::SetUrlOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
+    KeepOpenedPages();
     // A printer, so that the signed-in panel with the advert shows.
     Json::Value printer;
     printer["user"] = "demo";
