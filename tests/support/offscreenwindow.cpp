@@ -62,6 +62,16 @@ bool OffscreenWindowTest::PumpUntil(const std::function<bool()>& condition, int 
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
+void ClickControl(SHostWnd& dlg, const wchar_t* name) {
+    dlg.UpdateWindow();
+    SWindow* w = dlg.FindChildByName(name);
+    ASSERT_NE(w, nullptr) << SStringW(name).c_str();
+    CPoint pt = w->GetWindowRect().CenterPoint();
+    ClientToScreen(dlg.m_hWnd, &pt);
+    SInput::MouseMove(pt);
+    SInput::Click(pt);
+}
+
 bool OffscreenWindowTest::Near(COLORREF a, COLORREF b, int tol) {
     auto d = [](int x, int y) { return x > y ? x - y : y - x; };
     return d(GetRValue(a), GetRValue(b)) <= tol && d(GetGValue(a), GetGValue(b)) <= tol &&

@@ -54,6 +54,11 @@ private:
     std::string m_extra;
 };
 
+// Draws dlg, moves the pointer to the centre of its control called name and
+// clicks there; fails the test when dlg has no such control.  What the click
+// queued is left to the caller's pump.
+void ClickControl(SOUI::SHostWnd& dlg, const wchar_t* name);
+
 // A plain host window of a fixture layout.
 class CTestHost : public SOUI::SHostWnd {
 public:

@@ -26,6 +26,7 @@
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
 #include "task/paytask.h"
+#include "tests/desktop/print/printsettingcloud.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
 #include "usersystem/ctoken.h"
@@ -39,13 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Click(SHostWnd& dlg, const wchar_t* name) {
-    dlg.UpdateWindow();
-    SWindow* w = dlg.FindChildByName(name);
-    ASSERT_NE(w, nullptr) << Narrow(name);
-    CPoint pt = w->GetWindowRect().CenterPoint();
-    ClientToScreen(dlg.m_hWnd, &pt);
-    SInput::MouseMove(pt);
-    SInput::Click(pt);
+    ClickControl(dlg, name);
 }
 
 struct Offscreen : OffscreenWindowTest {
@@ -186,30 +181,11 @@ protected:
         extra["priceListId"] = 7;
         extra["priceMono"] = "0.20";
         extra["whiteList"] = Json::Value(Json::arrayValue);
-        const Json::Value made = AddPrinter(sn, extra);
-        _HostPrinterInfo p;
-        p.id = made["id"].asInt64();
-        p.equipmentSn = Utf8ToWide(sn);
-        p.equipmentName = Utf8ToWide(made["equipmentName"].asString());
-        p.equipmentStatus = L"online";
-        p.shareStatus = L"1";
-        p.priceListId = made["priceListId"].asInt64();
-        p.paperSizeIds = {9};
-        p.supportSingle = p.supportDouble = p.supportBlackWhite = 1;
-        return p;
+        return printsettingtest::ListedPrinter(sn, AddPrinter(sn, extra));
     }
 
     PrintFileData File() {
-        PrintFileData f;
-        f.printNo = Utf8ToWide(AddDocument("report.pdf", 3)).c_str();
-        const fs::path local = folder / (Narrow(f.printNo.str()) + ".pdf");
-        fs::copy_file(Offscreen::SourceDir() + "/tests/fixtures/component/minimal.pdf", local,
-                      fs::copy_options::overwrite_existing);
-        f.fileName = L"report.pdf";
-        f.convertedPath = Utf8ToWide(local.string()).c_str();
-        f.sourcePath = f.convertedPath;
-        f.convertPages = 3;
-        return f;
+        return printsettingtest::ReportFile(AddDocument("report.pdf", 3), folder, Offscreen::SourceDir());
     }
 
     // The print-settings dialog's outside: the real pay dialog (its own

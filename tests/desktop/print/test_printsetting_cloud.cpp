@@ -12,6 +12,7 @@
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/core/sinput.h"
+#include "tests/desktop/print/printsettingcloud.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
 
@@ -22,13 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Click(SHostWnd& dlg, const wchar_t* name) {
-    dlg.UpdateWindow();
-    SWindow* w = dlg.FindChildByName(name);
-    ASSERT_NE(w, nullptr) << Narrow(name);
-    CPoint pt = w->GetWindowRect().CenterPoint();
-    ClientToScreen(dlg.m_hWnd, &pt);
-    SInput::MouseMove(pt);
-    SInput::Click(pt);
+    ClickControl(dlg, name);
 }
 
 // The offscreen fixture's folders and pump, without its fake clock: the
@@ -63,31 +58,12 @@ protected:
     // A printer of the account as the dialog lists it, made on the cloud
     // with the extra keys given.
     _HostPrinterInfo Printer(const std::string& sn, Json::Value extra = Json::Value(Json::objectValue)) {
-        const Json::Value made = AddPrinter(sn, extra);
-        _HostPrinterInfo p;
-        p.id = made["id"].asInt64();
-        p.equipmentSn = Utf8ToWide(sn);
-        p.equipmentName = Utf8ToWide(made["equipmentName"].asString());
-        p.equipmentStatus = L"online";
-        p.shareStatus = L"1";
-        p.priceListId = made["priceListId"].asInt64();
-        p.paperSizeIds = {9};
-        p.supportSingle = p.supportDouble = p.supportBlackWhite = 1;
-        return p;
+        return printsettingtest::ListedPrinter(sn, AddPrinter(sn, extra));
     }
 
     // A three-page document on the cloud; the local PDF is the fixture.
     PrintFileData File() {
-        PrintFileData f;
-        f.printNo = Utf8ToWide(AddDocument("report.pdf", 3)).c_str();
-        const fs::path local = folder / (Narrow(f.printNo.str()) + ".pdf");
-        fs::copy_file(Offscreen::SourceDir() + "/tests/fixtures/component/minimal.pdf", local,
-                      fs::copy_options::overwrite_existing);
-        f.fileName = L"report.pdf";
-        f.convertedPath = Utf8ToWide(local.string()).c_str();
-        f.sourcePath = f.convertedPath;
-        f.convertPages = 3;
-        return f;
+        return printsettingtest::ReportFile(AddDocument("report.pdf", 3), folder, Offscreen::SourceDir());
     }
 
     PrintSettingOutside Outside(const _HostPrinterInfo& printer) {

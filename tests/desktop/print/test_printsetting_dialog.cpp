@@ -117,15 +117,7 @@ protected:
         return o;
     }
 
-    static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
-    }
+    static void Click(SHostWnd& dlg, const wchar_t* name) { ClickControl(dlg, name); }
     static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
         SWindow* w = dlg.FindChildByName(name);
         return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";

@@ -58,13 +58,7 @@ protected:
     }
 
     static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
+        ClickControl(dlg, name);
         ShareUiApp::Pump();
     }
     static void Type(SHostWnd& dlg, const wchar_t* name, const std::wstring& text) {

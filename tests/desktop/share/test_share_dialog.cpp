@@ -112,13 +112,7 @@ protected:
         setenv("XDG_DATA_HOME", root.c_str(), 1);
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
+        ClickControl(dlg, name);
         Pump();
     }
     static void Type(SHostWnd& dlg, const wchar_t* name, const std::wstring& text) {

@@ -77,13 +77,7 @@ protected:
         return true;
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
+        ClickControl(dlg, name);
         // The click is handled before the step goes on.
         Pump();
     }

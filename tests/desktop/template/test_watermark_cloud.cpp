@@ -94,13 +94,7 @@ protected:
         TaskCloudTest::TearDown();
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
+        ClickControl(dlg, name);
         WaterUiApp::Pump();
     }
     static void Type(SHostWnd& dlg, const wchar_t* name, const std::wstring& text) {

@@ -193,13 +193,7 @@ protected:
         return img && img->GetImage();
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
-        dlg.UpdateWindow();
-        SWindow* w = dlg.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
-        CPoint pt = w->GetWindowRect().CenterPoint();
-        ClientToScreen(dlg.m_hWnd, &pt);
-        SInput::MouseMove(pt);
-        SInput::Click(pt);
+        ClickControl(dlg, name);
         Pump();
     }
     static void SetText(SHostWnd& dlg, const wchar_t* name, const wchar_t* text) {
