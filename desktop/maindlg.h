@@ -80,12 +80,6 @@ constexpr SOUI::UINT WM_PRINT_POSTER = SOUI::WM_USER + 13;
 // Tray menu commands.
 constexpr SOUI::UINT kTrayCmdOpen = 511;
 constexpr SOUI::UINT kTrayCmdQuit = 512;
-// Settings menu commands ("SMENU:XML_MENU_SETTING").
-constexpr int kSettingCmdContact = 211;
-constexpr int kSettingCmdUpdate = 212;
-constexpr int kSettingCmdAbout = 213;
-constexpr int kSettingCmdGuide = 214;
-constexpr int kSettingCmdFeedback = 215;
 // WM_CLOSE codes.
 constexpr SOUI::WPARAM kCloseQuitSilently = 100;
 constexpr SOUI::WPARAM kCloseQuitAndInstall = 1024;

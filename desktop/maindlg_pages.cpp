@@ -476,8 +476,14 @@ void CMainDlg::RunSettingCommand(int id) {
         case kSettingCmdUpdate:
             CheckUpdate(true);
             break;
+        case kSettingCmdGuide:
+            OpenWebURL(Utf8ToWide(MenuPageOf(id, false)));
+            break;
+        case kSettingCmdFeedback:
+            CLoginUtil::OpenPageAsIs(
+                FeedbackPageOf(CLoginUtil::InstallationParams(), CAppContext::GetInstance().GetAppVersion()));
+            break;
         default:
-            // Feedback and the guide come with their own roads.
             break;
     }
 }

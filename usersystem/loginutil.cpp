@@ -97,6 +97,14 @@ bool OpenHttpsUrlDefault(const std::string& url) {
     return true;
 }
 
+bool CLoginUtil::OpenPageAsIs(const std::string& url) {
+    return OpenPage(url);
+}
+
+WebPageParams CLoginUtil::InstallationParams() {
+    return PageParams();
+}
+
 void OpenWebURL(std::wstring url) {
     CLoginUtil::OpenURL(std::move(url));
 }

@@ -66,6 +66,12 @@ public:
     // a token); falls back to the plain page on any failure.  Only https
     // pages are opened.
     static void OpenURL(std::wstring url);
+    // Opens an https page in the browser as it is: no sign-on token and no
+    // added parameters.  False when it is not https or could not be opened.
+    static bool OpenPageAsIs(const std::string& url);
+    // This installation's channel, product name and install identifier (or
+    // what the test source gives).
+    static WebPageParams InstallationParams();
 
     void ShowLoginDlg();
     void CloseLoginDlg();

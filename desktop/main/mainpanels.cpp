@@ -132,11 +132,20 @@ std::string MenuPageOf(int command, bool enterprise) {
             return enterprise ? page("enterpriseHost", "/work/home") : page("accountHost", "/userCenter");
         case kUserCmdWeb:
             return enterprise ? page("enterpriseHost", "/work/printer?") : page("webHost", "/");
-        case kSettingMenuContact:
+        case kSettingCmdContact:
             return page("webHost", "/service/contact");
+        case kSettingCmdGuide:
+            return page("webHost", "/dayin/help");
         default:
             return {};
     }
+}
+
+std::string FeedbackPageOf(const WebPageParams& installation, const std::wstring& version) {
+    const auto value = [](const std::wstring& text) { return UrlEncode(WideToUtf8(text)); };
+    return "https://" + BuildSettings::Get("webHost") + "/feedback?agent=" + value(installation.agent) +
+           "&md=menu&productname=" + value(installation.productName) + "&productversion=" + value(version) +
+           "&uuid=" + value(installation.uuid);
 }
 
 std::string HelpPageOf(const std::wstring& control) {

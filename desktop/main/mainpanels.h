@@ -14,6 +14,7 @@
 
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
+#include "usersystem/loginutil.h"
 
 // Who looks at the pages.
 enum class AccountRole {
@@ -69,17 +70,29 @@ constexpr int kUserCmdLogout = 312;
 constexpr int kUserCmdPhonePrint = 313;
 constexpr int kUserCmdWeb = 314;
 
+// Settings menu commands ("SMENU:XML_MENU_SETTING").
+constexpr int kSettingCmdContact = 211;
+constexpr int kSettingCmdUpdate = 212;
+constexpr int kSettingCmdAbout = 213;
+constexpr int kSettingCmdGuide = 214;
+constexpr int kSettingCmdFeedback = 215;
+
 // The web page a menu entry opens: an https address on one of the cloud
 // hosts of the build settings (so that the browser opens it signed in), or
 // empty for an entry that opens none.  The user menu's account centre (311)
 // and site (314) differ for enterprise accounts; the settings menu's
 // customer service (211, a desktop messenger's link elsewhere, which has no
-// handler here) opens the service's contact page on the web site.
+// handler here) opens the service's contact page on the web site, and its
+// operating guide (214) the help page.  Feedback (215) has its own page.
 std::string MenuPageOf(int command, bool enterprise);
+// The feedback page of the settings menu: the web site's "/feedback" with
+// this installation's channel, product name, program version and install
+// identifier, each percent-encoded, so that no value can add a parameter.
+// It is opened as it is, without a sign-on token.
+std::string FeedbackPageOf(const WebPageParams& installation, const std::wstring& version);
 // The help page a main-window link opens ("btn_solution", "btn_how_add",
 // "btn_how_print", "btn_how_share"); empty for another control.
 std::string HelpPageOf(const std::wstring& control);
-constexpr int kSettingMenuContact = 211;
 
 // Leaving a name edit: what happens to the printer's alias.
 enum class RenameOutcome {

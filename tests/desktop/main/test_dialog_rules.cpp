@@ -159,11 +159,22 @@ TEST(DialogRules, MenuPagesAreHttpsPagesOnTheCloudsOwnHosts) {
         {"web site", kUserCmdWeb, false, on("webHost", "/")},
         {"enterprise printers", kUserCmdWeb, true, on("enterpriseHost", "/work/printer?")},
         // The messenger's desktop link has no handler here: its web page.
-        {"customer service", kSettingMenuContact, false, on("webHost", "/service/contact")},
+        {"customer service", kSettingCmdContact, false, on("webHost", "/service/contact")},
+        {"operating guide", kSettingCmdGuide, false, on("webHost", "/dayin/help")},
+        {"feedback has its own page", kSettingCmdFeedback, false, ""},
         {"sign-out opens nothing", kUserCmdLogout, false, ""},
         {"phone print opens a dialog", kUserCmdPhonePrint, true, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(MenuPageOf(c.command, c.enterprise), c.page) << c.label;
+
+    // The feedback page carries the installation's values, each encoded so
+    // that none can end its parameter or add one.
+    EXPECT_EQ(
+        FeedbackPageOf(WebPageParams{L"A1", L"ZarixPrinter", L"u-1"}, L"2.1.0.5"),
+        on("webHost", "/feedback?agent=A1&md=menu&productname=ZarixPrinter&productversion=2.1.0.5&uuid=u-1"));
+    EXPECT_EQ(FeedbackPageOf(WebPageParams{L"a&md=x", L"名 p", L"u#1"}, L"1"),
+              on("webHost",
+                 "/feedback?agent=a%26md%3Dx&md=menu&productname=%E5%90%8D%20p&productversion=1&uuid=u%231"));
 
     // The help links of the main window's pages.
     EXPECT_EQ(HelpPageOf(L"btn_solution"), on("webHost", "/dayin/help_a/111.html"));

@@ -25,6 +25,7 @@
 #include "desktop/adapter/shareuserinfoadapter.h"
 #include "desktop/addfile/namealias.h"
 #include "desktop/main/exceptionmsgdlg.h"
+#include "desktop/main/mainpanels.h"
 #include "desktop/maindlg.h"
 #include "desktop/startup.h"
 #include "desktop/uicontrol/smenuexfix.h"
@@ -521,6 +522,24 @@ TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[0].find("www.zarix.test%2Finstall"), std::string::npos) << opened[0];
     EXPECT_NE(opened[1].find("%2Fdayin%2Fhelp_p3319.html"), std::string::npos) << opened[1];
+}
+
+// The settings menu's guide opens the help page through the sign-on; its
+// feedback entry opens the feedback page as it is (no sign-on token).
+TEST_F(MainWindowTest, TheSettingsMenusGuideAndFeedbackOpenTheirPages) {
+    KeepOpenedPages();
+    CLoginUtil::SetWebPageParamsSource([] { return WebPageParams{L"A1", L"ZarixPrinter", L"u-1"}; });
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    dlg->RunSettingCommand(kSettingCmdGuide);
+    dlg->RunSettingCommand(kSettingCmdFeedback);
+    CLoginUtil::SetWebPageParamsSource(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0].find("%2Fdayin%2Fhelp"), std::string::npos) << opened[0];
+    const std::string version = WideToUtf8(CAppContext::GetInstance().GetAppVersion());
+    EXPECT_EQ(opened[1], "https://" + BuildSettings::Get("webHost") +
+                             "/feedback?agent=A1&md=menu&productname=ZarixPrinter&productversion=" +
+                             UrlEncode(version) + "&uuid=u-1");
 }
 
 // The advert of the local cloud: fetched after the sign-in, shown at the
