@@ -54,7 +54,7 @@ enum class LoginAction {
     Close,           // btn_close, btn_ok
     OpenLink,        // the four links
     PersonalForm,    // userpwd
-    WebSignOn,       // qq (not built: logged)
+    WebSignOn,       // qq: the web sign-on page
     EnterpriseForm,  // cloud
     ReturnToQrCode,  // btn_return
     SignIn,          // btn_login
