@@ -168,6 +168,7 @@ void CMainDlg::OnSystemLogin() {
     // SetPageState shows the account panel (and the left bar for its kind).
     SetPageState(kPageLoading);
     ShowFirstPage();
+    CUtility::ReportSignIn(SStringW(Utf8ToWide(CUserInfo::GetUserInfo().userId)));
     ShowUser();
     // The fast-print code images of the account before go with it.
     const std::wstring qrcodes = CAppContext::GetInstance().GetQrcodeDir();

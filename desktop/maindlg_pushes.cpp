@@ -7,6 +7,7 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "desktop/adapter/printmcadapter.h"
 #include "desktop/handover.h"
 #include "desktop/maindlg.h"
 #include "desktop/uicontrol/smsgboxex.h"
@@ -98,11 +99,16 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
             break;
         case SOCKET_ACTION_JOB_CHANGED:
             if (!jobOk) break;
+            // The row shows the change at once; the list fetched next
+            // brings the order and numbering.
+            if (m_printAdapter) m_printAdapter->UpdateItem(job->data);
             StartPrintListTask();
             break;
         case SOCKET_ACTION_JOB_CANCEL:
             if (!jobOk) break;
             CancelHostPrintJob(job->data.printNo);
+            // No list is fetched after a cancel: its row goes here.
+            if (m_printAdapter) m_printAdapter->DeleteItem(job->data);
             deleteCached(job->data.printNo);
             if (const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job->data.equipmentId);
                 !printer.equipmentSn.IsEmpty() && printer.printLeaflet.id > 0) {

@@ -132,10 +132,29 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     spec["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
     ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    // The usage reporter beside the program writes each report to a file.
+    const fs::path program = Root() / "program";
+    fs::create_directories(program);
+    const fs::path reports = Root() / "usage.txt";
+    std::ofstream(program / "ZarixDriveDS")
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << reports.string() << "'\n";
+    fs::permissions(program / "ZarixDriveDS", fs::perms::owner_all);
+    CUtility::SetProgramDirForTest(Utf8ToWide(program.string()));
 
     Open();
     EXPECT_TRUE(CUserInfo::IsLogin());
     EXPECT_TRUE(dlg->IsWindowVisible());
+    // The sign-in is reported once, with the user's id.
+    const std::string signIn = "|" + CUserInfo::GetUserInfo().userId + "|";
+    auto signInReports = [&] {
+        std::ifstream in(reports);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind("102|", 0) == 0 && line.find(signIn) != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return signInReports() == 1; }, Ms(5000))) << signInReports();
+    CUtility::SetProgramDirForTest(L"");
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
     EXPECT_FALSE(dlg->IsPrinterListPending());
     ASSERT_TRUE(PumpUntil([&] { return dlg->IsConnectedIndicator(); }));
@@ -176,6 +195,18 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     auto busy = job("P-busy", L"1");
     auto gone = job("P-gone", L"0");
     auto unsafe = job("../escape", L"2");
+    // A changed job's row shows the change and a cancelled job's row goes
+    // at once (the cancel fetches no list).
+    ArrayStruct<_PrintInfo> rows;
+    rows.push_back(busy.data);
+    rows.push_back(gone.data);
+    rows.back().status = L"0";
+    dlg->PrintAdapter()->SetData(rows);
+    auto changed = job("P-busy", L"3");
+    dlg->OnWebSocketMessage(&changed, SOCKET_ACTION_JOB_CHANGED);
+    const ArrayStruct<_PrintInfo> shown = dlg->PrintAdapter()->GetData();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].status.str(), L"3");
     dlg->OnWebSocketMessage(&done, SOCKET_ACTION_JOB_STATUS);
     dlg->OnWebSocketMessage(&busy, SOCKET_ACTION_JOB_STATUS);
     dlg->OnWebSocketMessage(&gone, SOCKET_ACTION_JOB_CANCEL);
@@ -183,6 +214,8 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     EXPECT_FALSE(fs::exists(cached("P-done")));
     EXPECT_TRUE(fs::exists(cached("P-busy")));
     EXPECT_FALSE(fs::exists(cached("P-gone")));
+    ASSERT_EQ(dlg->PrintAdapter()->getCount(), 1);
+    EXPECT_EQ(dlg->PrintAdapter()->GetData()[0].printNo.str(), L"P-busy");
 }
 
 TEST_F(MainWindowTest, SecondStartsAreQueuedInOrderAndOversizedOnesRefused) {
