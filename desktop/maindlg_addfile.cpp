@@ -116,16 +116,6 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
     }
     PrintSettingOutside outside;
     outside.paidPrint = m_paidPrint->Starter();
-    // More files come through the batch dialog, which refuses those the
-    // job lists already.
-    outside.addFiles = [](SOUI::HWND owner, const std::vector<std::wstring>& listed,
-                          ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed) {
-        CBatchAddDlg dlg({}, listed);
-        if (dlg.DoModal(owner) != kEndOk) return false;
-        *added = dlg.GetPrintFiles();
-        *failed = dlg.GetFailedFiles();
-        return true;
-    };
     // A kind without templates opens its editor from the advanced settings
     // (a watermark's of the type asked for, "text" or "image").
     outside.advance.runEditor = [](SOUI::HWND parent, AdvanceRow row, const std::wstring& waterMarkType) {

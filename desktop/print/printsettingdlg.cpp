@@ -12,6 +12,7 @@
 #include "common/utility.h"
 #include "desktop/adapter/previewfilelistmcadapter.h"
 #include "desktop/adapter/previewmcadapter.h"
+#include "desktop/addfile/batchadddlg.h"
 #include "desktop/advance/advancepreviewkey.h"
 #include "desktop/pay/paydlg.h"
 #include "desktop/uicontrol/scomboboxex.h"
@@ -40,6 +41,15 @@ namespace {
 constexpr int kMaxFiles = 10;
 constexpr UINT kVkReturn = 13;
 constexpr DWORD kStateChecked = 4;
+
+bool RunBatchAdd(HWND owner, const std::vector<std::wstring>& chosen, const std::vector<std::wstring>& listed,
+                 ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed) {
+    CBatchAddDlg dlg(chosen, listed);
+    if (dlg.DoModal(owner) != kEndOk) return false;
+    *added = dlg.GetPrintFiles();
+    *failed = dlg.GetFailedFiles();
+    return true;
+}
 
 void SetShown(SWindow* w, bool shown) {
     if (w) w->SetVisible(shown ? TRUE : FALSE, TRUE);
@@ -619,17 +629,25 @@ void CPrintSettingDlg::OnAddFiles() {
         Toast(Tr(L"A maximum of 10 files can be printed in batches").str());
         return;
     }
-    if (!m_outside.addFiles) {
-        // The batch dialog is the one way to add files; until it is
-        // connected here the button says so.
-        Toast(Tr(L"Adding files is not available here yet").str());
-        return;
+    std::vector<std::wstring> chosen;
+    if (m_outside.chooseFiles) {
+        chosen = m_outside.chooseFiles(m_hWnd);
+    } else {
+        for (const SStringW& path : CUtility::GetOpenFiles(m_hWnd)) chosen.push_back(path.str());
     }
+    if (chosen.empty()) return;
     std::vector<std::wstring> listed;
     for (const PrintFileData& f : files) listed.push_back(f.sourcePath.str());
+    // Over the limit the batch dialog adds none of the chosen files and
+    // opens empty: the user may still add files there within the limit.
+    if (chosen.size() + listed.size() > static_cast<size_t>(kMaxFiles))
+        ShowMessageBox(m_hWnd, Tr(L"A maximum of 10 files can be printed in batches").c_str(),
+                       Tr(L"Zarix Printer").c_str(), MB_OK, GetScale());
     ArrayStruct<PrintFileData> added;
     std::vector<std::wstring> failed;
-    if (!m_outside.addFiles(m_hWnd, listed, &added, &failed)) return;
+    const bool ended = m_outside.addFiles ? m_outside.addFiles(m_hWnd, chosen, listed, &added, &failed)
+                                          : RunBatchAdd(m_hWnd, chosen, listed, &added, &failed);
+    if (!ended) return;
     m_failedPaths = std::move(failed);
     AddFiles(std::move(added));
     ReportPreviewFailures();

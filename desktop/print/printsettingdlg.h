@@ -58,12 +58,15 @@ struct PrintSettingOutside {
     // window's PaidPrintStarter).  Default: the task on the process queue
     // without a sink (its failure is only logged).
     std::function<void(const TextIdArray& printNos)> paidPrint;
-    // Adds files through the batch dialog: given the listed source paths,
-    // answers the converted files to add (empty: nothing) and the source
-    // paths that failed.  Null: the button tells that adding is not
-    // available here yet.
-    std::function<bool(SOUI::HWND owner, const std::vector<std::wstring>& listed,
-                       ArrayStruct<PrintFileData>* added, std::vector<std::wstring>* failed)>
+    // The open-file dialog of the add button.  Default: CUtility::GetOpenFiles.
+    std::function<std::vector<std::wstring>(SOUI::HWND owner)> chooseFiles;
+    // Adds the chosen files through the batch dialog, which refuses those
+    // the job lists already (listed: their source paths): false when it was
+    // cancelled, else the converted files to add and the source paths that
+    // failed.  Default: CBatchAddDlg modally over owner.
+    std::function<bool(SOUI::HWND owner, const std::vector<std::wstring>& chosen,
+                       const std::vector<std::wstring>& listed, ArrayStruct<PrintFileData>* added,
+                       std::vector<std::wstring>* failed)>
         addFiles;
     // What a printer whose record lists no paper or no sides prints with
     // (printsettingrules.h).  Default: the CUPS queue's default paper and

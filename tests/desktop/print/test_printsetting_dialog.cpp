@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,74 @@ TEST_F(PrintSettingDialogTest, APrinterWithoutOptionsShowsAndSubmitsItsDefaults)
 // Review images with a watermark, a page number and a header: the preview
 // shows the stamped copy of the file, portrait and landscape, a one-page and
 // a 300-page document, at 100 % and 150 %.
+// The add button asks for files first and hands the chosen ones to the
+// batch dialog; over ten in all it says so and goes on all the same.
+TEST_F(PrintSettingDialogTest, TheAddButtonAsksForFilesThenRunsTheBatchDialogWithThem) {
+    const struct {
+        const char* label;
+        size_t listed;
+        size_t chosen;
+        bool asked;  // the open-file dialog ran
+        bool box;    // the limit's message box showed
+        bool batch;  // the batch dialog ran with the chosen files
+    } rows[] = {
+        {"8 listed, 2 chosen", 8, 2, true, false, true},
+        {"8 listed, 3 chosen: the box, then the batch dialog", 8, 3, true, true, true},
+        {"nothing chosen", 8, 0, true, false, false},
+        {"10 listed: no open-file dialog", 10, 2, false, false, false},
+    };
+    for (const auto& row : rows) {
+        ArrayStruct<PrintFileData> files;
+        for (size_t i = 0; i < row.listed; ++i)
+            files.push_back(File(m_onePage, (L"P" + std::to_wstring(i)).c_str(), 1));
+        PrintSettingOutside o = Outside();
+        bool asked = false;
+        bool batch = false;
+        size_t batchChosen = 0;
+        size_t batchListed = 0;
+        o.chooseFiles = [&](HWND) {
+            asked = true;
+            return std::vector<std::wstring>(row.chosen, dir.W("new.pdf"));
+        };
+        o.addFiles = [&](HWND, const std::vector<std::wstring>& chosen,
+                         const std::vector<std::wstring>& listed, ArrayStruct<PrintFileData>*,
+                         std::vector<std::wstring>*) {
+            batch = true;
+            batchChosen = chosen.size();
+            batchListed = listed.size();
+            return false;
+        };
+        CPrintSettingDlg dlg(files, nullptr, o);
+        bool box = false;
+        IdleScript script;
+        script.Then([&] {
+            // Runs only inside the message box's own loop, once the box is
+            // the foreground window.
+            IdleScript inBox;
+            std::function<void()> pressOk = [&] {
+                const HWND shown = GetForegroundWindow();
+                if (shown == dlg.m_hWnd) {
+                    inBox.Then(pressOk);
+                    return;
+                }
+                box = true;
+                PostMessage(shown, WM_COMMAND, IDCANCEL, 0);  // Esc on its lone OK
+            };
+            inBox.Then(pressOk);
+            dlg.FindChildByName(L"btn_add_print")->FireCommand();
+            dlg.EndDialog(kEndCancel);
+        });
+        dlg.DoModal(nullptr);
+        EXPECT_EQ(asked, row.asked) << row.label;
+        EXPECT_EQ(box, row.box) << row.label;
+        EXPECT_EQ(batch, row.batch) << row.label;
+        if (row.batch) {
+            EXPECT_EQ(batchChosen, row.chosen) << row.label;
+            EXPECT_EQ(batchListed, row.listed) << row.label;
+        }
+    }
+}
+
 TEST_F(PrintSettingDialogTest, ReviewImagesAt100And150) {
     AdvancePrintSelection stamps;
     stamps.waterMark.id = 31;
