@@ -68,6 +68,29 @@ private:
     double m_x = 0, m_y = 0, m_width = 0, m_height = 0;
 };
 
+// Pango keeps a font map per thread for the thread's life, with every font
+// it opened mapped (the CJK fallback alone is 5 MiB) and their shaping
+// data.  Stamping runs on pool threads that then sit idle for hours, so
+// each outermost stamping call gives its thread's map back when it ends
+// (the next call makes a new one: a font look-up in fontconfig's cache).
+// The thread running the GLib main loop keeps its map: its windows share
+// it.
+class ThreadFontMapScope {
+public:
+    ThreadFontMapScope() { ++t_depth; }
+    ~ThreadFontMapScope() {
+        if (--t_depth == 0 && !g_main_context_is_owner(g_main_context_default()))
+            pango_cairo_font_map_set_default(nullptr);
+    }
+    ThreadFontMapScope(const ThreadFontMapScope&) = delete;
+    ThreadFontMapScope& operator=(const ThreadFontMapScope&) = delete;
+
+private:
+    static thread_local int t_depth;
+};
+
+thread_local int ThreadFontMapScope::t_depth = 0;
+
 // Whether h holds no indirect object, so that it can be put into another
 // document as it is.
 bool AllDirect(QPDFObjectHandle h) {
@@ -375,6 +398,7 @@ private:
 };
 
 int DrawWaterMark(cairo_t* cr, double width, double height, const AdvanceFeatureParam& param) {
+    const ThreadFontMapScope fontMap;
     WaterMarkPainter painter(param);
     int code = painter.Prepare();
     if (code != kOk) return code;
@@ -382,6 +406,7 @@ int DrawWaterMark(cairo_t* cr, double width, double height, const AdvanceFeature
 }
 
 int AddWaterMark(PdfDocument& doc, const AdvanceFeatureParam& param) {
+    const ThreadFontMapScope fontMap;
     if (!doc.IsLoaded()) return kNoDocument;
     WaterMarkPainter painter(param);
     int code = painter.Prepare();
@@ -426,6 +451,7 @@ std::wstring PageNumberText(int style, const std::wstring& format, int n, int to
 }
 
 int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style) {
+    const ThreadFontMapScope fontMap;
     if (!doc.IsLoaded()) return kNoDocument;
     if (!ValidFontSize(param.fFontSize)) return kBadArgument;
     std::vector<int> pages = PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount());
@@ -447,6 +473,7 @@ int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style) {
 }
 
 int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFooterTexts& texts) {
+    const ThreadFontMapScope fontMap;
     if (!doc.IsLoaded()) return kNoDocument;
     if (!ValidFontSize(param.fFontSize)) return kBadArgument;
     const std::wstring* all[6] = {&texts.sHeaderLeft, &texts.sHeaderCenter, &texts.sHeaderRight,

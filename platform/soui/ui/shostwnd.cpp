@@ -192,18 +192,39 @@ void SHostWnd::Layout() {
     CRect rc;
     GetClientRect(&rc);
     m_root->OnRelayout(rc);
-    if (!m_memRT || m_memRT->GetSize() != rc.Size()) {
-        if (SRenderFactory* f = GetRenderFactory())
-            m_memRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
-    }
+    // The pixels follow the size; a hidden window has none until it is
+    // shown or asked for them.
+    if (m_memRT && m_memRT->GetSize() != rc.Size()) m_memRT = nullptr;
+    if (!m_memRT && IsWindowVisible()) EnsureBackBuffer();
     // The whole window is painted again (a WM_PAINT is queued for it).
     m_dirty.clear();
     OnRedraw(rc);
 }
 
+bool SHostWnd::EnsureBackBuffer() {
+    if (m_memRT) return true;
+    SRenderFactory* f = GetRenderFactory();
+    if (!f) return false;
+    CRect rc;
+    GetClientRect(&rc);
+    m_memRT.Attach(f->CreateRenderTarget(rc.Width(), rc.Height()));
+    // New pixels: the whole window is painted into them.
+    m_dirty.clear();
+    OnRedraw(rc);
+    return m_memRT != nullptr;
+}
+
+void SHostWnd::ReleaseBackBuffer() {
+    // A control drawing into a separate target puts it back into the
+    // buffer when it ends; the buffer stays meanwhile.
+    if (m_offscreenRT) return;
+    m_memRT = nullptr;
+    m_dirty.clear();
+}
+
 void SHostWnd::Paint(bool all) {
     if (m_bNeedLayout) Layout();
-    if (!m_root || !m_memRT) return;
+    if (!m_root || !EnsureBackBuffer()) return;
     std::vector<CRect> dirty;
     dirty.swap(m_dirty);
     if (all) dirty.assign(1, CRect(CPoint(), m_memRT->GetSize()));
@@ -321,7 +342,7 @@ void SHostWnd::OnRedraw(const CRect& rc) {
 
 IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc) {
     if (m_bNeedLayout) Layout();
-    if (!m_root || !m_memRT) return nullptr;
+    if (!m_root || !EnsureBackBuffer()) return nullptr;
     m_memRT->PushClipRect(rc);
     m_memRT->Clear(0);
     if (!m_hostAttr.translucent) m_memRT->FillSolidRect(rc, RGB(255, 255, 255));
@@ -354,7 +375,7 @@ void SHostWnd::OnReleaseRenderTarget(IRenderTarget* rt) {
 
 IRenderTarget* SHostWnd::OnGetRenderTarget(const CRect& rc, UINT flags) {
     if (m_bNeedLayout) Layout();
-    if (!m_root || !m_memRT) return nullptr;
+    if (!m_root || !EnsureBackBuffer()) return nullptr;
     if (flags & OLEDC_OFFSCREEN) {
         SRenderFactory* f = GetRenderFactory();
         if (!f || m_offscreenRT) return nullptr;  // one at a time
@@ -544,15 +565,25 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
             return FALSE;  // derived maps see it too
         case WM_PAINT:
             m_bPaintPosted = false;
-            Paint(false);
+            // A hidden window without pixels is painted whole when they
+            // are made again.
+            if (m_memRT || IsWindowVisible())
+                Paint(false);
+            else
+                m_dirty.clear();
             return TRUE;
+        case WM_SHOWWINDOW:
+            // A hidden window gives its pixels back (a main window in the
+            // tray all day holds megabytes in them).
+            if (!wParam) ReleaseBackBuffer();
+            return FALSE;  // derived maps see it too
         case WM_UI_CALL:
             lResult = RunUiCall(lParam);
             return TRUE;
         case UM_GETHOSTFRAME:
             if (auto* frame = reinterpret_cast<SHostFrame*>(lParam)) {
                 // The display shows what is due now.
-                if (m_bNeedLayout || !m_dirty.empty()) Paint(false);
+                if (m_bNeedLayout || !m_dirty.empty() || !m_memRT) Paint(false);
                 frame->image = m_memRT;
                 frame->translucent = m_hostAttr.translucent;
                 frame->alpha = m_byAlpha;

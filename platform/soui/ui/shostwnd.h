@@ -5,7 +5,8 @@
 // height in layout sizes, margin: the resize border, resize, translucent,
 // alpha, sendWheel2Hover, trCtx); its <root> child is the root window with
 // the tree.  The host draws the tree into an offscreen render target of
-// its client size (several dirty parts painted each alone); RenderToPng
+// its client size (several dirty parts painted each alone), held only
+// while the window is shown or its pixels are asked for; RenderToPng
 // writes that image.  Mouse messages go to the window under the point (or
 // the one holding the capture; the native window holds the mouse capture
 // meanwhile), hover and leave follow the pointer, and the wheel (screen
@@ -104,6 +105,10 @@ public:
     // Draws the whole tree now and writes the image; false when it cannot
     // be written.
     bool RenderToPng(const std::string& path);
+    // The host's pixels: made when they are wanted (a shown window's
+    // paint, UpdateWindow, RenderToPng, the display's frame, a control's
+    // render target) and given back when the window is hidden, so that a
+    // hidden window holds none; null then.
     IRenderTarget* GetMemRenderTarget() { return m_memRT; }
     // Which edge of the resize border (from "margin") is under a client
     // point: 0 none, else HTLEFT.. as in Windows (10..17).  A left-button
@@ -173,6 +178,11 @@ protected:
     void ResizeTo(CPoint ptScreen);
     void OnSysCommand(UINT cmd);
     void Layout();
+    // Makes the pixels at the client size when there are none (the whole
+    // window is then due for painting); false without a render factory.
+    bool EnsureBackBuffer();
+    // Drops the pixels (kept while a control draws into a separate target).
+    void ReleaseBackBuffer();
     void Paint(bool all);
     void PaintRect(const CRect& rc);
 

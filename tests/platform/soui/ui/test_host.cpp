@@ -3,13 +3,14 @@
 // checks, radios, hover and leave), WM_INITDIALOG, modal dialogs with end
 // codes, placement on the virtual screen, maximise and restore, caption
 // dragging, resizing by the border, the set-scale message, tabs with their
-// title row and the GIF player.
+// title row, the GIF player, and the pixels a hidden window gives back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "platform/soui/core/sclock.h"
+#include "platform/soui/core/smsgloop.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "ui_fixture.h"
 
@@ -581,4 +582,51 @@ TEST_F(Host, HostAttributesSizeTheWindowAndChangeAtRunTime) {
     EXPECT_FALSE(toast.SetHostAttribute(L"alpha", L"-1"));
     EXPECT_EQ(toast.GetAlpha(), 220);
     EXPECT_EQ(toast.GetRoot()->FindChildByName(L"t")->GetHostHwnd(), toast.m_hWnd);
+}
+
+TEST_F(Host, AHiddenWindowHoldsNoPixelsAndShowsItsCurrentContentWhenShownAgain) {
+    const auto pixels = [](IRenderTarget* rt) {
+        std::vector<COLORREF> out;
+        for (int y = 0; y < rt->GetSize().cy; ++y)
+            for (int x = 0; x < rt->GetSize().cx; ++x) out.push_back(rt->GetPixel(x, y));
+        return out;
+    };
+    const auto frameOf = [](SHostWnd& h) {
+        SHostFrame frame;
+        return h.SendMessage(UM_GETHOSTFRAME, 0, reinterpret_cast<LPARAM>(&frame)) ? frame.image : nullptr;
+    };
+    // The same window, never hidden, with the same click: what the display
+    // must get.
+    CTestHost shown(L"LAYOUT:XML_PANEL");
+    ASSERT_TRUE(shown.Create(nullptr));
+    shown.ShowWindow(SW_SHOW);
+    Click(shown, 135, 35);
+    IRenderTarget* want = frameOf(shown);
+    ASSERT_TRUE(want);
+
+    CTestHost host(L"LAYOUT:XML_PANEL");
+    ASSERT_TRUE(host.Create(nullptr));
+    // Created hidden: its queued paints make no pixels.
+    SMessageLoop::GetCurrent()->PumpPending();
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+    host.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(frameOf(host));
+    host.ShowWindow(SW_HIDE);
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "hiding gives the pixels back";
+    // A change while hidden paints nothing, and shows once the window does.
+    Click(host, 135, 35);
+    SMessageLoop::GetCurrent()->PumpPending();
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+    host.ShowWindow(SW_SHOW);
+    IRenderTarget* got = frameOf(host);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->GetSize(), want->GetSize());
+    EXPECT_TRUE(pixels(got) == pixels(want));
+    EXPECT_NE(got->GetPixel(135, 35), RGB(255, 0, 0)) << "the check box shows checked";
+
+    // Asked for explicitly, a hidden window paints (offscreen rendering).
+    host.ShowWindow(SW_HIDE);
+    host.UpdateWindow();
+    ASSERT_TRUE(host.GetMemRenderTarget());
+    EXPECT_TRUE(pixels(host.GetMemRenderTarget()) == pixels(want));
 }
