@@ -58,6 +58,36 @@ bool ReadRecord(CJsonObject& record, const std::string& text) {
     }
 }
 
+// The same from the root of a text that was checked once (CJsonRoot), so
+// that the records of one message do not scan its text again each.
+bool ReadRecord(CJsonObject& record, const JsonSpan& root) {
+    try {
+        return record.FromJsonSpan(root);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Keeps the root value of a text read as JSON (by the same rules as a
+// record's FromJson); it points into the text, which must outlive it.
+class CJsonRoot : public CJsonObject {
+public:
+    bool FromJsonSpan(const JsonSpan& value) override {
+        root = value;
+        return true;
+    }
+    JsonSpan root;
+};
+
+bool IsReplyAccepted(const JsonSpan& root) {
+    CReplyKinds kinds;
+    if (!ReadRecord(kinds, root)) return false;
+    if (kinds.data != JsonSpan::BOOL_TRUE || kinds.code.kind() != JsonSpan::NUMBER) return false;
+    // 0.0 and 0e0 are numbers of the real kind, not the integer 0.
+    const Json::Value code = kinds.code.ToValue();
+    return (code.type() == Json::intValue || code.type() == Json::uintValue) && code.asUInt64() == 0;
+}
+
 }  // namespace
 
 int64_t SocketTrackIdValue(const std::string& text) {
@@ -70,12 +100,8 @@ bool IsSocketMessageFor(int64_t trackId, bool serviceMode) {
 }
 
 bool IsSocketReplyAccepted(const std::string& text) {
-    CReplyKinds kinds;
-    if (!ReadRecord(kinds, text)) return false;
-    if (kinds.data != JsonSpan::BOOL_TRUE || kinds.code.kind() != JsonSpan::NUMBER) return false;
-    // 0.0 and 0e0 are numbers of the real kind, not the integer 0.
-    const Json::Value code = kinds.code.ToValue();
-    return (code.type() == Json::intValue || code.type() == Json::uintValue) && code.asUInt64() == 0;
+    CJsonRoot json;
+    return ReadRecord(json, text) && IsReplyAccepted(json.root);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -378,23 +404,30 @@ EnHandleResult CWebSocketClient::OnWSMessageBody(CHttpClient* sender, const uint
     if (!IsCurrent(sender)) return HR_OK;
     // Nothing may escape into the kit: a record that does not convert is
     // caught where it is read, anything else here.
+    SocketInfo envelope;
+    int64_t trackId = 0;
     try {
-        HandleMessage(std::string(reinterpret_cast<const char*>(data), length));
+        HandleMessage(std::string(reinterpret_cast<const char*>(data), length), &envelope, &trackId);
     } catch (const std::exception& e) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::OnWSMessageBody error: %s", e.what());
     }
+    // Logged once handled, so that the formatting does not delay the answer
+    // on its way to the sink.
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CWebSocketClient::OnWSMessageBody action = %d code = %d trackId = %lld (%zu bytes)",
+         envelope.action, envelope.code, static_cast<long long>(trackId), length);
     return HR_OK;
 }
 
 // ---------------------------------------------------------------- receiving
 
-void CWebSocketClient::HandleMessage(const std::string& text) {
-    SocketInfo envelope;
-    const bool readable = ReadRecord(envelope, text);
+void CWebSocketClient::HandleMessage(const std::string& text, SocketInfo* envelopeOut, int64_t* trackIdOut) {
+    SocketInfo& envelope = *envelopeOut;
+    // The text is scanned once; the records read its members from there.
+    CJsonRoot json;
+    const bool readable = ReadRecord(json, text) && ReadRecord(envelope, json.root);
     const int64_t trackId = SocketTrackIdValue(envelope.trackId);
-    ZLOG(SOUI::LOG_LEVEL_WARN,
-         "CWebSocketClient::OnWSMessageBody action = %d code = %d trackId = %lld (%zu bytes)",
-         envelope.action, envelope.code, static_cast<long long>(trackId), text.size());
+    *trackIdOut = trackId;
 
     // Any message with a request's number is its answer: the connection
     // is alive.
@@ -438,16 +471,16 @@ void CWebSocketClient::HandleMessage(const std::string& text) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient: unreadable message ignored");
         return;
     }
-    Dispatch(envelope.action, text);
+    Dispatch(envelope.action, json.root);
 }
 
-void CWebSocketClient::Dispatch(int action, const std::string& text) {
+void CWebSocketClient::Dispatch(int action, const JsonSpan& json) {
     IWebSocketSink* sink = m_sink.load();
     switch (action) {
         case SOCKET_ACTION_LOGIN: {
             SocketBoolReply reply;
-            ReadRecord(reply, text);
-            if (IsSocketReplyAccepted(text)) {
+            ReadRecord(reply, json);
+            if (IsReplyAccepted(json)) {
                 ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient sign-in accepted");
                 // Signed in.  The send lock first: a writer between its
                 // state check and its send would otherwise send a kept
@@ -471,8 +504,8 @@ void CWebSocketClient::Dispatch(int action, const std::string& text) {
         case SOCKET_ACTION_DEVICE_STATUS:
         case SOCKET_ACTION_PRINT_STATUS: {
             SocketBoolReply reply;
-            if (!ReadRecord(reply, text)) break;
-            if (!IsSocketReplyAccepted(text)) reply.data = false;
+            if (!ReadRecord(reply, json)) break;
+            if (!IsReplyAccepted(json)) reply.data = false;
             if (sink) sink->OnMessage(action, &reply);
             return;
         }
@@ -481,13 +514,13 @@ void CWebSocketClient::Dispatch(int action, const std::string& text) {
         case SOCKET_ACTION_JOB_CANCEL:
         case SOCKET_ACTION_JOB_STATUS: {
             SocketDataInfo<_PrintInfo> push;
-            if (!ReadRecord(push, text)) break;
+            if (!ReadRecord(push, json)) break;
             if (sink) sink->OnMessage(action, &push);
             return;
         }
         case SOCKET_ACTION_LEAFLET: {
             SocketDataInfo<SocketPrintLeaflet> push;
-            if (!ReadRecord(push, text)) break;
+            if (!ReadRecord(push, json)) break;
             if (sink) sink->OnMessage(action, &push);
             return;
         }

@@ -212,8 +212,11 @@ private:
     // Numbers, stamps and sends a message under the send lock.
     template <class Message>
     bool Write(Message& message, int action, bool keep);
-    void HandleMessage(const std::string& text);
-    void Dispatch(int action, const std::string& text);
+    // Reads and handles one message; envelope and trackId tell what it was
+    // (for the log line after it).
+    void HandleMessage(const std::string& text, SocketInfo* envelope, int64_t* trackId);
+    // Hands a readable message (its checked JSON root) to the sink by its action.
+    void Dispatch(int action, const JsonSpan& json);
     void ArmDeadline(uint64_t generation, unsigned timeoutMs);
     void DisarmDeadline();
     // Requests of connection generation waiting for their answer.

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/netkit/utf8.h"
 #include "platform/netkit/wshandshake.h"
 
 namespace nktest {
@@ -174,6 +175,7 @@ bool NativeWsClient::Fill(size_t n) {
 bool NativeWsClient::ReadMessage(std::string* out) {
     if (!ssl_) return false;
     out->clear();
+    uint8_t messageOpcode = 0;
     for (;;) {
         if (!Fill(2)) return Fail("receiving failed");
         const uint8_t b0 = in_[inPos_], b1 = in_[inPos_ + 1];
@@ -203,8 +205,14 @@ bool NativeWsClient::ReadMessage(std::string* out) {
         }
         if (opcode == 0xA) continue;
         if (opcode == 0x8) return Fail("the server closed the connection");
+        if (opcode != 0x0) messageOpcode = opcode;
         out->append(reinterpret_cast<const char*>(payload), length);
-        if (b0 & 0x80) return true;
+        if (!(b0 & 0x80)) continue;
+        // A text message that is not UTF-8 fails the connection.
+        if (messageOpcode == 0x1 &&
+            !platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(out->data()), out->size()))
+            return Fail("a text message is not UTF-8");
+        return true;
     }
 }
 

@@ -4,8 +4,9 @@
 // TCP_NODELAY, TLS 1.2 or newer with the server's certificate verified
 // against the system store and a CA file and the host name checked, the
 // opening handshake with its Sec-WebSocket-Accept checked, and RFC 6455
-// frames, masked with a fresh random key each.  Pings are answered; a close
-// or a protocol error ends the connection.
+// frames, masked with a fresh random key each, text messages received
+// checked to be UTF-8 (as RFC 6455 asks of every client).  Pings are
+// answered; a close or a protocol error ends the connection.
 #pragma once
 
 #include <openssl/ssl.h>
