@@ -39,8 +39,8 @@ bool QrOkEnabled(bool openChecked, bool printChecked, const SOUI::SStringW& qrSt
 
 const wchar_t* QrFailureText(int taskType, int code) {
     if (code == 0) return nullptr;
-    if (taskType == TASK_TYPE_PRINTER_REFRESH_QR_CODE) return L"Failed to refresh fast print code!";
-    if (taskType == TASK_TYPE_PRINTER_SET_QR_CODE_STATUS) return L"Failed to set fast print code!";
+    if (taskType == TASK_TYPE_PRINTER_REFRESH_QR_CODE) return L"Failed to set fast print code!";
+    if (taskType == TASK_TYPE_PRINTER_SET_QR_CODE_STATUS) return L"Failed to refresh fast print code!";
     return nullptr;
 }
 

@@ -24,9 +24,9 @@ QrLayer QrLayerOf(const SOUI::SStringW& qrStatus, bool imageExists);
 // OK is offered while a check box differs from what is stored.
 bool QrOkEnabled(bool openChecked, bool printChecked, const SOUI::SStringW& qrStatus, bool storedPrintPoster);
 
-// The failure toast of a task type: a new code (13) that failed could not
-// be refreshed, an on/off change (14) that failed could not be set; other
-// types and successes show nothing (null).
+// The failure toast of a task type: a new code (13) that failed says the
+// code could not be set, an on/off change (14) that failed that it could
+// not be refreshed; other types and successes show nothing (null).
 const wchar_t* QrFailureText(int taskType, int code);
 
 // What the save answered: 1 saved, 0 failed, 2 cancelled (no toast, null).

@@ -233,10 +233,11 @@ TEST(QrRules, LayersOkAndTheFailureToastOfEachTask) {
     for (const Row& r : rows)
         EXPECT_EQ(QrOkEnabled(r.open, r.print, r.status, r.storedPoster), r.ok) << r.label;
 
-    // A new code that failed was not refreshed; an on/off change that
-    // failed was not set.
-    EXPECT_STREQ(QrFailureText(TASK_TYPE_PRINTER_REFRESH_QR_CODE, 1), L"Failed to refresh fast print code!");
-    EXPECT_STREQ(QrFailureText(TASK_TYPE_PRINTER_SET_QR_CODE_STATUS, 1), L"Failed to set fast print code!");
+    // A new code that failed was not set; an on/off change that failed did
+    // not refresh the code's state.
+    EXPECT_STREQ(QrFailureText(TASK_TYPE_PRINTER_REFRESH_QR_CODE, 1), L"Failed to set fast print code!");
+    EXPECT_STREQ(QrFailureText(TASK_TYPE_PRINTER_SET_QR_CODE_STATUS, 1),
+                 L"Failed to refresh fast print code!");
     EXPECT_EQ(QrFailureText(TASK_TYPE_PRINTER_QR_CODE, 1), nullptr);
     EXPECT_EQ(QrFailureText(TASK_TYPE_PRINTER_SET_QR_CODE_STATUS, 0), nullptr);
 
