@@ -57,18 +57,20 @@ int PageKindOf(AdvanceList list) {
 }
 
 const wchar_t* ListFailureText(AdvanceList list) {
+    // A list is reloaded here after its editor saved a new template: the
+    // failure is told as the adding or changing that the user did.
     switch (list) {
         case AdvanceList::Margin:
-            return L"Failed to get page margin template";
+            return L"Failed to add page spacing template";
         case AdvanceList::TextWaterMark:
         case AdvanceList::ImageWaterMark:
-            return L"Failed to get watermark template";
+            return L"Failed to add watermark template";
         case AdvanceList::PageNum:
-            return L"Failed to get page number template";
+            return L"Failed to change page num template";
         case AdvanceList::PageHeader:
-            return L"Failed to get page header template";
+            return L"Failed to change page header template";
         case AdvanceList::PageFooter:
-            return L"Failed to get page footer template";
+            return L"Failed to change page footer template";
     }
     return L"";
 }
@@ -486,6 +488,8 @@ void CAdvanceSettingPresenter::OnMarginList(int code, const ArrayStruct<_HostMar
         return;
     }
     const AdvanceList which = AdvanceList::Margin;
+    // The margin editor's new template is confirmed once the list holds it.
+    if (code == 0 && m_port.toast) m_port.toast(L"Success to add page spacing template", 0);
     FillCombo(which, 0);
     if (code != 0 && m_port.toast) m_port.toast(ListFailureText(which), 1);
     const AdvanceRow row = AdvanceRow::Margin;

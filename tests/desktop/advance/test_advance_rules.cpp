@@ -394,12 +394,14 @@ TEST(AdvanceSettingChoice, AKindWithoutTemplatesOpensItsEditorOnce) {
                   saved ? std::vector<AdvanceList>{AdvanceList::Margin} : std::vector<AdvanceList>{});
         if (!saved) continue;
         // The reload: the row appears with the first template chosen, and
-        // a reload is no news worth a toast.
+        // the new margin template is confirmed.
         h.p->OnMarginList(0, &static_cast<const ArrayStruct<_HostMarginTemplateInfo>&>(
                                  Arr({MarginTpl(11, L"窄边", 1, 2, 3, 4)})));
         EXPECT_TRUE(h.RowShown(AdvanceRow::Margin));
         EXPECT_EQ(h.p->Selection().margin.id, 11);
-        EXPECT_TRUE(h.toasts.empty());
+        ASSERT_EQ(h.toasts.size(), 1u);
+        EXPECT_EQ(h.toasts[0].first, L"Success to add page spacing template");
+        EXPECT_EQ(h.toasts[0].second, 0);
     }
     // The watermark editor gets the kind of the checked radio.
     Harness h;
@@ -419,12 +421,12 @@ TEST(AdvanceSettingChoice, AFailedReloadTellsItsKindAndEmptiesTheList) {
         AdvanceList list;
         const wchar_t* toast;
     } rows[] = {
-        {"margins", 1, AdvanceList::Margin, L"Failed to get page margin template"},
-        {"text watermarks refused (403)", 3, AdvanceList::TextWaterMark, L"Failed to get watermark template"},
-        {"image watermarks", 1, AdvanceList::ImageWaterMark, L"Failed to get watermark template"},
-        {"page numbers", 1, AdvanceList::PageNum, L"Failed to get page number template"},
-        {"headers refused (403)", 3, AdvanceList::PageHeader, L"Failed to get page header template"},
-        {"footers", 1, AdvanceList::PageFooter, L"Failed to get page footer template"},
+        {"margins", 1, AdvanceList::Margin, L"Failed to add page spacing template"},
+        {"text watermarks refused (403)", 3, AdvanceList::TextWaterMark, L"Failed to add watermark template"},
+        {"image watermarks", 1, AdvanceList::ImageWaterMark, L"Failed to add watermark template"},
+        {"page numbers", 1, AdvanceList::PageNum, L"Failed to change page num template"},
+        {"headers refused (403)", 3, AdvanceList::PageHeader, L"Failed to change page header template"},
+        {"footers", 1, AdvanceList::PageFooter, L"Failed to change page footer template"},
     };
     for (const auto& r : rows) {
         Harness h;
