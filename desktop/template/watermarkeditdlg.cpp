@@ -83,6 +83,7 @@ const NumberRow* RowOf(const std::wstring& name) {
 CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl, WaterEditOutside outside)
     : CZarixDialog(L"LAYOUT:XML_ADVANCEEDITWATERMARK_DLG", L"dlg_watermark_edit"),
       m_tpl(tpl),
+      m_initialImageUrl(tpl.imageUrl),
       m_outside(std::move(outside)) {
     FillNewWaterDefaults(&m_tpl, Tr(L"Confidential documents").str(), Tr(L"Song style").str());
     // A stored picture lies where the list downloads it.
@@ -106,6 +107,8 @@ CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl
     if (!m_outside.chooseImage)
         m_outside.chooseImage = [](SOUI::HWND parent) { return CUtility::GetOpenImageFile(parent); };
     if (!m_outside.decodesAsImage) m_outside.decodesAsImage = DefaultDecodes;
+    if (!m_outside.removePicture)
+        m_outside.removePicture = [](const std::wstring& path) { RemoveFile(path); };
     if (!m_outside.pickColor) m_outside.pickColor = DefaultPickColor;
     if (!m_outside.refusePicture)
         m_outside.refusePicture = [this](SOUI::HWND parent, const SOUI::SStringW& text, int scale) {
@@ -453,6 +456,12 @@ void CAdvanceEditWatermarkDlg::OnSaveResult(int type, int code) {
     Show(Ctl(L"loading_panel"), false);
     switch (WaterSaveOutcome(type, code)) {
         case SaveOutcome::End:
+            // The replaced picture's copy in the picture folder (fetched
+            // again should a template still use it).
+            if (!m_initialImageUrl.empty() && m_tpl.imageUrl != m_initialImageUrl) {
+                const std::wstring old = WaterMarkImagePath(m_initialImageUrl);
+                if (!old.empty()) m_outside.removePicture(old);
+            }
             EndDialog(kEndOk);
             break;
         case SaveOutcome::AddFailed:

@@ -58,6 +58,8 @@ struct WaterEditOutside {
     std::function<void(SOUI::HWND parent, const SOUI::SStringW& text, int scale)> refusePicture;
     // The folder of the preview files, ending in "/" (the Advance folder).
     std::wstring previewFolder;
+    // Removes a file of the picture folder (default: unlink).
+    std::function<void(const std::wstring& path)> removePicture;
 };
 
 class CAdvanceEditWatermarkDlg : public CZarixDialog {
@@ -105,6 +107,9 @@ private:
     void Close();
 
     _HostWaterMarkInfo m_tpl;
+    // The stored template's picture address: its local copy goes once a
+    // save has replaced it.
+    const std::wstring m_initialImageUrl;
     WaterEditOutside m_outside;
     std::vector<std::wstring> m_fonts;  // the font combo's item data indexes it
     bool m_opened = false;              // the controls are filled; handlers count

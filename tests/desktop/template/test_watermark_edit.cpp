@@ -122,6 +122,7 @@ struct FakeOutside {
     std::vector<_HostWaterMarkInfo> previews;
     std::vector<std::wstring> chosen;  // files the user picks, in turn
     std::vector<std::wstring> refusals;
+    std::vector<std::wstring> removed;  // files of the picture folder
     Gate gate;
     std::string folder;
 
@@ -152,6 +153,7 @@ struct FakeOutside {
         };
         o.refusePicture = [this](HWND, const SStringW& text, int) { refusals.push_back(text.c_str()); };
         o.previewFolder = Utf8ToWide(folder);
+        o.removePicture = [this](const std::wstring& path) { removed.push_back(path); };
         return o;
     }
 };
@@ -454,6 +456,57 @@ TEST_F(WaterMarkEditTest, PicturesAreCheckedUploadedOverHttpsAndSaved) {
     EXPECT_EQ(outside.saved[0].imageUrl, L"https://cloud.test/w/logo.png");
     EXPECT_EQ(outside.saved[0].imageSize, 80);
     EXPECT_EQ(outside.saved[0].watermarkName, L"图片 1");
+}
+
+// A stored picture template whose picture is replaced: once saved, the old
+// picture's copy leaves the picture folder; a failed save or a save that
+// keeps the picture leaves it.
+TEST_F(WaterMarkEditTest, ASavedNewPictureRemovesTheReplacedPicturesCopy) {
+    WritePng((dir / "logo.png").string(), 40, 30);
+    const std::wstring oldUrl = L"https://cloud.test/w/old.png";
+    // The stored picture's copy, as the list downloaded it.
+    const std::string oldCopy = WideToUtf8(WaterMarkImagePath(oldUrl));
+    ASSERT_FALSE(oldCopy.empty());
+    fs::create_directories(fs::path(oldCopy).parent_path());
+    WritePng(oldCopy, 40, 30);
+    const struct {
+        const char* label;
+        bool replace;  // a new picture is chosen
+        int code;      // the save's answer
+        bool removed;
+    } rows[] = {
+        {"replaced and saved", true, 0, true},
+        {"replaced, the save failed", true, 1, false},
+        {"kept and saved", false, 0, false},
+    };
+    for (const auto& row : rows) {
+        outside.saved.clear();
+        outside.removed.clear();
+        outside.chosen = {File("logo.png")};
+        outside.uploadAnswers = {{0, L"https://cloud.test/w/new.png"}};
+        outside.saveAnswers = {{TASK_TYPE_WATERMARK_UPDATE, row.code}};
+        _HostWaterMarkInfo tpl;
+        tpl.id = 7;
+        tpl.watermarkType = L"image";
+        tpl.watermarkName = L"图片";
+        tpl.imageUrl = oldUrl;
+        CAdvanceEditWatermarkDlg dlg(tpl, outside.Make());
+        IdleScript script;
+        script.Then([&] {
+            if (row.replace) Click(dlg, L"btn_add_image");
+            ASSERT_TRUE(PumpUntil([&] { return !dlg.Uploading() && !dlg.Previewing(); }));
+            Click(dlg, L"btn_ok");
+            ASSERT_TRUE(PumpUntil([&] { return !dlg.Saving(); }));
+            // A failed save (or none) keeps the dialog.
+            if (row.code != 0 || outside.saved.empty()) dlg.EndDialog(kEndCancel);
+        });
+        dlg.DoModal(nullptr);
+        ASSERT_EQ(outside.saved.size(), 1u) << row.label;
+        EXPECT_EQ(outside.removed.size(), row.removed ? 1u : 0u) << row.label;
+        if (row.removed) {
+            EXPECT_EQ(outside.removed[0], WaterMarkImagePath(oldUrl)) << row.label;
+        }
+    }
 }
 
 TEST_F(WaterMarkEditTest, ReviewImagesAt100And150) {
