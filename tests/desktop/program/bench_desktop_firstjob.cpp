@@ -52,6 +52,7 @@
 
 #include "common/textencoding.h"
 #include "module/hostprintjournal.h"
+#include "tests/desktop/program/displaybench.h"
 #include "tests/desktop/program/mainroadfixture.h"
 #include "tests/platform/spooler/cupspeer.h"
 #include "tests/support/benchtable.h"
@@ -78,11 +79,7 @@ const char* const kWaitingRow =
 
 enum class Kind { Pushed, Waiting };
 
-struct Outcome {
-    bool ran = false;
-    bool pass = false;
-    std::string error;
-} g_outcome;
+DisplayBenchOutcome g_outcome;
 
 double MsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -509,25 +506,5 @@ TEST_F(FirstJobBench, FirstJobAfterSignIn) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!getenv("DISPLAY")) {
-        // Again, on a private X server.
-        const std::string wrapper = std::string(ZARIX_SOURCE_DIR) + "/scripts/with-xvfb";
-        std::vector<char*> args = {const_cast<char*>(wrapper.c_str())};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(wrapper.c_str(), args.data());
-        for (const char* row : {kPushedRow, kWaitingRow})
-            benchtable::PrintErrorRow(row, "scripts/with-xvfb did not run");
-        return 2;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
-    if (!g_outcome.ran || failed || !g_outcome.error.empty()) {
-        const std::string why = !g_outcome.error.empty() ? g_outcome.error
-                                : g_outcome.ran          ? "the setup failed (see the log)"
-                                                         : "the benchmark did not run";
-        for (const char* row : {kPushedRow, kWaitingRow}) benchtable::PrintErrorRow(row, why);
-        return 2;
-    }
-    return g_outcome.pass ? 0 : 1;
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kPushedRow, kWaitingRow}, g_outcome);
 }

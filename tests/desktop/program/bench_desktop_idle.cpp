@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/desktop/program/displaybench.h"
 #include "tests/desktop/program/mainroadfixture.h"
 #include "tests/support/benchtable.h"
 
@@ -42,11 +43,7 @@ constexpr std::chrono::seconds kSampleEvery{2};
 
 const char* const kDesktopRow = "desktop program tray idle: resident set after one job";
 
-struct Outcome {
-    bool ran = false;
-    bool pass = false;
-    std::string error;
-} g_outcome;
+DisplayBenchOutcome g_outcome;
 
 double RssMiB(pid_t pid) {
     long rssKb = -1;
@@ -141,24 +138,5 @@ TEST_F(DesktopIdleBench, TrayIdleAfterOneJob) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!getenv("DISPLAY")) {
-        // Again, on a private X server.
-        const std::string wrapper = std::string(ZARIX_SOURCE_DIR) + "/scripts/with-xvfb";
-        std::vector<char*> args = {const_cast<char*>(wrapper.c_str())};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(wrapper.c_str(), args.data());
-        benchtable::PrintErrorRow(kDesktopRow, "scripts/with-xvfb did not run");
-        return 2;
-    }
-    testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
-    if (!g_outcome.ran || failed || !g_outcome.error.empty()) {
-        const std::string why = !g_outcome.error.empty() ? g_outcome.error
-                                : g_outcome.ran          ? "the setup failed (see the log)"
-                                                         : "the benchmark did not run";
-        benchtable::PrintErrorRow(kDesktopRow, why);
-        return 2;
-    }
-    return g_outcome.pass ? 0 : 1;
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kDesktopRow}, g_outcome);
 }
