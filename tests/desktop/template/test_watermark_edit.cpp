@@ -493,16 +493,19 @@ TEST_F(WaterMarkEditTest, ASavedNewPictureRemovesTheReplacedPicturesCopy) {
         CAdvanceEditWatermarkDlg dlg(tpl, outside.Make());
         IdleScript script;
         script.Then([&] {
-            if (row.replace) Click(dlg, L"btn_add_image");
+            if (row.replace) {
+                dlg.FindChildByName(L"btn_add_image")->FireCommand();
+                ASSERT_TRUE(PumpUntil([&] { return dlg.Template().imageUrl != oldUrl; }));
+            }
             ASSERT_TRUE(PumpUntil([&] { return !dlg.Uploading() && !dlg.Previewing(); }));
-            Click(dlg, L"btn_ok");
+            dlg.FindChildByName(L"btn_ok")->FireCommand();
             ASSERT_TRUE(PumpUntil([&] { return !dlg.Saving(); }));
             // A failed save (or none) keeps the dialog.
             if (row.code != 0 || outside.saved.empty()) dlg.EndDialog(kEndCancel);
         });
         dlg.DoModal(nullptr);
         ASSERT_EQ(outside.saved.size(), 1u) << row.label;
-        EXPECT_EQ(outside.removed.size(), row.removed ? 1u : 0u) << row.label;
+        ASSERT_EQ(outside.removed.size(), row.removed ? 1u : 0u) << row.label;
         if (row.removed) {
             EXPECT_EQ(outside.removed[0], WaterMarkImagePath(oldUrl)) << row.label;
         }
