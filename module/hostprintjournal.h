@@ -16,12 +16,14 @@
 //   Reported    the final status went out (written by earlier versions;
 //               a delivered status now removes the entry)
 // Each line reaches the file before the step is taken, so a killed process
-// loses nothing.  Two steps are also flushed to the disk first, for a machine
-// that loses power: Submitting (the cloud is told next that the job prints,
-// after which it no longer lists it as waiting) and Created (the spooler gets
-// the document next).  The other steps go to the disk with the next flush:
-// lost with the power, they are taken again after the restart without
-// printing twice (at worst a final status goes out twice).
+// loses nothing.  One step is also flushed to the disk first, for a machine
+// that loses power: Created, after which the spooler gets the document and
+// the cloud is told that the job prints (and no longer lists it as waiting).
+// The other steps go to the disk with the next flush: lost with the power,
+// they are taken again after the restart without printing twice (at worst a
+// final status goes out twice); a job whose Created line was lost never got
+// its document to the spooler, which then never prints it, and the cloud
+// still lists it as waiting.
 // A job in the journal is never printed again by the loop's ordinary road.
 // After a restart the host-print task settles each entry of its printer
 // (task/hostprinttask.h): Taken and Submitting are printed (the spooler never
@@ -110,9 +112,7 @@ public:
     // returns once it is in the file (and, for the steps that need it, on
     // the disk); false when it could not be written (the step is kept in
     // memory all the same).
-    static bool NeedsFlush(HostPrintStep step) {
-        return step == HostPrintStep::Submitting || step == HostPrintStep::Created;
-    }
+    static bool NeedsFlush(HostPrintStep step) { return step == HostPrintStep::Created; }
     bool Record(const HostPrintJournalEntry& entry);
     bool Remove(const std::wstring& printNo);
     bool Contains(const std::wstring& printNo);

@@ -291,15 +291,17 @@ std::unique_ptr<LocalPrinterInfo> CPrinterModule::RefreshPrinterInfo(const SOUI:
 
 bool CPrinterModule::CanPrint(const SOUI::SStringW& name, SOUI::SStringW& error) {
     // The queue itself, as it stands now: a queue added since the last
-    // enumeration can print as well as an old one.
-    LocalPrinterInfo record;
-    record.name = name;
-    if (!name.IsEmpty()) GetPrinterInfo2Data(&record);
-    if (!record.info2) {
-        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"GetPrintInfo2 Empty [%s]", name.c_str());
+    // enumeration can print as well as an old one.  Only its status is
+    // asked for: every job asks, just before it goes to the queue.
+    uint32_t status = 0;
+    const platform::SpoolerError queried = name.IsEmpty()
+                                               ? platform::SpoolerError::NotFound
+                                               : GetSpooler()->GetPrinterStatus(name.str(), &status);
+    if (queried != platform::SpoolerError::Ok) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"GetPrintInfo2 Empty [%s] (%hs)", name.c_str(),
+              platform::SpoolerErrorName(queried));
         return false;
     }
-    const uint32_t status = record.info2->Status;
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"Printer [%s] status = %d", name.c_str(), static_cast<int>(status));
     if (status & kBlockingStatusMask) {
         error = GetPrinterStatus(status);

@@ -269,9 +269,10 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
 }
 
 CHostPrintTask::~CHostPrintTask() {
-    // Run joins the follower; a task destroyed without its end still must
-    // not leave a thread behind that uses it.
+    // Run joins the follower and the ahead thread; a task destroyed without
+    // its end still must not leave a thread behind that uses it.
     JoinFollower();
+    StopAhead();
 }
 
 bool CHostPrintTask::IsSame(CTask* other) {
@@ -298,9 +299,10 @@ void CHostPrintTask::Leave() {
 }
 
 void CHostPrintTask::CancelJob(const SStringW& printNo) {
-    {
+    if (!printNo.IsEmpty()) {
         std::lock_guard<std::mutex> lock(m_jobLock);
-        m_cancelledPrintNo = printNo;
+        m_cancelledPrintNos.push_back(printNo);
+        if (m_cancelledPrintNos.size() > kCancelledKept) m_cancelledPrintNos.pop_front();
     }
     if (m_services.jobs) m_services.jobs->RemovePrintInfo(printNo);
 }
@@ -308,7 +310,8 @@ void CHostPrintTask::CancelJob(const SStringW& printNo) {
 bool CHostPrintTask::IsJobCancelled(const SStringW& printNo) {
     if (IsCancelled()) return true;
     std::lock_guard<std::mutex> lock(m_jobLock);
-    return !printNo.IsEmpty() && printNo == m_cancelledPrintNo;
+    return !printNo.IsEmpty() && std::find(m_cancelledPrintNos.begin(), m_cancelledPrintNos.end(), printNo) !=
+                                     m_cancelledPrintNos.end();
 }
 
 std::unique_ptr<CComponentModule> CHostPrintTask::MakeComponent() const {
@@ -318,16 +321,102 @@ std::unique_ptr<CComponentModule> CHostPrintTask::MakeComponent() const {
 }
 
 bool CHostPrintTask::TakePrepared(const SStringW& printNo, PreparedDocument* doc) {
-    if (m_prepared.printNo.IsEmpty() || m_prepared.printNo != printNo) return false;
-    *doc = m_prepared;
-    m_prepared = PreparedDocument();
+    if (printNo.IsEmpty()) return false;
+    std::unique_lock<std::mutex> lock(m_aheadLock);
+    // The caller prepares it itself when it is not ready: not started here
+    // any more, and one being prepared ends first, rather than a second
+    // preparation of the same files beside it.
+    m_aheadWanted.erase(std::remove_if(m_aheadWanted.begin(), m_aheadWanted.end(),
+                                       [&](const _PrintInfo& job) { return job.printNo == printNo; }),
+                        m_aheadWanted.end());
+    m_aheadChanged.wait(lock, [&] { return m_aheadBusy != printNo; });
+    auto ready = std::find_if(m_aheadReady.begin(), m_aheadReady.end(),
+                              [&](const PreparedDocument& d) { return d.printNo == printNo; });
+    if (ready == m_aheadReady.end()) return false;
+    *doc = std::move(*ready);
+    m_aheadReady.erase(ready);
     return true;
 }
 
-void CHostPrintTask::DiscardPrepared() {
-    if (m_prepared.printNo.IsEmpty()) return;
-    DeletePath(m_prepared.path.c_str());
-    m_prepared = PreparedDocument();
+void CHostPrintTask::PrepareAhead(const std::vector<_PrintInfo>& jobs, bool ahead) {
+    const size_t most = ahead ? static_cast<size_t>(std::max(0, m_services.jobsPreparedAhead)) : 0;
+    const size_t kept = most == 0 ? 0 : std::min(jobs.size(), most + 1);  // the first one and those after it
+    // The first one too, when it is not ready yet: the ahead thread prepares
+    // them in the store's order, so that the one printed next never waits
+    // for the cloud behind the ones after it, and the print takes it over
+    // (TakePrepared) while its own checks run.
+    std::vector<_PrintInfo> wanted;
+    for (size_t i = 0; i < kept; ++i) {
+        if (CanPrepareAhead(jobs[i])) wanted.push_back(jobs[i]);
+    }
+    std::vector<std::wstring> discarded;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        auto listed = [&](const SStringW& printNo) {
+            for (size_t i = 0; i < kept; ++i)
+                if (jobs[i].printNo == printNo) return true;
+            return false;
+        };
+        auto prepared = [&](const SStringW& printNo) {
+            return std::any_of(m_aheadReady.begin(), m_aheadReady.end(),
+                               [&](const PreparedDocument& d) { return d.printNo == printNo; });
+        };
+        for (auto it = m_aheadReady.begin(); it != m_aheadReady.end();) {
+            if (listed(it->printNo) && !IsJobCancelled(it->printNo)) {
+                ++it;
+                continue;
+            }
+            discarded.push_back(it->path);
+            it = m_aheadReady.erase(it);
+        }
+        m_aheadWanted.clear();
+        for (const _PrintInfo& job : wanted) {
+            if (job.printNo != m_aheadBusy && !prepared(job.printNo)) m_aheadWanted.push_back(job);
+        }
+        if (!m_aheadWanted.empty() && !m_ahead.joinable()) {
+            m_aheadStop = false;
+            m_ahead = std::thread([this] { AheadLoop(); });
+        }
+        m_aheadChanged.notify_all();
+    }
+    for (const std::wstring& path : discarded) DeletePath(path.c_str());
+}
+
+void CHostPrintTask::AheadLoop() {
+    std::unique_lock<std::mutex> lock(m_aheadLock);
+    for (;;) {
+        m_aheadChanged.wait(lock, [&] { return !m_aheadWanted.empty() || m_aheadStop; });
+        if (m_aheadStop) return;
+        const _PrintInfo job = m_aheadWanted.front();
+        m_aheadWanted.pop_front();
+        m_aheadBusy = job.printNo;
+        lock.unlock();
+        PreparedDocument doc;
+        AheadSink sink(this, job.printNo);
+        // A failure is not kept: the job's own print prepares it again and
+        // reports what fails then.
+        const bool ready = PrepareDocument(job, &sink, &doc);
+        lock.lock();
+        m_aheadBusy = SStringW();
+        if (ready) m_aheadReady.push_back(std::move(doc));
+        m_aheadChanged.notify_all();
+    }
+}
+
+void CHostPrintTask::StopAhead() {
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        m_aheadStop = true;
+        m_aheadWanted.clear();
+        m_aheadChanged.notify_all();
+    }
+    if (m_ahead.joinable()) m_ahead.join();
+    std::vector<PreparedDocument> left;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        left.swap(m_aheadReady);
+    }
+    for (const PreparedDocument& doc : left) DeletePath(doc.path.c_str());
 }
 
 bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
@@ -337,7 +426,9 @@ bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
 
 bool CHostPrintTask::CurrentJobCancelled() {
     std::lock_guard<std::mutex> lock(m_jobLock);
-    return !m_currentJob.printNo.IsEmpty() && m_currentJob.printNo == m_cancelledPrintNo;
+    return !m_currentJob.printNo.IsEmpty() &&
+           std::find(m_cancelledPrintNos.begin(), m_cancelledPrintNos.end(), m_currentJob.printNo) !=
+               m_cancelledPrintNos.end();
 }
 
 void CHostPrintTask::ResetCurrentJob() {
@@ -382,19 +473,20 @@ void CHostPrintTask::MarkSpooled() {
     }
 }
 
-void CHostPrintTask::HostPrintSubmitted(int cupsJobId, void* context) {
+void CHostPrintTask::HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated,
+                                        void* context) {
     auto* task = static_cast<CHostPrintTask*>(context);
     if (!task || task->m_leafletPrinting || !task->m_printing) return;
     task->m_printing->cupsJobId = cupsJobId;
-    // Who the job is, so that a later run does not take another job that a
-    // restarted spooler gave the same id for this one.
-    platform::JobInfo info;
-    if (task->m_services.localPrinters && task->m_services.localPrinters->GetSpooler()->GetJob(
-                                              cupsJobId, &info) == platform::SpoolerError::Ok) {
-        task->m_printing->cupsJobName = info.name;
-        task->m_printing->cupsJobCreated = info.created;
-    }
+    // Who the job is, as the spooler told when it took it, so that a later
+    // run does not take another job that a restarted spooler gave the same
+    // id for this one.
+    task->m_printing->cupsJobName = jobName ? jobName : "";
+    task->m_printing->cupsJobCreated = jobCreated;
+    // Flushed to the disk: only now may the cloud stop listing the job as
+    // waiting, and the spooler get its document.
     task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Created));
+    CHostPrintController::ReportPrinting(SStringW(task->m_printing->printNo), task->m_services.journal);
 }
 
 void CHostPrintTask::Journal(HostPrintJournalEntry& entry, int step) {
@@ -420,7 +512,7 @@ bool CHostPrintTask::Run() {
     JoinFollower();
     DeliverFollowed();
     if (m_services.jobs) m_services.jobs->RemoveWaiter(&m_event);
-    DiscardPrepared();
+    StopAhead();
     return false;
 }
 
@@ -471,9 +563,9 @@ void CHostPrintTask::RunLoop() {
             continue;
         }
         m_missingSince = 0;
-        if (!m_prepared.printNo.IsEmpty() && (jobs.empty() || jobs.front().printNo != m_prepared.printNo)) {
-            DiscardPrepared();  // cancelled or no longer listed
-        }
+        // While the first job prints, the next ones are downloaded and
+        // stamped, so that the printer gets each as soon as it may.
+        PrepareAhead(jobs, !service);
         if (service && JournalHoldsUnfinished()) {
             // A job taken by a desktop program that has gone (crashed,
             // killed) waits in the journal, and the cloud no longer lists
@@ -500,18 +592,6 @@ void CHostPrintTask::RunLoop() {
             continue;
         }
 
-        // While this job prints, the next one is downloaded and stamped, so
-        // that the printer gets it as soon as this one is done.
-        std::thread ahead;
-        PreparedDocument next;
-        bool nextReady = false;
-        if (!service && jobs.size() > 1 && CanPrepareAhead(jobs[1])) {
-            ahead = std::thread([this, nextJob = jobs[1], &next, &nextReady] {
-                AheadSink sink(this, nextJob.printNo);
-                nextReady = PrepareDocument(nextJob, &sink, &next);
-            });
-        }
-
         _HostPrinterInfo printer = m_services.printers->FindPrinterById(m_equipmentId);
         if (printer.printLeaflet.id > 0) {
             PrintConduct(printer, job);
@@ -529,11 +609,6 @@ void CHostPrintTask::RunLoop() {
             m_handOff = false;
             ResetCurrentJob();
             m_services.jobs->RemovePrintInfo(job);
-        }
-        if (ahead.joinable()) {
-            ahead.join();
-            DiscardPrepared();
-            if (nextReady) m_prepared = next;
         }
         goOn = jobs.size() > 1;
     }
@@ -905,6 +980,12 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     }
 
     doc->path = current;
+    // Opened here, where the job is prepared (perhaps ahead, beside another
+    // job's print); one that does not open is loaded again by the print,
+    // which reports why.
+    if (component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
+        doc->loaded = std::move(component);
+    }
     return true;
 }
 
@@ -934,10 +1015,14 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         DeletePath(doc.path.c_str());
         return Fail(job, Tr(L"Failed to download file"));
     }
-    std::unique_ptr<CComponentModule> component = MakeComponent();
+    std::shared_ptr<CComponentModule> component = std::move(doc.loaded);
     const std::wstring current = doc.path;
     job.localFilePath = current;
-    int loaded = component->LoadDocument(current.c_str(), L"");
+    int loaded = ZarixComponent::kOk;
+    if (!component) {
+        component = MakeComponent();
+        loaded = component->LoadDocument(current.c_str(), L"");
+    }
     if (loaded != 0) {
         SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
                                                                : FormatCode(L"error code %d", loaded);
@@ -960,10 +1045,10 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     entry->docPages = job.pageCount;
     entry->printedPages = PrintedTotal(ClampedProduct(job.pageCount, std::max(job.printingCopies, 1)),
                                        param.nDuplex, std::max(job.printingCopies, 1));
+    // Status "1" goes out once the spooler holds the job and the journal has
+    // it on the disk (HostPrintSubmitted): the cloud stops listing it as
+    // waiting only then.
     Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
-    // Only now that the job is on the disk may the cloud stop listing it as
-    // waiting.
-    CHostPrintController::ReportPrinting(job.printNo, m_services.journal);
 
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
     int printerStatus = 0;
@@ -1057,25 +1142,73 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
 }
 
 void CHostPrintTask::HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry) {
-    // One job followed besides the one being submitted: the printer's queue
-    // holds at most two of ours.
-    JoinFollower();
-    m_follower = std::thread([this, job, entry] { FollowHandedOff(job, entry); });
+    const size_t most = static_cast<size_t>(std::max(1, m_services.followedJobs));
+    std::unique_lock<std::mutex> lock(m_handOffLock);
+    // The printer's queue holds at most this many of ours besides the one
+    // being submitted: the next waits for the oldest to end.
+    m_handOffChanged.wait(lock, [&] { return m_handedOff.size() < most; });
+    m_handedOff.push_back(HandedOff{job, entry, false});
+    m_handOffChanged.notify_all();
+    if (!m_follower.joinable()) m_follower = std::thread([this] { FollowLoop(); });
 }
 
 void CHostPrintTask::JoinFollower() {
+    {
+        std::lock_guard<std::mutex> lock(m_handOffLock);
+        m_followerStop = true;
+        m_handOffChanged.notify_all();
+    }
     if (m_follower.joinable()) m_follower.join();
+    std::lock_guard<std::mutex> lock(m_handOffLock);
+    m_followerStop = false;
+}
+
+void CHostPrintTask::FollowLoop() {
+    std::unique_lock<std::mutex> lock(m_handOffLock);
+    for (;;) {
+        m_handOffChanged.wait(lock, [&] { return !m_handedOff.empty() || m_followerStop; });
+        if (m_handedOff.empty()) return;
+        // The front stays queued while it is followed, so that HandOff counts
+        // it among the jobs the spooler holds.
+        HandedOff front = m_handedOff.front();
+        lock.unlock();
+        // A quit leaves each waiting job with the spooler, journalled
+        // Spooled: the next start follows it.
+        if (!m_leaving) FollowHandedOff(std::move(front.job), std::move(front.entry));
+        lock.lock();
+        m_handedOff.pop_front();
+        m_handOffChanged.notify_all();
+    }
+}
+
+void CHostPrintTask::CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler) {
+    std::vector<int> cancel;
+    {
+        std::lock_guard<std::mutex> lock(m_handOffLock);
+        for (size_t i = 1; i < m_handedOff.size(); ++i) {
+            HandedOff& waiting = m_handedOff[i];
+            if (waiting.cancelSent || !IsJobCancelled(waiting.job.printNo)) continue;
+            waiting.cancelSent = true;
+            cancel.push_back(waiting.entry.cupsJobId);
+        }
+    }
+    // Its follow finds it cancelled (or ended, when the spooler refused) and
+    // reports it.
+    for (int jobId : cancel) spooler->CancelJob(jobId);
 }
 
 void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry) {
     std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
     const SStringW printNo = job.printNo;
-    platform::PrintResult result = spooler->FollowJobOf(
-        entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated, [this, &printNo](int) {
-            if (m_leaving) return platform::FollowAnswer::Leave;
-            return IsJobCancelled(printNo) ? platform::FollowAnswer::Cancel
-                                           : platform::FollowAnswer::Continue;
-        });
+    auto answer = [this, &printNo, &spooler](int) {
+        if (m_leaving) return platform::FollowAnswer::Leave;
+        // A job waiting behind this one is cancelled on the spooler now,
+        // before its turn to print.
+        CancelWaitingHandedOff(spooler);
+        return IsJobCancelled(printNo) ? platform::FollowAnswer::Cancel : platform::FollowAnswer::Continue;
+    };
+    platform::PrintResult result = spooler->FollowJobOf(entry.printerName, entry.cupsJobId, entry.cupsJobName,
+                                                        entry.cupsJobCreated, answer);
     FollowedJob followed;
     if (result.outcome == platform::JobOutcome::Left) return;  // the next start follows it
     if (result.error == platform::SpoolerError::ServerUnavailable) {

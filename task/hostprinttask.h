@@ -12,7 +12,8 @@
 // in) when the spooler completed it, code 1 with "statusDesc" holding the
 // failure text.  The sink hands the result to its CHostPrintController
 // (hostprintcontroller.h), which sends the final status ("2" or "3").  Status
-// "1" goes out when the job goes to the printer, through the controller too.
+// "1" goes out, through the controller too, once the spooler holds the job
+// and the journal has it on the disk (Created), before its document is sent.
 //
 // Inside the service (HostPrintServices::deferToDesktop) the task never
 // prints: while the desktop program runs it does nothing; when a job with
@@ -21,13 +22,25 @@
 // not run, it starts the desktop program (with back-off, see
 // LaunchedZarixPrinter); other jobs are dropped.
 //
+// While a job prints, the next HostPrintServices::jobsPreparedAhead jobs of
+// the store are downloaded and stamped on a thread of their own, one after
+// the other in the store's order (the first job too, while the loop checks
+// its printer).  Preparing leaves no trace but files in the
+// cache folder: a job is journalled (Taken) only when the loop takes it, in
+// the store's order, so a run that ends meanwhile leaves prepared jobs
+// waiting in the cloud, and the next run prepares them again.
+//
 // Once the spooler holds a job's whole document (journalled Spooled), the
 // task hands the job to a follower thread and takes the next one, whose
 // document CUPS then queues behind it on the same printer: the printer's
 // order is the order of the store, and the printer does not wait for the
-// next job's layout and submission.  At most one job is followed this way
-// while the next is submitted; the follower journals the outcome (Finished)
-// and the task's own thread passes it to the sink.
+// next job's layout and submission.  Up to HostPrintServices::followedJobs
+// jobs wait for the follower this way; it follows them one after the other
+// in the order they were submitted (the order CUPS prints them in), cancels
+// a waiting one at once when it is cancelled, journals each outcome
+// (Finished), and the task's own thread passes it to the sink.  Each of them
+// has its own Spooled entry in the journal with its spooler job, so a run
+// that ends meanwhile leaves each to the next start, which follows it.
 //
 // Every job taken is journalled (module/hostprintjournal.h) before each step;
 // the first pass settles what the journal holds for this printer from an
@@ -40,7 +53,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +69,7 @@
 #include "common/records/printjobrecords.h"
 #include "common/records/templaterecords.h"
 #include "common/task/taskevent.h"
+#include "module/hostprintjournal.h"
 #include "platform/soui/core/sstring.h"
 #include "task/advancetask.h"
 
@@ -65,7 +81,9 @@ class CHostPrintJournal;
 class CComponentModule;
 class IDesktopLauncher;
 struct DocPrintParam;
-struct HostPrintJournalEntry;
+namespace platform {
+class ISpooler;
+}
 
 // A job's status as the cloud has it now.
 struct CloudJobState {
@@ -126,6 +144,15 @@ struct HostPrintServices {
     // with a leaflet are always followed to their end (the leaflet depends on
     // the outcome).
     bool overlapJobs = true;
+    // How many jobs the spooler may hold for the follower at once (with
+    // overlapJobs), besides the one being submitted; at least 1.  A few keep
+    // the printer's queue from running dry while the next job is laid out
+    // and submitted, without handing the printer the whole list at once.
+    int followedJobs = 3;
+    // How many of the jobs after the current one are downloaded and stamped
+    // ahead while it prints (0: none); each waits as a file in the cache
+    // folder until its turn.
+    int jobsPreparedAhead = 2;
 
     static HostPrintServices Default();
 };
@@ -137,6 +164,10 @@ struct PreparedDocument {
     bool haveMargin = false;
     _HostMarginTemplateInfo margin;  // the job's margin template, when fetched
     SOUI::SStringW failure;          // the status text when preparing failed
+    // The stamped file loaded in a component of its own, so that printing it
+    // does not open and parse it again; null: not loaded (printing loads it
+    // and reports why it does not open).
+    std::shared_ptr<CComponentModule> loaded;
 };
 
 class CHostPrintTask : public CAdvanceCTask, public ILibCurlSink {
@@ -178,8 +209,10 @@ public:
     // the print when the task, or (except while a leaflet prints) the current
     // job, was cancelled; else keeps the pages printed so far.
     static bool HostPrintCallback(int pagesPrinted, void* context);
-    // The component library's notice that the spooler holds the job.
-    static void HostPrintSubmitted(int cupsJobId, void* context);
+    // The component library's notice that the spooler holds the job (its id,
+    // name and creation time, which tell it apart from a job a restarted
+    // spooler gives the same id).
+    static void HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated, void* context);
     // The component library's question whether to stop following the job and
     // leave it with the spooler: yes once Leave was called.
     static bool HostPrintLeave(void* context);
@@ -227,21 +260,39 @@ protected:
 private:
     void RunLoop();
     std::unique_ptr<CComponentModule> MakeComponent() const;
-    // The next job's document, prepared while the current job printed: taken
-    // for its print number, or deleted.
+    // The document of a job prepared ahead, for its print number (waiting
+    // while it is being prepared); false when none is ready, and then none
+    // is started for it any more.
     bool TakePrepared(const SOUI::SStringW& printNo, PreparedDocument* doc);
-    void DiscardPrepared();
-    // Whether the next job may be prepared ahead: waiting, a safe print
-    // number, not journalled.
+    // Asks the ahead thread (started when none runs) for the first of jobs
+    // and up to services.jobsPreparedAhead after it, those not prepared yet
+    // (none when ahead is false or jobsPreparedAhead is 0), and deletes the
+    // prepared documents of jobs no longer among them (cancelled, gone from
+    // the store).
+    void PrepareAhead(const std::vector<_PrintInfo>& jobs, bool ahead);
+    // The ahead thread: prepares the wanted jobs one after the other.
+    void AheadLoop();
+    // Ends the ahead thread and deletes the documents nobody took.
+    void StopAhead();
+    // Whether a job may be prepared ahead: waiting, a safe print number, not
+    // cancelled, not journalled.
     bool CanPrepareAhead(const _PrintInfo& job);
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
-    // Follows a job the spooler holds whole on the follower thread, after
-    // the previous follower ended.
+    // Queues a job the spooler holds whole for the follower thread (started
+    // when none runs); waits while services.followedJobs wait already.
     void HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry);
-    // The follower: journals the job's outcome and queues it for the sink.
+    // The follower thread: follows the handed-off jobs in their order.
+    void FollowLoop();
+    // Follows one handed-off job to its end, journals the outcome and queues
+    // it for the sink.
     void FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry);
+    // Cancels on the spooler each job that waits behind the followed one and
+    // was cancelled (follower thread).
+    void CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler);
+    // Waits until every handed-off job has been followed to its end (or left
+    // by a quit) and the follower thread ended.
     void JoinFollower();
     // Passes the outcomes of followed jobs to the sink (Run's thread).
     void DeliverFollowed();
@@ -265,11 +316,14 @@ private:
     int64_t m_equipmentId;
     CTaskEvent m_event{true, true};  // auto-reset, signalled at start
 
-    // The current job's print number and the cancelled one are read by the
-    // callbacks and written from other threads: m_jobLock guards both.
+    // The current job's print number and the cancelled ones are read by the
+    // callbacks and written from other threads: m_jobLock guards both.  The
+    // cancelled print numbers are the last kCancelledKept, enough for every
+    // job the task holds at once (the current, the prepared, the followed).
+    static constexpr size_t kCancelledKept = 32;
     std::mutex m_jobLock;
     _PrintInfo m_currentJob;
-    SOUI::SStringW m_cancelledPrintNo;
+    std::deque<SOUI::SStringW> m_cancelledPrintNos;
 
     std::atomic<int> m_printedCount{0};
     bool m_deferring = false;
@@ -288,12 +342,31 @@ private:
     // The journal entry of the job being printed (the submit callback fills in
     // the spooler's job id); null outside Print.
     HostPrintJournalEntry* m_printing = nullptr;
-    // The next job's document (Run's thread only); printNo empty: none.
-    PreparedDocument m_prepared;
+    // The jobs to prepare ahead (in the store's order), the one being
+    // prepared (empty: none) and the prepared documents not yet taken;
+    // guarded by m_aheadLock (taken before m_jobLock, never after it).
+    std::mutex m_aheadLock;
+    std::condition_variable m_aheadChanged;
+    std::deque<_PrintInfo> m_aheadWanted;
+    SOUI::SStringW m_aheadBusy;
+    std::vector<PreparedDocument> m_aheadReady;
+    bool m_aheadStop = false;
+    std::thread m_ahead;  // Run's thread starts and joins it
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).
     std::atomic<bool> m_handOff{false};
-    std::thread m_follower;  // Run's thread starts and joins it
+    // The jobs handed to the follower, the one it follows first; guarded by
+    // m_handOffLock (taken before m_jobLock, never after it).
+    struct HandedOff {
+        _PrintInfo job;
+        HostPrintJournalEntry entry;
+        bool cancelSent = false;  // cancelled on the spooler while it waited
+    };
+    std::mutex m_handOffLock;
+    std::condition_variable m_handOffChanged;
+    std::deque<HandedOff> m_handedOff;
+    bool m_followerStop = false;  // JoinFollower asks the follower to end once idle
+    std::thread m_follower;       // Run's thread starts and joins it
     // A followed job's outcome: the sink's code (0 printed, 1 failed), or -1
     // when the spooler went away holding it (settled again later).
     struct FollowedJob {

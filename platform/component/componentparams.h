@@ -58,8 +58,10 @@ struct DocPrintParam {
     uint8_t bShowProgress = 1;
     // DoPrint calls this (with its callback's context) once the spooler holds
     // the job and before the document is sent, so that the caller can record
-    // the spooler's job id first.  Null: no notice.
-    void (*pfnJobSubmitted)(int jobId, void* context) = nullptr;
+    // the spooler's job first: its id, and its name (UTF-8) and creation time
+    // (seconds since 1970 by the spooler's clock) when the spooler told them
+    // ("" and 0 when not).  Null: no notice.
+    void (*pfnJobSubmitted)(int jobId, const char* jobName, int64_t jobCreated, void* context) = nullptr;
     // DoPrint asks this (with its callback's context) before each progress
     // call once the spooler holds the whole document: true stops following
     // the job and leaves it with the spooler, where it prints as usual, and

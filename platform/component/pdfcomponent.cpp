@@ -214,7 +214,9 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     // The sheets are laid out at the paper's size already.
     request.printScaling = "none";
     if (param->pfnJobSubmitted) {
-        request.onSubmitted = [param, context](int jobId) { param->pfnJobSubmitted(jobId, context); };
+        request.onSubmitted = [param, context](const platform::PrintResult& submitted) {
+            param->pfnJobSubmitted(submitted.jobId, submitted.jobName.c_str(), submitted.jobCreated, context);
+        };
     }
 
     bool stopped = false;

@@ -299,6 +299,36 @@ bool SameJob(const PrintResult& expected, const JobState& seen) {
     return expected.jobName.empty() || seen.name.empty() || expected.jobName == seen.name;
 }
 
+// Creates a job on the queue with the options, waiting for its document; its
+// id, or 0 with cupsLastError() telling why.  One Create-Job request:
+// cupsCreateJob first reads the queue's attributes twice (the destination and
+// its capabilities), which costs the server more than the job itself and
+// tells nothing the options below need.  The options go in both groups, as
+// cupsCreateJob sends them, so that the server sees the same job.
+int CreateJob(http_t* http, const std::string& queue, const std::string& title, int count,
+              cups_option_t* options) {
+    const std::string uri = QueueUri(queue);
+    // The request goes to the queue's own resource (its name percent-encoded),
+    // where the server's policy for the queue applies.
+    char scheme[32], user[256], host[256], resource[HTTP_MAX_URI];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof(scheme), user, sizeof(user), host,
+                        sizeof(host), &port, resource, sizeof(resource)) < HTTP_URI_STATUS_OK) {
+        return 0;
+    }
+    ipp_t* request = NewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    if (!title.empty())
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http, request, resource, &error);
+    if (!response || error != SpoolerError::Ok) return 0;
+    ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
+    return id ? std::max(0, ippGetInteger(id, 0)) : 0;
+}
+
 // Sends the document of a created job as its only (last) document.
 bool SendDocument(http_t* http, const std::string& queue, int jobId, const std::string& path,
                   const std::string& title) {
@@ -331,11 +361,29 @@ SpoolerError CancelJobOn(http_t* http, int jobId) {
     return error;
 }
 
-SpoolerError QueryPrinter(http_t* http, const std::string& nameUtf8, LocalPrinter* printer) {
+// What a printer's status word (PrinterInfo2::Status) is made of: a small
+// answer, where the whole record lists every medium of the queue.
+const char* const kPrinterStatusAttributes[] = {
+    "printer-state",
+    "printer-state-reasons",
+    "printer-is-accepting-jobs",
+};
+
+// Reads one printer: the whole record, or with statusOnly only what its
+// status word is made of (the state, the reasons, whether it accepts jobs;
+// the record's other fields stay empty).
+SpoolerError QueryPrinter(http_t* http, const std::string& nameUtf8, LocalPrinter* printer,
+                          bool statusOnly = false) {
     ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(nameUtf8).c_str());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+    if (statusOnly) {
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kPrinterStatusAttributes)), nullptr,
+                      kPrinterStatusAttributes);
+    } else {
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+    }
     SpoolerError error = SpoolerError::Ok;
     IppPtr response = Send(http, request, "/", &error);
     if (!response) return error;
@@ -450,6 +498,21 @@ SpoolerError CupsSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
     return SpoolerError::Ok;
 }
 
+SpoolerError CupsSpooler::GetPrinterStatus(const std::wstring& name, uint32_t* status) {
+    *status = 0;
+    if (!IsValidQueueName(name)) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) {
+        *status = PRINTER_STATUS_SERVER_OFFLINE;
+        return SpoolerError::ServerUnavailable;
+    }
+    LocalPrinter printer;
+    const SpoolerError error = QueryPrinter(http.get(), SOUI::WideToUtf8(name), &printer, true);
+    if (error == SpoolerError::Ok) *status = printer.info2.Status;
+    if (error == SpoolerError::ServerUnavailable) *status = PRINTER_STATUS_SERVER_OFFLINE;
+    return error;
+}
+
 SpoolerError CupsSpooler::GetPrinter(const std::wstring& name, LocalPrinter* printer) {
     *printer = LocalPrinter();
     printer->info2.pPrinterName = name;
@@ -471,7 +534,21 @@ SpoolerError CupsSpooler::GetPrinter(const std::wstring& name, LocalPrinter* pri
 PrintResult CupsSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
     PrintResult submitted = SubmitDocument(request);
     if (submitted.error != SpoolerError::Ok) return submitted;
-    return FollowJob(request.printerName, submitted, progress);
+    if (!progress) return FollowJob(request.printerName, submitted, progress);
+    // The server holds the whole document: the caller is asked before the
+    // first look, so that one that leaves the job at once costs the server
+    // no request.  A cancel asked for now goes out after the first look.
+    const FollowAnswer first = progress(0);
+    if (first == FollowAnswer::Leave) {
+        submitted.outcome = JobOutcome::Left;
+        return submitted;
+    }
+    bool cancelFirst = first == FollowAnswer::Cancel;
+    return FollowJob(request.printerName, submitted, [&](int pages) {
+        if (!cancelFirst) return progress(pages);
+        cancelFirst = false;
+        return FollowAnswer::Cancel;
+    });
 }
 
 PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
@@ -511,7 +588,7 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
         count = cupsAddOption(name.c_str(), value.c_str(), count, &cupsOptions);
     // Create the job, tell the caller its id, then send the document: a job
     // whose document never arrives completely never prints.
-    result.jobId = cupsCreateJob(http.get(), queue.c_str(), title.c_str(), count, cupsOptions);
+    result.jobId = CreateJob(http.get(), queue, title, count, cupsOptions);
     if (result.jobId > 0) {
         // Who the job is, while it waits for its document and cannot end.
         JobState created;
@@ -519,7 +596,7 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
             result.jobName = created.name;
             result.jobCreated = created.created;
         }
-        if (request.onSubmitted) request.onSubmitted(result.jobId);
+        if (request.onSubmitted) request.onSubmitted(result);
         if (!SendDocument(http.get(), queue, result.jobId, request.filePath, title)) {
             const std::string why = cupsLastErrorString();
             CancelJobOn(http.get(), result.jobId);
@@ -540,7 +617,7 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
         result.message = cupsLastErrorString();
         // libcups does not always say why; the queue itself does.
         LocalPrinter printer;
-        SpoolerError queueError = QueryPrinter(http.get(), queue, &printer);
+        SpoolerError queueError = QueryPrinter(http.get(), queue, &printer, true);
         if (queueError == SpoolerError::NotFound) {
             result.error = SpoolerError::NotFound;
         } else if (queueError == SpoolerError::Ok) {
@@ -588,7 +665,7 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
         // libcups would take a null connection for its default server.
         if (!http) return PRINTER_STATUS_SERVER_OFFLINE;
         LocalPrinter printer;
-        SpoolerError e = QueryPrinter(http.get(), queue, &printer);
+        SpoolerError e = QueryPrinter(http.get(), queue, &printer, true);
         if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
         return e == SpoolerError::Ok ? printer.info2.Status : 0;
     };
@@ -757,8 +834,12 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
     }
     result.printed = result.outcome == JobOutcome::Completed;
     result.jobStatus = JobStatusFromCups(job.state, job.reasons);
-    result.printerStatus = finalPrinterStatus();
-    if (!result.printed) result.message = job.message;
+    // The printer's words explain a job that did not print; a printed job
+    // needs none, and the server is spared a request per job.
+    if (!result.printed) {
+        result.printerStatus = finalPrinterStatus();
+        result.message = job.message;
+    }
     if (result.outcome == JobOutcome::Stopped) {
         // Take the job back: it must not print later once the caller has
         // reported it failed.

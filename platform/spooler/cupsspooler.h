@@ -34,6 +34,9 @@ public:
     // status word PRINTER_STATUS_SERVER_OFFLINE or 0 respectively.
     SpoolerError EnumPrinters(std::vector<LocalPrinter>* printers) override;
     SpoolerError GetPrinter(const std::wstring& name, LocalPrinter* printer) override;
+    // Asks the server only for the printer's state, its reasons and whether
+    // it accepts jobs.
+    SpoolerError GetPrinterStatus(const std::wstring& name, uint32_t* status) override;
     // Jobs are followed by polling their state, first after 2 ms, then at an
     // interval growing by a quarter each time, to at most 200 ms.  A job that
     // ends stopped (its queue stopped, or it waits on a stopped queue) is
@@ -45,7 +48,9 @@ public:
     // ended.  A server that does not answer is waited for as
     // ServerAwayOptions says, the progress callback still asked between the
     // tries (a cancel it asks for meanwhile is sent once the server is back);
-    // one that stays away ends the follow as Unreachable.
+    // one that stays away ends the follow as Unreachable.  Once the document
+    // is sent, progress is asked first with 0 pages before the job is looked
+    // at: a Leave then costs the server no request.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
     SpoolerError AddPrinter(const PrinterDefinition& printer) override;
 

@@ -127,7 +127,7 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
         result.jobId = nextJobId_++;
     }
     result.error = SpoolerError::Ok;
-    if (request.onSubmitted) request.onSubmitted(result.jobId);
+    if (request.onSubmitted) request.onSubmitted(result);
 
     int jobState = kIppJobCompleted;
     switch (script.outcome) {

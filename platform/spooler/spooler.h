@@ -179,6 +179,8 @@ enum class Orientation { Default, Portrait, Landscape, ReverseLandscape, Reverse
 // Sides for a DEVMODE duplex value (1, 2, 3); other values: the default.
 Sides SidesFromDuplex(int dmDuplex);
 
+struct PrintResult;
+
 // One document to print.  Fields left at their defaults leave the choice to
 // the printer's own defaults.
 struct PrintRequest {
@@ -197,10 +199,12 @@ struct PrintRequest {
     std::string numberUpLayout;  // "lrtb", "lrbt", "rltb", "rlbt", "tblr", "tbrl", "btlr", "btrl" or empty
     std::string printScaling;    // "auto", "auto-fit", "fill", "fit", "none" or empty
     int scalingPercent = 0;      // 1 to 800; 0 leaves the size alone
-    // Called once the server holds the job (its id known) and before the
-    // document is sent, so that a caller can record the id before the job
-    // can print.  A job whose document never arrives completely never prints.
-    std::function<void(int jobId)> onSubmitted;
+    // Called once the server holds the job and before the document is sent,
+    // so that a caller can record the job before it can print: submitted
+    // holds the job's id and, when the server told them, its name and
+    // creation time (jobName, jobCreated), as the final result will.  A job
+    // whose document never arrives completely never prints.
+    std::function<void(const PrintResult& submitted)> onSubmitted;
 };
 
 // How a job ended.
@@ -245,7 +249,7 @@ struct PrintResult {
     std::string jobName;
     int64_t jobCreated = 0;
     int pagesCompleted = 0;      // as the server counted them; 0 when it does not count
-    uint32_t printerStatus = 0;  // printer status word when the job ended
+    uint32_t printerStatus = 0;  // printer status word when the job ended not printed (0 when printed)
     uint32_t jobStatus = 0;      // job status word when the job ended
     std::string message;         // the server's text when something failed
 };
@@ -296,6 +300,18 @@ public:
 
     // One printer, read afresh.
     virtual SpoolerError GetPrinter(const std::wstring& name, LocalPrinter* printer) = 0;
+
+    // The status word of one printer, read afresh: GetPrinter's info2.Status
+    // (PRINTER_STATUS_SERVER_OFFLINE with ServerUnavailable; 0 with the other
+    // errors), for callers that need nothing else of the record, which a
+    // server answers with far less work.  The default asks GetPrinter.
+    virtual SpoolerError GetPrinterStatus(const std::wstring& name, uint32_t* status) {
+        LocalPrinter printer;
+        const SpoolerError error = GetPrinter(name, &printer);
+        *status =
+            error == SpoolerError::Ok || error == SpoolerError::ServerUnavailable ? printer.info2.Status : 0;
+        return error;
+    }
 
     // Prints the request's PDF and follows the job until it is completed,
     // cancelled, aborted or stopped.  progress may be empty.

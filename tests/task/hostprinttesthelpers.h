@@ -44,8 +44,13 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_sent.push_back(s);
             forward = m_forward;
+            ++m_forwarding;
         }
         if (forward) forward(s);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_forwarding;
+        }
         m_cv.notify_all();
         return true;
     }
@@ -66,9 +71,11 @@ public:
         return m_cv.wait_for(lock, timeout, [&] { return pred(m_sent); });
     }
     // Called for every status after it was recorded (e.g. to apply it in the
-    // local cloud as the push service would).
+    // local cloud as the push service would).  Returns once no call of the
+    // previous one runs, so that a test may end what the previous one uses.
     void SetForward(std::function<void(const SentStatus&)> forward) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_forwarding == 0; });
         m_forward = std::move(forward);
     }
 
@@ -77,6 +84,7 @@ private:
     std::condition_variable m_cv;
     std::vector<SentStatus> m_sent;
     std::function<void(const SentStatus&)> m_forward;
+    int m_forwarding = 0;  // calls of a forward running now
 };
 
 inline size_t CountFinal(const std::vector<SentStatus>& sent, const std::wstring& printNo) {

@@ -838,8 +838,9 @@ TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceI
 }
 
 // Status "1" tells the cloud to stop listing the job as waiting: by then the
-// journal must already hold the job as being submitted, or a crash right
-// after it loses the job.
+// journal must already hold the job with its spooler job (Created, the step
+// flushed to the disk), or a crash or a power loss right after it loses the
+// job.
 TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) {
     const std::string printNo = AddJob("journal-before-one.pdf", 1);
     std::mutex mutex;
@@ -857,7 +858,7 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
     sender.SetForward(nullptr);
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(stepsAtOne.size(), 1u);
-    EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Submitting));
+    EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
 }
 
 // ---- the failure table of one job ------------------------------------------------------------
@@ -1180,6 +1181,110 @@ TEST_F(HostPrintCupsTest, TheNextJobIsSubmittedWhileCupsStillPrintsThePrevious) 
             EXPECT_EQ(titles, (std::vector<std::string>{firstName, secondName}));
         }
     }
+}
+
+// With several jobs waiting, the ones after the first all go to CUPS while the
+// first prints, and each cancelled one is cancelled in CUPS before its turn,
+// however many cancels come in: it never prints and fails once; the others
+// print once, in the store's order.
+TEST_F(HostPrintCupsTest, WaitingJobsGoToCupsTogetherAndEachCancelReachesItsJobBeforeItsTurn) {
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-waiting";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    RefreshPrinters();
+    const std::vector<std::string> names = {"waiting-a.pdf", "waiting-b.pdf", "waiting-c.pdf",
+                                            "waiting-d.pdf"};
+    std::vector<std::string> printNos;
+    for (const std::string& name : names) {
+        printNos.push_back(AddJob(name, name == names[0] ? 2 : 1));  // the first: two seconds
+        fs::remove(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir() + Utf8ToWide(printNos.back()) +
+                              CAppContext::GetCacheExtension(true)));
+    }
+    auto spooledEntry = [&](const std::string& printNo, HostPrintJournalEntry* entry) {
+        return journal->Find(Utf8ToWide(printNo), entry) && entry->step >= HostPrintStep::Spooled;
+    };
+    services.followedJobs = 3;
+    FetchJobs();
+    const int id = PostTask();
+    ASSERT_GT(id, 0);
+    HostPrintJournalEntry second;
+    HostPrintJournalEntry third;
+    HostPrintJournalEntry fourth;
+    ASSERT_TRUE(WaitUntil([&] { return spooledEntry(printNos[3], &fourth); }));
+    ASSERT_TRUE(spooledEntry(printNos[1], &second) && spooledEntry(printNos[2], &third));
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNos[0])), 0u) << "the first still prints";
+
+    ASSERT_TRUE(queue.VisitTask(id, [&](CTask& task) {
+        auto& hostPrint = dynamic_cast<CHostPrintTask&>(task);
+        hostPrint.CancelJob(SOUI::SStringW(Utf8ToWide(printNos[1]).c_str()));
+        hostPrint.CancelJob(SOUI::SStringW(Utf8ToWide(printNos[2]).c_str()));
+    }));
+    std::shared_ptr<platform::ISpooler> spooler = localPrinters.GetSpooler();
+    auto cancelledInCups = [&](int jobId) {
+        platform::JobInfo info;
+        return spooler->GetJob(jobId, &info) == platform::SpoolerError::Ok &&
+               info.state == platform::kIppJobCanceled;
+    };
+    ASSERT_TRUE(
+        WaitUntil([&] { return cancelledInCups(second.cupsJobId) && cancelledInCups(third.cupsJobId); }));
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNos[0])), 0u) << "cancelled before their turn";
+
+    const wchar_t* statuses[] = {L"2", L"3", L"3", L"2"};
+    for (size_t i = 0; i < printNos.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(WaitFinal(printNos[i]));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNos[i]));
+        EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNos[i])), 1u);
+        EXPECT_EQ(sent.back().status, statuses[i]);
+    }
+    std::vector<std::string> titles;
+    for (const auto& j : ReceivedTitled(""))
+        if (std::find(names.begin(), names.end(), j.title) != names.end()) titles.push_back(j.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{names[0], names[3]}));
+}
+
+// While one job prints, the next jobsPreparedAhead jobs are downloaded, and
+// no more; they print in the store's order.
+TEST_F(HostPrintCupsTest, TheNextJobsAreMadeReadyWhileOnePrintsAsManyAsAsked) {
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+    Json::Value fields;
+    fields["user"] = "demo";
+    fields["equipmentName"] = "HostSlow";
+    fields["equipmentSn"] = "sn-host-ahead";
+    fields["computerNo"] = computerNo;
+    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+    ASSERT_GT(equipmentId, 0);
+    RefreshPrinters();
+    const std::vector<std::string> names = {"ready-a.pdf", "ready-b.pdf", "ready-c.pdf", "ready-d.pdf"};
+    std::vector<std::string> printNos;
+    for (const std::string& name : names) {
+        printNos.push_back(AddJob(name, name == names[0] ? 2 : 1));  // the first: two seconds
+        fs::remove(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir() + Utf8ToWide(printNos.back()) +
+                              CAppContext::GetCacheExtension(true)));
+    }
+    // Each job followed to its end before the next goes to CUPS: only the
+    // preparing runs ahead.
+    services.overlapJobs = false;
+    services.jobsPreparedAhead = 2;
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNos[0])), 0u) << "the first still prints";
+    EXPECT_EQ(Cloud().Requests("files").size(), 3u) << "the first and the two after it";
+    for (const std::string& printNo : printNos) {
+        ASSERT_TRUE(WaitFinal(printNo));
+        EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
+    }
+    std::vector<std::string> titles;
+    for (const auto& j : ReceivedTitled(""))
+        if (std::find(names.begin(), names.end(), j.title) != names.end()) titles.push_back(j.title);
+    EXPECT_EQ(titles, names);
 }
 
 // A quit before the spooler has the job stops it where it is: no status,

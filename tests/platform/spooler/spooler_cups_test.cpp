@@ -138,6 +138,67 @@ TEST_F(CupsSpoolerTest, GetsOnePrinterAfreshAndTellsAMissingOne) {
     EXPECT_EQ(spooler_.GetPrinter(L"with space", &printer), SpoolerError::NotFound);
 }
 
+// The status word asked for alone is the whole record's, in each state a
+// printer may be in before a job goes to it.
+TEST_F(CupsSpoolerTest, ThePrinterStatusAloneIsTheWholeRecords) {
+    TestCups& cups = TestCups::Instance();
+    // A failed job leaves its printer jammed.
+    EXPECT_FALSE(spooler_.PrintDocument(Request(kFail, onePage_), {}).printed);
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", Utf8(kPause)})) << cups.LastError();
+    ASSERT_TRUE(cups.RunTool({"cupsreject", Utf8(kReject)})) << cups.LastError();
+    struct Row {
+        const char* label;
+        std::wstring name;
+        SpoolerError error;
+        uint32_t bits;  // set in the status word
+    } rows[] = {
+        {"idle", kCopy, SpoolerError::Ok, 0},
+        {"idle, a name in Chinese", kChinese, SpoolerError::Ok, 0},
+        {"paused", kPause, SpoolerError::Ok, PRINTER_STATUS_PAUSED},
+        {"refusing jobs", kReject, SpoolerError::Ok, PRINTER_STATUS_NOT_AVAILABLE},
+        {"jammed", kFail, SpoolerError::Ok, PRINTER_STATUS_PAPER_JAM},
+        {"no such queue", L"NoSuchQueue", SpoolerError::NotFound, 0},
+        {"no queue's name", L"with space", SpoolerError::NotFound, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        uint32_t status = 0xFFFFFFFF;
+        EXPECT_EQ(spooler_.GetPrinterStatus(row.name, &status), row.error);
+        LocalPrinter printer;
+        EXPECT_EQ(spooler_.GetPrinter(row.name, &printer), row.error);
+        EXPECT_EQ(status, row.error == SpoolerError::Ok ? printer.info2.Status : 0u) << std::hex << status;
+        EXPECT_EQ(status & row.bits, row.bits) << std::hex << status;
+    }
+    EXPECT_TRUE(cups.RunTool({"cupsenable", Utf8(kPause)})) << cups.LastError();
+    EXPECT_TRUE(cups.RunTool({"cupsaccept", Utf8(kReject)})) << cups.LastError();
+}
+
+// The submit notice names the job as the server holds it while it still waits
+// for its document, and the result names it the same, so that a caller can
+// journal who the job is before it can print.
+TEST_F(CupsSpoolerTest, TheSubmitNoticeNamesTheJobBeforeItsDocumentArrives) {
+    PrintRequest request = Request(kChinese, onePage_);
+    PrintResult notice;
+    JobInfo seen;
+    SpoolerError seenError = SpoolerError::Failed;
+    request.onSubmitted = [&](const PrintResult& submitted) {
+        notice = submitted;
+        seenError = spooler_.GetJob(submitted.jobId, &seen);
+    };
+    const PrintResult result = spooler_.PrintDocument(request, {});
+    EXPECT_TRUE(result.printed) << result.message;
+    ASSERT_GT(notice.jobId, 0);
+    EXPECT_EQ(notice.jobId, result.jobId);
+    EXPECT_EQ(notice.jobName, "测试 文档.pdf");
+    EXPECT_GT(notice.jobCreated, 0);
+    EXPECT_EQ(result.jobName, notice.jobName);
+    EXPECT_EQ(result.jobCreated, notice.jobCreated);
+    ASSERT_EQ(seenError, SpoolerError::Ok);
+    EXPECT_TRUE(seen.incoming) << "the document was not sent yet";
+    EXPECT_EQ(seen.name, notice.jobName);
+    EXPECT_EQ(seen.created, notice.jobCreated);
+}
+
 struct OptionCase {
     const char* label;
     void (*apply)(PrintRequest*);
@@ -526,6 +587,9 @@ TEST_F(CupsSpoolerTest, NoServerIsReportedAsSuchNotAsNoPrinters) {
     LocalPrinter printer;
     EXPECT_EQ(nowhere.GetPrinter(kCopy, &printer), SpoolerError::ServerUnavailable);
     EXPECT_EQ(printer.info2.Status, PRINTER_STATUS_SERVER_OFFLINE);
+    uint32_t status = 0;
+    EXPECT_EQ(nowhere.GetPrinterStatus(kCopy, &status), SpoolerError::ServerUnavailable);
+    EXPECT_EQ(status, PRINTER_STATUS_SERVER_OFFLINE);
     PrintResult result = nowhere.PrintDocument(Request(kCopy, onePage_), {});
     EXPECT_EQ(result.error, SpoolerError::ServerUnavailable);
     EXPECT_EQ(result.printerStatus, PRINTER_STATUS_SERVER_OFFLINE);

@@ -27,8 +27,8 @@
 // for the job's identity and the printer's status, journals its steps with
 // fdatasync (a job is never printed twice after a crash) and reports the
 // status (to an in-process recorder here; the peer reports nothing).  It
-// downloads the next job while one prints, and submits it while CUPS still
-// prints the previous one; the peer waits for each job's end.
+// downloads the next jobs while one prints, and submits them while CUPS still
+// prints the earlier ones; the peer waits for each job's end.
 //
 // For information, ours stamping the documents itself (jobs with the
 // watermark and page numbers on the unstamped files) against the same peer:
