@@ -317,7 +317,9 @@ TEST_F(MainWindowTest, TheSettingsMenusAboutEntryRunsTheAboutDialogWhichASignOut
     EXPECT_TRUE(ownerDisabled) << "the about dialog did not run over the window";
     EXPECT_TRUE(dlg->IsWindowEnabled());
     EXPECT_FALSE(CUserInfo::IsLogin());
-    EXPECT_EQ(dlg->GetPageState(), kPageScanning);
+    // A signed-out page: the scan of this computer's printers may have
+    // ended already.
+    EXPECT_LE(dlg->GetPageState(), kPagePrintersFound);
 }
 
 // Each template tile of the advanced-features page runs its list dialog
