@@ -181,6 +181,18 @@ protected:
     }
 
     void RefreshPrinters() { ASSERT_TRUE(HostPrintServices::Default().refreshPrinters(&printers)); }
+    // The slow queue (one second a page) as this computer's printer with
+    // the serial number, in the cloud; equipmentId becomes its id.
+    void UseSlowPrinter(const char* serial) {
+        ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
+        Json::Value fields;
+        fields["user"] = "demo";
+        fields["equipmentName"] = "HostSlow";
+        fields["equipmentSn"] = serial;
+        fields["computerNo"] = computerNo;
+        equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
+        ASSERT_GT(equipmentId, 0);
+    }
 
     // A job in the cloud's queue for the printer; answers its print number.
     std::string AddJob(const std::string& fileName, int pages, Json::Value extra = Json::Value()) {
@@ -515,14 +527,7 @@ TEST_F(HostPrintCupsTest, CancellingAJobDuringItsDownloadStopsIt) {
 
 TEST_F(HostPrintCupsTest, TheNextJobIsMadeReadyWhileOnePrintsAndACancelStillStopsIt) {
     // A slow printer: one second a page.
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-slow";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-slow"));
     RefreshPrinters();
     const std::string slow = AddJob("ahead-slow.pdf", 2);
     const std::string ready = AddJob("ahead-ready.pdf", 1);
@@ -1052,14 +1057,7 @@ TEST_F(HostPrintCupsTest, StampedFilesChainTheTemplateIdsInStampingOrder) {
 // it, the journal keeps it Spooled, and the next start follows it to one
 // final "2".
 TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartReportsIt) {
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-slow";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-slow"));
     RefreshPrinters();
     const std::string printNo = AddJob("quit-spooled.pdf", 3);  // three seconds on this queue
     FetchJobs();
@@ -1096,14 +1094,7 @@ TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartRep
 // status, and a cancel reaches a job that is only being followed.  Without
 // overlapJobs the next job waits for the previous one's end.
 TEST_F(HostPrintCupsTest, TheNextJobIsSubmittedWhileCupsStillPrintsThePrevious) {
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-overlap";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-overlap"));
     RefreshPrinters();
     struct Case {
         const char* name;
@@ -1188,14 +1179,7 @@ TEST_F(HostPrintCupsTest, TheNextJobIsSubmittedWhileCupsStillPrintsThePrevious) 
 // however many cancels come in: it never prints and fails once; the others
 // print once, in the store's order.
 TEST_F(HostPrintCupsTest, WaitingJobsGoToCupsTogetherAndEachCancelReachesItsJobBeforeItsTurn) {
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-waiting";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-waiting"));
     RefreshPrinters();
     const std::vector<std::string> names = {"waiting-a.pdf", "waiting-b.pdf", "waiting-c.pdf",
                                             "waiting-d.pdf"};
@@ -1251,14 +1235,7 @@ TEST_F(HostPrintCupsTest, WaitingJobsGoToCupsTogetherAndEachCancelReachesItsJobB
 // While one job prints, the next jobsPreparedAhead jobs are downloaded, and
 // no more; they print in the store's order.
 TEST_F(HostPrintCupsTest, TheNextJobsAreMadeReadyWhileOnePrintsAsManyAsAsked) {
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-ahead";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-ahead"));
     RefreshPrinters();
     const std::vector<std::string> names = {"ready-a.pdf", "ready-b.pdf", "ready-c.pdf", "ready-d.pdf"};
     std::vector<std::string> printNos;
@@ -1426,14 +1403,7 @@ TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) 
 using HostPrintJournalSpoolerCancelTest = HostPrintJournalKillTest;
 TEST_F(HostPrintJournalSpoolerCancelTest, AJobCancelledInTheSpoolerAfterAKillIsReportedFailedOnce) {
     // A queue slow enough (a second a page) to cancel the job while it prints.
-    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostSlow", zarixtest::QueueKind::Slow));
-    Json::Value fields;
-    fields["user"] = "demo";
-    fields["equipmentName"] = "HostSlow";
-    fields["equipmentSn"] = "sn-host-slow";
-    fields["computerNo"] = computerNo;
-    equipmentId = Cloud().CreatePrinter(fields)["id"].asInt64();
-    ASSERT_GT(equipmentId, 0);
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-slow"));
     const fs::path data = dataHome / "child-cancelled";
     fs::remove_all(data);
     fs::create_directories(data / "db");
