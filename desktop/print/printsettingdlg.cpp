@@ -203,6 +203,13 @@ void CPrintSettingDlg::SetDefaults() {
         m_outside.runPay = [this](HWND owner, const PayPrintObject& price) {
             return RunPayDialog(owner, price, m_outside.paidPrint);
         };
+    if (!m_outside.chooseFiles)
+        m_outside.chooseFiles = [](HWND owner) {
+            std::vector<std::wstring> chosen;
+            for (const SStringW& path : CUtility::GetOpenFiles(owner)) chosen.push_back(path.str());
+            return chosen;
+        };
+    if (!m_outside.addFiles) m_outside.addFiles = RunBatchAdd;
 }
 
 CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
@@ -629,12 +636,7 @@ void CPrintSettingDlg::OnAddFiles() {
         Toast(Tr(L"A maximum of 10 files can be printed in batches").str());
         return;
     }
-    std::vector<std::wstring> chosen;
-    if (m_outside.chooseFiles) {
-        chosen = m_outside.chooseFiles(m_hWnd);
-    } else {
-        for (const SStringW& path : CUtility::GetOpenFiles(m_hWnd)) chosen.push_back(path.str());
-    }
+    const std::vector<std::wstring> chosen = m_outside.chooseFiles(m_hWnd);
     if (chosen.empty()) return;
     std::vector<std::wstring> listed;
     for (const PrintFileData& f : files) listed.push_back(f.sourcePath.str());
@@ -645,9 +647,7 @@ void CPrintSettingDlg::OnAddFiles() {
                        Tr(L"Zarix Printer").c_str(), MB_OK, GetScale());
     ArrayStruct<PrintFileData> added;
     std::vector<std::wstring> failed;
-    const bool ended = m_outside.addFiles ? m_outside.addFiles(m_hWnd, chosen, listed, &added, &failed)
-                                          : RunBatchAdd(m_hWnd, chosen, listed, &added, &failed);
-    if (!ended) return;
+    if (!m_outside.addFiles(m_hWnd, chosen, listed, &added, &failed)) return;
     m_failedPaths = std::move(failed);
     AddFiles(std::move(added));
     ReportPreviewFailures();
