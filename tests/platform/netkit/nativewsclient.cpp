@@ -1,16 +1,19 @@
 #include "nativewsclient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/netkit/utf8.h"
@@ -45,6 +48,10 @@ bool NativeWsClient::Fail(const std::string& what) {
     error_ = what + (buf[0] ? std::string(": ") + buf : std::string());
     ERR_clear_error();
     return false;
+}
+
+void NativeWsClient::Interrupt() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
 void NativeWsClient::Close() {
@@ -116,13 +123,38 @@ bool NativeWsClient::Connect() {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (head.compare(0, 12, "HTTP/1.1 101") != 0 || lower.find(acceptLower) == std::string::npos)
         return Fail("upgrade refused: " + head.substr(0, head.find('\r')));
+    if (options_.readerThread && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK) != 0)
+        return Fail("cannot make the socket non-blocking");
     return true;
+}
+
+bool NativeWsClient::WaitForSocket(int r) {
+    const short events = r == SSL_ERROR_WANT_READ ? POLLIN : r == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+    if (events == 0) return false;
+    pollfd p{fd_, events, 0};
+    for (;;) {
+        const int n = poll(&p, 1, -1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
 }
 
 bool NativeWsClient::WriteAll(const uint8_t* data, size_t length) {
     while (length > 0) {
         size_t n = 0;
-        if (SSL_write_ex(ssl_, data, length, &n) != 1) return false;
+        if (!options_.readerThread) {
+            if (SSL_write_ex(ssl_, data, length, &n) != 1) return false;
+        } else {
+            int r = SSL_ERROR_NONE;
+            {
+                std::lock_guard<std::mutex> lock(tlsMutex_);
+                if (SSL_write_ex(ssl_, data, length, &n) != 1) r = SSL_get_error(ssl_, 0);
+            }
+            if (r != SSL_ERROR_NONE) {
+                if (!WaitForSocket(r)) return false;
+                continue;
+            }
+        }
         data += n;
         length -= n;
     }
@@ -130,6 +162,7 @@ bool NativeWsClient::WriteAll(const uint8_t* data, size_t length) {
 }
 
 bool NativeWsClient::SendFrame(uint8_t opcode, const uint8_t* data, size_t length) {
+    std::lock_guard<std::mutex> lock(sendMutex_);
     frame_.resize(14 + length);
     uint8_t* p = frame_.data();
     size_t h = 0;
@@ -166,7 +199,19 @@ bool NativeWsClient::Fill(size_t n) {
     while (in_.size() - inPos_ < n) {
         uint8_t buf[16384];
         size_t got = 0;
-        if (SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1) return false;
+        if (!options_.readerThread) {
+            if (SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1) return false;
+        } else {
+            int r = SSL_ERROR_NONE;
+            {
+                std::lock_guard<std::mutex> lock(tlsMutex_);
+                if (SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1) r = SSL_get_error(ssl_, 0);
+            }
+            if (r != SSL_ERROR_NONE) {
+                if (!WaitForSocket(r)) return false;
+                continue;
+            }
+        }
         in_.insert(in_.end(), buf, buf + got);
     }
     return true;

@@ -7,12 +7,18 @@
 // frames, masked with a fresh random key each, text messages received
 // checked to be UTF-8 (as RFC 6455 asks of every client).  Pings are
 // answered; a close or a protocol error ends the connection.
+//
+// With Options::readerThread one thread may read (ReadMessage) while others
+// send, as a client that takes unasked messages must: the socket is
+// non-blocking after the opening handshake, each TLS call runs under a lock
+// and the waits for the socket happen outside it.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +33,7 @@ public:
         uint16_t port = 0;
         std::string path = "/";
         std::string caFile;
+        bool readerThread = false;
     };
 
     // The TLS context is made once here, as a long-lived client would.
@@ -36,6 +43,7 @@ public:
     NativeWsClient& operator=(const NativeWsClient&) = delete;
 
     bool ok() const { return ctx_ != nullptr; }
+    const Options& options() const { return options_; }
     const std::string& error() const { return error_; }
 
     // TCP, TLS and the opening handshake; closes a previous connection first.
@@ -44,8 +52,12 @@ public:
     bool SendText(std::string_view text);
     // Blocks until a whole text or binary message arrives (fragments joined).
     bool ReadMessage(std::string* out);
-    // Sends a close frame and drops the connection without waiting.
+    // Sends a close frame and drops the connection without waiting.  Not
+    // while another thread reads: Interrupt first and wait for it.
     void Close();
+    // Makes a ReadMessage in progress on another thread fail (shuts the
+    // socket down); Close still follows.
+    void Interrupt();
 
 private:
     bool Fail(const std::string& what);
@@ -53,6 +65,9 @@ private:
     // Makes at least n bytes available from in_[inPos_].
     bool Fill(size_t n);
     bool SendFrame(uint8_t opcode, const uint8_t* data, size_t length);
+    // With readerThread: waits until the socket is ready for what the last
+    // TLS call (result r) wants; false when it failed for good.
+    bool WaitForSocket(int r);
 
     Options options_;
     SSL_CTX* ctx_ = nullptr;
@@ -62,6 +77,8 @@ private:
     std::vector<uint8_t> in_;
     size_t inPos_ = 0;
     std::vector<uint8_t> frame_;
+    std::mutex tlsMutex_;   // each TLS call, with readerThread
+    std::mutex sendMutex_;  // frame_ and a frame's whole write, with readerThread
 };
 
 }  // namespace nktest

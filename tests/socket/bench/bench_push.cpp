@@ -15,6 +15,11 @@
 // A second set of rows sends as the programs do: a thread of their own
 // sends, then waits until the sink (on the I/O thread) has handed it the
 // answer, so that the hop between the two threads is in every round trip.
+// Its floor does the same: the OpenSSL client reads on a thread of its own
+// (a client that takes the service's unasked messages must always be
+// reading) and hands each answer to the waiting thread alike.  A third set,
+// for information, holds the same waiting thread to the one-thread floor:
+// what the hop itself costs.
 // python3-websockets (push_peer.py) does the same work for information rows.
 // Our client's log lines are formatted as in the program and dropped.
 #include <unistd.h>
@@ -213,27 +218,40 @@ protected:
     EchoSink& m_sink;
 };
 
+// A thread that sends and waits, as the programs' threads do: sends n
+// messages with at most window unanswered, each after the waiter has the
+// answers before it; the seconds to the last answer, or -1.
+double WaitingBurst(AnswerWaiter& waiter, const std::function<bool()>& send, long n, long window) {
+    const double start = NowUs();
+    for (long sent = 0; sent < n; ++sent) {
+        if (!waiter.WaitFor(sent - window + 1) || !send()) return -1;
+    }
+    return waiter.WaitFor(n) ? (waiter.LastAnswerUs() - start) / 1e6 : -1;
+}
+
+// The same one at a time, each round trip timed on the waiting thread.
+bool WaitingOneAtATime(AnswerWaiter& waiter, const std::function<bool()>& send, long n,
+                       std::vector<double>* rtt) {
+    for (long i = 0; i < n; ++i) {
+        const double t0 = NowUs();
+        if (!send() || !waiter.WaitFor(i + 1)) return false;
+        rtt->push_back(NowUs() - t0);
+    }
+    return true;
+}
+
 // Our client as the programs use it: this thread sends each heartbeat
 // through SendHeartbeat and waits for the sink to hand it the answer.
 class WaitingThreadSide : public OursSide {
 public:
     using OursSide::OursSide;
     double Burst(long n, long window) override {
-        AnswerWaiter& waiter = Start();
-        const double start = NowUs();
-        for (long sent = 0; sent < n; ++sent) {
-            if (!waiter.WaitFor(sent - window + 1) || !m_client.SendHeartbeat()) return -1;
-        }
-        return waiter.WaitFor(n) ? (waiter.LastAnswerUs() - start) / 1e6 : -1;
+        return WaitingBurst(
+            Start(), [this] { return m_client.SendHeartbeat(); }, n, window);
     }
     bool OneAtATime(long n, std::vector<double>* rtt) override {
-        AnswerWaiter& waiter = Start();
-        for (long i = 0; i < n; ++i) {
-            const double t0 = NowUs();
-            if (!m_client.SendHeartbeat() || !waiter.WaitFor(i + 1)) return false;
-            rtt->push_back(NowUs() - t0);
-        }
-        return true;
+        return WaitingOneAtATime(
+            Start(), [this] { return m_client.SendHeartbeat(); }, n, rtt);
     }
 
 private:
@@ -247,19 +265,32 @@ private:
 // The floor: the same heartbeats, written and read on this thread.  Like
 // ours it writes each heartbeat from its record and reads each answer into
 // one (the same JSON records), so that only the client differs.
+//
+// With a reader thread it is the floor of a client as the programs need
+// one: a thread of its own reads all the time (the service may send at any
+// moment), while a thread that sends waits until the reader hands it the
+// answer through the same waiter as ours, so that both sides pay the same
+// hop between two threads.
 class FloorSide : public wsbench::Side {
 public:
     FloorSide(nktest::NativeWsClient::Options options, std::string signIn, const std::string& computerNo,
               const CWebSocketClient& ours)
-        : m_client(std::move(options)), m_signIn(std::move(signIn)), m_ours(ours) {
+        : m_client(std::move(options)),
+          m_signIn(std::move(signIn)),
+          m_ours(ours),
+          m_threaded(m_client.options().readerThread) {
         m_heartbeat.type = "request";
         m_heartbeat.data.userId = L"10001";
         m_heartbeat.data.computerNo = SOUI::SStringW(Utf8ToWide(computerNo));
     }
+    ~FloorSide() override { StopReader(); }
 
     bool Ready() override { return m_client.ok() && (m_connected || (m_connected = Connect())); }
     double Burst(long n, long window) override {
         Renumber();
+        if (m_threaded)
+            return WaitingBurst(
+                m_waiter, [this] { return Send(); }, n, window);
         long sent = 0, answered = 0;
         const double start = NowUs();
         while (answered < n) {
@@ -275,6 +306,9 @@ public:
     }
     bool OneAtATime(long n, std::vector<double>* rtt) override {
         Renumber();
+        if (m_threaded)
+            return WaitingOneAtATime(
+                m_waiter, [this] { return Send(); }, n, rtt);
         for (long i = 0; i < n; ++i) {
             const double t0 = NowUs();
             if (!Send() || !Answered()) return Failed() > 0;
@@ -292,18 +326,39 @@ public:
     }
 
 private:
-    // Numbers of the same length as ours at this point.
-    void Renumber() { m_trackId = m_answeredId = m_ours.LastTrackId(); }
+    // Numbers of the same length as ours at this point (no answer is due:
+    // the reader waits for the next message).
+    void Renumber() {
+        m_trackId = m_ours.LastTrackId();
+        m_answeredId.store(m_trackId);
+        m_waiter.Reset();
+    }
     double Failed() {
         m_connected = false;
         return -1;
     }
+    // Signs in on this thread, then starts the reader when there is one.
     bool Connect() {
+        StopReader();
         std::string reply;
         ++m_trackId;
-        m_answeredId = m_trackId;
-        return m_client.Connect() && m_client.SendText(Fill(m_signIn, NowMsText(), m_trackId)) &&
-               m_client.ReadMessage(&reply) && reply.find("\"data\":true") != std::string::npos;
+        m_answeredId.store(m_trackId);
+        if (!m_client.Connect() || !m_client.SendText(Fill(m_signIn, NowMsText(), m_trackId)) ||
+            !m_client.ReadMessage(&reply) || reply.find("\"data\":true") == std::string::npos)
+            return false;
+        if (m_threaded) {
+            m_reader = std::thread([this] {
+                bool good = true;
+                while (Answered(&good)) m_waiter.Answered(good);
+                m_waiter.Failed();
+            });
+        }
+        return true;
+    }
+    void StopReader() {
+        if (!m_reader.joinable()) return;
+        m_client.Interrupt();
+        m_reader.join();
     }
     bool Send() {
         m_heartbeat.timestamp = NowMsText();
@@ -311,20 +366,29 @@ private:
         return m_client.SendText(m_heartbeat.ToJsonString());
     }
     // Reads one answer into its record and checks that it accepts the
-    // oldest heartbeat not yet answered.
-    bool Answered() {
+    // oldest heartbeat not yet answered.  With the reader: false only when
+    // the connection ended, *good telling a wrong answer.
+    bool Answered(bool* good = nullptr) {
         if (!m_client.ReadMessage(&m_reply)) return false;
         SocketBoolReply reply;
-        return reply.FromJson(m_reply) && reply.action == SOCKET_ACTION_HEART && reply.code == 0 &&
-               reply.data && SocketTrackIdValue(reply.trackId) == ++m_answeredId;
+        const bool right = reply.FromJson(m_reply) && reply.action == SOCKET_ACTION_HEART &&
+                           reply.code == 0 && reply.data &&
+                           SocketTrackIdValue(reply.trackId) == m_answeredId.fetch_add(1) + 1;
+        if (good == nullptr) return right;
+        *good = right;
+        return true;
     }
 
     nktest::NativeWsClient m_client;
     std::string m_signIn, m_reply;
     SocketHeartInfo m_heartbeat;
     const CWebSocketClient& m_ours;
-    int64_t m_trackId = 0, m_answeredId = 0;
+    const bool m_threaded;
+    int64_t m_trackId = 0;
+    std::atomic<int64_t> m_answeredId{0};  // the reader's, once it runs
     bool m_connected = false;
+    AnswerWaiter m_waiter;
+    std::thread m_reader;
 };
 
 // python3-websockets: push_peer.py does one run and prints its six figures.
@@ -421,19 +485,37 @@ int main() {
         [&](std::string* e) { return pair.Run(1, e); }, kPairs);
     bool pass = benchtable::PrintRows(metrics, c, "OpenSSL floor");
 
-    // As the programs send: the same floor against a thread that sends and
-    // waits.  Its tail (p99) is the scheduler's wake-up of the waiting
-    // thread on a loaded machine, so only the median and the rates have
-    // goals; reconnecting is the rows' above.
+    // As the programs send: a thread that sends and waits, against the floor
+    // with a reader thread that hands it the answers the same way.  Its tail
+    // (p99) is the scheduler's wake-up of the waiting thread on a loaded
+    // machine, so only the median and the rates have goals; reconnecting is
+    // the rows' above.
     std::vector<benchtable::Metric> threaded =
         wsbench::Metrics("push heartbeat from a waiting thread", kPlan, 0.95, 0.95, 0);
     threaded[2].goal = 0;
     WaitingThreadSide waitingSide(client, sink);
-    wsbench::InterleavedPair threadedPair(waitingSide, floorSide, kPlan);
+    nktest::NativeWsClient::Options readerNative = native;
+    readerNative.readerThread = true;
+    FloorSide readerFloorSide(readerNative, signInText, "PEER-" + computer.substr(5), client);
+    wsbench::InterleavedPair threadedPair(waitingSide, readerFloorSide, kPlan);
     const benchtable::Comparison t = benchtable::Compare(
         threaded, [&](std::string* e) { return threadedPair.Run(0, e); },
         [&](std::string* e) { return threadedPair.Run(1, e); }, kPairs);
-    pass &= benchtable::PrintRows(threaded, t, "OpenSSL floor");
+    pass &= benchtable::PrintRows(threaded, t, "OpenSSL floor, reader thread");
+
+    // What the hop costs: the same waiting thread against the floor that
+    // reads on the thread that sent, which no program that takes unasked
+    // messages can do.
+    std::vector<benchtable::Metric> hop = threaded;
+    for (auto& m : hop) {
+        m.quantity += " (one-thread floor)";
+        m.goal = 0;
+    }
+    wsbench::InterleavedPair hopPair(waitingSide, floorSide, kPlan);
+    const benchtable::Comparison h = benchtable::Compare(
+        hop, [&](std::string* e) { return hopPair.Run(0, e); },
+        [&](std::string* e) { return hopPair.Run(1, e); }, kPythonPairs);
+    benchtable::PrintRows(hop, h, "OpenSSL floor");
 
     const std::vector<std::string> pythonArgs = {std::to_string(cloud.Port("push")),
                                                  cloud.CaFile(),
@@ -460,5 +542,5 @@ int main() {
     client.Stop();
     std::filesystem::remove(settings);
     SOUI::SetLogManager(nullptr);
-    return c.ok && t.ok ? (pass ? 0 : 1) : 2;
+    return c.ok && t.ok && h.ok ? (pass ? 0 : 1) : 2;
 }
