@@ -139,22 +139,24 @@ bool NativeWsClient::WaitForSocket(int r) {
     }
 }
 
+template <class Call>
+bool NativeWsClient::TlsCall(Call call) {
+    if (!options_.readerThread) return call() == 1;
+    for (;;) {
+        int r = SSL_ERROR_NONE;
+        {
+            std::lock_guard<std::mutex> lock(tlsMutex_);
+            if (call() != 1) r = SSL_get_error(ssl_, 0);
+        }
+        if (r == SSL_ERROR_NONE) return true;
+        if (!WaitForSocket(r)) return false;
+    }
+}
+
 bool NativeWsClient::WriteAll(const uint8_t* data, size_t length) {
     while (length > 0) {
         size_t n = 0;
-        if (!options_.readerThread) {
-            if (SSL_write_ex(ssl_, data, length, &n) != 1) return false;
-        } else {
-            int r = SSL_ERROR_NONE;
-            {
-                std::lock_guard<std::mutex> lock(tlsMutex_);
-                if (SSL_write_ex(ssl_, data, length, &n) != 1) r = SSL_get_error(ssl_, 0);
-            }
-            if (r != SSL_ERROR_NONE) {
-                if (!WaitForSocket(r)) return false;
-                continue;
-            }
-        }
+        if (!TlsCall([&] { return SSL_write_ex(ssl_, data, length, &n); })) return false;
         data += n;
         length -= n;
     }
@@ -199,19 +201,7 @@ bool NativeWsClient::Fill(size_t n) {
     while (in_.size() - inPos_ < n) {
         uint8_t buf[16384];
         size_t got = 0;
-        if (!options_.readerThread) {
-            if (SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1) return false;
-        } else {
-            int r = SSL_ERROR_NONE;
-            {
-                std::lock_guard<std::mutex> lock(tlsMutex_);
-                if (SSL_read_ex(ssl_, buf, sizeof buf, &got) != 1) r = SSL_get_error(ssl_, 0);
-            }
-            if (r != SSL_ERROR_NONE) {
-                if (!WaitForSocket(r)) return false;
-                continue;
-            }
-        }
+        if (!TlsCall([&] { return SSL_read_ex(ssl_, buf, sizeof buf, &got); })) return false;
         in_.insert(in_.end(), buf, buf + got);
     }
     return true;

@@ -65,8 +65,13 @@ private:
     // Makes at least n bytes available from in_[inPos_].
     bool Fill(size_t n);
     bool SendFrame(uint8_t opcode, const uint8_t* data, size_t length);
-    // With readerThread: waits until the socket is ready for what the last
-    // TLS call (result r) wants; false when it failed for good.
+    // One TLS call (SSL_read_ex, SSL_write_ex); with readerThread under the
+    // lock, repeated after each wait for the socket outside it.  False when
+    // it failed for good.
+    template <class Call>
+    bool TlsCall(Call call);
+    // Waits until the socket is ready for what a TLS call's error r wants;
+    // false for any other error.
     bool WaitForSocket(int r);
 
     Options options_;
