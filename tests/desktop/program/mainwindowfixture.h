@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/sqlite/pushdb.h"
 #include "common/task/asynctask.h"
@@ -71,7 +73,16 @@ protected:
         CUserInfo::SetUserInfo(none, false);
         CHostPrintersModule::GetInstance()->Clear();
         CPushDB::GetInstance().ResetForTest();
-        std::filesystem::remove_all(Root() / "data");
+        // The window's update check runs on a detached thread that may still
+        // be putting Settings.ini in place (a temporary file renamed): the
+        // removal is tried again until no file appears under it meanwhile.
+        std::error_code gone;
+        for (int i = 0; i < 100; ++i) {
+            std::filesystem::remove_all(Root() / "data", gone);
+            if (!gone) break;
+            std::this_thread::sleep_for(Ms(20));
+        }
+        EXPECT_FALSE(gone) << gone.message();
         std::filesystem::create_directories(Root() / "data");
         toolkit.reset();
     }
