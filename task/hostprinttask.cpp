@@ -549,7 +549,6 @@ void CHostPrintTask::RunLoop() {
                 SettleJournal();
                 if (!m_settled) m_nextSettleMs = SteadyMs() + kSettleRetryMs;
             }
-            ConfirmReports();
         }
 
         std::vector<_PrintInfo> jobs = m_services.jobs->GetPrintInfos(m_equipmentId);
@@ -573,7 +572,10 @@ void CHostPrintTask::RunLoop() {
             LaunchedZarixPrinter();
             continue;
         }
-        if (jobs.empty()) continue;
+        if (jobs.empty()) {
+            if (!service) ConfirmReports();
+            continue;
+        }
 
         _PrintInfo job = jobs.front();
         if (service && job.status == L"0") {
@@ -1374,11 +1376,21 @@ CloudJobState CHostPrintTask::CloudState(const std::wstring& printNo) {
     return m_services.cloudJobState ? m_services.cloudJobState(printNo) : CloudJobState();
 }
 
+bool CHostPrintTask::PrintingUnderway() {
+    if (!m_services.jobs->GetPrintInfos(m_equipmentId).empty()) return true;
+    {
+        std::lock_guard<std::mutex> lock(m_handOffLock);
+        if (!m_handedOff.empty()) return true;
+    }
+    // The follower queues an outcome before it lets go of the job.
+    std::lock_guard<std::mutex> lock(m_followedLock);
+    return !m_followed.empty();
+}
+
 void CHostPrintTask::ConfirmReports() {
     if (!m_services.journal) return;
     const int64_t now = SteadyMs();
     if (now < m_nextConfirmMs) return;
-    m_nextConfirmMs = now + m_services.confirmReportMs;
     const int64_t wallNow = CUtility::GetTimestampMs();
     for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
         if (IsCancelled()) return;
@@ -1386,6 +1398,10 @@ void CHostPrintTask::ConfirmReports() {
             wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
             continue;
         }
+        // A burst of printed jobs leaves as many statuses to ask about: jobs
+        // stored or still with the spooler meanwhile go first, and the asking
+        // stays due.
+        if (PrintingUnderway()) return;
         const CloudJobState cloud = CloudState(entry.printNo);
         if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
@@ -1399,6 +1415,7 @@ void CHostPrintTask::ConfirmReports() {
             CHostPrintController::ReportJournalled(entry, m_services.journal);
         }
     }
+    m_nextConfirmMs = now + m_services.confirmReportMs;
 }
 
 // ---- leaflets --------------------------------------------------------------------------

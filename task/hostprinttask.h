@@ -49,7 +49,7 @@
 // cloud still has it waiting or printing (a job cancelled meanwhile is not
 // printed), and a final status counts as delivered only once the cloud shows
 // a final status for the job; until then it is sent again (at the next start,
-// or after CHostPrintJournal::kReportGraceMs).
+// or after CHostPrintJournal::kReportGraceMs, once no job waits to print).
 #pragma once
 
 #include <atomic>
@@ -298,8 +298,13 @@ private:
     void DeliverFollowed();
     // Asks the cloud about the journalled final statuses of this printer that
     // went out at least confirmReportMs ago: delivered ones leave the
-    // journal, lost ones go out again.
+    // journal, lost ones go out again.  It costs one cloud request per
+    // status, so it runs only while no printing is underway and stops as
+    // soon as some is, staying due for the next pass.
     void ConfirmReports();
+    // A job of this printer waits in the store, is with the follower, or has
+    // an outcome the sink has not had yet.
+    bool PrintingUnderway();
     // The cloud's answer through the services (none without a query).
     CloudJobState CloudState(const std::wstring& printNo);
     void Journal(HostPrintJournalEntry& entry, int step);

@@ -22,6 +22,7 @@
 #include "common/buildsettings.h"
 #include "common/md5.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
@@ -1262,6 +1263,43 @@ TEST_F(HostPrintCupsTest, TheNextJobsAreMadeReadyWhileOnePrintsAsManyAsAsked) {
     for (const auto& j : ReceivedTitled(""))
         if (std::find(names.begin(), names.end(), j.title) != names.end()) titles.push_back(j.title);
     EXPECT_EQ(titles, names);
+}
+
+// Asking the cloud whether sent statuses arrived costs a request each: it
+// waits while a job is with the spooler, whose own outcome goes out first.
+TEST_F(HostPrintCupsTest, SentStatusesAreAskedAboutOnlyOnceTheFollowedJobHasGoneOut) {
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-confirm"));
+    RefreshPrinters();
+    const std::string printNo = AddJob("confirm-a.pdf", 1);  // one second on this queue
+    fs::remove(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir() + Utf8ToWide(printNo) +
+                          CAppContext::GetCacheExtension(true)));
+    std::mutex lock;
+    std::vector<std::pair<std::wstring, bool>> asked;  // print number, the job's outcome out
+    services.cloudJobState = [&](const std::wstring& p) {
+        const bool out = CountFinal(sender.Sent(), Utf8ToWide(printNo)) > 0;
+        std::lock_guard<std::mutex> guard(lock);
+        asked.emplace_back(p, out);
+        return CloudJobState{CloudJobState::Kind::Known, L"2"};
+    };
+    FetchJobs();
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        HostPrintJournalEntry e;
+        return journal->Find(Utf8ToWide(printNo), &e) && e.step == HostPrintStep::Spooled;
+    }));
+    // A status sent a while ago falls due while the job prints.
+    HostPrintJournalEntry sent;
+    sent.printNo = L"SentEarlier";
+    sent.equipmentId = equipmentId;
+    sent.step = HostPrintStep::Finished;
+    sent.finalStatus = L"2";
+    sent.reportedAtMs = CUtility::GetTimestampMs() - 1000;
+    journal->Record(sent);
+    ASSERT_TRUE(WaitFinal(printNo));
+    ASSERT_TRUE(WaitUntil([&] { return !journal->Contains(L"SentEarlier"); }));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_FALSE(asked.empty());
+    for (const auto& [p, out] : asked) EXPECT_TRUE(out) << WideToUtf8(p) << " asked while the job printed";
 }
 
 // A quit before the spooler has the job stops it where it is: no status,

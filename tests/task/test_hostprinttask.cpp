@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -57,6 +58,12 @@ public:
         std::mutex mutex;
         std::vector<std::wstring> calls;  // "print P1", "conduct P1"
         std::atomic<bool> printResult{true};
+        // Run inside Print before it returns (the loop's thread, no lock held).
+        std::function<void(const _PrintInfo&)> duringPrint;
+        void Record(std::wstring call) {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(std::move(call));
+        }
         std::vector<std::wstring> Calls() {
             std::lock_guard<std::mutex> lock(mutex);
             return calls;
@@ -65,13 +72,12 @@ public:
     RecordingTask(ITaskSink* sink, int64_t id, HostPrintServices services, Shared* shared)
         : CHostPrintTask(sink, id, std::move(services)), m_shared(shared) {}
     bool Print(_PrintInfo& job) override {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->calls.push_back(L"print " + job.printNo.str());
+        m_shared->Record(L"print " + job.printNo.str());
+        if (m_shared->duringPrint) m_shared->duringPrint(job);
         return job.status == L"0" && m_shared->printResult;
     }
     bool PrintConduct(_HostPrinterInfo, _PrintInfo job) override {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->calls.push_back(L"conduct " + job.printNo.str());
+        m_shared->Record(L"conduct " + job.printNo.str());
         return false;
     }
 
@@ -262,6 +268,48 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     EXPECT_TRUE(WaitUntil([&] { return journal.Entries(1).empty(); }));
     EXPECT_EQ(sender.SentFor(L"LostLongAgo").size(), 1u)
         << "resent once after the grace time, not every look";
+    queue.CancelAll(true);
+    WaitUntil([&] { return queue.Count() == 0; });
+    fs::remove_all(dir);
+}
+
+// Asking the cloud about the statuses that went out costs a request each, a
+// burst's worth after a burst: jobs waiting to print go first, also one
+// stored while the task is asking.
+TEST_F(HostPrintLoopTest, SentStatusesAreAskedAboutOnlyWhileNoJobWaits) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("loop-confirm-idle-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    services.journal = &journal;
+    services.confirmReportMs = 50;
+    services.cloudJobState = [this](const std::wstring& printNo) {
+        shared.Record(L"ask " + printNo);
+        // A push arrives while the task asks about the first status.
+        if (printNo == L"F1") jobs.AddPrintInfo(Job(L"Pushed", 1));
+        return CloudJobState{CloudJobState::Kind::Known, L"2"};
+    };
+    // While the first job prints, a burst's statuses fall due and the next
+    // job is stored: it is printed before any of them is asked about.
+    shared.duringPrint = [&](const _PrintInfo& job) {
+        if (job.printNo.str() != L"First") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * services.confirmReportMs));
+        for (const wchar_t* printNo : {L"F1", L"F2"}) {
+            HostPrintJournalEntry e;
+            e.printNo = printNo;
+            e.equipmentId = 1;
+            e.step = HostPrintStep::Finished;
+            e.finalStatus = L"2";
+            e.reportedAtMs = CUtility::GetTimestampMs() - 1000;
+            journal.Record(e);
+        }
+        jobs.AddPrintInfo(Job(L"Next", 1));
+    };
+    jobs.AddPrintInfo(Job(L"First", 1));
+    ASSERT_GT(Post(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return shared.Calls().size() >= 5 && journal.Entries(1).empty(); }));
+    EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print First", L"print Next", L"ask F1",
+                                                         L"print Pushed", L"ask F2"}));
     queue.CancelAll(true);
     WaitUntil([&] { return queue.Count() == 0; });
     fs::remove_all(dir);
