@@ -74,6 +74,7 @@ CMainDlg::~CMainDlg() {
     m_webSocket->SetSink(nullptr);
     // The update window calls back into this window: it goes first.
     if (m_updateDlg && m_updateDlg->IsWindow()) m_updateDlg->DestroyWindow();
+    EndUpdateThreads();
     if (SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr()) {
         center->removeEvent(EventMianDlgClose::EventID);
     }

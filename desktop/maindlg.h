@@ -369,7 +369,13 @@ private:
     std::shared_ptr<CUpdateThread> StartUpdateThread(int mode, const update_info& offer, bool userInitiated);
     // Makes the update window (owned by this window, centred over it).
     CUpdateDlg* CreateUpdateDialog();
+    // Cancels every update thread this window started and waits a bounded
+    // time for each to end: none may write Settings.ini or use the network
+    // library once the program ends.
+    void EndUpdateThreads();
 
     std::shared_ptr<CUpdateThread> m_updateThread;  // the window's own checks
-    CUpdateDlg* m_updateDlg = nullptr;              // deletes itself when closed
+    // The update window's threads (a download, a repeated check).
+    std::vector<std::weak_ptr<CUpdateThread>> m_startedUpdates;
+    CUpdateDlg* m_updateDlg = nullptr;  // deletes itself when closed
 };

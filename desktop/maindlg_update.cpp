@@ -1,7 +1,9 @@
 // The main window's part of the software update: the checks it starts, the
 // update thread's answers (WM_UPDATE_RESULT, WM_UPDATE_PROGRESS,
 // WM_UPDATE_DOWNLOADED) and the update window it opens.
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "common/jsonstruct.h"
 #include "common/records/updateinfo.h"
@@ -67,7 +69,28 @@ std::shared_ptr<CUpdateThread> CMainDlg::StartUpdateThread(int mode, const updat
     thread->SetAutomatic(!userInitiated);
     thread->SetOffer(offer);
     if (!thread->Start()) return nullptr;
+    std::erase_if(m_startedUpdates, [](const std::weak_ptr<CUpdateThread>& t) { return t.expired(); });
+    m_startedUpdates.push_back(thread);
     return thread;
+}
+
+void CMainDlg::EndUpdateThreads() {
+    // A cancelled transfer ends at libcurl's next progress call (at least
+    // once a second); the threads report through the mailbox and never wait
+    // for this thread.
+    constexpr std::chrono::milliseconds kEndWait{3000};
+    std::vector<std::shared_ptr<CUpdateThread>> running;
+    if (m_updateThread) running.push_back(m_updateThread);
+    for (const std::weak_ptr<CUpdateThread>& started : m_startedUpdates) {
+        if (std::shared_ptr<CUpdateThread> thread = started.lock()) running.push_back(std::move(thread));
+    }
+    m_startedUpdates.clear();
+    for (const auto& thread : running) thread->Cancel();
+    for (const auto& thread : running) {
+        if (!thread->WaitFinished(kEndWait))
+            ZLOG(SOUI::LOG_LEVEL_WARN, "an update thread did not end within %lld ms",
+                 static_cast<long long>(kEndWait.count()));
+    }
 }
 
 CUpdateDlg* CMainDlg::CreateUpdateDialog() {

@@ -315,7 +315,8 @@ bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const ch
     m_url = url;
     curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 1L);
+    // The progress call is where an Abort from another thread takes effect.
+    EnableProgress();
     curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, mode == TRANSFER_GET ? 0L : 1L);
     if (mode == TRANSFER_GET) {
         curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -651,7 +652,10 @@ int CLibCurlClient::OnProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, cu
                                curl_off_t ulNow) {
     auto* self = static_cast<CLibCurlClient*>(p);
     if (self->m_abort) return -2;
-    if (!self->m_sink) return 0;
+    // The sink hears of files and uploads only, not of a request's reply.
+    const bool reported = self->m_mode == TRANSFER_UPLOAD || self->m_mode == TRANSFER_DOWNLOAD_FILE ||
+                          self->m_mode == TRANSFER_DOWNLOAD_MEMORY;
+    if (!self->m_sink || !reported) return 0;
     if (self->m_mode == TRANSFER_UPLOAD)
         return self->m_sink->OnTransferProgress(self, self->m_userValue, static_cast<double>(ulTotal),
                                                 static_cast<double>(ulNow));

@@ -156,6 +156,9 @@ public:
     int GetLastCode() const { return m_lastCode; }
     const char* GetErrorText() const { return curl_easy_strerror(static_cast<CURLcode>(m_lastCode)); }
     const MemoryBuffer* GetMemoryBuffer() const { return m_memory; }
+    // Ends the transfer under way, of any kind, at libcurl's next progress
+    // call (at least once a second, also while connecting), and every later
+    // one of this client at once.  Any thread.
     void Abort() { m_abort = 1; }
     bool IsAborted() const { return m_abort != 0; }
     void AbortMulti();

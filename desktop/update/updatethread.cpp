@@ -133,7 +133,7 @@ void CUpdateThread::Cancel() {
 }
 
 void CUpdateThread::run() {
-    if (!m_sink) return;
+    if (!m_sink || m_cancel) return;
     if (m_mode == kQuery) {
         Query();
     } else if (m_mode == kDownload) {
@@ -149,16 +149,23 @@ void CUpdateThread::Query() {
     }
     ZLOG(SOUI::LOG_LEVEL_INFO, "CUpdateThread CheckUpdate");
     const std::string url = BuildUpdateQueryUrl(m_options.host, m_options.version, m_options.channel);
-    CLibCurlClient client(m_options.http);
-    if (!client.Get(url) || client.GetResponseCode() != 200) {
+    std::string body;
+    std::string failure;
+    const long status = WithTransfer([&](CLibCurlClient& client) {
+        const bool got = client.Get(url);
+        failure = client.GetErrorText();
+        body = client.TakeResponse();
+        return got;
+    });
+    if (m_cancel) return;
+    if (status != 200) {
         if (m_userInitiated) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "Get Update Info fail %s", client.GetErrorText());
+            ZLOG(SOUI::LOG_LEVEL_WARN, "Get Update Info fail %s", failure.c_str());
             m_sink->OnUpdateResult(nullptr);
         }
         return;
     }
     ZLOG(SOUI::LOG_LEVEL_INFO, "Get Update Info success");
-    const std::string& body = client.GetResponse();
     if (body.empty()) return;
     ResObjStruct<update_info> reply;
     if (!reply.FromJson(body)) {

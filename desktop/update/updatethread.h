@@ -121,8 +121,9 @@ public:
     // Copied; set before Start.
     void SetOffer(const update_info& offer) { m_offer = offer; }
 
-    // Ends a download under way: the transfer is aborted, the temporary
-    // files are deleted and nothing is reported.  Any thread.
+    // Ends the query or download under way, for good: the transfer is
+    // aborted, a download's temporary files are deleted and nothing is
+    // reported; a later Start does nothing.  Any thread.
     void Cancel();
     bool IsCancelled() const { return m_cancel.load(); }
 
@@ -140,7 +141,7 @@ private:
     bool FetchOnce(const std::string& url, const std::wstring& tmp);
     // Runs fetch on a new client published as the current transfer;
     // answers the HTTP status of its answer, 0 when none came or the
-    // download was cancelled.
+    // transfer was cancelled.
     long WithTransfer(const std::function<bool(CLibCurlClient&)>& fetch);
     void RemoveTemporary(const std::wstring& tmp);
 

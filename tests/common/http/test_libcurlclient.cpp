@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -600,6 +601,38 @@ TEST_F(HttpClientTest, MultiGetAndItsAbort) {
     aborter.join();
     EXPECT_EQ(slow.GetLastCode(), CURLE_ABORTED_BY_CALLBACK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// An Abort from another thread ends a plain request too, long before a slow
+// server answers.
+TEST_F(HttpClientTest, AnAbortEndsARequestUnderWay) {
+    const struct {
+        const char* label;
+        const char* path;
+        std::function<bool(CLibCurlClient&, const std::string&)> send;
+    } rows[] = {
+        {"GET", "/zz/slow-get", [](CLibCurlClient& c, const std::string& url) { return c.Get(url); }},
+        {"POST", "/zz/slow-post",
+         [](CLibCurlClient& c, const std::string& url) { return c.Post(url, "{}"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value script;
+        script["service"] = "files";
+        script["path"] = row.path;
+        script["delay"] = 3;
+        ASSERT_TRUE(Cloud().Script(script));
+        CLibCurlClient client(g_options);
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            client.Abort();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(row.send(client, Cloud().BaseUrl("files") + row.path));
+        aborter.join();
+        EXPECT_EQ(client.GetLastCode(), CURLE_ABORTED_BY_CALLBACK);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
 }
 
 TEST(HttpClientOptions, RefusedValuesChangeNothing) {

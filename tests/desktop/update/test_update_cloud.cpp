@@ -323,29 +323,53 @@ TEST_F(UpdateCloudTest, AnOfferWithoutVersionIsANetworkFailure) {
     EXPECT_EQ(result.second, kUpdateFailNetwork);
 }
 
-TEST_F(UpdateCloudTest, ACancelledDownloadReportsNothingAndLeavesNoFile) {
+// A cancel (the window closing) ends a transfer under way at once: a check
+// or a download waiting for a slow service reports nothing and a download
+// leaves no file.
+TEST_F(UpdateCloudTest, ACancelledQueryOrDownloadEndsAtOnceReportingNothing) {
     Json::Value spec;
     spec["mode"] = "optional";
     Offer(spec);
     const update_info offer = QueryOffer();
-    Json::Value slow;
-    slow["service"] = "update";
-    slow["path"] = "/download/zarix-setup";
-    slow["delay"] = 5;
-    ASSERT_TRUE(cloud->Script(slow));
-    auto thread = std::make_shared<CUpdateThread>(Options(), sink);
-    thread->SetMode(CUpdateThread::kDownload);
-    thread->SetOffer(offer);
-    ASSERT_TRUE(thread->Start());
-    for (int i = 0; i < 500 && cloud->Requests("update", "/download/zarix-setup").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto start = std::chrono::steady_clock::now();
-    thread->Cancel();
-    ASSERT_TRUE(thread->WaitFinished(std::chrono::seconds(20)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-    EXPECT_TRUE(sink->downloads.empty());
-    EXPECT_FALSE(Exists("zarix-setup.tmp"));
-    EXPECT_FALSE(Exists("zarix-setup"));
+    sink = std::make_shared<RecordingSink>();
+    const struct {
+        const char* label;
+        CUpdateThread::Mode mode;
+        const char* path;
+    } rows[] = {
+        {"a check asked for by the user", CUpdateThread::kQuery, "/v1/api/software/upgrade/printer"},
+        {"a download", CUpdateThread::kDownload, "/download/zarix-setup"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Json::Value slow;
+        slow["service"] = "update";
+        slow["path"] = row.path;
+        slow["delay"] = 5;
+        ASSERT_TRUE(cloud->Script(slow));
+        const size_t before = cloud->Requests("update", row.path).size();
+        auto thread = std::make_shared<CUpdateThread>(Options(), sink);
+        thread->SetMode(row.mode);
+        thread->SetUserInitiated(true);
+        thread->SetOffer(offer);
+        ASSERT_TRUE(thread->Start());
+        for (int i = 0; i < 500 && cloud->Requests("update", row.path).size() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto start = std::chrono::steady_clock::now();
+        thread->Cancel();
+        ASSERT_TRUE(thread->WaitFinished(std::chrono::seconds(20)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_TRUE(sink->results.empty());
+        EXPECT_TRUE(sink->downloads.empty());
+        EXPECT_FALSE(Exists("zarix-setup.tmp"));
+        EXPECT_FALSE(Exists("zarix-setup"));
+        // Cancelled for good: started again, it asks nothing.
+        const size_t asked = cloud->Requests("update", row.path).size();
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(thread->WaitFinished(std::chrono::seconds(20)));
+        EXPECT_EQ(cloud->Requests("update", row.path).size(), asked);
+        EXPECT_TRUE(sink->results.empty());
+    }
 }
 
 TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
