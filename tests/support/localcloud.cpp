@@ -428,6 +428,16 @@ Json::Value LocalCloud::ScriptDrop(const std::string& service, const std::string
     return s;
 }
 
+Json::Value LocalCloud::ScriptDelay(const std::string& service, const std::string& path, double seconds,
+                                    int count) {
+    Json::Value s;
+    s["service"] = service;
+    s["path"] = path;
+    s["delay"] = seconds;
+    s["count"] = count;
+    return s;
+}
+
 // ---------------------------------------------------------------- push service
 Json::Value LocalCloud::Push(const Json::Value& spec) const {
     return AdminJson("POST", "/admin/push", spec);

@@ -121,7 +121,8 @@ public:
     Json::Value ClientSettings() const;
     // Script specs (see Script): a reply envelope with code, data and
     // message; a raw answer with an HTTP status and body; a dropped
-    // connection.  Each answers the next count calls of path on service.
+    // connection; the usual answer, seconds late.  Each answers the next
+    // count calls of path on service.
     static Json::Value ScriptReply(const std::string& service, const std::string& path, int code,
                                    const Json::Value& data = Json::Value(), int count = 1,
                                    const std::string& msg = "scripted");
@@ -129,6 +130,8 @@ public:
                                  const std::string& body, int count = 1,
                                  const std::string& contentType = "image/png");
     static Json::Value ScriptDrop(const std::string& service, const std::string& path, int count = 1);
+    static Json::Value ScriptDelay(const std::string& service, const std::string& path, double seconds,
+                                   int count = 1);
 
     // ---- the push service (tools/localcloud/cloud/push.py) ----
     // Pushes a message: {"action": 4|6|7|9|13, the job or leaflet fields,

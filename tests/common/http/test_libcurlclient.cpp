@@ -586,11 +586,7 @@ TEST_F(HttpClientTest, MultiGetAndItsAbort) {
     EXPECT_EQ(client.GetLastCode(), CURLE_OK);
     EXPECT_EQ(client.GetResponseCode(), 404);
 
-    Json::Value script;
-    script["service"] = "files";
-    script["path"] = "/zz/slow";
-    script["delay"] = 3;
-    ASSERT_TRUE(Cloud().Script(script));
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptDelay("files", "/zz/slow", 3)));
     CLibCurlClient slow(g_options, true);
     std::thread aborter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -617,11 +613,7 @@ TEST_F(HttpClientTest, AnAbortEndsARequestUnderWay) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        Json::Value script;
-        script["service"] = "files";
-        script["path"] = row.path;
-        script["delay"] = 3;
-        ASSERT_TRUE(Cloud().Script(script));
+        ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptDelay("files", row.path, 3)));
         CLibCurlClient client(g_options);
         std::thread aborter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

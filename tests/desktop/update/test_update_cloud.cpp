@@ -342,11 +342,7 @@ TEST_F(UpdateCloudTest, ACancelledQueryOrDownloadEndsAtOnceReportingNothing) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        Json::Value slow;
-        slow["service"] = "update";
-        slow["path"] = row.path;
-        slow["delay"] = 5;
-        ASSERT_TRUE(cloud->Script(slow));
+        ASSERT_TRUE(cloud->Script(LocalCloud::ScriptDelay("update", row.path, 5)));
         const size_t before = cloud->Requests("update", row.path).size();
         auto thread = std::make_shared<CUpdateThread>(Options(), sink);
         thread->SetMode(row.mode);
