@@ -395,46 +395,47 @@ Json::Value LocalCloud::ClientSettings() const {
     return s;
 }
 
-Json::Value LocalCloud::ScriptReply(const std::string& service, const std::string& path, int code,
-                                    const Json::Value& data, int count, const std::string& msg) {
+namespace {
+
+// The part every script spec has: which calls it answers.
+Json::Value ScriptFor(const std::string& service, const std::string& path, int count) {
     Json::Value s;
     s["service"] = service;
     s["path"] = path;
+    s["count"] = count;
+    return s;
+}
+
+}  // namespace
+
+Json::Value LocalCloud::ScriptReply(const std::string& service, const std::string& path, int code,
+                                    const Json::Value& data, int count, const std::string& msg) {
+    Json::Value s = ScriptFor(service, path, count);
     s["code"] = code;
     s["msg"] = msg;
     s["data"] = data;
-    s["count"] = count;
     return s;
 }
 
 Json::Value LocalCloud::ScriptRaw(const std::string& service, const std::string& path, int status,
                                   const std::string& body, int count, const std::string& contentType) {
-    Json::Value s;
-    s["service"] = service;
-    s["path"] = path;
+    Json::Value s = ScriptFor(service, path, count);
     s["status"] = status;
     s["body"] = body;
     s["contentType"] = contentType;
-    s["count"] = count;
     return s;
 }
 
 Json::Value LocalCloud::ScriptDrop(const std::string& service, const std::string& path, int count) {
-    Json::Value s;
-    s["service"] = service;
-    s["path"] = path;
+    Json::Value s = ScriptFor(service, path, count);
     s["drop"] = true;
-    s["count"] = count;
     return s;
 }
 
 Json::Value LocalCloud::ScriptDelay(const std::string& service, const std::string& path, double seconds,
                                     int count) {
-    Json::Value s;
-    s["service"] = service;
-    s["path"] = path;
+    Json::Value s = ScriptFor(service, path, count);
     s["delay"] = seconds;
-    s["count"] = count;
     return s;
 }
 
