@@ -1,6 +1,7 @@
 // The main window's part of the software update: the checks it starts, the
 // update thread's answers (WM_UPDATE_RESULT, WM_UPDATE_PROGRESS,
 // WM_UPDATE_DOWNLOADED) and the update window it opens.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -86,8 +87,12 @@ void CMainDlg::EndUpdateThreads() {
     }
     m_startedUpdates.clear();
     for (const auto& thread : running) thread->Cancel();
+    // One deadline for all of them: the window's end waits kEndWait at most.
+    const auto deadline = std::chrono::steady_clock::now() + kEndWait;
     for (const auto& thread : running) {
-        if (!thread->WaitFinished(kEndWait))
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!thread->WaitFinished(std::max(left, std::chrono::milliseconds(0))))
             ZLOG(SOUI::LOG_LEVEL_WARN, "an update thread did not end within %lld ms",
                  static_cast<long long>(kEndWait.count()));
     }
