@@ -123,6 +123,14 @@ public:
     SOUI::LRESULT OnCopyData(const std::string& payload);
 
     void StartPrinterListTask(int typeId);
+    // The full printer list, fetched again after a change written to the
+    // cloud or pushed from it.  A fetch already queued or running is refused
+    // as a duplicate, yet a running one may have read the list before the
+    // change: the fetch is then posted again every kPrinterListAgainMs until
+    // it is accepted.
+    void RefreshPrinterListAfterWrite();
+    static constexpr SOUI::UINT_PTR kPrinterListAgainTimerId = 1005;
+    static constexpr SOUI::UINT kPrinterListAgainMs = 100;
     void StartPrintListTask();
     void StartPrinterStatusTask();
     void StartListenLoginTask();

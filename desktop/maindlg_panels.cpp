@@ -554,8 +554,7 @@ void CMainDlg::ShowAlarmSettingDlg() {
     const _HostPrinterInfo p = SelectedPrinter();
     if (p.equipmentName.IsEmpty() || CurrentRole() == AccountRole::EnterpriseMember) return;
     // An accepted setting refreshes the list, which shows the new state.
-    CExceptionMsgDlg dlg(p,
-                         [this](const _HostPrinterInfo&) { StartPrinterListTask(TASK_TYPE_PRINTER_LIST); });
+    CExceptionMsgDlg dlg(p, [this](const _HostPrinterInfo&) { RefreshPrinterListAfterWrite(); });
     if (dlg.DoModal(m_hWnd) == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
 }
 
@@ -572,7 +571,7 @@ void CMainDlg::ShowShareDlgFor(const _HostPrinterInfo& printer) {
     }
     CShareDlg dlg(printer);
     dlg.DoModal(m_hWnd);
-    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+    RefreshPrinterListAfterWrite();
 }
 
 // ---- share page -----------------------------------------------------------------------

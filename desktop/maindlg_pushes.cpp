@@ -85,7 +85,7 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
             break;
         case SOCKET_ACTION_DEVICE_STATUS: {
             const auto* reply = dynamic_cast<const SocketBoolReply*>(info);
-            if (info && info->code == 0 && reply && reply->data) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            if (info && info->code == 0 && reply && reply->data) RefreshPrinterListAfterWrite();
             break;
         }
         case SOCKET_ACTION_NEW_JOB:
@@ -123,7 +123,7 @@ void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
             StartPrintListTask();
             break;
         case SOCKET_ACTION_LEAFLET:
-            if (info && info->code == 0) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            if (info && info->code == 0) RefreshPrinterListAfterWrite();
             break;
         default:
             break;

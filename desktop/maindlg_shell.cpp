@@ -238,6 +238,12 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
             lResult = 0;
             return TRUE;
         case WM_TIMER:
+            if (wParam == kPrinterListAgainTimerId) {
+                RefreshPrinterListAfterWrite();
+                if (m_quitting) KillTimer(kPrinterListAgainTimerId);
+                lResult = 0;
+                return TRUE;
+            }
             if (wParam == kWaterMarkPreviewTimerId) {
                 StartWaterMarkPreview();
                 lResult = 0;

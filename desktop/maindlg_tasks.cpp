@@ -52,6 +52,14 @@ void CMainDlg::StartPrinterListTask(int typeId) {
     Post(new CPrinterListTask(CWindowTasks::Sink(), typeId));
 }
 
+void CMainDlg::RefreshPrinterListAfterWrite() {
+    if (m_quitting) return;
+    if (Post(new CPrinterListTask(CWindowTasks::Sink(), TASK_TYPE_PRINTER_LIST)) < 0)
+        SetTimer(kPrinterListAgainTimerId, kPrinterListAgainMs);
+    else
+        KillTimer(kPrinterListAgainTimerId);
+}
+
 void CMainDlg::StartPrintListTask() {
     Post(new CPrintListTask(CWindowTasks::Sink()));
 }
@@ -111,18 +119,18 @@ void CMainDlg::RegisterTaskResults() {
         if (r.data && r.task.GetType() == TASK_TYPE_DELETE_PRINTER) {
             CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
         }
-        StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+        RefreshPrinterListAfterWrite();
     };
     tasks.On<_HostPrinterInfo>(TASK_TYPE_UPDATE_PRINTER, printerWritten);
     tasks.On<_HostPrinterInfo>(TASK_TYPE_DELETE_PRINTER, printerWritten);
     const auto refreshPrinters = [this](const TaskResult<NoData>& r) {
-        if (r.Succeeded()) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+        if (r.Succeeded()) RefreshPrinterListAfterWrite();
     };
     for (int type : {static_cast<int>(TASK_TYPE_UNBIND), static_cast<int>(TASK_TYPE_CANCEL_SHARE),
                      static_cast<int>(TASK_TYPE_COMPANY_SET_USER_PERMIT)})
         tasks.On<NoData>(type, refreshPrinters);
     tasks.On<_HostPrinterInfo>(TASK_TYPE_PRINTER_ALARM_STATUS, [this](const TaskResult<_HostPrinterInfo>& r) {
-        if (r.Succeeded()) StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+        if (r.Succeeded()) RefreshPrinterListAfterWrite();
     });
     tasks.On<Jobs>(TASK_TYPE_PRINT_LIST, [this](const TaskResult<Jobs>& r) { OnPrintList(r); });
     tasks.On<ResStruct>(TASK_TYPE_DELETE, [this](const TaskResult<ResStruct>& r) {

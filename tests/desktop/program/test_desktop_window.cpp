@@ -18,6 +18,8 @@
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/sqlite/pushdb.h"
+#include "common/task/asynctask.h"
+#include "common/task/taskevent.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/adapter/printermcadapter.h"
@@ -41,6 +43,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/slistbox.h"
+#include "task/printertask.h"
 #include "tests/desktop/program/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
@@ -435,6 +438,41 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     });
     EXPECT_TRUE(renamed) << Cloud().Requests().toStyledString().substr(0, 6000);
     EXPECT_EQ(text(L"ipAddress"), L"-") << "a printer without an address";
+
+    // A rename while a list fetch is under way: that fetch may have read the
+    // old name, so the list is fetched again once it has ended, although a
+    // fetch of the same kind was running when the rename asked for one.
+    {
+        CTaskEvent release(false);
+        struct RunningListFetch : CTask {
+            explicit RunningListFetch(CTaskEvent& released) : CTask(nullptr, 0), gate(released) {
+                SetType(TASK_TYPE_PRINTER_LIST);
+            }
+            bool Run() override { return gate.Wait(10000); }
+            CTaskEvent& gate;
+        };
+        int64_t id = 0;
+        for (const auto& p : dlg->PrinterAdapter()->GetData())
+            if (p.equipmentAlias == L"Office") id = p.id;
+        ASSERT_GT(id, 0);
+        const std::string update = "/printEquipment/updatePrintEquipmentAndOptions/" + std::to_string(id);
+        const size_t updates = Cloud().Requests("api", update).size();
+        const size_t fetches = Cloud().Requests("api", "/printEquipment/findPrintEquipmentList").size();
+        ASSERT_GT(CAsyncTask::GetInstance().PostTask(new RunningListFetch(release), true), 0);
+        edit->SetWindowText(L"Hall");
+        dlg->CommitRename(false);
+        ASSERT_TRUE(PumpUntil([&] { return Cloud().Requests("api", update).size() > updates; }, Ms(5000)));
+        PumpUntil([] { return false; }, Ms(300));  // the rename's answer handled, its refresh refused
+        release.Set();
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                for (const auto& p : dlg->PrinterAdapter()->GetData())
+                    if (p.equipmentAlias == L"Hall") return true;
+                return false;
+            },
+            Ms(5000)));
+        EXPECT_GT(Cloud().Requests("api", "/printEquipment/findPrintEquipmentList").size(), fetches);
+    }
 
     // A refresh of the printer list keeps the page the user is on.
     auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
