@@ -122,7 +122,9 @@ public:
     // A second start's payload (WM_COPYDATA); answers 0.
     SOUI::LRESULT OnCopyData(const std::string& payload);
 
-    void StartPrinterListTask(int typeId);
+    // The task's id, or -1 when the queue refused it (one of the kind is
+    // queued or running).
+    int StartPrinterListTask(int typeId);
     // The full printer list, fetched again after a change written to the
     // cloud or pushed from it.  A fetch already queued or running is refused
     // as a duplicate, yet a running one may have read the list before the

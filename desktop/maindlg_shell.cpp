@@ -240,7 +240,6 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
         case WM_TIMER:
             if (wParam == kPrinterListAgainTimerId) {
                 RefreshPrinterListAfterWrite();
-                if (m_quitting) KillTimer(kPrinterListAgainTimerId);
                 lResult = 0;
                 return TRUE;
             }

@@ -48,13 +48,12 @@ constexpr int kReplyCodeServerText = 50005;
 
 // ---- task starters -------------------------------------------------------------------
 
-void CMainDlg::StartPrinterListTask(int typeId) {
-    Post(new CPrinterListTask(CWindowTasks::Sink(), typeId));
+int CMainDlg::StartPrinterListTask(int typeId) {
+    return Post(new CPrinterListTask(CWindowTasks::Sink(), typeId));
 }
 
 void CMainDlg::RefreshPrinterListAfterWrite() {
-    if (m_quitting) return;
-    if (Post(new CPrinterListTask(CWindowTasks::Sink(), TASK_TYPE_PRINTER_LIST)) < 0)
+    if (!m_quitting && StartPrinterListTask(TASK_TYPE_PRINTER_LIST) < 0)
         SetTimer(kPrinterListAgainTimerId, kPrinterListAgainMs);
     else
         KillTimer(kPrinterListAgainTimerId);

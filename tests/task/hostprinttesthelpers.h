@@ -94,6 +94,20 @@ inline size_t CountFinal(const std::vector<SentStatus>& sent, const std::wstring
     return n;
 }
 
+// A journal entry of a job that printed and whose final status "2" went
+// out at reportedAtMs (0: not yet).
+inline HostPrintJournalEntry SentFinalStatus(const std::wstring& printNo, int64_t equipmentId,
+                                             int64_t reportedAtMs) {
+    HostPrintJournalEntry e;
+    e.printNo = printNo;
+    e.equipmentId = equipmentId;
+    e.step = HostPrintStep::Finished;
+    e.finalStatus = L"2";
+    e.statusDesc = L"done";
+    e.reportedAtMs = reportedAtMs;
+    return e;
+}
+
 // The owner of host-print tasks as the service is: each result is kept, and
 // the final status goes out through a host-print controller with the
 // service's setting.

@@ -1288,13 +1288,7 @@ TEST_F(HostPrintCupsTest, SentStatusesAreAskedAboutOnlyOnceTheFollowedJobHasGone
         return journal->Find(Utf8ToWide(printNo), &e) && e.step == HostPrintStep::Spooled;
     }));
     // A status sent a while ago falls due while the job prints.
-    HostPrintJournalEntry sent;
-    sent.printNo = L"SentEarlier";
-    sent.equipmentId = equipmentId;
-    sent.step = HostPrintStep::Finished;
-    sent.finalStatus = L"2";
-    sent.reportedAtMs = CUtility::GetTimestampMs() - 1000;
-    journal->Record(sent);
+    journal->Record(SentFinalStatus(L"SentEarlier", equipmentId, CUtility::GetTimestampMs() - 1000));
     ASSERT_TRUE(WaitFinal(printNo));
     ASSERT_TRUE(WaitUntil([&] { return !journal->Contains(L"SentEarlier"); }));
     std::lock_guard<std::mutex> guard(lock);

@@ -224,14 +224,7 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     CHostPrintJournal journal((dir / "j").wstring());
     const int64_t now = CUtility::GetTimestampMs();
     auto finished = [&](const wchar_t* printNo, int64_t sentAtMs) {
-        HostPrintJournalEntry e;
-        e.printNo = printNo;
-        e.equipmentId = 1;
-        e.step = HostPrintStep::Finished;
-        e.finalStatus = L"2";
-        e.statusDesc = L"done";
-        e.reportedAtMs = sentAtMs;
-        journal.Record(e);
+        journal.Record(SentFinalStatus(printNo, 1, sentAtMs));
     };
     finished(L"NeverSent", 0);       // cloud still says printing: sent at start
     finished(L"SentAndKnown", now);  // cloud shows it printed: leaves unsent
@@ -294,15 +287,8 @@ TEST_F(HostPrintLoopTest, SentStatusesAreAskedAboutOnlyWhileNoJobWaits) {
     shared.duringPrint = [&](const _PrintInfo& job) {
         if (job.printNo.str() != L"First") return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * services.confirmReportMs));
-        for (const wchar_t* printNo : {L"F1", L"F2"}) {
-            HostPrintJournalEntry e;
-            e.printNo = printNo;
-            e.equipmentId = 1;
-            e.step = HostPrintStep::Finished;
-            e.finalStatus = L"2";
-            e.reportedAtMs = CUtility::GetTimestampMs() - 1000;
-            journal.Record(e);
-        }
+        for (const wchar_t* printNo : {L"F1", L"F2"})
+            journal.Record(SentFinalStatus(printNo, 1, CUtility::GetTimestampMs() - 1000));
         jobs.AddPrintInfo(Job(L"Next", 1));
     };
     jobs.AddPrintInfo(Job(L"First", 1));
