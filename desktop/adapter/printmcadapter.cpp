@@ -50,6 +50,13 @@ size_t LowBit(size_t i) {
     return i & (~i + 1);
 }
 
+// The key of a printNo in the index: lower-cased letter by letter, as
+// SStringW::CompareNoCase compares.
+std::wstring FoldedPrintNo(const SStringW& printNo) {
+    SStringW folded = printNo;
+    return folded.MakeLower().str();
+}
+
 }  // namespace
 
 void CPrintMcAdapter::SetData(const ArrayStruct<_PrintInfo>& jobs) {
@@ -90,7 +97,7 @@ void CPrintMcAdapter::RebuildNoLock(std::vector<_PrintInfo> jobs) {
     m_paidSlots.clear();
     m_jobsOfPrinter.clear();
     for (size_t slot = 0; slot < n; ++slot) {
-        m_slotsOfPrintNo.emplace(m_slots[slot].printNo.str(), slot);
+        m_slotsOfPrintNo.emplace(FoldedPrintNo(m_slots[slot].printNo), slot);
         CountNoLock(slot, +1);
     }
 }
@@ -105,7 +112,7 @@ void CPrintMcAdapter::AppendSlotNoLock(const _PrintInfo& job) {
     for (size_t k = i - 1; k > i - LowBit(i); k -= LowBit(k)) sum += m_liveTree[k];
     m_liveTree.push_back(sum);
     ++m_liveCount;
-    m_slotsOfPrintNo.emplace(job.printNo.str(), i - 1);
+    m_slotsOfPrintNo.emplace(FoldedPrintNo(job.printNo), i - 1);
     CountNoLock(i - 1, +1);
 }
 
@@ -145,11 +152,13 @@ size_t CPrintMcAdapter::RowOfSlotNoLock(size_t slot) const {
     return row;
 }
 
-long CPrintMcAdapter::SlotOfPrintNoNoLock(const SStringW& printNo) const {
+long CPrintMcAdapter::SlotOfPrintNoNoLock(const SStringW& printNo, bool ignoreCase) const {
     long first = -1;
-    const auto range = m_slotsOfPrintNo.equal_range(printNo.str());
-    for (auto it = range.first; it != range.second; ++it)
+    const auto range = m_slotsOfPrintNo.equal_range(FoldedPrintNo(printNo));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (!ignoreCase && m_slots[it->second].printNo.str() != printNo.str()) continue;
         if (first < 0 || it->second < static_cast<size_t>(first)) first = static_cast<long>(it->second);
+    }
     return first;
 }
 
@@ -178,14 +187,14 @@ bool CPrintMcAdapter::UpdateItem(const _PrintInfo& job) {
 
 bool CPrintMcAdapter::Delete(const SStringW& printNo) {
     SAutoLock lock(m_lock);
-    const long found = SlotOfPrintNoNoLock(printNo);
+    const long found = SlotOfPrintNoNoLock(printNo, true);
     if (found < 0) {
         ZWLOG(LOG_LEVEL_ERROR, L"PrintMcAdapter::Delete No Find printNo:%s,jobs:%d", printNo.c_str(),
               getCount());
         return false;
     }
     const size_t slot = static_cast<size_t>(found);
-    const auto range = m_slotsOfPrintNo.equal_range(printNo.str());
+    const auto range = m_slotsOfPrintNo.equal_range(FoldedPrintNo(printNo));
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second != slot) continue;
         m_slotsOfPrintNo.erase(it);

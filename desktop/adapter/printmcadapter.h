@@ -8,7 +8,8 @@
 //   code 1 "btn_delete" text = printNo
 //   code 4 "btn_retry"  text = printNo, printInfo = the job
 //
-// Jobs are matched by printNo exactly (case-sensitive) in every operation.
+// Jobs are matched by printNo exactly (case-sensitive), except by Delete,
+// which ignores letter case.
 // The jobs sit in slots in display order; a delete only empties its slot.
 // A prefix-sum tree over the filled slots turns a row into its slot and a
 // slot into its row in O(log n), and an index from printNo to slot finds a
@@ -73,8 +74,8 @@ public:
     // Assigns the record to the first job with its printNo (no re-sort);
     // false when there is none.
     bool UpdateItem(const _PrintInfo& job);
-    // Removes the first job with this printNo; false (and one log line)
-    // when there is none.
+    // Removes the first job whose printNo equals this one ignoring letter
+    // case; false (and one log line) when there is none.
     bool Delete(const SOUI::SStringW& printNo);
     bool DeleteItem(const _PrintInfo& job) { return Delete(job.printNo); }
     // The jobs of the owner's selection, in the selection's order.
@@ -107,8 +108,9 @@ protected:
     // m_liveCount and slot must hold a job.  The caller holds m_lock.
     size_t SlotOfRowNoLock(size_t row) const;
     size_t RowOfSlotNoLock(size_t slot) const;
-    // The first slot of a printNo, -1 for none.  The caller holds m_lock.
-    long SlotOfPrintNoNoLock(const SOUI::SStringW& printNo) const;
+    // The first slot of a printNo (exactly, or ignoring letter case), -1
+    // for none.  The caller holds m_lock.
+    long SlotOfPrintNoNoLock(const SOUI::SStringW& printNo, bool ignoreCase = false) const;
     int RowOfNoLock(const SOUI::SStringW& printNo) const;
     // Makes jobs (in display order) the only slots and rebuilds the tree
     // and every index in O(n).  The caller holds m_lock.
@@ -125,7 +127,8 @@ protected:
     std::vector<uint8_t> m_live;
     std::vector<uint32_t> m_liveTree;
     size_t m_liveCount = 0;
-    // printNo -> every slot that holds it (the first one counts).
+    // Lower-cased printNo -> every slot whose printNo lower-cases to it (the
+    // first one counts): finds a job exactly or ignoring letter case.
     std::unordered_multimap<std::wstring, size_t> m_slotsOfPrintNo;
     std::set<size_t> m_paidSlots;            // slots of jobs with an orderNo
     std::map<int64_t, int> m_jobsOfPrinter;  // equipmentId -> jobs

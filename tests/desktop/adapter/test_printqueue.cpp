@@ -208,9 +208,10 @@ TEST_F(PrintQueue, DataChangesCountsAndSelection) {
     ASSERT_FALSE(counts.empty());
     EXPECT_EQ(counts.back().count, 3);
 
-    // Delete and UpdateItem match printNo exactly.
+    // UpdateItem matches printNo exactly; Delete ignores letter case but
+    // finds nothing for an unknown printNo.
     log.Clear();
-    EXPECT_FALSE(queue->Delete(L"a"));
+    EXPECT_FALSE(queue->Delete(L"Z"));
     EXPECT_TRUE(log.Of(EventMCItemCountChange::EventID).empty());
     _PrintInfo upper = Job(L"c", L"3");
     EXPECT_FALSE(queue->UpdateItem(upper));
@@ -227,7 +228,7 @@ TEST_F(PrintQueue, DataChangesCountsAndSelection) {
     queue->SetData(Jobs({Job(L"C", L"1"), Job(L"N", L"0"), Job(L"A", L"0")}));
     queue->GetIndexesOfPrintNos(selected);
     EXPECT_EQ(selected, (std::map<int, SStringW>{{0, L"C"}, {2, L"A"}}));
-    EXPECT_TRUE(queue->Delete(L"C"));
+    EXPECT_TRUE(queue->Delete(L"c"));
     EXPECT_EQ(log.Of(EventMCItemCountChange::EventID).back().count, 2);
     queue->GetIndexesOfPrintNos(selected);
     EXPECT_EQ(selected, (std::map<int, SStringW>{{1, L"A"}}));
@@ -339,6 +340,27 @@ ArrayStruct<_PrintInfo> NumberedJobs(int n) {
 }
 
 }  // namespace
+
+// Delete takes the first job whose print number matches ignoring letter
+// case; the updates and the lookups of rows match it exactly.
+TEST_F(PrintQueue, DeleteIgnoresLetterCaseWhereUpdatesAndRowLookupsDoNot) {
+    queue->SetData(Jobs({Job(L"p-1", L"0"), Job(L"P-1", L"0"), Job(L"Q", L"0")}));
+    ASSERT_EQ(Order(), (std::vector<SStringW>{L"p-1", L"P-1", L"Q"}));
+    EXPECT_TRUE(queue->UpdateItem(Job(L"P-1", L"3")));
+    EXPECT_EQ(queue->GetData()[0].status, L"0");
+    EXPECT_EQ(queue->GetData()[1].status, L"3");
+    std::map<int, SStringW> rows = {{5, L"P-1"}, {6, L"q"}};
+    queue->GetIndexesOfPrintNos(rows);
+    EXPECT_EQ(rows, (std::map<int, SStringW>{{1, L"P-1"}}));
+
+    EXPECT_TRUE(queue->Delete(L"P-1"));  // the first in order: "p-1"
+    EXPECT_EQ(Order(), (std::vector<SStringW>{L"P-1", L"Q"}));
+    EXPECT_FALSE(queue->UpdateItem(Job(L"p-1", L"1")));
+    EXPECT_TRUE(queue->Delete(L"q"));
+    EXPECT_TRUE(queue->Delete(L"p-1"));
+    EXPECT_TRUE(Order().empty());
+    EXPECT_FALSE(queue->Delete(L"p-1"));
+}
 
 TEST_F(PrintQueue, DeleteKeepsTheOtherRowsInOrderWhereverTheJobSat) {
     struct Case {
