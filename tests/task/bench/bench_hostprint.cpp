@@ -250,6 +250,13 @@ struct RoadContext {
 bool RoadRows(const RoadContext& road) {
     constexpr int kLatencyJobs = 10;
     constexpr int kBurstJobs = 50;
+    // A burst lasts about half a second, and one pair's ratio spreads by a
+    // tenth either way on a shared machine; besides, once or twice a run
+    // CUPS itself stands still for one to two seconds (on an ext4 without a
+    // journal, creating a spool file scans the inodes deleted recently) and
+    // the side that runs then loses its pair.  The median of 15 pairs rides
+    // over both; that of 5 moved by a tenth from run to run.
+    constexpr int kBurstPairs = 15;
     const std::string latencyQuantity = "push to CUPS completed, one job at a time";
     const std::string burstQuantity = std::to_string(kBurstJobs) + " jobs pushed at once";
     const std::vector<benchtable::Metric> latencyMetrics = {
@@ -389,7 +396,7 @@ bool RoadRows(const RoadContext& road) {
             if (!road.peer.WaitCompleted(id, err)) return std::nullopt;
         return std::vector<double>{kBurstJobs / Seconds(Clock::now() - start)};
     };
-    const benchtable::Comparison burst = benchtable::Compare(burstMetrics, burstOurs, burstPeer, 5);
+    const benchtable::Comparison burst = benchtable::Compare(burstMetrics, burstOurs, burstPeer, kBurstPairs);
     all = benchtable::PrintRows(burstMetrics, burst, "libcups, local files") && all;
     printQueue.CancelAll(true);
     return all && latency.ok && burst.ok;
