@@ -32,9 +32,11 @@ using servicetest::WaitUntil;
 
 const char kLogged[] = "EXE PROGRAM QUIT";
 
+// One copy of the program for the whole run, removed with its folder (about
+// 90 MiB) when the run ends.
 ProgramFolder& Program() {
-    static ProgramFolder* program = new ProgramFolder;
-    return *program;
+    static ProgramFolder program;
+    return program;
 }
 
 // ---- the switches ------------------------------------------------------------------
