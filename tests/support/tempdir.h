@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/soui/core/sconv.h"
 
@@ -69,6 +71,25 @@ public:
 private:
     std::string m_path;
 };
+
+// Removes path, with everything in it, when this process ends normally: for
+// the folders a test binary makes once under its pid and keeps for its whole
+// run.  A forked child that exits leaves them to the process that asked.
+inline void RemoveAtExit(const std::string& path) {
+    struct Registry {
+        pid_t owner = ::getpid();
+        std::vector<std::string> paths;
+        ~Registry() {
+            if (::getpid() != owner) return;
+            std::error_code ec;
+            for (const std::string& p : paths) std::filesystem::remove_all(p, ec);
+        }
+    };
+    static Registry registry;
+    for (const std::string& p : registry.paths)
+        if (p == path) return;
+    registry.paths.push_back(path);
+}
 
 // The whole file as bytes; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/buildsettings.h"
+#include "tests/support/tempdir.h"
 
 namespace testsupport {
 
@@ -24,9 +25,12 @@ inline std::string UseSettingsFile(const Json::Value& settings, const std::files
     return file.string();
 }
 
+// The file goes when the process ends (RemoveAtExit).
 inline std::string UseSettings(const Json::Value& settings, const std::string& name) {
-    return UseSettingsFile(settings, std::filesystem::path(testing::TempDir()) /
-                                         (name + "-" + std::to_string(getpid()) + ".json"));
+    const std::filesystem::path file =
+        std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()) + ".json");
+    RemoveAtExit(file.string());
+    return UseSettingsFile(settings, file);
 }
 
 }  // namespace testsupport

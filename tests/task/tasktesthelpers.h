@@ -25,6 +25,8 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
 namespace tasktest {
@@ -101,6 +103,7 @@ inline std::string UsePrivateDataRoot(const std::string& tag) {
     const fs::path root = fs::path(testing::TempDir()) / (tag + "-data-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    testsupport::RemoveAtExit(root.string());
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     if (const char* build = std::getenv("ZARIX_BUILD_DIR"))
         CUtility::SetProgramDirForTest(Utf8ToWide(std::string(build) + "/bin"));
@@ -153,11 +156,7 @@ protected:
     void WriteSettings(const std::map<std::string, std::string>& extra) {
         Json::Value s = Cloud().ClientSettings();
         for (const auto& [key, value] : extra) s[key] = value;
-        const std::string path = std::filesystem::path(testing::TempDir()) /
-                                 ("tasks-settings-" + std::to_string(getpid()) + ".json");
-        std::ofstream(path) << s.toStyledString();
-        setenv("ZARIX_SETTINGS", path.c_str(), 1);
-        BuildSettings::Reload();
+        testsupport::UseSettings(s, "tasks-settings");
     }
 
     // Makes the account the current user, as a finished sign-on would.

@@ -18,6 +18,7 @@
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
 #include "tests/support/poll.h"
+#include "tests/support/tempdir.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -30,6 +31,7 @@ inline void UsePrivateDatabase(const std::string& tag) {
     fs::path root = fs::path(testing::TempDir()) / (tag + "-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    testsupport::RemoveAtExit(root.string());
     std::wstring w = Utf8ToWide(root.string());
     CPushDB::SetDataRootResolver([w] { return w; });
     CPushDB::GetInstance().ResetForTest();
