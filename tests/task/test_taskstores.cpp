@@ -18,6 +18,7 @@
 #include "platform/spooler/fakespooler.h"
 #include "task/printertask.h"
 #include "task/taskreply.h"
+#include "tests/support/tempdir.h"
 #include "tests/task/tasktesthelpers.h"
 #include "usersystem/userinfo.h"
 
@@ -208,6 +209,7 @@ protected:
         const std::string runtime =
             fs::path(testing::TempDir()) / ("statusloop-run-" + std::to_string(getpid()));
         fs::create_directories(runtime);
+        testsupport::RemoveAtExit(runtime);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }

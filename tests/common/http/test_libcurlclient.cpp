@@ -15,6 +15,7 @@
 #include "common/http/libcurlclient.h"
 #include "common/textencoding.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 using testsupport::LocalCloud;
@@ -89,6 +90,7 @@ protected:
         UseCloud(Cloud(), Cloud().CaFile());
         dir = fs::path(testing::TempDir()) / ("httpclient-" + std::to_string(getpid()));
         fs::create_directories(dir);
+        testsupport::RemoveAtExit(dir.string());
     }
     std::string Api(const std::string& path) { return Cloud().BaseUrl("api") + path; }
     fs::path dir;

@@ -27,6 +27,7 @@
 #include "platform/soui/ui/sedit.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/loginutil.h"
@@ -52,6 +53,7 @@ protected:
         LocalCloudTest::SetUpTestSuite();
         fs::remove_all(DataRoot());
         fs::create_directories(DataRoot());
+        testsupport::RemoveAtExit(DataRoot());
         setenv("XDG_DATA_HOME", DataRoot().c_str(), 1);
         ustest::UsePrivateDatabase("login-cloud");
         // Polled ten times a second, so that a test waits less.

@@ -17,6 +17,7 @@
 #include "common/buildsettings.h"
 #include "desktop/loginwindow.h"
 #include "login_fixture.h"
+#include "tests/support/tempdir.h"
 #include "usersystem/loginutil.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ protected:
             (fs::path(testing::TempDir()) / ("login-window-" + std::to_string(getpid()))).string();
         fs::remove_all(root);
         fs::create_directories(root);
+        testsupport::RemoveAtExit(root);
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("ZARIX_SETTINGS");
         BuildSettings::Reload();

@@ -23,6 +23,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "task/sharetask.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ class ShareDialogTest : public OffscreenWindowTest {
 protected:
     static void SetUpTestSuite() {
         const std::string root = testing::TempDir() + "share-dialogs-" + std::to_string(getpid());
+        testsupport::RemoveAtExit(root);
         setenv("XDG_DATA_HOME", root.c_str(), 1);
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {

@@ -14,6 +14,7 @@
 #include "desktop/share/sharerules.h"
 #include "desktop/window/windowkit.h"
 #include "task/sharetask.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ class ShareCodeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         const std::string root = testing::TempDir() + "share-rules-" + std::to_string(getpid());
+        testsupport::RemoveAtExit(root);
         setenv("XDG_DATA_HOME", root.c_str(), 1);
     }
     static SharePrinterInfo Share(const std::wstring& code) {

@@ -22,6 +22,7 @@
 #include "desktop/template/watermarklistdlg.h"
 #include "task/templatetask.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ public:
         const fs::path root = fs::path(testing::TempDir()) / ("watermark-data-" + std::to_string(getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
+        testsupport::RemoveAtExit(root.string());
         setenv("XDG_DATA_HOME", root.c_str(), 1);
     }
 };
