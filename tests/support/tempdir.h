@@ -91,6 +91,17 @@ inline void RemoveAtExit(const std::string& path) {
     registry.paths.push_back(path);
 }
 
+// The folder "<name>-<pid>" in the test's temporary folder, for the rest of
+// the run: emptied (made) now and removed when the process ends.
+inline std::string RunFolder(const std::string& name) {
+    const std::filesystem::path root =
+        std::filesystem::path(testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    RemoveAtExit(root.string());
+    return root.string();
+}
+
 // The whole file as bytes; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -99,15 +99,11 @@ inline std::string Envelope(const ResStruct& reply) {
 // resources), the data root below a private folder of this test binary.
 // Call before the application context is first used.
 inline std::string UsePrivateDataRoot(const std::string& tag) {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::path(testing::TempDir()) / (tag + "-data-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    testsupport::RemoveAtExit(root.string());
+    const std::string root = testsupport::RunFolder(tag + "-data");
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     if (const char* build = std::getenv("ZARIX_BUILD_DIR"))
         CUtility::SetProgramDirForTest(Utf8ToWide(std::string(build) + "/bin"));
-    return root.string();
+    return root;
 }
 
 inline std::string Narrow(const std::wstring& s) {

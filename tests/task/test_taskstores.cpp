@@ -206,10 +206,7 @@ class StatusLoopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         UsePrivateDataRoot("statusloop");
-        const std::string runtime =
-            fs::path(testing::TempDir()) / ("statusloop-run-" + std::to_string(getpid()));
-        fs::create_directories(runtime);
-        testsupport::RemoveAtExit(runtime);
+        const std::string runtime = testsupport::RunFolder("statusloop-run");
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }

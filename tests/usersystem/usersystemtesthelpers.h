@@ -27,12 +27,7 @@ namespace ustest {
 
 // Points the local database at a fresh folder of this test binary.
 inline void UsePrivateDatabase(const std::string& tag) {
-    namespace fs = std::filesystem;
-    fs::path root = fs::path(testing::TempDir()) / (tag + "-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    testsupport::RemoveAtExit(root.string());
-    std::wstring w = Utf8ToWide(root.string());
+    std::wstring w = Utf8ToWide(testsupport::RunFolder(tag));
     CPushDB::SetDataRootResolver([w] { return w; });
     CPushDB::GetInstance().ResetForTest();
 }

@@ -43,6 +43,7 @@ namespace {
 // What the QR threads of the windows take for the computer's connection.
 std::atomic<bool> g_online{true};
 
+// The data root the suite makes (RunFolder "login-cloud-data").
 std::string DataRoot() {
     return (fs::path(testing::TempDir()) / ("login-cloud-data-" + std::to_string(getpid()))).string();
 }
@@ -51,10 +52,7 @@ class LoginCloudTest : public LocalCloudTest {
 protected:
     static void SetUpTestSuite() {
         LocalCloudTest::SetUpTestSuite();
-        fs::remove_all(DataRoot());
-        fs::create_directories(DataRoot());
-        testsupport::RemoveAtExit(DataRoot());
-        setenv("XDG_DATA_HOME", DataRoot().c_str(), 1);
+        setenv("XDG_DATA_HOME", testsupport::RunFolder("login-cloud-data").c_str(), 1);
         ustest::UsePrivateDatabase("login-cloud");
         // Polled ten times a second, so that a test waits less.
         qrcode::QrCodeOptions qr;

@@ -36,11 +36,7 @@ std::string PngFile(const std::string& name) {
 class LoginWindowTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string root =
-            (fs::path(testing::TempDir()) / ("login-window-" + std::to_string(getpid()))).string();
-        fs::remove_all(root);
-        fs::create_directories(root);
-        testsupport::RemoveAtExit(root);
+        const std::string root = testsupport::RunFolder("login-window");
         setenv("XDG_DATA_HOME", root.c_str(), 1);
         unsetenv("ZARIX_SETTINGS");
         BuildSettings::Reload();

@@ -46,10 +46,7 @@ _HostWaterMarkInfo Mark(int64_t id, const wchar_t* type, const wchar_t* name, co
 class PrivateDataRoot : public testing::Environment {
 public:
     void SetUp() override {
-        const fs::path root = fs::path(testing::TempDir()) / ("watermark-data-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        testsupport::RemoveAtExit(root.string());
+        const std::string root = testsupport::RunFolder("watermark-data");
         setenv("XDG_DATA_HOME", root.c_str(), 1);
     }
 };
