@@ -195,14 +195,16 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     std::vector<Sheet> sheets;
     int code = PlanSheets(m_doc, *param, &sheets);
     if (code != kOk) return code;
-    TempFile pdf(".pdf");
-    if (!pdf.ok()) return kFileError;
-    code = WriteSheets(m_doc, sheets, -1, pdf.path());
-    if (code != kOk) return code;
 
     platform::PrintRequest request;
     request.printerName = param->sPrinterName;
-    request.filePath = pdf.path();
+    // The sheets are made as they go to the spooler: no file is written and
+    // read back, and no copy of the whole document is held.
+    int laidOut = kOk;
+    request.writeDocument = [&](const platform::DocumentSink& send) {
+        laidOut = WriteSheets(m_doc, sheets, -1, send);
+        return laidOut == kOk;
+    };
     request.documentName = param->sPrintFileName;
     request.copies = std::clamp(param->nCopy, 1, 9999);
     request.sides = param->nDuplex == 1   ? platform::Sides::OneSided
@@ -236,7 +238,10 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     }
     if (result.outcome == platform::JobOutcome::Left) return kLeftWithSpooler;
     ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome), result.message.c_str());
-    return stopped ? kCancelled : kPrintFailed;
+    if (stopped) return kCancelled;
+    // A document that could not be laid out fails as such; the spooler
+    // cancelled its job.  The spooler refusing the pieces is its failure.
+    return laidOut == kDamaged ? kDamaged : kPrintFailed;
 }
 
 }  // namespace platform::component

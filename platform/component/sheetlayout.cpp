@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <locale>
 #include <map>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -154,7 +156,42 @@ int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>*
     return kOk;
 }
 
-int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, const std::string& path) {
+namespace {
+
+// Hands what QPDFWriter writes to a sink, in pieces of kPieceBytes.  Once
+// the sink takes no more, the rest is dropped: qpdf calls the pipeline from
+// destructors too, where an exception would end the process.
+class SinkPipeline : public Pipeline {
+public:
+    explicit SinkPipeline(const platform::DocumentSink& sink) : Pipeline("sheets", nullptr), m_sink(sink) {
+        m_piece.reserve(kPieceBytes);
+    }
+    void write(unsigned char const* data, size_t len) override {
+        while (len > 0 && !m_refused) {
+            const size_t n = std::min(len, kPieceBytes - m_piece.size());
+            m_piece.append(reinterpret_cast<const char*>(data), n);
+            data += n;
+            len -= n;
+            if (m_piece.size() == kPieceBytes) Flush();
+        }
+    }
+    void finish() override { Flush(); }
+    bool refused() const { return m_refused; }
+
+private:
+    static constexpr size_t kPieceBytes = 64 * 1024;
+    void Flush() {
+        if (!m_piece.empty() && !m_refused) m_refused = !m_sink(m_piece.data(), m_piece.size());
+        m_piece.clear();
+    }
+    const platform::DocumentSink& m_sink;
+    std::string m_piece;
+    bool m_refused = false;
+};
+
+// Lays the sheets out as a new PDF and writes it with write.
+int LayOut(PdfDocument& doc, const std::vector<Sheet>& sheets, int only,
+           const std::function<void(QPDF&)>& write) {
     if (!doc.IsLoaded()) return kNoDocument;
     if (only >= static_cast<int>(sheets.size())) return kBadArgument;
     try {
@@ -196,12 +233,31 @@ int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, co
             page.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
             helper.addPage(ph, false);
         }
-        QPDFWriter w(out, path.c_str());
-        w.write();
+        write(out);
     } catch (const std::exception&) {
         return kDamaged;
     }
     return kOk;
+}
+
+}  // namespace
+
+int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, const std::string& path) {
+    return LayOut(doc, sheets, only, [&](QPDF& out) {
+        QPDFWriter w(out, path.c_str());
+        w.write();
+    });
+}
+
+int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only,
+                const platform::DocumentSink& sink) {
+    SinkPipeline pipeline(sink);
+    const int code = LayOut(doc, sheets, only, [&](QPDF& out) {
+        QPDFWriter w(out);
+        w.setOutputPipeline(&pipeline);
+        w.write();
+    });
+    return pipeline.refused() ? kFileError : code;
 }
 
 }  // namespace platform::component

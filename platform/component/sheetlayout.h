@@ -9,6 +9,7 @@
 
 #include "platform/component/componentparams.h"
 #include "platform/component/pdfdocument.h"
+#include "platform/spooler/spooler.h"
 
 namespace platform::component {
 
@@ -38,7 +39,12 @@ void PaperSize(int paperId, double* width, double* height);
 // Plans every sheet; a result code.
 int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>* sheets);
 
-// Writes the sheets (only sheet `only` when it is 0 or more) as a PDF file.
+// Writes the sheets (only sheet `only` when it is 0 or more) as a PDF: to a
+// file, or through a sink in pieces of up to 64 KiB as they are made (no
+// file, and no whole copy in memory).  kFileError when the sink took no
+// more; kDamaged when the document could not be laid out.
 int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, const std::string& path);
+int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only,
+                const platform::DocumentSink& sink);
 
 }  // namespace platform::component

@@ -329,28 +329,59 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title, 
     return id ? std::max(0, ippGetInteger(id, 0)) : 0;
 }
 
-// Sends the document of a created job as its only (last) document.
-bool SendDocument(http_t* http, const std::string& queue, int jobId, const std::string& path,
-                  const std::string& title) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = cupsStartDocument(http, queue.c_str(), jobId, title.c_str(), CUPS_FORMAT_AUTO, 1) ==
-              HTTP_STATUS_CONTINUE;
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = cupsWriteRequestData(http, buffer, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
+// How sending a job's document ended.
+enum class SendOutcome {
+    Sent,          // the server holds the whole document
+    ServerFailed,  // the server refused it or went away
+    SourceFailed,  // our side failed: the file could not be read, or the writer gave up
+};
+
+// Sends the document of created job jobId, from the request's writer or its
+// file, as the job's only (last) document.
+// When our side fails, the request is never finished: the connection is
+// shut down in the middle of it, so the server throws away what it received
+// rather than print a cut document, and the caller cancels the job on a new
+// connection.
+SendOutcome SendDocument(http_t* http, const std::string& queue, int jobId, const PrintRequest& request,
+                         const std::string& title) {
+    int fd = -1;
+    if (!request.writeDocument) {
+        fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return SendOutcome::SourceFailed;
     }
-    close(fd);
-    // Finishing also reads the server's answer; a failed write above still
+    bool serverTakes = cupsStartDocument(http, queue.c_str(), jobId, title.c_str(), CUPS_FORMAT_AUTO, 1) ==
+                       HTTP_STATUS_CONTINUE;
+    bool whole = false;
+    if (serverTakes) {
+        const DocumentSink send = [&](const char* data, size_t size) {
+            serverTakes = cupsWriteRequestData(http, data, size) == HTTP_STATUS_CONTINUE;
+            return serverTakes;
+        };
+        if (request.writeDocument) {
+            whole = request.writeDocument(send);
+        } else {
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = read(fd, buffer, sizeof(buffer));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    whole = n == 0;
+                    break;
+                }
+                if (!send(buffer, static_cast<size_t>(n))) break;
+            }
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (serverTakes && !whole) {
+        httpShutdown(http);
+        return SendOutcome::SourceFailed;
+    }
+    // Finishing also reads the server's answer; a refused write above still
     // needs it to release the connection.
     ipp_status_t status = cupsFinishDocument(http, queue.c_str());
-    return ok && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    return whole && serverTakes && status <= IPP_STATUS_OK_EVENTS_COMPLETE ? SendOutcome::Sent
+                                                                           : SendOutcome::ServerFailed;
 }
 
 SpoolerError CancelJobOn(http_t* http, int jobId) {
@@ -565,7 +596,7 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
         result.message = reason;
         return result;
     }
-    if (!IsReadableFile(request.filePath)) {
+    if (!request.writeDocument && !IsReadableFile(request.filePath)) {
         result.error = SpoolerError::BadRequest;
         result.message = "the document cannot be read";
         return result;
@@ -597,9 +628,13 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
             result.jobCreated = created.created;
         }
         if (request.onSubmitted) request.onSubmitted(result);
-        if (!SendDocument(http.get(), queue, result.jobId, request.filePath, title)) {
-            const std::string why = cupsLastErrorString();
-            CancelJobOn(http.get(), result.jobId);
+        const SendOutcome sent = SendDocument(http.get(), queue, result.jobId, request, title);
+        if (sent != SendOutcome::Sent) {
+            const std::string why = sent == SendOutcome::ServerFailed ? std::string(cupsLastErrorString())
+                                    : request.writeDocument           ? "the document could not be made"
+                                                                      : "the document cannot be read";
+            if (sent == SendOutcome::SourceFailed) http = Connect(host_, port_);
+            if (http) CancelJobOn(http.get(), result.jobId);
             cupsFreeOptions(count, cupsOptions);
             ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
                  queue.c_str(), why.c_str());

@@ -66,6 +66,11 @@ std::vector<PrintRequest> FakeSpooler::Requests() const {
     return requests_;
 }
 
+std::vector<std::string> FakeSpooler::WrittenDocuments() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return documents_;
+}
+
 SpoolerError FakeSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
     std::lock_guard<std::mutex> lock(mutex_);
     printers->clear();
@@ -109,13 +114,15 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
             result.error = SpoolerError::BadRequest;
             return result;
         }
-        int fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            result.error = SpoolerError::BadRequest;
-            result.message = "the document cannot be read";
-            return result;
+        if (!request.writeDocument) {
+            int fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                result.error = SpoolerError::BadRequest;
+                result.message = "the document cannot be read";
+                return result;
+            }
+            close(fd);
         }
-        close(fd);
         if (!printer->acceptingJobs) {
             result.error = SpoolerError::NotAccepting;
             result.printerStatus = printer->info2.Status;
@@ -128,6 +135,21 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
     }
     result.error = SpoolerError::Ok;
     if (request.onSubmitted) request.onSubmitted(result);
+    if (request.writeDocument) {
+        std::string document;
+        const bool whole = request.writeDocument([&](const char* data, size_t size) {
+            document.append(data, size);
+            return true;
+        });
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!whole) {
+            // As CUPS: the job is cancelled and never prints.
+            result.error = SpoolerError::Failed;
+            result.message = "the document could not be made";
+            return result;
+        }
+        documents_.push_back(std::move(document));
+    }
 
     int jobState = kIppJobCompleted;
     switch (script.outcome) {

@@ -40,6 +40,8 @@ public:
 
     // Every print request that reached a printer, in order.
     std::vector<PrintRequest> Requests() const;
+    // The documents that requests with a writer made, in order.
+    std::vector<std::string> WrittenDocuments() const;
 
     SpoolerError EnumPrinters(std::vector<LocalPrinter>* printers) override;
     SpoolerError GetPrinter(const std::wstring& name, LocalPrinter* printer) override;
@@ -53,6 +55,7 @@ private:
     std::vector<LocalPrinter> printers_;  // in the order they were added
     std::map<std::wstring, JobScript> scripts_;
     std::vector<PrintRequest> requests_;
+    std::vector<std::string> documents_;
     int nextJobId_ = 1;
 
     LocalPrinter* FindNoLock(const std::wstring& name);

@@ -13,6 +13,7 @@
 // connection to the print server).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -181,11 +182,15 @@ Sides SidesFromDuplex(int dmDuplex);
 
 struct PrintResult;
 
+// Takes the next piece of a document on its way to the server; false once
+// the server no longer takes it.
+using DocumentSink = std::function<bool(const char* data, size_t size)>;
+
 // One document to print.  Fields left at their defaults leave the choice to
 // the printer's own defaults.
 struct PrintRequest {
     std::wstring printerName;
-    std::string filePath;       // a PDF file
+    std::string filePath;       // a PDF file; not read when writeDocument is set
     std::wstring documentName;  // the job's name as queues show it
     int copies = 1;             // 1 to 9999
     Sides sides = Sides::Default;
@@ -205,6 +210,12 @@ struct PrintRequest {
     // creation time (jobName, jobCreated), as the final result will.  A job
     // whose document never arrives completely never prints.
     std::function<void(const PrintResult& submitted)> onSubmitted;
+    // Makes the PDF as it is sent, in place of reading filePath: called
+    // once, after onSubmitted, with the sink that sends each piece to the
+    // server; answers whether the whole document went through.  A document
+    // that fails on the way (false) never prints: the server never receives
+    // it whole, and the job is cancelled.
+    std::function<bool(const DocumentSink& send)> writeDocument;
 };
 
 // How a job ended.

@@ -344,6 +344,38 @@ TEST(Print, HandsCopiesDuplexGreyAndPaperToTheSpooler) {
     EXPECT_EQ(requests[0].paperId, platform::DMPAPER_A3);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 6);  // three sheets, twice
+    // The sheets went to the spooler as they were made: a PDF of three.
+    const std::vector<std::string> documents = setup.spooler->WrittenDocuments();
+    ASSERT_EQ(documents.size(), 1u);
+    WriteFile(setup.doc.dir.File("sent.pdf"), documents[0]);
+    EXPECT_EQ(PageTexts(setup.doc.dir.File("sent.pdf")).size(), 3u);
+}
+
+// A sink that takes no more is not called again, and the writing fails as
+// one of the file, not of the document.
+TEST(Print, SheetsWrittenThroughASinkStopWhenItTakesNoMore) {
+    Loaded doc{40};
+    DocPrintParam param;
+    std::vector<platform::component::Sheet> sheets;
+    ASSERT_EQ(platform::component::PlanSheets(doc.pdf.document(), param, &sheets), kOk);
+    std::string whole;
+    int pieces = 0;
+    ASSERT_EQ(platform::component::WriteSheets(doc.pdf.document(), sheets, -1,
+                                               [&](const char* data, size_t size) {
+                                                   whole.append(data, size);
+                                                   ++pieces;
+                                                   return size <= 64 * 1024;
+                                               }),
+              kOk);
+    ASSERT_GT(pieces, 1) << "a document of one piece shows no stop";
+    int refused = 0;
+    EXPECT_EQ(platform::component::WriteSheets(doc.pdf.document(), sheets, -1,
+                                               [&](const char*, size_t) {
+                                                   ++refused;
+                                                   return false;
+                                               }),
+              kFileError);
+    EXPECT_EQ(refused, 1);
 }
 
 TEST(Print, ReportsFailureStatusAndStopsWhenAsked) {

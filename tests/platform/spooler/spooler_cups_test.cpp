@@ -672,6 +672,57 @@ TEST_F(CupsSpoolerTest, VirtualPrinterIsAddedQueriedAndRemoved) {
     EXPECT_EQ(Find(printers, name), nullptr);
 }
 
+// A document made as it is sent arrives as it was made; one whose maker
+// gives up on the way never reaches the printer, not even cut short.
+TEST_F(CupsSpoolerTest, AWrittenDocumentArrivesWholeAndOneThatFailsOnTheWayNeverPrints) {
+    const std::string document = ReadFile(fourPages_);
+    ASSERT_GT(document.size(), 400u);
+    auto writer = [&](size_t giveUpAt) {
+        return [&document, giveUpAt](const DocumentSink& send) {
+            for (size_t at = 0; at < document.size(); at += 100) {
+                if (at >= giveUpAt) return false;
+                if (!send(document.data() + at, std::min<size_t>(100, document.size() - at))) return false;
+            }
+            return true;
+        };
+    };
+    PrintRequest whole = Request(kCopy, "");
+    whole.writeDocument = writer(document.size());
+    const PrintResult printed = spooler_.PrintDocument(whole, {});
+    ASSERT_TRUE(printed.printed) << printed.message;
+    const zarixtest::ReceivedJob job = TestCups::Instance().Received(printed.jobId);
+    ASSERT_TRUE(job.found);
+    EXPECT_EQ(ReadFile(job.documentPath), document);
+
+    // Also on a queue that refuses to cancel, where only the document's never
+    // arriving keeps the job from printing.
+    const std::wstring noCancel = L"ZarixNoCancelCut";
+    ASSERT_TRUE(TestCups::Instance().AddQueue(Utf8(noCancel), QueueKind::NoCancel));
+    for (const std::wstring& queue : {kCopy, noCancel}) {
+        PrintRequest cut = Request(queue, "");
+        cut.writeDocument = writer(document.size() / 2);
+        int notified = 0;
+        cut.onSubmitted = [&](const PrintResult& submitted) { notified = submitted.jobId; };
+        const PrintResult failed = spooler_.PrintDocument(cut, {});
+        EXPECT_EQ(failed.error, SpoolerError::Failed) << Utf8(queue);
+        EXPECT_FALSE(failed.printed) << Utf8(queue);
+        ASSERT_GT(failed.jobId, 0) << Utf8(queue);
+        EXPECT_EQ(notified, failed.jobId) << Utf8(queue);
+        JobInfo info;
+        ASSERT_EQ(spooler_.GetJob(failed.jobId, &info), SpoolerError::Ok) << Utf8(queue);
+        if (queue == kCopy) {
+            EXPECT_EQ(info.state, kIppJobCanceled);
+        } else {
+            EXPECT_TRUE(info.incoming) << info.state;
+        }
+        // Time for a document that did arrive to reach the backend.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(TestCups::Instance().Received(failed.jobId).found) << Utf8(queue);
+    }
+    // Deleting the queue removes its waiting job.
+    EXPECT_EQ(spooler_.DeletePrinter(noCancel), SpoolerError::Ok);
+}
+
 TEST_F(CupsSpoolerTest, UnreadableDocumentAndBadOptionsAreRefusedBeforeCups) {
     PrintResult missing = spooler_.PrintDocument(Request(kCopy, "/nonexistent/zarix.pdf"), {});
     EXPECT_EQ(missing.error, SpoolerError::BadRequest);
