@@ -82,6 +82,11 @@ int CComponentModule::DoPrint(const DocPrintParam& param, int* printerStatus, in
     return m_pdf->DoPrint(&param, printerStatus, jobStatus, callback, context);
 }
 
+int CComponentModule::LayOutForPrint(const DocPrintParam& param) {
+    if (!IsAvailable()) return kUnavailable;
+    return m_pdf->LayOutForPrint(&param);
+}
+
 int CComponentModule::ImageToPdf(const wchar_t* imagePath, const wchar_t* pdfPath) {
     ZarixComponent::ConvertComponentCreateFn create = g_createConvert.load();
     if (!m_available || !create) return kUnavailable;

@@ -34,6 +34,9 @@ public:
     int GetPageCount();
     int DoPrint(const DocPrintParam& param, int* printerStatus, int* jobStatus,
                 ZarixComponent::PrintCallback callback, void* context);
+    // Lays the loaded document out for a DoPrint with param ahead of it
+    // (IPDFComponent::LayOutForPrint).
+    int LayOutForPrint(const DocPrintParam& param);
     int ImageToPdf(const wchar_t* imagePath, const wchar_t* pdfPath);
 
     // Stamp chains: load the source, stamp, save to the destination.  The

@@ -986,6 +986,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     // job's print); one that does not open is loaded again by the print,
     // which reports why.
     if (component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
+        // Laid out for its printer here too, so that the print only sends
+        // it; a print with other sheets lays it out again.
+        const _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
+        component->LayOutForPrint(MakeDocPrintParam(job, printer, doc->haveMargin ? &doc->margin : nullptr));
         doc->loaded = std::move(component);
     }
     return true;

@@ -23,12 +23,13 @@
 // LaunchedZarixPrinter); other jobs are dropped.
 //
 // While a job prints, the next HostPrintServices::jobsPreparedAhead jobs of
-// the store are downloaded and stamped on a thread of their own, one after
-// the other in the store's order (the first job too, while the loop checks
-// its printer).  Preparing leaves no trace but files in the
-// cache folder: a job is journalled (Taken) only when the loop takes it, in
-// the store's order, so a run that ends meanwhile leaves prepared jobs
-// waiting in the cloud, and the next run prepares them again.
+// the store are downloaded, stamped and laid out on the sheets of their
+// printer on a thread of their own, one after the other in the store's order
+// (the first job too, while the loop checks its printer).  Preparing leaves
+// no trace but files in the cache folder: a job is journalled (Taken) only
+// when the loop takes it, in the store's order, so a run that ends meanwhile
+// leaves prepared jobs waiting in the cloud, and the next run prepares them
+// again.
 //
 // Once the spooler holds a job's whole document (journalled Spooled), the
 // task hands the job to a follower thread and takes the next one, whose
@@ -164,9 +165,9 @@ struct PreparedDocument {
     bool haveMargin = false;
     _HostMarginTemplateInfo margin;  // the job's margin template, when fetched
     SOUI::SStringW failure;          // the status text when preparing failed
-    // The stamped file loaded in a component of its own, so that printing it
-    // does not open and parse it again; null: not loaded (printing loads it
-    // and reports why it does not open).
+    // The stamped file loaded in a component of its own and laid out for
+    // its printer, so that printing it only sends it; null: not loaded
+    // (printing loads it and reports why it does not open).
     std::shared_ptr<CComponentModule> loaded;
 };
 

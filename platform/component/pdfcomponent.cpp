@@ -1,6 +1,7 @@
 #include "platform/component/pdfcomponent.h"
 
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,13 @@ namespace platform::component {
 
 using namespace ZarixComponent;
 
+namespace {
+
+// The pieces a document laid out ahead goes to the spooler in.
+constexpr size_t kSendPieceBytes = 64 * 1024;
+
+}  // namespace
+
 PdfComponent::PdfComponent() = default;
 PdfComponent::~PdfComponent() = default;
 
@@ -24,6 +32,7 @@ void PdfComponent::Release() {
 }
 
 int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
+    m_laidOut.reset();
     m_path.clear();
     m_identity.clear();
     m_modified = false;
@@ -40,6 +49,7 @@ int PdfComponent::LoadDocument(const wchar_t* path, const wchar_t* password) {
 }
 
 void PdfComponent::CloseDocument() {
+    m_laidOut.reset();
     m_doc.Close();
     m_path.clear();
     m_identity.clear();
@@ -58,6 +68,7 @@ int PdfComponent::GetPageCount(int* count) {
 
 int PdfComponent::AddWaterMark(const AdvanceFeatureParam* param, int, int, int) {
     if (!param) return kBadArgument;
+    m_laidOut.reset();
     int code = platform::component::AddWaterMark(m_doc, *param);
     m_modified = true;
     return code;
@@ -65,6 +76,7 @@ int PdfComponent::AddWaterMark(const AdvanceFeatureParam* param, int, int, int) 
 
 int PdfComponent::AddPageNumber(const PageNumParam* param, int style, int, int) {
     if (!param) return kBadArgument;
+    m_laidOut.reset();
     int code = platform::component::AddPageNumber(m_doc, *param, style);
     m_modified = true;
     return code;
@@ -72,6 +84,7 @@ int PdfComponent::AddPageNumber(const PageNumParam* param, int style, int, int) 
 
 int PdfComponent::AddHeaderFooter(const PageNumParam* param, const HeaderFooterTexts* texts, int, int) {
     if (!param || !texts) return kBadArgument;
+    m_laidOut.reset();
     int code = platform::component::AddHeaderFooter(m_doc, *param, *texts);
     m_modified = true;
     return code;
@@ -185,6 +198,33 @@ int PdfComponent::DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int c
     return kOk;
 }
 
+int PdfComponent::LayOutForPrint(const DocPrintParam* param) {
+    m_laidOut.reset();
+    if (!param) return kBadArgument;
+    if (!m_doc.IsLoaded()) return kNoDocument;
+    if (!m_doc.AllowsPrinting()) return kNotAllowed;
+    // The sheets hold the pages as they are, so their PDF is about the size
+    // of the document's: a larger file is not laid out twice.
+    struct stat st {};
+    if (!m_modified && !m_path.empty() && stat(m_path.c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > kLaidOutMaxBytes) {
+        return kOk;
+    }
+    LaidOut laidOut;
+    int code = PlanSheets(m_doc, *param, &laidOut.sheets);
+    if (code != kOk) return code;
+    code = WriteSheets(m_doc, laidOut.sheets, -1, [&](const char* data, size_t size) {
+        if (laidOut.pdf.size() + size > kLaidOutMaxBytes) return false;
+        laidOut.pdf.append(data, size);
+        return true;
+    });
+    // Too large after all (kFileError): laid out again as it is sent.
+    if (code == kFileError) return kOk;
+    if (code != kOk) return code;
+    m_laidOut = std::move(laidOut);
+    return kOk;
+}
+
 int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
                           PrintCallback callback, void* context) {
     if (printerStatus) *printerStatus = 0;
@@ -196,12 +236,23 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     int code = PlanSheets(m_doc, *param, &sheets);
     if (code != kOk) return code;
 
+    // Laid out ahead for these very sheets: only sent.
+    std::string ahead;
+    if (m_laidOut && m_laidOut->sheets == sheets) ahead.swap(m_laidOut->pdf);
+    m_laidOut.reset();
+
     platform::PrintRequest request;
     request.printerName = param->sPrinterName;
-    // The sheets are made as they go to the spooler: no file is written and
-    // read back, and no copy of the whole document is held.
+    // Otherwise the sheets are made as they go to the spooler: no file is
+    // written and read back, and no copy of the whole document is held.
     int laidOut = kOk;
     request.writeDocument = [&](const platform::DocumentSink& send) {
+        if (!ahead.empty()) {
+            for (size_t at = 0; at < ahead.size(); at += kSendPieceBytes) {
+                if (!send(ahead.data() + at, std::min(kSendPieceBytes, ahead.size() - at))) return false;
+            }
+            return true;
+        }
         laidOut = WriteSheets(m_doc, sheets, -1, send);
         return laidOut == kOk;
     };

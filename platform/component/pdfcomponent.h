@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/component/pageimagecache.h"
 #include "platform/component/pdfdocument.h"
+#include "platform/component/sheetlayout.h"
 #include "platform/component/zarixcomponent.h"
 #include "platform/spooler/spooler.h"
 
@@ -28,6 +31,9 @@ public:
                          void* context) override;
     int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
                 ZarixComponent::PrintCallback callback, void* context) override;
+    int LayOutForPrint(const DocPrintParam* param) override;
+    // The largest lay-out LayOutForPrint keeps in memory.
+    static constexpr size_t kLaidOutMaxBytes = 4u << 20;
     int SaveFirstPageImage(const wchar_t* imagePath, float scale) override;
     int DrawPreviewPage(cairo_t* cr, const DocPrintParam* param, int cx, int cy,
                         ZarixComponent::IPrintNotify* notify) override;
@@ -51,6 +57,12 @@ private:
     // advanced dialog shows stamped copies again with one component.
     PageImageCache m_pageImages;
     std::shared_ptr<platform::ISpooler> m_spooler;
+    // What LayOutForPrint made: the sheets it planned and their PDF.
+    struct LaidOut {
+        std::vector<Sheet> sheets;
+        std::string pdf;
+    };
+    std::optional<LaidOut> m_laidOut;
 };
 
 }  // namespace platform::component

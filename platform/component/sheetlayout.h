@@ -15,17 +15,20 @@ namespace platform::component {
 
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;  // PDF user space: origin bottom left
+    bool operator==(const Rect&) const = default;
 };
 
 struct PagePlacement {
     int page = 0;  // page index from 0
     Rect target;   // where the page goes; its aspect is kept inside
     Rect clip;     // the cell the page may not leave
+    bool operator==(const PagePlacement&) const = default;
 };
 
 struct Sheet {
     double width = 0, height = 0;  // points
     std::vector<PagePlacement> pages;
+    bool operator==(const Sheet&) const = default;
 };
 
 // Pages of "1-3,5,8-" (from 1; "8-" through the last page) as indices from

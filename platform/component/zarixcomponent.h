@@ -68,6 +68,12 @@ public:
                                  void* context) = 0;
     virtual int DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
                         PrintCallback callback, void* context) = 0;
+    // Lays the document out for a later DoPrint now, on whatever thread
+    // prepares the print, so that a DoPrint whose parameters plan the same
+    // sheets only sends it.  The lay-out is kept in memory until the
+    // document changes; a document too large to keep is laid out as it is
+    // sent, as always.
+    virtual int LayOutForPrint(const DocPrintParam* param) = 0;
     // Writes a PNG of the first page at scale (1.0 is 96 pixels per inch).
     virtual int SaveFirstPageImage(const wchar_t* imagePath, float scale) = 0;
     // Lays the document out in sheets as param says and reports the sheet

@@ -351,6 +351,51 @@ TEST(Print, HandsCopiesDuplexGreyAndPaperToTheSpooler) {
     EXPECT_EQ(PageTexts(setup.doc.dir.File("sent.pdf")).size(), 3u);
 }
 
+// A lay-out made ahead is what DoPrint sends only while it still fits: a
+// print on other sheets, or of a document stamped since, is laid out again.
+TEST(Print, ALayOutMadeAheadIsSentOnlyWhileItStillFits) {
+    AdvanceFeatureParam mark;
+    mark.sText = L"DRAFT";
+    mark.fTextFontSize = 40;
+    mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+    mark.nLastPage = -1;
+    struct Case {
+        const char* label;
+        int aheadPaper;
+        int printPaper;
+        bool stampBetween;
+        double width;  // of the sheets sent, points
+    };
+    const Case cases[] = {
+        {"the same sheets", platform::DMPAPER_A4, platform::DMPAPER_A4, false, 595},
+        {"other paper", platform::DMPAPER_A4, platform::DMPAPER_A3, false, 842},
+        {"stamped since", platform::DMPAPER_A4, platform::DMPAPER_A4, true, 595},
+    };
+    for (const Case& c : cases) {
+        PrintSetup setup;
+        DocPrintParam param;
+        param.sPrinterName = L"Office";
+        param.nPaperSize = c.aheadPaper;
+        ASSERT_EQ(setup.doc.pdf.LayOutForPrint(&param), kOk) << c.label;
+        if (c.stampBetween) {
+            ASSERT_EQ(setup.doc.pdf.AddWaterMark(&mark, 0, 0, 0), kOk) << c.label;
+        }
+        param.nPaperSize = c.printPaper;
+        int printerStatus = 0, jobStatus = 0;
+        ASSERT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, nullptr, nullptr), kOk) << c.label;
+        const std::vector<std::string> documents = setup.spooler->WrittenDocuments();
+        ASSERT_EQ(documents.size(), 1u) << c.label;
+        platform::component::PdfDocument sent;
+        ASSERT_EQ(sent.LoadMemory(documents[0], ""), kOk) << c.label;
+        ASSERT_EQ(sent.PageCount(), 3) << c.label;
+        EXPECT_NEAR(sent.Geometry(0).width, c.width, 1) << c.label;
+        WriteFile(setup.doc.dir.File("sent.pdf"), documents[0]);
+        const std::vector<std::string> texts = PageTexts(setup.doc.dir.File("sent.pdf"));
+        ASSERT_EQ(texts.size(), 3u) << c.label;
+        EXPECT_EQ(texts[0].find("DRAFT") != std::string::npos, c.stampBetween) << c.label;
+    }
+}
+
 // A sink that takes no more is not called again, and the writing fails as
 // one of the file, not of the document.
 TEST(Print, SheetsWrittenThroughASinkStopWhenItTakesNoMore) {
