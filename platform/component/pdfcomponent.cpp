@@ -17,13 +17,6 @@ namespace platform::component {
 
 using namespace ZarixComponent;
 
-namespace {
-
-// The pieces a document laid out ahead goes to the spooler in.
-constexpr size_t kSendPieceBytes = 64 * 1024;
-
-}  // namespace
-
 PdfComponent::PdfComponent() = default;
 PdfComponent::~PdfComponent() = default;
 
@@ -248,8 +241,8 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     int laidOut = kOk;
     request.writeDocument = [&](const platform::DocumentSink& send) {
         if (!ahead.empty()) {
-            for (size_t at = 0; at < ahead.size(); at += kSendPieceBytes) {
-                if (!send(ahead.data() + at, std::min(kSendPieceBytes, ahead.size() - at))) return false;
+            for (size_t at = 0; at < ahead.size(); at += kSheetPieceBytes) {
+                if (!send(ahead.data() + at, std::min(kSheetPieceBytes, ahead.size() - at))) return false;
             }
             return true;
         }

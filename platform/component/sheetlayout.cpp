@@ -158,28 +158,27 @@ int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>*
 
 namespace {
 
-// Hands what QPDFWriter writes to a sink, in pieces of kPieceBytes.  Once
+// Hands what QPDFWriter writes to a sink, in pieces of kSheetPieceBytes.  Once
 // the sink takes no more, the rest is dropped: qpdf calls the pipeline from
 // destructors too, where an exception would end the process.
 class SinkPipeline : public Pipeline {
 public:
     explicit SinkPipeline(const platform::DocumentSink& sink) : Pipeline("sheets", nullptr), m_sink(sink) {
-        m_piece.reserve(kPieceBytes);
+        m_piece.reserve(kSheetPieceBytes);
     }
     void write(unsigned char const* data, size_t len) override {
         while (len > 0 && !m_refused) {
-            const size_t n = std::min(len, kPieceBytes - m_piece.size());
+            const size_t n = std::min(len, kSheetPieceBytes - m_piece.size());
             m_piece.append(reinterpret_cast<const char*>(data), n);
             data += n;
             len -= n;
-            if (m_piece.size() == kPieceBytes) Flush();
+            if (m_piece.size() == kSheetPieceBytes) Flush();
         }
     }
     void finish() override { Flush(); }
     bool refused() const { return m_refused; }
 
 private:
-    static constexpr size_t kPieceBytes = 64 * 1024;
     void Flush() {
         if (!m_piece.empty() && !m_refused) m_refused = !m_sink(m_piece.data(), m_piece.size());
         m_piece.clear();

@@ -4,6 +4,7 @@
 // preview shows what prints.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,12 @@ void PaperSize(int paperId, double* width, double* height);
 // Plans every sheet; a result code.
 int PlanSheets(PdfDocument& doc, const DocPrintParam& param, std::vector<Sheet>* sheets);
 
+// The largest piece WriteSheets hands a sink.
+constexpr size_t kSheetPieceBytes = 64 * 1024;
+
 // Writes the sheets (only sheet `only` when it is 0 or more) as a PDF: to a
-// file, or through a sink in pieces of up to 64 KiB as they are made (no
-// file, and no whole copy in memory).  kFileError when the sink took no
+// file, or through a sink in pieces of up to kSheetPieceBytes as they are
+// made (no file, and no whole copy in memory).  kFileError when the sink took no
 // more; kDamaged when the document could not be laid out.
 int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only, const std::string& path);
 int WriteSheets(PdfDocument& doc, const std::vector<Sheet>& sheets, int only,

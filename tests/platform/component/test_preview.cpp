@@ -382,7 +382,8 @@ TEST(Print, ALayOutMadeAheadIsSentOnlyWhileItStillFits) {
         }
         param.nPaperSize = c.printPaper;
         int printerStatus = 0, jobStatus = 0;
-        ASSERT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, nullptr, nullptr), kOk) << c.label;
+        ASSERT_EQ(setup.doc.pdf.DoPrint(&param, &printerStatus, &jobStatus, nullptr, nullptr), kOk)
+            << c.label;
         const std::vector<std::string> documents = setup.spooler->WrittenDocuments();
         ASSERT_EQ(documents.size(), 1u) << c.label;
         platform::component::PdfDocument sent;
@@ -409,7 +410,7 @@ TEST(Print, SheetsWrittenThroughASinkStopWhenItTakesNoMore) {
                                                [&](const char* data, size_t size) {
                                                    whole.append(data, size);
                                                    ++pieces;
-                                                   return size <= 64 * 1024;
+                                                   return size <= platform::component::kSheetPieceBytes;
                                                }),
               kOk);
     ASSERT_GT(pieces, 1) << "a document of one piece shows no stop";
