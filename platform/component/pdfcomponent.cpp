@@ -240,12 +240,7 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     // written and read back, and no copy of the whole document is held.
     int laidOut = kOk;
     request.writeDocument = [&](const platform::DocumentSink& send) {
-        if (!ahead.empty()) {
-            for (size_t at = 0; at < ahead.size(); at += kSheetPieceBytes) {
-                if (!send(ahead.data() + at, std::min(kSheetPieceBytes, ahead.size() - at))) return false;
-            }
-            return true;
-        }
+        if (!ahead.empty()) return send(ahead.data(), ahead.size());
         laidOut = WriteSheets(m_doc, sheets, -1, send);
         return laidOut == kOk;
     };
