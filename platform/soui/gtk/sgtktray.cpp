@@ -94,6 +94,30 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+// Lets go of an icon's tray objects.  The library may keep the indicator and
+// its menu alive after our last reference (its bus calls hold their own), and
+// signals still come from them then (a watcher lost): every handler that
+// carries the icon is taken off first, since the icon is freed next.
+void SGtkTray::Release(Icon& icon) {
+    if (icon.indicator) {
+        g_signal_handlers_disconnect_by_data(icon.indicator, &icon);
+        app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(icon.indicator);
+    }
+    if (icon.status) {
+        g_signal_handlers_disconnect_by_data(icon.status, &icon);
+        gtk_status_icon_set_visible(icon.status, FALSE);
+        g_object_unref(icon.status);
+    }
+    if (icon.activateItem) g_signal_handlers_disconnect_by_data(icon.activateItem, &icon);
+    if (icon.menu) g_object_unref(icon.menu);
+    if (!icon.pngPath.empty()) unlink(icon.pngPath.c_str());
+    icon.indicator = nullptr;
+    icon.status = nullptr;
+    icon.activateItem = nullptr;
+    icon.menu = nullptr;
+}
+
 SGtkTray::SGtkTray() {
     std::string base = g_get_user_runtime_dir();
     m_dir = base + "/zarixprinter-tray-" + std::to_string(getpid());
@@ -106,12 +130,7 @@ SGtkTray::SGtkTray() {
 }
 
 SGtkTray::~SGtkTray() {
-    for (auto& [key, icon] : m_icons) {
-        if (icon->indicator) g_object_unref(icon->indicator);
-        if (icon->status) g_object_unref(icon->status);
-        if (icon->menu) g_object_unref(icon->menu);
-        if (!icon->pngPath.empty()) unlink(icon->pngPath.c_str());
-    }
+    for (auto& [key, icon] : m_icons) Release(*icon);
     if (!m_dir.empty()) rmdir(m_dir.c_str());
     if (m_bus) g_object_unref(m_bus);
 }
@@ -244,6 +263,9 @@ bool SGtkTray::Modify(const STrayIcon& data) {
         app_indicator_set_secondary_activate_target(icon.indicator, nullptr);
         app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
         app_indicator_set_secondary_activate_target(icon.indicator, act);
+        // The old menu may outlive our reference in the library: its entry
+        // must not report for an icon that may be gone by then.
+        if (icon.activateItem) g_signal_handlers_disconnect_by_data(icon.activateItem, &icon);
         if (icon.menu) g_object_unref(icon.menu);
         icon.menu = menu;
         icon.activateItem = act;
@@ -265,17 +287,7 @@ bool SGtkTray::Modify(const STrayIcon& data) {
 bool SGtkTray::Delete(HWND hWnd, UINT id) {
     auto it = m_icons.find(std::make_pair(hWnd, id));
     if (it == m_icons.end()) return false;
-    Icon& icon = *it->second;
-    if (icon.indicator) {
-        app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(icon.indicator);
-    }
-    if (icon.status) {
-        gtk_status_icon_set_visible(icon.status, FALSE);
-        g_object_unref(icon.status);
-    }
-    if (icon.menu) g_object_unref(icon.menu);
-    if (!icon.pngPath.empty()) unlink(icon.pngPath.c_str());
+    Release(*it->second);
     m_icons.erase(it);
     return true;
 }

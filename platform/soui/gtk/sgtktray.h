@@ -45,6 +45,8 @@ public:
     struct Icon;
 
 private:
+    static void Release(Icon& icon);
+
     std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> m_icons;
     std::string m_dir;  // the private folder of the pictures
     unsigned m_serial = 0;

@@ -147,6 +147,10 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
     EXPECT_FALSE(tray.Delete(wnd.m_hWnd, 100));
     EXPECT_FALSE(tray.Modify(icon));
+    // The watcher going away after the delete reaches no deleted icon (the
+    // library may still hold the item while its calls are under way).
+    watcher.Stop();
+    RunFor(500);
     wnd.DestroyWindow();
 }
 
