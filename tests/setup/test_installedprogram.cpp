@@ -117,6 +117,18 @@ struct Child {
     }
 };
 
+// What the programs logged under a data root: each file of a "Log" folder
+// (logs and crash reports), for the message of a program that ended early.
+std::string ProgramLogs(const std::string& root) {
+    std::string out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().parent_path().filename() != "Log") continue;
+        out += "--- " + it->path().string() + "\n" + ReadFile(it->path()) + "\n";
+    }
+    return out;
+}
+
 // The files a process has mapped (the paths of /proc/<pid>/maps).
 std::set<std::string> MappedFiles(pid_t pid) {
     std::set<std::string> files;
@@ -251,15 +263,18 @@ TEST(InstalledPrograms, RunFromTheInstallFolderWithTheBuildOutOfReach) {
         Child desktop{SpawnHiding(target + "/ZarixPrinter", {}, hidden, env, dir / "desktop.log")};
         // A program that cannot find its resources ends without a window.
         bool ended = false;
+        int raw = 0;
         ASSERT_TRUE(WaitUntil(
             [&] {
-                ended = ::waitpid(desktop.pid, nullptr, WNOHANG) == desktop.pid;
+                ended = ::waitpid(desktop.pid, &raw, WNOHANG) == desktop.pid;
                 return ended || platform::FindWindowOfClass(L"ZarixPrinter_Class");
             },
             std::chrono::seconds(60)));
         if (ended) desktop.pid = -1;
-        ASSERT_FALSE(ended) << "the installed program ended without a window: "
-                            << ReadFile(dir / "desktop.log");
+        ASSERT_FALSE(ended) << "the installed program ended without a window ("
+                            << (WIFEXITED(raw) ? "exit status " + std::to_string(WEXITSTATUS(raw))
+                                               : "signal " + std::to_string(WTERMSIG(raw)))
+                            << "): " << ReadFile(dir / "desktop.log") << ProgramLogs(dir / "home");
         platform::WindowInfo window;
         ASSERT_TRUE(platform::FindWindowOfClass(L"ZarixPrinter_Class", &window));
         EXPECT_EQ(window.pid, desktop.pid);
