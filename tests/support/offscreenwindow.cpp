@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/task/asynctask.h"
 #include "tests/support/lsan_lists.h"
 #include "tests/support/poll.h"
 
@@ -92,6 +93,11 @@ void OffscreenWindowTest::SetUp() {
 }
 
 void OffscreenWindowTest::TearDown() {
+    // The tasks a test's windows left (cancelled when the window ended, or
+    // still finishing) end before the next test: the queue takes a task
+    // still in it for a duplicate of the next test's equal one and refuses
+    // that.  A loaded machine can keep a finished task's thread waiting.
+    PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, 10000);
     Pump();
     toolkit.reset();
     app = nullptr;
