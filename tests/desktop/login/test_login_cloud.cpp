@@ -19,6 +19,7 @@
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
+#include "common/task/asynctask.h"
 #include "common/textencoding.h"
 #include "desktop/loginwindow.h"
 #include "fake_browser.h"
@@ -138,6 +139,13 @@ protected:
         return entry;
     }
     size_t Requests(const char* path) { return Cloud().Requests("sso", path).size(); }
+    // Clicks "get code" once the last request has left the task queue: its
+    // result shows just before its task leaves, and a click while it is
+    // queued starts nothing (one request at a time).
+    void ClickCode() {
+        ASSERT_TRUE(PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }));
+        Click(dlg, L"btn_code");
+    }
     // The query of the newest poll.
     std::string LastPoll() {
         Json::Value polls = Cloud().Requests("sso", "/miniprogram/code/check");
@@ -332,14 +340,14 @@ TEST_F(LoginCloudTest, RefusedSmsCodes) {
     Click(dlg, L"cloud");
     // An invalid number starts nothing.
     Type(dlg, L"phone_edit", L"12800000002");
-    Click(dlg, L"btn_code");
+    ClickCode();
     EXPECT_EQ(Text(dlg, L"phone_error"), Tr(L"The mobile phone format is not correct, please re-enter"));
     EXPECT_TRUE(Enabled(dlg, L"btn_code"));
     EXPECT_EQ(dlg->GetCountDown(), 0);
 
     // Not registered: the text, and the button is usable at once.
     Type(dlg, L"phone_edit", L"13999999999");
-    Click(dlg, L"btn_code");
+    ClickCode();
     ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
     EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"The phone number has not been registered"));
     EXPECT_TRUE(Enabled(dlg, L"btn_code"));
@@ -348,7 +356,7 @@ TEST_F(LoginCloudTest, RefusedSmsCodes) {
     // A server error: the text, while the button goes on counting down.
     ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptReply("sso", "/sendCloudOfficeCode", 500)));
     Type(dlg, L"phone_edit", L"13800000002");
-    Click(dlg, L"btn_code");
+    ClickCode();
     ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
     EXPECT_EQ(Text(dlg, L"code_error"), Tr(L"Server exception, please try again later"));
     EXPECT_FALSE(Enabled(dlg, L"btn_code"));
@@ -362,7 +370,7 @@ TEST_F(LoginCloudTest, RefusedSmsCodes) {
     ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptReply("sso", "/sendCloudOfficeCode", 4321)));
     Click(dlg, L"phone_edit");  // the focus hides the last error
     EXPECT_FALSE(Shown(dlg, L"code_error"));
-    Click(dlg, L"btn_code");
+    ClickCode();
     ASSERT_TRUE(PumpUntil([&] { return Shown(dlg, L"code_error"); }));
     SOUI::SStringW unknown;
     unknown.Format(Tr(L"Unknown error, error code is%d").c_str(), 4321);
