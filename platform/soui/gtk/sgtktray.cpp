@@ -33,6 +33,10 @@ struct SGtkTray::Icon {
     bool connected = false;
     bool everConnected = false;
     bool wasEmbedded = false;
+    // The check that the item registered; the items made for it so far.
+    SGtkTray* tray = nullptr;
+    guint registerCheck = 0;
+    int made = 0;
 };
 
 namespace {
@@ -92,6 +96,20 @@ std::string BaseName(const std::string& path) {
     return name.size() > 4 ? name.substr(0, name.size() - 4) : name;  // without ".png"
 }
 
+// Item ids stay unique in the process: the library may keep an item it was
+// given up on exported under its id.
+unsigned NextItemSerial() {
+    static unsigned serial = 0;
+    return ++serial;
+}
+
+// How long an item may take to register before it is made again, and how
+// many items are made at most.  The indicator library has a race of its own
+// (it can ask for the watcher before it holds its bus connection), after
+// which the item never registers; a new item gets a new chance.
+constexpr guint kRegisterWaitMs = 3000;
+constexpr int kMostItems = 4;
+
 }  // namespace
 
 // Lets go of an icon's tray objects.  The library may keep the indicator and
@@ -99,11 +117,9 @@ std::string BaseName(const std::string& path) {
 // signals still come from them then (a watcher lost): every handler that
 // carries the icon is taken off first, since the icon is freed next.
 void SGtkTray::Release(Icon& icon) {
-    if (icon.indicator) {
-        g_signal_handlers_disconnect_by_data(icon.indicator, &icon);
-        app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(icon.indicator);
-    }
+    if (icon.registerCheck) g_source_remove(icon.registerCheck);
+    icon.registerCheck = 0;
+    ReleaseIndicator(icon);
     if (icon.status) {
         g_signal_handlers_disconnect_by_data(icon.status, &icon);
         gtk_status_icon_set_visible(icon.status, FALSE);
@@ -112,10 +128,53 @@ void SGtkTray::Release(Icon& icon) {
     if (icon.activateItem) g_signal_handlers_disconnect_by_data(icon.activateItem, &icon);
     if (icon.menu) g_object_unref(icon.menu);
     if (!icon.pngPath.empty()) unlink(icon.pngPath.c_str());
-    icon.indicator = nullptr;
     icon.status = nullptr;
     icon.activateItem = nullptr;
     icon.menu = nullptr;
+}
+
+void SGtkTray::ReleaseIndicator(Icon& icon) {
+    if (icon.indicator) {
+        g_signal_handlers_disconnect_by_data(icon.indicator, &icon);
+        app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(icon.indicator);
+    }
+    icon.indicator = nullptr;
+}
+
+// A new item for the icon (its picture already written), registered once it
+// has its menu.
+void SGtkTray::MakeItem(Icon& icon) {
+    ReleaseIndicator(icon);
+    ++icon.made;
+    std::string id = "zarixprinter-" + std::to_string(getpid()) + "-" + std::to_string(NextItemSerial());
+    icon.indicator = app_indicator_new_with_path(id.c_str(), BaseName(icon.pngPath).c_str(),
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_dir.c_str());
+    std::string title = WideToUtf8(icon.data.tip.c_str());
+    app_indicator_set_title(icon.indicator, title.c_str());
+    g_signal_connect(icon.indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {
+                         auto* i = static_cast<Icon*>(p);
+                         if (connected && !i->connected && i->everConnected) TellTaskbarCreated(i->data.hWnd);
+                         i->connected = connected;
+                         if (connected) i->everConnected = true;
+                     }),
+                     &icon);
+    Modify(icon.data);  // the menu (the item registers only once it has one)
+    app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+// Runs kRegisterWaitMs after an item was made: an item not registered while
+// a watcher is there is made again (see kMostItems).
+gboolean SGtkTray::CheckRegistered(gpointer p) {
+    auto* icon = static_cast<Icon*>(p);
+    if (icon->everConnected || icon->made >= kMostItems || !icon->tray->HasWatcher()) {
+        icon->registerCheck = 0;
+        return G_SOURCE_REMOVE;
+    }
+    ZLOG(LOG_LEVEL_WARN, "tray: the item did not register within %u ms; making it again", kRegisterWaitMs);
+    icon->tray->MakeItem(*icon);
+    return G_SOURCE_CONTINUE;
 }
 
 SGtkTray::SGtkTray() {
@@ -166,24 +225,10 @@ bool SGtkTray::Add(const STrayIcon& data) {
             ZLOG(LOG_LEVEL_ERROR, "tray: the icon picture cannot be written");
             return false;
         }
-        std::string id = "zarixprinter-" + std::to_string(getpid()) + "-" + std::to_string(m_serial);
-        icon->indicator =
-            app_indicator_new_with_path(id.c_str(), BaseName(icon->pngPath).c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, m_dir.c_str());
-        std::string title = WideToUtf8(data.tip.c_str());
-        app_indicator_set_title(icon->indicator, title.c_str());
-        g_signal_connect(icon->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer p) {
-                             auto* i = static_cast<Icon*>(p);
-                             if (connected && !i->connected && i->everConnected)
-                                 TellTaskbarCreated(i->data.hWnd);
-                             i->connected = connected;
-                             if (connected) i->everConnected = true;
-                         }),
-                         raw);
+        icon->tray = this;
         m_icons.emplace(key, std::move(icon));
-        Modify(data);  // the menu (the item registers only once it has one)
-        app_indicator_set_status(raw->indicator, APP_INDICATOR_STATUS_ACTIVE);
+        MakeItem(*raw);
+        raw->registerCheck = g_timeout_add(kRegisterWaitMs, &SGtkTray::CheckRegistered, raw);
         return true;
     }
     {

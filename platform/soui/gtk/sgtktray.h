@@ -16,6 +16,11 @@
 // Without a watcher the icon is a GtkStatusIcon in an X11 (XEmbed) tray:
 // left and right presses, the tip and the program's own menu all work.
 //
+// An item that has not registered 3 s after it was made, while a watcher is
+// there, is made again under a new id (at most four items): the indicator
+// library can lose an item's registration for good (a race of its own
+// between its bus connection and the watcher's name).
+//
 // A tray that restarts (the watcher's name gets a new owner, the X11 tray
 // embeds the icon again) makes the service send "TaskbarCreated" to the
 // windows of the icons.  UI thread only.
@@ -46,6 +51,9 @@ public:
 
 private:
     static void Release(Icon& icon);
+    static void ReleaseIndicator(Icon& icon);
+    void MakeItem(Icon& icon);
+    static int CheckRegistered(void* icon);
 
     std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> m_icons;
     std::string m_dir;  // the private folder of the pictures

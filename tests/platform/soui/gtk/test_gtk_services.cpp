@@ -76,10 +76,12 @@ SAutoRefPtr<IBitmap> MakeIcon() {
 
 // A watcher written apart from the toolkit (python3-dbus), which prints one
 // line per registration it answers.
-bool StartPythonWatcher(Child& watcher) {
+bool StartPythonWatcher(Child& watcher, bool ignoreFirst = false) {
     std::string script =
         std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/platform/soui/gtk/snwatcher.py";
-    return watcher.Start({"/usr/bin/python3", script}) && watcher.ReadLine() == "ready";
+    std::vector<std::string> args = {"/usr/bin/python3", script};
+    if (ignoreFirst) args.push_back("--ignore-first");
+    return watcher.Start(args) && watcher.ReadLine() == "ready";
 }
 
 // The registrations the watcher reports within ms milliseconds, while the
@@ -200,6 +202,35 @@ TEST_F(ServicesTest, TrayIconReAddedOnTaskbarCreatedRegistersOncePerWatcherStart
     EXPECT_LE(second, 2) << "the item keeps registering";
     EXPECT_EQ(wnd.Count(taskbarCreated), 1u);
     EXPECT_EQ(readds, 1);
+
+    EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
+    wnd.DestroyWindow();
+}
+
+// An item whose registration is lost (never answered here; the indicator
+// library can also lose it by a race of its own) is made again under a new
+// id, which registers; the window hears no tray restart from that.
+TEST_F(ServicesTest, AnItemThatNeverRegistersIsMadeAgain) {
+    Child watcher;
+    ASSERT_TRUE(StartPythonWatcher(watcher, true));
+    SGtkTray tray;
+    Receiver wnd;
+    ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
+    STrayIcon icon;
+    icon.hWnd = wnd.m_hWnd;
+    icon.id = 100;
+    icon.callbackMsg = Receiver::kCallback;
+    icon.icon = MakeIcon();
+    icon.tip = L"ZarixPrinter";
+    ASSERT_TRUE(tray.Add(icon));
+
+    const std::string ignored = watcher.ReadLine();
+    ASSERT_EQ(ignored.rfind("ignored ", 0), 0u) << ignored;
+    const std::string item = watcher.ReadLine(15000);
+    ASSERT_EQ(item.rfind("item ", 0), 0u) << item;
+    EXPECT_NE(item.substr(item.rfind(' ')), ignored.substr(ignored.rfind(' '))) << "a new item path";
+    EXPECT_EQ(CountRegistrations(watcher, 4000), 0) << "registered once it was made again";
+    EXPECT_EQ(wnd.Count(RegisterWindowMessage(L"TaskbarCreated")), 0u);
 
     EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
     wnd.DestroyWindow();
