@@ -89,20 +89,31 @@ std::vector<pid_t> ListPids() {
     return pids;
 }
 
+// Written before any thread starts, read afterwards only.
+std::vector<std::string>& OwnVariables() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
+    const std::vector<std::string>& own = OwnVariables();
     for (char** e = environ; e && *e; ++e) {
         std::string entry = *e;
         std::string key = entry.substr(0, entry.find('='));
         bool replaced = std::any_of(extra.begin(), extra.end(),
                                     [&](const std::string& x) { return x.substr(0, x.find('=')) == key; });
-        if (!replaced) env.push_back(entry);
+        if (!replaced && std::find(own.begin(), own.end(), key) == own.end()) env.push_back(entry);
     }
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
 }  // namespace
+
+void KeepVariableFromChildren(const std::string& name) {
+    OwnVariables().push_back(name);
+}
 
 std::vector<ProcessInfo> EnumProcesses() {
     std::vector<ProcessInfo> list;

@@ -53,6 +53,11 @@ struct SpawnOptions {
     std::vector<std::string> extraEnv;  // "NAME=value" added to (or replacing in) our environment
 };
 
+// A variable this process set for itself alone (a switch of its own
+// toolkit): the children this layer starts do not inherit it, unless the
+// caller passes it in SpawnOptions::extraEnv.  Call before any thread starts.
+void KeepVariableFromChildren(const std::string& name);
+
 // Starts program with args (args excludes argv[0], which is the program).
 // Answers the child's pid, or -1 when it could not be started (also when the
 // program file does not exist).  The caller must wait for the child

@@ -127,6 +127,21 @@ TEST(Spawning, EnvironmentWorkingFolderAndDescriptors) {
     close(fd);
 }
 
+TEST(Spawning, AVariableKeptForThisProcessDoesNotReachChildren) {
+    setenv("ZX_OWN_SWITCH", "disable", 1);
+    KeepVariableFromChildren("ZX_OWN_SWITCH");
+    SpawnOptions opts;
+    opts.searchPath = true;
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(RunAndCapture("printenv", {"ZX_OWN_SWITCH"}, 5000, &out, &code, opts));
+    EXPECT_EQ(code, 1) << out;  // printenv: not set
+    opts.extraEnv = {"ZX_OWN_SWITCH=given"};
+    ASSERT_TRUE(RunAndCapture("printenv", {"ZX_OWN_SWITCH"}, 5000, &out, &code, opts));
+    EXPECT_EQ(out, "given\n");
+    unsetenv("ZX_OWN_SWITCH");
+}
+
 TEST(Browser, OnlyHttpsUrlsAreOpened) {
     const struct {
         const char* url;
