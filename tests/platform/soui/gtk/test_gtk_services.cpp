@@ -74,6 +74,17 @@ SAutoRefPtr<IBitmap> MakeIcon() {
     return icon;
 }
 
+// Icon 100 of wnd with a picture, its callback and the tip.
+STrayIcon IconOf(const Receiver& wnd, const wchar_t* tip) {
+    STrayIcon icon;
+    icon.hWnd = wnd.m_hWnd;
+    icon.id = 100;
+    icon.callbackMsg = Receiver::kCallback;
+    icon.icon = MakeIcon();
+    icon.tip = tip;
+    return icon;
+}
+
 // A watcher written apart from the toolkit (python3-dbus), which prints one
 // line per registration it answers.
 bool StartPythonWatcher(Child& watcher, bool ignoreFirst = false) {
@@ -116,12 +127,7 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
 
     Receiver wnd;
     ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
-    STrayIcon icon;
-    icon.hWnd = wnd.m_hWnd;
-    icon.id = 100;
-    icon.callbackMsg = Receiver::kCallback;
-    icon.icon = MakeIcon();
-    icon.tip = L"ZarixPrinter 打印";
+    STrayIcon icon = IconOf(wnd, L"ZarixPrinter 打印");
     STrayMenuItem open;
     open.id = 501;
     open.text = L"Open";
@@ -168,12 +174,7 @@ TEST_F(ServicesTest, TrayIconReAddedOnTaskbarCreatedRegistersOncePerWatcherStart
 
     Receiver wnd;
     ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
-    STrayIcon icon;
-    icon.hWnd = wnd.m_hWnd;
-    icon.id = 100;
-    icon.callbackMsg = Receiver::kCallback;
-    icon.icon = MakeIcon();
-    icon.tip = L"ZarixPrinter";
+    STrayIcon icon = IconOf(wnd, L"ZarixPrinter");
     STrayMenuItem open;
     open.id = 501;
     open.text = L"Open";
@@ -216,12 +217,7 @@ TEST_F(ServicesTest, AnItemThatNeverRegistersIsMadeAgain) {
     SGtkTray tray;
     Receiver wnd;
     ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
-    STrayIcon icon;
-    icon.hWnd = wnd.m_hWnd;
-    icon.id = 100;
-    icon.callbackMsg = Receiver::kCallback;
-    icon.icon = MakeIcon();
-    icon.tip = L"ZarixPrinter";
+    STrayIcon icon = IconOf(wnd, L"ZarixPrinter");
     ASSERT_TRUE(tray.Add(icon));
 
     const std::string ignored = watcher.ReadLine();
