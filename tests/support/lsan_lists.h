@@ -17,3 +17,9 @@ inline constexpr const char kLsanThreadStateSuppressions[] =
 // Full stacks for allocations keep the list above narrow and every other
 // leak traceable.
 inline constexpr const char kAsanFullStackOptions[] = "fast_unwind_on_malloc=0";
+
+// Fontconfig is not built for the thread sanitizer: the hand-over of its
+// configuration between threads (pango initialises it on a thread of its own,
+// and stamps measure text on the printing threads) shows as races inside the
+// library.  Races in our own code are still reported.
+inline constexpr const char kTsanFontconfigSuppressions[] = "race:libfontconfig.so\n";

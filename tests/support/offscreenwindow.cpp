@@ -26,7 +26,7 @@ extern "C" const char* __asan_default_options() {
 }
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libfontconfig.so\n";
+    return kTsanFontconfigSuppressions;
 }
 
 std::string OffscreenWindowTest::BuildDir() {

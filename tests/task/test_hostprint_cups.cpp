@@ -35,6 +35,7 @@
 #include "task/postertask.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/lsan_lists.h"
 #include "tests/support/runtool.h"
 #include "tests/task/hostprinttesthelpers.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
@@ -42,6 +43,13 @@
 namespace fs = std::filesystem;
 using namespace hostprinttest;
 using testsupport::LocalCloudTest;
+
+// The stamps measure text with pango on the printing threads (fontconfig's
+// races: kTsanFontconfigSuppressions).
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+    return kTsanFontconfigSuppressions;
+}
 
 namespace {
 
