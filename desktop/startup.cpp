@@ -21,6 +21,7 @@
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
+#include "platform/namedobject/runtimedir.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/snotifycenter.h"
@@ -123,8 +124,16 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     platform::NamedObjectStatus status = platform::NamedObjectStatus::Failed;
     auto instance = platform::NamedObject::Create(kSingleInstanceObject, &status);
     if (!instance) {
-        if (status != platform::NamedObjectStatus::AlreadyExists) return -1;
-        HandOverToRunningProgram(args);
+        // Said on the standard error: the log is not open yet, and whoever
+        // started this one may wonder why it ended at once.
+        if (status != platform::NamedObjectStatus::AlreadyExists) {
+            std::fprintf(stderr, "ZarixPrinter: the single-instance lock in %s cannot be used\n",
+                         platform::PrivateRuntimeDir().c_str());
+            return -1;
+        }
+        const bool handed = HandOverToRunningProgram(args);
+        std::fprintf(stderr, "ZarixPrinter: already running; %s\n",
+                     handed ? "the arguments were handed to it" : "it did not take the arguments");
         return 0;
     }
 
@@ -164,7 +173,11 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     options.logLevel = context.GetLogLevel();
     options.windowClass = kMainWindowClass;
     DesktopToolkit toolkit(options);
-    if (!toolkit.Ok()) return -1;
+    if (!toolkit.Ok()) {
+        std::fprintf(stderr, "ZarixPrinter: the resources in %s could not be loaded\n",
+                     options.resourceFolder.c_str());
+        return -1;
+    }
 
     // The display: GTK when there is one, else the windows stay offscreen.
     // GTK's own texts (file choosers, web view menus) speak the program's
