@@ -51,6 +51,11 @@ public:
 };
 testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new PrivateProgramFolders);
 
+// How long a test waits for the stamped copy of a 300-page document: the
+// stamping and the preview's lay-out take seconds under the sanitizers, and
+// several times that on a busy two-core machine.
+constexpr int kStampedCopyWaitMs = 90000;
+
 // A task of the given type that reports code with a reply at once.
 class InstantTask : public CTask {
 public:
@@ -280,7 +285,8 @@ TEST_F(PrintSettingDialogTest, ThePreviewKeepsItsPageWhenItIsLaidOutAgain) {
         dlg.SetAdvanceSelection(stamps);
     });
     script.Then([&] {
-        PumpUntil([&] { return dlg.ShownDocument() != files[0].convertedPath.str(); });
+        EXPECT_TRUE(PumpUntil([&] { return dlg.ShownDocument() != files[0].convertedPath.str(); },
+                              kStampedCopyWaitMs));
         look();
         dlg.EndDialog(kEndCancel);
     });
@@ -511,7 +517,7 @@ TEST_F(PrintSettingDialogTest, ReviewImagesAt100And150) {
                 Click(dlg, L"btn_more");
             });
             script.Then([&] {
-                PumpUntil([&] { return !dlg.ShownDocument().empty(); });
+                EXPECT_TRUE(PumpUntil([&] { return !dlg.ShownDocument().empty(); }, kStampedCopyWaitMs));
                 // The preview is laid out again in the idle time after the
                 // stamped copy arrived.
             });
