@@ -44,11 +44,14 @@ testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new Pri
 class AdvancePageTest : public OffscreenWindowTest {
 protected:
     void TearDown() override {
+        Close();
+        OffscreenWindowTest::TearDown();
+    }
+    void Close() {
         CAsyncTask::GetInstance().CancelAll(true);
         PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }, 5000);
         if (dlg && dlg->IsWindow()) dlg->DestroyWindow();
         dlg.reset();
-        OffscreenWindowTest::TearDown();
     }
     void Open() {
         dlg = std::make_unique<CMainDlg>();
@@ -93,6 +96,11 @@ TEST_F(AdvancePageTest, TwoTranslatedGroupsAndClicksThatOpenNothing) {
 
 TEST_F(AdvancePageTest, ThePreviewPictureIsMadeOnATimerNotByWaiting) {
     const std::wstring picture = CAppContext::GetInstance().GetAdvanceDir() + L"PreviewMark.png";
+    // A first window loads what every window shares (fonts, layouts, skins),
+    // which under the address sanitizer alone takes about a second: the time
+    // measured below is a window's own start.
+    Open();
+    Close();
     fs::remove(WideToUtf8(picture));
     const auto before = std::chrono::steady_clock::now();
     Open();
