@@ -407,28 +407,39 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
 TEST_F(WizardWindowTest, FolderChooserAnswersTheChosenFolderOrNothing) {
     testsupport::TempDir dir("folderdialog");
     std::filesystem::create_directories(dir / "Programs");
-    // The chooser is GTK's own modal loop: a timeout picks the folder (or
-    // cancels) once it is up.
+    // The chooser is GTK's own modal loop: a timer looks for it, picks the
+    // folder and answers once the pick holds (the chooser lists its folder
+    // asynchronously, and a pick made before that is lost on a busy machine),
+    // or cancels.
     for (bool accept : {true, false}) {
         SCOPED_TRACE(accept);
         struct Pick {
             std::string folder;
             bool accept;
-        } pick{dir / "Programs", accept};
+            int ticks;  // after 20 s the chooser is answered whatever it holds
+        } pick{dir / "Programs", accept, 0};
         g_timeout_add(
-            300,
+            50,
             [](gpointer data) -> gboolean {
                 auto* p = static_cast<Pick*>(data);
+                bool answered = false;
                 GList* windows = gtk_window_list_toplevels();
-                for (GList* it = windows; it; it = it->next) {
+                for (GList* it = windows; it && !answered; it = it->next) {
                     if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data)) continue;
                     GtkFileChooser* chooser = GTK_FILE_CHOOSER(it->data);
-                    gtk_file_chooser_select_filename(chooser, p->folder.c_str());
+                    if (p->accept) {
+                        gtk_file_chooser_select_filename(chooser, p->folder.c_str());
+                        char* picked = gtk_file_chooser_get_filename(chooser);
+                        const bool holds = picked && p->folder == picked;
+                        g_free(picked);
+                        if (!holds && ++p->ticks < 400) continue;
+                    }
                     gtk_dialog_response(GTK_DIALOG(it->data),
                                         p->accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+                    answered = true;
                 }
                 g_list_free(windows);
-                return G_SOURCE_REMOVE;
+                return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
             },
             &pick);
         platform::FolderDialogOptions options;
