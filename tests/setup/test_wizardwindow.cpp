@@ -417,14 +417,14 @@ TEST_F(WizardWindowTest, FolderChooserAnswersTheChosenFolderOrNothing) {
             std::string folder;
             bool accept;
             int ticks;  // after 20 s the chooser is answered whatever it holds
-        } pick{dir / "Programs", accept, 0};
-        g_timeout_add(
+            bool answered;
+        } pick{dir / "Programs", accept, 0, false};
+        const guint timer = g_timeout_add(
             50,
             [](gpointer data) -> gboolean {
                 auto* p = static_cast<Pick*>(data);
-                bool answered = false;
                 GList* windows = gtk_window_list_toplevels();
-                for (GList* it = windows; it && !answered; it = it->next) {
+                for (GList* it = windows; it && !p->answered; it = it->next) {
                     if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data)) continue;
                     GtkFileChooser* chooser = GTK_FILE_CHOOSER(it->data);
                     if (p->accept) {
@@ -436,16 +436,20 @@ TEST_F(WizardWindowTest, FolderChooserAnswersTheChosenFolderOrNothing) {
                     }
                     gtk_dialog_response(GTK_DIALOG(it->data),
                                         p->accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
-                    answered = true;
+                    p->answered = true;
                 }
                 g_list_free(windows);
-                return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+                return p->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
             },
             &pick);
         platform::FolderDialogOptions options;
         options.title = "选择安装目录";
         options.startFolder = dir.path();
         EXPECT_EQ(platform::RunFolderDialog(options), accept ? dir / "Programs" : std::string());
+        // A chooser that never came leaves the timer, which must not outlive
+        // its pick.
+        EXPECT_TRUE(pick.answered);
+        if (!pick.answered) g_source_remove(timer);
     }
 }
 
