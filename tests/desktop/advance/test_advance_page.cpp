@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/appcontext.h"
@@ -94,6 +95,15 @@ TEST_F(AdvancePageTest, TwoTranslatedGroupsAndClicksThatOpenNothing) {
     EXPECT_TRUE(dlg->IsWindowEnabled());
 }
 
+// The time this thread has been on a CPU or waiting for one
+// (/proc/thread-self/schedstat); -1 when it cannot be read.
+std::chrono::nanoseconds ThreadRunAndQueueTime() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long run = 0, queued = 0;
+    if (!(in >> run >> queued)) return std::chrono::nanoseconds(-1);
+    return std::chrono::nanoseconds(run + queued);
+}
+
 TEST_F(AdvancePageTest, ThePreviewPictureIsMadeOnATimerNotByWaiting) {
     const std::wstring picture = CAppContext::GetInstance().GetAdvanceDir() + L"PreviewMark.png";
     // A first window loads what every window shares (fonts, layouts, skins),
@@ -103,9 +113,15 @@ TEST_F(AdvancePageTest, ThePreviewPictureIsMadeOnATimerNotByWaiting) {
     Close();
     fs::remove(WideToUtf8(picture));
     const auto before = std::chrono::steady_clock::now();
+    const auto busyBefore = ThreadRunAndQueueTime();
     Open();
-    // The window is up at once: no second-long wait on its thread.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    // No second-long wait on the window's thread: of the start's time, what
+    // the thread spent neither running nor waiting for a CPU (a busy
+    // machine stretches the start, a wait does not need a CPU).
+    const auto busy = ThreadRunAndQueueTime();
+    ASSERT_GE(busyBefore.count(), 0) << "no scheduler statistics";
+    EXPECT_LT(std::chrono::steady_clock::now() - before - (busy - busyBefore),
+              std::chrono::milliseconds(900));
     Pump();
     EXPECT_FALSE(fs::exists(WideToUtf8(picture)));
     Advance(1000);
