@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -27,6 +29,7 @@
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/soui/gtk/sgtkbackend.h"
 #include "platform/soui/gtk/sgtktray.h"
+#include "platform/soui/ui/stoolkitstart.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
 #include "usersystem/loginutil.h"
@@ -103,6 +106,10 @@ void EndTasksOrExit(int result) {
     }
 }
 
+std::string ResourceFolder() {
+    return platform::SelfExecutableDir() + "/resources";
+}
+
 }  // namespace
 
 bool HandOverToRunningProgram(const std::vector<std::string>& args) {
@@ -115,6 +122,21 @@ bool HandOverToRunningProgram(const std::vector<std::string>& args) {
     int64_t answer = 0;
     return platform::SendCopyData(kMainWindowClass, 0, BuildHandOverPayload(args), &answer,
                                   kHandOverTimeoutMs);
+}
+
+void SetUpProgramEnvironment() {
+    // The windows draw with cairo and never use GL.  On a display where no
+    // GTK program has yet cached its choice of GL visuals, GTK would probe
+    // them and load the GL stack (some 50 MiB resident) for nothing.  A
+    // value the user set stays, and goes on to the programs started from
+    // here (a browser for a link); ours is kept from them.
+    if (!std::getenv("GDK_GL")) {
+        setenv("GDK_GL", "disable", 1);
+        platform::KeepVariableFromChildren("GDK_GL");
+    }
+    // GTK's own texts (file choosers, web view menus) speak the language of
+    // the program's texts, which the toolkit takes from the language pack.
+    if (SOUI::SToolkitStart::HasLanguagePack(ResourceFolder())) SOUI::SGtkBackend::UseTextLanguage("zh_CN");
 }
 
 int RunDesktopProgram(const std::vector<std::string>& args) {
@@ -159,15 +181,14 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     crash.programName = "ZarixPrinter";
     platform::InstallCrashHandler(crash);
 
-    const std::string folder = platform::SelfExecutableDir();
-    if (chdir(folder.c_str()) != 0) {
+    if (chdir(platform::SelfExecutableDir().c_str()) != 0) {
         // Relative paths are not used; the working folder is a courtesy.
     }
 
     // The log of the program in the data root's "Log/", at the level of
     // "log_level" in the program folder's "Config.ini".
     DesktopToolkitOptions options;
-    options.resourceFolder = folder + "/resources";
+    options.resourceFolder = ResourceFolder();
     options.logName = "ZarixPrinter";
     options.logFolder = WideToUtf8(context.GetLogDir());
     options.logLevel = context.GetLogLevel();
@@ -180,9 +201,6 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     }
 
     // The display: GTK when there is one, else the windows stay offscreen.
-    // GTK's own texts (file choosers, web view menus) speak the program's
-    // language.
-    if (toolkit.Translated()) SOUI::SGtkBackend::UseTextLanguage("zh_CN");
     const bool display = SOUI::SGtkBackend::Start();
     // Start-up milestones in the log, for whoever asks where a start's time
     // goes (the time stamps have milliseconds).

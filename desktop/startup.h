@@ -9,6 +9,12 @@
 
 #include "desktop/window/desktoptoolkit.h"
 
+// The process environment the program and its libraries read (GTK's GL
+// choice, the language of GTK's own texts).  Called first in main, before
+// any thread exists: setenv is not thread-safe, and a thread's getenv may
+// read the array that setenv has just replaced.
+void SetUpProgramEnvironment();
+
 // Runs the program with its arguments (argv[1] onwards).  Exit code: -1
 // when the single-instance object cannot be made, 0 for a second start
 // (after the hand-over), else the message loop's result.

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "platform/soui/core/stranslator.h"
+#include "platform/soui/gtk/sgtkbackend.h"
+#include "platform/soui/ui/stoolkitstart.h"
 #include "setup/setupsession.h"
+#include "setup/setuptoolkit.h"
 #include "setup/systemwizardhost.h"
 #include "setup/utf16.h"
 #include "setup/utility.h"
@@ -24,6 +27,12 @@ SetupSessionOptions WindowOptions() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     options.canShowWindow = (x11 && *x11) || (wayland && *wayland);
     options.makeView = [] { return MakeWizardWindowView(WizardWindowOptions{}); };
+    // GTK's own texts (the folder chooser) speak the language of the
+    // wizard's texts, which the toolkit takes from the language pack.
+    options.prepareProcessForWindow = [] {
+        if (SOUI::SToolkitStart::HasLanguagePack(CSetupToolkit::DefaultResourceFolder()))
+            SOUI::SGtkBackend::UseTextLanguage("zh_CN");
+    };
     return options;
 }
 

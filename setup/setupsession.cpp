@@ -9,6 +9,7 @@ bool CSetupSession::SetupInit(int mode, int silent) {
     if (m_started) return false;
     m_started = true;
     if (silent != 1 && !m_options.canShowWindow) return false;
+    if (silent != 1 && m_options.prepareProcessForWindow) m_options.prepareProcessForWindow();
     if (!m_thread.Start(mode, silent, m_host, m_options.wizard, m_options.makeView)) return false;
     m_running = true;
     return m_thread.WaitReady(m_options.readyTimeout);

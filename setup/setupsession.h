@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "setup/setupwizard.h"
@@ -24,6 +25,10 @@ struct SetupSessionOptions {
     // The view of a wizard that is not silent (wizardwindow.h); none: such a
     // wizard runs unseen with the host's dialogs (tests).
     WizardViewFactory makeView;
+    // Called once by the first SetupInit of a wizard that is shown, before
+    // its thread starts: what the process's environment needs for the
+    // window (setenv is safe only while no other thread runs).
+    std::function<void()> prepareProcessForWindow;
     WizardOptions wizard;
 };
 

@@ -20,7 +20,9 @@
 // and, once the wizard has closed (or never came up), answers at once:
 // the three option getters true, GetInstallPath 0 with an empty text,
 // CheckAppStart false, the decision waits -1.  Decision codes: 1 proceed,
-// 2 left from the finish page, -1 cancelled or refused.
+// 2 left from the finish page, -1 cancelled or refused.  The host calls
+// SetupInit before it starts threads of its own: a wizard that is shown sets
+// the language of GTK's own texts in the process environment there.
 #pragma once
 
 #include <stdbool.h>

@@ -64,7 +64,9 @@ public:
     // language of the program's texts ("zh_CN"), whatever the session's:
     // sets LANGUAGE, and LC_MESSAGES to C.UTF-8 where the messages' locale
     // would be C or POSIX (gettext ignores LANGUAGE there).  Call before
-    // Start; children started later inherit it.
+    // any thread starts: setenv may replace the environment's array while
+    // another thread's getenv reads it (the toolkit's font set-up reads it
+    // on a thread of its own).  Children started later inherit it.
     static void UseTextLanguage(const char* language);
 
     // The GTK window of a toolkit window (null when it has none), for

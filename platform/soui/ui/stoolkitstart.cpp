@@ -8,6 +8,18 @@
 
 namespace SOUI {
 
+namespace {
+constexpr wchar_t kLanguagePackType[] = L"translator";
+constexpr wchar_t kLanguagePackName[] = L"lang_cn";
+}  // namespace
+
+bool SToolkitStart::HasLanguagePack(const std::string& resourceFolder) {
+    SAutoRefPtr<SResProviderFiles> resources;
+    resources.Attach(new SResProviderFiles);
+    return !resourceFolder.empty() && resources->Init(resourceFolder) &&
+           resources->HasResource(kLanguagePackType, kLanguagePackName);
+}
+
 SToolkitStart::SToolkitStart(const SToolkitStartOptions& options) {
     auto* factory = new SRenderFactory;
     m_app = new SApplication(factory, nullptr, options.windowClass.c_str(), SUiObjectRegister());
@@ -28,7 +40,7 @@ SToolkitStart::SToolkitStart(const SToolkitStartOptions& options) {
     m_ok = m_app->AddResProvider(m_resources, options.definition.c_str()) != FALSE;
 
     pugi::xml_document pack;
-    if (m_app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
+    if (m_app->LoadXmlDocment(pack, kLanguagePackName, kLanguagePackType) &&
         m_language.LoadFromNode(pack.child("language"))) {
         translators->InstallTranslator(m_language);
         SetTranslator(&m_language);

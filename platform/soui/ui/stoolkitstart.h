@@ -43,6 +43,12 @@ public:
     bool Translated() const { return m_translated; }
     SApplication* App() const { return m_app; }
 
+    // Whether the resources in resourceFolder carry the language pack that
+    // a start installs, read from their index alone (no application, no
+    // thread), so that a program can set up its process for the language
+    // before any thread exists.
+    static bool HasLanguagePack(const std::string& resourceFolder);
+
 private:
     STranslator m_language;
     SAutoRefPtr<SResProviderFiles> m_resources;
