@@ -139,6 +139,8 @@ void MainRoadFixture::TearDown() {
         kill(servicePid, SIGKILL);
         WaitChild(servicePid, Ms(5000));
     }
+    // Neither program changed its environment while it ran threads.
+    EXPECT_EQ(testsupport::ReadFile(EnvironmentGuardLog()), "");
 }
 
 void MainRoadFixture::StartSignedInService(Json::Value* job) {
@@ -215,6 +217,12 @@ std::vector<std::string> MainRoadFixture::Environment() const {
         // socket.
         "NOTIFY_SOCKET=" + notify->Path(),
         "LSAN_OPTIONS=suppressions=" + (run / "lsan.supp").string(),
+        // The environment guard, loaded before the address sanitizer's
+        // runtime in that build (which would refuse to start otherwise).
+        std::string("LD_PRELOAD=") + ZARIX_ENVGUARD,
+        "ZARIX_ENVGUARD_LOG=" + EnvironmentGuardLog(),
+        std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+            ":verify_asan_link_order=0",
     };
 }
 

@@ -67,8 +67,11 @@ protected:
     std::string Log() const { return run / "programs.log"; }
     // The programs' output and the log files they wrote, for a failure.
     std::string Logs() const;
-    // The environment the programs get on top of this process's.
+    // The environment the programs get on top of this process's.  It
+    // preloads the environment guard (tests/support/envguard.c); TearDown
+    // expects its record to be empty.
     std::vector<std::string> Environment() const;
+    std::string EnvironmentGuardLog() const { return run / "envguard.log"; }
     // The job's status in the cloud ("" when unknown).
     std::string JobStatus(const std::string& printNo);
     // Every job the CUPS queue's backend received, and those titled title.
