@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <mutex>
 
 #include "setup/setupsession.h"
@@ -300,6 +302,36 @@ TEST(SetupWizard, NonSilentStartNeedsAWindow) {
     EXPECT_EQ(s.GetInstallPath(), L"");
     EXPECT_TRUE(s.GetCreateIcon());
     EXPECT_EQ(s.SetupWaitUserAction(), kWizardCancelled);
+}
+
+TEST(SetupWizard, TheProcessIsPreparedForTheWindowOnceAndBeforeTheWizardsThread) {
+    const auto threads = [] {
+        namespace fs = std::filesystem;
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const struct {
+        const char* label;
+        int silent;
+        int wantPrepared;
+    } rows[] = {{"shown", 0, 1}, {"silent", 1, 0}};
+    for (const auto& row : rows) {
+        FakeHost host;
+        SetupSessionOptions options = FastOptions();
+        int prepared = 0;
+        std::ptrdiff_t threadsWhenPrepared = 0;
+        options.prepareProcessForWindow = [&] {
+            ++prepared;
+            threadsWhenPrepared = threads();
+        };
+        const std::ptrdiff_t threadsBefore = threads();
+        CSetupSession s(host, options);
+        ASSERT_TRUE(s.SetupInit(0, row.silent)) << row.label;
+        EXPECT_FALSE(s.SetupInit(0, row.silent)) << row.label;
+        EXPECT_EQ(prepared, row.wantPrepared) << row.label;
+        if (prepared) {
+            EXPECT_EQ(threadsWhenPrepared, threadsBefore) << row.label;
+        }
+    }
 }
 
 TEST(SetupWizard, ProgressTextBrowsedPathAndAddresses) {
