@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -127,8 +128,20 @@ protected:
         WaitUntil([&] { return queue.Count() == 0; });
         SetPrintStatusSender(nullptr);
         CAppContext::GetInstance().SetServiceMode(false);
+        if (!journalDir.empty()) fs::remove_all(journalDir);
     }
     int Post(int64_t id) { return queue.PostTask(new RecordingTask(&sink, id, services, &shared), true); }
+    // A fresh journal for the tasks, in a folder of its own.  The fixture
+    // owns it: the tasks still run until TearDown has cancelled them, also
+    // when a test ends early.
+    CHostPrintJournal& UseJournal(const std::string& name) {
+        journalDir = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+        fs::remove_all(journalDir);
+        fs::create_directories(journalDir);
+        ownJournal = std::make_unique<CHostPrintJournal>((journalDir / "j").wstring());
+        services.journal = ownJournal.get();
+        return *ownJournal;
+    }
 
     CHostPrintModule jobs;
     CHostPrintersModule printers;
@@ -140,6 +153,8 @@ protected:
     HostPrintServices services;
     RecordingTask::Shared shared;
     FakeCloudJobs cloud;
+    fs::path journalDir;
+    std::unique_ptr<CHostPrintJournal> ownJournal;
     CAsyncTask queue;
 };
 
@@ -197,31 +212,24 @@ TEST_F(HostPrintLoopTest, APrinterWithALeafletFramesEachJobAndCountsItsResult) {
 }
 
 TEST_F(HostPrintLoopTest, AJobTheJournalHoldsIsNeverTakenAgain) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("loop-journal-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    CHostPrintJournal journal((dir / "j").wstring());
+    CHostPrintJournal& journal = UseJournal("loop-journal");
     HostPrintJournalEntry e;
     e.printNo = L"A1";
     e.equipmentId = 1;
     e.step = HostPrintStep::Reported;
     journal.Record(e);
-    services.journal = &journal;
     jobs.AddPrintInfo(Job(L"A1", 1));  // put there without the journal's filter
     jobs.AddPrintInfo(Job(L"A2", 1));
     ASSERT_GT(Post(1), 0);
     ASSERT_TRUE(WaitUntil([&] { return jobs.GetPrintInfoCount() == 0; }));
     EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print A2"}));
-    fs::remove_all(dir);
 }
 
 // A final status that went out is delivered only once the cloud shows one;
 // until then it stays in the journal and goes out again: at the next start
 // (the settling), or while running once the grace time has passed.
 TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("loop-confirm-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    CHostPrintJournal journal((dir / "j").wstring());
+    CHostPrintJournal& journal = UseJournal("loop-confirm");
     const int64_t now = CUtility::GetTimestampMs();
     auto finished = [&](const wchar_t* printNo, int64_t sentAtMs) {
         journal.Record(SentFinalStatus(printNo, 1, sentAtMs));
@@ -234,7 +242,6 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     cloud.Set(L"SentAndKnown", CloudJobState::Kind::Known, L"2");
     cloud.Set(L"CloudLost", CloudJobState::Kind::Unknown);
     cloud.Set(L"LostLongAgo", CloudJobState::Kind::Known, L"1");
-    services.journal = &journal;
     services.confirmReportMs = 50;
     ASSERT_GT(Post(1), 0);
     ASSERT_TRUE(
@@ -261,20 +268,13 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     EXPECT_TRUE(WaitUntil([&] { return journal.Entries(1).empty(); }));
     EXPECT_EQ(sender.SentFor(L"LostLongAgo").size(), 1u)
         << "resent once after the grace time, not every look";
-    queue.CancelAll(true);
-    WaitUntil([&] { return queue.Count() == 0; });
-    fs::remove_all(dir);
 }
 
 // Asking the cloud about the statuses that went out costs a request each, a
 // burst's worth after a burst: jobs waiting to print go first, also one
 // stored while the task is asking.
 TEST_F(HostPrintLoopTest, SentStatusesAreAskedAboutOnlyWhileNoJobWaits) {
-    const fs::path dir = fs::path(testing::TempDir()) / ("loop-confirm-idle-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    CHostPrintJournal journal((dir / "j").wstring());
-    services.journal = &journal;
+    CHostPrintJournal& journal = UseJournal("loop-confirm-idle");
     services.confirmReportMs = 50;
     services.cloudJobState = [this](const std::wstring& printNo) {
         shared.Record(L"ask " + printNo);
@@ -296,9 +296,6 @@ TEST_F(HostPrintLoopTest, SentStatusesAreAskedAboutOnlyWhileNoJobWaits) {
     ASSERT_TRUE(WaitUntil([&] { return shared.Calls().size() >= 5 && journal.Entries(1).empty(); }));
     EXPECT_EQ(shared.Calls(), (std::vector<std::wstring>{L"print First", L"print Next", L"ask F1",
                                                          L"print Pushed", L"ask F2"}));
-    queue.CancelAll(true);
-    WaitUntil([&] { return queue.Count() == 0; });
-    fs::remove_all(dir);
 }
 
 TEST(HostPrintJournalFate, TheCloudDecidesWhatBecomesOfAJournalledJob) {
@@ -442,11 +439,7 @@ TEST_F(HostPrintLoopTest, TheServiceStartsTheDesktopProgramForAnUnfinishedJourna
     CAppContext::GetInstance().SetServiceMode(true);
     launcher.m_launchSucceeds = true;
     launcher.m_startsDesktop = true;
-    const fs::path dir = fs::path(testing::TempDir()) / ("loop-service-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    CHostPrintJournal journal((dir / "j").wstring());
-    services.journal = &journal;
+    CHostPrintJournal& journal = UseJournal("loop-service");
     const struct {
         const char* label;
         int64_t printer;
@@ -481,7 +474,6 @@ TEST_F(HostPrintLoopTest, TheServiceStartsTheDesktopProgramForAnUnfinishedJourna
         ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
     }
     EXPECT_TRUE(shared.Calls().empty()) << "the service prints nothing itself";
-    fs::remove_all(dir);
 }
 
 TEST(HostPrintLaunch, BackOffDoublesFromOneSecondToFiveMinutes) {
