@@ -2,7 +2,6 @@
 // pack is there before any thread exists (to set up the language of GTK's
 // own texts), so that answer must be the one the start then acts on.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/soui/ui/stoolkitstart.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +22,12 @@ fs::path Fixture() {
 // A copy of the fixture's resources whose index leaves the pack out.
 struct WithoutPack {
     WithoutPack() {
-        char name[] = "/tmp/zarix-nopack-XXXXXX";
-        folder = ::mkdtemp(name);
-        fs::copy(Fixture(), folder, fs::copy_options::recursive);
-        std::ofstream(folder / "resources.idx") << "UIDEF:XML_INIT uidef.xml\n"
-                                                << "values:string values/string.xml\n";
+        fs::copy(Fixture(), dir.path(), fs::copy_options::recursive);
+        std::ofstream(dir / "resources.idx") << "UIDEF:XML_INIT uidef.xml\n"
+                                             << "values:string values/string.xml\n";
     }
-    ~WithoutPack() { fs::remove_all(folder); }
-    fs::path folder;
+    testsupport::TempDir dir{"nopack"};
+    fs::path folder{dir.path()};
 };
 
 }  // namespace
