@@ -16,6 +16,12 @@ endif()
 # GCC's uninitialised-use warning misfires under the sanitizers'
 # instrumentation (in libstdc++'s own std::function and std::regex); the
 # normal build keeps it.
+# Every test program links most of the product's static libraries, each
+# with its debug information: uncompressed that made a build folder about
+# 5 GB, most of it in tests/.  The linker compresses the debug sections of
+# what it writes (gdb and the sanitizers' symbolisers read them as before).
+add_link_options(LINKER:--compress-debug-sections=zlib)
+
 if(NOT ZARIX_SANITIZE STREQUAL "")
   add_compile_options(-Og -g1)
   list(APPEND ZARIX_WARNINGS -Wno-maybe-uninitialized)
