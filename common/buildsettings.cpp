@@ -32,6 +32,10 @@ const std::map<std::string, std::string>& Defaults() {
         {"licenceHost", "www.zarix.test"},
         {"privacyHost", "www.zarix.test"},
         {"pushUrl", "wss://push.zarix.test/iot"},
+        // What the service's two codes open on a phone: the mini-program
+        // (phone print) and the official account (printer alarms).
+        {"miniProgramUrl", "https://www.zarix.test/miniprogram"},
+        {"officialAccountUrl", "https://www.zarix.test/officialaccount"},
         {"appKey", "Hs7dQx2B"},
         {"smsSecret", "Zx7qLm2Rt9Vb4Nc8"},
         {"enterpriseQueryKey1", "kojojGsojqwr"},

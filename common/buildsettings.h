@@ -19,8 +19,9 @@ namespace BuildSettings {
 // The value of a key: from the settings file, else the built-in default,
 // else empty.  Keys: "ssoHost", "accountHost", "enterpriseHost", "apiHost",
 // "adsHost", "updateHost", "webHost", "licenceHost", "privacyHost",
-// "pushUrl", "appKey", "smsSecret", "enterpriseQueryKey1",
-// "enterpriseQueryKey2", "caFile", "signingPublicKey" (PEM text of the public
+// "pushUrl", "miniProgramUrl" and "officialAccountUrl" (the addresses the
+// phone-print and alarm dialogs show as QR codes), "appKey", "smsSecret",
+// "enterpriseQueryKey1", "enterpriseQueryKey2", "caFile", "signingPublicKey" (PEM text of the public
 // key that detached ".sig" signatures of our files are checked against),
 // "convertDeadlineSeconds" (decimal seconds a conversion by the cloud may
 // take, 600 by default), "maxReplyBytes" (decimal bytes of the largest reply

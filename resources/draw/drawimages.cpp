@@ -108,6 +108,21 @@ void Disc(const Frame& f, Rgb c) {
     cairo_fill(f.cr);
 }
 
+// A code's three finder squares (rings) and two modules in white, 20 units
+// square with its top left at (x, y).
+void QrGlyph(const Frame& f, double x, double y) {
+    SetColor(f.cr, kWhite);
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {12.0, 0.0}, {0.0, 12.0}}) {
+        cairo_rectangle(f.cr, f.P(x + dx), f.P(y + dy), f.P(8), f.P(8));
+        cairo_rectangle(f.cr, f.P(x + dx + 2), f.P(y + dy + 2), f.P(4), f.P(4));
+    }
+    cairo_rectangle(f.cr, f.P(x + 13), f.P(y + 13), f.P(3), f.P(3));
+    cairo_rectangle(f.cr, f.P(x + 17), f.P(y + 17), f.P(3), f.P(3));
+    cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(f.cr);
+    cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_WINDING);
+}
+
 void CheckMark(const Frame& f, double x0, double y0, double size, Rgb c, double width) {
     cairo_t* cr = f.cr;
     cairo_move_to(cr, x0 + size * 0.2, y0 + size * 0.52);
@@ -671,44 +686,10 @@ std::vector<Image> Images() {
                      cairo_rectangle(f.cr, f.P(13), f.P(25), f.P(14), f.P(8));
                      cairo_fill(f.cr);
                  }});
-    // Stand-ins for the service's two codes (the mini-program's and the
-    // official account's): a code-shaped picture with its three finder
-    // squares and the product's mark in the middle.  The real codes are
-    // artwork of the service; these only hold their place.
-    for (const char* name : {"qrcode", "wechat_qrcode"}) {
-        v.push_back({name, 150, 150, 1, false, [](const Frame& f) {
-                         SetColor(f.cr, kWhite);
-                         cairo_paint(f.cr);
-                         const int n = 25;
-                         const double m = f.w / (n + 2.0);
-                         const auto module = [&](int x, int y) {
-                             cairo_rectangle(f.cr, (x + 1) * m, (y + 1) * m, m + 0.3, m + 0.3);
-                         };
-                         const auto finder = [&](int x0, int y0) {
-                             for (int y = 0; y < 7; ++y)
-                                 for (int x = 0; x < 7; ++x) {
-                                     const bool ring = x == 0 || y == 0 || x == 6 || y == 6;
-                                     const bool core = x >= 2 && x <= 4 && y >= 2 && y <= 4;
-                                     if (ring || core) module(x0 + x, y0 + y);
-                                 }
-                         };
-                         SetColor(f.cr, Hex(0x222222));
-                         finder(0, 0);
-                         finder(n - 7, 0);
-                         finder(0, n - 7);
-                         unsigned seed = 0x2f6b1d;
-                         for (int y = 0; y < n; ++y)
-                             for (int x = 0; x < n; ++x) {
-                                 const bool inFinder =
-                                     (x < 8 && y < 8) || (x >= n - 8 && y < 8) || (x < 8 && y >= n - 8);
-                                 const bool inMark = x >= 10 && x <= 14 && y >= 10 && y <= 14;
-                                 seed = seed * 1103515245u + 12345u;
-                                 if (!inFinder && !inMark && ((seed >> 16) & 1)) module(x, y);
-                             }
-                         cairo_fill(f.cr);
-                         Box(f, 11 * m, 11 * m, 5 * m, 5 * m, m, kAccent, nullptr);
-                     }});
-    }
+    // The scan-print notice's mark on its accent square: a code's three
+    // finder squares in white (the service's real codes are drawn by the
+    // program from their addresses, see the "qrcode" skins).
+    v.push_back({"qrcode_glyph", 24, 24, 1, false, [](const Frame& f) { QrGlyph(f, 2, 2); }});
     // ---- sharing dialogs ----
     // The share dialog's two other ways to share: WeChat (two speech
     // bubbles on green) and the QR code (finder squares on the accent).
@@ -736,15 +717,7 @@ std::vector<Image> Images() {
                  }});
     v.push_back({"share_qrcode", 44, 44, 1, false, [](const Frame& f) {
                      Disc(f, kAccent);
-                     SetColor(f.cr, kWhite);
-                     for (const auto& [x, y] : {std::pair{12.0, 12.0}, {24.0, 12.0}, {12.0, 24.0}}) {
-                         cairo_rectangle(f.cr, f.P(x), f.P(y), f.P(8), f.P(8));
-                         cairo_rectangle(f.cr, f.P(x + 2), f.P(y + 2), f.P(4), f.P(4));
-                     }
-                     cairo_rectangle(f.cr, f.P(25), f.P(25), f.P(3), f.P(3));
-                     cairo_rectangle(f.cr, f.P(29), f.P(29), f.P(3), f.P(3));
-                     cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_EVEN_ODD);
-                     cairo_fill(f.cr);
+                     QrGlyph(f, 12, 12);
                  }});
     // "fail to load": a red disc with a white cross.
     v.push_back({"big_error", 48, 48, 1, false, [](const Frame& f) {

@@ -670,6 +670,7 @@ void SUiObjectRegister::RegisterSkins(SObjectFactoryMgr* mgr) const {
     mgr->RegisterFactory(TplSObjectFactory<SSkinScrollbar>());
     mgr->RegisterFactory(TplSObjectFactory<SSkinGif>());
     mgr->RegisterFactory(TplSObjectFactory<SSkinAPNG>());
+    mgr->RegisterFactory(TplSObjectFactory<SSkinQrCode>());
     // Called from the application's constructor: its dynamic type is already
     // the application.
     if (auto* app = dynamic_cast<SApplication*>(mgr)) RegisterSystemSkins(app);

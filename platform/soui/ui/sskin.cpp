@@ -1,6 +1,7 @@
 #include "platform/soui/ui/sskin.h"
 
 #include <cairo.h>
+#include <qrencode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -284,6 +285,64 @@ HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
         return E_INVALIDARG;
     }
     return S_FALSE;
+}
+
+// ---- QR code ----
+
+bool SSkinQrCode::SetText(const SStringW& text) {
+    m_text = text;
+    m_modules = 0;
+    m_dark.clear();
+    if (text.IsEmpty()) return true;
+    const SStringA utf8 = S_CW2A(text);
+    // Version 0: the smallest that holds the text; 8-bit mode keeps every
+    // byte of the UTF-8 text as it stands.
+    QRcode* code = QRcode_encodeString8bit(utf8.c_str(), 0, QR_ECLEVEL_M);
+    if (!code) {
+        ZWLOG(LOG_LEVEL_WARN, L"QR code of %d bytes cannot be encoded", static_cast<int>(utf8.GetLength()));
+        return false;
+    }
+    m_modules = code->width;
+    m_dark.resize(static_cast<size_t>(m_modules) * static_cast<size_t>(m_modules));
+    for (size_t i = 0; i < m_dark.size(); ++i) m_dark[i] = (code->data[i] & 1) != 0;
+    QRcode_free(code);
+    return true;
+}
+
+HRESULT SSkinQrCode::OnAttrText(const SStringW& value, BOOL) {
+    return SetText(value) ? S_FALSE : E_INVALIDARG;
+}
+
+CSize SSkinQrCode::GetSkinSize() const {
+    if (m_modules <= 0) return CSize();
+    const int side = (m_modules + 2 * std::max(0, m_nQuietZone)) * 4 * m_nScale / 100;
+    return CSize(side, side);
+}
+
+void SSkinQrCode::_DrawByState(IRenderTarget* rt, const RECT& rc, int, BYTE alpha) {
+    const CRect r(rc);
+    const int side = std::min(r.Width(), r.Height());
+    const CRect square(CPoint(r.left + (r.Width() - side) / 2, r.top + (r.Height() - side) / 2),
+                       CSize(side, side));
+    rt->FillSolidRect(square, RGBA(255, 255, 255, alpha));
+    if (m_modules <= 0) return;
+    const int total = m_modules + 2 * std::max(0, m_nQuietZone);
+    // Whole pixels a module where the square allows, so that no module is
+    // blurred into its neighbours; the code centred in what is left over.
+    const double module =
+        side >= total ? static_cast<double>(side / total) : static_cast<double>(side) / total;
+    const double origin = (side - module * total) / 2 + module * std::max(0, m_nQuietZone);
+    const double x0 = std::floor(square.left + origin), y0 = std::floor(square.top + origin);
+    cairo_t* cr = rt->GetDC();
+    for (int y = 0; y < m_modules; ++y)
+        for (int x = 0; x < m_modules; ++x)
+            if (m_dark[static_cast<size_t>(y) * static_cast<size_t>(m_modules) + static_cast<size_t>(x)])
+                cairo_rectangle(cr, x0 + x * module, y0 + y * module, module, module);
+    const COLORREF c = m_crModule;
+    cairo_set_source_rgba(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0,
+                          GetAValue(c) / 255.0 * alpha / 255.0);
+    cairo_fill(cr);
+    rt->ReleaseDC(cr);
 }
 
 SSkinObj* GetSkinByName(const SStringW& name, int scale) {

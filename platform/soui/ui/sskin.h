@@ -232,6 +232,44 @@ class SSkinAPNG : public SSkinGif {
     SOUI_CLASS_NAME(SSkinAPNG, SSkinGif, L"apng")
 };
 
+// A QR code of a text (`text`, UTF-8 on the wire, error correction level M),
+// dark modules (`colorModule`, black unless set) on white with a quiet zone
+// of `quietZone` modules (2 unless set) on every side.  It draws the code
+// anew at the size of its rectangle, with every module the same whole number
+// of pixels and the code centred, so one skin serves every scale and a phone
+// reads it at 100 % and 150 % alike.  A rectangle smaller than one pixel per
+// module draws the modules at fractional sizes (an icon, not a code to scan).
+// A text too long for any QR version draws only the white square (logged).
+class SSkinQrCode : public SSkinObj {
+    SOUI_CLASS_NAME(SSkinQrCode, SSkinObj, L"qrcode")
+
+public:
+    // Replaces the text; answers false (and keeps no code) when it cannot
+    // be encoded.
+    bool SetText(const SStringW& text);
+    const SStringW& GetText() const { return m_text; }
+    // Modules on a side, the quiet zone not counted (0: no code).
+    int GetModules() const { return m_modules; }
+    // Four pixels a module, quiet zone included.
+    CSize GetSkinSize() const override;
+
+    SOUI_ATTRS_BEGIN()
+    ATTR_CUSTOM(L"text", OnAttrText)
+    ATTR_COLOR(L"colorModule", m_crModule, FALSE)
+    ATTR_INT(L"quietZone", m_nQuietZone, FALSE)
+    SOUI_ATTRS_END()
+
+protected:
+    void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
+    HRESULT OnAttrText(const SStringW& value, BOOL bLoading);
+
+    SStringW m_text;
+    int m_modules = 0;
+    std::vector<bool> m_dark;  // m_modules * m_modules, row by row
+    COLORREF m_crModule = RGB(0, 0, 0);
+    int m_nQuietZone = 2;
+};
+
 // The skin of the application's pool for a name at a scale, or null when
 // none or not a drawing skin.  A skin without a copy for that scale falls
 // back to the one for 100, drawn at the scale asked for (a scaled copy,

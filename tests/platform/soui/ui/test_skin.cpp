@@ -1,11 +1,12 @@
 // Skins: the pool's lookup by name and scale with the fall-back to 100,
 // frames and state maps, the button skin's border colours, skins made in
-// code with SetImage, the animated image's frames, and the built-in skins
-// that controls without a skin draw with.
+// code with SetImage, the animated image's frames, QR codes read back by a
+// scanner, and the built-in skins that controls without a skin draw with.
 #include <gtest/gtest.h>
 
 #include "platform/soui/ui/shostwnd.h"
 #include "platform/soui/ui/sskin.h"
+#include "tests/support/qrdecode.h"
 #include "ui_fixture.h"
 
 using namespace SOUI;
@@ -125,6 +126,59 @@ TEST_F(Skin, GifFramesAndDelays) {
     EXPECT_EQ(gif->GetFrameDelay(0), 50);
     EXPECT_EQ(gif->GetFrameDelay(5), 0);
     EXPECT_EQ(DrawState(gif, 1, CSize(4, 4)), RGB(0, 0, 255));
+}
+
+TEST_F(Skin, QrCodeReadsBackAsItsTextAtBothScales) {
+    // The layout's skin is one object at every scale: it draws anew at the
+    // size asked for.
+    auto* pooled = dynamic_cast<SSkinQrCode*>(GetSkinByName(L"skin_code", 100));
+    ASSERT_TRUE(pooled);
+    EXPECT_EQ(GetSkinByName(L"skin_code", 150), pooled);
+
+    const std::string longUrl = "https://www.example.test/print?" + std::string(280, 'q');
+    struct Case {
+        const char* label;
+        std::string text;
+        CRect rc;  // where it is drawn, not square and not at the origin
+    } cases[] = {
+        {"url at 150 dp, 100 %", "https://www.example.test/app?from=skin", CRect(3, 7, 153, 160)},
+        {"url at 150 dp, 150 %", "https://www.example.test/app?from=skin", CRect(5, 2, 230, 240)},
+        {"chinese text at 160 dp, 100 %", "岚柯 打印 https://例子.test/", CRect(0, 0, 170, 160)},
+        {"long url at 160 dp, 150 %", longUrl, CRect(0, 0, 240, 240)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SAutoRefPtr<SSkinQrCode> skin;
+        skin.Attach(new SSkinQrCode);
+        ASSERT_EQ(skin->SetAttribute(SStringW(L"text"), SStringW(c.text.c_str()), FALSE), S_FALSE);
+        SAutoRefPtr<IRenderTarget> rt;
+        rt.Attach(Factory()->CreateRenderTarget(c.rc.right + 4, c.rc.bottom + 4));
+        rt->Clear(RGB(0xf0, 0xf0, 0xf0));
+        skin->Draw(rt, c.rc, 0);
+        EXPECT_EQ(testsupport::DecodeQrCodes(rt->GetSurface()), std::vector<std::string>{c.text});
+        // Every module is whole pixels: nothing in the drawn square is
+        // blurred between dark and light.
+        const int side = std::min(c.rc.Width(), c.rc.Height());
+        const CRect square(
+            CPoint(c.rc.left + (c.rc.Width() - side) / 2, c.rc.top + (c.rc.Height() - side) / 2),
+            CSize(side, side));
+        int blurred = 0;
+        for (int y = square.top; y < square.bottom; ++y)
+            for (int x = square.left; x < square.right; ++x) {
+                const COLORREF px = rt->GetPixel(x, y);
+                blurred += px != RGB(255, 255, 255) && px != RGB(0, 0, 0);
+            }
+        EXPECT_EQ(blurred, 0);
+    }
+
+    // More than the largest code holds: refused, and only the white square
+    // is drawn.
+    SAutoRefPtr<SSkinQrCode> tooLong;
+    tooLong.Attach(new SSkinQrCode);
+    EXPECT_EQ(tooLong->SetAttribute(SStringW(L"text"), SStringW(std::string(3000, 'x').c_str()), FALSE),
+              E_INVALIDARG);
+    EXPECT_EQ(tooLong->GetModules(), 0);
+    EXPECT_EQ(DrawState(tooLong, 0, CSize(40, 40)), RGB(255, 255, 255));
 }
 
 namespace {
