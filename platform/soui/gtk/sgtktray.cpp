@@ -164,6 +164,41 @@ void SGtkTray::MakeItem(Icon& icon) {
     app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+bool SGtkTray::StartItem(Icon& icon) {
+    icon.pngPath = m_dir + "/icon" + std::to_string(++m_serial) + ".png";
+    if (!WritePng(icon.data.icon, icon.pngPath)) {
+        ZLOG(LOG_LEVEL_ERROR, "tray: the icon picture cannot be written");
+        icon.pngPath.clear();
+        return false;
+    }
+    MakeItem(icon);
+    icon.registerCheck = g_timeout_add(kRegisterWaitMs, &SGtkTray::CheckRegistered, &icon);
+    return true;
+}
+
+void SGtkTray::OnWatcherAppeared() {
+    if (m_dir.empty()) return;
+    for (auto& [key, icon] : m_icons) {
+        if (icon->indicator || !icon->status) continue;
+        // The icon waited in the X11 tray (shown there or not at all): it
+        // moves to the tray host that has just started.
+        g_signal_handlers_disconnect_by_data(icon->status, icon.get());
+        gtk_status_icon_set_visible(icon->status, FALSE);
+        g_object_unref(icon->status);
+        icon->status = nullptr;
+        icon->wasEmbedded = false;
+        if (StartItem(*icon)) ZLOG(LOG_LEVEL_INFO, "tray: a tray host started; the icon moves to it");
+    }
+}
+
+bool SGtkTray::IsShown(HWND hWnd, UINT id) const {
+    auto it = m_icons.find(std::make_pair(hWnd, id));
+    if (it == m_icons.end()) return false;
+    const Icon& icon = *it->second;
+    if (icon.indicator) return icon.connected;
+    return icon.status && gtk_status_icon_is_embedded(icon.status);
+}
+
 // Runs kRegisterWaitMs after an item was made: an item not registered while
 // a watcher is there is made again (see kMostItems).
 gboolean SGtkTray::CheckRegistered(gpointer p) {
@@ -186,9 +221,19 @@ SGtkTray::SGtkTray() {
     // for it asynchronously; a connection dropped and made anew in between
     // left the library with none, and the icon never registered.
     m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A program started at login usually comes before the tray host: its
+    // icons wait in the X11 tray until the watcher's name gets an owner.
+    if (m_bus)
+        m_watch = g_bus_watch_name_on_connection(
+            m_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+                static_cast<SGtkTray*>(self)->OnWatcherAppeared();
+            },
+            nullptr, this, nullptr);
 }
 
 SGtkTray::~SGtkTray() {
+    if (m_watch) g_bus_unwatch_name(m_watch);
     for (auto& [key, icon] : m_icons) Release(*icon);
     if (!m_dir.empty()) rmdir(m_dir.c_str());
     if (m_bus) g_object_unref(m_bus);
@@ -219,17 +264,13 @@ bool SGtkTray::Add(const STrayIcon& data) {
     auto icon = std::make_unique<Icon>();
     icon->data = data;
     Icon* raw = icon.get();
+    icon->tray = this;
     if (HasWatcher() && !m_dir.empty()) {
-        icon->pngPath = m_dir + "/icon" + std::to_string(++m_serial) + ".png";
-        if (!WritePng(data.icon, icon->pngPath)) {
-            ZLOG(LOG_LEVEL_ERROR, "tray: the icon picture cannot be written");
-            return false;
-        }
-        icon->tray = this;
+        // Listed first: making the item sets its menu through Modify.
         m_icons.emplace(key, std::move(icon));
-        MakeItem(*raw);
-        raw->registerCheck = g_timeout_add(kRegisterWaitMs, &SGtkTray::CheckRegistered, raw);
-        return true;
+        if (StartItem(*raw)) return true;
+        m_icons.erase(key);
+        return false;
     }
     {
         GdkPixbuf* pb = data.icon && data.icon->GetSurface()

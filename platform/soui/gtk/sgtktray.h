@@ -14,7 +14,10 @@
 // press arrive.  Caps() says which tray is in use.
 //
 // Without a watcher the icon is a GtkStatusIcon in an X11 (XEmbed) tray:
-// left and right presses, the tip and the program's own menu all work.
+// left and right presses, the tip and the program's own menu all work.  When
+// a watcher's name gets an owner later (a tray host started after the
+// program, the usual order at login), every such icon becomes an item
+// registered with it.
 //
 // An item that has not registered 3 s after it was made, while a watcher is
 // there, is made again under a new id (at most four items): the indicator
@@ -44,6 +47,9 @@ public:
     bool Modify(const STrayIcon& icon) override;
     bool Delete(HWND hWnd, UINT id) override;
     unsigned Caps() const override;
+    // The item registered with the watcher, or the icon embedded in an X11
+    // tray.
+    bool IsShown(HWND hWnd, UINT id) const override;
     // Whether new icons go to a StatusNotifierWatcher (asked on the bus).
     bool HasWatcher() const;
 
@@ -53,12 +59,17 @@ private:
     static void Release(Icon& icon);
     static void ReleaseIndicator(Icon& icon);
     void MakeItem(Icon& icon);
+    // Writes the picture and makes the item, checked for its registration
+    // (false: the picture cannot be written).
+    bool StartItem(Icon& icon);
+    void OnWatcherAppeared();
     static int CheckRegistered(void* icon);
 
     std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> m_icons;
     std::string m_dir;  // the private folder of the pictures
     unsigned m_serial = 0;
     GDBusConnection* m_bus = nullptr;  // the session bus (null: none)
+    unsigned m_watch = 0;              // the watch on the watcher's name
 };
 
 }  // namespace SOUI

@@ -55,6 +55,14 @@ public:
     virtual bool Modify(const STrayIcon& icon) = 0;
     virtual bool Delete(HWND hWnd, UINT id) = 0;
     virtual unsigned Caps() const = 0;
+    // Whether a tray shows the icon now, so that a window knows whether
+    // hiding itself leaves the user a way back.  A service that cannot tell
+    // answers false.
+    virtual bool IsShown(HWND hWnd, UINT id) const {
+        (void)hWnd;
+        (void)id;
+        return false;
+    }
 };
 
 // The service in use (null: none).  The caller keeps ownership.

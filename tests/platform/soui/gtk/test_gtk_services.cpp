@@ -162,6 +162,42 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     wnd.DestroyWindow();
 }
 
+// The usual order at login: the program (and its icon) before the tray
+// host.  The icon waits unshown in the X11 tray, then registers with the
+// watcher once its name gets an owner, and works there.
+TEST_F(ServicesTest, AnIconAddedBeforeTheTrayHostStartsRegistersWhenItComes) {
+    SGtkTray tray;
+    ASSERT_FALSE(tray.HasWatcher());
+    Receiver wnd;
+    ASSERT_TRUE(wnd.Create(L"tray", 0, 0, 0, 0, 0, 0, nullptr));
+    STrayIcon icon = IconOf(wnd, L"ZarixPrinter 打印");
+    STrayMenuItem open;
+    open.id = 501;
+    open.text = L"Open";
+    icon.menu = {open};
+    ASSERT_TRUE(tray.Add(icon));
+    RunFor(300);
+    EXPECT_FALSE(tray.IsShown(wnd.m_hWnd, 100)) << "no tray of any kind runs yet";
+
+    Child watcher;
+    ASSERT_TRUE(watcher.Start({XClientPath(), "watcher"}));
+    ASSERT_EQ(watcher.ReadLine(), "ready");
+    const std::string item = watcher.ReadLine(8000);
+    EXPECT_EQ(item.rfind("item ", 0), 0u) << item;
+    EXPECT_EQ(watcher.ReadLine(), "title ZarixPrinter 打印");
+    EXPECT_EQ(watcher.ReadLine(), "activated yes");
+    EXPECT_TRUE(WaitUntil([&] { return wnd.Has(Receiver::kCallback, 100, WM_LBUTTONDOWN); }));
+    EXPECT_TRUE(WaitUntil([&] { return wnd.Has(WM_COMMAND, 501, 0); }));
+    EXPECT_TRUE(WaitUntil([&] { return tray.IsShown(wnd.m_hWnd, 100); }));
+    EXPECT_EQ(wnd.Count(RegisterWindowMessage(L"TaskbarCreated")), 0u);
+    EXPECT_FALSE(tray.IsShown(wnd.m_hWnd, 101)) << "no such icon";
+
+    EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
+    watcher.Stop();
+    RunFor(300);
+    wnd.DestroyWindow();
+}
+
 // The window of an icon adds it again on "TaskbarCreated" (as the tray icon
 // control does).  That re-add must not itself look like a tray restart: the
 // item registers once, and once more per real restart of the watcher (two
