@@ -217,6 +217,10 @@ SStringW CAppContext::GetDeviceUuid(bool raw) {
             hardware += wmi.GetDiskSerialNumber();
             candidate = CUtility::GetStringMd5(hardware);  // empty for an empty text
         }
+        // No hardware fact readable (a container, another processor) where
+        // the override of "uuid.dll" stood in for the product identifier:
+        // the machine id, hashed with our key, still names this computer.
+        if (candidate.IsEmpty()) candidate = wmi.GetProductUuid();
         m_deviceUuid = candidate;
         if (m_rawDeviceUuid.IsEmpty()) m_rawDeviceUuid = candidate;
     }

@@ -98,9 +98,9 @@ public:
     // UUID of the hardware (or, with the marker file "uuid.dll" in the
     // program folder, the "uuid" of its "Config.ini"); a placeholder UUID or
     // none is replaced by the MD5 of BIOS serial, processor id and disk
-    // serial.  Computed once and kept (again only while it came out empty);
-    // when it is empty the install identifier of the registry stands in
-    // (not kept).  raw: the first identifier found, placeholder included.
+    // serial, and that, when none is readable, by the product UUID.  Computed once and kept (again only while
+    // it came out empty); when it is empty the install identifier of the registry stands in (not kept).  raw:
+    // the first identifier found, placeholder included.
     SStringW GetDeviceUuid(bool raw = false);
     // Forgets the kept identifiers: the next GetDeviceUuid computes them
     // again (tests that point the program folder elsewhere).

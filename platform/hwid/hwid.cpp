@@ -123,8 +123,13 @@ bool NamesVirtualMachine(const std::string& text) {
 }
 
 std::string HardwareInfo::ProductUuid() {
+    // D-Bus keeps the same id where systemd made it, and the only one on
+    // systems without systemd's (many containers, a first boot's
+    // "uninitialized").
     unsigned char id[16];
-    if (!ParseMachineId(Lower(ReadPublicLine(Path("/etc/machine-id"))), id)) return {};
+    if (!ParseMachineId(Lower(ReadPublicLine(Path("/etc/machine-id"))), id) &&
+        !ParseMachineId(Lower(ReadPublicLine(Path("/var/lib/dbus/machine-id"))), id))
+        return {};
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int macLen = 0;
     if (!HMAC(EVP_sha256(), id, sizeof id, kProductKey, sizeof kProductKey, mac, &macLen) || macLen < 16)

@@ -26,8 +26,10 @@ class HardwareInfo {
 public:
     // A stable identifier of this computer as an upper-case UUID text
     // ("XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX"): an HMAC-SHA256 of
-    // /etc/machine-id with a fixed key of our product, so that the raw machine
-    // id never leaves the computer.  Empty without a usable machine-id.
+    // /etc/machine-id (or, without a valid one there, D-Bus's
+    // /var/lib/dbus/machine-id) with a fixed key of our product, so that the
+    // raw machine id never leaves the computer.  Empty without a usable
+    // machine id.
     static std::string ProductUuid();
     // The DMI product serial, when readable by every user; else empty.
     static std::string BiosSerialNumber();

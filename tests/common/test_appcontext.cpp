@@ -176,6 +176,20 @@ TEST_F(DeviceUuid, PlaceholderOrMissingOverrideGivesTheHardwareDigest) {
     }
 }
 
+// An override file without a usable "uuid" on a computer whose hardware
+// facts cannot be read (a container): the machine id still names it, never
+// an empty identifier.
+TEST_F(DeviceUuid, AnUnusableOverrideWithoutHardwareFactsFallsBackToTheMachineId) {
+    tmp.Write("hw/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    for (const char* configIni :
+         {"[Config]\nuuid=FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF\n", "[Config]\nag=x\n"}) {
+        UuidOverride(configIni);
+        CAppContext ctx;
+        EXPECT_EQ(ctx.GetDeviceUuid().str(), Utf8ToWide(platform::HardwareInfo::ProductUuid())) << configIni;
+        EXPECT_EQ(ctx.GetDeviceUuid().GetLength(), 36) << configIni;
+    }
+}
+
 TEST_F(DeviceUuid, WithoutHardwareFallsBackToTheInstallIdentifier) {
     CAppContext ctx;
     EXPECT_EQ(ctx.GetDeviceUuid().str(), L"");

@@ -41,6 +41,17 @@ TEST_F(HardwareTest, ProductUuidIsDerivedFromTheMachineId) {
         Put("etc/machine-id", bad);
         EXPECT_EQ(HardwareInfo::ProductUuid(), "") << bad;
     }
+    // Without a valid id of systemd's, D-Bus's copy gives the same
+    // identifier; systemd's wins where both are valid.
+    Put("var/lib/dbus/machine-id", "3d1219c7c4c5404aaa1f6d2a48adfda4\n", 0644);
+    for (const char* etc : {"uninitialized\n", ""}) {
+        Put("etc/machine-id", etc);
+        EXPECT_EQ(HardwareInfo::ProductUuid(), "E18CD85B-31F2-4775-8DAB-910CF712CAA8") << etc;
+    }
+    std::remove((root / "etc/machine-id").c_str());
+    EXPECT_EQ(HardwareInfo::ProductUuid(), "E18CD85B-31F2-4775-8DAB-910CF712CAA8");
+    Put("etc/machine-id", "3D1219C7C4C5404AAA1F6D2A48ADFDA5\n");
+    EXPECT_EQ(HardwareInfo::ProductUuid(), other);
 }
 
 TEST_F(HardwareTest, OnlyWorldReadableDmiFilesAreRead) {
