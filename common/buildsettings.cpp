@@ -36,6 +36,9 @@ const std::map<std::string, std::string>& Defaults() {
         // (phone print) and the official account (printer alarms).
         {"miniProgramUrl", "https://www.zarix.test/miniprogram"},
         {"officialAccountUrl", "https://www.zarix.test/officialaccount"},
+        // The distribution channel of this build, for a program folder
+        // whose installer wrote no channel code of its own.
+        {"agent", "official"},
         {"appKey", "Hs7dQx2B"},
         {"smsSecret", "Zx7qLm2Rt9Vb4Nc8"},
         {"enterpriseQueryKey1", "kojojGsojqwr"},

@@ -20,7 +20,8 @@ namespace BuildSettings {
 // else empty.  Keys: "ssoHost", "accountHost", "enterpriseHost", "apiHost",
 // "adsHost", "updateHost", "webHost", "licenceHost", "privacyHost",
 // "pushUrl", "miniProgramUrl" and "officialAccountUrl" (the addresses the
-// phone-print and alarm dialogs show as QR codes), "appKey", "smsSecret",
+// phone-print and alarm dialogs show as QR codes), "agent" (the channel
+// code where the program folder names none), "appKey", "smsSecret",
 // "enterpriseQueryKey1", "enterpriseQueryKey2", "caFile", "signingPublicKey" (PEM text of the public
 // key that detached ".sig" signatures of our files are checked against),
 // "convertDeadlineSeconds" (decimal seconds a conversion by the cloud may

@@ -218,8 +218,8 @@ public:
     static std::wstring GetProgramDir();
     static void SetProgramDirForTest(const std::wstring& dir);
     // The Base64-decoded "ag" (and "wua") code with every space removed;
-    // "config-ini-path-exist!" or "config-ini-path-not-exist!" when the key
-    // is empty or missing.
+    // when the key is empty or missing (or there is no "Config.ini"), the
+    // build's channel (setting "agent") for "ag", empty for "wua".
     static SStringW GetAgentCode();
     static SStringW GetWuaCode();
     // The raw "uuid" value; empty when missing.

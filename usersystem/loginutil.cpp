@@ -34,11 +34,13 @@ WebPageParams PageParams() {
     }
     if (source) return source();
     // By default the pages get this installation's channel, product name
-    // and install identifier.
+    // and install identifier, or where no installer left one, the
+    // computer's device identifier.
     WebPageParams params;
     params.agent = CUtility::GetAgentCode().str();
     params.productName = CAppContext::GetInstance().GetProductName();
     params.uuid = CUtility::GetInstallUuid().str();
+    if (params.uuid.empty()) params.uuid = CAppContext::GetInstance().GetDeviceUuid(false).str();
     return params;
 }
 

@@ -33,7 +33,7 @@ struct IUserSystemSink {
 struct WebPageParams {
     std::wstring agent;        // distribution-channel code
     std::wstring productName;  // product name
-    std::wstring uuid;         // install identifier
+    std::wstring uuid;         // install identifier, else the device identifier
 };
 
 class CLoginUtil : public ISignOutRequester {

@@ -2,6 +2,7 @@
 // identifier of the machine registry.
 #include <gtest/gtest.h>
 
+#include "common/buildsettings.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "tests/common/coretesthelpers.h"
@@ -21,10 +22,14 @@ protected:
 };
 
 TEST_F(ProgramFolderSettings, ChannelCodesAreDecodedWithoutSpaces) {
-    EXPECT_EQ(CUtility::GetAgentCode().str(), L"config-ini-path-not-exist!");
+    // No code beside the program: the build's channel, and no install code.
+    const std::wstring buildChannel = Utf8ToWide(BuildSettings::Get("agent"));
+    EXPECT_EQ(buildChannel, L"official");
+    EXPECT_EQ(CUtility::GetAgentCode().str(), buildChannel);
+    EXPECT_EQ(CUtility::GetWuaCode().str(), L"");
     Config("[Config]\nwua=\n");
-    EXPECT_EQ(CUtility::GetAgentCode().str(), L"config-ini-path-exist!");
-    EXPECT_EQ(CUtility::GetWuaCode().str(), L"config-ini-path-exist!");
+    EXPECT_EQ(CUtility::GetAgentCode().str(), buildChannel);
+    EXPECT_EQ(CUtility::GetWuaCode().str(), L"");
 
     std::string ag = Base64Encode(std::string("  ag 12 3  "));
     std::string wua = Base64Encode(std::string("渠道A"));

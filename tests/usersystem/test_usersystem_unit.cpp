@@ -7,12 +7,15 @@
 #include <ctime>
 #include <thread>
 
+#include "common/appcontext.h"
 #include "common/buildsettings.h"
 #include "common/jsonobject.h"
 #include "common/jsonstruct.h"
 #include "common/md5.h"
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
+#include "platform/hwid/hwid.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/login.h"
 #include "usersystem/logintask.h"
@@ -218,6 +221,35 @@ TEST(UserSystemText, AppendParamsUseTheRightSeparatorAndEncodeValues) {
     // A value with "&" stays one value.
     EXPECT_EQ(AppendAgentParam(L"https://w.test/", L"a&b=c d"), L"https://w.test/?agent=a%26b%3Dc%20d");
     EXPECT_EQ(AppendTokenParam(L"https://w.test/", L"中"), L"https://w.test/?token=%E4%B8%AD");
+}
+
+// A program that no installer set up (no channel code beside it, no install
+// identifier in the registry) still gives its pages a channel and this
+// computer's identifier, never a marker text or nothing.
+TEST(UserSystemText, PagesCarryTheBuildsChannelAndTheComputersIdWithoutAnInstaller) {
+    testsupport::TempDir program, registry, hardware;
+    testsupport::ScopedEnv registryRoot("ZARIX_REGISTRY_ROOT", registry.path());
+    testsupport::ScopedEnv hardwareRoot("ZARIX_HWID_ROOT", hardware.path());
+    std::filesystem::create_directories(hardware / "etc");
+    std::ofstream(hardware / "etc/machine-id") << "0123456789abcdef0123456789abcdef\n";
+    CUtility::SetProgramDirForTest(Utf8ToWide(program.path()));
+    CAppContext::GetInstance().ResetDeviceUuidForTest();
+
+    WebPageParams params = CLoginUtil::InstallationParams();
+    EXPECT_EQ(params.agent, Utf8ToWide(BuildSettings::Get("agent")));
+    EXPECT_EQ(params.agent, L"official");
+    EXPECT_EQ(params.uuid, Utf8ToWide(platform::HardwareInfo::ProductUuid()));
+    EXPECT_EQ(params.uuid.size(), 36u);
+
+    // What an installer leaves wins.
+    std::ofstream(program / "Config.ini") << "[Config]\nag=" << Base64Encode(std::string("shop7")) << "\n";
+    ASSERT_TRUE(WriteRegString(HKEY_LOCAL_MACHINE, L"Software\\Zarix Software", L"UUID", L"inst-1"));
+    params = CLoginUtil::InstallationParams();
+    EXPECT_EQ(params.agent, L"shop7");
+    EXPECT_EQ(params.uuid, L"inst-1");
+
+    CUtility::SetProgramDirForTest(L"");
+    CAppContext::GetInstance().ResetDeviceUuidForTest();
 }
 
 TEST(UserSystemText, MalformedRepliesAreRefusedNotThrown) {
