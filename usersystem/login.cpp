@@ -316,8 +316,10 @@ int CLogin::AutoVipLogin(std::string tgt) {
     if (code != 0) return code;
     UserInfo& profile = reply.data;
     profile.fid = tgt;
-    // An enterprise account may not sign on as a personal account.
-    if (profile.roleName == "admin" || profile.roleName == "member") return -1;
+    // An enterprise account may not sign on as a personal account; its own
+    // code, so that the user learns where to sign on rather than that the
+    // password were wrong.
+    if (profile.roleName == "admin" || profile.roleName == "member") return kLoginEnterpriseAccount;
     CUserInfo::SetUserInfo(profile, true);
     ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginView::setUserInfo SaveTGCAndUserInfo");
     ZLOG(SOUI::LOG_LEVEL_WARN, "CLogin::AutoVipLogin End1");

@@ -29,6 +29,11 @@ enum LoginResultType {
 
 typedef void (*LoginResultCallback)(LoginResult result, void* context);
 
+// The result code of a personal sign-on (account and password, WeChat) whose
+// account belongs to an enterprise: the credentials are right, but such an
+// account signs on only through the enterprise sign-on.
+constexpr int kLoginEnterpriseAccount = -2;
+
 // Outcome of asking the sign-on service to extend a ticket.
 enum class TgtExtension {
     Extended,     // ret 200: the new extension time was stored
@@ -77,8 +82,8 @@ public:
     static TgtExtension RequestTgtExtension(const std::string& tgt, std::string* obj);
 
     // Profile of a personal account; stores the user.  0, 402 (no token),
-    // 404 (not reachable), an HTTP status, or -1 (unusable reply or an
-    // enterprise account).
+    // 404 (not reachable), an HTTP status, -1 (unusable reply) or
+    // kLoginEnterpriseAccount.
     static int AutoVipLogin(std::string tgt);
     // Profile of an enterprise account; stores the user.  Codes as above.
     static int AutoCloudLogin(std::string tgt);

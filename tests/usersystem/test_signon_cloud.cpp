@@ -169,10 +169,12 @@ struct RefusalCase {
 
 TEST_F(SignOnTest, PasswordRefusalsKeepTheUserSignedOut) {
     const RefusalCase cases[] = {
-        {L"demo", L"wrong", false, 1003},                 // 400 with the service's code
-        {L"nobody", L"x", false, 1003},                   //
-        {L"demo", L"demo1234", true, 1003},               // a personal account on the enterprise road
-        {L"member@zarixdemo", L"member1234", false, -1},  // an enterprise account on the personal road
+        {L"demo", L"wrong", false, 1003},    // 400 with the service's code
+        {L"nobody", L"x", false, 1003},      //
+        {L"demo", L"demo1234", true, 1003},  // a personal account on the enterprise road
+        // An enterprise account on the personal road, by name and by phone.
+        {L"member@zarixdemo", L"member1234", false, kLoginEnterpriseAccount},
+        {L"13800000003", L"member1234", false, kLoginEnterpriseAccount},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.user));
