@@ -99,6 +99,13 @@ intptr_t SMessageBoxImpl::MessageBox(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaptio
         ZLOG(LOG_LEVEL_ERROR, "message box template cannot be used");
         return -1;
     }
+    if (!Create(hWnd)) return -1;
+    // The window's own name (task lists, window switchers, screen readers)
+    // is the title the box shows, not the template's placeholder.
+    SStringW shown;
+    if (SWindow* title = FindChildByName(L"msgtitle")) shown = title->GetWindowText();
+    if (shown.IsEmpty()) shown = m_strCaption;
+    CSimpleWnd::SetWindowText(shown.c_str());
     return DoModal(hWnd);
 }
 

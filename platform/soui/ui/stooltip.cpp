@@ -19,7 +19,9 @@ STipCtrl::~STipCtrl() {
 
 BOOL STipCtrl::CreateTip(HWND hHost) {
     m_hHost = hHost;
-    if (!Create(L"soui tooltip", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0,
+    // Named by the tip it shows (ShowTip): a fixed name would be read out
+    // and listed in place of it.
+    if (!Create(L"", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0,
                 nullptr))
         return FALSE;
     m_font = nullptr;
@@ -124,6 +126,7 @@ void STipCtrl::ShowTip() {
         if (rc.right > mi.rcMonitor.right) rc.OffsetRect(mi.rcMonitor.right - rc.right, 0);
         if (rc.bottom > mi.rcMonitor.bottom) rc.OffsetRect(0, mi.rcMonitor.bottom - rc.bottom);
     }
+    SetWindowText(m_strTip.c_str());
     SetWindowPos(HWND_TOPMOST, rc.left, rc.top, rc.Width(), rc.Height(),
                  SWP_NOOWNERZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
     Paint();

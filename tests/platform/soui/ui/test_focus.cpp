@@ -358,6 +358,7 @@ TEST_F(Input, TooltipsShowAfterTheDelayAndClearOnLeave) {
     clock.Advance(1);
     Pump();
     ASSERT_TRUE(tip->IsWindowVisible());
+    EXPECT_EQ(tip->GetWindowText(), L"Tick\nto agree") << "the tip window is named by its tip";
     CRect rc;
     tip->GetWindowRect(&rc);
     CPoint screen = ToScreen(host, in);

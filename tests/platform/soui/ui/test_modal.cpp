@@ -273,6 +273,7 @@ TEST_F(Modal, MessageBoxButtonSetsAndEndCodes) {
                     texts.push_back(page->FindChildByName(names[i])->GetWindowText());
                 EXPECT_EQ(box.FindChildByName(L"msgtext")->GetWindowText(), L"Delete the template?");
                 EXPECT_EQ(box.FindChildByName(L"msgtitle")->GetWindowText(), L"Zarix");
+                EXPECT_EQ(box.CSimpleWnd::GetWindowText(), L"Zarix");  // the window's name
                 if (c.press >= 0) {
                     Click(box, page->FindChildByName(names[c.press]));
                 } else if (c.press == -1) {
@@ -314,10 +315,11 @@ TEST_F(Modal, MessageBoxKeepsItsTemplateSizeAndTitle) {
         CBox box;
         SIdleScript script;
         CRect rc;
-        SStringW title, first, second;
+        SStringW title, windowName, first, second;
         script.Then([&] {
             box.GetWindowRect(&rc);
             title = box.FindChildByName(L"msgtitle")->GetWindowText();
+            windowName = box.CSimpleWnd::GetWindowText();
             auto* tabs = box.FindChildByName2<STabCtrl>(L"btnSwitch");
             first = tabs->GetItem(1)->FindChildByName(L"button1st")->GetWindowText();
             second = tabs->GetItem(1)->FindChildByName(L"button2nd")->GetWindowText();
@@ -329,6 +331,7 @@ TEST_F(Modal, MessageBoxKeepsItsTemplateSizeAndTitle) {
         EXPECT_EQ(box.MessageBox(nullptr, L"The files have not been printed yet.", nullptr, MB_OKCANCEL),
                   IDCANCEL);
         EXPECT_EQ(title, L"title");  // no caption: the template's
+        EXPECT_EQ(windowName, title) << "the window is named by the title it shows, not the template's name";
         EXPECT_EQ(first, L"Exit and stop");
         EXPECT_EQ(second, L"Cancel");
         EXPECT_EQ(rc.Size(), scale == 100 ? CSize(422, 210) : CSize(633, 315));
