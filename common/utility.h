@@ -429,6 +429,7 @@ public:
     struct FileFilter {
         std::wstring description;  // "(*.pdf;*.doc)"
         std::wstring patterns;     // "*.pdf;*.doc"
+        std::wstring name;         // what the files are ("Documents"), untranslated
     };
     class IFileDialogs {
     public:

@@ -257,7 +257,7 @@ std::vector<SStringW> CUtility::GetOpenFiles(SOUI::HWND owner) {
     IFileDialogs* dialogs = Dialogs();
     if (!dialogs) return result;
     FileFilter filter{L"(*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp)",
-                      L"*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp"};
+                      L"*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp", L"Documents"};
     for (const auto& path : dialogs->Open(owner, filter, true)) result.emplace_back(path);
     return result;
 }
@@ -266,7 +266,7 @@ std::wstring CUtility::GetOpenImageFile(SOUI::HWND owner) {
     IFileDialogs* dialogs = Dialogs();
     if (!dialogs) return std::wstring();
     FileFilter filter{L"(*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;)",
-                      L"*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;"};
+                      L"*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;", L"Images"};
     std::vector<std::wstring> chosen = dialogs->Open(owner, filter, false);
     return chosen.empty() ? std::wstring() : chosen.front();
 }
@@ -274,7 +274,8 @@ std::wstring CUtility::GetOpenImageFile(SOUI::HWND owner) {
 int CUtility::SavePngAs(const std::wstring& source, const std::wstring& defaultName, SOUI::HWND owner) {
     IFileDialogs* dialogs = Dialogs();
     if (!dialogs) return 2;
-    std::wstring target = dialogs->Save(owner, defaultName, FileFilter{L"*.png", L"*.png"}, L"png");
+    std::wstring target =
+        dialogs->Save(owner, defaultName, FileFilter{L"*.png", L"*.png", L"PNG image"}, L"png");
     if (target.empty()) return 2;
     std::string bytes;
     {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/appcontext.h"
 #include "common/inifile.h"
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "common/utilityfiledialogs.h"
 #include "platform/soui/core/ssimplewnd.h"
+#include "platform/soui/core/stranslator.h"
 #include "tests/common/coretesthelpers.h"
 
 using coretest::ScopedEnv;
@@ -185,6 +188,39 @@ protected:
     void SetUp() override { CUtility::SetFileDialogs(&fake); }
     void TearDown() override { CUtility::SetFileDialogs(nullptr); }
 };
+
+// A user of the Chinese pack sees the choosers' titles and the filters'
+// names in Chinese: the chooser had no title (the window showed the
+// program's file name) and a bare pattern list as its filter.
+TEST_F(Dialogs, TheChoosersTitlesAndFilterNamesAreInTheProgramsLanguage) {
+    SOUI::STranslator pack;
+    ASSERT_TRUE(pack.LoadFromFile(std::string(std::getenv("ZARIX_SOURCE_DIR")) +
+                                  "/resources/translation/lang_cn.xml"));
+    SOUI::SetTranslator(&pack);
+    struct Case {
+        const char* label;
+        std::function<void()> run;
+        std::string title, filterName;
+    } cases[] = {
+        {"documents", [] { CUtility::GetOpenFiles(nullptr); }, "打开文件",
+         "文档 (*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.png;*.jpg;*.jpeg;*.bmp)"},
+        {"an image", [] { CUtility::GetOpenImageFile(nullptr); }, "打开文件",
+         "图片 (*.png;*.jpg;*.jpeg;*.jpe;*.bmp;*.tif;*.tiff;)"},
+        {"save a code", [] { CUtility::SavePngAs(L"/nonexistent.png", L"code.png", nullptr); }, "另存为",
+         "PNG 图片 *.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.run();
+        const bool save = !fake.lastDefaultName.empty();
+        const std::string title = save ? ChooserSaveOptions(L"", fake.lastFilter, L"").title
+                                       : ChooserOpenOptions(fake.lastFilter, fake.lastMulti).title;
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(ChooserFilter(fake.lastFilter).name, c.filterName);
+        EXPECT_EQ(ChooserFilter(fake.lastFilter).patterns, WideToUtf8(fake.lastFilter.patterns));
+    }
+    SOUI::SetTranslator(nullptr);
+}
 
 TEST_F(Dialogs, OpenDialogsOfferTheirTypes) {
     EXPECT_TRUE(CUtility::GetOpenFiles(nullptr).empty());
