@@ -21,8 +21,7 @@ BOOL STipCtrl::CreateTip(HWND hHost) {
     m_hHost = hHost;
     // Named by the tip it shows (ShowTip): a fixed name would be read out
     // and listed in place of it.
-    if (!Create(L"", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0,
-                nullptr))
+    if (!Create(L"", WS_POPUP, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 0, 0, nullptr))
         return FALSE;
     m_font = nullptr;
     SetScale(100);
