@@ -66,7 +66,7 @@ protected:
     // What the newest QR thread would do to the panel.
     qrcode::IQrCodePanel* Panel() { return codes.empty() ? nullptr : codes.back().panel; }
     static std::string QrPicture() {
-        std::ifstream in(std::string(std::getenv("ZARIX_BUILD_DIR")) + "/bin/resources/img/qrcode.png",
+        std::ifstream in(std::string(std::getenv("ZARIX_BUILD_DIR")) + "/bin/resources/img/share_qrcode.png",
                          std::ios::binary);
         std::stringstream all;
         all << in.rdbuf();

@@ -135,10 +135,9 @@ protected:
             if (c < 128 && std::iswalpha(c)) return false;
         return true;
     }
-    // A picture as the cloud sends one: the code-shaped stand-in the build
-    // draws among the program's images.
+    // A picture as the cloud sends one: one of the images the build draws.
     static std::string SamplePng() {
-        std::ifstream in(BuildDir() + "/bin/resources/img/qrcode.png", std::ios::binary);
+        std::ifstream in(BuildDir() + "/bin/resources/img/share_qrcode.png", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_GT(bytes.size(), 8u);
         return bytes;
