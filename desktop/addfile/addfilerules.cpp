@@ -8,8 +8,8 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/window/dialogrules.h"
 #include "module/componentmodule.h"
 
 FileFacts RealFileFacts() {

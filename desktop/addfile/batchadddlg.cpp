@@ -5,11 +5,11 @@
 #include "common/fileops.h"
 #include "common/utility.h"
 #include "desktop/adapter/batchprintmcadapter.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/uicontrol/slistevents.h"
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/window/dialogrules.h"
 #include "officeconv/calvenda.h"
 #include "task/convertprinttask.h"
 

@@ -1,7 +1,7 @@
-// The login window as the main window opens it (desktop/loginwindow.h):
+// The login window as the main window opens it (desktop/login/loginwindow.h):
 // at most one CLoginDlg at a time, owned by the main window, freed by
 // itself once its window is destroyed.
-#include "desktop/loginwindow.h"
+#include "desktop/login/loginwindow.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 // window's close event); it starts no task: the caller deletes on kEndOk.
 #pragma once
 
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 
 class CDeleteDlg : public CZarixDialog {

@@ -19,7 +19,7 @@
 
 #include "common/records/printerrecords.h"
 #include "common/task/asynctask.h"
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 
 class CExceptionMsgDlg : public CZarixDialog {

@@ -5,7 +5,7 @@
 // with kEndCancel.  Opened from the user menu (entry 313).
 #pragma once
 
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 
 class CPhonePrintDlg : public CZarixDialog {

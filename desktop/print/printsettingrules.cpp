@@ -7,7 +7,7 @@
 
 #include "common/utility.h"
 #include "desktop/advance/advancepreviewkey.h"
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "task/hostprinttask.h"
 
 const wchar_t* const kVirtualPrinterName = L"岚柯智慧打印机";

@@ -8,7 +8,7 @@
 #include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "desktop/main/addsuccessdlg.h"
+#include "desktop/printer/addsuccessdlg.h"
 #include "module/hostprintersmodule.h"
 #include "module/printermodule.h"
 #include "module/servermodule.h"

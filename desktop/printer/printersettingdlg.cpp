@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "desktop/adapter/adapterbase.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/uicontrol/scomboboxex.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/window/dialogrules.h"
 #include "module/hostprintersmodule.h"
 
 CPrinterSettingDlg::CPrinterSettingDlg(_HostPrinterInfo printer, Changed changed,

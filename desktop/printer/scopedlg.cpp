@@ -4,10 +4,10 @@
 
 #include "common/textencoding.h"
 #include "desktop/adapter/adapterbase.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/uicontrol/scheckboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "desktop/uicontrol/streectrlex.h"
+#include "desktop/window/dialogrules.h"
 #include "platform/soui/ui/sedit.h"
 #include "platform/soui/ui/swnd.h"
 #include "task/companytask.h"

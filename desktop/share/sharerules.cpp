@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/textencoding.h"
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 #include "platform/netkit/url.h"
 #include "task/sharetask.h"

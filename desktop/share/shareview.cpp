@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/textencoding.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/uicontrol/stoast.h"
+#include "desktop/window/dialogrules.h"
 #include "platform/soui/core/sbackend.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/srender.h"

@@ -15,7 +15,7 @@
 #include "desktop/addfile/addfilerules.h"
 #include "desktop/addfile/droptarget.h"
 #include "desktop/addfile/namealias.h"
-#include "desktop/handover.h"
+#include "desktop/main/handover.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;

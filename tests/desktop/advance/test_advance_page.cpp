@@ -13,7 +13,7 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/adapter/advancedfeaturesadapter.h"
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
 #include "desktop/uicontrol/stileviewex.h"
 #include "platform/soui/ui/sitempanel.h"
 #include "tests/support/offscreenwindow.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "desktop/loginwindow.h"
+#include "desktop/login/loginwindow.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/stranslator.h"

@@ -21,7 +21,7 @@
 #include "common/buildsettings.h"
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
-#include "desktop/loginwindow.h"
+#include "desktop/login/loginwindow.h"
 #include "fake_browser.h"
 #include "login_fixture.h"
 #include "platform/soui/ui/scontrols.h"

@@ -15,7 +15,7 @@
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
-#include "desktop/loginwindow.h"
+#include "desktop/login/loginwindow.h"
 #include "login_fixture.h"
 #include "tests/support/tempdir.h"
 #include "usersystem/loginutil.h"

@@ -7,8 +7,8 @@
 
 #include "common/buildsettings.h"
 #include "common/textencoding.h"
-#include "desktop/main/dialogrules.h"
 #include "desktop/main/mainpanels.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
-#include "desktop/main/addsuccessdlg.h"
 #include "desktop/main/deletedlg.h"
 #include "desktop/main/exceptionmsgdlg.h"
 #include "desktop/main/phoneprintdlg.h"
+#include "desktop/printer/addsuccessdlg.h"
 #include "task/printertask.h"
 #include "tests/support/offscreenwindow.h"
 #include "usersystem/userinfo.h"

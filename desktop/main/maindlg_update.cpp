@@ -8,11 +8,11 @@
 
 #include "common/jsonstruct.h"
 #include "common/records/updateinfo.h"
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
+#include "desktop/main/usersystemsink.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/update/updatedlg.h"
 #include "desktop/update/updatethread.h"
-#include "desktop/usersystemsink.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/ui/smsgbox.h"
 

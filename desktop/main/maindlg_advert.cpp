@@ -3,8 +3,8 @@
 // mainpanels.h), and opened on a click when its link is a page of the cloud.
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "desktop/main/maindlg.h"
 #include "desktop/main/mainpanels.h"
-#include "desktop/maindlg.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/srender.h"

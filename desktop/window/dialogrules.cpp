@@ -1,4 +1,4 @@
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // (the last one added), kept for the caller.
 #pragma once
 
-#include "desktop/main/dialogrules.h"
+#include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
 
 class CAddSuccessDlg : public CZarixDialog {

@@ -3,7 +3,7 @@
 #include "common/appcontext.h"
 #include "desktop/adapter/advancedfeaturesadapter.h"
 #include "desktop/advance/advancefeaturespage.h"
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
 #include "desktop/template/templatelistdlg.h"
 #include "desktop/template/watermarklistdlg.h"
 #include "desktop/uicontrol/stileviewex.h"

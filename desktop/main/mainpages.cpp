@@ -1,4 +1,4 @@
-#include "desktop/mainpages.h"
+#include "desktop/main/mainpages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop/handover.h"
+#include "desktop/main/handover.h"
 
 #include <unistd.h>
 

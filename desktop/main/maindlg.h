@@ -40,7 +40,7 @@
 #include "desktop/addfile/addfileroad.h"
 #include "desktop/addfile/droptarget.h"
 #include "desktop/advance/advancefeaturespage.h"
-#include "desktop/mainpages.h"
+#include "desktop/main/mainpages.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/handover.h"
-#include "desktop/maindlg.h"
-#include "desktop/mainpages.h"
+#include "desktop/main/handover.h"
+#include "desktop/main/maindlg.h"
+#include "desktop/main/mainpages.h"
 
 namespace {
 

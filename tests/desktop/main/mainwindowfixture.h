@@ -20,7 +20,7 @@
 
 #include "common/sqlite/pushdb.h"
 #include "common/task/asynctask.h"
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "module/hostprintersmodule.h"

@@ -1,6 +1,6 @@
 // The main window: its pure decisions, the object, its initialisation and
 // the account state (sign-in and sign-out).
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
 
 #include <chrono>
 #include <thread>
@@ -9,13 +9,13 @@
 #include "common/fileops.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "desktop/handover.h"
+#include "desktop/main/handover.h"
+#include "desktop/main/usersystemsink.h"
 #include "desktop/pay/paidprint.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/uicontrol/stoast.h"
 #include "desktop/update/updatedlg.h"
-#include "desktop/usersystemsink.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintmodule.h"

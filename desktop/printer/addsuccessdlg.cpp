@@ -1,4 +1,4 @@
-#include "desktop/main/addsuccessdlg.h"
+#include "desktop/printer/addsuccessdlg.h"
 
 #include "usersystem/userinfo.h"
 

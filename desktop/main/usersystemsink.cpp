@@ -1,7 +1,7 @@
-#include "desktop/usersystemsink.h"
+#include "desktop/main/usersystemsink.h"
 
 #include "common/appcontext.h"
-#include "desktop/loginwindow.h"
+#include "desktop/login/loginwindow.h"
 #include "platform/soui/core/ssimplewnd.h"
 
 CZarixUserSystemSink& CZarixUserSystemSink::GetInstance() {

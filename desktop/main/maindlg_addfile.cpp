@@ -9,7 +9,7 @@
 #include "desktop/addfile/addtaskdlg.h"
 #include "desktop/addfile/batchadddlg.h"
 #include "desktop/addfile/smalldialogs.h"
-#include "desktop/maindlg.h"
+#include "desktop/main/maindlg.h"
 #include "desktop/pay/paidprint.h"
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/template/templatelistdlg.h"

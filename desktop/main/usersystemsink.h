@@ -1,5 +1,5 @@
 // The desktop program's receiver of sign-on changes.  It owns the way to
-// the login window (opened through desktop/loginwindow.h) and turns every
+// the login window (opened through desktop/login/loginwindow.h) and turns every
 // sign-in and sign-out into a message to the main window: WM_SYSTEM_LOGIN
 // or WM_SYSTEM_LOGOUT, sent synchronously with the address of the message
 // text in wParam (valid while the message is handled).
