@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "desktop/addfile/addfilerules.h"
-#include "desktop/addfile/progressrelay.h"
 #include "platform/soui/ui/scontrols.h"
 #include "task/convertprinttask.h"
 
@@ -18,33 +17,16 @@ CAddTaskDlg::CAddTaskDlg(std::wstring path, bool poster, int64_t printerId, Task
           std::move(path), poster, printerId,
           CAddTaskPresenter::Port{
               [this](const std::wstring& p, bool isPoster, int64_t id) { return PostTask(p, isPoster, id); },
-              [this](int id) {
-                  if (m_current) CProgressRelay::Forget(m_current);
-                  m_current = nullptr;
-                  Tasks().Cancel(id);
-              },
+              [this](int id) { Tasks().Cancel(id); },
               [this](int code) { EndDialog(code); },
               [this] { Show(); },
-          }) {
-    Tasks().On<PrintFileData>(TASK_TYPE_CONVERT_PRINT, [this](const TaskResult<PrintFileData>& r) {
-        m_current = nullptr;
-        m_presenter.OnResult(r.task.GetId(), r.code, r.data);
-    });
-}
+          }) {}
 
 int CAddTaskDlg::PostTask(const std::wstring& path, bool poster, int64_t printerId) {
-    std::unique_ptr<CTask> task = m_makeTask(CProgressRelay::Sink(), path, poster, printerId);
-    CTask* raw = task.get();
-    m_current = raw;
-    CProgressRelay::Watch(raw, Mailbox(), [this](CTask* from, double percent) {
-        if (from == m_current) m_presenter.OnProgress(m_presenter.TaskId(), percent);
-    });
-    const int id = Tasks().Post(std::move(task));
-    if (id < 0) {
-        CProgressRelay::Forget(raw);
-        m_current = nullptr;
-    }
-    return id;
+    return Tasks().Post(
+        m_makeTask(CWindowTasks::Sink(), path, poster, printerId),
+        [this](const TaskResult<PrintFileData>& r) { m_presenter.OnResult(r.task.GetId(), r.code, r.data); },
+        [this](double percent) { m_presenter.OnProgress(m_presenter.TaskId(), percent); });
 }
 
 void CAddTaskDlg::OnInitDialog() {
@@ -55,19 +37,12 @@ void CAddTaskDlg::OnInitDialog() {
     }
 }
 
-SOUI::BOOL CAddTaskDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                             SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                             SOUI::DWORD dwMsgMapID) {
-    // The kit opens the mailbox on WM_INITDIALOG first: the task starts
-    // after it, so its results and progress have a way in.
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) m_presenter.Start();
-    if (uMsg == SOUI::WM_DESTROY && m_current) {
-        CProgressRelay::Forget(m_current);
-        m_current = nullptr;
-    }
-    return handled;
+void CAddTaskDlg::OnOpened() {
+    m_presenter.Start();
+}
+
+void CAddTaskDlg::OnMainWindowClose() {
+    m_presenter.OnMainClosing();
 }
 
 void CAddTaskDlg::Show() {
@@ -84,10 +59,6 @@ void CAddTaskDlg::Show() {
 }
 
 SOUI::BOOL CAddTaskDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        m_presenter.OnMainClosing();
-        return TRUE;
-    }
     const bool routed = RouteEvent(AddTaskRoutes(), evt, [this](AddTaskAction action, SOUI::EventArgs*) {
         m_presenter.Run(action);
         return true;

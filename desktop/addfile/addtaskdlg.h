@@ -29,19 +29,19 @@ public:
     CAddTaskDlg(std::wstring path, bool poster, int64_t printerId, TaskMaker makeTask = nullptr);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CAddTaskPresenter& Presenter() const { return m_presenter; }
     const PrintFileData& Result() const { return m_presenter.Result(); }
 
 private:
     void OnInitDialog() override;
+    // The conversion starts once the mailbox is open: its results and
+    // progress have a way in.
+    void OnOpened() override;
+    void OnMainWindowClose() override;
     void Show();
     int PostTask(const std::wstring& path, bool poster, int64_t printerId);
 
     TaskMaker m_makeTask;
     CAddTaskPresenter m_presenter;
-    CTask* m_current = nullptr;  // the running task, to match its progress; never dereferenced
 };

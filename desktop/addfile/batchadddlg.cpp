@@ -35,7 +35,10 @@ CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::w
           std::move(initial), std::move(listed),
           CBatchAddPresenter::Port{
               [this](const std::wstring& path) {
-                  return Tasks().Post(m_makeTask(CWindowTasks::Sink(), path));
+                  return Tasks().Post(m_makeTask(CWindowTasks::Sink(), path),
+                                      [this](const TaskResult<PrintFileData>& r) {
+                                          m_presenter.OnResult(r.task.GetId(), r.code, r.data);
+                                      });
               },
               [this](int id) { Tasks().Cancel(id); },
               [this] { return ChooseDocuments(m_hWnd); },
@@ -61,11 +64,7 @@ CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::w
               [this](size_t office) {
                   if (m_realConversions) CCalvenda::PrestartConverters(static_cast<unsigned>(office));
               },
-          }) {
-    Tasks().On<PrintFileData>(TASK_TYPE_CONVERT_PRINT, [this](const TaskResult<PrintFileData>& r) {
-        m_presenter.OnResult(r.task.GetId(), r.code, r.data);
-    });
-}
+          }) {}
 
 void CBatchAddDlg::OnInitDialog() {
     auto* list = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_file_list");
@@ -80,15 +79,12 @@ void CBatchAddDlg::OnInitDialog() {
     RegisterFileDropTargets(*this, this, {L"btn_add", L"empty_panel", L"mclv_file_list"});
 }
 
-SOUI::BOOL CBatchAddDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                              SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                              SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // After the kit opened the mailbox: a toast for duplicates among the
-    // first paths waits in it until the window shows.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) m_presenter.Open();
-    return handled;
+void CBatchAddDlg::OnOpened() {
+    m_presenter.Open();
+}
+
+void CBatchAddDlg::OnMainWindowClose() {
+    m_presenter.OnCancel(false);
 }
 
 void CBatchAddDlg::ShowDuplicates(const std::vector<std::wstring>& duplicates, bool opening) {
@@ -115,11 +111,6 @@ void CBatchAddDlg::OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWi
 }
 
 SOUI::BOOL CBatchAddDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        // The program quits (or signs out): nobody is asked, nothing stays.
-        m_presenter.OnCancel(false);
-        return TRUE;
-    }
     const bool routed = RouteEvent(BatchRoutes(), evt, [this](BatchAction action, SOUI::EventArgs* e) {
         switch (action) {
             case BatchAction::Cancel:

@@ -43,12 +43,14 @@ public:
     void OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow* target) override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 private:
     void OnInitDialog() override;
+    // After the mailbox opened: a toast for duplicates among the first
+    // paths waits in it until the window shows.
+    void OnOpened() override;
+    // The program quits (or signs out): nobody is asked, nothing stays.
+    void OnMainWindowClose() override;
     void Show();
     void ShowDuplicates(const std::vector<std::wstring>& duplicates, bool opening);
 

@@ -100,9 +100,6 @@ void CPasswordDlg::CheckPassword() {
 }
 
 SOUI::BOOL CPasswordDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    // Not ended by the main window's close event: the dialog answers only
-    // its own buttons.
-    if (evt && evt->GetID() == kEventMainDlgClose) return FALSE;
     const bool routed = RouteEvent(PasswordRoutes(), evt, [this](PasswordAction action, SOUI::EventArgs*) {
         if (action == PasswordAction::Close)
             EndDialog(kEndCancel);

@@ -52,6 +52,9 @@ public:
 
 private:
     void OnInitDialog() override;
+    // Not ended by the main window's close: the dialog answers only its
+    // own buttons.
+    void OnMainWindowClose() override {}
     void CheckPassword();
 
     std::wstring m_path;

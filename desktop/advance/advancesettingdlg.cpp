@@ -56,44 +56,7 @@ CAdvanceSettingDlg::CAdvanceSettingDlg(const DocPrintParam& param, const PrintFi
     : CZarixDialog(L"LAYOUT:XML_ADVANCEPRINTSETTING_DLG", L"dlg_advance"),
       m_outside(std::move(outside)),
       m_presenter(m_outside.store ? *m_outside.store : CAdvanFeaturesModule::GetInstance(), selection, param,
-                  file, MakePort()) {
-    using Margins = ResArrayStruct<_HostMarginTemplateInfo>;
-    using Marks = ResArrayStruct<_HostWaterMarkInfo>;
-    using Pages = ResArrayStruct<_HostPageNumInfo>;
-    // Every code but 0 is a failure (a refused account's 3 as well: the REST
-    // client asks for the sign-out itself, which closes this dialog).
-    Tasks().On<Margins>(TASK_TYPE_MARGIN_LIST, [this](const TaskResult<Margins>& r) {
-        m_presenter.OnMarginList(r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
-        ApplyView();
-    });
-    for (bool image : {false, true}) {
-        Tasks().On<Marks>(image ? TASK_TYPE_IMAGE_WATERMARK_LIST : TASK_TYPE_WATERMARK_LIST,
-                          [this, image](const TaskResult<Marks>& r) {
-                              m_presenter.OnWaterMarkList(image, r.code,
-                                                          r.Succeeded() && r.data ? &r.data->data : nullptr);
-                              ApplyView();
-                          });
-    }
-    for (int kind = 0; kind < 3; ++kind) {
-        Tasks().On<Pages>(PageNumListType(kind), [this, kind](const TaskResult<Pages>& r) {
-            m_presenter.OnPageNumList(kind, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
-            ApplyView();
-        });
-    }
-    Tasks().On<PrintFileData>(TASK_TYPE_PREVIEW_ADVANCE, [this](const TaskResult<PrintFileData>& r) {
-        if (r.Succeeded()) {
-            // The stamping task names its copy in the file record's
-            // convertedPath.
-            m_presenter.OnStampResult(0, r.data ? r.data->convertedPath.str() : std::wstring(), L"", 0, L"");
-        } else {
-            // A failure carries the task's ResStruct in the file's place.
-            const auto* reply = static_cast<const ResStruct*>(static_cast<const void*>(r.data));
-            m_presenter.OnStampResult(r.code, L"", reply ? Utf8ToWide(reply->msg) : std::wstring(),
-                                      reply ? reply->ret : -1, Tr(L",error code:%d").str());
-        }
-        ApplyView();
-    });
-}
+                  file, MakePort()) {}
 
 CAdvanceSettingDlg::~CAdvanceSettingDlg() = default;
 
@@ -120,7 +83,37 @@ void CAdvanceSettingDlg::Toast(const std::wstring& text, int type) {
 void CAdvanceSettingDlg::PostList(AdvanceList list) {
     std::unique_ptr<CTask> task = m_outside.makeList ? m_outside.makeList(CWindowTasks::Sink(), list)
                                                      : DefaultListTask(CWindowTasks::Sink(), list);
-    if (task) Tasks().Post(std::move(task));
+    if (!task) return;
+    // Every code but 0 is a failure (a refused account's 3 as well: the REST
+    // client asks for the sign-out itself, which closes this dialog).
+    switch (list) {
+        case AdvanceList::Margin:
+            Tasks().Post(
+                std::move(task), [this](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+                    m_presenter.OnMarginList(r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
+                    ApplyView();
+                });
+            return;
+        case AdvanceList::TextWaterMark:
+        case AdvanceList::ImageWaterMark: {
+            const bool image = list == AdvanceList::ImageWaterMark;
+            Tasks().Post(std::move(task), [this,
+                                           image](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                m_presenter.OnWaterMarkList(image, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
+                ApplyView();
+            });
+            return;
+        }
+        default: {
+            const int kind = PageKindOf(list);
+            Tasks().Post(std::move(task), [this,
+                                           kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
+                m_presenter.OnPageNumList(kind, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
+                ApplyView();
+            });
+            return;
+        }
+    }
 }
 
 void CAdvanceSettingDlg::OnInitDialog() {
@@ -200,8 +193,21 @@ void CAdvanceSettingDlg::RefreshPreview() {
     const AdvancePreviewPlan plan = m_presenter.PlanPreview();
     if (plan.kind == AdvancePreviewPlan::Stamp) {
         const PrintFileData& file = m_presenter.File();
-        m_presenter.SetPreviewTask(Tasks().Post(std::make_unique<CPreviewAdvanceTask>(
-            CWindowTasks::Sink(), m_presenter.Selection(), file.convertedPath, file, plan.path)));
+        // The stamping task names its copy in the file record's
+        // convertedPath; a failure reports its reply in the file's place.
+        m_presenter.SetPreviewTask(Tasks().Post(
+            std::make_unique<CPreviewAdvanceTask>(CWindowTasks::Sink(), m_presenter.Selection(),
+                                                  file.convertedPath, file, plan.path),
+            [this](const TaskResult<PrintFileData, ResStruct>& r) {
+                if (r.Succeeded())
+                    m_presenter.OnStampResult(0, r.data ? r.data->convertedPath.str() : std::wstring(), L"",
+                                              0, L"");
+                else
+                    m_presenter.OnStampResult(r.code, L"",
+                                              r.failure ? Utf8ToWide(r.failure->msg) : std::wstring(),
+                                              r.failure ? r.failure->ret : -1, Tr(L",error code:%d").str());
+                ApplyView();
+            }));
         ApplyView();
         return;
     }
@@ -344,37 +350,21 @@ bool CAdvanceSettingDlg::Run(AdvanceAction action, EventArgs* evt) {
 }
 
 BOOL CAdvanceSettingDlg::_HandleEvent(EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        EndWith(kEndCancel);
-        return TRUE;
-    }
     const bool routed =
         RouteEvent(AdvanceRoutes(), evt, [this](AdvanceAction a, EventArgs* e) { return Run(a, e); });
     return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
 }
 
-BOOL CAdvanceSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                              LRESULT& lResult, DWORD dwMsgMapID) {
-    switch (uMsg) {
-        case WM_TIMER:
-            if (wParam >= kTimerNewTemplate && wParam < kTimerNewTemplate + kAdvanceRowCount) {
-                KillTimer(wParam);
-                m_presenter.OnNewTemplateTimer(static_cast<AdvanceRow>(wParam - kTimerNewTemplate));
-                ApplyView();
-                lResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_MOUSEWHEEL:
-            if (OnWheel(wParam, lParam)) {
-                lResult = 1;
-                return TRUE;
-            }
-            break;
-        default:
-            break;
-    }
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+bool CAdvanceSettingDlg::OnTimer(UINT_PTR id) {
+    if (id < kTimerNewTemplate || id >= kTimerNewTemplate + kAdvanceRowCount) return false;
+    KillTimer(id);
+    m_presenter.OnNewTemplateTimer(static_cast<AdvanceRow>(id - kTimerNewTemplate));
+    ApplyView();
+    return true;
+}
+
+void CAdvanceSettingDlg::OnMainWindowClose() {
+    EndWith(kEndCancel);
 }
 
 int RunAndTakeBack(CAdvanceSettingDlg& dlg, HWND owner, AdvancePrintSelection* inOut,

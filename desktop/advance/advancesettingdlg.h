@@ -61,9 +61,6 @@ public:
     const std::wstring& ShownDocument() const { return m_shown; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // IPrintNotify: the component's page reports (UI thread).
     void OnCurrentPageChanged() override;
@@ -76,6 +73,8 @@ private:
 
     CAdvanceSettingPresenter::Port MakePort();
     void OnInitDialog() override;
+    bool OnTimer(SOUI::UINT_PTR id) override;
+    void OnMainWindowClose() override;
     bool Run(AdvanceAction action, SOUI::EventArgs* evt);
     void ApplyView();
     void RefreshPreview();
@@ -86,7 +85,7 @@ private:
     // After the preview was laid out again: back to the page shown before.
     void KeepPage(int page);
     void SetZoom(float zoom);
-    bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam) override;
     void Toast(const std::wstring& text, int type);
     void EndWith(int code);
 

@@ -91,11 +91,7 @@ int DotIndex(const SStringW& name) {
 
 }  // namespace
 
-CLoginDlg::CLoginDlg() : CZarixWindow(L"LAYOUT:XML_LOGIN_DLG", L"login") {
-    Tasks().On<NumberInPlace>(CPhoneCodeTask::kType, [this](const TaskResult<NumberInPlace>& r) {
-        OnPhoneCodeResult(r.task.GetType(), r.code, static_cast<int>(r.data->value));
-    });
-}
+CLoginDlg::CLoginDlg() : CZarixWindow(L"LAYOUT:XML_LOGIN_DLG", L"login") {}
 
 CLoginDlg::~CLoginDlg() {
     m_qr->Stop();
@@ -114,43 +110,17 @@ void CLoginDlg::OnFinalMessage(HWND hWnd) {
 
 // ---------------------------------------------------------------- messages
 
-BOOL CLoginDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                     DWORD dwMsgMapID) {
-    if (dwMsgMapID == 0) {
-        switch (uMsg) {
-            case WM_CLOSE:
-                CloseLogin();
-                lResult = 0;
-                return TRUE;
-            case WM_INITDIALOG:
-                // Left unhandled afterwards: the scaling base scales and
-                // centres the window.
-                OnInitDialog();
-                break;
-            case WM_TIMER:
-                OnTimer(static_cast<UINT_PTR>(wParam));
-                break;
-            case WM_MOUSEMOVE:
-                OnMouseMove(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
-                break;
-            case WM_MOUSELEAVE:
-                OnMouseLeave();
-                break;
-            default:
-                break;
-        }
-    }
-    return CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-}
-
-BOOL CLoginDlg::OnInitDialog() {
+void CLoginDlg::OnInitDialog() {
     FindControls();
     StartCarousel();
     ShowMode(MODE_QRCODE);
     ShowQrLoading();
     if (!m_qr->FetchRunning()) StartQrCode();
-    return TRUE;
+}
+
+bool CLoginDlg::OnCloseAsked(WPARAM, LPARAM) {
+    CloseLogin();
+    return true;
 }
 
 void CLoginDlg::FindControls() {
@@ -188,12 +158,13 @@ void CLoginDlg::FindControls() {
         if (!p) ZLOG(LOG_LEVEL_ERROR, "CLoginDlg::OnInitDialog a control of the layout is missing");
 }
 
-void CLoginDlg::OnTimer(UINT_PTR id) {
+bool CLoginDlg::OnTimer(UINT_PTR id) {
+    if (id != kCarouselTimer && id != kCountDownTimer) return false;
     if (id == kCarouselTimer) {
         if (m_tabCtrl) SelectCarouselPage((m_tabCtrl->GetCurSel() + 1) % kCarouselPages);
     } else if (id == kCountDownTimer) {
         int shown = loginchecks::CountDownTick(m_countDown);
-        if (!m_btnCode) return;
+        if (!m_btnCode) return true;
         if (shown > 0) {
             SStringW text;
             text.Format(Tr(L"%d second").c_str(), shown);
@@ -202,6 +173,7 @@ void CLoginDlg::OnTimer(UINT_PTR id) {
             EndCountDown();
         }
     }
+    return true;
 }
 
 // ------------------------------------------------------------------ modes
@@ -504,7 +476,11 @@ void CLoginDlg::RequestPhoneCode() {
     --m_countDown;
     SetTimer(kCountDownTimer, kCountDownMs);
     std::wstring phone = loginchecks::RemoveSpaces(m_phoneEdit->GetWindowText(TRUE).c_str());
-    m_phoneCodeTaskId = Tasks().Post(std::make_unique<CPhoneCodeTask>(CWindowTasks::Sink(), phone));
+    m_phoneCodeTaskId =
+        Tasks().Post(std::make_unique<CPhoneCodeTask>(CWindowTasks::Sink(), phone),
+                     [this](const TaskResult<NumberInPlace>& r) {
+                         OnPhoneCodeResult(r.task.GetType(), r.code, static_cast<int>(r.data->value));
+                     });
 }
 
 void CLoginDlg::OnPhoneCodeResult(int taskType, int code, int error) {
@@ -549,7 +525,7 @@ void CLoginDlg::OnCarouselPageChanged(int oldPage, int newPage) {
     if (row) row->RequestRelayout();
 }
 
-void CLoginDlg::OnMouseMove(CPoint pt) {
+void CLoginDlg::OnPointerMoved(CPoint pt) {
     if (!m_tabCtrl) return;
     if (m_tabCtrl->GetWindowRect().PtInRect(pt)) {
         if (m_tabCtrl->GetUserData() != 1) {
@@ -562,7 +538,7 @@ void CLoginDlg::OnMouseMove(CPoint pt) {
     }
 }
 
-void CLoginDlg::OnMouseLeave() {
+void CLoginDlg::OnPointerLeft() {
     if (!m_tabCtrl || m_tabCtrl->GetUserData() == 2) return;
     m_tabCtrl->SetUserData(2);
     StartCarousel();
@@ -653,6 +629,5 @@ void CLoginDlg::CloseLogin() {
     m_qr->Stop();
     if (m_phoneCodeTaskId >= 0) Tasks().Cancel(m_phoneCodeTaskId);
     m_phoneCodeTaskId = -1;
-    if (HWND owner = GetParent(m_hWnd)) ::SOUI::SendMessage(owner, WM_CHILD_CLOSED, 1, 0);
     DestroyWindow();
 }

@@ -43,9 +43,6 @@
 
 class CLoginDlg : public CZarixWindow, private qrcode::IQrCodePanel {
 public:
-    // Sent to the owner when the window closes (wParam 1, lParam 0).
-    static constexpr SOUI::UINT WM_CHILD_CLOSED = SOUI::WM_USER + 4;
-
     static constexpr SOUI::UINT_PTR kCarouselTimer = 1002;
     static constexpr SOUI::UINT kCarouselMs = 6000;
     static constexpr SOUI::UINT_PTR kCountDownTimer = 103;
@@ -74,9 +71,8 @@ public:
     }
 
     // Closes the window: stops the carousel, tells the QR-code threads to
-    // end, cancels the SMS-code task (its late result is dropped), tells the
-    // owner (WM_CHILD_CLOSED, wParam 1) and destroys the window.  Nothing
-    // when the window is gone already.  A running sign-in attempt is not
+    // end, cancels the SMS-code task (its late result is dropped) and
+    // destroys the window.  Nothing when the window is gone already.  A running sign-in attempt is not
     // stopped; its result is dropped.
     void CloseLogin();
 
@@ -98,18 +94,16 @@ public:
     void OnPhoneCodeResult(int taskType, int code, int error);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 protected:
     void OnFinalMessage(SOUI::HWND hWnd) override;
 
 private:
-    SOUI::BOOL OnInitDialog();
-    void OnTimer(SOUI::UINT_PTR id);
-    void OnMouseMove(SOUI::CPoint pt);
-    void OnMouseLeave();
+    void OnInitDialog() override;
+    bool OnTimer(SOUI::UINT_PTR id) override;
+    bool OnCloseAsked(SOUI::WPARAM, SOUI::LPARAM) override;
+    void OnPointerMoved(SOUI::CPoint pt) override;
+    void OnPointerLeft() override;
     // Runs a routed event; false sends it on to the base.
     bool RunAction(loginchecks::LoginAction action, SOUI::EventArgs* evt);
     // A sign-in attempt's result, on the window's thread.

@@ -89,15 +89,9 @@ void CWebLoginDlg::OnInitDialog() {
     m_ie->Navigate(SStringW(page.c_str()));
 }
 
-void CWebLoginDlg::OnDestroy() {
+void CWebLoginDlg::OnDestroying() {
     if (m_ie) m_ie->SetExternal(nullptr);
     m_ie = nullptr;
-}
-
-BOOL CWebLoginDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                        DWORD dwMsgMapID) {
-    if (dwMsgMapID == 0 && uMsg == WM_DESTROY) OnDestroy();
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 void CWebLoginDlg::AddFunctionName(int dispId, const SStringW& name) {

@@ -79,10 +79,7 @@ public:
 
 private:
     void OnInitDialog() override;
-    void OnDestroy();
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
+    void OnDestroying() override;
 
     std::map<int, std::wstring> m_names;  // dispatch id -> function name
     WebUserInfoStruct m_user;

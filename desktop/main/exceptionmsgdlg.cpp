@@ -12,18 +12,7 @@ CExceptionMsgDlg::CExceptionMsgDlg(const _HostPrinterInfo& printer, SetHandler o
       m_onSet(std::move(onSet)),
       m_makeTask(makeTask ? std::move(makeTask) : [](ITaskSink* sink, const _HostPrinterInfo& p) {
           return std::unique_ptr<CTask>(new CSetPrinterAlarmStatusTask(sink, p));
-      }) {
-    Tasks().On<_HostPrinterInfo>(TASK_TYPE_PRINTER_ALARM_STATUS,
-                                 [this](const TaskResult<_HostPrinterInfo>& r) {
-                                     if (!r.Succeeded()) {
-                                         // The radio buttons keep the user's choice: OK tries again.
-                                         ShowToast(m_hWnd, Tr(L"Setting fail"), GetScale(), TOAST_FAILURE);
-                                         return;
-                                     }
-                                     if (m_onSet) m_onSet(r.data ? *r.data : m_printer);
-                                     End(kEndOk);
-                                 });
-}
+      }) {}
 
 void CExceptionMsgDlg::OnInitDialog() {
     const AlarmOpening o = AlarmOpeningOf(m_printer, CUserInfo::IsLogin(), CUserInfo::IsCompanyUser());
@@ -47,7 +36,15 @@ void CExceptionMsgDlg::OnInitDialog() {
 void CExceptionMsgDlg::Apply() {
     SOUI::SWindow* open = Ctl(L"radio_open");
     m_printer.alarmStatus = AlarmStatusOf(open && open->IsChecked());
-    Tasks().Post(m_makeTask(CWindowTasks::Sink(), m_printer));
+    Tasks().Post(m_makeTask(CWindowTasks::Sink(), m_printer), [this](const TaskResult<_HostPrinterInfo>& r) {
+        if (!r.Succeeded()) {
+            // The radio buttons keep the user's choice: OK tries again.
+            ShowToast(m_hWnd, Tr(L"Setting fail"), GetScale(), TOAST_FAILURE);
+            return;
+        }
+        if (m_onSet) m_onSet(r.data ? *r.data : m_printer);
+        End(kEndOk);
+    });
     ShowToast(m_hWnd, Tr(L"Setting, please wait.."), GetScale(), TOAST_INFO);
 }
 
@@ -58,8 +55,6 @@ void CExceptionMsgDlg::End(int code) {
 }
 
 SOUI::BOOL CExceptionMsgDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    // The main window closes: the base ends the dialog with kEndCancel.
-    if (evt && evt->GetID() == kEventMainDlgClose) Tasks().CancelAll();
     const bool routed = RouteEvent(AlarmRoutes(), evt, [this](AlarmAction action, SOUI::EventArgs*) {
         if (action == AlarmAction::Apply)
             Apply();

@@ -61,7 +61,6 @@ PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, boo
 // ---- the object -------------------------------------------------------------------
 
 CMainDlg::CMainDlg() : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main") {
-    RegisterTaskResults();
     m_webSocket = &CWebSocketClient::GetInstance();
     m_webSocket->SetSink(this);
     m_hostPrinters = CHostPrintersModule::GetInstance();
@@ -90,16 +89,14 @@ void CMainDlg::OnFinalMessage(SOUI::HWND hWnd) {
 }
 
 int CMainDlg::Post(CTask* task) {
-    if (m_quitting) {
-        delete task;
-        return -1;
-    }
-    return Tasks().Post(std::unique_ptr<CTask>(task));
+    std::unique_ptr<CTask> owned(task);
+    if (m_quitting) return -1;
+    return Tasks().Post(std::move(owned));
 }
 
 // ---- initialisation -------------------------------------------------------------
 
-SOUI::LRESULT CMainDlg::OnInitDialog() {
+void CMainDlg::OnOpened() {
     CAppContext& context = CAppContext::GetInstance();
     // The service and its tasks watch this object to know that the desktop
     // program runs (and leave host printing to it).
@@ -158,7 +155,6 @@ SOUI::LRESULT CMainDlg::OnInitDialog() {
     if (IsPathExist(debugMarker.c_str())) {
         if (SOUI::SWindow* bind = Find(L"btn_bind_printer")) bind->SetVisible(TRUE);
     }
-    return 0;
 }
 
 // ---- sign-in and sign-out ------------------------------------------------------

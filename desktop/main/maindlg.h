@@ -184,7 +184,18 @@ protected:
     void OnFinalMessage(SOUI::HWND hWnd) override;
 
 private:
-    SOUI::LRESULT OnInitDialog();
+    // The window's start: the tray, the lists, the sign-in with a stored
+    // ticket, the scan of this computer's printers (once the window is
+    // scaled and its mailbox open).
+    void OnOpened() override;
+    bool OnTimer(SOUI::UINT_PTR id) override;
+    // WM_CLOSE: kCloseQuitSilently quits without asking, kCloseQuitAndInstall
+    // quits (silently when detail is not 0) and runs the downloaded
+    // installer, any other code quits after asking.
+    bool OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) override;
+    // The fast-print code offers "Save"/"Copy" under the pointer.
+    void OnPointerMoved(SOUI::CPoint at) override;
+    void OnPointerLeft() override;
     void OnSystemLogin();
     void OnSystemLogOut(const std::wstring& message);
     void OnCloseButton();
@@ -221,17 +232,34 @@ public:
     CUpdateDlg* UpdateDialog() const { return m_updateDlg; }
 
 private:
-    // The handlers of the task results, registered once (maindlg_tasks.cpp).
-    void RegisterTaskResults();
+    // The results of the tasks the window starts (maindlg_tasks.cpp).
     void OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result);
     void OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result);
     void OnHostPrintResult(const TaskResult<_PrintInfo>& result);
+    // A printer written to (or deleted from) the cloud: the list again.
+    void OnPrinterWritten(const TaskResult<_HostPrinterInfo>& result, bool deleted);
+    // A job's cancel from its row.
+    void OnJobCancelled(const TaskResult<ResStruct>& result);
+    // Writes the printer's record, deletes it, or runs another change of
+    // the account's printers (unbind, cancelled share), each followed by
+    // the printer list.
+    void WritePrinter(const _HostPrinterInfo& printer);
+    void DeletePrinterOfAccount(const _HostPrinterInfo& printer);
+    void PostPrinterChange(CTask* task);
     void ShowConnection(bool connected);
     void ShowUser();
     void UpdatePrintCount();
     void UpdatePhotoRegion();
     void ShowToast(const SOUI::SStringW& text, int type);
-    // Starts a task made with CWindowTasks::Sink(); -1 while quitting.
+    // Starts a task made with CWindowTasks::Sink(), each of its results to
+    // onDone (Tasks().Post); -1 (the task deleted) while quitting.
+    template <class OnDone>
+    int Post(CTask* task, OnDone onDone) {
+        std::unique_ptr<CTask> owned(task);
+        if (m_quitting) return -1;
+        return Tasks().Post(std::move(owned), std::move(onDone));
+    }
+    // The same for a task whose results nobody needs.
     int Post(CTask* task);
     SOUI::SWindow* Find(const wchar_t* name) { return Ctl(name); }
 
@@ -257,7 +285,6 @@ private:
     // ---- the account panel, the printer and share pages and the queue
     // (maindlg_panels.cpp) ----
     void CreateListAdapters();
-    void RegisterPanelResults();
     // The sign-in buttons or the user, and the left bar's entries for the
     // account's kind; the page shown stays as the user chose it.
     void ShowAccountPanel(bool signedIn);
@@ -324,7 +351,6 @@ private:
     CShareUserInfoAdapter* m_shareUserAdapter = nullptr;
     std::map<int, SOUI::SStringW> m_selectedPrints;  // row -> printNo
     std::map<int, SOUI::SStringW> m_excludedPrints;  // paid rows: row -> printNo
-    std::map<int, SOUI::SStringW> m_reprints;        // reprint task id -> printNo
 
     // ---- the advanced-features page (maindlg_advance.cpp) ----
     static constexpr SOUI::UINT_PTR kWaterMarkPreviewTimerId = 1004;
@@ -343,7 +369,6 @@ private:
 
     // ---- the advertisement (maindlg_advert.cpp) ----
     static constexpr SOUI::UINT_PTR kAdvertTimerId = 1003;
-    void RegisterAdvertResult();
     // After a sign-in: hides the advert and fetches it when kAdvertTimerId
     // fires (FetchAdvert).
     void ScheduleAdvert();

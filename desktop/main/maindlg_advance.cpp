@@ -23,14 +23,10 @@ void CMainDlg::InitAdvancedFeatures() {
             m_advanAdapter->SetData(m_advanGroups);
         }
     }
-    Tasks().On<std::vector<std::wstring>>(TASK_TYPE_COMPONENT_FONTS,
-                                          [](const TaskResult<std::vector<std::wstring>>& r) {
-                                              if (r.data) CAppContext::GetInstance().SetFontNames(*r.data);
-                                          });
-    Tasks().On<NoData>(TASK_TYPE_PREVIEW_WATERMARK, [](const TaskResult<NoData>& r) {
-        if (!r.Succeeded()) ZLOG(SOUI::LOG_LEVEL_ERROR, "the watermark preview picture could not be made");
-    });
-    Post(new CZarixComponentFontTask(CWindowTasks::Sink()));
+    Post(new CZarixComponentFontTask(CWindowTasks::Sink()),
+         [](const TaskResult<std::vector<std::wstring>>& r) {
+             if (r.data) CAppContext::GetInstance().SetFontNames(*r.data);
+         });
     // The preview goes after the fonts; a timer, so that the window shows
     // at once instead of after a wait on this thread.
     SetTimer(kWaterMarkPreviewTimerId, kWaterMarkPreviewDelayMs);
@@ -41,8 +37,12 @@ void CMainDlg::StartWaterMarkPreview() {
     const std::wstring dir = CAppContext::GetInstance().GetAdvanceDir();
     if (dir.empty()) return;
     const _HostWaterMarkInfo mark = DefaultPreviewWaterMark([this](const wchar_t* text) { return Tr(text); });
-    Post(new CPreviewWaterMarkTask(CWindowTasks::Sink(), mark, dir + L"PreviewMark.png",
-                                   kWaterMarkPreviewDpi));
+    Post(
+        new CPreviewWaterMarkTask(CWindowTasks::Sink(), mark, dir + L"PreviewMark.png", kWaterMarkPreviewDpi),
+        [](const TaskResult<NoData>& r) {
+            if (!r.Succeeded())
+                ZLOG(SOUI::LOG_LEVEL_ERROR, "the watermark preview picture could not be made");
+        });
 }
 
 void CMainDlg::OnAdvancedFeatureClick(SOUI::EventArgs* evt) {

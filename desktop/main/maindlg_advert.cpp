@@ -24,11 +24,6 @@ void ShowAdvertControls(SOUI::SWindow* image, SOUI::SWindow* close, bool shown) 
 
 }  // namespace
 
-void CMainDlg::RegisterAdvertResult() {
-    Tasks().On<AdvertiseInfo>(TASK_TYPE_GET_ADVERTISE,
-                              [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
-}
-
 void CMainDlg::ScheduleAdvert() {
     HideAdvert();
     SetTimer(kAdvertTimerId, kAdvertDelayMs);
@@ -42,7 +37,8 @@ void CMainDlg::HideAdvert() {
 void CMainDlg::FetchAdvert() {
     KillTimer(kAdvertTimerId);
     if (!CUserInfo::IsLogin()) return;
-    Post(new CGetAdvertiseTask(CWindowTasks::Sink()));
+    Post(new CGetAdvertiseTask(CWindowTasks::Sink()),
+         [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
 }
 
 void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {

@@ -82,46 +82,6 @@ void CMainDlg::CreateListAdapters() {
     UpdateSharePrinterCount(0);
 }
 
-void CMainDlg::RegisterPanelResults() {
-    CWindowTasks& tasks = Tasks();
-    tasks.On<ArrayStruct<SharePrinterUserInfo>>(
-        TASK_TYPE_SHARE_USERS, [this](const TaskResult<ArrayStruct<SharePrinterUserInfo>>& r) {
-            SetShown(Find(L"share_user_loading_panel"), false);
-            if (!r.Succeeded()) {
-                ShowToast(Tr(L"Failed to obtain data"), TOAST_FAILURE);
-                return;
-            }
-            if (!m_shareUserAdapter) return;
-            std::vector<SharePrinterUserInfo> users;
-            if (r.data) users.assign(r.data->begin(), r.data->end());
-            m_shareUserAdapter->SetData(users);
-        });
-    tasks.On<SharePrinterUserInfo>(TASK_TYPE_DELETE_SHARE_USER,
-                                   [this](const TaskResult<SharePrinterUserInfo>& r) {
-                                       if (!r.Succeeded() || !r.data) return;
-                                       _HostPrinterInfo printer;
-                                       printer.id = r.data->shareEquipmentId;
-                                       StartGetShareUserInfoTask(printer, true);
-                                   });
-    // A reprint reports its print number on success and the reply on
-    // failure; the window remembers the number of each reprint it started.
-    tasks.On<ResStruct>(TASK_TYPE_REPRINT, [this](const TaskResult<ResStruct>& r) {
-        const auto it = m_reprints.find(r.task.GetId());
-        const SStringW printNo = it == m_reprints.end() ? SStringW() : it->second;
-        if (it != m_reprints.end()) m_reprints.erase(it);
-        if (r.Succeeded()) {
-            if (m_printAdapter && !printNo.IsEmpty()) m_printAdapter->Delete(printNo);
-            return;
-        }
-        SStringW text = Tr(L"Retry Print failed,%s");
-        text.Replace(L"%s", r.data ? SStringW(Utf8ToWide(r.data->msg)) : SStringW());
-        ShowToast(text, TOAST_FAILURE);
-    });
-    tasks.On<_HostPrinterInfo>(TASK_TYPE_PRINTER_QR_CODE, [this](const TaskResult<_HostPrinterInfo>& r) {
-        if (r.Succeeded() && r.data && SelectedPrinter().id == r.data->id) ShowPrinterQrCode(*r.data);
-    });
-}
-
 // ---- account panel -------------------------------------------------------------------
 
 void CMainDlg::ShowAccountPanel(bool signedIn) {
@@ -166,7 +126,6 @@ void CMainDlg::ClearAccountLists() {
     if (m_shareUserAdapter) m_shareUserAdapter->SetData({});
     m_selectedPrints.clear();
     m_excludedPrints.clear();
-    m_reprints.clear();
 }
 
 void CMainDlg::OnLoginClick(SOUI::SWindow* sender) {
@@ -303,7 +262,10 @@ void CMainDlg::BatchCancelPrints() {
     if (!Confirm(Tr(L"Are you sure you want to cancel printing all selected files?"))) return;
     const ArrayStruct<_PrintInfo> jobs = m_printAdapter->GetSelectedItems();
     if (jobs.empty()) return;
-    Post(new CBatchDeleteTask(CWindowTasks::Sink(), PrintNumbersOf(jobs)));
+    Post(new CBatchDeleteTask(CWindowTasks::Sink(), PrintNumbersOf(jobs)),
+         [this](const TaskResult<NoData>& r) {
+             if (r.Succeeded()) ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
+         });
 }
 
 void CMainDlg::UpdatePrinterCount(int count) {
@@ -424,7 +386,12 @@ void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
         if (auto* img = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) {
             const bool stored = !file.empty() && IsPathExist(file.c_str());
             if (!stored || !ShowPictureFile(L"device_qrcode", file, true)) img->ClearImage();
-            if (!file.empty() && !stored) Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p));
+            if (!file.empty() && !stored)
+                Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p),
+                     [this](const TaskResult<_HostPrinterInfo>& r) {
+                         if (r.Succeeded() && r.data && SelectedPrinter().id == r.data->id)
+                             ShowPrinterQrCode(*r.data);
+                     });
             img->Invalidate();
         }
     }
@@ -447,7 +414,7 @@ void CMainDlg::CommitRename(bool share) {
                 label->SetWindowText(adapter::DoubleAmpersands(SStringW(alias)));
                 label->SetToolTipText(SStringW(alias));
                 printer.equipmentAlias = SStringW(alias);
-                Post(new CUpdatePrinterTask(CWindowTasks::Sink(), printer));
+                WritePrinter(printer);
                 break;
             case RenameOutcome::Refused:
                 // An emptied edit keeps the printer's name.
@@ -468,7 +435,7 @@ void CMainDlg::OnPrinterRowClick() {
     if (p.shareStatus == L"2" && p.equipmentFrom == L"1") {
         ShowMessageBox(m_hWnd, Tr(L"The friend has unshared printer, unbind").c_str(),
                        Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, GetScale());
-        Post(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
     }
 }
 
@@ -518,7 +485,7 @@ void CMainDlg::OnBtnMore() {
                 Confirm(
                     Tr(L"There is a print job in progress on the current deviceAfter unbinding, you will no "
                        L"longer be able to use the printer. Are you sure?")))
-                Post(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+                PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
             break;
         default:
             break;
@@ -532,7 +499,7 @@ void CMainDlg::SetDefaultPrinter() {
     question.Replace(L"%s", ShownPrinterName(p));
     if (!Confirm(question) || p.defaultFlag == L"yes") return;
     p.defaultFlag = L"yes";
-    Post(new CUpdatePrinterTask(CWindowTasks::Sink(), p));
+    WritePrinter(p);
 }
 
 void CMainDlg::DeletePrinter() {
@@ -547,7 +514,7 @@ void CMainDlg::DeletePrinter() {
             : Confirm(Tr(L"There is a print job in progress on the current device. Deleting the printer "
                          L"will abort the print job. Are you sure to delete it?"));
     if (!confirmed) return;
-    Post(new CDeletePrinterTask(CWindowTasks::Sink(), p));
+    DeletePrinterOfAccount(p);
 }
 
 void CMainDlg::ShowAlarmSettingDlg() {
@@ -601,7 +568,18 @@ void CMainDlg::ShowShareDetails(int oldRow, int newRow) {
 }
 
 void CMainDlg::StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading) {
-    const int id = Post(new CGetShareUserInfoTask(CWindowTasks::Sink(), printer));
+    const int id = Post(new CGetShareUserInfoTask(CWindowTasks::Sink(), printer),
+                        [this](const TaskResult<ArrayStruct<SharePrinterUserInfo>>& r) {
+                            SetShown(Find(L"share_user_loading_panel"), false);
+                            if (!r.Succeeded()) {
+                                ShowToast(Tr(L"Failed to obtain data"), TOAST_FAILURE);
+                                return;
+                            }
+                            if (!m_shareUserAdapter) return;
+                            std::vector<SharePrinterUserInfo> users;
+                            if (r.data) users.assign(r.data->begin(), r.data->end());
+                            m_shareUserAdapter->SetData(users);
+                        });
     if (id >= 0 && showLoading) SetShown(Find(L"share_user_loading_panel"), true);
 }
 
@@ -613,7 +591,7 @@ void CMainDlg::OnBtnShareMore() {
     if (Confirm(
             Tr(L"After sharing is cancelled, the shared user cannot continue to use the printer. Do you want "
                L"to cancel the sharing?")))
-        Post(new CPrinterCancelShareTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(new CPrinterCancelShareTask(CWindowTasks::Sink(), p));
 }
 
 void CMainDlg::ToggleShareManage() {
@@ -634,10 +612,18 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
     if (!click) return;
     switch (click->nCode) {
         case PRINT_QUEUE_BTN_TOP:
-            Post(new CTopTask(CWindowTasks::Sink(), click->strText));
+            Post(new CTopTask(CWindowTasks::Sink(), click->strText), [this](const TaskResult<NoData>& r) {
+                if (r.Succeeded()) {
+                    ShowToast(Tr(L"Top success!"), TOAST_SUCCESS);
+                    StartPrintListTask();
+                } else {
+                    ShowToast(Tr(L"Topping failed!"), TOAST_FAILURE);
+                }
+            });
             break;
         case PRINT_QUEUE_BTN_DELETE:
-            Post(new CDeleteTask(CWindowTasks::Sink(), click->strText));
+            Post(new CDeleteTask(CWindowTasks::Sink(), click->strText),
+                 [this](const TaskResult<ResStruct>& r) { OnJobCancelled(r); });
             break;
         case PRINT_QUEUE_BTN_RETRY: {
             const std::wstring self = Utf8ToWide(CUserInfo::GetUserInfo().userId);
@@ -645,8 +631,18 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
                 ShowToast(Tr(refusal), TOAST_FAILURE);
                 break;
             }
-            const int id = Post(new CRePrintTask(CWindowTasks::Sink(), click->strText.str()));
-            if (id >= 0) m_reprints[id] = click->strText;
+            // A reprint reports its print number on success and the reply on
+            // failure.
+            Post(new CRePrintTask(CWindowTasks::Sink(), click->strText.str()),
+                 [this, printNo = click->strText](const TaskResult<ResStruct>& r) {
+                     if (r.Succeeded()) {
+                         if (m_printAdapter && !printNo.IsEmpty()) m_printAdapter->Delete(printNo);
+                         return;
+                     }
+                     SStringW text = Tr(L"Retry Print failed,%s");
+                     text.Replace(L"%s", r.data ? SStringW(Utf8ToWide(r.data->msg)) : SStringW());
+                     ShowToast(text, TOAST_FAILURE);
+                 });
             break;
         }
         case SHARE_USER_BTN_DELETE: {
@@ -656,7 +652,13 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
                        L"the member?")))
                 break;
             Post(new CPrinterDeleteShareUserTask(CWindowTasks::Sink(),
-                                                 m_shareUserAdapter->GetItem(click->nRow)));
+                                                 m_shareUserAdapter->GetItem(click->nRow)),
+                 [this](const TaskResult<SharePrinterUserInfo>& r) {
+                     if (!r.Succeeded() || !r.data) return;
+                     _HostPrinterInfo printer;
+                     printer.id = r.data->shareEquipmentId;
+                     StartGetShareUserInfoTask(printer, true);
+                 });
             break;
         }
         case SHARE_USER_BTN_INVITE:

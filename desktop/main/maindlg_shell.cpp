@@ -166,15 +166,47 @@ bool CMainDlg::FinishPendingQuit() {
 
 // ---- window messages ------------------------------------------------------------------------
 
+bool CMainDlg::OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) {
+    if (code == kCloseQuitSilently)
+        QuitApplication(true, false);
+    else if (code == kCloseQuitAndInstall)
+        QuitApplication(detail != 0, true);
+    else
+        QuitApplication(false, false);
+    return true;
+}
+
+bool CMainDlg::OnTimer(SOUI::UINT_PTR id) {
+    switch (id) {
+        case kPrinterListAgainTimerId:
+            RefreshPrinterListAfterWrite();
+            return true;
+        case kWaterMarkPreviewTimerId:
+            StartWaterMarkPreview();
+            return true;
+        case kAdvertTimerId:
+            FetchAdvert();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainDlg::OnPointerMoved(SOUI::CPoint at) {
+    FollowQrCodeHover(Find(L"qrcode_img"), Find(L"qrcode_mask"),
+                      FindChildByName2<SOUI::SImageWnd>(L"device_qrcode"), at,
+                      SelectedPrinter().qrStatus == L"enabled");
+}
+
+void CMainDlg::OnPointerLeft() {
+    if (SOUI::SWindow* mask = Find(L"qrcode_mask"); mask && mask->IsVisible()) mask->SetVisible(FALSE, TRUE);
+}
+
 SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
                                           SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
                                           SOUI::DWORD dwMsgMapID) {
     using namespace SOUI;
     switch (uMsg) {
-        case WM_INITDIALOG:
-            CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-            lResult = OnInitDialog();
-            return TRUE;
         case WM_SIZE:
             if (m_initialised && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
                 const bool max = wParam == SIZE_MAXIMIZED;
@@ -183,27 +215,6 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
                 if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
             }
             break;
-        case WM_MOUSEMOVE:
-            // The printer's fast-print code offers "Save"/"Copy" under the
-            // pointer.
-            FollowQrCodeHover(Find(L"qrcode_img"), Find(L"qrcode_mask"),
-                              FindChildByName2<SImageWnd>(L"device_qrcode"), lParam,
-                              SelectedPrinter().qrStatus == L"enabled");
-            break;
-        case WM_MOUSELEAVE:
-            if (SWindow* mask = Find(L"qrcode_mask"); mask && mask->IsVisible())
-                mask->SetVisible(FALSE, TRUE);
-            break;
-        case WM_CLOSE:
-            if (wParam == kCloseQuitSilently) {
-                QuitApplication(true, false);
-            } else if (wParam == kCloseQuitAndInstall) {
-                QuitApplication(lParam != 0, true);
-            } else {
-                QuitApplication(false, false);
-            }
-            lResult = 0;
-            return TRUE;
         case WM_COPYDATA: {
             const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             lResult = 0;
@@ -228,28 +239,8 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
                 OnSystemLogOut(text ? *text : std::wstring());
             }
             return TRUE;
-        case WM_CHILD_CLOSED:
-            if (wParam == 1 && m_loginUtil) CZarixUserSystemSink::GetInstance().ForgetLoginDlg();
-            if (wParam == CUpdateDlg::kChildClosedCode) m_updateDlg = nullptr;
-            lResult = 0;
-            return TRUE;
         case WM_SHOW_MAIN:
             ActivateMainWindow();
-            lResult = 0;
-            return TRUE;
-        case WM_TIMER:
-            if (wParam == kPrinterListAgainTimerId) {
-                RefreshPrinterListAfterWrite();
-                lResult = 0;
-                return TRUE;
-            }
-            if (wParam == kWaterMarkPreviewTimerId) {
-                StartWaterMarkPreview();
-                lResult = 0;
-                return TRUE;
-            }
-            if (wParam != kAdvertTimerId) break;
-            FetchAdvert();
             lResult = 0;
             return TRUE;
         case WM_PRINT_CMDLINE_FILES:
@@ -261,8 +252,7 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
             // dialog: lParam points to its changed record for the call.
             if (lParam) {
                 const auto* changed = reinterpret_cast<const _HostPrinterInfo*>(lParam);
-                if (!changed->equipmentName.IsEmpty())
-                    Post(new CUpdatePrinterTask(CWindowTasks::Sink(), *changed));
+                if (!changed->equipmentName.IsEmpty()) WritePrinter(*changed);
             }
             lResult = 0;
             return TRUE;

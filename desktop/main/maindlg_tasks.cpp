@@ -49,7 +49,8 @@ constexpr int kReplyCodeServerText = 50005;
 // ---- task starters -------------------------------------------------------------------
 
 int CMainDlg::StartPrinterListTask(int typeId) {
-    return Post(new CPrinterListTask(CWindowTasks::Sink(), typeId));
+    return Post(new CPrinterListTask(CWindowTasks::Sink(), typeId),
+                [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { OnPrinterList(r); });
 }
 
 void CMainDlg::RefreshPrinterListAfterWrite() {
@@ -60,7 +61,8 @@ void CMainDlg::RefreshPrinterListAfterWrite() {
 }
 
 void CMainDlg::StartPrintListTask() {
-    Post(new CPrintListTask(CWindowTasks::Sink()));
+    Post(new CPrintListTask(CWindowTasks::Sink()),
+         [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) { OnPrintList(r); });
 }
 
 void CMainDlg::StartPrinterStatusTask() {
@@ -86,7 +88,9 @@ void CMainDlg::ConnectWebSocket() {
 }
 
 void CMainDlg::StartHostPrintTasks() {
-    m_hostPrint.StartTasks(CWindowTasks::Sink(), [this](CTask* task) { return Post(task); });
+    m_hostPrint.StartTasks(CWindowTasks::Sink(), [this](CTask* task) {
+        return Post(task, [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
+    });
 }
 
 void CMainDlg::CancelHostPrintJob(const SStringW& printNo) {
@@ -101,62 +105,43 @@ std::vector<std::vector<SStringW>> CMainDlg::PendingCommandLines() const {
     return {m_cmdLines.begin(), m_cmdLines.end()};
 }
 
+void CMainDlg::WritePrinter(const _HostPrinterInfo& printer) {
+    Post(new CUpdatePrinterTask(CWindowTasks::Sink(), printer),
+         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, false); });
+}
+
+void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
+    Post(new CDeletePrinterTask(CWindowTasks::Sink(), printer),
+         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, true); });
+}
+
+void CMainDlg::PostPrinterChange(CTask* task) {
+    Post(task, [this](const TaskResult<NoData>& r) {
+        if (r.Succeeded()) RefreshPrinterListAfterWrite();
+    });
+}
+
 // ---- task results ----------------------------------------------------------------------
 
-void CMainDlg::RegisterTaskResults() {
-    CWindowTasks& tasks = Tasks();
-    using Printers = ArrayStruct<_HostPrinterInfo>;
-    using Jobs = ArrayStruct<_PrintInfo>;
-    const auto printerList = [this](const TaskResult<Printers>& r) { OnPrinterList(r); };
-    tasks.On<Printers>(TASK_TYPE_PRINTER_LIST, printerList);
-    tasks.On<Printers>(TASK_TYPE_PRINTER_LIST_OTHER, printerList);
+void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, bool deleted) {
     // A printer written to the cloud: the list is fetched again.  Its local
     // options go only with a delete: a rename, a new default or new
     // capabilities keep them.
-    const auto printerWritten = [this](const TaskResult<_HostPrinterInfo>& r) {
-        if (!r.Succeeded()) return;
-        if (r.data && r.task.GetType() == TASK_TYPE_DELETE_PRINTER) {
-            CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
-        }
-        RefreshPrinterListAfterWrite();
-    };
-    tasks.On<_HostPrinterInfo>(TASK_TYPE_UPDATE_PRINTER, printerWritten);
-    tasks.On<_HostPrinterInfo>(TASK_TYPE_DELETE_PRINTER, printerWritten);
-    const auto refreshPrinters = [this](const TaskResult<NoData>& r) {
-        if (r.Succeeded()) RefreshPrinterListAfterWrite();
-    };
-    for (int type : {static_cast<int>(TASK_TYPE_UNBIND), static_cast<int>(TASK_TYPE_CANCEL_SHARE),
-                     static_cast<int>(TASK_TYPE_COMPANY_SET_USER_PERMIT)})
-        tasks.On<NoData>(type, refreshPrinters);
-    tasks.On<_HostPrinterInfo>(TASK_TYPE_PRINTER_ALARM_STATUS, [this](const TaskResult<_HostPrinterInfo>& r) {
-        if (r.Succeeded()) RefreshPrinterListAfterWrite();
-    });
-    tasks.On<Jobs>(TASK_TYPE_PRINT_LIST, [this](const TaskResult<Jobs>& r) { OnPrintList(r); });
-    tasks.On<ResStruct>(TASK_TYPE_DELETE, [this](const TaskResult<ResStruct>& r) {
-        if (r.Succeeded()) {
-            ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
-            StartPrintListTask();
-        } else if (r.data && r.data->ret == kReplyCodeServerText) {
-            ShowToast(SStringW(Utf8ToWide(r.data->msg)), TOAST_FAILURE);
-        } else {
-            ShowToast(Tr(L"Failed to cancel printing!"), TOAST_FAILURE);
-        }
-    });
-    tasks.On<NoData>(TASK_TYPE_BATCH_DELETE, [this](const TaskResult<NoData>& r) {
-        if (r.Succeeded()) ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
-    });
-    tasks.On<NoData>(TASK_TYPE_TOP, [this](const TaskResult<NoData>& r) {
-        if (r.Succeeded()) {
-            ShowToast(Tr(L"Top success!"), TOAST_SUCCESS);
-            StartPrintListTask();
-        } else {
-            ShowToast(Tr(L"Topping failed!"), TOAST_FAILURE);
-        }
-    });
-    tasks.On<_PrintInfo>(CHostPrintTask::kTypeId,
-                         [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
-    RegisterPanelResults();
-    RegisterAdvertResult();
+    if (!r.Succeeded()) return;
+    if (deleted && r.data)
+        CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
+    RefreshPrinterListAfterWrite();
+}
+
+void CMainDlg::OnJobCancelled(const TaskResult<ResStruct>& r) {
+    if (r.Succeeded()) {
+        ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
+        StartPrintListTask();
+    } else if (r.data && r.data->ret == kReplyCodeServerText) {
+        ShowToast(SStringW(Utf8ToWide(r.data->msg)), TOAST_FAILURE);
+    } else {
+        ShowToast(Tr(L"Failed to cancel printing!"), TOAST_FAILURE);
+    }
 }
 
 void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {

@@ -106,7 +106,11 @@ CUpdateDlg* CMainDlg::CreateUpdateDialog() {
     hooks.onDestroyed = [this](CUpdateDlg* gone) {
         if (m_updateDlg == gone) m_updateDlg = nullptr;
     };
-    auto* dlg = new CUpdateDlg(m_hWnd, std::move(hooks));
+    // The quit runs once the update window is gone.
+    hooks.quit = [this](bool silent, bool install) {
+        Mailbox()->Post([this, silent, install] { QuitApplication(silent, install); });
+    };
+    auto* dlg = new CUpdateDlg(std::move(hooks));
     if (!dlg->Create(m_hWnd)) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "the update window could not be created");
         delete dlg;

@@ -17,7 +17,6 @@
 // Messages of the main window (WM_USER + n).
 constexpr SOUI::UINT WM_SYSTEM_LOGIN = SOUI::WM_USER + 2;
 constexpr SOUI::UINT WM_SYSTEM_LOGOUT = SOUI::WM_USER + 3;
-constexpr SOUI::UINT WM_CHILD_CLOSED = SOUI::WM_USER + 4;
 
 class CZarixUserSystemSink : public IUserSystemSink {
 public:

@@ -29,13 +29,12 @@ public:
     explicit CCheckPayDlg(std::wstring orderNo, QueryMaker makeQuery = nullptr);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CCheckPayPresenter& Presenter() const { return m_presenter; }
 
 private:
+    void OnOpened() override;
+
     QueryMaker m_makeQuery;
     CCheckPayPresenter m_presenter;
 };

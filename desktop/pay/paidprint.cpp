@@ -16,20 +16,17 @@ std::wstring PaidPrintFailureText(const std::string& replyMessage) {
 PaidPrintStarter::PaidPrintStarter(CWindowTasks& tasks,
                                    std::function<void(const std::wstring& text)> showFailure,
                                    std::function<void()> printed)
-    : m_tasks(tasks) {
-    m_tasks.On<ResStruct>(
-        TASK_TYPE_BATCH_PRINT,
-        [showFailure = std::move(showFailure), printed = std::move(printed)](const TaskResult<ResStruct>& r) {
-            if (r.Succeeded()) {
-                if (printed) printed();
-            } else if (showFailure) {
-                showFailure(PaidPrintFailureText(r.data ? r.data->msg : std::string()));
-            }
-        });
-}
+    : m_tasks(tasks), m_showFailure(std::move(showFailure)), m_printed(std::move(printed)) {}
 
 int PaidPrintStarter::Start(const TextIdArray& printNos) {
-    return m_tasks.Post(std::make_unique<CBatchPrintTaskNoSetting>(CWindowTasks::Sink(), printNos));
+    return m_tasks.Post(std::make_unique<CBatchPrintTaskNoSetting>(CWindowTasks::Sink(), printNos),
+                        [this](const TaskResult<ResStruct>& r) {
+                            if (r.Succeeded()) {
+                                if (m_printed) m_printed();
+                            } else if (m_showFailure) {
+                                m_showFailure(PaidPrintFailureText(r.data ? r.data->msg : std::string()));
+                            }
+                        });
 }
 
 std::function<void(const TextIdArray&)> PaidPrintStarter::Starter() {

@@ -24,17 +24,19 @@ class PaidPrintStarter {
 public:
     // tasks: the owner's task kit; showFailure: the owner's failure toast,
     // given the text to show; printed (may be null): the paid jobs were
-    // handed to their printer.  Registers the handler of the print's result
-    // on tasks.
+    // handed to their printer.
     PaidPrintStarter(CWindowTasks& tasks, std::function<void(const std::wstring& text)> showFailure,
                      std::function<void()> printed = nullptr);
 
     // Starts the print of the paid jobs (CBatchPrintTaskNoSetting) on the
-    // owner's tasks; answers the task id, or -1 when it was not started.
+    // owner's tasks, its result shown as said above; answers the task id,
+    // or -1 when it was not started.
     int Start(const TextIdArray& printNos);
     // Start as a function for RunPayDialog.
     std::function<void(const TextIdArray&)> Starter();
 
 private:
     CWindowTasks& m_tasks;
+    std::function<void(const std::wstring& text)> m_showFailure;
+    std::function<void()> m_printed;
 };

@@ -40,13 +40,27 @@ bool OpenPaymentPageOfOrder(int64_t orderId, const std::string& pageCode) {
 CPayPresenter::Port CPayDlg::MakePort() {
     CPayPresenter::Port port;
     port.postOrder = [this](int64_t printerId, const TextIdArray& printNos) {
-        return Tasks().Post(m_outside.makeOrder(CWindowTasks::Sink(), printerId, printNos));
+        return Tasks().Post(m_outside.makeOrder(CWindowTasks::Sink(), printerId, printNos),
+                            [this](const TaskResult<ResObjStruct<PayPrintOrder>>& r) {
+                                if (r.data) {
+                                    m_presenter.OnOrderResult(r.task.GetId(), r.code, r.data->data,
+                                                              r.data->msg);
+                                } else {
+                                    m_presenter.OnOrderResult(r.task.GetId(), r.code == 0 ? 1 : r.code,
+                                                              PayPrintOrder(), std::string());
+                                }
+                            });
     };
     port.cancelTasks = [this] { Tasks().CancelAll(); };
     port.setBusy = [this](bool busy) { SetBusy(busy); };
     port.enableClose = [this](bool enabled) { SetEnabled(Ctl(L"btn_close"), enabled); };
     port.postPageCode = [this](int64_t orderId) {
-        return Tasks().Post(m_outside.makePageCode(CWindowTasks::Sink(), orderId));
+        return Tasks().Post(m_outside.makePageCode(CWindowTasks::Sink(), orderId),
+                            [this](const TaskResult<ResObjStruct<PayPageCode>>& r) {
+                                const std::string code =
+                                    r.Succeeded() && r.data ? r.data->data.code : std::string();
+                                m_presenter.OnPageCodeResult(r.task.GetId(), code.empty() ? 1 : 0, code);
+                            });
     };
     port.openPaymentPage = [this](int64_t orderId, const std::string& pageCode) {
         return m_outside.openPaymentPage(orderId, pageCode);
@@ -84,20 +98,6 @@ CPayDlg::CPayDlg(PayPrintObject price, PayDialogOutside outside)
             CCheckPayDlg check(std::to_wstring(orderId));
             return static_cast<int>(check.DoModal(parent));
         };
-    Tasks().On<ResObjStruct<PayPrintOrder>>(
-        TASK_TYPE_CREATE_PAY_ORDER, [this](const TaskResult<ResObjStruct<PayPrintOrder>>& r) {
-            if (r.data) {
-                m_presenter.OnOrderResult(r.task.GetId(), r.code, r.data->data, r.data->msg);
-            } else {
-                m_presenter.OnOrderResult(r.task.GetId(), r.code == 0 ? 1 : r.code, PayPrintOrder(),
-                                          std::string());
-            }
-        });
-    Tasks().On<ResObjStruct<PayPageCode>>(
-        TASK_TYPE_PAY_PAGE_CODE, [this](const TaskResult<ResObjStruct<PayPageCode>>& r) {
-            const std::string code = r.Succeeded() && r.data ? r.data->data.code : std::string();
-            m_presenter.OnPageCodeResult(r.task.GetId(), code.empty() ? 1 : 0, code);
-        });
 }
 
 CPayDlg::~CPayDlg() = default;
@@ -138,13 +138,11 @@ void CPayDlg::Notify(PayNotice notice, const std::wstring& detail) {
     }
 }
 
+void CPayDlg::OnMainWindowClose() {
+    m_presenter.Run(PayAction::Close);
+}
+
 SOUI::BOOL CPayDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        // The main window closes: the presenter ends (its tasks cancelled),
-        // then the base ends the dialog as every dialog does.
-        m_presenter.Run(PayAction::Close);
-        return TRUE;
-    }
     const bool routed = RouteEvent(PayRoutes(), evt, [this](PayAction action, SOUI::EventArgs*) {
         m_presenter.Run(action);
         return true;

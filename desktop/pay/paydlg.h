@@ -64,6 +64,9 @@ private:
     // run, so m_outside's defaults may be set after.
     CPayPresenter::Port MakePort();
     void OnInitDialog() override;
+    // The main window closes: the presenter ends (its tasks cancelled) and
+    // ends the dialog.
+    void OnMainWindowClose() override;
     void SetBusy(bool busy);
     void Notify(PayNotice notice, const std::wstring& detail);
 

@@ -95,69 +95,44 @@ CPrintSettingDlg::CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* 
       m_outside(std::move(outside)),
       m_presenter(MakePort()) {
     SetDefaults();
-    Tasks().On<ArrayStruct<_PrintInfo>>(
-        TASK_TYPE_CHECK_WHITE_LIST, [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) {
-            m_presenter.OnWhiteListResult(r.task.GetId(), r.code,
-                                          r.data ? *r.data : ArrayStruct<_PrintInfo>());
-        });
-    Tasks().On<ResObjStruct<PayPrintObject>>(
-        TASK_TYPE_BATCH_PRINT_SETTING, [this](const TaskResult<ResObjStruct<PayPrintObject>>& r) {
-            m_presenter.OnPriceResult(r.task.GetId(), r.code, r.data ? r.data->data : PayPrintObject(),
-                                      r.data ? r.data->ret : -1);
-        });
-    Tasks().On<ResStruct>(TASK_TYPE_BATCH_PRINT, [this](const TaskResult<ResStruct>& r) {
-        m_presenter.OnBatchPrintResult(r.task.GetId(), r.code, r.data ? r.data->ret : -1);
-    });
-    // The template lists feed the advanced-setting dialog; a failed list is
-    // emptied so that it shows no stale templates.
-    Tasks().On<ResArrayStruct<_HostMarginTemplateInfo>>(
-        TASK_TYPE_MARGIN_LIST, [](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
-            auto& store = CAdvanFeaturesModule::GetInstance();
-            if (!r.Succeeded())
-                store.ClearMarginTemplates();
-            else if (r.data)
-                store.SetMarginTemplates(r.data->data);
-        });
-    for (int type : {int(TASK_TYPE_WATERMARK_LIST), int(TASK_TYPE_IMAGE_WATERMARK_LIST)}) {
-        Tasks().On<ResArrayStruct<_HostWaterMarkInfo>>(
-            type, [type](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
-                auto& store = CAdvanFeaturesModule::GetInstance();
-                const bool text = type == TASK_TYPE_WATERMARK_LIST;
-                if (!r.Succeeded()) {
-                    text ? store.ClearWaterMarks() : store.ClearImageWaterMarks();
-                } else if (r.data) {
-                    text ? store.SetWaterMarks(r.data->data) : store.SetImageWaterMarks(r.data->data);
-                }
-            });
-    }
-    for (int kind = 0; kind < 3; ++kind) {
-        Tasks().On<ResArrayStruct<_HostPageNumInfo>>(
-            PageNumListType(kind), [kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
-                auto& store = CAdvanFeaturesModule::GetInstance();
-                if (!r.Succeeded())
-                    store.ClearPageNums(kind);
-                else if (r.data)
-                    store.SetPageNums(r.data->data, kind);
-            });
-    }
-    Tasks().On<PrintFileData>(TASK_TYPE_PREVIEW_ADVANCE, [this](const TaskResult<PrintFileData>& r) {
-        if (r.Succeeded()) {
-            if (r.data) m_stampedPreviews.push_back(r.data->convertedPath.str());
-            LoadPreview(false);
-            return;
-        }
-        // The failure carries a ResStruct in place of the file: its message
-        // is UTF-8, shown as it came, with its code.
-        // The task documents a ResStruct as the data of a failure, a
-        // PrintFileData of a success: one type per result code.
-        const auto* reply = static_cast<const ResStruct*>(static_cast<const void*>(r.data));
-        std::wstring text = reply ? Utf8ToWide(reply->msg) : std::wstring();
-        text += Filled(Tr(L",error code:%d"), {reply ? reply->ret : -1}).str();
-        Toast(text);
-    });
 }
 
 CPrintSettingDlg::~CPrintSettingDlg() = default;
+
+void CPrintSettingDlg::OnStamped(const TaskResult<PrintFileData, ResStruct>& r) {
+    if (r.Succeeded()) {
+        if (r.data) m_stampedPreviews.push_back(r.data->convertedPath.str());
+        LoadPreview(false);
+        return;
+    }
+    // The failure's message is UTF-8, shown as it came, with its code.
+    std::wstring text = r.failure ? Utf8ToWide(r.failure->msg) : std::wstring();
+    text += Filled(Tr(L",error code:%d"), {r.failure ? r.failure->ret : -1}).str();
+    Toast(text);
+}
+
+bool CPrintSettingDlg::OnTimer(UINT_PTR id) {
+    if (id == kTimerRenderAhead) {
+        KillTimer(kTimerRenderAhead);
+        RenderAhead();
+        return true;
+    }
+    if (id == kTimerPreviewErrors) {
+        KillTimer(kTimerPreviewErrors);
+        ReportPreviewFailures();
+        return true;
+    }
+    return false;
+}
+
+bool CPrintSettingDlg::OnCloseAsked(WPARAM, LPARAM) {
+    m_presenter.Close();
+    return true;
+}
+
+void CPrintSettingDlg::OnMainWindowClose() {
+    m_presenter.MainWindowClosed();
+}
 
 void CPrintSettingDlg::SetDefaults() {
     if (!m_outside.printers)
@@ -225,13 +200,25 @@ CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
         ctx.SaveClientConfig(config);
     };
     port.postWhiteList = [this](const ArrayStruct<_PrintInfo>& jobs, int64_t printerId) {
-        return Tasks().Post(m_outside.makeWhiteList(CWindowTasks::Sink(), jobs, printerId));
+        return Tasks().Post(m_outside.makeWhiteList(CWindowTasks::Sink(), jobs, printerId),
+                            [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) {
+                                m_presenter.OnWhiteListResult(r.task.GetId(), r.code,
+                                                              r.data ? *r.data : ArrayStruct<_PrintInfo>());
+                            });
     };
     port.postBatchPrint = [this](const ArrayStruct<_PrintInfo>& jobs) {
-        return Tasks().Post(m_outside.makeBatchPrint(CWindowTasks::Sink(), jobs));
+        return Tasks().Post(
+            m_outside.makeBatchPrint(CWindowTasks::Sink(), jobs), [this](const TaskResult<ResStruct>& r) {
+                m_presenter.OnBatchPrintResult(r.task.GetId(), r.code, r.data ? r.data->ret : -1);
+            });
     };
     port.postPrice = [this](const ArrayStruct<_PrintInfo>& jobs) {
-        return Tasks().Post(m_outside.makePrice(CWindowTasks::Sink(), jobs));
+        return Tasks().Post(m_outside.makePrice(CWindowTasks::Sink(), jobs),
+                            [this](const TaskResult<ResObjStruct<PayPrintObject>>& r) {
+                                m_presenter.OnPriceResult(r.task.GetId(), r.code,
+                                                          r.data ? r.data->data : PayPrintObject(),
+                                                          r.data ? r.data->ret : -1);
+                            });
     };
     port.cancelTasks = [this] { Tasks().CancelAll(); };
     port.setBusy = [this](bool busy) { SetControlsEnabled(!busy); };
@@ -317,13 +304,41 @@ void CPrintSettingDlg::OnInitDialog() {
         }
     }
     SetTimer(kTimerPreviewErrors, 100);
-    if (m_outside.fetchTemplates) {
-        Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()));
-        Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), L"text"));
-        Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), L"image"));
-        for (int kind = 0; kind < 3; ++kind)
-            Tasks().Post(std::make_unique<CPageNumListTask>(CWindowTasks::Sink(), kind));
+    if (m_outside.fetchTemplates) FetchTemplates();
+}
+
+void CPrintSettingDlg::FetchTemplates() {
+    // The template lists feed the advanced-setting dialog; a failed list is
+    // emptied so that it shows no stale templates.
+    Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()),
+                 [](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+                     auto& store = CAdvanFeaturesModule::GetInstance();
+                     if (!r.Succeeded())
+                         store.ClearMarginTemplates();
+                     else if (r.data)
+                         store.SetMarginTemplates(r.data->data);
+                 });
+    for (bool text : {true, false}) {
+        Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), text ? L"text" : L"image"),
+                     [text](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                         auto& store = CAdvanFeaturesModule::GetInstance();
+                         if (!r.Succeeded()) {
+                             text ? store.ClearWaterMarks() : store.ClearImageWaterMarks();
+                         } else if (r.data) {
+                             text ? store.SetWaterMarks(r.data->data)
+                                  : store.SetImageWaterMarks(r.data->data);
+                         }
+                     });
     }
+    for (int kind = 0; kind < 3; ++kind)
+        Tasks().Post(std::make_unique<CPageNumListTask>(CWindowTasks::Sink(), kind),
+                     [kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
+                         auto& store = CAdvanFeaturesModule::GetInstance();
+                         if (!r.Succeeded())
+                             store.ClearPageNums(kind);
+                         else if (r.data)
+                             store.SetPageNums(r.data->data, kind);
+                     });
 }
 
 void CPrintSettingDlg::FillPrinters() {
@@ -465,7 +480,8 @@ void CPrintSettingDlg::LoadPreview(bool reset) {
     if (AdvancePreviewPath(sel, IdentifyDocument(path), pages, &stamped)) {
         if (!IsPathExist(stamped.c_str())) {
             Tasks().Post(std::make_unique<CPreviewAdvanceTask>(
-                CWindowTasks::Sink(), sel, m_currentFile.convertedPath, m_currentFile, stamped));
+                             CWindowTasks::Sink(), sel, m_currentFile.convertedPath, m_currentFile, stamped),
+                         [this](const TaskResult<PrintFileData, ResStruct>& r) { OnStamped(r); });
             return;
         }
         path = stamped;
@@ -829,46 +845,7 @@ bool CPrintSettingDlg::Run(PrintSetAction action, EventArgs* evt) {
 }
 
 BOOL CPrintSettingDlg::_HandleEvent(EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        // The main window goes (sign-out, quitting): the dialog ends even
-        // while a submission runs, its tasks cancelled.
-        m_presenter.MainWindowClosed();
-        return TRUE;
-    }
     const bool routed =
         RouteEvent(PrintSetRoutes(), evt, [this](PrintSetAction a, EventArgs* e) { return Run(a, e); });
     return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
-}
-
-BOOL CPrintSettingDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                            LRESULT& lResult, DWORD dwMsgMapID) {
-    switch (uMsg) {
-        case WM_CLOSE:
-            m_presenter.Close();
-            lResult = 0;
-            return TRUE;
-        case WM_TIMER:
-            if (wParam == kTimerRenderAhead) {
-                KillTimer(kTimerRenderAhead);
-                RenderAhead();
-                lResult = 0;
-                return TRUE;
-            }
-            if (wParam == kTimerPreviewErrors) {
-                KillTimer(kTimerPreviewErrors);
-                ReportPreviewFailures();
-                lResult = 0;
-                return TRUE;
-            }
-            break;
-        case WM_MOUSEWHEEL:
-            if (OnWheel(wParam, lParam)) {
-                lResult = 0;
-                return TRUE;
-            }
-            break;
-        default:
-            break;
-    }
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }

@@ -120,9 +120,6 @@ public:
     CAdvanceSettingDlg* AdvanceDialog() const { return m_advanceDlg; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // IPrintNotify (the preview reports its sheets).
     void OnCurrentPageChanged() override;
@@ -139,6 +136,15 @@ private:
     CPrintSettingPresenter::Port MakePort();
     void SetDefaults();
     void OnInitDialog() override;
+    bool OnTimer(SOUI::UINT_PTR id) override;
+    bool OnCloseAsked(SOUI::WPARAM, SOUI::LPARAM) override;
+    // The main window goes (sign-out, quitting): the dialog ends even while
+    // a submission runs, its tasks cancelled.
+    void OnMainWindowClose() override;
+    // The lists of templates that the advanced settings offer.
+    void FetchTemplates();
+    // A stamped copy for the preview made, or its failure.
+    void OnStamped(const TaskResult<PrintFileData, ResStruct>& r);
     bool Run(PrintSetAction action, SOUI::EventArgs* evt);
 
     // Options.
@@ -165,7 +171,7 @@ private:
     void ScrollToPage(int page);
     void SetZoom(float zoom);
     void OnPageKey(SOUI::EventArgs* evt);
-    bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    bool OnWheel(SOUI::WPARAM wParam, SOUI::LPARAM lParam) override;
     // Files and ranges.
     void OnFileSelChanged(int row);
     void OnFileCountChanged(int count);

@@ -68,10 +68,6 @@ CPrinterQrcodeDlg::CPrinterQrcodeDlg(_HostPrinterInfo printer, QrDialogOutside o
         m_outside.updatePrinter = [](const _HostPrinterInfo& p) {
             CHostPrintersModule::GetInstance()->UpdatePrinter(p);
         };
-    for (int type :
-         {TASK_TYPE_PRINTER_QR_CODE, TASK_TYPE_PRINTER_REFRESH_QR_CODE, TASK_TYPE_PRINTER_SET_QR_CODE_STATUS})
-        Tasks().On<NoData>(type,
-                           [this, type](const TaskResult<NoData>& r) { OnResult(type, r.code, r.task); });
 }
 
 void CPrinterQrcodeDlg::OnInitDialog() {
@@ -90,22 +86,6 @@ void CPrinterQrcodeDlg::OnInitDialog() {
     if (SOUI::SWindow* print = Ctl(L"print_check")) print->SetCheck(m_printPoster ? TRUE : FALSE);
     SetShown(Ctl(L"qrcode_mask"), false);
     if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(FALSE, TRUE);
-}
-
-SOUI::BOOL CPrinterQrcodeDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                   SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                   SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // The code is shown once the mailbox is open: a missing image starts a
-    // task whose result comes through it.
-    if (uMsg == SOUI::WM_INITDIALOG) ShowCode(m_printer);
-    if (uMsg == SOUI::WM_MOUSEMOVE) {
-        FollowQrCodeHover(Ctl(L"qrcode_img"), Ctl(L"qrcode_mask"),
-                          FindChildByName2<SOUI::SImageWnd>(L"device_qrcode"), lParam,
-                          QrEnabled(m_printer.qrStatus));
-    }
-    return handled;
 }
 
 SOUI::BOOL CPrinterQrcodeDlg::_HandleEvent(SOUI::EventArgs* evt) {
@@ -177,7 +157,8 @@ void CPrinterQrcodeDlg::ShowCode(const _HostPrinterInfo& printer) {
 }
 
 void CPrinterQrcodeDlg::Post(int type, const _HostPrinterInfo& printer, bool poster) {
-    Tasks().Post(m_outside.makeTask(type, CWindowTasks::Sink(), printer, poster));
+    Tasks().Post(m_outside.makeTask(type, CWindowTasks::Sink(), printer, poster),
+                 [this, type](const TaskResult<NoData>& r) { OnResult(type, r.code, r.task); });
 }
 
 void CPrinterQrcodeDlg::Apply() {
@@ -203,12 +184,10 @@ void CPrinterQrcodeDlg::NewCode() {
     Post(TASK_TYPE_PRINTER_REFRESH_QR_CODE, m_printer, Checked(L"print_check"));
 }
 
-void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::LPARAM lParam,
+void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::CPoint at,
                        bool enabled) {
     if (!area || !mask || !area->IsVisible(TRUE)) return;
-    const SOUI::CPoint pt(static_cast<int16_t>(SOUI::LOWORD(static_cast<uintptr_t>(lParam))),
-                          static_cast<int16_t>(SOUI::HIWORD(static_cast<uintptr_t>(lParam))));
-    const bool inside = area->GetWindowRect().PtInRect(pt);
+    const bool inside = area->GetWindowRect().PtInRect(at);
     const bool offered = inside && enabled && image && image->GetImage();
     if (offered != static_cast<bool>(mask->IsVisible())) SetShown(mask, offered);
 }
@@ -243,6 +222,15 @@ void CPrinterQrcodeDlg::Copy() {
 
 void CPrinterQrcodeDlg::Save() {
     SavePrinterQrCodeImage(m_hWnd, GetScale(), m_printer, m_outside.saveAs);
+}
+
+void CPrinterQrcodeDlg::OnOpened() {
+    ShowCode(m_printer);
+}
+
+void CPrinterQrcodeDlg::OnPointerMoved(SOUI::CPoint at) {
+    FollowQrCodeHover(Ctl(L"qrcode_img"), Ctl(L"qrcode_mask"),
+                      FindChildByName2<SOUI::SImageWnd>(L"device_qrcode"), at, QrEnabled(m_printer.qrStatus));
 }
 
 void CPrinterQrcodeDlg::OnResult(int type, int code, CTask& task) {

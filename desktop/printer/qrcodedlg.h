@@ -52,10 +52,10 @@ void SavePrinterQrCodeImage(SOUI::HWND owner, int scale, const _HostPrinterInfo&
                                                     SOUI::HWND owner)>& saveAs = nullptr);
 
 // The "Save as"/"Copy" overlay of a code picture follows the pointer: while
-// area is visible, mask shows when the pointer (lParam of WM_MOUSEMOVE, host
-// coordinates) lies inside area, the code is enabled and image holds a
-// picture, and hides otherwise.
-void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::LPARAM lParam,
+// area is visible, mask shows when the pointer (at, host coordinates) lies
+// inside area, the code is enabled and image holds a picture, and hides
+// otherwise.
+void FollowQrCodeHover(SOUI::SWindow* area, SOUI::SWindow* mask, SOUI::SImageWnd* image, SOUI::CPoint at,
                        bool enabled);
 
 class CPrinterQrcodeDlg : public CZarixDialog {
@@ -63,9 +63,6 @@ public:
     CPrinterQrcodeDlg(_HostPrinterInfo printer, QrDialogOutside outside = {});
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const _HostPrinterInfo& Printer() const { return m_printer; }
     QrLayer Layer() const { return m_layer; }
@@ -73,6 +70,11 @@ public:
 
 private:
     void OnInitDialog() override;
+    // The code is shown once the mailbox is open: a missing image starts a
+    // task whose result comes through it.
+    void OnOpened() override;
+    // "Save"/"Copy" over the code under the pointer.
+    void OnPointerMoved(SOUI::CPoint at) override;
     void Run(QrAction action);
     // Shows the code of a record: its layer, the image, a fetch when the
     // image is missing.

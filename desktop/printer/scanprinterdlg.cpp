@@ -34,15 +34,10 @@ void CScanPrinterDlg::OnInitDialog() {
     SetTimer(kScanTimer, kFirstScanDelayMs);
 }
 
-SOUI::BOOL CScanPrinterDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                 SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                 SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_TIMER) {
-        if (wParam == kScanTimer) Scan();
-        lResult = 0;
-        return TRUE;
-    }
-    return CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+bool CScanPrinterDlg::OnTimer(SOUI::UINT_PTR id) {
+    if (id != kScanTimer) return false;
+    Scan();
+    return true;
 }
 
 SOUI::BOOL CScanPrinterDlg::_HandleEvent(SOUI::EventArgs* evt) {

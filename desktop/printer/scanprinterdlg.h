@@ -47,9 +47,6 @@ public:
     bool Adding() const { return m_adding; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // Runs the scan now (the timer's work).
     void Scan();
@@ -58,6 +55,7 @@ private:
     static constexpr SOUI::UINT_PTR kScanTimer = 1002;
 
     void OnInitDialog() override;
+    bool OnTimer(SOUI::UINT_PTR id) override;
     void Run(ScanAction action, SOUI::EventArgs* evt);
     void SetPanelState(int state);
     void UpdateAddButton();

@@ -37,71 +37,63 @@ CPrinterScopeDlg::CPrinterScopeDlg(_HostPrinterInfo printer, ScopeDialogOutside 
         };
     if (!m_outside.companyName)
         m_outside.companyName = [] { return Utf8ToWide(CUserInfo::GetUserInfo().companyName); };
-
-    Tasks().On<ArrayStruct<_department>>(
-        TASK_TYPE_COMPANY_USER_INFO, [this](const TaskResult<ArrayStruct<_department>>& r) {
-            if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
-            if (r.Succeeded()) {
-                m_membersLoaded = true;
-                SetShown(Ctl(L"loading"), false);
-                if (r.data) {
-                    m_departments = *r.data;
-                    ShowMembers(SearchText());
-                }
-            } else {
-                SetShown(Ctl(L"loading"), false);
-                SetShown(Ctl(L"scope_tree_panel"), false);
-                SetShown(Ctl(L"scope_empty_panel"), true);
-                Toast(L"Failed to obtain enterprise member information. Procedure", TOAST_FAILURE);
-            }
-            if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_USER_INFO, r.code);
-        });
-    Tasks().On<NoData>(TASK_TYPE_COMPANY_SET_USER_PERMIT, [this](const TaskResult<NoData>& r) {
-        if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
-        if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_SET_USER_PERMIT, r.code);
-        if (r.Succeeded())
-            EndDialog(kEndOk);
-        else
-            Toast(L"Description Failed to set enterprise member information", TOAST_FAILURE);
-    });
 }
 
-SOUI::BOOL CPrinterScopeDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                  SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                  SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG) {
-        m_tree = FindChildByName2<SOUI::STreeCtrlEx>(L"company_tree");
-        const SOUI::SStringW company(m_outside.companyName().c_str());
-        if (SOUI::SWindow* check = Ctl(L"company_check")) {
-            check->SetWindowText(adapter::DoubleAmpersands(company));
-            check->SetToolTipText(company);
-        }
-        const PrinterHeading heading = PrinterHeadingOf(m_printer);
-        if (SOUI::SWindow* text = Ctl(L"text")) {
-            text->SetWindowText(adapter::DoubleAmpersands(heading.name));
-            text->SetToolTipText(heading.name);
-        }
-        if (SOUI::SWindow* tip = Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(m_printer));
-        if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
-            ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(heading.iconSkin), FALSE);
-        if (const wchar_t* radio = OpeningRadioOf(m_printer.useScope))
-            if (SOUI::SWindow* w = Ctl(radio)) w->SetCheck(TRUE);
-        // The size is set in dp before the base scales and centres the
-        // dialog; the members are loaded once the mailbox is open.
-        const bool panel = m_scope == USE_SCOPE_DESIGNATED;
-        SetShown(Ctl(L"scope_panel"), panel);
-        SOUI::CRect rc;
-        GetWindowRect(&rc);
-        SetWindowPos(nullptr, 0, 0, rc.Width(), ScopeHeightDp(m_scope),
-                     SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+void CPrinterScopeDlg::OnInitDialog() {
+    m_tree = FindChildByName2<SOUI::STreeCtrlEx>(L"company_tree");
+    const SOUI::SStringW company(m_outside.companyName().c_str());
+    if (SOUI::SWindow* check = Ctl(L"company_check")) {
+        check->SetWindowText(adapter::DoubleAmpersands(company));
+        check->SetToolTipText(company);
     }
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    if (uMsg == SOUI::WM_INITDIALOG) {
-        m_opened = true;
-        if (m_scope == USE_SCOPE_DESIGNATED) SetScope(m_scope, false);
+    const PrinterHeading heading = PrinterHeadingOf(m_printer);
+    if (SOUI::SWindow* text = Ctl(L"text")) {
+        text->SetWindowText(adapter::DoubleAmpersands(heading.name));
+        text->SetToolTipText(heading.name);
     }
-    return handled;
+    if (SOUI::SWindow* tip = Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(m_printer));
+    if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
+        ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(heading.iconSkin), FALSE);
+    if (const wchar_t* radio = OpeningRadioOf(m_printer.useScope))
+        if (SOUI::SWindow* w = Ctl(radio)) w->SetCheck(TRUE);
+    const bool panel = m_scope == USE_SCOPE_DESIGNATED;
+    SetShown(Ctl(L"scope_panel"), panel);
+    SOUI::CRect rc;
+    GetWindowRect(&rc);
+    SetWindowPos(nullptr, 0, 0, rc.Width(), ScopeHeightDp(m_scope),
+                 SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+}
+
+void CPrinterScopeDlg::OnOpened() {
+    m_opened = true;
+    if (m_scope == USE_SCOPE_DESIGNATED) SetScope(m_scope, false);
+}
+
+void CPrinterScopeDlg::OnMembers(const TaskResult<ArrayStruct<_department>>& r) {
+    if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
+    if (r.Succeeded()) {
+        m_membersLoaded = true;
+        SetShown(Ctl(L"loading"), false);
+        if (r.data) {
+            m_departments = *r.data;
+            ShowMembers(SearchText());
+        }
+    } else {
+        SetShown(Ctl(L"loading"), false);
+        SetShown(Ctl(L"scope_tree_panel"), false);
+        SetShown(Ctl(L"scope_empty_panel"), true);
+        Toast(L"Failed to obtain enterprise member information. Procedure", TOAST_FAILURE);
+    }
+    if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_USER_INFO, r.code);
+}
+
+void CPrinterScopeDlg::OnScopeSaved(const TaskResult<NoData>& r) {
+    if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
+    if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_SET_USER_PERMIT, r.code);
+    if (r.Succeeded())
+        EndDialog(kEndOk);
+    else
+        Toast(L"Description Failed to set enterprise member information", TOAST_FAILURE);
 }
 
 SOUI::BOOL CPrinterScopeDlg::_HandleEvent(SOUI::EventArgs* evt) {
@@ -162,7 +154,8 @@ void CPrinterScopeDlg::SetScope(PrinterUseScope scope, bool skipUnchanged) {
     SetShown(Ctl(L"scope_tree_panel"), true);
     SetShown(Ctl(L"loading"), true);
     // A load still queued is not started twice; its result comes here.
-    Tasks().Post(m_outside.makeMembersTask(CWindowTasks::Sink(), m_printer));
+    Tasks().Post(m_outside.makeMembersTask(CWindowTasks::Sink(), m_printer),
+                 [this](const TaskResult<ArrayStruct<_department>>& r) { OnMembers(r); });
 }
 
 std::wstring CPrinterScopeDlg::SearchText() {
@@ -219,7 +212,8 @@ void CPrinterScopeDlg::OnCompanyCheck() {
 void CPrinterScopeDlg::Apply() {
     if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(FALSE, TRUE);
     const device_users_permit request = ScopeRequestOf(m_printer.id, m_scope, m_departments);
-    if (Tasks().Post(m_outside.makeSetTask(CWindowTasks::Sink(), m_printer, request)) < 0) {
+    if (Tasks().Post(m_outside.makeSetTask(CWindowTasks::Sink(), m_printer, request),
+                     [this](const TaskResult<NoData>& r) { OnScopeSaved(r); }) < 0) {
         // Refused while a save is still queued: its result enables OK.
         if (Tasks().Running().empty())
             if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);

@@ -44,15 +44,19 @@ public:
     CPrinterScopeDlg(_HostPrinterInfo printer, ScopeDialogOutside outside = {});
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     PrinterUseScope Scope() const { return m_scope; }
     bool MembersLoaded() const { return m_membersLoaded; }
     const ArrayStruct<_department>& Departments() const { return m_departments; }
 
 private:
+    // The printer and the scope's radio; the size is set in dp before the
+    // base scales and centres the dialog.
+    void OnInitDialog() override;
+    // The members are loaded once the mailbox is open.
+    void OnOpened() override;
+    void OnMembers(const TaskResult<ArrayStruct<_department>>& r);
+    void OnScopeSaved(const TaskResult<NoData>& r);
     void SetScope(PrinterUseScope scope, bool skipUnchanged);
     void ShowMembers(const std::wstring& search);
     void UpdateCompanyCheck();

@@ -11,16 +11,7 @@ CShareBindDlg::CShareBindDlg(BindMaker makeBind)
     : CZarixDialog(L"LAYOUT:XML_SHAREBIND_DLG", kShareTrContext),
       m_makeBind(makeBind ? std::move(makeBind) : [](ITaskSink* sink, const BindSharePrinterInfo& request)
                      -> std::unique_ptr<CTask> { return std::make_unique<CPrinterbindTask>(sink, request); }),
-      m_toast(DialogToaster(*this)) {
-    Tasks().On<ResObjStruct<SharePrinterInfo>>(
-        TASK_TYPE_BIND, [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
-            const ShareBindToast toast = ShareBindToastOf(r.code, r.data);
-            // The cloud's message passes through the pack as well: the
-            // messages it is known to send have their translation there.
-            const SOUI::SStringW text = toast.text.empty() ? Tr(toast.source) : Tr(toast.text.c_str());
-            Toast(text, toast.success ? TOAST_SUCCESS : TOAST_FAILURE);
-        });
-}
+      m_toast(DialogToaster(*this)) {}
 
 void CShareBindDlg::Toast(const SOUI::SStringW& text, int type) {
     if (m_toast) m_toast(text, type);
@@ -39,13 +30,19 @@ void CShareBindDlg::Bind() {
     }
     const BindSharePrinterInfo request =
         ShareBindRequest(input.code, printerName, makeDefault && makeDefault->IsChecked());
-    if (Tasks().Post(m_makeBind(CWindowTasks::Sink(), request)) < 0)
-        Toast(Tr(L"Binding failed"), TOAST_FAILURE);
+    const int id = Tasks().Post(m_makeBind(CWindowTasks::Sink(), request),
+                                [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
+                                    const ShareBindToast toast = ShareBindToastOf(r.code, r.data);
+                                    // The cloud's message passes through the pack as well: the
+                                    // messages it is known to send have their translation there.
+                                    const SOUI::SStringW text =
+                                        toast.text.empty() ? Tr(toast.source) : Tr(toast.text.c_str());
+                                    Toast(text, toast.success ? TOAST_SUCCESS : TOAST_FAILURE);
+                                });
+    if (id < 0) Toast(Tr(L"Binding failed"), TOAST_FAILURE);
 }
 
 SOUI::BOOL CShareBindDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    // The main window closes: the base ends the dialog, its binds go too.
-    if (evt && evt->GetID() == kEventMainDlgClose) Tasks().CancelAll();
     const bool routed = RouteEvent(ShareBindRoutes(), evt, [this](ShareBindAction action, SOUI::EventArgs*) {
         if (action == ShareBindAction::Bind) {
             Bind();

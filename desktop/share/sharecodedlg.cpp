@@ -22,7 +22,12 @@ CShareCodeDlg::CShareCodeDlg(const wchar_t* layout, bool wechat, const _HostPrin
       m_toast(DialogToaster(*this)),
       m_presenter(share, wechat,
                   CShareCodePresenter::Port{
-                      [this] { return Tasks().Post(m_makeDownload(CWindowTasks::Sink(), m_share)); },
+                      [this] {
+                          return Tasks().Post(m_makeDownload(CWindowTasks::Sink(), m_share),
+                                              [this](const TaskResult<SharePrinterInfo>& r) {
+                                                  m_presenter.OnDownloadResult(r.code, r.data);
+                                              });
+                      },
                       [this] { Tasks().CancelAll(); },
                       [this](SharePanel panel) { ShowSharePanel(*this, panel); },
                       [this](const std::wstring& path) { ShowPictureFile(Ctl(L"qrcode"), path); },
@@ -30,35 +35,26 @@ CShareCodeDlg::CShareCodeDlg(const wchar_t* layout, bool wechat, const _HostPrin
                       [this](int code) {
                           if (IsWindow()) EndDialog(code);
                       },
-                  }) {
-    Tasks().On<SharePrinterInfo>(
-        wechat ? TASK_TYPE_SHARE_WX_CODE : TASK_TYPE_SHARE_QR_CODE,
-        [this](const TaskResult<SharePrinterInfo>& r) { m_presenter.OnDownloadResult(r.code, r.data); });
-}
+                  }) {}
 
 void CShareCodeDlg::OnInitDialog() {
     ShowSharePanel(*this, SharePanel::Loading);
     FillSharePrinterHeader(*this, m_printer);
 }
 
-SOUI::BOOL CShareCodeDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                               SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                               SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_MOUSEMOVE && dwMsgMapID == 0 && !m_wechat) OnMouseMove(lParam);
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // After the kit opened the mailbox: the download's result has a way in.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) m_presenter.Open();
-    return handled;
+void CShareCodeDlg::OnOpened() {
+    m_presenter.Open();
 }
 
-void CShareCodeDlg::OnMouseMove(SOUI::LPARAM lParam) {
+void CShareCodeDlg::OnMainWindowClose() {
+    m_presenter.Close();
+}
+
+void CShareCodeDlg::OnPointerMoved(SOUI::CPoint at) {
+    if (m_wechat) return;
     SOUI::SWindow* picture = Ctl(L"qrcode");
     SOUI::SWindow* mask = Ctl(L"qrcode_mask");
     if (!picture || !mask) return;
-    // The pointer in client coordinates, signed 16 bits each.
-    const SOUI::CPoint at(static_cast<int16_t>(lParam & 0xFFFF),
-                          static_cast<int16_t>((lParam >> 16) & 0xFFFF));
     const bool over = picture->IsVisible(TRUE) && picture->GetWindowRect().PtInRect(at);
     const bool show = m_presenter.MaskShown(over);
     if ((mask->IsVisible(FALSE) != FALSE) != show) mask->SetVisible(show ? TRUE : FALSE, TRUE);
@@ -80,11 +76,6 @@ void CShareCodeDlg::Save() {
 }
 
 SOUI::BOOL CShareCodeDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        m_presenter.Close();
-        evt->handled++;
-        return TRUE;
-    }
     const RouteTable<ShareCodeAction>& routes = m_wechat ? ShareWeChatRoutes() : ShareQrCodeRoutes();
     const bool routed = RouteEvent(routes, evt, [this](ShareCodeAction action, SOUI::EventArgs*) {
         switch (action) {

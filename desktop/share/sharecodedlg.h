@@ -37,9 +37,6 @@ public:
         std::function<int(const std::wstring& source, const std::wstring& defaultName, SOUI::HWND owner)>;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CShareCodePresenter& Presenter() const { return m_presenter; }
     void SetSaver(Saver saver) { m_save = std::move(saver); }
@@ -51,7 +48,11 @@ protected:
 
 private:
     void OnInitDialog() override;
-    void OnMouseMove(SOUI::LPARAM lParam);
+    // The code is fetched once the mailbox is open.
+    void OnOpened() override;
+    void OnMainWindowClose() override;
+    // "Save"/"Copy" show over the QR code under the pointer.
+    void OnPointerMoved(SOUI::CPoint at) override;
     void Copy();
     void Save();
 

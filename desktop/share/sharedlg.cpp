@@ -44,7 +44,12 @@ CShareDlg::CShareDlg(const _HostPrinterInfo& printer, ShareDialogOutside outside
       m_outside(WithDefaults(std::move(outside))),
       m_toast(DialogToaster(*this)),
       m_presenter(CSharePresenter::Port{
-          [this] { return Tasks().Post(m_outside.makeCreate(CWindowTasks::Sink(), m_printer)); },
+          [this] {
+              return Tasks().Post(m_outside.makeCreate(CWindowTasks::Sink(), m_printer),
+                                  [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
+                                      m_presenter.OnCreateResult(r.code, r.data);
+                                  });
+          },
           [this] { Tasks().CancelAll(); },
           [this](SharePanel panel) { ShowSharePanel(*this, panel); },
           [this](const SharePrinterInfo& share) { ShowShare(share); },
@@ -52,27 +57,19 @@ CShareDlg::CShareDlg(const _HostPrinterInfo& printer, ShareDialogOutside outside
           [this](int code) {
               if (IsWindow()) EndDialog(code);
           },
-      }) {
-    Tasks().On<ResObjStruct<SharePrinterInfo>>(TASK_TYPE_CREATE_SHARE,
-                                               [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
-                                                   m_presenter.OnCreateResult(r.code, r.data);
-                                               });
-}
+      }) {}
 
 void CShareDlg::OnInitDialog() {
     FillSharePrinterHeader(*this, m_printer);
     ShowSharePanel(*this, SharePanel::Loading);
 }
 
-SOUI::BOOL CShareDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                           SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                           SOUI::DWORD dwMsgMapID) {
-    // The kit opens the mailbox on WM_INITDIALOG first, so the task starts
-    // after it: its result has a way in.
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) m_presenter.Open();
-    return handled;
+void CShareDlg::OnOpened() {
+    m_presenter.Open();
+}
+
+void CShareDlg::OnMainWindowClose() {
+    m_presenter.Close();
 }
 
 void CShareDlg::ShowShare(const SharePrinterInfo& share) {
@@ -110,11 +107,6 @@ void CShareDlg::CopyLink() {
 }
 
 SOUI::BOOL CShareDlg::_HandleEvent(SOUI::EventArgs* evt) {
-    if (evt && evt->GetID() == kEventMainDlgClose) {
-        m_presenter.Close();
-        evt->handled++;
-        return TRUE;
-    }
     const bool routed = RouteEvent(ShareRoutes(), evt, [this](ShareAction action, SOUI::EventArgs*) {
         switch (action) {
             case ShareAction::Close:

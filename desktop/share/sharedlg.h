@@ -48,15 +48,15 @@ public:
     explicit CShareDlg(const _HostPrinterInfo& printer, ShareDialogOutside outside = {});
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CSharePresenter& Presenter() const { return m_presenter; }
     void SetToaster(ShareToaster toaster) { m_toast = std::move(toaster); }
 
 private:
     void OnInitDialog() override;
+    // The share is asked for once the mailbox is open.
+    void OnOpened() override;
+    void OnMainWindowClose() override;
     void ShowShare(const SharePrinterInfo& share);
     void ExplainLimit();
     void CopyLink();

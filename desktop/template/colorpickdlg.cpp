@@ -52,22 +52,17 @@ void CClockPickDlg::OnInitDialog() {
         label->SetWindowText(SOUI::SStringW((L"#" + m_colorText).c_str()));
 }
 
-SOUI::BOOL CClockPickDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                               SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                               SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        if (m_x >= 0 && m_y >= 0)
-            SetWindowPos(nullptr, m_x, m_y, 0, 0,
-                         SOUI::SWP_NOSIZE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
-        SOUI::SMessageLoop::GetCurrent()->AddMessageFilter(this);
-        m_filtering = true;
-    } else if (uMsg == SOUI::WM_DESTROY && m_filtering) {
-        SOUI::SMessageLoop::GetCurrent()->RemoveMessageFilter(this);
-        m_filtering = false;
-    }
-    return handled;
+void CClockPickDlg::OnOpened() {
+    if (m_x >= 0 && m_y >= 0)
+        SetWindowPos(nullptr, m_x, m_y, 0, 0, SOUI::SWP_NOSIZE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+    SOUI::SMessageLoop::GetCurrent()->AddMessageFilter(this);
+    m_filtering = true;
+}
+
+void CClockPickDlg::OnDestroying() {
+    if (!m_filtering) return;
+    SOUI::SMessageLoop::GetCurrent()->RemoveMessageFilter(this);
+    m_filtering = false;
 }
 
 SOUI::BOOL CClockPickDlg::PreTranslateMessage(SOUI::MSG* msg) {

@@ -32,13 +32,13 @@ public:
     SOUI::COLORREF ColorValue() const { return m_colorValue; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
     SOUI::BOOL PreTranslateMessage(SOUI::MSG* msg) override;
 
 private:
     void OnInitDialog() override;
+    // At its place once scaled; from then on a press elsewhere closes it.
+    void OnOpened() override;
+    void OnDestroying() override;
     void ShowColorText();
 
     int m_x, m_y;

@@ -31,28 +31,26 @@ CAdvanceEditMarginDlg::CAdvanceEditMarginDlg(const _HostMarginTemplateInfo& tpl,
         m_makeSave = [](ITaskSink* sink, const _HostMarginTemplateInfo& t) {
             return std::make_unique<CAddMarginTemplateTask>(sink, t);
         };
-    for (int type : {TASK_TYPE_MARGIN_ADD, TASK_TYPE_MARGIN_UPDATE, TASK_TYPE_MARGIN_NAME_TAKEN}) {
-        Tasks().On<NoData>(type, [this](const TaskResult<NoData>& r) {
-            m_saveTask = -1;
-            SetBusy(false);
-            switch (MarginSaveOutcome(r.task.GetType(), r.code)) {
-                case SaveOutcome::End:
-                    EndDialog(kEndOk);
-                    break;
-                case SaveOutcome::AddFailed:
-                    ShowToast(m_hWnd, Tr(L"Failed to add page spacing template"), GetScale(), TOAST_FAILURE);
-                    break;
-                case SaveOutcome::ChangeFailed:
-                    ShowToast(m_hWnd, Tr(L"Failed to change page spacing template"), GetScale(),
-                              TOAST_FAILURE);
-                    break;
-                case SaveOutcome::NameTaken:
-                    Show(Ctl(L"win_alreadyname_tip"), true);
-                    break;
-                case SaveOutcome::Nothing:
-                    break;
-            }
-        });
+}
+
+void CAdvanceEditMarginDlg::OnSaved(const TaskResult<NoData>& r) {
+    m_saveTask = -1;
+    SetBusy(false);
+    switch (MarginSaveOutcome(r.task.GetType(), r.code)) {
+        case SaveOutcome::End:
+            EndDialog(kEndOk);
+            break;
+        case SaveOutcome::AddFailed:
+            ShowToast(m_hWnd, Tr(L"Failed to add page spacing template"), GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::ChangeFailed:
+            ShowToast(m_hWnd, Tr(L"Failed to change page spacing template"), GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::NameTaken:
+            Show(Ctl(L"win_alreadyname_tip"), true);
+            break;
+        case SaveOutcome::Nothing:
+            break;
     }
 }
 
@@ -80,15 +78,8 @@ void CAdvanceEditMarginDlg::OnInitDialog() {
     UpdatePreview();
 }
 
-SOUI::BOOL CAdvanceEditMarginDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                       SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                       SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // The sketch is laid out in the window's pixels: redraw its lines once
-    // the dialog has its scale.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) UpdatePreview();
-    return handled;
+void CAdvanceEditMarginDlg::OnOpened() {
+    UpdatePreview();
 }
 
 void CAdvanceEditMarginDlg::WriteMargin(int index) {
@@ -180,7 +171,8 @@ void CAdvanceEditMarginDlg::OnOk() {
             break;
     }
     Show(Ctl(L"win_alreadyname_tip"), false);
-    m_saveTask = Tasks().Post(m_makeSave(CWindowTasks::Sink(), m_tpl));
+    m_saveTask = Tasks().Post(m_makeSave(CWindowTasks::Sink(), m_tpl),
+                              [this](const TaskResult<NoData>& r) { OnSaved(r); });
     SetBusy(m_saveTask >= 0);
 }
 

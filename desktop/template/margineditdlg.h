@@ -28,9 +28,6 @@ public:
     ~CAdvanceEditMarginDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // The template as the edits have it now.
     const _HostMarginTemplateInfo& Template() const { return m_tpl; }
@@ -38,6 +35,11 @@ public:
 
 private:
     void OnInitDialog() override;
+    // The sketch is laid out in the window's pixels: its lines are drawn
+    // again once the dialog has its scale.
+    void OnOpened() override;
+    // The save's answer (its task reports an add, a change or a name taken).
+    void OnSaved(const TaskResult<NoData>& r);
     float& Margin(int index);
     void WriteMargin(int index);
     void OnMarginEdit(SOUI::EventArgs* evt);

@@ -60,27 +60,26 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
             return std::make_unique<CAddPageNumTask>(sink, t, k);
         };
     if (!m_outside.pickColor) m_outside.pickColor = DefaultPickColor;
-    for (int type : {PageNumAddType(kind), PageNumUpdateType(kind), int(TASK_TYPE_PAGE_NUM_NAME_TAKEN)}) {
-        Tasks().On<NoData>(type, [this](const TaskResult<NoData>& r) {
-            m_saveTask = -1;
-            SetBusy(false);
-            switch (PageNumSaveOutcome(m_kind, r.task.GetType(), r.code)) {
-                case SaveOutcome::End:
-                    EndDialog(kEndOk);
-                    break;
-                case SaveOutcome::AddFailed:
-                    ShowToast(m_hWnd, Tr(AddFailedText()), GetScale(), TOAST_FAILURE);
-                    break;
-                case SaveOutcome::ChangeFailed:
-                    ShowToast(m_hWnd, Tr(ChangeFailedText()), GetScale(), TOAST_FAILURE);
-                    break;
-                case SaveOutcome::NameTaken:
-                    Show(Ctl(L"win_alreadyname_tip"), true);
-                    break;
-                case SaveOutcome::Nothing:
-                    break;
-            }
-        });
+}
+
+void CPageTemplateEditDlg::OnSaved(const TaskResult<NoData>& r) {
+    m_saveTask = -1;
+    SetBusy(false);
+    switch (PageNumSaveOutcome(m_kind, r.task.GetType(), r.code)) {
+        case SaveOutcome::End:
+            EndDialog(kEndOk);
+            break;
+        case SaveOutcome::AddFailed:
+            ShowToast(m_hWnd, Tr(AddFailedText()), GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::ChangeFailed:
+            ShowToast(m_hWnd, Tr(ChangeFailedText()), GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::NameTaken:
+            Show(Ctl(L"win_alreadyname_tip"), true);
+            break;
+        case SaveOutcome::Nothing:
+            break;
     }
 }
 
@@ -97,18 +96,9 @@ void CPageTemplateEditDlg::OnInitDialog() {
     InitKind();
 }
 
-SOUI::BOOL CPageTemplateEditDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                      SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                      SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // The preview is laid out in the strip's size, known once the dialog is
-    // scaled; the handlers count from here on.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        m_initialised = true;
-        UpdatePreview();
-    }
-    return handled;
+void CPageTemplateEditDlg::OnOpened() {
+    m_initialised = true;
+    UpdatePreview();
 }
 
 void CPageTemplateEditDlg::InitFonts() {
@@ -320,7 +310,8 @@ void CPageTemplateEditDlg::OnOk() {
     SOUI::COLORREF color = 0;
     if (ParseColorText(m_tpl.fontColor, &color)) m_tpl.fontColor = ColorServiceText(color);
     Show(Ctl(L"win_alreadyname_tip"), false);
-    m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl, m_kind));
+    m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl, m_kind),
+                              [this](const TaskResult<NoData>& r) { OnSaved(r); });
     SetBusy(m_saveTask >= 0);
 }
 

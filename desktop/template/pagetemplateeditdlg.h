@@ -46,9 +46,6 @@ public:
     ~CPageTemplateEditDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // The template as the controls have it now.
     const _HostPageNumInfo& Template() const { return m_tpl; }
@@ -90,6 +87,11 @@ protected:
 
 private:
     void OnInitDialog() override;
+    // The preview is laid out in the strip's size, known once the dialog is
+    // scaled; the handlers count from here on.
+    void OnOpened() override;
+    // The save's answer (its task reports an add, a change or a name taken).
+    void OnSaved(const TaskResult<NoData>& r);
     void InitFonts();
     void InitScope();
     void ShowScopePanels(ScopeChoice choice);

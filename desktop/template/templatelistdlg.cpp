@@ -87,24 +87,6 @@ CTemplateListDlg::CTemplateListDlg(TemplateListKind kind, TemplateListOutside ou
     if (!m_outside.confirm) m_outside.confirm = DefaultConfirm;
     if (!m_outside.fontsReady)
         m_outside.fontsReady = [] { return !CAppContext::GetInstance().GetFontNames().empty(); };
-
-    using Reply = ResArrayStruct<_HostMarginTemplateInfo>;
-    using PageReply = ResArrayStruct<_HostPageNumInfo>;
-    const int listType = TemplateListTaskType(kind);
-    if (kind == TemplateListKind::Margin)
-        Tasks().On<Reply>(listType,
-                          [this](const TaskResult<Reply>& r) { OnListResult(r.task, r.code, r.data); });
-    else
-        Tasks().On<PageReply>(
-            listType, [this](const TaskResult<PageReply>& r) { OnListResult(r.task, r.code, r.data); });
-    Tasks().On<NoData>(TemplateDeleteTaskType(kind), [this](const TaskResult<NoData>& r) {
-        if (!r.Succeeded()) {
-            Toast(L"Failed to delete", TOAST_FAILURE);
-            return;
-        }
-        Toast(L"Success to delete", TOAST_SUCCESS);
-        PostList();
-    });
 }
 
 CTemplateListDlg::~CTemplateListDlg() = default;
@@ -135,15 +117,8 @@ void CTemplateListDlg::OnInitDialog() {
     FillKindTexts();
 }
 
-SOUI::BOOL CTemplateListDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                                  SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                                  SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // The first list is asked for once the mailbox is open: an answer that
-    // came before would be dropped and leave the loading page for good.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) PostList();
-    return handled;
+void CTemplateListDlg::OnOpened() {
+    PostList();
 }
 
 void CTemplateListDlg::FillKindTexts() {
@@ -168,13 +143,28 @@ void CTemplateListDlg::FillKindTexts() {
 
 void CTemplateListDlg::PostList() {
     const uint64_t seq = m_state.BeginList();
-    const int id = Tasks().Post(m_outside.makeList(CWindowTasks::Sink()));
-    if (id >= 0) m_listSeq[id] = seq;
+    std::unique_ptr<CTask> list = m_outside.makeList(CWindowTasks::Sink());
+    if (m_kind == TemplateListKind::Margin)
+        Tasks().Post(std::move(list),
+                     [this, seq](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+                         OnListResult(seq, r, m_margins, m_marginAdapter);
+                     });
+    else
+        Tasks().Post(std::move(list), [this, seq](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
+            OnListResult(seq, r, m_pageNums, m_pageNumAdapter);
+        });
     ShowContent();
 }
 
 void CTemplateListDlg::PostDelete(const TemplateRow& row) {
-    Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), row));
+    Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), row), [this](const TaskResult<NoData>& r) {
+        if (!r.Succeeded()) {
+            Toast(L"Failed to delete", TOAST_FAILURE);
+            return;
+        }
+        Toast(L"Success to delete", TOAST_SUCCESS);
+        PostList();
+    });
 }
 
 void CTemplateListDlg::ShowContent() {
@@ -185,30 +175,15 @@ void CTemplateListDlg::ShowContent() {
     Show(Ctl(kList), m_state.Content() == ListContent::List);
 }
 
-void CTemplateListDlg::OnListResult(CTask& task, int code, const void* reply) {
-    const auto found = m_listSeq.find(task.GetId());
-    const uint64_t seq = found == m_listSeq.end() ? 0 : found->second;
-    if (found != m_listSeq.end()) m_listSeq.erase(found);
-    const bool ok = code == 0 && reply;
-    size_t count = 0;
-    if (m_kind == TemplateListKind::Margin) {
-        const auto* r = static_cast<const ResArrayStruct<_HostMarginTemplateInfo>*>(reply);
-        count = ok ? r->data.size() : 0;
-        if (!m_state.ListAnswered(seq, ok, count)) return;
-        m_margins = ok ? r->data : ArrayStruct<_HostMarginTemplateInfo>();
-        if (m_marginAdapter) {
-            m_marginAdapter->SetData(m_margins);
-            m_marginAdapter->notifyDataSetInvalidated();
-        }
-    } else {
-        const auto* r = static_cast<const ResArrayStruct<_HostPageNumInfo>*>(reply);
-        count = ok ? r->data.size() : 0;
-        if (!m_state.ListAnswered(seq, ok, count)) return;
-        m_pageNums = ok ? r->data : ArrayStruct<_HostPageNumInfo>();
-        if (m_pageNumAdapter) {
-            m_pageNumAdapter->SetData(m_pageNums);
-            m_pageNumAdapter->notifyDataSetInvalidated();
-        }
+template <class Row, class Adapter>
+void CTemplateListDlg::OnListResult(uint64_t seq, const TaskResult<ResArrayStruct<Row>>& r,
+                                    ArrayStruct<Row>& rows, Adapter* adapter) {
+    const bool ok = r.Succeeded() && r.data;
+    if (!m_state.ListAnswered(seq, ok, ok ? r.data->data.size() : 0)) return;
+    rows = ok ? r.data->data : ArrayStruct<Row>();
+    if (adapter) {
+        adapter->SetData(rows);
+        adapter->notifyDataSetInvalidated();
     }
     ShowContent();
     if (!ok) Toast(TemplateListTextsOf(m_kind).listFailed, TOAST_FAILURE);

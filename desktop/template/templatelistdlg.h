@@ -61,9 +61,6 @@ public:
     ~CTemplateListDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     TemplateListKind Kind() const { return m_kind; }
     const CTemplateListState& State() const { return m_state; }
@@ -72,6 +69,9 @@ public:
 
 private:
     void OnInitDialog() override;
+    // The first list is asked for once the mailbox is open: an answer that
+    // came before would be dropped and leave the loading page for good.
+    void OnOpened() override;
     void FillKindTexts();
     void PostList();
     void PostDelete(const TemplateRow& row);
@@ -81,13 +81,16 @@ private:
     // Hides this dialog, runs the editor, shows it again; true when saved.
     bool RunEditor(const TemplateRow& row);
     bool EditorAllowed();
-    void OnListResult(CTask& task, int code, const void* reply);
+    // The answer of the list request seq: its templates (into rows and the
+    // list's adapter), or a failure.
+    template <class Row, class Adapter>
+    void OnListResult(uint64_t seq, const TaskResult<ResArrayStruct<Row>>& r, ArrayStruct<Row>& rows,
+                      Adapter* adapter);
     void Toast(const wchar_t* text, int type);
 
     const TemplateListKind m_kind;
     TemplateListOutside m_outside;
     CTemplateListState m_state;
-    std::map<int, uint64_t> m_listSeq;                    // list task id -> its request's sequence number
     CMarginTemplateMcAdapter* m_marginAdapter = nullptr;  // held by the list
     CPageNumMcAdapter* m_pageNumAdapter = nullptr;        // held by the list
     ArrayStruct<_HostMarginTemplateInfo> m_margins;

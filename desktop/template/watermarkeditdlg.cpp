@@ -115,20 +115,6 @@ CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl
             ShowMessageBox(parent, text.c_str(), Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, scale);
         };
     if (m_outside.previewFolder.empty()) m_outside.previewFolder = CAppContext::GetInstance().GetAdvanceDir();
-
-    for (int type : {TASK_TYPE_WATERMARK_ADD, TASK_TYPE_WATERMARK_UPDATE, TASK_TYPE_WATERMARK_NAME_TAKEN})
-        Tasks().On<NoData>(type,
-                           [this](const TaskResult<NoData>& r) { OnSaveResult(r.task.GetType(), r.code); });
-    using Upload = ResObjStruct<_UploadFileInfo>;
-    Tasks().On<Upload>(TASK_TYPE_WATERMARK_UPLOAD_IMAGE, [this](const TaskResult<Upload>& r) {
-        if (r.task.GetId() != m_uploadTask) return;
-        if (r.Succeeded() && r.data)
-            OnUploadResult(r.code, r.data->data.docId, r.data->data.url, r.data->data.fileName);
-        else
-            OnUploadResult(1, L"", L"", L"");
-    });
-    Tasks().On<NoData>(TASK_TYPE_PREVIEW_WATERMARK,
-                       [this](const TaskResult<NoData>& r) { OnPreviewResult(r.task.GetId(), r.code); });
 }
 
 CAdvanceEditWatermarkDlg::~CAdvanceEditWatermarkDlg() = default;
@@ -182,27 +168,21 @@ void CAdvanceEditWatermarkDlg::OnInitDialog() {
     Show(Ctl(L"loading_panel"), false);
 }
 
-SOUI::BOOL CAdvanceEditWatermarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg,
-                                                          SOUI::WPARAM wParam, SOUI::LPARAM lParam,
-                                                          SOUI::LRESULT& lResult, SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_DESTROY && dwMsgMapID == 0) RemovePreviewFiles();
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // The dialog has its scale (the render factor) and its mailbox now:
-    // the handlers count from here on, and the first preview may start.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        m_opened = true;
-        if (WaterPreviewAtOpening(m_tpl) && WaterPreviewable(m_tpl)) {
-            m_waitingFirst = true;
-            SetDialogEnabled(false);
-            UpdatePreview();
-            if (!m_throttle.InFlight()) {
-                m_waitingFirst = false;
-                SetDialogEnabled(true);
-            }
+void CAdvanceEditWatermarkDlg::OnOpened() {
+    m_opened = true;
+    if (WaterPreviewAtOpening(m_tpl) && WaterPreviewable(m_tpl)) {
+        m_waitingFirst = true;
+        SetDialogEnabled(false);
+        UpdatePreview();
+        if (!m_throttle.InFlight()) {
+            m_waitingFirst = false;
+            SetDialogEnabled(true);
         }
     }
-    return handled;
+}
+
+void CAdvanceEditWatermarkDlg::OnDestroying() {
+    RemovePreviewFiles();
 }
 
 void CAdvanceEditWatermarkDlg::InitFonts() {
@@ -239,7 +219,9 @@ void CAdvanceEditWatermarkDlg::UpdatePreview() {
 void CAdvanceEditWatermarkDlg::StartPreview(uint64_t seq) {
     const std::wstring out = m_outside.previewFolder + L"PreviewMark-" + std::to_wstring(seq) + L".png";
     const int factor = GetScale() * 22 / 100;
-    const int id = Tasks().Post(m_outside.makePreview(CWindowTasks::Sink(), m_tpl, out, factor));
+    const int id =
+        Tasks().Post(m_outside.makePreview(CWindowTasks::Sink(), m_tpl, out, factor),
+                     [this](const TaskResult<NoData>& r) { OnPreviewResult(r.task.GetId(), r.code); });
     if (id < 0) {
         // Refused: the throttle must not wait for a render that never runs.
         const CPreviewThrottle::Done done = m_throttle.Finished(seq, false);
@@ -393,7 +375,15 @@ void CAdvanceEditWatermarkDlg::OnAddImage() {
         case PictureCheck::Ok:
             break;
     }
-    m_uploadTask = Tasks().Post(m_outside.makeUpload(CWindowTasks::Sink(), path));
+    m_uploadTask = Tasks().Post(m_outside.makeUpload(CWindowTasks::Sink(), path),
+                                [this](const TaskResult<ResObjStruct<_UploadFileInfo>>& r) {
+                                    if (r.task.GetId() != m_uploadTask) return;
+                                    if (r.Succeeded() && r.data)
+                                        OnUploadResult(r.code, r.data->data.docId, r.data->data.url,
+                                                       r.data->data.fileName);
+                                    else
+                                        OnUploadResult(1, L"", L"", L"");
+                                });
     if (m_uploadTask < 0) return;
     if (SOUI::SWindow* w = Ctl(L"btn_add_image")) w->EnableWindow(FALSE, TRUE);
     if (SOUI::SWindow* w = Ctl(L"btn_ok")) w->EnableWindow(FALSE, TRUE);
@@ -444,7 +434,9 @@ void CAdvanceEditWatermarkDlg::OnOk() {
             break;
     }
     Show(Ctl(L"win_alreadyname_tip"), false);
-    m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl));
+    m_saveTask =
+        Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl),
+                     [this](const TaskResult<NoData>& r) { OnSaveResult(r.task.GetType(), r.code); });
     if (m_saveTask < 0) return;
     Show(Ctl(L"btn_ok"), false);
     Show(Ctl(L"loading_panel"), true);

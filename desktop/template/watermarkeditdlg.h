@@ -68,9 +68,6 @@ public:
     ~CAdvanceEditWatermarkDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     // The template as the controls have it now.
     const _HostWaterMarkInfo& Template() const { return m_tpl; }
@@ -84,6 +81,10 @@ public:
 
 private:
     void OnInitDialog() override;
+    // The dialog has its scale (the render factor) and its mailbox now: the
+    // handlers count from here on, and the first preview may start.
+    void OnOpened() override;
+    void OnDestroying() override;
     void InitFonts();
     void ShowColor();
     void UpdatePreview();

@@ -66,46 +66,42 @@ CAdvanceAddWaterMarkDlg::CAdvanceAddWaterMarkDlg(WaterListOutside outside)
         m_outside.fontsReady = [] { return !CAppContext::GetInstance().GetFontNames().empty(); };
     if (!m_outside.removePicture)
         m_outside.removePicture = [](const std::wstring& path) { unlink(WideToUtf8(path).c_str()); };
+}
 
-    using Reply = ResArrayStruct<_HostWaterMarkInfo>;
-    for (WaterKind kind : {WaterKind::Text, WaterKind::Image})
-        Tasks().On<Reply>(WaterListTaskType(kind), [this, kind](const TaskResult<Reply>& r) {
-            OnListResult(kind, r.task, r.code, r.data);
-        });
-    Tasks().On<NoData>(TASK_TYPE_WATERMARK_DOWNLOAD_IMAGES, [this](const TaskResult<NoData>& r) {
-        // A download started for an older image list is not this list's.
-        if (r.task.GetId() != m_downloadTask) return;
-        m_downloadTask = -1;
-        m_state.DownloadsAnswered();
-        if (m_imageAdapter) {
-            // The tiles decode the pictures that are now on disk.
-            m_imageAdapter->SetData(m_imageAdapter->GetData());
-            m_imageAdapter->notifyDataSetInvalidated();
-        }
-        ShowContent();
-        if (!r.Succeeded()) Toast(L"Failed to download watermark image", TOAST_FAILURE);
-    });
-    Tasks().On<NoData>(TASK_TYPE_WATERMARK_DELETE, [this](const TaskResult<NoData>& r) {
-        const auto found = m_deleting.find(r.task.GetId());
-        if (found == m_deleting.end()) return;
-        const _HostWaterMarkInfo deleted = found->second;
-        m_deleting.erase(found);
-        if (!r.Succeeded()) {
-            Toast(L"Failed to delete", TOAST_FAILURE);
-            return;
-        }
-        Toast(L"Success to delete", TOAST_SUCCESS);
-        // Templates deleted since the list was applied use no picture any more.
-        m_gone.insert(deleted.id);
-        ArrayStruct<_HostWaterMarkInfo> images;
-        for (const _HostWaterMarkInfo& t : Templates(WaterKind::Image))
-            if (!m_gone.count(t.id)) images.push_back(t);
-        if (PictureFreeAfterDelete(images, deleted.id, deleted.imageUrl)) {
-            const std::wstring path = WaterMarkImagePath(deleted.imageUrl);
-            if (!path.empty()) m_outside.removePicture(path);
-        }
-        PostList(deleted.watermarkType == L"image" ? WaterKind::Image : WaterKind::Text);
-    });
+void CAdvanceAddWaterMarkDlg::OnPicturesDownloaded(const TaskResult<NoData>& r) {
+    // A download started for an older image list is not this list's.
+    if (r.task.GetId() != m_downloadTask) return;
+    m_downloadTask = -1;
+    m_state.DownloadsAnswered();
+    if (m_imageAdapter) {
+        // The tiles decode the pictures that are now on disk.
+        m_imageAdapter->SetData(m_imageAdapter->GetData());
+        m_imageAdapter->notifyDataSetInvalidated();
+    }
+    ShowContent();
+    if (!r.Succeeded()) Toast(L"Failed to download watermark image", TOAST_FAILURE);
+}
+
+void CAdvanceAddWaterMarkDlg::OnDeleted(const TaskResult<NoData>& r) {
+    const auto found = m_deleting.find(r.task.GetId());
+    if (found == m_deleting.end()) return;
+    const _HostWaterMarkInfo deleted = found->second;
+    m_deleting.erase(found);
+    if (!r.Succeeded()) {
+        Toast(L"Failed to delete", TOAST_FAILURE);
+        return;
+    }
+    Toast(L"Success to delete", TOAST_SUCCESS);
+    // Templates deleted since the list was applied use no picture any more.
+    m_gone.insert(deleted.id);
+    ArrayStruct<_HostWaterMarkInfo> images;
+    for (const _HostWaterMarkInfo& t : Templates(WaterKind::Image))
+        if (!m_gone.count(t.id)) images.push_back(t);
+    if (PictureFreeAfterDelete(images, deleted.id, deleted.imageUrl)) {
+        const std::wstring path = WaterMarkImagePath(deleted.imageUrl);
+        if (!path.empty()) m_outside.removePicture(path);
+    }
+    PostList(deleted.watermarkType == L"image" ? WaterKind::Image : WaterKind::Text);
 }
 
 CAdvanceAddWaterMarkDlg::~CAdvanceAddWaterMarkDlg() = default;
@@ -141,24 +137,18 @@ void CAdvanceAddWaterMarkDlg::OnInitDialog() {
     }
 }
 
-SOUI::BOOL CAdvanceAddWaterMarkDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg,
-                                                         SOUI::WPARAM wParam, SOUI::LPARAM lParam,
-                                                         SOUI::LRESULT& lResult, SOUI::DWORD dwMsgMapID) {
-    const SOUI::BOOL handled =
-        CZarixDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    // Both lists are asked for once the mailbox is open.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        PostList(WaterKind::Text);
-        PostList(WaterKind::Image);
-    }
-    return handled;
+void CAdvanceAddWaterMarkDlg::OnOpened() {
+    PostList(WaterKind::Text);
+    PostList(WaterKind::Image);
 }
 
 void CAdvanceAddWaterMarkDlg::PostList(WaterKind kind) {
     const uint64_t seq = m_state.BeginList(kind);
     if (kind == WaterKind::Image) m_downloadTask = -1;
-    const int id = Tasks().Post(m_outside.makeList(CWindowTasks::Sink(), kind));
-    if (id >= 0) m_listSeq[id] = seq;
+    Tasks().Post(m_outside.makeList(CWindowTasks::Sink(), kind),
+                 [this, kind, seq](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                     OnListResult(kind, seq, r);
+                 });
     ShowContent();
 }
 
@@ -173,13 +163,11 @@ void CAdvanceAddWaterMarkDlg::ShowContent() {
     Show(Ctl(L"empty_win_image"), !text && content == ListContent::Empty);
 }
 
-void CAdvanceAddWaterMarkDlg::OnListResult(WaterKind kind, CTask& task, int code, const void* reply) {
-    const auto found = m_listSeq.find(task.GetId());
-    const uint64_t seq = found == m_listSeq.end() ? 0 : found->second;
-    if (found != m_listSeq.end()) m_listSeq.erase(found);
-    const bool ok = code == 0 && reply;
+void CAdvanceAddWaterMarkDlg::OnListResult(WaterKind kind, uint64_t seq,
+                                           const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+    const bool ok = r.Succeeded() && r.data;
     ArrayStruct<_HostWaterMarkInfo> list;
-    if (ok) list = static_cast<const ResArrayStruct<_HostWaterMarkInfo>*>(reply)->data;
+    if (ok) list = r.data->data;
     std::map<std::wstring, std::wstring> pictures;
     if (kind == WaterKind::Image) pictures = WaterMarkPictures(list);
     if (!m_state.ListAnswered(kind, seq, ok, list.size(), !pictures.empty())) return;
@@ -195,7 +183,9 @@ void CAdvanceAddWaterMarkDlg::OnListResult(WaterKind kind, CTask& task, int code
         }
         m_gone.clear();
         if (!pictures.empty()) {
-            m_downloadTask = Tasks().Post(m_outside.makeDownload(CWindowTasks::Sink(), std::move(pictures)));
+            m_downloadTask =
+                Tasks().Post(m_outside.makeDownload(CWindowTasks::Sink(), std::move(pictures)),
+                             [this](const TaskResult<NoData>& done) { OnPicturesDownloaded(done); });
             if (m_downloadTask < 0) m_state.DownloadsAnswered();
         }
     }
@@ -251,7 +241,8 @@ void CAdvanceAddWaterMarkDlg::OnTileMore(SOUI::EventArgs* evt) {
             const SOUI::SStringW question =
                 Tr(L"It cannot be restored after deletion. Are you sure to delete the watermark template?");
             if (!m_outside.confirm(m_hWnd, question, GetScale())) return;
-            const int id = Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), tpl));
+            const int id = Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), tpl),
+                                        [this](const TaskResult<NoData>& r) { OnDeleted(r); });
             if (id >= 0) m_deleting[id] = tpl;
             break;
         }

@@ -58,9 +58,6 @@ public:
     ~CAdvanceAddWaterMarkDlg() override;
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
     const CWaterListState& State() const { return m_state; }
     WaterKind Visible() const;
@@ -73,7 +70,12 @@ private:
     void OnInitDialog() override;
     void PostList(WaterKind kind);
     void ShowContent();
-    void OnListResult(WaterKind kind, CTask& task, int code, const void* reply);
+    // Both lists are asked for once the mailbox is open.
+    void OnOpened() override;
+    // The answer of list request seq of a kind.
+    void OnListResult(WaterKind kind, uint64_t seq, const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r);
+    void OnPicturesDownloaded(const TaskResult<NoData>& r);
+    void OnDeleted(const TaskResult<NoData>& r);
     void OnNew();
     void OnTileMore(SOUI::EventArgs* evt);
     bool EditorAllowed();
@@ -82,7 +84,6 @@ private:
 
     WaterListOutside m_outside;
     CWaterListState m_state;
-    std::map<int, uint64_t> m_listSeq;                         // list task id -> its request's number
     std::map<int, _HostWaterMarkInfo> m_deleting;              // delete task id -> its template
     std::set<int64_t> m_gone;                                  // deleted since the image list was applied
     int m_downloadTask = -1;                                   // the latest picture download's id

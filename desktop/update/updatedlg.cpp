@@ -9,29 +9,12 @@
 
 using SOUI::SStringW;
 
-CUpdateDlg::CUpdateDlg(SOUI::HWND mainWnd, Hooks hooks)
-    : CZarixWindow(L"LAYOUT:XML_UPDATE_DLG", L"dlg_update"), m_mainWnd(mainWnd), m_hooks(std::move(hooks)) {}
+CUpdateDlg::CUpdateDlg(Hooks hooks)
+    : CZarixWindow(L"LAYOUT:XML_UPDATE_DLG", L"dlg_update"), m_hooks(std::move(hooks)) {}
 
 CUpdateDlg::~CUpdateDlg() {
     // A download still running reports to nobody.
     if (m_thread) m_thread->Cancel();
-}
-
-SOUI::BOOL CUpdateDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                            SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                            SOUI::DWORD dwMsgMapID) {
-    if (uMsg == SOUI::WM_INITDIALOG) {
-        CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-        OnInitDialog();
-        lResult = 0;
-        return TRUE;
-    }
-    if (uMsg == SOUI::WM_CLOSE) {
-        OnClose(false);
-        lResult = 0;
-        return TRUE;
-    }
-    return CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 void CUpdateDlg::OnFinalMessage(SOUI::HWND hWnd) {
@@ -40,8 +23,13 @@ void CUpdateDlg::OnFinalMessage(SOUI::HWND hWnd) {
     delete this;
 }
 
-void CUpdateDlg::OnInitDialog() {
+void CUpdateDlg::OnOpened() {
     SetState(m_state);
+}
+
+bool CUpdateDlg::OnCloseAsked(SOUI::WPARAM, SOUI::LPARAM) {
+    OnClose(false);
+    return true;
 }
 
 void CUpdateDlg::SetState(int state) {
@@ -80,9 +68,7 @@ void CUpdateDlg::DownloadRes(bool success, int failure) {
     if (success) {
         if (auto* bar = static_cast<SOUI::SProgress*>(Ctl(L"download_pro"))) bar->SetValue(100);
         ZLOG(SOUI::LOG_LEVEL_INFO, "update download success");
-        if (m_mainWnd)
-            SOUI::PostMessage(m_mainWnd, SOUI::WM_CLOSE, kQuitAndInstall,
-                              static_cast<SOUI::LPARAM>(m_offer.force));
+        if (m_hooks.quit) m_hooks.quit(m_offer.force != 0, true);
         SetState(kUpdateChecking);
         OnClose(true);  // the object may be gone now
         return;
@@ -145,8 +131,7 @@ void CUpdateDlg::OnClose(bool skipQuestion) {
     }
     m_closing = true;
     if (steps.cancelThread && m_thread) m_thread->Cancel();
-    if (m_mainWnd) SOUI::SendMessage(m_mainWnd, WM_CHILD_CLOSED, kChildClosedCode, 0);
-    if (steps.quitProgram && m_mainWnd) SOUI::PostMessage(m_mainWnd, SOUI::WM_CLOSE, kQuitSilently, 0);
+    if (steps.quitProgram && m_hooks.quit) m_hooks.quit(true, false);
     DestroyWindow();
 }
 

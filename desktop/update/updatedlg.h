@@ -5,13 +5,13 @@
 //
 // It starts a download (or a repeated check) through its hooks, shows the
 // progress and the result the main window hands it, and on a completed
-// download asks the main window to quit and install (WM_CLOSE 1024).  A
-// forced offer cannot be dismissed without quitting: every close asks
-// first and then quits the program (WM_CLOSE 100).
+// download asks the program to quit and install (the quit hook, as WM_CLOSE
+// 1024 does).  A forced offer cannot be dismissed without quitting: every
+// close asks first and then quits the program (as WM_CLOSE 100 does).
 //
 // Lifetime: made with new, it deletes itself once its window is destroyed;
-// before that it tells the main window (WM_CHILD_CLOSED with wParam 2), and
-// its on-destroyed callback runs, so that nobody keeps a dangling pointer.
+// before that its on-destroyed callback runs, so that nobody keeps a
+// dangling pointer.
 // It keeps the latest thread it started; an earlier one is let go (a
 // running thread keeps itself alive until its run ends).
 #pragma once
@@ -26,13 +26,6 @@
 
 class CUpdateDlg : public CZarixWindow {
 public:
-    // The main window's own message for a closed child (wParam 2: this one).
-    static constexpr SOUI::UINT WM_CHILD_CLOSED = SOUI::WM_USER + 4;
-    static constexpr SOUI::WPARAM kChildClosedCode = 2;
-    // WM_CLOSE codes sent to the main window.
-    static constexpr SOUI::WPARAM kQuitSilently = 100;
-    static constexpr SOUI::WPARAM kQuitAndInstall = 1024;
-
     struct Hooks {
         // Makes and starts a thread of the window: kQuery (a repeated
         // user-started check) or kDownload of offer.  Null when none
@@ -45,9 +38,13 @@ public:
             ask;
         // Runs when the window has been destroyed, before the object goes.
         std::function<void(CUpdateDlg*)> onDestroyed;
+        // Asks the program to quit once this window is gone, without asking
+        // the user when silent, running the downloaded installer after it
+        // when install.
+        std::function<void(bool silent, bool install)> quit;
     };
 
-    CUpdateDlg(SOUI::HWND mainWnd, Hooks hooks);
+    explicit CUpdateDlg(Hooks hooks);
     ~CUpdateDlg() override;
 
     void SetState(int state);
@@ -66,20 +63,17 @@ public:
     const std::shared_ptr<CUpdateThread>& Thread() const { return m_thread; }
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 protected:
     void OnFinalMessage(SOUI::HWND hWnd) override;
 
 private:
-    void OnInitDialog();
+    void OnOpened() override;
+    bool OnCloseAsked(SOUI::WPARAM, SOUI::LPARAM) override;
     void RunAction(UpdateAction action);
     int Ask(const SOUI::SStringW& text, const SOUI::SStringW& caption, const SOUI::SStringW& ok,
             const SOUI::SStringW& cancel);
 
-    SOUI::HWND m_mainWnd;
     Hooks m_hooks;
     int m_state = kUpdateChecking;
     update_info m_offer;

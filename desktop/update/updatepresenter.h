@@ -63,7 +63,7 @@ RetryStep RetryOf(int state);
 struct CloseSteps {
     bool askForced;     // ask first; anything but OK keeps the window
     bool cancelThread;  // ask the window's thread to stop
-    bool quitProgram;   // then quit the program (WM_CLOSE 100)
+    bool quitProgram;   // then quit the program (silently)
 };
 // skipQuestion: the close that follows a completed download.
 CloseSteps CloseStepsOf(bool skipQuestion, bool forced, int state, bool hasThread);

@@ -21,25 +21,22 @@ CZarixDialog::~CZarixDialog() {
         center->UnregisterEventMap(SOUI::Subscriber(&CZarixDialog::OnNotify, this));
 }
 
-SOUI::BOOL CZarixDialog::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                              SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                              SOUI::DWORD dwMsgMapID) {
-    // Centred over its owner (the screen without one) before the scaling
-    // base scales it around its centre.
-    if (uMsg == SOUI::WM_INITDIALOG && dwMsgMapID == 0) {
-        OnInitDialog();
-        CenterWindow(SOUI::GetParent(hWnd));
-    }
-    return TKitWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+void CZarixDialog::PlaceBeforeScaling() {
+    CenterWindow(SOUI::GetParent(m_hWnd));
 }
 
 bool CZarixDialog::OnNotify(SOUI::EventArgs* evt) {
     return _HandleEvent(evt) != FALSE;
 }
 
+void CZarixDialog::OnMainWindowClose() {
+    Tasks().CancelAll();
+    if (IsWindow()) EndDialog(kEndCancel);
+}
+
 SOUI::BOOL CZarixDialog::_HandleEvent(SOUI::EventArgs* evt) {
     if (evt && evt->GetID() == kEventMainDlgClose) {
-        if (IsWindow()) EndDialog(kEndCancel);
+        OnMainWindowClose();
         evt->handled++;
         return TRUE;
     }

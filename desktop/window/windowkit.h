@@ -10,13 +10,37 @@
 // - Ctl(name): a control of the layout by name;
 // - Mailbox(): the way from worker threads to this window (uimailbox.h),
 //   open from WM_INITDIALOG until the window is destroyed;
-// - Tasks(): the tasks the window starts, with typed results
+// - Tasks(): the tasks the window starts, each with its typed continuation
 //   (windowtasks.h), cancelled with their sink detached when the window is
 //   destroyed;
 // - RouteEvent: an event looked up in the window's route table
 //   (routetable.h) and run.
-// A dialog also ends itself with kEndCancel when the main window's close
-// event (kEventMainDlgClose) comes through the notify centre.
+//
+// A window's life, as hooks it overrides (each on the UI thread):
+//   OnInitDialog()   the layout's controls made, sizes still in dp, before a
+//                    dialog is centred and the window scaled: fill controls;
+//   OnOpened()       once, right after: the mailbox is open and the window
+//                    scaled: start what reports back (tasks, threads) and
+//                    lay out what needs the real size;
+//   OnTimer(id)      a timer of the window fired; true when it was the
+//                    window's own (false passes it on to the toolkit);
+//   OnCloseAsked(code, detail)
+//                    WM_CLOSE; true when the window handled it (false: the
+//                    toolkit's default);
+//   OnDestroying()   the window goes: its tasks are cancelled and its
+//                    mailbox closed right after;
+//   OnPointerMoved(at), OnPointerLeft()
+//                    the pointer moved over the window (client coordinates)
+//                    or left it, for hover effects; the toolkit sees the
+//                    move too;
+//   OnWheel(keysAndDelta, screenPoint)
+//                    the wheel turned over the window (WM_MOUSEWHEEL's
+//                    parameters); true when the window used it.
+// A dialog also ends itself when the main window closes (the close event
+// kEventMainDlgClose, at sign-out and quitting): OnMainWindowClose(), by
+// default its tasks cancelled and the dialog ended with kEndCancel.  A
+// dialog that must wind down its own way overrides it; one that answers
+// only its own buttons overrides it with nothing.
 //
 // A window derived from these keeps its rules, state and task wiring in a
 // presenter of its own that the tests drive without a display; the window
@@ -78,6 +102,8 @@ public:
     const std::shared_ptr<CUiMailbox>& Mailbox() const { return m_mailbox; }
     CWindowTasks& Tasks() { return *m_tasks; }
 
+    // The kit's part of the window's messages, which runs the hooks below;
+    // a window of the kit does not override it.
     SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
                                     SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
                                     SOUI::DWORD dwMsgMapID = 0) override {
@@ -95,9 +121,43 @@ public:
                 // system's window list shows it in the user's language.
                 const SOUI::SStringW title = this->GetWindowText();
                 if (!title.IsEmpty()) this->SetWindowText(Tr(title.c_str()));
-                break;
+                OnInitDialog();
+                PlaceBeforeScaling();
+                // The scaling base scales the window around its centre.
+                const SOUI::BOOL handled =
+                    Base::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+                if (!m_opened) {
+                    m_opened = true;
+                    OnOpened();
+                }
+                return handled;
             }
+            case SOUI::WM_TIMER:
+                if (OnTimer(static_cast<SOUI::UINT_PTR>(wParam))) {
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
+            case SOUI::WM_CLOSE:
+                if (OnCloseAsked(wParam, lParam)) {
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
+            case SOUI::WM_MOUSEMOVE:
+                OnPointerMoved(PointOf(lParam));
+                break;
+            case SOUI::WM_MOUSELEAVE:
+                OnPointerLeft();
+                break;
+            case SOUI::WM_MOUSEWHEEL:
+                if (OnWheel(wParam, lParam)) {
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
             case SOUI::WM_DESTROY:
+                OnDestroying();
                 // Nothing reaches a window that is going: its tasks are
                 // cancelled and what is on its way to it is dropped.
                 m_tasks->End();
@@ -109,10 +169,31 @@ public:
         return Base::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
     }
 
+protected:
+    // The hooks of the window's life (see the top of this file).
+    virtual void OnInitDialog() {}
+    virtual void OnOpened() {}
+    virtual bool OnTimer(SOUI::UINT_PTR) { return false; }
+    virtual bool OnCloseAsked(SOUI::WPARAM, SOUI::LPARAM) { return false; }
+    virtual void OnDestroying() {}
+    virtual void OnPointerMoved(SOUI::CPoint) {}
+    virtual void OnPointerLeft() {}
+    virtual bool OnWheel(SOUI::WPARAM, SOUI::LPARAM) { return false; }
+    // Where the window stands before it is scaled (a dialog: centred over
+    // its owner).
+    virtual void PlaceBeforeScaling() {}
+
 private:
+    // The point of a pointer message: signed 16 bits each.
+    static SOUI::CPoint PointOf(SOUI::LPARAM lParam) {
+        return SOUI::CPoint(static_cast<int16_t>(lParam & 0xFFFF),
+                            static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+    }
+
     const wchar_t* m_trContext;
     std::shared_ptr<CUiMailbox> m_mailbox;
     std::unique_ptr<CWindowTasks> m_tasks;
+    bool m_opened = false;
 };
 
 class CZarixWindow : public TKitWindow<SHostScaleWnd> {
@@ -124,22 +205,17 @@ class CZarixDialog : public TKitWindow<SHostScaleDialog> {
 public:
     CZarixDialog(SOUI::LPCWSTR layoutName, const wchar_t* trContext);
     ~CZarixDialog() override;
-    // Ends the dialog with kEndCancel on kEventMainDlgClose; other events go
-    // to SHostScaleDialog.  Derived dialogs send the events they do not
-    // route here.
+    // Runs OnMainWindowClose on kEventMainDlgClose; other events go to
+    // SHostScaleDialog.  Derived dialogs send the events they do not route
+    // here.
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    // WM_INITDIALOG centres the dialog over its owner (the screen without
-    // one), then the scaling base scales it around that centre.
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
 
 protected:
-    // Runs on WM_INITDIALOG, the layout's controls made, before the dialog
-    // is centred and scaled (sizes are still in dp): where a dialog fills
-    // its controls.  A step that needs the mailbox open comes after
-    // CZarixDialog::ProcessWindowMessage instead.
-    virtual void OnInitDialog() {}
+    // The main window closes (sign-out, quitting): by default the dialog's
+    // tasks are cancelled and it ends with kEndCancel.
+    virtual void OnMainWindowClose();
+    // Centred over its owner (the screen without one).
+    void PlaceBeforeScaling() override;
 
 private:
     bool OnNotify(SOUI::EventArgs* evt);

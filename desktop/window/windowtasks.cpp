@@ -27,22 +27,32 @@ public:
     }
 
     void OnTaskComplete(CTask*, int, int) override {}
-    void OnTaskProgress(CTask*, double, double) override {}
+    void OnTaskProgress(CTask* task, double position, double) override {
+        if (!task) return;
+        std::shared_ptr<CWindowTasks::State> state = Find(task);
+        if (!state) return;
+        // Posted: the task need not wait for the window.  The task is
+        // named by its id and compared by address, never dereferenced on
+        // the UI thread (it may have ended meanwhile).
+        const int id = task->GetId();
+        state->mailbox->Post([state, id, task, position] { state->Progress(id, task, position); });
+    }
     void OnTaskResult(CTask* task, int code, int, void* data) override {
         if (!task) return;
-        std::shared_ptr<CWindowTasks::State> state;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_windows.find(task);
-            if (it == m_windows.end()) return;
-            state = it->second;
-        }
+        std::shared_ptr<CWindowTasks::State> state = Find(task);
+        if (!state) return;
         // The state (and its mailbox) stays alive through the send, held by
         // this thread, even when the window ends meanwhile.
         state->mailbox->Send([&] { state->Deliver(*task, code, data); });
     }
 
 private:
+    std::shared_ptr<CWindowTasks::State> Find(CTask* task) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_windows.find(task);
+        return it == m_windows.end() ? nullptr : it->second;
+    }
+
     std::mutex m_mutex;
     std::unordered_map<CTask*, std::shared_ptr<CWindowTasks::State>> m_windows;
 };
@@ -51,12 +61,21 @@ void CWindowTasks::State::Deliver(CTask& task, int code, void* data) {
     // The id was set before the task could run; a task that was cancelled
     // (forgotten) meanwhile is not remembered any more.
     auto it = tasks.find(task.GetId());
-    if (ended || it == tasks.end() || it->second != &task) return;
-    auto handler = handlers.find(task.GetType());
-    if (handler == handlers.end()) return;
-    // A copy: the handler may replace itself.
-    Handler run = handler->second;
+    if (ended || it == tasks.end() || it->second.task != &task) return;
+    it->second.answered = true;
+    if (!it->second.onDone) return;
+    // A copy: the continuation may cancel its own task, which forgets it.
+    Continuation run = it->second.onDone;
     run(task, code, data);
+}
+
+void CWindowTasks::State::Progress(int id, const CTask* task, double percent) {
+    auto it = tasks.find(id);
+    if (ended || it == tasks.end() || it->second.task != task || it->second.answered ||
+        !it->second.onProgress)
+        return;
+    std::function<void(double)> run = it->second.onProgress;
+    run(percent);
 }
 
 CWindowTasks::CWindowTasks(std::shared_ptr<CUiMailbox> mailbox) : m_state(std::make_shared<State>()) {
@@ -71,7 +90,8 @@ ITaskSink* CWindowTasks::Sink() {
     return &TaskResultRelay::Get();
 }
 
-int CWindowTasks::Post(std::unique_ptr<CTask> task) {
+int CWindowTasks::PostTask(std::unique_ptr<CTask> task, Continuation onDone,
+                           std::function<void(double)> onProgress) {
     if (!task || m_state->ended) return -1;
     ForgetEnded();
     CTask* posted = task.get();
@@ -83,7 +103,7 @@ int CWindowTasks::Post(std::unique_ptr<CTask> task) {
         TaskResultRelay::Get().Remove(posted, m_state.get());
         return -1;
     }
-    m_state->tasks[id] = posted;
+    m_state->tasks[id] = Posted{posted, std::move(onDone), std::move(onProgress)};
     return id;
 }
 
@@ -91,15 +111,15 @@ void CWindowTasks::Cancel(int id) {
     auto it = m_state->tasks.find(id);
     if (it == m_state->tasks.end()) return;
     CAsyncTask::GetInstance().Cancel(id, true);
-    TaskResultRelay::Get().Remove(it->second, m_state.get());
+    TaskResultRelay::Get().Remove(it->second.task, m_state.get());
     m_state->tasks.erase(it);
 }
 
 void CWindowTasks::CancelAll() {
     CAsyncTask& queue = CAsyncTask::GetInstance();
-    for (const auto& [id, task] : m_state->tasks) {
+    for (const auto& [id, posted] : m_state->tasks) {
         queue.Cancel(id, true);
-        TaskResultRelay::Get().Remove(task, m_state.get());
+        TaskResultRelay::Get().Remove(posted.task, m_state.get());
     }
     m_state->tasks.clear();
 }
@@ -111,8 +131,8 @@ void CWindowTasks::End() {
 
 std::set<int> CWindowTasks::Running() const {
     std::set<int> ids;
-    for (const auto& [id, task] : m_state->tasks)
-        if (CAsyncTask::GetInstance().GetTask(id) == task) ids.insert(id);
+    for (const auto& [id, posted] : m_state->tasks)
+        if (CAsyncTask::GetInstance().GetTask(id) == posted.task) ids.insert(id);
     return ids;
 }
 
@@ -120,11 +140,11 @@ void CWindowTasks::ForgetEnded() {
     // A task leaves the queue once its Run has returned: it reports no more.
     CAsyncTask& queue = CAsyncTask::GetInstance();
     for (auto it = m_state->tasks.begin(); it != m_state->tasks.end();) {
-        if (queue.GetTask(it->first) == it->second) {
+        if (queue.GetTask(it->first) == it->second.task) {
             ++it;
             continue;
         }
-        TaskResultRelay::Get().Remove(it->second, m_state.get());
+        TaskResultRelay::Get().Remove(it->second.task, m_state.get());
         it = m_state->tasks.erase(it);
     }
 }

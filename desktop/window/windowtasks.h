@@ -1,17 +1,26 @@
-// The tasks a window starts and their results, typed, on the window's UI
-// thread.
+// The tasks a window starts, each with its continuation: what runs with the
+// task's result, typed, on the window's UI thread.
 //
-// A window registers one handler per task type with the type of the data
-// that type's tasks report (On<Data>(type, handler)); the kit turns the
-// task engine's untyped result into that type in this one place, so no
-// window casts a void pointer.  Tasks are made with Sink() as their sink and
-// started with Post, which remembers them.  CancelAll (and the window's end)
-// cancels every remembered task with its sink detached; a result that was
-// already on its way is dropped on the UI thread, before any handler runs.
+//   Tasks().Post(std::make_unique<CPrinterListTask>(CWindowTasks::Sink(), TASK_TYPE_PRINTER_LIST),
+//                [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { ... });
 //
-// A result reaches its handler through the window's mailbox with a waiting
-// send: the data points into the task and stays valid while the handler
-// runs, and only then.  Results of a type without a handler are dropped.
+// The continuation names the type of the data the task reports (the task's
+// documented result type) in its parameter; the kit turns the task engine's
+// untyped result into that type in this one place (TaskResult::Of), so no
+// window casts a void pointer.  A task whose failure reports another type
+// than its success names both: TaskResult<PrintFileData, ResStruct>.
+//
+// Tasks are made with Sink() as their sink.  CancelAll (and the window's
+// end) cancels every task the window posted with its sink detached; a
+// result that was already on its way is dropped on the UI thread, before
+// its continuation runs.  A result reaches its continuation through the
+// window's mailbox with a waiting send: the data points into the task and
+// stays valid while the continuation runs, and only then.  A task posted
+// without a continuation has its results dropped.  A task that reports its
+// progress may be posted with a progress continuation as well: each report
+// (the task's percent) is posted to the UI thread, without the task
+// waiting, and dropped once the task is cancelled or has reported its
+// result.
 //
 // Threads: everything on the window's thread except the sink, which pool
 // threads call.
@@ -28,57 +37,111 @@
 #include "common/task/asynctask.h"
 #include "desktop/window/uimailbox.h"
 
-// One task result as a handler sees it.
-template <class Data>
-struct TaskResult {
-    CTask& task;
-    int code;    // 0 success, else the task's failure code
-    Data* data;  // into the task, valid during the handler only; may be null
-    bool Succeeded() const { return code == 0; }
-};
-
-// The data of task types that report none.
+// The data of tasks that report none.
 struct NoData {};
 
-// The data of task types that report a number in the data pointer's place
+// The data of tasks that report a number in the data pointer's place
 // instead of a pointer (the SMS-code request: 200, or its failure code).
 struct NumberInPlace {
     intptr_t value;
 };
 
+// One task result as a continuation sees it.  Data is what the task
+// reports; Failure what it reports when it fails, when that is another type.
+template <class Data, class Failure = Data>
+struct TaskResult {
+    CTask& task;
+    int code;  // 0 success, else the task's failure code
+    // Into the task, valid during the continuation only; may be null.  For
+    // a task whose failure reports another type, null on failure.
+    Data* data;
+    // What a failed task reported (null on success).
+    Failure* failure;
+    bool Succeeded() const { return code == 0; }
+
+    // The engine's untyped result as this type: the one conversion of a
+    // task's data pointer (a number in its place goes through Run below).
+    static TaskResult Of(CTask& task, int code, void* raw) {
+        static_assert(!std::is_same_v<Data, NumberInPlace>, "numbers in place go through windowkit::Run");
+        constexpr bool kSame = std::is_same_v<Data, Failure>;
+        Data* data = nullptr;
+        Failure* failure = nullptr;
+        if constexpr (!std::is_same_v<Data, NoData>)
+            if (code == 0 || kSame) data = static_cast<Data*>(raw);
+        if constexpr (!std::is_same_v<Failure, NoData>)
+            if (code != 0) failure = static_cast<Failure*>(raw);
+        return {task, code, data, failure};
+    }
+};
+
+namespace windowkit {
+// The TaskResult type a continuation takes.
+template <class F>
+struct ResultOf : ResultOf<decltype(&std::decay_t<F>::operator())> {};
+template <class C, class R, class A>
+struct ResultOf<R (C::*)(A) const> {
+    using type = std::decay_t<A>;
+};
+template <class C, class R, class A>
+struct ResultOf<R (C::*)(A)> {
+    using type = std::decay_t<A>;
+};
+
+// Runs a continuation with one untyped result.
+template <class Result, class OnDone>
+void Run(const OnDone& onDone, CTask& task, int code, void* raw) {
+    if constexpr (std::is_same_v<Result, TaskResult<NumberInPlace>>) {
+        NumberInPlace number{reinterpret_cast<intptr_t>(raw)};
+        onDone(Result{task, code, &number, code != 0 ? &number : nullptr});
+    } else {
+        onDone(Result::Of(task, code, raw));
+    }
+}
+}  // namespace windowkit
+
 class CWindowTasks {
 public:
+    // What runs with each result of one task (untyped: see Post).
+    using Continuation = std::function<void(CTask&, int, void*)>;
+
     explicit CWindowTasks(std::shared_ptr<CUiMailbox> mailbox);
     // Cancels every task still remembered.
     ~CWindowTasks();
     CWindowTasks(const CWindowTasks&) = delete;
     CWindowTasks& operator=(const CWindowTasks&) = delete;
 
-    // The handler of taskType's results, replacing any earlier one.  Data is
-    // what tasks of that type report (the task's documented result type).
-    template <class Data>
-    void On(int taskType, std::function<void(const TaskResult<Data>&)> handler) {
-        m_state->handlers[taskType] = [handler = std::move(handler)](CTask& task, int code, void* data) {
-            if constexpr (std::is_same_v<Data, NumberInPlace>) {
-                NumberInPlace number{reinterpret_cast<intptr_t>(data)};
-                handler(TaskResult<Data>{task, code, &number});
-            } else if constexpr (std::is_same_v<Data, NoData>) {
-                handler(TaskResult<Data>{task, code, nullptr});
-            } else {
-                handler(TaskResult<Data>{task, code, static_cast<Data*>(data)});
-            }
-        };
-    }
-
     // The sink to make this window's tasks with: a process-wide relay that
     // outlives every window, so a task holding it never holds a freed
     // object.
     static ITaskSink* Sink();
 
-    // Starts a task made with Sink() and remembers it.  Answers its id, or
-    // -1 when the queue refused it as a duplicate of a queued task or the
-    // tasks were ended (End); the task is deleted then.
-    int Post(std::unique_ptr<CTask> task);
+    // Starts a task made with Sink() and remembers it; each of its results
+    // runs onDone (a callable taking const TaskResult<Data>& or
+    // const TaskResult<Data, Failure>&) on the UI thread while the task is
+    // remembered.  Answers the task's id, or -1 when the queue refused it as
+    // a duplicate of a queued task or the tasks were ended (End); the task
+    // is deleted then and onDone never runs.
+    template <class Task, class OnDone>
+    int Post(std::unique_ptr<Task> task, OnDone onDone) {
+        using Result = typename windowkit::ResultOf<OnDone>::type;
+        return PostTask(std::unique_ptr<CTask>(std::move(task)),
+                        [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
+                            windowkit::Run<Result>(onDone, t, code, raw);
+                        });
+    }
+    // The same, with onProgress(double percent) run for each progress report.
+    template <class Task, class OnDone>
+    int Post(std::unique_ptr<Task> task, OnDone onDone, std::function<void(double)> onProgress) {
+        using Result = typename windowkit::ResultOf<OnDone>::type;
+        return PostTask(
+            std::unique_ptr<CTask>(std::move(task)),
+            [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
+                windowkit::Run<Result>(onDone, t, code, raw);
+            },
+            std::move(onProgress));
+    }
+    // Starts a task whose results nobody needs (they are dropped).
+    int Post(std::unique_ptr<CTask> task) { return PostTask(std::move(task), nullptr); }
     // Cancels one remembered task (sink detached); later results dropped.
     void Cancel(int id);
     // Cancels every remembered task; the window keeps posting new ones
@@ -90,20 +153,29 @@ public:
     std::set<int> Running() const;
 
 private:
-    using Handler = std::function<void(CTask&, int, void*)>;
+    struct Posted {
+        CTask* task = nullptr;  // compared, dereferenced only while queued
+        Continuation onDone;    // null: results dropped
+        std::function<void(double)> onProgress;
+        bool answered = false;  // a result came: later progress is dropped
+    };
     // Shared with the relay's entries, which may outlive this object while a
     // result is on its way.
     struct State {
         std::shared_ptr<CUiMailbox> mailbox;
-        std::map<int, Handler> handlers;  // UI thread only
-        std::map<int, CTask*> tasks;      // remembered id -> task; UI thread only
-        bool ended = false;               // UI thread only
-        // On the UI thread: runs the handler of a result whose task is still
-        // remembered.
+        std::map<int, Posted> tasks;  // remembered id -> task; UI thread only
+        bool ended = false;           // UI thread only
+        // On the UI thread: runs the continuation of a result whose task is
+        // still remembered.
         void Deliver(CTask& task, int code, void* data);
+        // On the UI thread: runs the progress continuation of the task with
+        // that id, when it is still the same remembered, unanswered task.
+        void Progress(int id, const CTask* task, double percent);
     };
     friend class TaskResultRelay;
 
+    int PostTask(std::unique_ptr<CTask> task, Continuation onDone,
+                 std::function<void(double)> onProgress = nullptr);
     // Forgets the tasks that have left the queue (they ended).
     void ForgetEnded();
 

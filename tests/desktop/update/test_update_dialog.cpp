@@ -19,16 +19,14 @@ namespace {
 
 using namespace SOUI;
 
-// The main window's side: what the update window sends and posts to it.
-class MainRecorder : public CSimpleWnd {
-public:
-    std::vector<std::tuple<UINT, WPARAM, LPARAM>> got;
-    BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, DWORD) override {
-        if (msg != WM_CLOSE && msg != CUpdateDlg::WM_CHILD_CLOSED) return FALSE;
-        got.emplace_back(msg, wp, lp);
-        result = 0;
-        return TRUE;
-    }
+// The main window: the update window's owner.
+class MainWindow : public CSimpleWnd {};
+
+// A quit the update window asked for.
+struct Quit {
+    bool silent;
+    bool install;
+    bool operator==(const Quit& o) const { return silent == o.silent && install == o.install; }
 };
 
 struct Asked {
@@ -62,7 +60,8 @@ protected:
         hooks.onDestroyed = [this](CUpdateDlg* gone) {
             if (gone == dlg) dlg = nullptr;
         };
-        dlg = new CUpdateDlg(main.m_hWnd, std::move(hooks));
+        hooks.quit = [this](bool silent, bool install) { quits.push_back({silent, install}); };
+        dlg = new CUpdateDlg(std::move(hooks));
         ASSERT_TRUE(dlg->Create(main.m_hWnd));
         update_info offer;
         offer.version = L"9.9.9.9";
@@ -94,7 +93,8 @@ protected:
         Pump();
     }
 
-    MainRecorder main;
+    MainWindow main;
+    std::vector<Quit> quits;
     CUpdateDlg* dlg = nullptr;
     std::vector<int> started;
     std::vector<Asked> asked;
@@ -166,10 +166,7 @@ TEST_F(UpdateDialogTest, UpgradeDownloadsRetriesAfterAFailureAndQuitsToInstall) 
     Pump();
     EXPECT_EQ(dlg, nullptr);
     EXPECT_EQ(asked.size(), 1u);
-    ASSERT_EQ(main.got.size(), 2u);
-    EXPECT_EQ(main.got[0],
-              std::make_tuple(CUpdateDlg::WM_CHILD_CLOSED, CUpdateDlg::kChildClosedCode, LPARAM(0)));
-    EXPECT_EQ(main.got[1], std::make_tuple(UINT(WM_CLOSE), CUpdateDlg::kQuitAndInstall, LPARAM(0)));
+    EXPECT_EQ(quits, (std::vector<Quit>{{false, true}}));
 }
 
 TEST_F(UpdateDialogTest, ACancelledRetryPromptClosesTheWindow) {
@@ -188,8 +185,7 @@ TEST_F(UpdateDialogTest, AnOptionalOfferClosesWithoutQuitting) {
     Click(L"btn_no_update");
     EXPECT_EQ(dlg, nullptr);
     EXPECT_TRUE(asked.empty());
-    ASSERT_EQ(main.got.size(), 1u);
-    EXPECT_EQ(std::get<0>(main.got[0]), CUpdateDlg::WM_CHILD_CLOSED);
+    EXPECT_TRUE(quits.empty());
 }
 
 TEST_F(UpdateDialogTest, AForcedOfferClosesOnlyByQuitting) {
@@ -199,15 +195,13 @@ TEST_F(UpdateDialogTest, AForcedOfferClosesOnlyByQuitting) {
     ASSERT_NE(dlg, nullptr);  // kept
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, L"该应用需要进行强制升级，关闭后将无法使用，请升级！");
-    EXPECT_TRUE(main.got.empty());
+    EXPECT_TRUE(quits.empty());
 
     answer = IDOK;
     Click(L"btn_no_update");
     Pump();
     EXPECT_EQ(dlg, nullptr);
-    ASSERT_EQ(main.got.size(), 2u);
-    EXPECT_EQ(std::get<0>(main.got[0]), CUpdateDlg::WM_CHILD_CLOSED);
-    EXPECT_EQ(main.got[1], std::make_tuple(UINT(WM_CLOSE), CUpdateDlg::kQuitSilently, LPARAM(0)));
+    EXPECT_EQ(quits, (std::vector<Quit>{{true, false}}));
 }
 
 TEST_F(UpdateDialogTest, AForcedDownloadAsksTheMainWindowToInstallSilently) {
@@ -216,8 +210,7 @@ TEST_F(UpdateDialogTest, AForcedDownloadAsksTheMainWindowToInstallSilently) {
     Pump();
     EXPECT_EQ(dlg, nullptr);
     EXPECT_TRUE(asked.empty());
-    ASSERT_EQ(main.got.size(), 2u);
-    EXPECT_EQ(main.got[1], std::make_tuple(UINT(WM_CLOSE), CUpdateDlg::kQuitAndInstall, LPARAM(1)));
+    EXPECT_EQ(quits, (std::vector<Quit>{{true, true}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The window kit on a real window offscreen: routes, the mailbox, typed
-// task results, results after the window closed and cancels racing results.
+// The window kit on a real window offscreen: routes, the mailbox, tasks with
+// their typed continuations and progress, results after the window closed,
+// cancels racing results and in a fixed order, the hooks of a window's life
+// and the main window's close.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "desktop/window/windowkit.h"
+#include "platform/soui/core/smsgloop.h"
+#include "platform/soui/core/snotifycenter.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
@@ -54,6 +58,9 @@ public:
         return true;
     }
     void Report(int code, void* data) { NotifyResult(code, data); }
+    void Progress(double percent) {
+        if (ITaskSink* sink = Sink()) sink->OnTaskProgress(this, percent, 100);
+    }
 
 private:
     Body m_body;
@@ -110,32 +117,79 @@ protected:
     std::unique_ptr<KitWindow> wnd;
 };
 
-TEST_F(WindowKitTest, TypedResultsReachTheirHandlerOnTheUiThreadAndOthersAreDropped) {
+TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOthersAreDropped) {
     const std::thread::id ui = std::this_thread::get_id();
     std::vector<std::string> seen;
-    wnd->Tasks().On<std::vector<std::string>>(kTypeList, [&](const TaskResult<std::vector<std::string>>& r) {
-        EXPECT_EQ(std::this_thread::get_id(), ui);
-        ASSERT_NE(r.data, nullptr);
-        seen.push_back(std::to_string(r.code) + ":" + r.data->at(0));
-    });
-    wnd->Tasks().On<NumberInPlace>(kTypeNumber, [&](const TaskResult<NumberInPlace>& r) {
-        seen.push_back("number " + std::to_string(r.data->value) + (r.Succeeded() ? " ok" : " failed"));
-    });
+    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                     [](ScriptedTask& t) {
+                                                         std::vector<std::string> data{"printers"};
+                                                         t.Report(0, &data);
+                                                     }),
+                      [&](const TaskResult<std::vector<std::string>>& r) {
+                          EXPECT_EQ(std::this_thread::get_id(), ui);
+                          ASSERT_NE(r.data, nullptr);
+                          seen.push_back(std::to_string(r.code) + ":" + r.data->at(0));
+                      });
+    wnd->Tasks().Post(
+        std::make_unique<ScriptedTask>(
+            kTypeNumber,
+            [](ScriptedTask& t) { t.Report(1, reinterpret_cast<void*>(static_cast<intptr_t>(40001))); }),
+        [&](const TaskResult<NumberInPlace>& r) {
+            seen.push_back("number " + std::to_string(r.data->value) + (r.Succeeded() ? " ok" : " failed"));
+        });
+    // A task whose failure reports another type than its success: the
+    // continuation sees each only as its own type.
+    for (int code : {0, 7}) {
+        wnd->Tasks().Post(
+            std::make_unique<ScriptedTask>(kTypeList,
+                                           [code](ScriptedTask& t) {
+                                               if (code == 0) {
+                                                   std::string file = "stamped.pdf";
+                                                   t.Report(0, &file);
+                                               } else {
+                                                   int reply = 50005;
+                                                   t.Report(code, &reply);
+                                               }
+                                           }),
+            [&](const TaskResult<std::string, int>& r) {
+                if (r.Succeeded())
+                    seen.push_back("stamped " + (r.data ? *r.data : "?") + (r.failure ? " +failure" : ""));
+                else
+                    seen.push_back("refused " + std::to_string(r.failure ? *r.failure : -1) +
+                                   (r.data ? " +data" : ""));
+            });
+    }
     std::atomic<int> unhandledReported{0};
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList, [](ScriptedTask& t) {
-        std::vector<std::string> data{"printers"};
-        t.Report(0, &data);
-    }));
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeNumber, [](ScriptedTask& t) {
-        t.Report(1, reinterpret_cast<void*>(static_cast<intptr_t>(40001)));
-    }));
     wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeUnhandled, [&](ScriptedTask& t) {
         t.Report(0, nullptr);
         ++unhandledReported;
     }));
-    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2 && unhandledReported == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 4 && unhandledReported == 1; }));
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:printers", "number 40001 failed"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:printers", "number 40001 failed", "refused 50005",
+                                              "stamped stamped.pdf"}));
+}
+
+TEST_F(WindowKitTest, ProgressReachesItsContinuationUntilTheResultCame) {
+    std::vector<double> progress;
+    bool done = false;
+    Gate gate;
+    wnd->Tasks().Post(
+        std::make_unique<ScriptedTask>(kTypeList,
+                                       [&](ScriptedTask& t) {
+                                           t.Progress(25);
+                                           t.Progress(50);
+                                           gate.Wait();
+                                           int data = 1;
+                                           t.Report(0, &data);
+                                           t.Progress(99);  // after its result: not shown
+                                       }),
+        [&](const TaskResult<int>&) { done = true; }, [&](double percent) { progress.push_back(percent); });
+    ASSERT_TRUE(PumpUntil([&] { return progress.size() == 2; }));
+    gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return done && CAsyncTask::GetInstance().Count() == 0; }));
+    Pump();
+    EXPECT_EQ(progress, (std::vector<double>{25, 50}));
 }
 
 TEST_F(WindowKitTest, MailboxRunsSendsAndPostsWhileOpenAndDropsThemAfterClose) {
@@ -181,15 +235,16 @@ TEST_F(WindowKitTest, MailboxRunsSendsAndPostsWhileOpenAndDropsThemAfterClose) {
 
 TEST_F(WindowKitTest, AResultArrivingAfterTheWindowClosedIsDroppedAndTheTaskWasCancelled) {
     bool handled = false;
-    wnd->Tasks().On<std::string>(kTypeList, [&](const TaskResult<std::string>&) { handled = true; });
     Gate gate;
     std::atomic<bool> sawCancel{false};
-    const int id = wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList, [&](ScriptedTask& t) {
-        gate.Wait();
-        sawCancel = t.IsCancelled();
-        std::string data = "late";
-        t.Report(0, &data);
-    }));
+    const int id = wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                                    [&](ScriptedTask& t) {
+                                                                        gate.Wait();
+                                                                        sawCancel = t.IsCancelled();
+                                                                        std::string data = "late";
+                                                                        t.Report(0, &data);
+                                                                    }),
+                                     [&](const TaskResult<std::string>&) { handled = true; });
     ASSERT_GT(id, 0);
     EXPECT_EQ(wnd->Tasks().Running(), std::set<int>{id});
     ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }));
@@ -207,19 +262,21 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
     std::atomic<bool> cancelled{false};
     int handledAfterCancel = 0;
     int handled = 0;
-    wnd->Tasks().On<int>(kTypeList, [&](const TaskResult<int>& r) {
+    const auto onDone = [&](const TaskResult<int>& r) {
         ++handled;
         if (cancelled) ++handledAfterCancel;
         EXPECT_EQ(*r.data, 5);
-    });
+    };
     for (int round = 0; round < 200; ++round) {
         cancelled = false;
         Gate gate;
-        wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList, [&](ScriptedTask& t) {
-            gate.Wait();
-            int data = 5;
-            for (int i = 0; i < 3; ++i) t.Report(0, &data);
-        }));
+        wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                         [&](ScriptedTask& t) {
+                                                             gate.Wait();
+                                                             int data = 5;
+                                                             for (int i = 0; i < 3; ++i) t.Report(0, &data);
+                                                         }),
+                          onDone);
         ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }));
         gate.Open();
         if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round * 5));
@@ -232,12 +289,131 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
     EXPECT_GT(handled, 0) << "some results came before their cancel";
     // The window still starts tasks after a cancel.
     bool again = false;
-    wnd->Tasks().On<int>(kTypeNumber, [&](const TaskResult<int>&) { again = true; });
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeNumber, [](ScriptedTask& t) {
-        int data = 1;
-        t.Report(0, &data);
-    }));
+    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeNumber,
+                                                     [](ScriptedTask& t) {
+                                                         int data = 1;
+                                                         t.Report(0, &data);
+                                                     }),
+                      [&](const TaskResult<int>&) { again = true; });
     EXPECT_TRUE(PumpUntil([&] { return again; }));
+}
+
+// Waits, without serving the UI thread's queue, until a worker's waiting
+// send has reached it.
+bool WaitForASendOnTheQueue() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!SOUI::QueueHasWork(nullptr)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(WindowKitTest, AResultWaitingWhileItsTaskIsCancelledIsNeverHandled) {
+    // In this order: the task reports while the UI thread is busy, the UI
+    // thread cancels the task, then serves its queue, where the result waits.
+    Pump();
+    bool handled = false;
+    std::atomic<bool> reporting{false};
+    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                     [&](ScriptedTask& t) {
+                                                         int data = 5;
+                                                         reporting = true;
+                                                         t.Report(0, &data);
+                                                     }),
+                      [&](const TaskResult<int>&) { handled = true; });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!reporting && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitForASendOnTheQueue());
+    wnd->Tasks().CancelAll();
+    ASSERT_TRUE(PumpUntil([] { return CAsyncTask::GetInstance().Count() == 0; }));
+    Pump();
+    EXPECT_FALSE(handled) << "the result of a cancelled task reached its continuation";
+}
+
+TEST_F(WindowKitTest, AMailboxClosedWhileASendWaitsRunsNothingAndTheSendFails) {
+    Pump();
+    auto mailbox = wnd->Mailbox();
+    bool ran = false;
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = mailbox->Send([&] { ran = true; }) ? 1 : 0; });
+    ASSERT_TRUE(WaitForASendOnTheQueue());
+    // The window lives on; its mailbox closes before the send's turn.
+    mailbox->Close();
+    ASSERT_TRUE(PumpUntil([&] { return answer >= 0; }));
+    worker.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(ran);
+}
+
+// A dialog of the kit that records its life.
+class LifeDialog : public CZarixDialog {
+public:
+    explicit LifeDialog(bool keepOnMainClose = false)
+        : CZarixDialog(L"LAYOUT:XML_SCALE", L"kit"), m_keep(keepOnMainClose) {}
+    std::vector<std::string> life;
+    bool answered = false;
+
+protected:
+    void OnInitDialog() override { life.push_back(Mailbox()->IsOpen() ? "init, open" : "init, closed"); }
+    void OnOpened() override {
+        life.push_back("opened at " + std::to_string(GetScale()));
+        // A task started here reports back.
+        Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                    [](ScriptedTask& t) {
+                                                        int data = 3;
+                                                        t.Report(0, &data);
+                                                    }),
+                     [this](const TaskResult<int>& r) { answered = r.data && *r.data == 3; });
+    }
+    bool OnTimer(SOUI::UINT_PTR id) override {
+        if (id != 77) return false;
+        KillTimer(id);
+        life.push_back("timer");
+        return true;
+    }
+    void OnMainWindowClose() override {
+        life.push_back("main window closes");
+        if (!m_keep) CZarixDialog::OnMainWindowClose();
+    }
+    void OnDestroying() override { life.push_back("destroying"); }
+
+private:
+    bool m_keep;
+};
+
+TEST_F(WindowKitTest, ADialogsHooksRunInTheirOrderAndTheMainWindowsCloseEndsItUnlessItKeepsItself) {
+    SOUI::SVirtualScreen::SetMonitors({{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), 150}});
+    SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr();
+    ASSERT_NE(center, nullptr);
+    center->addEvent<EventMianDlgClose>();
+    auto fireMainClose = [&] {
+        EventMianDlgClose evt;
+        center->FireEventSync(&evt);
+    };
+    for (bool keep : {false, true}) {
+        LifeDialog dlg(keep);
+        IdleScript script;
+        bool stillOpen = false;
+        script.Then([&] {
+            dlg.SetTimer(77, 1);
+            Advance(20);
+        });
+        script.Then([&] { PumpUntil([&] { return dlg.answered; }); });
+        script.Then(fireMainClose);
+        script.Then([&] {
+            stillOpen = dlg.IsWindow() != FALSE;
+            if (stillOpen) dlg.EndDialog(kEndOk);
+        });
+        const intptr_t code = dlg.DoModal(nullptr);
+        EXPECT_EQ(code, keep ? kEndOk : kEndCancel) << keep;
+        EXPECT_EQ(stillOpen, keep);
+        EXPECT_TRUE(dlg.answered) << "a task posted when the dialog opened did not report back";
+        EXPECT_EQ(dlg.life, (std::vector<std::string>{"init, open", "opened at 150", "timer",
+                                                      "main window closes", "destroying"}))
+            << keep;
+    }
+    center->removeEvent(EventMianDlgClose::EventID);
 }
 
 }  // namespace
