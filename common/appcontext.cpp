@@ -245,7 +245,7 @@ std::wstring CAppContext::GetModulePath() const {
 
 std::string CAppContext::GetWuaCode() const {
     {
-        std::lock_guard<std::mutex> g(m_commandLock);
+        std::lock_guard<std::mutex> g(m_wuaLock);
         if (!m_wuaOverride.empty()) return m_wuaOverride;
     }
     std::wstring value = CIniFile::GetString(ProgramConfigIniPath(), L"Config", L"wua");
@@ -256,68 +256,13 @@ std::string CAppContext::GetWuaCode() const {
 }
 
 void CAppContext::SetWuaCodeOverride(const std::string& code) {
-    std::lock_guard<std::mutex> g(m_commandLock);
+    std::lock_guard<std::mutex> g(m_wuaLock);
     m_wuaOverride = code;
 }
 
 int CAppContext::GetLogLevel() const {
     int level = CIniFile::GetInt(ProgramConfigIniPath(), L"Config", L"log_level", 4);
     return level >= 0 && level <= 6 ? level : 4;
-}
-
-// ---- Command line ------------------------------------------------------------------
-
-void CAppContext::SetCommandLine(const SStringW& text) {
-    std::lock_guard<std::mutex> g(m_commandLock);
-    m_commandLine = text;
-}
-
-SStringW CAppContext::GetCommandLine() const {
-    std::lock_guard<std::mutex> g(m_commandLock);
-    return m_commandLine;
-}
-
-void CAppContext::SetArgs(const std::vector<SStringW>& args) {
-    std::lock_guard<std::mutex> g(m_commandLock);
-    m_args = args;
-}
-
-std::vector<SStringW> CAppContext::GetArgs() const {
-    std::lock_guard<std::mutex> g(m_commandLock);
-    return m_args;
-}
-
-std::vector<SStringW> CAppContext::ParseArgs(
-    int argc, const char* const* argv, const std::function<std::wstring(const std::string&)>& undecodable) {
-    std::vector<SStringW> args;
-    for (int i = 1; argv && i < argc; ++i) {
-        if (!argv[i]) continue;
-        const std::string bytes = argv[i];
-        if (!undecodable || IsValidUtf8(bytes)) {
-            args.emplace_back(Utf8ToWide(bytes));
-        } else if (std::wstring stand = undecodable(bytes); !stand.empty()) {
-            args.emplace_back(stand);
-        }
-    }
-    return args;
-}
-
-std::vector<SStringW> CAppContext::SplitArgsText(const SStringW& text) {
-    std::vector<SStringW> pieces;
-    const std::wstring& s = text.str();
-    size_t pos = 0;
-    while (pos < s.size()) {
-        size_t end = s.find_first_of(L"\r\n", pos);
-        if (end == std::wstring::npos) end = s.size();
-        std::wstring piece = s.substr(pos, end - pos);
-        pos = s.find_first_not_of(L"\r\n", end);
-        if (pos == std::wstring::npos) pos = s.size();
-        size_t b = piece.find_first_not_of(L'"');
-        if (b == std::wstring::npos) continue;  // empty, or quotes only
-        piece = piece.substr(b, piece.find_last_not_of(L'"') - b + 1);
-        pieces.emplace_back(piece);
-    }
-    return pieces;
 }
 
 // ---- Style lists ----------------------------------------------------------------------

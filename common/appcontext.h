@@ -119,7 +119,7 @@ public:
     // anything else (or nothing) 4.
     int GetLogLevel() const;
 
-    // ---- Flags, main window, command line ------------------------------------
+    // ---- Flags, main window ----------------------------------------------------
 
     void SetServiceMode(bool on) { m_serviceMode = on; }
     bool IsServiceMode() const { return m_serviceMode; }
@@ -127,23 +127,9 @@ public:
     bool IsHostPrinter() const { return m_hostPrinter; }
     void SetMainWnd(SOUI::HWND wnd) { m_mainWnd = wnd; }
     SOUI::HWND GetMainWnd() const { return m_mainWnd; }
-
-    void SetCommandLine(const SStringW& text);
-    SStringW GetCommandLine() const;
-    void SetArgs(const std::vector<SStringW>& args);
-    std::vector<SStringW> GetArgs() const;
-    // The arguments from index 1 on (UTF-8), each as a wide text.  An
-    // argument whose bytes are not UTF-8 (a file name in another encoding)
-    // is replaced by what undecodable gives for its bytes, and left out when
-    // that is empty; without undecodable it is decoded with U+FFFD in place
-    // of the other bytes (and names no file any more).
-    static std::vector<SStringW> ParseArgs(
-        int argc, const char* const* argv,
-        const std::function<std::wstring(const std::string& bytes)>& undecodable = nullptr);
-    // A forwarded command line: the pieces between runs of CR and LF, empty
-    // pieces dropped, double quotes at each piece's ends removed.  Any
-    // length is taken.
-    static std::vector<SStringW> SplitArgsText(const SStringW& text);
+    // The desktop program's own arguments and a second start's go to its
+    // main window as what they ask (desktop/main/handover.h), not through
+    // here.
 
     // ---- Style lists ----------------------------------------------------------
 
@@ -227,9 +213,7 @@ private:
     mutable std::mutex m_configLock;  // m_config, and every load and save of "config.json"
     ConfigStruct m_config;
 
-    mutable std::mutex m_commandLock;  // m_commandLine, m_args, m_wuaOverride
-    SStringW m_commandLine;
-    std::vector<SStringW> m_args;
+    mutable std::mutex m_wuaLock;  // m_wuaOverride
     std::string m_wuaOverride;
 
     mutable std::mutex m_fontLock;

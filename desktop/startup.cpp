@@ -44,8 +44,9 @@ constexpr int kTaskEndMs = 8000;
 constexpr int kHandOverTimeoutMs = 5000;
 
 // SIGTERM and SIGINT end the program the way "-close" does: a silent quit
-// on the UI thread.  The signals are blocked in every thread and taken by
-// this one.
+// on the UI thread, posted to the main window's mailbox.  The signals are
+// blocked in every thread and taken by this one; once the main window is
+// gone (or before it exists) a signal ends the process at once.
 class SignalWatcher {
 public:
     SignalWatcher() {
@@ -55,17 +56,13 @@ public:
         sigaddset(&m_set, SIGUSR1);  // ends the watcher itself
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
-    void Start() {
-        m_thread = std::thread([this] {
+    void Start(std::shared_ptr<CUiMailbox> mailbox, CMainDlg* main) {
+        m_thread = std::thread([this, mailbox = std::move(mailbox), main] {
             for (;;) {
                 int sig = 0;
                 if (sigwait(&m_set, &sig) != 0) continue;
                 if (sig == SIGUSR1) return;
-                if (SOUI::HWND main = CAppContext::GetInstance().GetMainWnd()) {
-                    SOUI::PostMessage(main, SOUI::WM_CLOSE, kCloseQuitSilently, 0);
-                } else {
-                    _exit(128 + sig);
-                }
+                if (!mailbox->Post([main] { main->CloseByCode(kCloseQuitSilently, 0); })) _exit(128 + sig);
             }
         });
     }
@@ -112,7 +109,7 @@ std::string ResourceFolder() {
 
 }  // namespace
 
-bool HandOverToRunningProgram(const std::vector<std::string>& args) {
+bool HandOverToRunningProgram(const std::vector<std::string>& args, const std::string& workingFolder) {
     platform::WindowInfo window;
     const std::wstring title = kMainWindowTitle;
     if (!platform::FindWindowOfClass(kMainWindowClass, &window, &title) &&
@@ -120,8 +117,27 @@ bool HandOverToRunningProgram(const std::vector<std::string>& args) {
         return false;
     }
     int64_t answer = 0;
-    return platform::SendCopyData(kMainWindowClass, 0, BuildHandOverPayload(args), &answer,
-                                  kHandOverTimeoutMs);
+    return platform::SendCopyData(kMainWindowClass, kHandOverArguments,
+                                  BuildHandOverPayload(args, workingFolder), &answer, kHandOverTimeoutMs);
+}
+
+std::unique_ptr<platform::WindowClassHost> HostMainWindowClass(CMainDlg& main) {
+    // Each hand-over waits until the UI thread has taken it, so they are
+    // taken one after another, in order.
+    return platform::WindowClassHost::Register(
+        kMainWindowClass, kMainWindowTitle,
+        [mailbox = main.Mailbox(), window = &main](const platform::WindowMessage& msg) -> int64_t {
+            if (msg.message == platform::kMsgCopyData) {
+                // A name that is not UTF-8 goes on as a link with a UTF-8 name.
+                const HandOver handOver = DecideHandOver(msg.wParam, msg.data, ReachablePathForProgram);
+                mailbox->Send([&] { window->OnHandOver(handOver); });
+            } else if (msg.message == platform::kMsgClose) {
+                const auto code = static_cast<SOUI::WPARAM>(msg.wParam);
+                const auto detail = static_cast<SOUI::LPARAM>(msg.lParam);
+                mailbox->Post([window, code, detail] { window->CloseByCode(code, detail); });
+            }
+            return 0;
+        });
 }
 
 void SetUpProgramEnvironment() {
@@ -163,18 +179,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     // The program moves to its own folder below: relative file names are
     // joined to the folder it was started in first, and a name that is not
     // UTF-8 goes on as a link with a UTF-8 name, as a second start's does.
-    const std::vector<std::string> absolute = AbsoluteArguments(args);
-    std::vector<const char*> argv{"ZarixPrinter"};
-    for (const std::string& a : absolute) argv.push_back(a.c_str());
-    const std::vector<SOUI::SStringW> argList =
-        CAppContext::ParseArgs(static_cast<int>(argv.size()), argv.data(), ReachablePathForProgram);
-    std::wstring commandLine;
-    for (const SOUI::SStringW& a : argList) {
-        if (!commandLine.empty()) commandLine += L" ";
-        commandLine += a.str();
-    }
-    context.SetCommandLine(SOUI::SStringW(commandLine));
-    context.SetArgs(argList);
+    ProgramStart start = StartOf(AbsoluteArguments(args), ReachablePathForProgram);
 
     platform::CrashReportOptions crash;
     crash.folder = WideToUtf8(context.GetLogDir());
@@ -231,7 +236,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
 
     int result = 0;
     {
-        CMainDlg mainDlg;
+        CMainDlg mainDlg(std::move(start));
         if (!mainDlg.Create(nullptr)) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "the main window could not be created");
             result = -1;
@@ -240,27 +245,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
             mainDlg.CenterWindow();
             SOUI::HWND hWnd = mainDlg.m_hWnd;
             // Second starts and close requests of other programs reach the
-            // window through its class; each waits until the UI thread has
-            // handled it, so they are taken one after another.
-            auto host = platform::WindowClassHost::Register(
-                kMainWindowClass, kMainWindowTitle, [hWnd](const platform::WindowMessage& msg) -> int64_t {
-                    int64_t answer = 0;
-                    if (msg.message == platform::kMsgCopyData) {
-                        SOUI::SendUiCall(hWnd, [&] {
-                            SOUI::COPYDATASTRUCT cds;
-                            cds.dwData = msg.wParam;
-                            cds.cbData = static_cast<SOUI::DWORD>(msg.data.size());
-                            cds.lpData = msg.data.data();
-                            answer = SOUI::SendMessage(hWnd, SOUI::WM_COPYDATA, 0,
-                                                       reinterpret_cast<SOUI::LPARAM>(&cds));
-                        });
-                    } else if (msg.message == platform::kMsgClose) {
-                        SOUI::PostMessage(hWnd, SOUI::WM_CLOSE, static_cast<SOUI::WPARAM>(msg.wParam),
-                                          static_cast<SOUI::LPARAM>(msg.lParam));
-                    }
-                    return answer;
-                });
-            signals.Start();
+            // window through its class.
+            auto host = HostMainWindowClass(mainDlg);
+            signals.Start(mainDlg.Mailbox(), &mainDlg);
             result = toolkit.App()->Run(hWnd);
             mainDlg.FinishPendingQuit();
             host.reset();

@@ -9,20 +9,46 @@
 
 namespace {
 
-// The argument with a relative file name joined to folder.
-std::string Absolute(const std::string& arg, const std::string& folder) {
-    const size_t start = arg.find_first_not_of('"');
-    if (start == std::string::npos || arg[start] == '/' || arg[start] == '-' || folder.empty()) return arg;
-    const std::string slash = folder.back() == '/' ? "" : "/";
-    return arg.substr(0, start) + folder + slash + arg.substr(start);
-}
-
 std::string CurrentFolder() {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     return cwd ? std::string(cwd.get()) : std::string();
 }
 
+// The argument with a relative document name joined to folder.
+std::string Absolute(const std::string& arg, const std::string& folder) {
+    if (arg.empty() || arg.front() == '/' || IsProgramOption(arg) || folder.empty()) return arg;
+    return folder + (folder.back() == '/' ? "" : "/") + arg;
+}
+
+void PutLength(std::string& out, uint32_t n) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+
+// The arguments of a kHandOverArguments payload; false when its lengths do
+// not add up to its size.
+bool SplitList(const std::string& payload, std::vector<std::string>* args) {
+    size_t pos = 0;
+    while (pos < payload.size()) {
+        if (payload.size() - pos < 4) return false;
+        uint32_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n |= static_cast<uint32_t>(static_cast<unsigned char>(payload[pos + static_cast<size_t>(i)]))
+                 << (8 * i);
+        pos += 4;
+        if (n > payload.size() - pos) return false;
+        args->push_back(payload.substr(pos, n));
+        pos += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool IsProgramOption(const std::string& arg) {
+    const std::wstring wide = Utf8ToWide(arg);
+    return EqualsNoCase(wide, L"-hide") || EqualsNoCase(wide, L"-verysilent") ||
+           EqualsNoCase(wide, L"-close");
+}
 
 std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args,
                                            const std::string& workingFolder) {
@@ -34,60 +60,69 @@ std::vector<std::string> AbsoluteArguments(const std::vector<std::string>& args,
 }
 
 std::string BuildHandOverPayload(const std::vector<std::string>& args, const std::string& workingFolder) {
-    const std::vector<std::string> absolute = AbsoluteArguments(args, workingFolder);
-    std::string text;
-    if (absolute.size() == 1) {
-        text = absolute[0];
-    } else {
-        for (const std::string& a : absolute) text += a + "\r\n";
+    std::string payload;
+    for (const std::string& a : AbsoluteArguments(args, workingFolder)) {
+        PutLength(payload, static_cast<uint32_t>(a.size()));
+        payload += a;
     }
-    text.push_back('\0');
-    return text;
+    return payload;
 }
 
-namespace {
-
-// The arguments of a payload that is not UTF-8, each decoded or replaced.
-std::wstring DecodeEachArgument(const std::string& bytes, const UndecodableArgument& undecodable) {
-    std::wstring text;
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string::npos) end = bytes.size();
-        const std::string piece = bytes.substr(pos, end - pos);
-        pos = bytes.find_first_not_of("\r\n", end);
-        if (pos == std::string::npos) pos = bytes.size();
-        // The bytes of a name are without the quotes around it.
-        const size_t first = piece.find_first_not_of('"');
-        const std::string name = first == std::string::npos
-                                     ? std::string()
-                                     : piece.substr(first, piece.find_last_not_of('"') - first + 1);
-        const std::wstring wide = IsValidUtf8(piece) ? Utf8ToWide(piece) : undecodable(name);
-        if (!wide.empty()) text += wide + L"\r\n";
+HandOver DecideArguments(const std::vector<std::string>& args, const UndecodableArgument& undecodable) {
+    HandOver decided;
+    if (args.empty()) {
+        decided.action = HandOverAction::Activate;
+        return decided;
     }
-    return text;
+    if (args.size() == 1 && IsProgramOption(args[0])) {
+        decided.action =
+            EqualsNoCase(Utf8ToWide(args[0]), L"-close") ? HandOverAction::Quit : HandOverAction::Nothing;
+        return decided;
+    }
+    bool leftOut = false;
+    for (const std::string& a : args) {
+        if (IsProgramOption(a)) continue;
+        if (IsValidUtf8(a)) {
+            decided.files.push_back(Utf8ToWide(a));
+            continue;
+        }
+        // A name in another encoding: refused unless something stands for it.
+        if (!undecodable) return HandOver{};
+        std::wstring stand = undecodable(a);
+        if (stand.empty())
+            leftOut = true;
+        else
+            decided.files.push_back(std::move(stand));
+    }
+    // Nothing left that names a document: not an activation either.
+    if (leftOut && decided.files.empty()) return HandOver{};
+    decided.action = HandOverAction::Files;
+    return decided;
 }
 
-}  // namespace
-
-HandOverAction DecideHandOver(const std::string& payload, SOUI::SStringW* text,
-                              const UndecodableArgument& undecodable) {
-    if (payload.empty() || payload.size() > kMaxHandOverBytes) return HandOverAction::Refused;
-    const size_t zero = payload.find('\0');
-    if (zero == std::string::npos) return HandOverAction::Refused;
-    const std::string bytes = payload.substr(0, zero);
-    std::wstring wide;
-    if (IsValidUtf8(bytes)) {
-        wide = Utf8ToWide(bytes);
+HandOver DecideHandOver(uint64_t form, const std::string& payload, const UndecodableArgument& undecodable) {
+    if (payload.size() > kMaxHandOverBytes) return HandOver{};
+    std::vector<std::string> args;
+    if (form == kHandOverArguments) {
+        if (!SplitList(payload, &args)) return HandOver{};
+    } else if (form == kHandOverText) {
+        const size_t zero = payload.find('\0');
+        if (zero == std::string::npos) return HandOver{};
+        if (zero > 0) args.push_back(payload.substr(0, zero));
     } else {
-        if (!undecodable) return HandOverAction::Refused;
-        wide = DecodeEachArgument(bytes, undecodable);
-        // Nothing left that names a file: not an activation either.
-        if (wide.empty()) return HandOverAction::Refused;
+        return HandOver{};
     }
-    if (wide.empty()) return HandOverAction::Activate;
-    if (EqualsNoCase(wide, L"-hide") || EqualsNoCase(wide, L"-verysilent")) return HandOverAction::Nothing;
-    if (EqualsNoCase(wide, L"-close")) return HandOverAction::Quit;
-    if (text) *text = SOUI::SStringW(wide);
-    return HandOverAction::Files;
+    return DecideArguments(args, undecodable);
+}
+
+ProgramStart StartOf(const std::vector<std::string>& args, const UndecodableArgument& undecodable) {
+    ProgramStart start;
+    for (const std::string& a : args) {
+        const std::wstring wide = Utf8ToWide(a);
+        if (EqualsNoCase(wide, L"-verysilent")) start.verySilent = true;
+        if (EqualsNoCase(wide, L"-hide") || EqualsNoCase(wide, L"-verysilent")) start.hidden = true;
+    }
+    HandOver asked = DecideArguments(args, undecodable);
+    if (asked.action == HandOverAction::Files) start.files = std::move(asked.files);
+    return start;
 }

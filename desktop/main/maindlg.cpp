@@ -60,7 +60,8 @@ PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, boo
 
 // ---- the object -------------------------------------------------------------------
 
-CMainDlg::CMainDlg() : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main") {
+CMainDlg::CMainDlg(ProgramStart start)
+    : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main"), m_start(std::move(start)) {
     m_webSocket = &CWebSocketClient::GetInstance();
     m_webSocket->SetSink(this);
     m_hostPrinters = CHostPrintersModule::GetInstance();
@@ -83,6 +84,7 @@ void CMainDlg::OnFinalMessage(SOUI::HWND hWnd) {
     // Nothing is handed to a window that is gone.
     CAppContext& context = CAppContext::GetInstance();
     if (context.GetMainWnd() == hWnd) context.SetMainWnd(nullptr);
+    CZarixUserSystemSink::GetInstance().ForgetMainWindow(this);
     // The sign-out's toast has no parent: it ends with the program's window.
     DestroyAllToasts();
     CZarixWindow::OnFinalMessage(hWnd);
@@ -103,16 +105,13 @@ void CMainDlg::OnOpened() {
     m_startEvent = platform::NamedObject::Create(kDesktopStartEvent);
     CUtility::StartServiceIfStopped();
 
-    const std::wstring commandLine = context.GetCommandLine().str();
-    const bool verySilent = commandLine.find(L"-verysilent") != std::wstring::npos;
-    m_hiddenStart = verySilent || commandLine.find(L"-hide") != std::wstring::npos;
-    // The files on this start's own command line wait in the queue of the
-    // hand-overs until a user is signed in and the printer list is loaded;
-    // the queue holds them from here on.
-    if (std::vector<SStringW> args = context.GetArgs(); !args.empty()) {
-        m_cmdLines.push_back(std::move(args));
-        context.SetArgs({});
-    }
+    const bool verySilent = m_start.verySilent;
+    m_hiddenStart = m_start.hidden;
+    // The documents on this start's own command line wait in the queue of
+    // the hand-overs until a user is signed in and the printer list is
+    // loaded; the queue holds them from here on.
+    if (!m_start.files.empty()) m_cmdLines.push_back(std::move(m_start.files));
+    m_start.files.clear();
 
     context.SetMainWnd(m_hWnd);
     m_initialised = true;
@@ -131,9 +130,10 @@ void CMainDlg::OnOpened() {
     ShowConnection(false);
 
     m_loginUtil = &CLoginUtil::GetInstance();
+    CZarixUserSystemSink::GetInstance().SetMainWindow(this);
     m_loginUtil->SetSink(&CZarixUserSystemSink::GetInstance());
     // With a stored ticket the sign-in is reported inside this call (on
-    // this thread, so WM_SYSTEM_LOGIN is handled at once).
+    // this thread, so OnSystemLogin runs at once).
     m_loginUtil->StartAutoLogin();
     StartListenLoginTask();
     if (!CUserInfo::IsLogin()) {
@@ -179,6 +179,8 @@ void CMainDlg::OnSystemLogin() {
 }
 
 void CMainDlg::OnSystemLogOut(const std::wstring& message) {
+    // Before the window's start has reached the sign-on nothing is signed in.
+    if (!m_loginUtil) return;
     ZLOG(SOUI::LOG_LEVEL_INFO, "OnSystemLogOut");
     // Why the account went (an expired sign-on, ...), before the login
     // window returns; the main window goes with the account.

@@ -10,13 +10,17 @@
 // job's status "2" or "3".
 //
 // It is built on the window kit (desktop/window): its task results come
-// typed through Tasks() and the push connection's messages and the scan
-// thread's answer through Mailbox(), each on the UI thread and only while
-// the window is open.  The code is split by aspect: maindlg.cpp (object,
-// initialisation, account state), maindlg_pages.cpp (page states, control
-// events), maindlg_tasks.cpp (tasks and their results), maindlg_pushes.cpp
-// (pushed messages), maindlg_shell.cpp (tray, hand-over, quitting, window
-// messages), maindlg_advert.cpp (the advertisement).
+// typed to the continuations they were posted with, and the push
+// connection's messages, the scan thread's answer, the update thread's
+// reports, sign-on changes, a second start's hand-over and a quit asked
+// for by a signal come through Mailbox(), each on the UI thread and only
+// while the window is open.  The only window messages it takes are the
+// toolkit's and the tray's (a left press, the tray menu's commands).  The code is split by aspect:
+// maindlg.cpp (object, initialisation, account state), maindlg_pages.cpp (page states, control events),
+// maindlg_tasks.cpp (tasks and their results), maindlg_pushes.cpp (pushed messages), maindlg_shell.cpp (tray,
+// hand-over, quitting, window messages), maindlg_advert.cpp (the advertisement), maindlg_addfile.cpp
+// (documents to print), maindlg_update.cpp (the software update) and
+// maindlg_advance.cpp (the advanced-features page).
 //
 // Threads: everything runs on the UI thread, except OnMessage (the push
 // connection's thread) and the scan thread, which hand their work to the
@@ -32,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "common/jsonstruct.h"
 #include "common/records/advancefeaturerecords.h"
 #include "common/records/advertiseinfo.h"
 #include "common/records/printerrecords.h"
@@ -40,6 +45,7 @@
 #include "desktop/addfile/addfileroad.h"
 #include "desktop/addfile/droptarget.h"
 #include "desktop/advance/advancefeaturespage.h"
+#include "desktop/main/handover.h"
 #include "desktop/main/mainpages.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
@@ -65,18 +71,6 @@ namespace platform {
 class NamedObject;
 }
 
-// The window's own messages (WM_USER + n), beside those of usersystemsink.h.
-constexpr SOUI::UINT WM_SHOW_MAIN = SOUI::WM_USER + 6;
-constexpr SOUI::UINT WM_PRINT_CMDLINE_FILES = SOUI::WM_USER + 7;
-// Sent by the printer-settings dialog with lParam pointing to the changed
-// printer (valid during the send): the cloud record is updated.
-constexpr SOUI::UINT WM_PRINTER_SETTING_CHANGED = SOUI::WM_USER + 8;
-constexpr SOUI::UINT WM_PRINT_DROPPED_FILES = SOUI::WM_USER + 9;
-constexpr SOUI::UINT WM_UPDATE_RESULT = SOUI::WM_USER + 10;
-constexpr SOUI::UINT WM_UPDATE_PROGRESS = SOUI::WM_USER + 11;
-constexpr SOUI::UINT WM_UPDATE_DOWNLOADED = SOUI::WM_USER + 12;
-constexpr SOUI::UINT WM_PRINT_POSTER = SOUI::WM_USER + 13;
-
 // Tray menu commands.
 constexpr SOUI::UINT kTrayCmdOpen = 511;
 constexpr SOUI::UINT kTrayCmdQuit = 512;
@@ -99,7 +93,8 @@ PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, boo
 
 class CMainDlg : public CZarixWindow, public IWebSocketSink, public IFileDropHandler {
 public:
-    CMainDlg();
+    // start: what the program's own arguments ask (hidden, documents).
+    explicit CMainDlg(ProgramStart start = {});
     ~CMainDlg() override;
 
     // IWebSocketSink (on the push connection's thread)
@@ -119,8 +114,18 @@ public:
     // After the application's loop returned: completes a quit asked for
     // inside a modal loop.  True when there was one.
     bool FinishPendingQuit();
-    // A second start's payload (WM_COPYDATA); answers 0.
-    SOUI::LRESULT OnCopyData(const std::string& payload);
+    // A second start's hand-over, decided (handover.h): activates the
+    // window, quits, or queues the documents for printing.
+    void OnHandOver(const HandOver& handOver);
+    // A quit asked for by the WM_CLOSE code of another program or a signal:
+    // kCloseQuitSilently quits without asking, kCloseQuitAndInstall quits
+    // (silently when detail is not 0) and runs the downloaded installer, any
+    // other code quits after asking.
+    void CloseByCode(SOUI::WPARAM code, SOUI::LPARAM detail);
+    // Sign-on changes (from the sign-on receiver, usersystemsink.h): a user
+    // signed in, or signed out with a message that says why (may be empty).
+    void OnSystemLogin();
+    void OnSystemLogOut(const std::wstring& message);
 
     // The task's id, or -1 when the queue refused it (one of the kind is
     // queued or running).
@@ -148,9 +153,9 @@ public:
     // sign-in sets).
     const AdvertiseInfo& Advert() const { return m_advert; }
     void FetchAdvert();
-    // Command-line argument lists waiting for the printing road, oldest
-    // first.
-    std::vector<std::vector<SOUI::SStringW>> PendingCommandLines() const;
+    // The documents of the starts and hand-overs waiting for the printing
+    // road, oldest first.
+    std::vector<std::vector<std::wstring>> PendingCommandLines() const;
     std::map<int64_t, int> HostPrintTasks() const;
     // The scan thread runs (or is about to).
     bool IsScanning() const { return m_scanning.load(); }
@@ -189,16 +194,15 @@ private:
     // scaled and its mailbox open).
     void OnOpened() override;
     bool OnTimer(SOUI::UINT_PTR id) override;
-    // WM_CLOSE: kCloseQuitSilently quits without asking, kCloseQuitAndInstall
-    // quits (silently when detail is not 0) and runs the downloaded
-    // installer, any other code quits after asking.
+    // WM_CLOSE: CloseByCode.
     bool OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) override;
     // The fast-print code offers "Save"/"Copy" under the pointer.
     void OnPointerMoved(SOUI::CPoint at) override;
     void OnPointerLeft() override;
-    void OnSystemLogin();
-    void OnSystemLogOut(const std::wstring& message);
     void OnCloseButton();
+    // The queued documents of starts and hand-overs go the printing road
+    // once a user is signed in (posted after each hand-over and printer
+    // list).
     void OnPrintCmdLineFiles();
     void RunAction(MainAction action, SOUI::EventArgs* evt);
     void OnLeftBar(SOUI::EventArgs* evt);
@@ -270,6 +274,7 @@ private:
     SShellNotifyIcon* m_tray = nullptr;
 
     bool m_initialised = false;
+    ProgramStart m_start;
     bool m_hiddenStart = false;
     bool m_printerListPending = false;
     bool m_cmdLinePrinting = false;
@@ -280,7 +285,7 @@ private:
     std::atomic<bool> m_scanning{false};
 
     CHostPrintController m_hostPrint{HostPrintControllerOptions::ForDesktop()};
-    std::deque<std::vector<SOUI::SStringW>> m_cmdLines;
+    std::deque<std::vector<std::wstring>> m_cmdLines;
 
     // ---- the account panel, the printer and share pages and the queue
     // (maindlg_panels.cpp) ----
@@ -332,7 +337,7 @@ private:
     AddRunState m_addRun;
     bool m_adding = false;
     // The printer-parameters dialog, showing the printer with that serial
-    // first; its change goes to the cloud (WM_PRINTER_SETTING_CHANGED).
+    // first; its change goes to the cloud.
     void ShowPrinterSettingDlg(const SOUI::SStringW& serial);
     void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
@@ -385,18 +390,18 @@ private:
     // ---- adding files to print (maindlg_addfile.cpp) ----
     CAddFileRoad& AddFileRoad();
     void RegisterFileDrops();
-    // WM_PRINT_DROPPED_FILES (takes over the posted list) and WM_PRINT_POSTER.
-    void OnDroppedFilesMessage(SOUI::WPARAM wParam);
-    void OnPosterMessage(SOUI::WPARAM wParam, SOUI::LPARAM lParam);
+    // A printer's poster from the fast-print code's dialog.
+    void PrintPoster(int64_t printerId);
     std::unique_ptr<CAddFileRoad> m_addFileRoad;
     // Prints paid orders after the pay dialog has ended (its failures are
     // shown here); made on first use.
     std::unique_ptr<PaidPrintStarter> m_paidPrint;
 
     // ---- the software update (maindlg_update.cpp) ----
-    // The answers of the update thread, on the UI thread (WM_UPDATE_RESULT,
-    // WM_UPDATE_PROGRESS, WM_UPDATE_DOWNLOADED).
-    void OnUpdate(SOUI::LPARAM reply);
+    // The answers of the update thread, on the UI thread (through the
+    // mailbox: CMainUpdateSink).
+    friend class CMainUpdateSink;
+    void OnUpdate(const ResObjStruct<update_info>* reply);
     void OnUpdateProgress(int percent);
     void OnUpdateDownloaded(bool ok, int failure);
     // Makes and starts an update thread reporting to this window; null

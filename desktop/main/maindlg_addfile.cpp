@@ -1,7 +1,7 @@
 // The main window's road of documents to print: the add buttons, drops on
-// the window, handed-over command lines and printer posters, through the
-// rules of CAddFileRoad (desktop/addfile/addfileroad.h) to the print-settings
-// dialog.
+// the window, the documents of starts and hand-overs and printer posters,
+// through the rules of CAddFileRoad (desktop/addfile/addfileroad.h) to the
+// print-settings dialog.
 #include <memory>
 
 #include "common/textencoding.h"
@@ -101,10 +101,8 @@ bool CMainDlg::CanDrop() {
 void CMainDlg::OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow*) {
     std::vector<std::wstring> files = FilesOfDrop(names, RealFileFacts());
     if (files.empty()) return;
-    // Handled once the drag has finished; the list goes with the message.
-    auto* list = new std::vector<SStringW>();
-    for (const std::wstring& f : files) list->emplace_back(f);
-    if (!PostMessage(WM_PRINT_DROPPED_FILES, reinterpret_cast<SOUI::WPARAM>(list), 0)) delete list;
+    // Handled once the drag has finished.
+    Mailbox()->Post([this, files = std::move(files)] { AddFileRoad().AddPaths(files); });
 }
 
 bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
@@ -147,18 +145,7 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
     return dlg.ScanPrintChosen();
 }
 
-// ---- the messages of the road (from ProcessWindowMessage) ----
-
-void CMainDlg::OnDroppedFilesMessage(SOUI::WPARAM wParam) {
-    std::unique_ptr<std::vector<SStringW>> list(reinterpret_cast<std::vector<SStringW>*>(wParam));
-    if (!list) return;
-    AddFileRoad().AddPaths(Wide(*list));
-}
-
-void CMainDlg::OnPosterMessage(SOUI::WPARAM wParam, SOUI::LPARAM lParam) {
-    const uint64_t high = static_cast<uint32_t>(wParam);
-    const uint64_t low = static_cast<uint32_t>(lParam);
-    const int64_t printerId = static_cast<int64_t>((high << 32) | low);
+void CMainDlg::PrintPoster(int64_t printerId) {
     AddFileRoad().AddPrintFile(TrRoad(kTextPoster).str(), true, printerId);
 }
 
@@ -168,11 +155,8 @@ void CMainDlg::OnPrintCmdLineFiles() {
     // Oldest first; a hand-over that comes while one is shown waits in the
     // queue and follows it.
     while (!m_cmdLines.empty()) {
-        std::vector<SStringW> args = std::move(m_cmdLines.front());
+        std::vector<std::wstring> paths = std::move(m_cmdLines.front());
         m_cmdLines.pop_front();
-        std::vector<std::wstring> paths;
-        for (const SStringW& a : args)
-            if (!a.IsEmpty() && a.str().front() != L'-') paths.push_back(a.str());
         AddFileRoad().AddHandedOver(paths);
     }
     m_cmdLinePrinting = false;

@@ -233,10 +233,8 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::PrinterQrCode:
             RunPrinterQrcodeDialog(
                 m_hWnd, SelectedPrinter(),
-                [this](int64_t printerId) {
-                    const PosterParams poster = PosterParamsOf(printerId);
-                    PostMessage(WM_PRINT_POSTER, poster.high, poster.low);
-                },
+                // Printed once the dialog has gone.
+                [this](int64_t printerId) { Mailbox()->Post([this, printerId] { PrintPoster(printerId); }); },
                 [this](int, int code, const _HostPrinterInfo& printer) {
                     if (code == 0 && SelectedPrinter().id == printer.id) ShowPrinterQrCode(printer);
                 });
@@ -444,7 +442,7 @@ void CMainDlg::OnScannedAddFinished() {
 void CMainDlg::ShowPrinterSettingDlg(const SStringW& serial) {
     const _HostPrinterInfo printer = m_hostPrinters->FindPrinterBySn(serial);
     CPrinterSettingDlg dlg(printer, [this](const _HostPrinterInfo& changed) {
-        SendMessage(WM_PRINTER_SETTING_CHANGED, 0, reinterpret_cast<SOUI::LPARAM>(&changed));
+        if (!changed.equipmentName.IsEmpty()) WritePrinter(changed);
     });
     dlg.DoModal(m_hWnd);
 }

@@ -1,5 +1,6 @@
 // The main window as the program's shell: the tray icon, the hand-over of a
-// second start, quitting and the window messages.
+// second start, quitting, and the window messages it takes (the toolkit's
+// and the tray's).
 #include <chrono>
 #include <thread>
 
@@ -64,12 +65,11 @@ void CMainDlg::ActivateMainWindow() {
     }
 }
 
-SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
-    SStringW text;
-    // A name that is not UTF-8 goes on as a link with a UTF-8 name.
-    const HandOverAction action = DecideHandOver(payload, &text, ReachablePathForProgram);
-    ZWLOG(SOUI::LOG_LEVEL_INFO, L"CmdLine:%s", text.c_str());
-    switch (action) {
+void CMainDlg::OnHandOver(const HandOver& handOver) {
+    std::wstring names;
+    for (const std::wstring& f : handOver.files) names += (names.empty() ? L"" : L" | ") + f;
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"CmdLine:%s", names.c_str());
+    switch (handOver.action) {
         case HandOverAction::Refused:
         case HandOverAction::Nothing:
             break;
@@ -79,20 +79,14 @@ SOUI::LRESULT CMainDlg::OnCopyData(const std::string& payload) {
         case HandOverAction::Quit:
             QuitApplication(true, false);
             break;
-        case HandOverAction::Files: {
+        case HandOverAction::Files:
             ActivateMainWindow();
-            CAppContext& context = CAppContext::GetInstance();
-            context.SetCommandLine(text);
-            std::vector<SStringW> args = CAppContext::SplitArgsText(text);
-            context.SetArgs(args);
             // Each hand-over keeps its own list until it is printed, so a
             // second one that comes while the first is handled is not lost.
-            if (!args.empty()) m_cmdLines.push_back(std::move(args));
-            PostMessage(WM_PRINT_CMDLINE_FILES, 0, 0);
+            if (!handOver.files.empty()) m_cmdLines.push_back(handOver.files);
+            Mailbox()->Post([this] { OnPrintCmdLineFiles(); });
             break;
-        }
     }
-    return 0;
 }
 
 void CMainDlg::OnCloseButton() {
@@ -166,13 +160,17 @@ bool CMainDlg::FinishPendingQuit() {
 
 // ---- window messages ------------------------------------------------------------------------
 
-bool CMainDlg::OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) {
+void CMainDlg::CloseByCode(SOUI::WPARAM code, SOUI::LPARAM detail) {
     if (code == kCloseQuitSilently)
         QuitApplication(true, false);
     else if (code == kCloseQuitAndInstall)
         QuitApplication(detail != 0, true);
     else
         QuitApplication(false, false);
+}
+
+bool CMainDlg::OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) {
+    CloseByCode(code, detail);
     return true;
 }
 
@@ -215,65 +213,15 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
                 if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
             }
             break;
-        case WM_COPYDATA: {
-            const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            lResult = 0;
-            if (cds && cds->lpData && cds->cbData <= kMaxHandOverBytes) {
-                OnCopyData(std::string(static_cast<const char*>(cds->lpData), cds->cbData));
-            }
-            return TRUE;
-        }
-        case WM_COMMAND:
-            if (LOWORD(wParam) == kTrayCmdOpen) ActivateMainWindow();
-            if (LOWORD(wParam) == kTrayCmdQuit) QuitApplication(false, false);
-            lResult = 0;
-            return TRUE;
-        case WM_SYSTEM_LOGIN:
-            OnSystemLogin();
-            lResult = 0;
-            return TRUE;
-        case WM_SYSTEM_LOGOUT:
-            lResult = 0;
-            if (m_loginUtil) {
-                const auto* text = reinterpret_cast<const std::wstring*>(wParam);
-                OnSystemLogOut(text ? *text : std::wstring());
-            }
-            return TRUE;
-        case WM_SHOW_MAIN:
+        case WM_TRAY_SHOWMAIN:
+            // A left press on the tray icon.
             ActivateMainWindow();
             lResult = 0;
             return TRUE;
-        case WM_PRINT_CMDLINE_FILES:
-            OnPrintCmdLineFiles();
-            lResult = 0;
-            return TRUE;
-        case WM_PRINTER_SETTING_CHANGED:
-            // Sent (never posted) on this thread by the printer-settings
-            // dialog: lParam points to its changed record for the call.
-            if (lParam) {
-                const auto* changed = reinterpret_cast<const _HostPrinterInfo*>(lParam);
-                if (!changed->equipmentName.IsEmpty()) WritePrinter(*changed);
-            }
-            lResult = 0;
-            return TRUE;
-        case WM_UPDATE_RESULT:
-            OnUpdate(lParam);
-            lResult = 0;
-            return TRUE;
-        case WM_UPDATE_PROGRESS:
-            OnUpdateProgress(static_cast<int>(wParam));
-            lResult = 0;
-            return TRUE;
-        case WM_UPDATE_DOWNLOADED:
-            OnUpdateDownloaded(wParam != 0, static_cast<int>(lParam));
-            lResult = 0;
-            return TRUE;
-        case WM_PRINT_DROPPED_FILES:
-            OnDroppedFilesMessage(wParam);
-            lResult = 0;
-            return TRUE;
-        case WM_PRINT_POSTER:
-            OnPosterMessage(wParam, lParam);
+        case WM_COMMAND:
+            // The tray menu's entries.
+            if (LOWORD(wParam) == kTrayCmdOpen) ActivateMainWindow();
+            if (LOWORD(wParam) == kTrayCmdQuit) QuitApplication(false, false);
             lResult = 0;
             return TRUE;
         default:

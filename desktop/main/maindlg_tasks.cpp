@@ -101,7 +101,7 @@ std::map<int64_t, int> CMainDlg::HostPrintTasks() const {
     return m_hostPrint.Tasks();
 }
 
-std::vector<std::vector<SStringW>> CMainDlg::PendingCommandLines() const {
+std::vector<std::vector<std::wstring>> CMainDlg::PendingCommandLines() const {
     return {m_cmdLines.begin(), m_cmdLines.end()};
 }
 
@@ -176,7 +176,7 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
         StartPrintListTask();
     }
     StartPrinterStatusTask();
-    PostMessage(WM_PRINT_CMDLINE_FILES, 0, 0);
+    Mailbox()->Post([this] { OnPrintCmdLineFiles(); });
 }
 
 void CMainDlg::OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result) {

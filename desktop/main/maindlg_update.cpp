@@ -1,6 +1,5 @@
 // The main window's part of the software update: the checks it starts, the
-// update thread's answers (WM_UPDATE_RESULT, WM_UPDATE_PROGRESS,
-// WM_UPDATE_DOWNLOADED) and the update window it opens.
+// update thread's answers and the update window it opens.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -18,53 +17,37 @@
 
 using SOUI::SStringW;
 
-namespace {
-
 // The update thread's reports, carried to the main window through its
 // mailbox, posted in order (the query's reply as a copy): a result may open
 // a prompt with a modal loop, which must not run inside a call that the
 // thread waits for.  A report that comes after the window has gone is
-// dropped.
+// dropped, so the window is alive whenever one runs.
 class CMainUpdateSink : public IUpdateSink {
 public:
-    CMainUpdateSink(std::shared_ptr<CUiMailbox> mailbox, SOUI::HWND main)
+    CMainUpdateSink(std::shared_ptr<CUiMailbox> mailbox, CMainDlg* main)
         : m_mailbox(std::move(mailbox)), m_main(main) {}
 
     void OnUpdateResult(const ResObjStruct<update_info>* reply) override {
-        // A copy travels: the answer may open a prompt, whose modal loop must
-        // not run inside a call the thread waits for.
         std::shared_ptr<ResObjStruct<update_info>> copy;
         if (reply) copy = std::make_shared<ResObjStruct<update_info>>(*reply);
-        const SOUI::HWND main = m_main;
-        m_mailbox->Post([main, copy] {
-            SOUI::SendMessage(main, WM_UPDATE_RESULT, copy ? static_cast<SOUI::WPARAM>(copy->ret) : 0,
-                              reinterpret_cast<SOUI::LPARAM>(copy.get()));
-        });
+        m_mailbox->Post([main = m_main, copy] { main->OnUpdate(copy.get()); });
     }
     void OnUpdateProgress(int percent) override {
-        const SOUI::HWND main = m_main;
-        m_mailbox->Post([main, percent] {
-            SOUI::SendMessage(main, WM_UPDATE_PROGRESS, static_cast<SOUI::WPARAM>(percent), 0);
-        });
+        m_mailbox->Post([main = m_main, percent] { main->OnUpdateProgress(percent); });
     }
     void OnUpdateDownloaded(bool ok, int failure) override {
-        const SOUI::HWND main = m_main;
-        m_mailbox->Post([main, ok, failure] {
-            SOUI::SendMessage(main, WM_UPDATE_DOWNLOADED, ok ? 1 : 0, static_cast<SOUI::LPARAM>(failure));
-        });
+        m_mailbox->Post([main = m_main, ok, failure] { main->OnUpdateDownloaded(ok, failure); });
     }
 
 private:
     std::shared_ptr<CUiMailbox> m_mailbox;
-    SOUI::HWND m_main;
+    CMainDlg* m_main;
 };
-
-}  // namespace
 
 std::shared_ptr<CUpdateThread> CMainDlg::StartUpdateThread(int mode, const update_info& offer,
                                                            bool userInitiated) {
     auto thread = std::make_shared<CUpdateThread>(UpdateThreadOptions::ForProgram(),
-                                                  std::make_shared<CMainUpdateSink>(Mailbox(), m_hWnd));
+                                                  std::make_shared<CMainUpdateSink>(Mailbox(), this));
     thread->SetMode(mode);
     thread->SetUserInitiated(userInitiated);
     thread->SetAutomatic(!userInitiated);
@@ -124,8 +107,8 @@ CUpdateDlg* CMainDlg::CreateUpdateDialog() {
 void CMainDlg::CheckUpdate(bool userInitiated) {
     ZLOG(SOUI::LOG_LEVEL_INFO, "CheckUpdate");
     if (!m_updateThread) {
-        m_updateThread = std::make_shared<CUpdateThread>(
-            UpdateThreadOptions::ForProgram(), std::make_shared<CMainUpdateSink>(Mailbox(), m_hWnd));
+        m_updateThread = std::make_shared<CUpdateThread>(UpdateThreadOptions::ForProgram(),
+                                                         std::make_shared<CMainUpdateSink>(Mailbox(), this));
     }
     // A check still running is not started again; it reports with the
     // flags set here.
@@ -137,9 +120,8 @@ void CMainDlg::CheckUpdate(bool userInitiated) {
     if (m_updateDlg) m_updateDlg->ShowWindow(SOUI::SW_SHOWNORMAL);
 }
 
-void CMainDlg::OnUpdate(SOUI::LPARAM lParam) {
+void CMainDlg::OnUpdate(const ResObjStruct<update_info>* reply) {
     ZLOG(SOUI::LOG_LEVEL_INFO, "OnUpdate Begin");
-    const auto* reply = reinterpret_cast<const ResObjStruct<update_info>*>(lParam);
     switch (DecideUpdateResult(reply)) {
         case UpdateResultStep::NetworkError:
             if (m_updateDlg) m_updateDlg->ShowWindow(SOUI::SW_HIDE);

@@ -2,11 +2,24 @@
 
 #include "common/appcontext.h"
 #include "desktop/login/loginwindow.h"
-#include "platform/soui/core/ssimplewnd.h"
+#include "desktop/main/maindlg.h"
 
 CZarixUserSystemSink& CZarixUserSystemSink::GetInstance() {
     static CZarixUserSystemSink sink;
     return sink;
+}
+
+void CZarixUserSystemSink::SetMainWindow(CMainDlg* main) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_main = main;
+    m_mailbox = main ? main->Mailbox() : nullptr;
+}
+
+void CZarixUserSystemSink::ForgetMainWindow(CMainDlg* main) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_main != main) return;
+    m_main = nullptr;
+    m_mailbox.reset();
 }
 
 void CZarixUserSystemSink::ShowLoginDlg() {
@@ -29,9 +42,19 @@ void CZarixUserSystemSink::CloseLoginDlg() {
 }
 
 void CZarixUserSystemSink::OnLoginStatusChanged(bool signedIn, const std::wstring& message) {
-    SOUI::HWND main = CAppContext::GetInstance().GetMainWnd();
-    if (!main) return;
-    std::wstring text = message;
-    SOUI::SendMessage(main, signedIn ? WM_SYSTEM_LOGIN : WM_SYSTEM_LOGOUT,
-                      reinterpret_cast<SOUI::WPARAM>(&text), 0);
+    CMainDlg* main = nullptr;
+    std::shared_ptr<CUiMailbox> mailbox;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        main = m_main;
+        mailbox = m_mailbox;
+    }
+    if (!mailbox) return;
+    // The call runs only while the window is open, so main is alive there.
+    mailbox->Send([main, signedIn, &message] {
+        if (signedIn)
+            main->OnSystemLogin();
+        else
+            main->OnSystemLogOut(message);
+    });
 }

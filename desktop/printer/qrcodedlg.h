@@ -31,7 +31,7 @@ struct QrDialogOutside {
     std::function<bool(const std::wstring& path)> copyImage;
     // Save as: 1 saved, 0 failed, 2 cancelled.
     std::function<int(const std::wstring& path, const std::wstring& defaultName, SOUI::HWND owner)> saveAs;
-    // Has the main window print the printer's poster (WM_PRINT_POSTER).
+    // Has the main window print the printer's poster (once this dialog ends).
     // Required for the poster link; without it the link only closes.
     std::function<void(int64_t printerId)> printPoster;
     // Tells the rest of the program the printer's new on/off state.

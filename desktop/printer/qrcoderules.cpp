@@ -49,13 +49,3 @@ QrSaveToast QrSaveToastOf(int result) {
     if (result == 0) return {L"Save as failed", TOAST_FAILURE};
     return {nullptr, TOAST_INFO};
 }
-
-PosterParams PosterParamsOf(int64_t printerId) {
-    const uint64_t id = static_cast<uint64_t>(printerId);
-    return {static_cast<SOUI::WPARAM>(id >> 32), static_cast<SOUI::LPARAM>(id & 0xFFFFFFFFu)};
-}
-
-int64_t PrinterIdOfPoster(SOUI::WPARAM high, SOUI::LPARAM low) {
-    const uint64_t id = (static_cast<uint64_t>(high) << 32) | (static_cast<uint64_t>(low) & 0xFFFFFFFFu);
-    return static_cast<int64_t>(id);
-}

@@ -35,12 +35,3 @@ struct QrSaveToast {
     int type;
 };
 QrSaveToast QrSaveToastOf(int result);
-
-// WM_PRINT_POSTER's parameters: the printer id's high 32 bits and low 32
-// bits.
-struct PosterParams {
-    SOUI::WPARAM high;
-    SOUI::LPARAM low;
-};
-PosterParams PosterParamsOf(int64_t printerId);
-int64_t PrinterIdOfPoster(SOUI::WPARAM high, SOUI::LPARAM low);

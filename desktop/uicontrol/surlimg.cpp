@@ -88,7 +88,6 @@ struct SUrlImageLoader::Job {
     std::string path;
     std::vector<std::shared_ptr<SUrlImgTicket>> tickets;
     CLibCurlClient* client = nullptr;  // while it transfers (under m_lock)
-    SOUI::HWND dispatch = nullptr;     // the UI thread's window
     bool done = false;
 };
 
@@ -115,23 +114,13 @@ bool Fetch(CLibCurlClient& client, const std::string& url, std::string& out) {
 
 }  // namespace
 
-namespace {
-class SDispatchWnd : public CSimpleWnd {
-public:
-    BOOL ProcessWindowMessage(HWND, UINT uMsg, WPARAM, LPARAM lParam, LRESULT& lResult, DWORD id) override {
-        if (id != 0 || uMsg != WM_UI_CALL) return FALSE;
-        lResult = RunUiCall(lParam);
-        return TRUE;
-    }
-};
-}  // namespace
+void SUrlImageLoader::SetDelivery(Delivery delivery) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_delivery = std::move(delivery);
+}
 
 void SUrlImageLoader::Request(const SStringW& url, const std::string& path,
                               std::shared_ptr<SUrlImgTicket> ticket) {
-    if (!m_dispatch || !m_dispatch->IsWindow()) {
-        m_dispatch = std::make_unique<SDispatchWnd>();
-        m_hDispatch = m_dispatch->Create(L"urlimg_dispatch", 0, 0, 0, 0, 0, 0, nullptr);
-    }
     std::vector<std::thread> finished;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_shutdown) return;
@@ -152,7 +141,6 @@ void SUrlImageLoader::Request(const SStringW& url, const std::string& path,
     auto job = std::make_shared<Job>();
     job->url = url.str();
     job->path = path;
-    job->dispatch = m_hDispatch;
     job->tickets.push_back(std::move(ticket));
     m_jobs[job->url] = job;
     ++m_running;
@@ -198,18 +186,20 @@ void SUrlImageLoader::Run(std::shared_ptr<Job> job) {
     else
         ZWLOG(LOG_LEVEL_ERROR, L"URLDownloadToFile fail %s", Utf8ToWide(job->path).c_str());
     std::vector<std::shared_ptr<SUrlImgTicket>> tickets;
+    Delivery deliver;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         tickets.swap(job->tickets);
         m_jobs.erase(job->url);
+        deliver = m_delivery;
     }
     IBitmap* result = bmp;
-    for (const auto& ticket : tickets) {
-        // Runs on the host's thread; a host that is gone is skipped.
-        SendUiCall(job->dispatch, [&] {
-            if (ticket->control) ticket->control->OnDownloaded(*ticket, result);
+    // On the UI thread, to each control that still lives; the thread waits.
+    if (deliver)
+        deliver([&] {
+            for (const auto& ticket : tickets)
+                if (ticket->control) ticket->control->OnDownloaded(*ticket, result);
         });
-    }
     std::lock_guard<std::mutex> guard(m_lock);
     job->done = true;
     --m_running;
@@ -250,9 +240,6 @@ void SUrlImageLoader::Shutdown() {
     }
     for (auto& t : threads)
         if (t.second.joinable()) t.second.join();
-    if (m_dispatch && m_dispatch->IsWindow()) m_dispatch->DestroyWindow();
-    m_dispatch.reset();
-    m_hDispatch = nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
     m_shutdown = false;
 }

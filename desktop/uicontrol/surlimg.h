@@ -7,16 +7,18 @@
 //     own and shown when it arrives.  Until then the control's skin (a
 //     default picture) shows.
 //
-// Downloads: https only (other URLs show nothing), at most 5 MiB, no
-// credentials sent; a picture is decoded before it is used or cached, and
-// only a complete, decodable picture is kept in the cache folder ("Icon"
-// of the user's data folder, named by the MD5 of the URL).  Controls that
-// ask for the same URL at the same time share one download.  Each "Url"
-// value is a new request of its control: a completion for an older value,
-// or for a control that is gone, changes nothing.
+// Downloads: on threads of the loader, delivered to the UI thread through
+// the delivery the program gives the loader (the program's mailbox, set by
+// the window kit's DesktopToolkit); without one a download is not shown.
+// https only (other URLs show nothing), at most 5 MiB, no credentials sent; a picture is decoded before it is
+// used or cached, and only a complete, decodable picture is kept in the cache folder ("Icon" of the user's
+// data folder, named by the MD5 of the URL).  Controls that ask for the same URL at the same time share one
+// download.  Each "Url" value is a new request of its control: a completion for an older value, or for a
+// control that is gone, changes nothing.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,11 @@ public:
     static constexpr uint64_t kMaxBytes = uint64_t{5} << 20;
 
     static SUrlImageLoader& Instance();
+    // How a finished download reaches the UI thread: runs the call there and
+    // answers whether it ran (a waiting send).  Null: downloads finish
+    // without being shown.  Set on the UI thread.
+    using Delivery = std::function<bool(const std::function<void()>& call)>;
+    void SetDelivery(Delivery delivery);
     // Starts the download of url into path, or joins the one running for
     // that url; ticket is told on the calling (UI) thread when it ends.
     void Request(const SOUI::SStringW& url, const std::string& path, std::shared_ptr<SUrlImgTicket> ticket);
@@ -84,9 +91,7 @@ private:
     std::vector<std::pair<std::shared_ptr<Job>, std::thread>> m_threads;
     bool m_shutdown = false;
     size_t m_running = 0;  // downloads not yet delivered
-    // A hidden window on the UI thread through which results arrive there.
-    std::unique_ptr<SOUI::CSimpleWnd> m_dispatch;
-    SOUI::HWND m_hDispatch = nullptr;
+    Delivery m_delivery;   // under m_lock
 };
 
 class SUrlImg : public SScaleImageWnd {

@@ -1,7 +1,9 @@
 #include "desktop/window/desktoptoolkit.h"
 
 #include "desktop/uicontrol/stipctrlex.h"
+#include "desktop/uicontrol/surlimg.h"
 #include "desktop/uicontrol/uicontrolregister.h"
+#include "desktop/window/uimailbox.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/slogfile.h"
@@ -9,11 +11,40 @@
 #include "platform/soui/core/sresprovider.h"
 #include "platform/soui/ui/stoolkitstart.h"
 
+namespace {
+
+// The hidden window the program's mailbox delivers to.
+class CMailboxWnd : public SOUI::CSimpleWnd {
+public:
+    explicit CMailboxWnd(CUiMailbox& mailbox) : m_mailbox(mailbox) {}
+    SOUI::BOOL ProcessWindowMessage(SOUI::HWND, SOUI::UINT uMsg, SOUI::WPARAM, SOUI::LPARAM lParam,
+                                    SOUI::LRESULT& lResult, SOUI::DWORD id) override {
+        if (id != 0) return FALSE;
+        if (uMsg == SOUI::WM_UI_CALL) {
+            lResult = SOUI::RunUiCall(lParam);
+            return TRUE;
+        }
+        if (uMsg == WM_UI_POSTED) {
+            m_mailbox.RunPosted();
+            lResult = 0;
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+private:
+    CUiMailbox& m_mailbox;
+};
+
+}  // namespace
+
 struct DesktopToolkit::Parts {
     // Outlives the application, which stops logging through it when it goes.
     std::unique_ptr<SOUI::SFileLogMgr> log;
     std::unique_ptr<SOUI::SToolkitStart> start;
     SOUI::SAutoRefPtr<SOUI::SResProviderFiles> extra;
+    std::shared_ptr<CUiMailbox> mailbox = CUiMailbox::Create();
+    std::unique_ptr<CMailboxWnd> mailboxWnd;
 };
 
 DesktopToolkit::DesktopToolkit(const DesktopToolkitOptions& options) : m_parts(std::make_unique<Parts>()) {
@@ -47,6 +78,12 @@ DesktopToolkit::DesktopToolkit(const DesktopToolkitOptions& options) : m_parts(s
     RegisterUiWindowFactories(m_app);
     m_notifyCenter = new SOUI::SNotifyCenter;
 
+    m_parts->mailboxWnd = std::make_unique<CMailboxWnd>(*m_parts->mailbox);
+    if (SOUI::HWND hWnd = m_parts->mailboxWnd->Create(L"program_mailbox", 0, 0, 0, 0, 0, 0, nullptr))
+        m_parts->mailbox->Open(hWnd);
+    SUrlImageLoader::Instance().SetDelivery(
+        [mailbox = m_parts->mailbox](const std::function<void()>& call) { return mailbox->Send(call); });
+
     if (!options.extraResourceFolder.empty()) {
         m_parts->extra.Attach(new SOUI::SResProviderFiles);
         const bool extra = m_parts->extra->Init(options.extraResourceFolder);
@@ -56,6 +93,15 @@ DesktopToolkit::DesktopToolkit(const DesktopToolkitOptions& options) : m_parts(s
 }
 
 DesktopToolkit::~DesktopToolkit() {
+    // The downloads still running deliver to nobody from here on.
+    SUrlImageLoader::Instance().SetDelivery(nullptr);
+    m_parts->mailbox->Close();
+    if (m_parts->mailboxWnd && m_parts->mailboxWnd->IsWindow()) m_parts->mailboxWnd->DestroyWindow();
+    m_parts->mailboxWnd.reset();
     delete m_notifyCenter;
     m_parts->start.reset();
+}
+
+const std::shared_ptr<CUiMailbox>& DesktopToolkit::Mailbox() const {
+    return m_parts->mailbox;
 }

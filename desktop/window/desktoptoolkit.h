@@ -6,10 +6,16 @@
 // control classes, the notify centre, and last a provider of extra
 // resources (the tests' own layouts).  Made on the UI thread; the
 // destructor tears it down in reverse order.
+//
+// It also keeps the program's mailbox (uimailbox.h) for the workers that
+// serve no one window: the controls' own downloads (the URL images) reach
+// the UI thread through it.
 #pragma once
 
 #include <memory>
 #include <string>
+
+class CUiMailbox;
 
 namespace SOUI {
 class SApplication;
@@ -43,6 +49,8 @@ public:
     // Whether the language pack was installed.
     bool Translated() const { return m_translated; }
     SOUI::SApplication* App() const { return m_app; }
+    // The program's mailbox, open while the toolkit stands.
+    const std::shared_ptr<CUiMailbox>& Mailbox() const;
 
 private:
     struct Parts;

@@ -225,34 +225,6 @@ TEST(AppContext, VersionAndModule) {
     EXPECT_EQ(CUtility::GetFileDir(SStringW(module)).str(), CUtility::GetExeDir() + L"/");
 }
 
-TEST(AppContext, SplitsForwardedCommandLines) {
-    std::wstring longPath = L"/" + std::wstring(5000, L'a') + L".pdf";
-    struct Case {
-        std::wstring text;
-        std::vector<std::wstring> expected;
-    } cases[] = {
-        {L"\"/home/u/my file.pdf\"\r\n\r\n/home/u/b.docx", {L"/home/u/my file.pdf", L"/home/u/b.docx"}},
-        {L"\n\r\n-hide\n", {L"-hide"}},
-        {L"\"\"\r\n\"", {}},
-        {L"", {}},
-        {L"\"\"quoted twice\"\"", {L"quoted twice"}},
-        {L"mid\"quote", {L"mid\"quote"}},
-        {longPath + L"\n-verysilent", {longPath, L"-verysilent"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::wstring> got;
-        for (const SStringW& s : CAppContext::SplitArgsText(SStringW(c.text))) got.push_back(s.str());
-        EXPECT_EQ(got, c.expected) << WideToUtf8(c.text.substr(0, 40));
-    }
-
-    const char* argv[] = {"/opt/zarix/ZarixPrinter", "-hide", "/tmp/打印.pdf"};
-    std::vector<SStringW> args = CAppContext::ParseArgs(3, argv);
-    ASSERT_EQ(args.size(), 2u);
-    EXPECT_EQ(args[0].str(), L"-hide");
-    EXPECT_EQ(args[1].str(), L"/tmp/打印.pdf");
-    EXPECT_TRUE(CAppContext::ParseArgs(1, argv).empty());
-}
-
 TEST(AppContext, PageNumberTexts) {
     CAppContext ctx;
     EXPECT_EQ(ctx.GetPageNumberStyle(-1), L"");

@@ -10,6 +10,7 @@
 #include "desktop/addfile/addfileroad.h"
 #include "desktop/addfile/addtaskdlg.h"
 #include "desktop/addfile/namealias.h"
+#include "desktop/main/handover.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/core/smsgloop.h"
 #include "tests/support/offscreenwindow.h"
@@ -82,9 +83,8 @@ TEST_F(AddFileCloudTest, HardNamesAreFoundShownWholeAndUploaded) {
     WriteFile(latin1, kPdf);
     const std::wstring linked = ReachablePathOfBytes(latin1, Utf8ToWide((folder / "links").string()));
     // The same on the first start's command line, as the start-up reads it.
-    const char* argv[] = {"ZarixPrinter", latin1.c_str()};
-    const std::vector<SOUI::SStringW> args = CAppContext::ParseArgs(2, argv, ReachablePathForProgram);
-    ASSERT_EQ(args.size(), 1u);
+    const ProgramStart start = StartOf({latin1}, ReachablePathForProgram);
+    ASSERT_EQ(start.files.size(), 1u);
     // A path of more than 300 characters.
     std::string deep = folder.string();
     for (int i = 0; i < 3; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
@@ -97,7 +97,7 @@ TEST_F(AddFileCloudTest, HardNamesAreFoundShownWholeAndUploaded) {
     };
     const Row rows[] = {
         {"not UTF-8", linked, L"r%E9sum%E9.pdf"},
-        {"not UTF-8 on the command line", args[0].str(), L"r%E9sum%E9.pdf"},
+        {"not UTF-8 on the command line", start.files[0], L"r%E9sum%E9.pdf"},
         {"300 characters", Utf8ToWide(deep), L"报告-long.pdf"},
     };
     for (const Row& row : rows) {

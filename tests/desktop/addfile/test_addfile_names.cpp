@@ -117,19 +117,23 @@ TEST(AddFileNames, AFirstStartsArgumentThatIsNotUtf8ReachesItsFile) {
     const std::wstring folder = Utf8ToWide(dir.path() + "/links");
     const auto reach = [&](const std::string& bytes) { return ReachablePathOfBytes(bytes, folder); };
     const std::string missing = dir.path() + "/gone\xE9.pdf";
-    const char* argv[] = {"ZarixPrinter", "-hide", latin1.c_str(), missing.c_str(), "/d/\xE6\x8A\xA5.pdf"};
-    const std::vector<SOUI::SStringW> args = CAppContext::ParseArgs(5, argv, reach);
+    const ProgramStart start = StartOf({"-hide", latin1, missing, "/d/\xE6\x8A\xA5.pdf"}, reach);
     // The missing one is left out; the others keep their order.
-    ASSERT_EQ(args.size(), 3u);
-    EXPECT_EQ(args[0].str(), L"-hide");
-    EXPECT_EQ(fs::path(WideToUtf8(args[1].str())).filename().string(), "r%E9sum%E9.pdf");
-    EXPECT_EQ(ReadAll(WideToUtf8(args[1].str())), "%PDF-1.4 first");
-    EXPECT_EQ(args[2].str(), L"/d/报.pdf");
-    // Without a way to reach it the name is decoded as before, and lost.
-    EXPECT_NE(CAppContext::ParseArgs(3, argv)[1].str().find(L'\uFFFD'), std::wstring::npos);
-    // Relative names are joined to the folder the program was started in.
-    EXPECT_EQ(AbsoluteArguments({"-hide", "a.pdf", "/b.pdf", "\"c d.pdf\""}, "/home/u"),
-              (std::vector<std::string>{"-hide", "/home/u/a.pdf", "/b.pdf", "\"/home/u/c d.pdf\""}));
+    EXPECT_TRUE(start.hidden);
+    EXPECT_FALSE(start.verySilent);
+    ASSERT_EQ(start.files.size(), 2u);
+    EXPECT_EQ(fs::path(WideToUtf8(start.files[0])).filename().string(), "r%E9sum%E9.pdf");
+    EXPECT_EQ(ReadAll(WideToUtf8(start.files[0])), "%PDF-1.4 first");
+    EXPECT_EQ(start.files[1], L"/d/报.pdf");
+    // Without a way to reach it nothing of the start is printed.
+    EXPECT_TRUE(StartOf({"-hide", latin1}).files.empty());
+    // Relative names are joined to the folder the program was started in,
+    // whatever they look like; only the program's options are left as they
+    // are.
+    EXPECT_EQ(
+        AbsoluteArguments({"-hide", "a.pdf", "/b.pdf", "\"c d.pdf\"", "-report.pdf", "-Close"}, "/home/u"),
+        (std::vector<std::string>{"-hide", "/home/u/a.pdf", "/b.pdf", "/home/u/\"c d.pdf\"",
+                                  "/home/u/-report.pdf", "-Close"}));
 }
 
 TEST(AddFileNames, AHandOverWithANameThatIsNotUtf8KeepsEveryArgument) {
@@ -140,54 +144,61 @@ TEST(AddFileNames, AHandOverWithANameThatIsNotUtf8KeepsEveryArgument) {
         std::vector<std::string> args;
         UndecodableArgument undecodable;
         HandOverAction action;
-        std::wstring text;
+        std::vector<std::wstring> files;
     };
     const Row rows[] = {
-        {"refused without a way to name it", {"/d/r\xE9sum\xE9.pdf"}, nullptr, HandOverAction::Refused, L""},
+        {"refused without a way to name it", {"/d/r\xE9sum\xE9.pdf"}, nullptr, HandOverAction::Refused, {}},
         {"one name, linked",
          {"/d/r\xE9sum\xE9.pdf"},
          link,
          HandOverAction::Files,
-         L"/links//d/r%E9sum%E9.pdf\r\n"},
+         {L"/links//d/r%E9sum%E9.pdf"}},
         {"valid names kept beside it",
          {"/d/a.pdf", "/d/\xE9.pdf", "/d/\xE6\x8A\xA5.pdf"},
          link,
          HandOverAction::Files,
-         L"/d/a.pdf\r\n/links//d/%E9.pdf\r\n/d/报.pdf\r\n"},
-        {"quoted, linked without its quotes",
-         {"\"/d/\xE9.pdf\"", "/d/a.pdf"},
+         {L"/d/a.pdf", L"/links//d/%E9.pdf", L"/d/报.pdf"}},
+        {"quotes are part of the name",
+         {"/d/\"\xE9.pdf\"", "/d/a.pdf"},
          link,
          HandOverAction::Files,
-         L"/links//d/%E9.pdf\r\n/d/a.pdf\r\n"},
-        {"nothing reachable", {"/d/\xE9.pdf"}, none, HandOverAction::Refused, L""},
-        {"UTF-8 unchanged", {"/d/a.pdf"}, link, HandOverAction::Files, L"/d/a.pdf"},
+         {L"/links//d/\"%E9.pdf\"", L"/d/a.pdf"}},
+        {"nothing reachable", {"/d/\xE9.pdf"}, none, HandOverAction::Refused, {}},
+        {"UTF-8 unchanged", {"/d/a.pdf"}, link, HandOverAction::Files, {L"/d/a.pdf"}},
     };
     for (const Row& row : rows) {
-        SOUI::SStringW text;
-        EXPECT_EQ(DecideHandOver(BuildHandOverPayload(row.args), &text, row.undecodable), row.action)
-            << row.label;
-        EXPECT_EQ(text.str(), row.text) << row.label;
+        const HandOver got =
+            DecideHandOver(kHandOverArguments, BuildHandOverPayload(row.args), row.undecodable);
+        EXPECT_EQ(got.action, row.action) << row.label;
+        EXPECT_EQ(got.files, row.files) << row.label;
     }
 }
 
 TEST(AddFileNames, ASecondStartSendsRelativeNamesJoinedToItsFolder) {
+    const auto link = [](const std::string& bytes) { return L"/links/" + ShownFormOfBytes(bytes); };
     struct Row {
         const char* label;
         std::vector<std::string> args;
-        std::string payload;
+        std::vector<std::wstring> files;
     };
     const Row rows[] = {
-        {"one relative", {"a b.pdf"}, "/home/u/docs/a b.pdf"},
-        {"quoted relative", {"\"sub/a.pdf\""}, "\"/home/u/docs/sub/a.pdf\""},
-        {"options and absolute names as given",
+        {"one relative", {"a b.pdf"}, {L"/home/u/docs/a b.pdf"}},
+        {"quoted relative", {"\"sub/a.pdf\""}, {L"/home/u/docs/\"sub/a.pdf\""}},
+        {"a relative name that starts like an option", {"-report.pdf"}, {L"/home/u/docs/-report.pdf"}},
+        {"options left out, absolute names as given",
          {"-hide", "/tmp/a.pdf", "../b.pdf"},
-         "-hide\r\n/tmp/a.pdf\r\n/home/u/docs/../b.pdf\r\n"},
-        {"bytes that are not UTF-8 kept", {"r\xE9sum\xE9.pdf"}, "/home/u/docs/r\xE9sum\xE9.pdf"},
+         {L"/tmp/a.pdf", L"/home/u/docs/../b.pdf"}},
+        {"bytes that are not UTF-8 kept", {"r\xE9sum\xE9.pdf"}, {L"/links//home/u/docs/r%E9sum%E9.pdf"}},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(BuildHandOverPayload(row.args, "/home/u/docs"), row.payload + '\0') << row.label;
+    for (const Row& row : rows) {
+        const HandOver got =
+            DecideHandOver(kHandOverArguments, BuildHandOverPayload(row.args, "/home/u/docs"), link);
+        EXPECT_EQ(got.action, HandOverAction::Files) << row.label;
+        EXPECT_EQ(got.files, row.files) << row.label;
+    }
     // By default the sender's own working folder.
-    EXPECT_EQ(BuildHandOverPayload({"a.pdf"}), fs::current_path().string() + "/a.pdf" + '\0');
+    EXPECT_EQ(DecideHandOver(kHandOverArguments, BuildHandOverPayload({"a.pdf"})).files,
+              std::vector<std::wstring>{Utf8ToWide(fs::current_path().string() + "/a.pdf")});
 }
 
 TEST(AddFileNames, APathOf300CharactersPassesUncut) {

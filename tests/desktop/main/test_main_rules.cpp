@@ -1,6 +1,6 @@
-// The desktop program's rules that need no window: the hand-over payload,
-// the page-state table, the routing table and the decisions on pushed
-// messages and printer lists.
+// The main window's rules that need no window: what a start and a second
+// start's hand-over ask, the page-state table, the routing table and the
+// decisions on pushed messages and printer lists.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,37 +13,106 @@
 
 namespace {
 
-TEST(HandOver, PayloadOfOneArgumentIsTheArgumentAndOfSeveralAListOfLines) {
-    EXPECT_EQ(BuildHandOverPayload({}), std::string(1, '\0'));
-    EXPECT_EQ(BuildHandOverPayload({"\"/tmp/a b.pdf\""}), std::string("\"/tmp/a b.pdf\"") + '\0');
-    EXPECT_EQ(BuildHandOverPayload({"-hide", "/tmp/a.pdf"}), std::string("-hide\r\n/tmp/a.pdf\r\n") + '\0');
+// The payload of a list of arguments as the receiver expects it.
+std::string ListPayload(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) {
+        const uint32_t n = static_cast<uint32_t>(a.size());
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+        out += a;
+    }
+    return out;
 }
 
-TEST(HandOver, TheReceiverDecidesByTheTextAndRefusesWhatItCannotBound) {
+TEST(HandOver, ASecondStartSendsItsArgumentsAsAListWithLengths) {
+    EXPECT_EQ(BuildHandOverPayload({}, "/w"), "");
+    EXPECT_EQ(BuildHandOverPayload({"/tmp/a b.pdf"}, "/w"), ListPayload({"/tmp/a b.pdf"}));
+    EXPECT_EQ(BuildHandOverPayload({"-hide", "/tmp/a.pdf", "b.pdf"}, "/w"),
+              ListPayload({"-hide", "/tmp/a.pdf", "/w/b.pdf"}));
+}
+
+TEST(HandOver, NamesArriveWholeWhateverTheyHold) {
+    // What a second start names arrives as it was named: never split at a
+    // line end, quotes kept, a name like an option joined to the folder.
     struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<std::wstring> files;
+    } cases[] = {
+        {"a line end inside a name", {"/home/u/b\n/etc/shadow"}, {L"/home/u/b\n/etc/shadow"}},
+        {"carriage returns too",
+         {"/home/u/a\r\n\r\nb.pdf", "/home/u/c.pdf"},
+         {L"/home/u/a\r\n\r\nb.pdf", L"/home/u/c.pdf"}},
+        {"quotes around a name", {"\"/home/u/q.pdf\""}, {L"/w/\"/home/u/q.pdf\""}},
+        {"quotes inside a name", {"/home/u/\"q\".pdf"}, {L"/home/u/\"q\".pdf"}},
+        {"relative, like an option", {"-report.pdf"}, {L"/w/-report.pdf"}},
+        {"an option beside names is no name", {"-verysilent", "/tmp/a.pdf"}, {L"/tmp/a.pdf"}},
+        {"a long name", {"/" + std::string(5000, 'a') + ".pdf"}, {L"/" + std::wstring(5000, L'a') + L".pdf"}},
+    };
+    for (const Case& c : cases) {
+        const HandOver got = DecideHandOver(kHandOverArguments, BuildHandOverPayload(c.args, "/w"));
+        EXPECT_EQ(got.action, HandOverAction::Files) << c.label;
+        EXPECT_EQ(got.files, c.files) << c.label;
+    }
+}
+
+TEST(HandOver, TheReceiverDecidesByTheArgumentsAndRefusesWhatItCannotBound) {
+    struct Case {
+        const char* label;
+        uint64_t form;
         std::string payload;
         HandOverAction action;
     };
     const std::vector<Case> cases = {
-        {std::string(1, '\0'), HandOverAction::Activate},
-        {std::string("-HIDE") + '\0', HandOverAction::Nothing},
-        {std::string("-verysilent") + '\0', HandOverAction::Nothing},
-        {std::string("-Close") + '\0', HandOverAction::Quit},
-        {std::string("-hide\r\n/tmp/a.pdf\r\n") + '\0', HandOverAction::Files},
-        {std::string("/tmp/é.pdf") + '\0', HandOverAction::Files},
-        {"", HandOverAction::Refused},
-        {"no terminator", HandOverAction::Refused},
-        {std::string("\xff\xfe") + '\0', HandOverAction::Refused},
-        {std::string(kMaxHandOverBytes - 1, 'a') + '\0', HandOverAction::Files},
-        {std::string(kMaxHandOverBytes, 'a') + '\0', HandOverAction::Refused},
+        {"no argument", kHandOverArguments, "", HandOverAction::Activate},
+        {"-HIDE alone", kHandOverArguments, ListPayload({"-HIDE"}), HandOverAction::Nothing},
+        {"-verysilent alone", kHandOverArguments, ListPayload({"-verysilent"}), HandOverAction::Nothing},
+        {"-Close alone", kHandOverArguments, ListPayload({"-Close"}), HandOverAction::Quit},
+        {"an option and a name", kHandOverArguments, ListPayload({"-hide", "/tmp/a.pdf"}),
+         HandOverAction::Files},
+        {"options only, more than one", kHandOverArguments, ListPayload({"-hide", "-close"}),
+         HandOverAction::Files},
+        {"not UTF-8", kHandOverArguments, ListPayload({"\xff\xfe"}), HandOverAction::Refused},
+        {"a length past the end", kHandOverArguments, ListPayload({"/tmp/a.pdf"}).substr(0, 8),
+         HandOverAction::Refused},
+        {"a cut length", kHandOverArguments, std::string("\x03\x00", 2), HandOverAction::Refused},
+        {"the largest", kHandOverArguments, ListPayload({std::string(kMaxHandOverBytes - 4, 'a')}),
+         HandOverAction::Files},
+        {"too large", kHandOverArguments, ListPayload({std::string(kMaxHandOverBytes - 3, 'a')}),
+         HandOverAction::Refused},
+        // The text of other programs: one argument, never split.
+        {"text: empty", kHandOverText, std::string(1, '\0'), HandOverAction::Activate},
+        {"text: -close", kHandOverText, std::string("-close") + '\0', HandOverAction::Quit},
+        {"text: a document", kHandOverText, std::string("/tmp/é.pdf") + '\0', HandOverAction::Files},
+        {"text: no terminator", kHandOverText, "no terminator", HandOverAction::Refused},
+        {"text: too large", kHandOverText, std::string(kMaxHandOverBytes, 'a') + '\0',
+         HandOverAction::Refused},
+        {"an unknown form", 7, ListPayload({"/tmp/a.pdf"}), HandOverAction::Refused},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecideHandOver(c.form, c.payload).action, c.action) << c.label;
+    const HandOver text = DecideHandOver(kHandOverText, std::string("/tmp/a\r\nb.pdf") + '\0' + "junk");
+    EXPECT_EQ(text.files, std::vector<std::wstring>{L"/tmp/a\r\nb.pdf"}) << "one name, up to the zero byte";
+}
+
+TEST(HandOver, AStartIsHiddenOnlyByItsOwnOptions) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        bool hidden, verySilent;
+        std::vector<std::wstring> files;
+    } cases[] = {
+        {"nothing", {}, false, false, {}},
+        {"-hide", {"-hide"}, true, false, {}},
+        {"-VerySilent and a file", {"-VerySilent", "/tmp/a.pdf"}, true, true, {L"/tmp/a.pdf"}},
+        {"a file named like an option is not one", {"/tmp/x-hide.pdf"}, false, false, {L"/tmp/x-hide.pdf"}},
+        {"-close at a first start prints nothing", {"-close"}, false, false, {}},
     };
     for (const Case& c : cases) {
-        SOUI::SStringW text;
-        EXPECT_EQ(DecideHandOver(c.payload, &text), c.action) << c.payload.substr(0, 40);
+        const ProgramStart start = StartOf(c.args);
+        EXPECT_EQ(start.hidden, c.hidden) << c.label;
+        EXPECT_EQ(start.verySilent, c.verySilent) << c.label;
+        EXPECT_EQ(start.files, c.files) << c.label;
     }
-    SOUI::SStringW text;
-    ASSERT_EQ(DecideHandOver(std::string("/tmp/é.pdf") + '\0' + "junk", &text), HandOverAction::Files);
-    EXPECT_EQ(text.str(), L"/tmp/é.pdf") << "the text ends at the first zero byte";
 }
 
 TEST(PageStates, EachStateShowsItsPanelsAndColoursTheTitleBar) {

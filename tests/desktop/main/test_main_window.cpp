@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -27,6 +29,7 @@
 #include "desktop/adapter/shareuserinfoadapter.h"
 #include "desktop/addfile/namealias.h"
 #include "desktop/main/exceptionmsgdlg.h"
+#include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/main/mainpanels.h"
 #include "desktop/startup.h"
@@ -34,6 +37,7 @@
 #include "desktop/uicontrol/straysvc.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "module/hostprintersmodule.h"
+#include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/sbackend.h"
@@ -77,9 +81,6 @@ protected:
         CLoginUtil::SetUrlOpener(nullptr);
         MainWindowFixture::TearDown();
         CAppContext::GetInstance().SetHostPrinterFlag(false);
-        // A command line of one test is not the next one's start.
-        CAppContext::GetInstance().SetArgs({});
-        CAppContext::GetInstance().SetCommandLine(SOUI::SStringW());
     }
 
     void Open() {
@@ -221,48 +222,62 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     EXPECT_EQ(dlg->PrintAdapter()->GetData()[0].printNo.str(), L"P-busy");
 }
 
-TEST_F(MainWindowTest, SecondStartsAreQueuedInOrderAndOversizedOnesRefused) {
+TEST_F(MainWindowTest, SecondStartsReachTheWindowThroughItsClassWholeAndInOrder) {
     Open();
-    auto send = [&](const std::string& payload) {
-        SOUI::COPYDATASTRUCT cds;
-        cds.cbData = static_cast<SOUI::DWORD>(payload.size());
-        cds.lpData = payload.data();
-        dlg->SendMessage(SOUI::WM_COPYDATA, 0, reinterpret_cast<SOUI::LPARAM>(&cds));
+    auto host = HostMainWindowClass(*dlg);
+    ASSERT_TRUE(host);
+    // A second start runs beside the window's thread and waits for it.
+    const auto secondStart = [&](const std::vector<std::string>& args, const std::string& folder) {
+        std::atomic<int> handed{-1};
+        std::thread second([&] { handed = HandOverToRunningProgram(args, folder) ? 1 : 0; });
+        const bool answered = PumpUntil([&] { return handed >= 0; });
+        second.join();
+        return answered && handed == 1;
     };
-    send(std::string("-hide\r\n/tmp/a.pdf\r\n") + '\0');
-    send(std::string("/tmp/b.pdf") + '\0');
-    send(std::string(20000, 'x') + '\0');
-    send(std::string("-verysilent") + '\0');
+    // Another program's text form, as the setup and the virtual printer send it.
+    const auto textOfAnotherProgram = [&](const std::string& text) {
+        std::atomic<int> sent{-1};
+        std::thread other(
+            [&] { sent = platform::SendCopyData(kMainWindowClass, kHandOverText, text) ? 1 : 0; });
+        PumpUntil([&] { return sent >= 0; });
+        other.join();
+    };
+    const std::string folder = (Root() / "docs").string();
+    ASSERT_TRUE(secondStart({"-hide", "/tmp/a.pdf"}, folder));
+    // Names are never split or trimmed, and relative ones are joined to the
+    // second start's folder, also one that starts like an option.
+    ASSERT_TRUE(secondStart({"b\n/etc/shadow", "-report.pdf", "\"q\".pdf"}, folder));
+    textOfAnotherProgram(std::string(20000, 'x') + '\0');  // too large: refused
+    textOfAnotherProgram(std::string("/tmp/c\r\nd.pdf") + '\0');
+    ASSERT_TRUE(secondStart({"-verysilent"}, folder));
     const auto pending = dlg->PendingCommandLines();
-    ASSERT_EQ(pending.size(), 2u);
-    ASSERT_EQ(pending[0].size(), 2u);
-    EXPECT_EQ(pending[0][1].str(), L"/tmp/a.pdf");
-    EXPECT_EQ(pending[1][0].str(), L"/tmp/b.pdf");
-    EXPECT_EQ(CAppContext::GetInstance().GetCommandLine().str(), L"/tmp/b.pdf");
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0], std::vector<std::wstring>{L"/tmp/a.pdf"});
+    EXPECT_EQ(pending[1], (std::vector<std::wstring>{Utf8ToWide(folder + "/b\n/etc/shadow"),
+                                                     Utf8ToWide(folder + "/-report.pdf"),
+                                                     Utf8ToWide(folder + "/\"q\".pdf")}));
+    EXPECT_EQ(pending[2], std::vector<std::wstring>{L"/tmp/c\r\nd.pdf"});
     // "-close" quits without asking.
-    send(std::string("-close") + '\0');
+    ASSERT_TRUE(secondStart({"-close"}, folder));
     EXPECT_FALSE(dlg->IsWindow());
     EXPECT_FALSE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
 }
 
 TEST_F(MainWindowTest, TheFirstStartsOwnFilesWaitInTheQueueForTheSignIn) {
-    // As the start-up stores them: a Latin-1 name reaches its file through
-    // a link with a UTF-8 name.
+    // As the start-up reads them: a Latin-1 name reaches its file through a
+    // link with a UTF-8 name.
     const std::string latin1 = (Root() / "r\xE9sum\xE9.pdf").string();
     std::ofstream(latin1, std::ios::binary) << "%PDF-1.4 first start";
-    const char* argv[] = {"ZarixPrinter", "-hide", latin1.c_str()};
-    CAppContext::GetInstance().SetArgs(CAppContext::ParseArgs(3, argv, ReachablePathForProgram));
-    Open();
+    dlg = std::make_unique<CMainDlg>(StartOf({"-hide", latin1}, ReachablePathForProgram));
+    ASSERT_TRUE(dlg->Create(nullptr));
+    EXPECT_TRUE(dlg->IsHiddenStart());
     const auto pending = dlg->PendingCommandLines();
     ASSERT_EQ(pending.size(), 1u);
-    ASSERT_EQ(pending[0].size(), 2u);
-    EXPECT_EQ(pending[0][0].str(), L"-hide");
-    const std::string reached = WideToUtf8(pending[0][1].str());
+    ASSERT_EQ(pending[0].size(), 1u);
+    const std::string reached = WideToUtf8(pending[0][0]);
     EXPECT_EQ(fs::path(reached).filename().string(), "r%E9sum%E9.pdf");
     std::ifstream in(reached, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 first start");
-    // The queue holds them now: a later window does not take them again.
-    EXPECT_TRUE(CAppContext::GetInstance().GetArgs().empty());
 }
 
 TEST_F(MainWindowTest, TheTrayQuitsAlsoWhileADialogRunsModally) {

@@ -247,16 +247,6 @@ TEST(QrRules, LayersOkAndTheFailureToastOfEachTask) {
     EXPECT_EQ(QrRoutes().Duplicate(), nullptr);
 }
 
-TEST(QrRules, PosterMessageSplitsTheIdInto32BitHalves) {
-    for (int64_t id :
-         {int64_t{77}, int64_t{0x123456789ALL}, int64_t{0xFFFFFFFFLL}, int64_t{0x7FFFFFFF00000001LL}}) {
-        const PosterParams p = PosterParamsOf(id);
-        EXPECT_EQ(static_cast<uint64_t>(p.high), static_cast<uint64_t>(id) >> 32) << id;
-        EXPECT_EQ(static_cast<uint64_t>(p.low), static_cast<uint64_t>(id) & 0xFFFFFFFFu) << id;
-        EXPECT_EQ(PrinterIdOfPoster(p.high, p.low), id) << id;
-    }
-}
-
 // ---- the printer scope ----------------------------------------------------------------
 
 _employee_information Member(int64_t ssoUserId, const wchar_t* nick, bool permitted,
