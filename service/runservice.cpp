@@ -65,36 +65,6 @@ std::wstring ProgramFolder() {
 
 // ---- decisions --------------------------------------------------------------
 
-SocketReaction DecideSocketMessage(int action, const SocketInfo* info) {
-    if (!info || info->code != 0) return SocketReaction::None;
-    switch (action) {
-        case SOCKET_ACTION_LOGIN:
-        case SOCKET_ACTION_DEVICE_STATUS: {
-            const auto* reply = dynamic_cast<const SocketBoolReply*>(info);
-            if (!reply || !reply->data) return SocketReaction::None;
-            return action == SOCKET_ACTION_LOGIN ? SocketReaction::StartHostPrinting
-                                                 : SocketReaction::RefreshPrinters;
-        }
-        case SOCKET_ACTION_NEW_JOB:
-        case SOCKET_ACTION_JOB_CHANGED:
-        case SOCKET_ACTION_JOB_CANCEL:
-        case SOCKET_ACTION_JOB_STATUS: {
-            const auto* job = dynamic_cast<const SocketDataInfo<_PrintInfo>*>(info);
-            if (!job || job->data.printNo.IsEmpty()) return SocketReaction::None;
-            if (action == SOCKET_ACTION_NEW_JOB) return SocketReaction::NewJob;
-            if (action == SOCKET_ACTION_JOB_CHANGED) return SocketReaction::RefreshJobs;
-            if (action == SOCKET_ACTION_JOB_CANCEL) return SocketReaction::CancelJob;
-            return SocketReaction::JobFinished;
-        }
-        default:
-            return SocketReaction::None;
-    }
-}
-
-bool IsFinalJobStatus(const SStringW& status) {
-    return status == L"2" || status == L"3" || status == L"4";
-}
-
 int SignInWatchPeriodMs(int shortSessionsInARow) {
     constexpr int kPeriodMs = 1000;
     constexpr int kMostMs = 60000;
@@ -318,7 +288,7 @@ void CRunService::OnSignedIn() {
     StartPrinterListTask();
     StartPrintListTask();
     StartSocketTasks();
-    if (!m_stopping) Post(new CPrinterTimerListTask(this));
+    if (!m_stopping) Post(new CPrinterTimerListTask(&m_unused));
     StartPollStaticThread();
 }
 
@@ -343,133 +313,58 @@ void CRunService::OnSignedOut() {
 void CRunService::OnMessage(int action, SocketInfo* info) {
     CallbackScope scope(this);
     if (!scope) return;
-    const SocketReaction reaction = DecideSocketMessage(action, info);
-    const auto* job = dynamic_cast<const SocketDataInfo<_PrintInfo>*>(info);
-    switch (reaction) {
-        case SocketReaction::None:
-            break;
-        case SocketReaction::StartHostPrinting:
-            StartHostPrintTasks();
-            StartPrinterListTask();
-            break;
-        case SocketReaction::RefreshPrinters:
-            StartPrinterListTask();
-            break;
-        case SocketReaction::NewJob:
-            OnJobPushed(job->data);
-            break;
-        case SocketReaction::RefreshJobs:
-            StartPrintListTask();
-            break;
-        case SocketReaction::CancelJob:
-            OnJobCancelled(job->data);
-            break;
-        case SocketReaction::JobFinished:
-            OnJobStatus(job->data);
-            break;
-    }
-}
-
-void CRunService::OnJobPushed(const _PrintInfo& job) {
-    // The job list brings the job to the host-print task of its printer.
-    StartPrintListTask();
-    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job.equipmentId);
-    // A printer the list does not hold yet: its result starts a host-print
-    // task for a printer bound meanwhile.
-    if (printer.equipmentSn.IsEmpty()) StartPrinterListTask();
-    if (printer.printLeaflet.id > 0) {
-        CConductPrintModule::GetInstance()->AddConductPrintInfo(job, printer.printLeaflet.position);
-    }
-}
-
-void CRunService::OnJobCancelled(const _PrintInfo& job) {
-    m_hostPrint.CancelJob(job.printNo);
-    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterById(job.equipmentId);
-    if (printer.printLeaflet.id > 0) {
-        CConductPrintModule::GetInstance()->CountPrintResult(job.batchNo, CONDUCT_CANCELLED);
-    }
-}
-
-void CRunService::OnJobStatus(const _PrintInfo& job) {
-    if (IsFinalJobStatus(job.status)) {
-        // The host-print task caches a job's document only under a print
-        // number that is a plain file name; any other number names no file
-        // of ours (and must not name a path outside the folder).
-        const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
-        if (!cache.empty() && CHostPrintTask::IsSafePrintNo(job.printNo)) {
-            const std::wstring file = cache + job.printNo.str() + CAppContext::GetCacheExtension(true);
-            DeletePath(file.c_str());
-        }
-    }
-    StartPrintListTask();
+    m_reactions.OnMessage(action, info);
 }
 
 // ---- task results ---------------------------------------------------------------------
 
-void CRunService::OnTaskResult(CTask* task, int code, int, void* data) {
-    // A result that arrives while the service stops is still reported; only
+void CRunService::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
+    // A result that arrives while the service stops is still taken; only
     // new work is refused (by the starters).
     CallbackScope scope(this);
-    if (!task) return;
-    if (code == 0) {
-        OnTaskSucceeded(task, data);
-        return;
-    }
-    if (task->GetType() != CHostPrintTask::kTypeId) return;
-    m_hostPrint.OnResult(code, static_cast<const _PrintInfo*>(data));
+    if (!result.Succeeded()) return;
+    if (result.data) StartHostPrintTasks();
+    if (!CUserInfo::IsMember() && !m_stopping) Post(new CPrinterStatusTask(&m_unused));
+    StartPrintListTask();
 }
 
-void CRunService::OnTaskSucceeded(CTask* task, void* data) {
-    switch (task->GetType()) {
-        case TASK_TYPE_PRINTER_LIST:
-            if (data) StartHostPrintTasks();
-            if (CUserInfo::IsMember()) {
-                StartPrintListTask();
-            } else {
-                if (!m_stopping) Post(new CPrinterStatusTask(this));
-                StartPrintListTask();
-            }
-            break;
-        case CHostPrintTask::kTypeId:
-            m_hostPrint.OnResult(0, static_cast<const _PrintInfo*>(data));
-            break;
-        default:
-            break;
-    }
+void CRunService::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
+    CallbackScope scope(this);
+    m_hostPrint.OnResult(result.code, result.data);
 }
 
 // ---- starters -----------------------------------------------------------------------
 
 void CRunService::StartListenLoginThread() {
     if (m_stopping) return;
-    Post(new CListenLoginThread(this, SignInWatchPeriodMs(m_shortSessions)));
+    Post(new CListenLoginThread(&m_unused, SignInWatchPeriodMs(m_shortSessions)));
 }
 
 void CRunService::StartPollStaticThread() {
     if (m_stopping) return;
-    Post(new CPollStaticThread(this));
+    Post(new CPollStaticThread(&m_unused));
 }
 
 void CRunService::StartPrinterListTask() {
     if (m_stopping) return;
-    Post(new CPrinterListTask(this, TASK_TYPE_PRINTER_LIST));
+    Post(new CPrinterListTask(&m_printerLists, TASK_TYPE_PRINTER_LIST));
 }
 
 void CRunService::StartPrintListTask() {
     if (m_stopping) return;
-    Post(new CPrintListTask(this));
+    Post(new CPrintListTask(&m_unused));
 }
 
 void CRunService::StartSocketTasks() {
     if (m_stopping) return;
     m_webSocket->SetSink(this);
     m_webSocket->Connect();
-    Post(new CSocketHeartTask(this));
-    Post(new CSocketDaemonTask(this));
-    Post(new CSocketSyncTask(this));
+    Post(new CSocketHeartTask(&m_unused));
+    Post(new CSocketDaemonTask(&m_unused));
+    Post(new CSocketSyncTask(&m_unused));
 }
 
 void CRunService::StartHostPrintTasks() {
     if (m_stopping) return;
-    m_hostPrint.StartTasks(this, [this](CTask* task) { return Post(task); });
+    m_hostPrint.StartTasks(&m_hostPrintResults, [this](CTask* task) { return Post(task); });
 }

@@ -9,13 +9,15 @@
 //     job lists, the push connection with its keep-alive tasks, the delayed
 //     printer-list refresh and the usage poller; signed out clears and
 //     cancels all of it and goes back to watching for a sign-in;
-//   - pushed messages (IWebSocketSink): sign-in and device-status replies,
-//     new, changed, cancelled and finished jobs (DecideSocketMessage);
-//   - task results (ITaskSink): a printer list starts one host-print task
-//     per printer of this computer, a host-print result goes to the
-//     host-print controller (task/hostprintcontroller.h, set for the
-//     service: its tasks defer to the desktop program), which sends the
-//     job's status "2" or "3" on the push connection.
+//   - pushed messages (IWebSocketSink): the reactions of a program that
+//     hosts printing (task/pushreactions.h, shared with the desktop
+//     program's main window);
+//   - task results, typed by the sink each task is made with
+//     (task/taskresult.h): a printer list starts one host-print task per
+//     printer of this computer, a host-print result goes to the host-print
+//     controller (task/hostprintcontroller.h, set for the service: its
+//     tasks defer to the desktop program), which sends the job's status "2"
+//     or "3" on the push connection; the other tasks' results are not used.
 // At stop it leaves the push service in order (the clear-tasks message when
 // the desktop program does not run), cancels every task and waits a bounded
 // time for them, removes the cache of converted documents and gives up its
@@ -26,7 +28,9 @@
 // on pool threads, OnLoginStatusChanged on whichever thread reports a
 // sign-on result.  Sign-on changes are handled one at a time (m_loginLock);
 // the host-print controller has its own lock; OnStop waits for callbacks in progress
-// before it tears down, and none starts work after that.
+// before it tears down, and none starts work after that.  The task sinks
+// are members: the stop cancels the tasks with their sinks detached before
+// the object goes.
 #pragma once
 
 #include <atomic>
@@ -38,10 +42,14 @@
 #include <mutex>
 #include <string>
 
+#include "common/records/printerrecords.h"
+#include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
 #include "service/servicebase.h"
 #include "socket/websocketclient.h"
 #include "task/hostprintcontroller.h"
+#include "task/pushreactions.h"
+#include "task/taskresult.h"
 #include "usersystem/loginutil.h"
 
 class CHostPrintersModule;
@@ -49,26 +57,6 @@ class CHostPrintersModule;
 namespace platform {
 class NamedObject;
 }
-
-// What a pushed message asks the service to do.
-enum class SocketReaction {
-    None,
-    StartHostPrinting,  // action 1: host-print tasks, then the printer list
-    RefreshPrinters,    // action 3: the printer list
-    NewJob,             // action 4: the job list, the printer check, the batch
-    RefreshJobs,        // action 6: the job list
-    CancelJob,          // action 7: cancel it in the host-print tasks, count the batch
-    JobFinished,        // action 9: drop a finished job's cache file, the job list
-};
-// The decision for one message (the record as the push client hands it on):
-// replies 1 and 3 need "code" 0 and data true; jobs 4, 6, 7 and 9 need
-// "code" 0 and a print number; every other action, a failed condition or no
-// record is None.  Pure.
-SocketReaction DecideSocketMessage(int action, const SocketInfo* info);
-
-// A job status after which its cached document is of no more use: "2"
-// printed, "3" failed, "4" (exact text).
-bool IsFinalJobStatus(const SOUI::SStringW& status);
 
 // How often the sign-on watch looks after a sign-out, in ms: every second,
 // unless sign-ins keep ending within kShortSessionMs: then 2, 4, 8 ... s for
@@ -88,15 +76,19 @@ struct RunServiceOptions {
     CWebSocketClient* webSocket = nullptr;
 };
 
-class CRunService : public CServiceBase, public ITaskSink, public IWebSocketSink, public IUserSystemSink {
+class CRunService : public CServiceBase,
+                    public IWebSocketSink,
+                    public IUserSystemSink,
+                    private IPushReactionHost {
 public:
     explicit CRunService(const wchar_t* serviceName, RunServiceOptions options = {});
     ~CRunService() override;
 
-    // ITaskSink
-    void OnTaskComplete(CTask*, int, int) override {}
-    void OnTaskProgress(CTask*, double, double) override {}
-    void OnTaskResult(CTask* task, int code, int userData, void* data) override;
+    // The sinks of the tasks whose results the service uses: the full
+    // printer list and the host-print tasks.  Every other task (the timed
+    // printer list among them) reports to a sink that takes nothing.
+    ITaskSink* PrinterListResults() { return &m_printerLists; }
+    ITaskSink* HostPrintResults() { return &m_hostPrintResults; }
     // IWebSocketSink
     void OnMessage(int action, SocketInfo* info) override;
     // IUserSystemSink (the login-window operations stay empty: no window)
@@ -114,9 +106,7 @@ public:
     // runs on an alternate signal stack that the installing thread keeps,
     // and that thread must live as long as the process.
     static void InstallCrashFilter();
-    void OnTaskSucceeded(CTask* task, void* data);
-
-    // The task starters; every task gets this object as its sink.
+    // The task starters.
     void StartListenLoginThread();
     void StartPollStaticThread();
     void StartPrinterListTask();
@@ -149,9 +139,12 @@ private:
 
     void OnSignedIn();
     void OnSignedOut();
-    void OnJobPushed(const _PrintInfo& job);
-    void OnJobCancelled(const _PrintInfo& job);
-    void OnJobStatus(const _PrintInfo& job);
+    void OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result);
+    void OnHostPrintResult(const TaskResult<_PrintInfo>& result);
+    // IPushReactionHost
+    void StartHostPrinting() override { StartHostPrintTasks(); }
+    void RefreshPrinters() override { StartPrinterListTask(); }
+    void RefreshJobs() override { StartPrintListTask(); }
     // Waits until cond holds or ms passed; answers cond().
     template <class Cond>
     bool WaitFor(int ms, Cond cond);
@@ -164,6 +157,12 @@ private:
     CHostPrintersModule* m_hostPrinters;  // the process's store, from construction
 
     CHostPrintController m_hostPrint{HostPrintControllerOptions::ForService()};
+    CPushReactions m_reactions{*this, PushReactionParts{&m_hostPrint}};
+    TaskResultSink<ArrayStruct<_HostPrinterInfo>> m_printerLists{
+        [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { OnPrinterList(r); }};
+    TaskResultSink<_PrintInfo> m_hostPrintResults{
+        [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); }};
+    TaskResultSink<NoData> m_unused;
 
     std::mutex m_loginLock;  // one sign-on change at a time; the fields below
     std::chrono::steady_clock::time_point m_signedInAt;

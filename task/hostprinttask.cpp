@@ -24,6 +24,7 @@
 #include "platform/spooler/spoolerstatus.h"
 #include "task/desktoplauncher.h"
 #include "task/hostprintcontroller.h"
+#include "task/jobcache.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
 #include "task/taskreply.h"
@@ -130,9 +131,9 @@ void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
 // order (each stamp that ran adds "-<template id>" to the name).  Exact
 // names, never a pattern: another job's number may begin with this one's.
 std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job) {
-    const std::wstring cacheDir = CAppContext::GetInstance().GetCacheFileDir();
-    if (cacheDir.empty() || !CHostPrintTask::IsSafePrintNo(job.printNo)) return {};
-    std::vector<std::wstring> files = {cacheDir + job.printNo.str() + CAppContext::GetCacheExtension(true)};
+    const std::wstring jobFile = JobCacheFile(job.printNo);
+    if (jobFile.empty()) return {};
+    std::vector<std::wstring> files = {jobFile};
     const _AdvancePrintInfoSet& s = job.setting;
     for (int64_t id : {s.watermarkId, s.pageNumId, s.pageHeaderId, s.pageFooterId}) {
         if (id <= 0) continue;
@@ -495,11 +496,7 @@ void CHostPrintTask::Journal(HostPrintJournalEntry& entry, int step) {
 }
 
 bool CHostPrintTask::IsSafePrintNo(const SStringW& printNo) {
-    const std::wstring& s = printNo.str();
-    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
-        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-               c == L'_' || c == L'-';
-    });
+    return IsSafeJobCacheName(printNo);
 }
 
 // ---- the loop ---------------------------------------------------------------
@@ -836,10 +833,9 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     // The print number names the job's files below: whatever road brought the
     // job here, it must stay a plain name inside the cache folder.
     if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
-    const std::wstring cacheDir = CAppContext::GetInstance().GetCacheFileDir();
-    const std::wstring jobFile = cacheDir + job.printNo.str() + CAppContext::GetCacheExtension(true);
+    const std::wstring jobFile = JobCacheFile(job.printNo);
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
-    if (cacheDir.empty()) return Failed(doc, Tr(L"Failed to download file"));
+    if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
     std::unique_ptr<CComponentModule> component = MakeComponent();
     CServerModule server;

@@ -52,6 +52,7 @@
 #include "platform/soui/core/sevent.h"
 #include "socket/websocketclient.h"
 #include "task/hostprintcontroller.h"
+#include "task/pushreactions.h"
 
 class CHostPrintersModule;
 class CLoginUtil;
@@ -91,7 +92,10 @@ enum class PrinterListOutcome {
 };
 PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, bool member);
 
-class CMainDlg : public CZarixWindow, public IWebSocketSink, public IFileDropHandler {
+class CMainDlg : public CZarixWindow,
+                 public IWebSocketSink,
+                 public IFileDropHandler,
+                 private IPushReactionHost {
 public:
     // start: what the program's own arguments ask (hidden, documents).
     explicit CMainDlg(ProgramStart start = {});
@@ -285,6 +289,13 @@ private:
     std::atomic<bool> m_scanning{false};
 
     CHostPrintController m_hostPrint{HostPrintControllerOptions::ForDesktop()};
+    // IPushReactionHost: the window's part of the pushed messages' reactions.
+    void StartHostPrinting() override;
+    void RefreshPrinters() override;
+    void RefreshJobs() override;
+    void ShowJobChanged(const _PrintInfo& job) override;
+    void ShowJobGone(const _PrintInfo& job) override;
+    CPushReactions m_pushReactions{*this, PushReactionParts{&m_hostPrint}};
     std::deque<std::vector<std::wstring>> m_cmdLines;
 
     // ---- the account panel, the printer and share pages and the queue

@@ -5,9 +5,9 @@
 //                [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { ... });
 //
 // The continuation names the type of the data the task reports (the task's
-// documented result type) in its parameter; the kit turns the task engine's
-// untyped result into that type in this one place (TaskResult::Of), so no
-// window casts a void pointer.  A task whose failure reports another type
+// documented result type) in its parameter; the task engine's untyped
+// result becomes that type in one place (task/taskresult.h), so no window
+// casts a void pointer.  A task whose failure reports another type
 // than its success names both: TaskResult<PrintFileData, ResStruct>.
 //
 // Tasks are made with Sink() as their sink.  CancelAll (and the window's
@@ -36,68 +36,7 @@
 
 #include "common/task/asynctask.h"
 #include "desktop/window/uimailbox.h"
-
-// The data of tasks that report none.
-struct NoData {};
-
-// The data of tasks that report a number in the data pointer's place
-// instead of a pointer (the SMS-code request: 200, or its failure code).
-struct NumberInPlace {
-    intptr_t value;
-};
-
-// One task result as a continuation sees it.  Data is what the task
-// reports; Failure what it reports when it fails, when that is another type.
-template <class Data, class Failure = Data>
-struct TaskResult {
-    CTask& task;
-    int code;  // 0 success, else the task's failure code
-    // Into the task, valid during the continuation only; may be null.  For
-    // a task whose failure reports another type, null on failure.
-    Data* data;
-    // What a failed task reported (null on success).
-    Failure* failure;
-    bool Succeeded() const { return code == 0; }
-
-    // The engine's untyped result as this type: the one conversion of a
-    // task's data pointer (a number in its place goes through Run below).
-    static TaskResult Of(CTask& task, int code, void* raw) {
-        static_assert(!std::is_same_v<Data, NumberInPlace>, "numbers in place go through windowkit::Run");
-        constexpr bool kSame = std::is_same_v<Data, Failure>;
-        Data* data = nullptr;
-        Failure* failure = nullptr;
-        if constexpr (!std::is_same_v<Data, NoData>)
-            if (code == 0 || kSame) data = static_cast<Data*>(raw);
-        if constexpr (!std::is_same_v<Failure, NoData>)
-            if (code != 0) failure = static_cast<Failure*>(raw);
-        return {task, code, data, failure};
-    }
-};
-
-namespace windowkit {
-// The TaskResult type a continuation takes.
-template <class F>
-struct ResultOf : ResultOf<decltype(&std::decay_t<F>::operator())> {};
-template <class C, class R, class A>
-struct ResultOf<R (C::*)(A) const> {
-    using type = std::decay_t<A>;
-};
-template <class C, class R, class A>
-struct ResultOf<R (C::*)(A)> {
-    using type = std::decay_t<A>;
-};
-
-// Runs a continuation with one untyped result.
-template <class Result, class OnDone>
-void Run(const OnDone& onDone, CTask& task, int code, void* raw) {
-    if constexpr (std::is_same_v<Result, TaskResult<NumberInPlace>>) {
-        NumberInPlace number{reinterpret_cast<intptr_t>(raw)};
-        onDone(Result{task, code, &number, code != 0 ? &number : nullptr});
-    } else {
-        onDone(Result::Of(task, code, raw));
-    }
-}
-}  // namespace windowkit
+#include "task/taskresult.h"
 
 class CWindowTasks {
 public:
@@ -123,20 +62,20 @@ public:
     // is deleted then and onDone never runs.
     template <class Task, class OnDone>
     int Post(std::unique_ptr<Task> task, OnDone onDone) {
-        using Result = typename windowkit::ResultOf<OnDone>::type;
+        using Result = typename taskresult::ResultOf<OnDone>::type;
         return PostTask(std::unique_ptr<CTask>(std::move(task)),
                         [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
-                            windowkit::Run<Result>(onDone, t, code, raw);
+                            HandleTaskResult<Result>(onDone, t, code, raw);
                         });
     }
     // The same, with onProgress(double percent) run for each progress report.
     template <class Task, class OnDone>
     int Post(std::unique_ptr<Task> task, OnDone onDone, std::function<void(double)> onProgress) {
-        using Result = typename windowkit::ResultOf<OnDone>::type;
+        using Result = typename taskresult::ResultOf<OnDone>::type;
         return PostTask(
             std::unique_ptr<CTask>(std::move(task)),
             [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
-                windowkit::Run<Result>(onDone, t, code, raw);
+                HandleTaskResult<Result>(onDone, t, code, raw);
             },
             std::move(onProgress));
     }

@@ -323,54 +323,6 @@ TEST(ServiceReports, JournalEntriesNameTheServiceAndThePriority) {
 
 // ---- the runner's decisions ---------------------------------------------------------------
 
-TEST(RunServiceDecisions, PushedMessages) {
-    auto reply = [](int code, bool data) {
-        auto r = std::make_unique<SocketBoolReply>();
-        r->code = code;
-        r->data = data;
-        return r;
-    };
-    auto job = [](int code, const wchar_t* printNo) {
-        auto j = std::make_unique<SocketDataInfo<_PrintInfo>>();
-        j->code = code;
-        j->data.printNo = printNo;
-        return j;
-    };
-    const struct {
-        int action;
-        std::unique_ptr<SocketInfo> info;
-        SocketReaction reaction;
-    } cases[] = {
-        {1, reply(0, true), SocketReaction::StartHostPrinting},
-        {1, reply(0, false), SocketReaction::None},
-        {1, reply(401, true), SocketReaction::None},
-        {1, nullptr, SocketReaction::None},
-        {3, reply(0, true), SocketReaction::RefreshPrinters},
-        {3, reply(50005, false), SocketReaction::None},
-        {2, reply(0, true), SocketReaction::None},
-        {5, reply(0, true), SocketReaction::None},
-        {4, job(0, L"P1"), SocketReaction::NewJob},
-        {4, job(0, L""), SocketReaction::None},
-        {4, job(1, L"P1"), SocketReaction::None},
-        {4, reply(0, true), SocketReaction::None},  // not a job record
-        {6, job(0, L"P1"), SocketReaction::RefreshJobs},
-        {7, job(0, L"P1"), SocketReaction::CancelJob},
-        {9, job(0, L"P1"), SocketReaction::JobFinished},
-        {8, job(0, L"P1"), SocketReaction::None},
-        {13, job(0, L"P1"), SocketReaction::None},
-        {100, nullptr, SocketReaction::None},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DecideSocketMessage(c.action, c.info.get()), c.reaction) << "action " << c.action;
-    }
-}
-
-TEST(RunServiceDecisions, FinalStatusesAreExactTexts) {
-    for (const wchar_t* s : {L"2", L"3", L"4"}) EXPECT_TRUE(IsFinalJobStatus(s)) << s;
-    for (const wchar_t* s : {L"", L"0", L"1", L"5", L"6", L"-1", L"02", L"2 ", L"12"})
-        EXPECT_FALSE(IsFinalJobStatus(s)) << s;
-}
-
 TEST(RunServiceDecisions, TheSignOnWatchBacksOffWhileSignInsDoNotLast) {
     const std::pair<int, int> cases[] = {{0, 1000},  {1, 1000},  {2, 2000},  {3, 4000},   {4, 8000},
                                          {5, 16000}, {6, 32000}, {7, 60000}, {40, 60000}, {1 << 30, 60000}};
@@ -445,18 +397,19 @@ protected:
 };
 
 TEST_F(TaskResults, AHostPrintResultIsReportedAsPrintedOrFailed) {
+    ITaskSink* results = service.HostPrintResults();
     _PrintInfo printed = Job(L"P1", L"");
-    service.OnTaskResult(&hostPrint, 0, 0, &printed);
+    results->OnTaskResult(&hostPrint, 0, 0, &printed);
     _PrintInfo jammed = Job(L"P2", L"paper jam");
-    service.OnTaskResult(&hostPrint, 1, 0, &jammed);
+    results->OnTaskResult(&hostPrint, 1, 0, &jammed);
     _PrintInfo unknown = Job(L"P3", L"");
-    service.OnTaskResult(&hostPrint, 1, 0, &unknown);
+    results->OnTaskResult(&hostPrint, 1, 0, &unknown);
     // Without a job, or from another task, nothing is reported.
-    service.OnTaskResult(&hostPrint, 1, 0, nullptr);
-    service.OnTaskResult(&hostPrint, 0, 0, nullptr);
+    results->OnTaskResult(&hostPrint, 1, 0, nullptr);
+    results->OnTaskResult(&hostPrint, 0, 0, nullptr);
     CPrintListTask list(nullptr);
-    service.OnTaskResult(&list, 1, 0, &unknown);
-    service.OnTaskResult(nullptr, 1, 0, &unknown);
+    service.PrinterListResults()->OnTaskResult(&list, 1, 0, nullptr);
+    results->OnTaskResult(nullptr, 1, 0, &unknown);
 
     ASSERT_EQ(sender.sent.size(), 3u);
     EXPECT_EQ(sender.sent[0].printNo, L"P1");
@@ -476,9 +429,9 @@ TEST_F(TaskResults, TheTextsGoOutInTheLanguageOfThePack) {
     ASSERT_TRUE(pack.LoadFromFile(std::string(ZARIX_SOURCE_ROOT) + "/resources/translation/lang_cn.xml"));
     SOUI::SetTranslator(&pack);
     _PrintInfo printed = Job(L"P1", L"");
-    service.OnTaskResult(&hostPrint, 0, 0, &printed);
+    service.HostPrintResults()->OnTaskResult(&hostPrint, 0, 0, &printed);
     _PrintInfo failed = Job(L"P2", L"");
-    service.OnTaskResult(&hostPrint, 1, 0, &failed);
+    service.HostPrintResults()->OnTaskResult(&hostPrint, 1, 0, &failed);
     ASSERT_EQ(sender.sent.size(), 2u);
     EXPECT_EQ(sender.sent[0].statusDesc, L"打印成功");
     EXPECT_EQ(sender.sent[1].statusDesc, pack.tr(L"Printing failed: unknown error", L"main").str());
