@@ -23,7 +23,7 @@ public:
         if (m_engine && m_destroy) m_destroy(m_engine);
     }
 
-    IWebBrowser2* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) override {
+    IBrowserView* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) override {
         IWebBrowserFactory* engine = Engine();
         return engine ? engine->CreateBrowser(host, options) : nullptr;
     }

@@ -105,7 +105,7 @@ void CWebLoginDlg::CallCPlusPlus(int dispId, const std::vector<SStringW>& args) 
     const std::wstring name = it == m_names.end() ? std::wstring() : it->second;
     std::vector<std::wstring> texts;
     for (const SStringW& a : args) texts.emplace_back(a.c_str());
-    IWebBrowser2* browser = m_ie ? m_ie->GetIEObject() : nullptr;
+    IBrowserView* browser = m_ie ? m_ie->Browser() : nullptr;
     const std::string page =
         browser ? WideToUtf8(std::wstring(browser->GetLocationURL().c_str())) : std::string();
     weblogin::BridgeStep step = weblogin::OnScriptCall(name, texts, page);

@@ -28,8 +28,6 @@
 inline constexpr const wchar_t* kMainWindowClass = L"ZarixPrinter_Class";
 inline constexpr const wchar_t* kMainWindowTitle = L"岚柯智慧打印";
 inline constexpr const wchar_t* kSingleInstanceObject = L"{D4B19A2C-FC3A-4A10-ABB0-58D4E6905C8F}";
-// The desktop program's presence, which the service and its tasks watch.
-inline constexpr const wchar_t* kDesktopStartEvent = L"Global\\ZarixPrinterStartEvent";
 
 // The forms of a hand-over (the copy-data message's dwData).
 inline constexpr uint64_t kHandOverText = 0;

@@ -30,6 +30,7 @@
 #include "platform/soui/ui/slistbox.h"
 #include "platform/soui/ui/smsgbox.h"
 #include "platform/soui/ui/sviewevents.h"
+#include "task/desktoplauncher.h"
 #include "task/hostprinttask.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
@@ -102,7 +103,7 @@ void CMainDlg::OnOpened() {
     CAppContext& context = CAppContext::GetInstance();
     // The service and its tasks watch this object to know that the desktop
     // program runs (and leave host printing to it).
-    m_startEvent = platform::NamedObject::Create(kDesktopStartEvent);
+    m_startEvent = platform::NamedObject::Create(kDesktopPresenceObject);
     CUtility::StartServiceIfStopped();
 
     const bool verySilent = m_start.verySilent;

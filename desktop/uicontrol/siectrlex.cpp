@@ -27,16 +27,16 @@ bool SActiveX::Activate() {
     if (!m_active) return false;
     m_active->SetRect(GetWindowRect());
     m_active->Show(IsVisible(TRUE) != FALSE);
-    OnAxActivate(m_active);
+    OnBrowserActive(m_active);
     return true;
 }
 
-void SActiveX::OnAxActivate(IWebBrowser2*) {}
+void SActiveX::OnBrowserActive(IBrowserView*) {}
 
 void SActiveX::OnDestroy() {
     if (m_active) {
         m_active->Show(false);
-        OnAxActivate(nullptr);
+        OnBrowserActive(nullptr);
         m_active = nullptr;
     }
     SWindow::OnDestroy();
@@ -68,18 +68,18 @@ BOOL SActiveX::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
     return handled;
 }
 
-void SIECtrl::OnAxActivate(IWebBrowser2* unknown) {
-    m_browser = unknown;
+void SIECtrl::OnBrowserActive(IBrowserView* view) {
+    m_browser = view;
     if (m_browser && !m_strUrl.IsEmpty()) m_browser->Navigate(m_strUrl);
 }
 
-void SIECtrlEx::OnAxActivate(IWebBrowser2* unknown) {
-    if (unknown == m_browser) return;
-    SAutoRefPtr<IWebBrowser2> previous = m_browser;
+void SIECtrlEx::OnBrowserActive(IBrowserView* view) {
+    if (view == m_browser) return;
+    SAutoRefPtr<IBrowserView> previous = m_browser;
     m_browser = nullptr;
     if (previous) previous->SetExternal(nullptr);
-    if (unknown) {
-        m_browser = unknown;
+    if (view) {
+        m_browser = view;
         m_browser->SetExternal(m_external);
         if (!m_pendingUrl.IsEmpty()) m_browser->Navigate(m_pendingUrl);
         m_pendingUrl.Empty();

@@ -30,7 +30,7 @@ public:
 };
 
 // What the desktop host implements: one browser view.
-class IWebBrowser2 : public SOUI::IObjRef {
+class IBrowserView : public SOUI::IObjRef {
 public:
     virtual bool Navigate(const SOUI::SStringW& url) = 0;
     virtual SOUI::SStringW GetLocationURL() const = 0;
@@ -57,7 +57,7 @@ class IWebBrowserFactory {
 public:
     virtual ~IWebBrowserFactory() = default;
     // A new browser view inside host (count 1, the caller's), or null.
-    virtual IWebBrowser2* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) = 0;
+    virtual IBrowserView* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) = 0;
     // Process-wide, as the session options of a system's URL library: the
     // user agent of browsers made from now on (empty: the engine's own is
     // kept), and a session cookie for url's host and path "/" (Secure for
@@ -80,25 +80,25 @@ class SActiveX : public SOUI::SWindow {
 
 public:
     // Makes the browser (when a factory exists and the control is in a
-    // host window) and hands it to OnAxActivate; true when one is active.
+    // host window) and hands it to OnBrowserActive; true when one is active.
     bool Activate();
 
 protected:
     ~SActiveX() override;
     // The object became active (null: it went).
-    virtual void OnAxActivate(IWebBrowser2* unknown);
+    virtual void OnBrowserActive(IBrowserView* view);
     void OnDestroy() override;
     SOUI::BOOL ProcessSwndMessage(SOUI::UINT uMsg, SOUI::WPARAM wParam, SOUI::LPARAM lParam,
                                   SOUI::LRESULT& lResult) override;
     SBrowserOptions m_options;
-    SOUI::SAutoRefPtr<IWebBrowser2> m_active;  // what the factory made
+    SOUI::SAutoRefPtr<IBrowserView> m_active;  // what the factory made
 };
 
 class SIECtrl : public SActiveX {
     SOUI_CLASS_NAME(SIECtrl, SActiveX, L"iectrl")
 
 public:
-    IWebBrowser2* GetIEObject() const { return m_browser; }
+    IBrowserView* Browser() const { return m_browser; }
 
     SOUI_ATTRS_BEGIN()
     ATTR_STRINGW(L"url", m_strUrl, FALSE)
@@ -110,9 +110,9 @@ public:
     SOUI_ATTRS_END()
 
 protected:
-    void OnAxActivate(IWebBrowser2* unknown) override;
+    void OnBrowserActive(IBrowserView* view) override;
     SOUI::SStringW m_strUrl;
-    SOUI::SAutoRefPtr<IWebBrowser2> m_browser;
+    SOUI::SAutoRefPtr<IBrowserView> m_browser;
 };
 
 class SIECtrlEx : public SIECtrl {
@@ -126,7 +126,7 @@ public:
     void Navigate(const SOUI::SStringW& url);
 
 protected:
-    void OnAxActivate(IWebBrowser2* unknown) override;
+    void OnBrowserActive(IBrowserView* view) override;
     IScriptCaller* m_external = nullptr;
     SOUI::SStringW m_pendingUrl;
 };

@@ -1,6 +1,8 @@
 // The one way from a worker thread to a window's UI thread.
 //
-// A window owns one mailbox (CWindowKit makes it).  Workers (task pool
+// A window of the kit owns one mailbox (TKitWindow in windowkit.h makes
+// it); the program has one more for workers that serve no one window
+// (DesktopToolkit).  Workers (task pool
 // threads, the push connection's thread, sign-in attempts, scans) hand it
 // function objects; each runs on the window's thread while the window is
 // open and is dropped otherwise.  No worker ever touches the window itself:
@@ -27,7 +29,7 @@
 #include "platform/soui/core/sdef.h"
 
 // Posted to the window when a Post call waits; the window answers by
-// calling RunPosted (CWindowKit does).  WM_USER + 1 is the toolkit's
+// calling RunPosted (TKitWindow does).  WM_USER + 1 is the toolkit's
 // WM_UI_CALL that Send uses.
 constexpr SOUI::UINT WM_UI_POSTED = SOUI::WM_USER + 90;
 

@@ -14,7 +14,7 @@ using namespace SOUI;
 
 namespace {
 
-class SGtkBrowser : public TObjRefImpl<IWebBrowser2> {
+class SGtkBrowser : public TObjRefImpl<IBrowserView> {
 public:
     explicit SGtkBrowser(SGtkWebView* view) {
         m_view.Attach(view);
@@ -41,7 +41,7 @@ private:
         const int id = it->second;
         if (m_recorded.insert(id).second) caller->AddFunctionName(id, name);
         // The caller may drop this browser (its dialog ends): keep it.
-        SAutoRefPtr<IWebBrowser2> keep(this);
+        SAutoRefPtr<IBrowserView> keep(this);
         caller->CallCPlusPlus(id, args);
     }
 
@@ -69,7 +69,7 @@ void SGtkBrowserFactory::Prepare() const {
         ZLOG(LOG_LEVEL_WARN, "browser: the proxy is not an http address");
 }
 
-IWebBrowser2* SGtkBrowserFactory::CreateBrowser(HWND host, const SBrowserOptions& options) {
+IBrowserView* SGtkBrowserFactory::CreateBrowser(HWND host, const SBrowserOptions& options) {
     Prepare();
     SWebViewOptions view;
     view.scrollbars = !options.disableScrollbar;

@@ -29,7 +29,7 @@ public:
     // needs.
     explicit SGtkBrowserFactory(const SGtkBrowserOptions& options = {});
 
-    IWebBrowser2* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) override;
+    IBrowserView* CreateBrowser(SOUI::HWND host, const SBrowserOptions& options) override;
     SOUI::SStringW GetUserAgent() const override;
     void SetUserAgent(const SOUI::SStringW& agent) override;
     bool SetCookie(const SOUI::SStringW& url, const SOUI::SStringW& name,

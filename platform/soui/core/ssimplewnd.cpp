@@ -84,7 +84,6 @@ struct Globals {
     SStringW defaultClassName{L"SOUIHOST"};
     std::map<SStringW, UINT> registeredMessages;
     std::atomic<ISWndBackend*> backend{nullptr};
-    std::atomic<ICopyDataMessenger*> messenger{nullptr};
     // The native model of sinput.h.
     HWND foreground = nullptr;
     HWND capture = nullptr;
@@ -1190,15 +1189,6 @@ LRESULT RunUiCall(LPARAM lParam) {
     SUiCall copy(*fn);
     copy();
     return 1;
-}
-
-void SetCopyDataMessenger(ICopyDataMessenger* messenger) {
-    G().messenger.store(messenger, std::memory_order_release);
-}
-
-bool SendCopyData(const SStringW& className, const SStringW& title, const COPYDATASTRUCT& data) {
-    ICopyDataMessenger* m = G().messenger.load(std::memory_order_acquire);
-    return m && m->SendCopyData(className, title, data);
 }
 
 }  // namespace SOUI

@@ -125,19 +125,4 @@ bool SendUiCall(HWND hWnd, const SUiCall& fn);
 // lParam; 1 when something ran, 0 for a null or empty one.
 LRESULT RunUiCall(LPARAM lParam);
 
-// The seam for WM_COPYDATA between processes: the process-to-process layer
-// installs a messenger; SendCopyData hands it the payload for the window of
-// another process found by class name and title.  Without a messenger
-// (or when the layer finds no window) it answers false.  The receiving side
-// of that layer delivers what arrives with SendMessage(hWnd, WM_COPYDATA, 0,
-// &cds) on its own thread, which runs the handler on the window's thread.
-class ICopyDataMessenger {
-public:
-    virtual ~ICopyDataMessenger() = default;
-    virtual bool SendCopyData(const SStringW& className, const SStringW& title,
-                              const COPYDATASTRUCT& data) = 0;
-};
-void SetCopyDataMessenger(ICopyDataMessenger* messenger);
-bool SendCopyData(const SStringW& className, const SStringW& title, const COPYDATASTRUCT& data);
-
 }  // namespace SOUI

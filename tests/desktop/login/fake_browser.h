@@ -16,7 +16,7 @@ using SOUI::HWND;
 using SOUI::SStringW;
 using SOUI::TObjRefImpl;
 
-struct FakeBrowser : TObjRefImpl<IWebBrowser2> {
+struct FakeBrowser : TObjRefImpl<IBrowserView> {
     std::vector<SStringW> navigated;
     SStringW location;  // what the page's address is said to be
     IScriptCaller* external = nullptr;
@@ -50,7 +50,7 @@ struct FakeBrowsers : IWebBrowserFactory {
     std::vector<std::vector<std::wstring>> cookies;  // url, name, value
     SStringW location;                               // given to every browser made
 
-    IWebBrowser2* CreateBrowser(HWND, const SBrowserOptions& o) override {
+    IBrowserView* CreateBrowser(HWND, const SBrowserOptions& o) override {
         auto* b = new FakeBrowser;  // made with the caller's reference
         b->AddRef();                // the test's
         b->location = location;

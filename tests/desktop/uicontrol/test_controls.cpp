@@ -499,7 +499,7 @@ TEST_F(Controls, PreviewDrawsTheComponentsPageCentredBothWays) {
 }
 
 TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
-    struct FakeBrowser : TObjRefImpl<IWebBrowser2> {
+    struct FakeBrowser : TObjRefImpl<IBrowserView> {
         std::vector<SStringW> navigated;
         bool Navigate(const SStringW& url) override {
             navigated.push_back(url);
@@ -512,7 +512,7 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
     };
     struct Factory : IWebBrowserFactory {
         std::vector<FakeBrowser*> made;
-        IWebBrowser2* CreateBrowser(HWND, const SBrowserOptions&) override {
+        IBrowserView* CreateBrowser(HWND, const SBrowserOptions&) override {
             auto* b = new FakeBrowser;
             b->AddRef();
             made.push_back(b);
@@ -529,10 +529,10 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
     ASSERT_EQ(factory.made.size(), 2u);
     auto* hidden = Find<SIECtrl>(L"hidden");
     ASSERT_TRUE(hidden);
-    EXPECT_EQ(hidden->GetIEObject(), nullptr);
+    EXPECT_EQ(hidden->Browser(), nullptr);
     hidden->SetVisible(TRUE);
     ASSERT_EQ(factory.made.size(), 3u);
-    EXPECT_EQ(hidden->GetIEObject(), factory.made[2]);
+    EXPECT_EQ(hidden->Browser(), factory.made[2]);
     EXPECT_EQ(factory.made[2]->navigated.size(), 1u);
     host.GetRoot()->DestroyChild(hidden);
     auto* plain = Find<SIECtrl>(L"plain");
@@ -541,7 +541,7 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
     // The plain control navigates; the extended one leaves it to its owner.
     EXPECT_EQ(factory.made[0]->navigated.size(), 1u);
     EXPECT_TRUE(factory.made[1]->navigated.empty());
-    EXPECT_EQ(ex->GetIEObject(), factory.made[1]);
+    EXPECT_EQ(ex->Browser(), factory.made[1]);
     host.GetRoot()->DestroyChild(plain);
     host.GetRoot()->DestroyChild(ex);
     SetWebBrowserFactory(nullptr);

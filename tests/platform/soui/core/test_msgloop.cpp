@@ -488,23 +488,6 @@ TEST(SimpleWnd, BackendSeesNativeChangesAndCopyDataGoesThroughTheMessenger) {
     EXPECT_EQ(backend.log,
               (std::vector<std::string>{"create a", "show", "text b", "move 7", "hide", "destroy"}));
 
-    COPYDATASTRUCT cds;
-    const char text[] = "-close";
-    cds.cbData = sizeof text;
-    cds.lpData = text;
-    EXPECT_FALSE(SendCopyData(L"ZarixPrinter_Class", L"", cds));  // no messenger installed
-    struct Messenger : ICopyDataMessenger {
-        std::string got;
-        bool SendCopyData(const SStringW& cls, const SStringW&, const COPYDATASTRUCT& d) override {
-            got = WideToUtf8(cls.sv()) + ":" + std::string(static_cast<const char*>(d.lpData), d.cbData - 1);
-            return true;
-        }
-    } messenger;
-    SetCopyDataMessenger(&messenger);
-    EXPECT_TRUE(SendCopyData(L"ZarixPrinter_Class", L"", cds));
-    SetCopyDataMessenger(nullptr);
-    EXPECT_EQ(messenger.got, "ZarixPrinter_Class:-close");
-
     UINT taskbar = RegisterWindowMessage(L"TaskbarCreated");
     EXPECT_GE(taskbar, 0xC000u);
     EXPECT_EQ(RegisterWindowMessage(L"taskbarcreated"), taskbar);
