@@ -4,6 +4,7 @@
 
 #include "common/textencoding.h"
 #include "desktop/adapter/previewmcadapter.h"
+#include "desktop/advance/pagedpreview.h"
 #include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/slog.h"
@@ -117,17 +118,7 @@ void CAdvanceSettingDlg::PostList(AdvanceList list) {
 }
 
 void CAdvanceSettingDlg::OnInitDialog() {
-    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list")) {
-        SAutoRefPtr<CPreviewMcAdapter> adapter;
-        adapter.Attach(m_outside.componentFolder.empty() ? new CPreviewMcAdapter
-                                                         : new CPreviewMcAdapter(m_outside.componentFolder));
-        if (list->SetAdapter(adapter)) {
-            m_preview = adapter;
-            m_preview->SetOwner(list);
-            m_preview->SetNotify(this);
-            m_preview->SetPageCount(0);
-        }
-    }
+    m_preview = m_pages.Attach(m_outside.componentFolder, this);
     m_presenter.Init();
     ApplyView();
     ApplyPrintParam();
@@ -225,10 +216,8 @@ void CAdvanceSettingDlg::RefreshPreview() {
 }
 
 void CAdvanceSettingDlg::UpdatePageLabel() {
-    if (SWindow* w = Ctl(L"paper_text"))
-        w->SetWindowText(SStringW(m_presenter.PageLabel(Tr(L"%d of %d").str()).c_str()));
-    SetEnabled(Ctl(L"btn_previous"), m_presenter.CanGoPrevious());
-    SetEnabled(Ctl(L"btn_next"), m_presenter.CanGoNext());
+    m_pages.ShowPage(m_presenter.PageLabel(Tr(L"%d of %d").str()), m_presenter.CurrentPage(),
+                     m_presenter.PageCount());
 }
 
 void CAdvanceSettingDlg::OnPageCountChanged(int count) {
@@ -238,35 +227,22 @@ void CAdvanceSettingDlg::OnPageCountChanged(int count) {
 }
 
 void CAdvanceSettingDlg::OnCurrentPageChanged() {
-    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
-    if (!list) return;
-    m_presenter.OnCurrentPageChanged(list->GetFirstVisibleItem());
+    m_presenter.OnCurrentPageChanged(m_pages.FirstVisibleSheet());
     UpdatePageLabel();
 }
 
 void CAdvanceSettingDlg::ScrollToRow(int row) {
-    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
-    if (!list || row < 0 || row >= m_presenter.PageCount()) return;
-    list->ScrollToItem(m_presenter.Zoom(), row);
-    OnCurrentPageChanged();
+    if (m_pages.ScrollTo(row, m_presenter.PageCount(), m_presenter.Zoom())) OnCurrentPageChanged();
 }
 
 void CAdvanceSettingDlg::SetZoom(float zoom) {
-    if (!m_preview) return;
-    m_preview->SetZoom(zoom);
-    m_presenter.SetZoom(m_preview->GetZoom());
+    if (m_preview) m_presenter.SetZoom(CPagedPreview::SetZoom(m_preview, zoom));
 }
 
 bool CAdvanceSettingDlg::OnWheel(WPARAM wParam, LPARAM lParam) {
-    if (!(LOWORD(wParam) & MK_CONTROL)) return false;
-    SWindow* list = Ctl(L"mclv_preview_list");
-    if (!list || !list->IsVisible(TRUE)) return false;
-    CPoint pt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-    ::SOUI::ScreenToClient(m_hWnd, &pt);
-    if (!list->GetWindowRect().PtInRect(pt)) return false;
-    // 0.1 per full notch, the division towards zero.
-    const int notches = static_cast<short>(HIWORD(wParam)) / 120;
-    SetZoom(m_presenter.Zoom() + static_cast<float>(notches) * 0.1f);
+    float change = 0;
+    if (!m_pages.WheelOverPreview(wParam, lParam, &change)) return false;
+    SetZoom(m_presenter.Zoom() + change);
     return true;
 }
 
@@ -301,10 +277,10 @@ bool CAdvanceSettingDlg::Run(AdvanceAction action, EventArgs* evt) {
             m_presenter.NewTemplate(AdvanceRow::PageFooter);
             return true;
         case A::ZoomIn:
-            SetZoom(static_cast<float>(static_cast<double>(m_presenter.Zoom()) + 0.1));
+            SetZoom(m_presenter.Zoom() + CPagedPreview::kZoomStep);
             return true;
         case A::ZoomOut:
-            SetZoom(static_cast<float>(static_cast<double>(m_presenter.Zoom()) - 0.1));
+            SetZoom(m_presenter.Zoom() - CPagedPreview::kZoomStep);
             return true;
         case A::PreviousPage:
             if (m_presenter.CurrentPage() >= 1) ScrollToRow(m_presenter.PreviousRow());

@@ -24,6 +24,7 @@
 #include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
 #include "desktop/advance/advancesettingpresenter.h"
+#include "desktop/advance/pagedpreview.h"
 #include "desktop/window/windowkit.h"
 #include "platform/component/zarixcomponent.h"
 
@@ -92,6 +93,7 @@ private:
     AdvanceSettingOutside m_outside;
     CAdvanceSettingPresenter m_presenter;
     CPreviewMcAdapter* m_preview = nullptr;  // owned by its list view
+    CPagedPreview m_pages{*this};
     std::wstring m_shown;
     bool m_applying = false;  // the dialog sets its own controls: their events change nothing
 };

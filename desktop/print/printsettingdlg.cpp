@@ -270,17 +270,7 @@ void CPrintSettingDlg::Toast(const std::wstring& text) {
 // ---- initialisation ---------------------------------------------------------------
 
 void CPrintSettingDlg::OnInitDialog() {
-    if (auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list")) {
-        SAutoRefPtr<CPreviewMcAdapter> adapter;
-        adapter.Attach(m_outside.componentFolder.empty() ? new CPreviewMcAdapter
-                                                         : new CPreviewMcAdapter(m_outside.componentFolder));
-        if (list->SetAdapter(adapter)) {
-            m_preview = adapter;
-            m_preview->SetOwner(list);
-            m_preview->SetNotify(this);
-            m_preview->SetPageCount(0);
-        }
-    }
+    m_preview = m_pages.Attach(m_outside.componentFolder, this);
     // The copy combo's items are data; the layout lists them, the first is
     // selected and copies are not remembered.
     if (SComboBox* copies = AsCombo(Ctl(L"copy_combo"))) {
@@ -507,19 +497,15 @@ void CPrintSettingDlg::OnPageCountChanged(int count) {
 }
 
 void CPrintSettingDlg::OnCurrentPageChanged() {
-    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
-    if (!list) return;
-    m_currentPage = std::max(0, list->GetFirstVisibleItem());
+    m_currentPage = m_pages.FirstVisibleSheet();
     if (m_currentPage + 1 != m_documentPages) m_showLastPage = false;
     UpdatePageText();
 }
 
 void CPrintSettingDlg::UpdatePageText() {
     if (m_showLastPage) m_currentPage = std::max(0, m_pageCount - 1);
-    if (SWindow* w = Ctl(L"paper_text"))
-        w->SetWindowText(Filled(Tr(L"%d of %d"), {m_currentPage + 1, m_pageCount}));
-    SetEnabled(Ctl(L"btn_previous"), m_currentPage > 0);
-    SetEnabled(Ctl(L"btn_next"), m_currentPage + 1 < m_pageCount);
+    m_pages.ShowPage(Filled(Tr(L"%d of %d"), {m_currentPage + 1, m_pageCount}).str(), m_currentPage,
+                     m_pageCount);
     if (m_hWnd && m_pageCount > 1) SetTimer(kTimerRenderAhead, kRenderAheadDelayMs);
 }
 
@@ -548,17 +534,13 @@ void CPrintSettingDlg::RenderAhead() {
 }
 
 void CPrintSettingDlg::ScrollToPage(int page) {
-    auto* list = FindChildByName2<SMcListViewEx>(L"mclv_preview_list");
-    if (!list || page < 0 || page >= m_pageCount) return;
-    list->ScrollToItem(m_zoom, page);
+    if (!m_pages.ScrollTo(page, m_pageCount, m_zoom)) return;
     m_currentPage = page;
     UpdatePageText();
 }
 
 void CPrintSettingDlg::SetZoom(float zoom) {
-    if (!m_preview) return;
-    m_preview->SetZoom(zoom);
-    m_zoom = m_preview->GetZoom();
+    if (m_preview) m_zoom = CPagedPreview::SetZoom(m_preview, zoom);
 }
 
 void CPrintSettingDlg::OnPageKey(EventArgs* evt) {
@@ -575,13 +557,9 @@ void CPrintSettingDlg::OnPageKey(EventArgs* evt) {
 }
 
 bool CPrintSettingDlg::OnWheel(WPARAM wParam, LPARAM lParam) {
-    if (!(LOWORD(wParam) & MK_CONTROL) || m_presenter.Busy()) return false;
-    SWindow* list = Ctl(L"mclv_preview_list");
-    if (!list || !list->IsVisible(TRUE)) return false;
-    CPoint pt(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
-    ::SOUI::ScreenToClient(m_hWnd, &pt);
-    if (!list->GetWindowRect().PtInRect(pt)) return false;
-    SetZoom(m_zoom + WheelZoomStep(static_cast<short>(HIWORD(wParam))));
+    float change = 0;
+    if (m_presenter.Busy() || !m_pages.WheelOverPreview(wParam, lParam, &change)) return false;
+    SetZoom(m_zoom + change);
     return true;
 }
 
@@ -769,10 +747,10 @@ bool CPrintSettingDlg::Run(PrintSetAction action, EventArgs* evt) {
             Print();
             return true;
         case A::ZoomIn:
-            SetZoom(m_zoom + 0.1f);
+            SetZoom(m_zoom + CPagedPreview::kZoomStep);
             return true;
         case A::ZoomOut:
-            SetZoom(m_zoom - 0.1f);
+            SetZoom(m_zoom - CPagedPreview::kZoomStep);
             return true;
         case A::PreviousPage:
             if (m_currentPage > 0) ScrollToPage(m_currentPage - 1);

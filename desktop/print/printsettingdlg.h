@@ -30,6 +30,7 @@
 #include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
 #include "desktop/advance/advancesettingdlg.h"
+#include "desktop/advance/pagedpreview.h"
 #include "desktop/print/printsettingpresenter.h"
 #include "desktop/window/windowkit.h"
 #include "module/servermodule.h"
@@ -198,7 +199,8 @@ private:
     ITaskSink* m_ownerSink;  // kept, never called
     PrintSettingOutside m_outside;
     CPrintSettingPresenter m_presenter;
-    CPreviewMcAdapter* m_preview = nullptr;           // owned by its list view
+    CPreviewMcAdapter* m_preview = nullptr;  // owned by its list view
+    CPagedPreview m_pages{*this};
     CPreviewFileListMcAdapter* m_fileList = nullptr;  // owned by its list view
     CAdvanceSettingDlg* m_advanceDlg = nullptr;       // on OnAdvanceFeature's stack while it runs
     std::vector<_HostPrinterInfo> m_printers;

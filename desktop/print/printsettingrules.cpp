@@ -278,10 +278,6 @@ int TypedPage(const std::wstring& text, int pageCount) {
     return BoundedPage(first, pageCount);
 }
 
-float WheelZoomStep(int wheelDelta) {
-    return 0.1f * static_cast<float>(wheelDelta / 120);
-}
-
 bool ParsePayPrice(const std::wstring& text, double* amount) {
     std::string narrow;
     for (wchar_t c : text) {

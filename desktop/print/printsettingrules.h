@@ -162,10 +162,6 @@ std::wstring PreviewFailureNames(const std::vector<std::wstring>& paths);
 // it names no page in 1..pageCount.
 int TypedPage(const std::wstring& text, int pageCount);
 
-// The change of zoom of one wheel message: 0.1 per full notch (120), the
-// division towards zero.
-float WheelZoomStep(int wheelDelta);
-
 // The total of a price reply's payPrice text, read without the locale;
 // false for a text that is not a plain decimal number ("-1" reads as -1).
 bool ParsePayPrice(const std::wstring& text, double* amount);

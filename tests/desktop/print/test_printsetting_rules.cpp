@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/textencoding.h"
+#include "desktop/advance/pagedpreview.h"
 #include "desktop/print/printsettingpresenter.h"
 #include "desktop/window/windowkit.h"
 #include "task/hostprinttask.h"
@@ -397,9 +398,9 @@ TEST(PrintTexts, FailuresPagesZoomAndPrice) {
         int page;
     } pages[] = {{L"3/10", 3}, {L"10", 10}, {L"0", 0}, {L"11", 0}, {L"ab", 0}, {L"", 0}, {L"3 ", 0}};
     for (const PageCase& c : pages) EXPECT_EQ(TypedPage(c.text, 10), c.page) << WideToUtf8(c.text);
-    EXPECT_FLOAT_EQ(WheelZoomStep(240), 0.2f);
-    EXPECT_FLOAT_EQ(WheelZoomStep(-120), -0.1f);
-    EXPECT_FLOAT_EQ(WheelZoomStep(100), 0.0f) << "towards zero";
+    EXPECT_FLOAT_EQ(CPagedPreview::WheelZoomStep(240), 0.2f);
+    EXPECT_FLOAT_EQ(CPagedPreview::WheelZoomStep(-120), -0.1f);
+    EXPECT_FLOAT_EQ(CPagedPreview::WheelZoomStep(100), 0.0f) << "towards zero";
     double amount = 0;
     EXPECT_TRUE(ParsePayPrice(L"0.00", &amount));
     EXPECT_EQ(amount, 0.0);
