@@ -22,16 +22,6 @@ SOUI::SComboBox* Combo(SOUI::SWindow* w) {
     return static_cast<SOUI::SComboBox*>(w);
 }
 
-bool DefaultPickColor(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color) {
-    CClockPickDlg picker(at.x, at.y);
-    std::wstring digits = *color;
-    if (!digits.empty() && digits[0] == L'#') digits.erase(0, 1);
-    picker.SetInitialColor(digits);
-    if (picker.DoModal(parent) != kEndOk) return false;
-    *color = picker.ColorText();
-    return true;
-}
-
 template <class... Args>
 SOUI::SStringW Fmt(const wchar_t* format, Args... args) {
     SOUI::SStringW s;
@@ -59,7 +49,7 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
         m_outside.makeSave = [](ITaskSink* sink, const _HostPageNumInfo& t, int k) {
             return std::make_unique<CAddPageNumTask>(sink, t, k);
         };
-    if (!m_outside.pickColor) m_outside.pickColor = DefaultPickColor;
+    if (!m_outside.pickColor) m_outside.pickColor = templateui::RunColorPicker;
 }
 
 void CPageTemplateEditDlg::OnSaved(const TaskResult<NoData>& r) {
@@ -105,13 +95,8 @@ void CPageTemplateEditDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
                                         &m_tpl.font)
                   .names;
-    if (SOUI::SWindow* w = Ctl(L"fontsize_combo")) {
-        SOUI::SComboBox* combo = Combo(w);
-        for (int32_t size : CAppContext::GetInstance().GetFontSizes()) {
-            const int index = combo->InsertItem(-1, W(std::to_wstring(size)), -1, size);
-            if (size == m_tpl.fontSize) combo->SetCurSel(index);
-        }
-    }
+    templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
+                                  m_tpl.fontSize);
 }
 
 void CPageTemplateEditDlg::InitScope() {
@@ -153,9 +138,7 @@ void CPageTemplateEditDlg::ShowScopePanels(ScopeChoice choice) {
 }
 
 void CPageTemplateEditDlg::ShowColor() {
-    // The swatch takes the parsed colour, never the typed text.
-    if (SOUI::SWindow* img = Ctl(L"color_img"))
-        img->SetAttribute(L"colorBkgnd", W(ColorLabel(PreviewColorOf(m_tpl.fontColor))), FALSE);
+    templateui::ShowColorSwatch(Ctl(L"color_img"), m_tpl.fontColor);
 }
 
 int CPageTemplateEditDlg::EditNumber(const wchar_t* name) {
@@ -237,18 +220,14 @@ void CPageTemplateEditDlg::OnCombo(SOUI::EventArgs* evt) {
     const int sel = combo->GetCurSel();
     if (sel < 0) return;
     const int data = static_cast<int>(combo->GetItemData(sel));
-    if (name == L"fontsize_combo") {
-        m_tpl.fontSize = data;
-    } else if (name == L"fontname_combo") {
-        if (data >= 0 && static_cast<size_t>(data) < m_fonts.size()) m_tpl.font = m_fonts[data];
+    if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.font, &m_tpl.fontSize) !=
+        templateui::FontChoice::NotAFont) {
+        UpdatePreview();
     } else if (name == L"scopeof_combo") {
         ShowScopePanels(static_cast<ScopeChoice>(data));
-        return;
     } else {
         OnKindCombo(name, data);
-        return;
     }
-    UpdatePreview();
 }
 
 void CPageTemplateEditDlg::OnSpin(const std::wstring& name) {
@@ -262,24 +241,7 @@ void CPageTemplateEditDlg::OnSpin(const std::wstring& name) {
 }
 
 void CPageTemplateEditDlg::OnColor() {
-    SOUI::SWindow* button = Ctl(L"btn_color");
-    if (!button) return;
-    const SOUI::CRect rc = button->GetWindowRect();
-    SOUI::CPoint at(rc.left - 5, rc.bottom - 5);
-    SOUI::ClientToScreen(m_hWnd, &at);
-    std::wstring color = m_tpl.fontColor;
-    if (!m_outside.pickColor(m_hWnd, at, &color)) return;
-    // The picker answers "#RRGGBB"; the service keeps the six digits.  A
-    // text that is no colour leaves the template's colour as it was.
-    const size_t hash = color.find(L'#');
-    const std::wstring digits = hash == std::wstring::npos ? color : color.substr(hash + 1);
-    if (!IsColorText(digits)) return;
-    SOUI::COLORREF value = 0;
-    ParseColorText(digits, &value);
-    m_tpl.fontColor = ColorServiceText(value);
-    button->SetUserData(OpaqueColor(value));
-    ShowColor();
-    UpdatePreview();
+    if (templateui::PickTextColor(*this, m_outside.pickColor, &m_tpl.fontColor)) UpdatePreview();
 }
 
 bool CPageTemplateEditDlg::StoreScope() {

@@ -1,6 +1,9 @@
-// Small view helpers that the template dialogs share.
+// The view helpers that the template dialogs share, among them the one home
+// of the editors' font, size and text-colour handling.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,10 @@
 #include "desktop/template/pagenumeditrules.h"
 #include "platform/soui/ui/scombobox.h"
 #include "platform/soui/ui/swnd.h"
+
+namespace SOUI {
+class SHostWnd;
+}
 
 namespace templateui {
 
@@ -64,5 +71,30 @@ inline FontChoices FillFontCombo(SOUI::SWindow* w, const std::vector<std::wstrin
 inline void SetTextColor(SOUI::SWindow* w, SOUI::COLORREF color) {
     if (w) w->SetAttribute(L"colorText", SOUI::SStringW(ColorLabel(color).c_str()), FALSE);
 }
+
+// Runs the colour picker over parent at a screen point from a colour text
+// ("RRGGBB" or "#RRGGBB") and answers true with the picked "#RRGGBB".
+using ColorPicker = std::function<bool(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color)>;
+// The program's picker (CClockPickDlg).
+bool RunColorPicker(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color);
+
+// An editor's text colour: pick runs under its "btn_color"; a picked text
+// that is a colour becomes *serviceColor ("RRGGBB"), the button's data and
+// the "color_img" swatch.  False (nothing changed) when the user picked
+// nothing or the text is no colour.
+bool PickTextColor(SOUI::SHostWnd& editor, const ColorPicker& pick, std::wstring* serviceColor);
+// The swatch of a colour text (the parsed colour, never the typed text).
+void ShowColorSwatch(SOUI::SWindow* swatch, const std::wstring& colorText);
+
+// Fills an editor's font-size combo with the sizes offered, the template's
+// size selected (the first size when none is the template's).
+void FillFontSizeCombo(SOUI::SWindow* w, const std::vector<int32_t>& sizes, int32_t size);
+
+// A choice in an editor's combo named combo with the item data data: the
+// font size ("fontsize_combo") or the font ("fontname_combo", data the index
+// into fonts) into *size or *font.
+enum class FontChoice { NotAFont, Taken, Ignored };
+FontChoice TakeFontChoice(const std::wstring& combo, int data, const std::vector<std::wstring>& fonts,
+                          std::wstring* font, int32_t* size);
 
 }  // namespace templateui

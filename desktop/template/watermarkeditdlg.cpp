@@ -44,14 +44,6 @@ void RemoveFile(const std::wstring& path) {
     if (!path.empty()) unlink(WideToUtf8(path).c_str());
 }
 
-bool DefaultPickColor(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color) {
-    CClockPickDlg picker(at.x, at.y);
-    picker.SetInitialColor(*color);
-    if (picker.DoModal(parent) != kEndOk) return false;
-    *color = picker.ColorText();
-    return true;
-}
-
 bool DefaultDecodes(const std::wstring& path) {
     SOUI::SRenderFactory* factory = SOUI::GetRenderFactory();
     if (!factory) return false;
@@ -109,7 +101,7 @@ CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl
     if (!m_outside.decodesAsImage) m_outside.decodesAsImage = DefaultDecodes;
     if (!m_outside.removePicture)
         m_outside.removePicture = [](const std::wstring& path) { RemoveFile(path); };
-    if (!m_outside.pickColor) m_outside.pickColor = DefaultPickColor;
+    if (!m_outside.pickColor) m_outside.pickColor = templateui::RunColorPicker;
     if (!m_outside.refusePicture)
         m_outside.refusePicture = [this](SOUI::HWND parent, const SOUI::SStringW& text, int scale) {
             ShowMessageBox(parent, text.c_str(), Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, scale);
@@ -189,21 +181,12 @@ void CAdvanceEditWatermarkDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
                                         &m_tpl.textFont)
                   .names;
-    if (SOUI::SWindow* w = Ctl(L"fontsize_combo")) {
-        SOUI::SComboBox* combo = Combo(w);
-        int selected = 0;
-        for (int32_t size : CAppContext::GetInstance().GetFontSizes()) {
-            const int index = combo->InsertItem(-1, W(std::to_wstring(size)), -1, size);
-            if (size == m_tpl.textFontSize) selected = index;
-        }
-        if (combo->GetCount() > 0) combo->SetCurSel(selected);
-    }
+    templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
+                                  m_tpl.textFontSize);
 }
 
 void CAdvanceEditWatermarkDlg::ShowColor() {
-    // The swatch takes the parsed colour, never the typed text.
-    if (SOUI::SWindow* img = Ctl(L"color_img"))
-        img->SetAttribute(L"colorBkgnd", W(ColorLabel(PreviewColorOf(m_tpl.textFontColor))), FALSE);
+    templateui::ShowColorSwatch(Ctl(L"color_img"), m_tpl.textFontColor);
 }
 
 void CAdvanceEditWatermarkDlg::SetDialogEnabled(bool enabled) {
@@ -321,13 +304,9 @@ void CAdvanceEditWatermarkDlg::OnCombo(SOUI::EventArgs* evt) {
     const int sel = combo->GetCurSel();
     if (sel < 0) return;
     const int data = static_cast<int>(combo->GetItemData(sel));
-    if (name == L"fontsize_combo") {
-        m_tpl.textFontSize = data;
-    } else if (name == L"fontname_combo") {
-        if (data < 0 || static_cast<size_t>(data) >= m_fonts.size()) return;
-        m_tpl.textFont = m_fonts[data];
-    }
-    UpdatePreview();
+    if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.textFont, &m_tpl.textFontSize) ==
+        templateui::FontChoice::Taken)
+        UpdatePreview();
 }
 
 void CAdvanceEditWatermarkDlg::OnTileRadio(const std::wstring& name) {
@@ -337,20 +316,7 @@ void CAdvanceEditWatermarkDlg::OnTileRadio(const std::wstring& name) {
 }
 
 void CAdvanceEditWatermarkDlg::OnColor() {
-    SOUI::SWindow* button = Ctl(L"btn_color");
-    if (!button) return;
-    const SOUI::CRect rc = button->GetWindowRect();
-    SOUI::CPoint at(rc.left - 5, rc.bottom - 5);
-    SOUI::ClientToScreen(m_hWnd, &at);
-    std::wstring color = m_tpl.textFontColor;
-    if (!m_outside.pickColor(m_hWnd, at, &color)) return;
-    // A text that is no colour leaves the template's colour as it was.
-    SOUI::COLORREF value = 0;
-    if (!ParseColorText(color, &value)) return;
-    m_tpl.textFontColor = ColorServiceText(value);
-    button->SetUserData(OpaqueColor(value));
-    ShowColor();
-    UpdatePreview();
+    if (templateui::PickTextColor(*this, m_outside.pickColor, &m_tpl.textFontColor)) UpdatePreview();
 }
 
 void CAdvanceEditWatermarkDlg::OnAddImage() {
