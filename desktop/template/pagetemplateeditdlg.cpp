@@ -214,12 +214,8 @@ void CPageTemplateEditDlg::OnScopeEdit(const std::wstring& name) {
 void CPageTemplateEditDlg::OnCombo(SOUI::EventArgs* evt) {
     if (!m_initialised) return;
     const std::wstring name = evt->nameFrom.str();
-    SOUI::SWindow* w = Ctl(name.c_str());
-    if (!w) return;
-    SOUI::SComboBox* combo = Combo(w);
-    const int sel = combo->GetCurSel();
-    if (sel < 0) return;
-    const int data = static_cast<int>(combo->GetItemData(sel));
+    int data = 0;
+    if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.font, &m_tpl.fontSize) !=
         templateui::FontChoice::NotAFont) {
         UpdatePreview();

@@ -54,6 +54,15 @@ void FillFontSizeCombo(SOUI::SWindow* w, const std::vector<int32_t>& sizes, int3
     if (combo->GetCount() > 0) combo->SetCurSel(selected);
 }
 
+bool SelectedData(SOUI::SWindow* w, int* data) {
+    if (!w) return false;
+    auto* combo = static_cast<SOUI::SComboBox*>(w);
+    const int sel = combo->GetCurSel();
+    if (sel < 0) return false;
+    *data = static_cast<int>(combo->GetItemData(sel));
+    return true;
+}
+
 FontChoice TakeFontChoice(const std::wstring& combo, int data, const std::vector<std::wstring>& fonts,
                           std::wstring* font, int32_t* size) {
     if (combo == L"fontsize_combo") {

@@ -90,6 +90,10 @@ void ShowColorSwatch(SOUI::SWindow* swatch, const std::wstring& colorText);
 // size selected (the first size when none is the template's).
 void FillFontSizeCombo(SOUI::SWindow* w, const std::vector<int32_t>& sizes, int32_t size);
 
+// The item data of a combo's (an SComboBox's) selected item; false without
+// a selection.
+bool SelectedData(SOUI::SWindow* combo, int* data);
+
 // A choice in an editor's combo named combo with the item data data: the
 // font size ("fontsize_combo") or the font ("fontname_combo", data the index
 // into fonts) into *size or *font.

@@ -36,10 +36,6 @@ SOUI::SStringW W(const std::wstring& s) {
     return SOUI::SStringW(s.c_str());
 }
 
-SOUI::SComboBox* Combo(SOUI::SWindow* w) {
-    return static_cast<SOUI::SComboBox*>(w);
-}
-
 void RemoveFile(const std::wstring& path) {
     if (!path.empty()) unlink(WideToUtf8(path).c_str());
 }
@@ -298,12 +294,8 @@ void CAdvanceEditWatermarkDlg::OnSlider(SOUI::EventArgs* evt) {
 void CAdvanceEditWatermarkDlg::OnCombo(SOUI::EventArgs* evt) {
     if (!m_opened) return;
     const std::wstring name = evt->nameFrom.str();
-    SOUI::SWindow* w = Ctl(name.c_str());
-    if (!w) return;
-    SOUI::SComboBox* combo = Combo(w);
-    const int sel = combo->GetCurSel();
-    if (sel < 0) return;
-    const int data = static_cast<int>(combo->GetItemData(sel));
+    int data = 0;
+    if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.textFont, &m_tpl.textFontSize) ==
         templateui::FontChoice::Taken)
         UpdatePreview();
