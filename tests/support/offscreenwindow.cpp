@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwctype>
 #include <thread>
 
 #include "common/task/asynctask.h"
@@ -71,6 +72,32 @@ void ClickControl(SHostWnd& dlg, const wchar_t* name) {
     ClientToScreen(dlg.m_hWnd, &pt);
     SInput::MouseMove(pt);
     SInput::Click(pt);
+}
+
+std::wstring Text(SHostWnd& host, const wchar_t* name) {
+    SWindow* w = host.FindChildByName(name);
+    return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
+}
+
+bool Visible(SHostWnd& host, const wchar_t* name) {
+    SWindow* w = host.FindChildByName(name);
+    return w && w->IsVisible(TRUE);
+}
+
+bool Checked(SHostWnd& host, const wchar_t* name) {
+    SWindow* w = host.FindChildByName(name);
+    return w && w->IsChecked();
+}
+
+bool Disabled(SHostWnd& host, const wchar_t* name) {
+    SWindow* w = host.FindChildByName(name);
+    return w && w->IsDisabled(TRUE);
+}
+
+bool NoEnglish(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (c < 128 && std::iswalpha(c)) return false;
+    return true;
 }
 
 bool OffscreenWindowTest::Near(COLORREF a, COLORREF b, int tol) {

@@ -59,6 +59,17 @@ private:
 // queued is left to the caller's pump.
 void ClickControl(SOUI::SHostWnd& dlg, const wchar_t* name);
 
+// What a window shows, read by control name (the first control of that
+// name): its text ("<missing>" without such a control), whether it is
+// shown (its parents too), checked, or disabled (by a parent too).
+std::wstring Text(SOUI::SHostWnd& host, const wchar_t* name);
+bool Visible(SOUI::SHostWnd& host, const wchar_t* name);
+bool Checked(SOUI::SHostWnd& host, const wchar_t* name);
+bool Disabled(SOUI::SHostWnd& host, const wchar_t* name);
+// Whether a text holds no Latin letter: what a user of the Chinese pack
+// may see.
+bool NoEnglish(const std::wstring& text);
+
 // A plain host window of a fixture layout.
 class CTestHost : public SOUI::SHostWnd {
 public:

@@ -124,14 +124,6 @@ protected:
         ClickControl(dlg, name);
         Pump();
     }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool Visible(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
 
     testsupport::TempDir dir;
     std::string m_doc;

@@ -33,10 +33,6 @@ protected:
         SInput::MouseMove(pt);
         SInput::Click(pt);
     }
-    static std::wstring Text(CAboutDlg& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
     std::vector<std::wstring> opened;
 };
 

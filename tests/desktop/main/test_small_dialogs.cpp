@@ -105,10 +105,6 @@ protected:
         Named(host.GetRoot(), name, all);
         return n < all.size() ? all[n] : nullptr;
     }
-    static std::wstring Text(SHostWnd& host, const wchar_t* name) {
-        SWindow* w = host.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
     // Latin letters left on the visible texts: none in the Chinese pack.
     static void ExpectNoEnglish(SWindow* w, const std::string& where) {
         for (int i = 0; w && i < w->GetChildrenCount(); ++i) {

@@ -43,15 +43,8 @@ void Click(SHostWnd& dlg, const wchar_t* name) {
     ClickControl(dlg, name);
 }
 
-struct Offscreen : OffscreenWindowTest {
-    using OffscreenWindowTest::BuildDir;
-    using OffscreenWindowTest::PumpUntil;
-    using OffscreenWindowTest::SourceDir;
-};
-
-bool PumpUntil(const std::function<bool()>& condition) {
-    return Offscreen::PumpUntil(condition, 20000);
-}
+using printsettingtest::Offscreen;
+using printsettingtest::PumpUntil;
 
 // The window that outlives the dialogs and carries the paid print's task,
 // as the main window does.
@@ -143,16 +136,11 @@ struct Browser {
     }
 };
 
-class PayCloudTest : public TaskCloudTest {
+class PayCloudTest : public printsettingtest::PrintSettingCloudTest {
 protected:
+    PayCloudTest() : printsettingtest::PrintSettingCloudTest("pay-cloud") {}
     void SetUp() override {
-        TaskCloudTest::SetUp();
-        DesktopToolkitOptions options;
-        options.resourceFolder = Offscreen::BuildDir() + "/bin/resources";
-        toolkit = std::make_unique<DesktopToolkit>(options);
-        ASSERT_TRUE(toolkit->Ok());
-        folder = fs::path(testing::TempDir()) / ("pay-cloud-" + std::to_string(getpid()));
-        fs::create_directories(folder / "thumbs");
+        PrintSettingCloudTest::SetUp();
         browser.arrivedAt = [] {
             const Json::Value pages = Cloud().Requests("web", "/clientPay");
             if (pages.empty()) return std::string();
@@ -171,9 +159,7 @@ protected:
         if (holder && holder->IsWindow()) holder->DestroyWindow();
         holder.reset();
         CLoginUtil::SetUrlOpener(nullptr);
-        fs::remove_all(folder);
-        toolkit.reset();
-        TaskCloudTest::TearDown();
+        PrintSettingCloudTest::TearDown();
     }
 
     _HostPrinterInfo PricedPrinter(const std::string& sn) {
@@ -181,19 +167,13 @@ protected:
         extra["priceListId"] = 7;
         extra["priceMono"] = "0.20";
         extra["whiteList"] = Json::Value(Json::arrayValue);
-        return printsettingtest::ListedPrinter(sn, AddPrinter(sn, extra));
-    }
-
-    PrintFileData File() {
-        return printsettingtest::ReportFile(AddDocument("report.pdf", 3), folder, Offscreen::SourceDir());
+        return Printer(sn, extra);
     }
 
     // The print-settings dialog's outside: the real pay dialog (its own
     // tasks, page and check) with the holder's paid print.
     PrintSettingOutside Outside(const _HostPrinterInfo& printer) {
-        PrintSettingOutside o;
-        o.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
-        o.findPrinter = [printer](int64_t id) { return id == printer.id ? printer : _HostPrinterInfo(); };
+        PrintSettingOutside o = OutsideFor(printer);
         o.paidPrint = paidPrint->Starter();
         o.runPay = [this](HWND owner, const PayPrintObject& price) {
             PayDialogOutside pay;
@@ -217,13 +197,8 @@ protected:
             payDlg = nullptr;
             return payEnd;
         };
-        o.fetchTemplates = false;
-        o.componentFolder = Utf8ToWide(Offscreen::BuildDir() + "/bin");
-        o.thumbDir = Utf8ToWide((folder / "thumbs").string()) + L"/";
         return o;
     }
-
-    size_t Count(const std::string& path) { return ApiRequests(path).size(); }
 
     // The road from Print in the print-settings dialog to its end: Pay and
     // Print clicked twice quickly, the browser pays on the page, the check
@@ -272,8 +247,6 @@ protected:
         ASSERT_FALSE(guard.Tripped()) << guard.Reason();
     }
 
-    std::unique_ptr<DesktopToolkit> toolkit;
-    fs::path folder;
     Browser browser;
     std::unique_ptr<HolderWindow> holder;
     std::unique_ptr<PaidPrintStarter> paidPrint;

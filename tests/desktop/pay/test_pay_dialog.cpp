@@ -79,15 +79,6 @@ PayPrintObject Price() {
 class PayDialogTest : public OffscreenWindowTest {
 protected:
     static void Click(SHostWnd& dlg, const wchar_t* name) { ClickControl(dlg, name); }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool NoEnglish(const std::wstring& text) {
-        for (wchar_t c : text)
-            if (c < 128 && std::iswalpha(c)) return false;
-        return true;
-    }
 };
 
 TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {

@@ -26,66 +26,26 @@ void Click(SHostWnd& dlg, const wchar_t* name) {
     ClickControl(dlg, name);
 }
 
-// The offscreen fixture's folders and pump, without its fake clock: the
-// tasks' results come in real time.
-struct Offscreen : OffscreenWindowTest {
-    using OffscreenWindowTest::BuildDir;
-    using OffscreenWindowTest::PumpUntil;
-    using OffscreenWindowTest::SourceDir;
-};
+using printsettingtest::Offscreen;
+using printsettingtest::PumpUntil;
 
-bool PumpUntil(const std::function<bool()>& condition) {
-    return Offscreen::PumpUntil(condition, 20000);
-}
-
-class PrintSettingCloudTest : public TaskCloudTest {
+class PrintSettingCloudTest : public printsettingtest::PrintSettingCloudTest {
 protected:
-    void SetUp() override {
-        TaskCloudTest::SetUp();
-        DesktopToolkitOptions options;
-        options.resourceFolder = Offscreen::BuildDir() + "/bin/resources";
-        toolkit = std::make_unique<DesktopToolkit>(options);
-        ASSERT_TRUE(toolkit->Ok());
-        folder = fs::path(testing::TempDir()) / ("printset-cloud-" + std::to_string(getpid()));
-        fs::create_directories(folder / "thumbs");
-    }
-    void TearDown() override {
-        fs::remove_all(folder);
-        toolkit.reset();
-        TaskCloudTest::TearDown();
-    }
+    PrintSettingCloudTest() : printsettingtest::PrintSettingCloudTest("printset-cloud") {}
 
-    // A printer of the account as the dialog lists it, made on the cloud
-    // with the extra keys given.
-    _HostPrinterInfo Printer(const std::string& sn, Json::Value extra = Json::Value(Json::objectValue)) {
-        return printsettingtest::ListedPrinter(sn, AddPrinter(sn, extra));
-    }
-
-    // A three-page document on the cloud; the local PDF is the fixture.
-    PrintFileData File() {
-        return printsettingtest::ReportFile(AddDocument("report.pdf", 3), folder, Offscreen::SourceDir());
-    }
-
+    // The pay dialog's stand-in records the price it was shown.
     PrintSettingOutside Outside(const _HostPrinterInfo& printer) {
-        PrintSettingOutside o;
-        o.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
-        o.findPrinter = [printer](int64_t id) { return id == printer.id ? printer : _HostPrinterInfo(); };
+        PrintSettingOutside o = OutsideFor(printer);
         o.runPay = [this](HWND, const PayPrintObject& price) {
             payShown.push_back(price);
             return kEndOk;
         };
         o.paidPrint = [](const TextIdArray&) { ADD_FAILURE() << "the stand-in pays nothing"; };
-        o.fetchTemplates = false;
-        o.componentFolder = Utf8ToWide(Offscreen::BuildDir() + "/bin");
-        o.thumbDir = Utf8ToWide((folder / "thumbs").string()) + L"/";
         return o;
     }
 
     Json::Value Job(const PrintFileData& f) { return Cloud().State()["jobs"][Narrow(f.printNo.str())]; }
-    size_t Count(const std::string& path) { return ApiRequests(path).size(); }
 
-    std::unique_ptr<DesktopToolkit> toolkit;
-    fs::path folder;
     std::vector<PayPrintObject> payShown;
 };
 

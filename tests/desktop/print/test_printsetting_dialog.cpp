@@ -124,15 +124,6 @@ protected:
     }
 
     static void Click(SHostWnd& dlg, const wchar_t* name) { ClickControl(dlg, name); }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool NoEnglish(const std::wstring& text) {
-        for (wchar_t c : text)
-            if (c < 128 && std::iswalpha(c)) return false;
-        return true;
-    }
     static SComboBox* Combo(SHostWnd& dlg, const wchar_t* name) {
         SWindow* w = dlg.FindChildByName(name);
         return w && w->IsClass(SComboBox::GetClassName()) ? static_cast<SComboBox*>(w) : nullptr;

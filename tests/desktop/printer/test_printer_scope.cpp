@@ -164,9 +164,6 @@ protected:
     static int CompanyCheck(SHostWnd& dlg) {
         return dlg.FindChildByName2<SCheckBoxEx>(L"company_check")->GetCheckState();
     }
-    static bool Shown(SHostWnd& dlg, const wchar_t* name) {
-        return dlg.FindChildByName(name)->IsVisible(TRUE);
-    }
     static bool OkEnabled(SHostWnd& dlg) { return !dlg.FindChildByName(L"btn_ok")->IsDisabled(); }
     static int Height(SHostWnd& dlg) {
         CRect rc;
@@ -186,7 +183,7 @@ TEST_F(PrinterScopeTest, ListedScopeLoadsMembersOnceAndSendsCheckedUserIds) {
     IdleScript script;
     script.Then([&] {
         openHeight = Height(dlg);
-        loadingShown = Shown(dlg, L"loading");
+        loadingShown = Visible(dlg, L"loading");
         okWhileLoading = OkEnabled(dlg);
         EXPECT_TRUE(dlg.FindChildByName(L"radio_range")->IsChecked());
         fakes.gate->store(true);
@@ -198,7 +195,7 @@ TEST_F(PrinterScopeTest, ListedScopeLoadsMembersOnceAndSendsCheckedUserIds) {
     });
     script.Then([&] {
         narrowHeight = Height(dlg);
-        EXPECT_FALSE(Shown(dlg, L"scope_panel"));
+        EXPECT_FALSE(Visible(dlg, L"scope_panel"));
         Click(dlg, dlg.FindChildByName(L"radio_range"));
     });
     script.Then([&] {
@@ -249,8 +246,8 @@ TEST_F(PrinterScopeTest, SearchKeepsHiddenMarksAndNoMatchShowsTheEmptyPanel) {
         dlg.FindChildByName(L"search_edit")->SetWindowText(L"安");
         searched = Tree(dlg);
         dlg.FindChildByName(L"search_edit")->SetWindowText(L"没有");
-        emptyShown = Shown(dlg, L"scope_empty_panel");
-        treeShown = Shown(dlg, L"scope_tree_panel");
+        emptyShown = Visible(dlg, L"scope_empty_panel");
+        treeShown = Visible(dlg, L"scope_tree_panel");
         dlg.FindChildByName(L"search_edit")->SetWindowText(L"");
         Click(dlg, dlg.FindChildByName(L"btn_ok"));
     });
@@ -274,7 +271,7 @@ TEST_F(PrinterScopeTest, FailuresKeepTheDialogOpenAndAFailedLoadIsRetried) {
     script.Then([&] {
         companyRadio = dlg.FindChildByName(L"radio_company_all")->IsChecked();
         EXPECT_TRUE(PumpUntil([&] { return fakes.seen.size() == 1; }));
-        emptyAfterFailure = Shown(dlg, L"scope_empty_panel") && !Shown(dlg, L"scope_tree_panel");
+        emptyAfterFailure = Visible(dlg, L"scope_empty_panel") && !Visible(dlg, L"scope_tree_panel");
         okAfterFailure = OkEnabled(dlg);
         Click(dlg, dlg.FindChildByName(L"radioAll"));
     });

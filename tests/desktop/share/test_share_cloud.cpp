@@ -64,10 +64,6 @@ protected:
     static void Type(SHostWnd& dlg, const wchar_t* name, const std::wstring& text) {
         if (SWindow* w = dlg.FindChildByName(name)) w->SetWindowText(SStringW(text.c_str()));
     }
-    static bool Shown(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
 
     // The owner's share of a printer through the share dialog: its link
     // as shown, empty when the dialog showed none.
@@ -83,8 +79,9 @@ protected:
         std::wstring link;
         IdleScript script;
         script.Then([&] {
-            ui.PumpUntil(
-                [&] { return Shown(dlg, L"share_panel") || Shown(dlg, L"error_panel") || !dlg.IsWindow(); });
+            ui.PumpUntil([&] {
+                return Visible(dlg, L"share_panel") || Visible(dlg, L"error_panel") || !dlg.IsWindow();
+            });
             if (!dlg.IsWindow()) return;
             if (SWindow* w = dlg.FindChildByName(L"link")) link = w->GetWindowText().c_str();
             dlg.EndDialog(kEndCancel);
@@ -151,9 +148,10 @@ TEST_F(ShareCloudTest, TheOwnerSharesAndAFriendBindsByLinkAndByCode) {
         bool picture = false;
         IdleScript script;
         script.Then([&] {
-            ui.PumpUntil([&] { return Shown(*dlg, L"share_panel") || Shown(*dlg, L"error_panel"); }, 20000);
+            ui.PumpUntil([&] { return Visible(*dlg, L"share_panel") || Visible(*dlg, L"error_panel"); },
+                         20000);
             auto* img = dynamic_cast<SImageWnd*>(dlg->FindChildByName(L"qrcode"));
-            picture = Shown(*dlg, L"share_panel") && img && img->GetImage();
+            picture = Visible(*dlg, L"share_panel") && img && img->GetImage();
             dlg->EndDialog(kEndCancel);
         });
         dlg->DoModal(nullptr);

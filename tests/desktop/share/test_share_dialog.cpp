@@ -122,19 +122,6 @@ protected:
         ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
         w->SetWindowText(SStringW(text.c_str()));
     }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool Shown(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
-    static bool NoEnglish(const std::wstring& text) {
-        for (wchar_t c : text)
-            if (c < 128 && std::iswalpha(c)) return false;
-        return true;
-    }
     // A picture as the cloud sends one: one of the images the build draws.
     static std::string SamplePng() {
         std::ifstream in(BuildDir() + "/bin/resources/img/share_qrcode.png", std::ios::binary);
@@ -244,8 +231,8 @@ TEST_F(ShareDialogTest, TheShareShowsItsLinkAndCopiesIt) {
     std::vector<std::wstring> seen;
     IdleScript script;
     script.Then([&] {
-        PumpUntil([&] { return Shown(dlg, L"share_panel"); });
-        EXPECT_FALSE(Shown(dlg, L"loading_panel"));
+        PumpUntil([&] { return Visible(dlg, L"share_panel"); });
+        EXPECT_FALSE(Visible(dlg, L"loading_panel"));
         for (const wchar_t* name : {L"text", L"link_text", L"link"}) seen.push_back(Text(dlg, name));
         SWindow* icon = dlg.FindChildByName(L"printer_ico");
         ASSERT_NE(icon, nullptr);
@@ -286,7 +273,7 @@ TEST_F(ShareDialogTest, TheBoundUsersLimitExplainsOpensTheHelpPageAndEnds) {
         std::wstring title;
         IdleScript script;
         script.Then([&] {
-            PumpUntil([&] { return Shown(dlg, L"error_panel"); });
+            PumpUntil([&] { return Visible(dlg, L"error_panel"); });
             title = Text(dlg, L"error_title");
             // Only the other refusal leaves the dialog to be closed.
             if (ret != kReplyShareBindLimit) Click(dlg, L"btn_close");
@@ -328,7 +315,7 @@ TEST_F(ShareDialogTest, TheQrCodeShowsWithItsOverlayAndIsCopiedAndSaved) {
     bool picture = false, maskOver = true, maskAway = true;
     IdleScript script;
     script.Then([&] {
-        PumpUntil([&] { return Shown(dlg, L"share_panel"); });
+        PumpUntil([&] { return Visible(dlg, L"share_panel"); });
         auto* img = dynamic_cast<SImageWnd*>(dlg.FindChildByName(L"qrcode"));
         picture = img && img->GetImage() != nullptr;
         dlg.UpdateWindow();
@@ -339,10 +326,10 @@ TEST_F(ShareDialogTest, TheQrCodeShowsWithItsOverlayAndIsCopiedAndSaved) {
         ClientToScreen(dlg.m_hWnd, &over);
         SInput::MouseMove(away);
         Pump();
-        maskAway = Shown(dlg, L"qrcode_mask");
+        maskAway = Visible(dlg, L"qrcode_mask");
         SInput::MouseMove(over);
         Pump();
-        maskOver = Shown(dlg, L"qrcode_mask");
+        maskOver = Visible(dlg, L"qrcode_mask");
         Click(dlg, L"btn_copy");
         Click(dlg, L"btn_save");
         saveAnswer = 2;  // the user cancels the save dialog: no toast
@@ -372,8 +359,8 @@ TEST_F(ShareDialogTest, AFailedDownloadShowsFailToLoadAndTheWeChatDialogsOkClose
     bool failed = false;
     IdleScript script;
     script.Then([&] {
-        PumpUntil([&] { return Shown(dlg, L"error_panel"); });
-        failed = !Shown(dlg, L"share_panel") && !Shown(dlg, L"loading_panel");
+        PumpUntil([&] { return Visible(dlg, L"error_panel"); });
+        failed = !Visible(dlg, L"share_panel") && !Visible(dlg, L"loading_panel");
         dlg.EndDialog(kEndCancel);
     });
     EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
@@ -391,7 +378,7 @@ TEST_F(ShareDialogTest, ReviewImagesAt100And150) {
             int width = 0;
             IdleScript script;
             script.Then([&] {
-                if (ready) PumpUntil([&] { return Shown(dlg, ready); });
+                if (ready) PumpUntil([&] { return Visible(dlg, ready); });
                 dlg.UpdateWindow();
                 CRect rc;
                 dlg.GetWindowRect(&rc);

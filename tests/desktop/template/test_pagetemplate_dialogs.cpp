@@ -71,18 +71,6 @@ protected:
         CAppContext::GetInstance().ClearFontNames();
         OffscreenWindowTest::TearDown();
     }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool Visible(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
-    static bool Checked(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsChecked();
-    }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
         ClickControl(dlg, name);
         Pump();
@@ -99,11 +87,6 @@ protected:
         SComboBox* combo = Combo(dlg, name);
         ASSERT_NE(combo, nullptr) << WideToUtf8(std::wstring(name));
         combo->SetCurSel(item);
-    }
-    static bool NoEnglish(const std::wstring& text) {
-        for (wchar_t c : text)
-            if (c < 128 && std::iswalpha(c)) return false;
-        return true;
     }
 };
 

@@ -63,18 +63,9 @@ _HostMarginTemplateInfo Margin(int64_t id, const wchar_t* name) {
 
 class TemplateDialogTest : public OffscreenWindowTest {
 protected:
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
     static bool Visible(SHostWnd& dlg, const wchar_t* name) {
         SWindow* w = dlg.FindChildByName(name);
         return w && w->IsVisible(FALSE);
-    }
-    static bool NoEnglish(const std::wstring& text) {
-        for (wchar_t c : text)
-            if (c < 128 && std::iswalpha(c)) return false;
-        return true;
     }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
         ClickControl(dlg, name);

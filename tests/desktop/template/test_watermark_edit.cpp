@@ -174,22 +174,6 @@ protected:
         fs::remove_all(dir);
         OffscreenWindowTest::TearDown();
     }
-    static std::wstring Text(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w ? std::wstring(w->GetWindowText().c_str()) : L"<missing>";
-    }
-    static bool Visible(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
-    static bool Checked(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsChecked();
-    }
-    static bool Disabled(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsDisabled(TRUE);
-    }
     static bool HasPreview(SHostWnd& dlg) {
         auto* img = static_cast<SImageWnd*>(dlg.FindChildByName(L"img_pre_mage"));
         return img && img->GetImage();

@@ -190,10 +190,6 @@ protected:
         for (const auto& t : cloud.templates)
             if (!t.imageUrl.empty()) fs::remove(WideToUtf8(WaterMarkImagePath(t.imageUrl)));
     }
-    static bool Visible(SHostWnd& dlg, const wchar_t* name) {
-        SWindow* w = dlg.FindChildByName(name);
-        return w && w->IsVisible(TRUE);
-    }
     static void Click(SHostWnd& dlg, const wchar_t* name) {
         ClickControl(dlg, name);
         Pump();
