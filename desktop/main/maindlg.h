@@ -209,6 +209,10 @@ private:
     // list).
     void OnPrintCmdLineFiles();
     void RunAction(MainAction action, SOUI::EventArgs* evt);
+    // The parts of RunAction; each answers whether the action was its own.
+    bool RunShellAction(MainAction action, SOUI::EventArgs* evt);
+    bool RunQueueAction(MainAction action, SOUI::EventArgs* evt);
+    bool RunPrinterAction(MainAction action, SOUI::EventArgs* evt);
     void OnLeftBar(SOUI::EventArgs* evt);
     // The settings button: its menu under the button, then the chosen entry.
     void OnSettingButton();

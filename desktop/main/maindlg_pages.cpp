@@ -154,6 +154,11 @@ SOUI::BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* evt) {
 }
 
 void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
+    if (!RunShellAction(action, evt) && !RunQueueAction(action, evt)) RunPrinterAction(action, evt);
+}
+
+// The window itself, the account, the left bar, links and the advert.
+bool CMainDlg::RunShellAction(MainAction action, SOUI::EventArgs* evt) {
     using A = MainAction;
     switch (action) {
         case A::Close:
@@ -171,6 +176,69 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::Setting:
             OnSettingButton();
             break;
+        case A::Advertise:
+            OnAdvertClick();
+            break;
+        case A::AdvertiseClose:
+            HideAdvert();
+            break;
+        case A::Login:
+            OnLoginClick(dynamic_cast<SOUI::SWindow*>(evt->sender));
+            break;
+        case A::LeftBar:
+            OnLeftBar(evt);
+            break;
+        case A::AdvancedTile:
+            OnAdvancedFeatureClick(evt);
+            break;
+        case A::HelpPage:
+            if (evt) {
+                const std::string page = HelpPageOf(evt->nameFrom.c_str());
+                if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
+            }
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The print queue and adding documents.
+bool CMainDlg::RunQueueAction(MainAction action, SOUI::EventArgs* evt) {
+    using A = MainAction;
+    switch (action) {
+        case A::RefreshPrints:
+            ShowToast(Tr(L"Refreshing print list, please wait"), TOAST_INFO);
+            StartPrintListTask();
+            break;
+        case A::AddPrint:
+            OnBtnAddPrint();
+            break;
+        case A::PrintCount:
+            UpdatePrintCount();
+            break;
+        case A::PrintSelection:
+            UpdatePrintSelection();
+            break;
+        case A::SelectAllPrints:
+            SelectAllPrints();
+            break;
+        case A::BatchCancel:
+            BatchCancelPrints();
+            break;
+        case A::RowButton:
+            OnListSubButton(evt);
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The printers, the scan of this computer's and the share page.
+bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
+    using A = MainAction;
+    switch (action) {
         case A::Rescan:
             SetPageState(kPageScanning);
             StartLocalPrinterScan();
@@ -192,10 +260,6 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
             }
             break;
         }
-        case A::RefreshPrints:
-            ShowToast(Tr(L"Refreshing print list, please wait"), TOAST_INFO);
-            StartPrintListTask();
-            break;
         case A::RefreshPrinters:
             ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
             StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
@@ -211,9 +275,6 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
             bind.DoModal(m_hWnd);
             break;
         }
-        case A::AddPrint:
-            OnBtnAddPrint();
-            break;
         case A::AddPrinter:
             OnBtnAddPrinter();
             break;
@@ -251,15 +312,6 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
             if (code == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
             break;
         }
-        case A::Advertise:
-            OnAdvertClick();
-            break;
-        case A::AdvertiseClose:
-            HideAdvert();
-            break;
-        case A::Login:
-            OnLoginClick(dynamic_cast<SOUI::SWindow*>(evt->sender));
-            break;
         case A::PrinterRowClick:
             OnPrinterRowClick();
             break;
@@ -279,9 +331,6 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
         case A::ShareManage:
             ToggleShareManage();
             break;
-        case A::PrintCount:
-            UpdatePrintCount();
-            break;
         case A::PrinterCount:
         case A::SharePrinterCount:
             if (auto* count = dynamic_cast<SOUI::EventMCItemCountChange*>(evt)) {
@@ -290,18 +339,6 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
                 else
                     UpdateSharePrinterCount(count->nCount);
             }
-            break;
-        case A::PrintSelection:
-            UpdatePrintSelection();
-            break;
-        case A::SelectAllPrints:
-            SelectAllPrints();
-            break;
-        case A::BatchCancel:
-            BatchCancelPrints();
-            break;
-        case A::RowButton:
-            OnListSubButton(evt);
             break;
         case A::PrinterDetails:
             if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
@@ -316,28 +353,19 @@ void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
                 if (changing->iNewSel == -1) changing->bCancel = TRUE;
             }
             break;
-        case A::LeftBar:
-            OnLeftBar(evt);
-            break;
-        case A::AdvancedTile:
-            OnAdvancedFeatureClick(evt);
-            break;
         case A::CopyQrCode:
             CopyPrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
             break;
         case A::SaveQrCode:
             SavePrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
             break;
-        case A::HelpPage:
-            if (evt) {
-                const std::string page = HelpPageOf(evt->nameFrom.c_str());
-                if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
-            }
-            break;
         case A::ShareSelectPrinter:
             ShowLeftBarEntryOf(2);  // the printers page
             break;
+        default:
+            return false;
     }
+    return true;
 }
 
 void CMainDlg::ShowLeftBarEntryOf(long page) {
