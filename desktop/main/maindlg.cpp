@@ -85,7 +85,7 @@ void CMainDlg::OnFinalMessage(SOUI::HWND hWnd) {
     // Nothing is handed to a window that is gone.
     CAppContext& context = CAppContext::GetInstance();
     if (context.GetMainWnd() == hWnd) context.SetMainWnd(nullptr);
-    CZarixUserSystemSink::GetInstance().ForgetMainWindow(this);
+    CZarixUserSystemSink::GetInstance().ForgetReceiver(Mailbox().get());
     // The sign-out's toast has no parent: it ends with the program's window.
     DestroyAllToasts();
     CZarixWindow::OnFinalMessage(hWnd);
@@ -131,7 +131,13 @@ void CMainDlg::OnOpened() {
     ShowConnection(false);
 
     m_loginUtil = &CLoginUtil::GetInstance();
-    CZarixUserSystemSink::GetInstance().SetMainWindow(this);
+    CZarixUserSystemSink::GetInstance().SetReceiver(Mailbox(),
+                                                    [this](bool signedIn, const std::wstring& message) {
+                                                        if (signedIn)
+                                                            OnSystemLogin();
+                                                        else
+                                                            OnSystemLogOut(message);
+                                                    });
     m_loginUtil->SetSink(&CZarixUserSystemSink::GetInstance());
     // With a stored ticket the sign-in is reported inside this call (on
     // this thread, so OnSystemLogin runs at once).

@@ -2,24 +2,24 @@
 
 #include "common/appcontext.h"
 #include "desktop/login/loginwindow.h"
-#include "desktop/main/maindlg.h"
+#include "desktop/window/uimailbox.h"
 
 CZarixUserSystemSink& CZarixUserSystemSink::GetInstance() {
     static CZarixUserSystemSink sink;
     return sink;
 }
 
-void CZarixUserSystemSink::SetMainWindow(CMainDlg* main) {
+void CZarixUserSystemSink::SetReceiver(std::shared_ptr<CUiMailbox> mailbox, SignOnChanged onChanged) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_main = main;
-    m_mailbox = main ? main->Mailbox() : nullptr;
+    m_mailbox = std::move(mailbox);
+    m_onChanged = std::move(onChanged);
 }
 
-void CZarixUserSystemSink::ForgetMainWindow(CMainDlg* main) {
+void CZarixUserSystemSink::ForgetReceiver(const CUiMailbox* mailbox) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_main != main) return;
-    m_main = nullptr;
+    if (m_mailbox.get() != mailbox) return;
     m_mailbox.reset();
+    m_onChanged = nullptr;
 }
 
 void CZarixUserSystemSink::ShowLoginDlg() {
@@ -42,19 +42,14 @@ void CZarixUserSystemSink::CloseLoginDlg() {
 }
 
 void CZarixUserSystemSink::OnLoginStatusChanged(bool signedIn, const std::wstring& message) {
-    CMainDlg* main = nullptr;
     std::shared_ptr<CUiMailbox> mailbox;
+    SignOnChanged onChanged;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        main = m_main;
         mailbox = m_mailbox;
+        onChanged = m_onChanged;
     }
-    if (!mailbox) return;
-    // The call runs only while the window is open, so main is alive there.
-    mailbox->Send([main, signedIn, &message] {
-        if (signedIn)
-            main->OnSystemLogin();
-        else
-            main->OnSystemLogOut(message);
-    });
+    if (!mailbox || !onChanged) return;
+    // The call runs only while the window is open.
+    mailbox->Send([&] { onChanged(signedIn, message); });
 }

@@ -10,24 +10,27 @@
 // workers).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "usersystem/loginutil.h"
 
-class CMainDlg;
 class CUiMailbox;
 
 class CZarixUserSystemSink : public IUserSystemSink {
 public:
     static CZarixUserSystemSink& GetInstance();
 
-    // The main window that hears the changes from now on (its mailbox
-    // drops them once it is gone).
-    void SetMainWindow(CMainDlg* main);
-    // main is going: it hears nothing more.
-    void ForgetMainWindow(CMainDlg* main);
+    // What hears a change: a user signed in, or signed out with a message
+    // that says why (may be empty).
+    using SignOnChanged = std::function<void(bool signedIn, const std::wstring& message)>;
+    // The window that hears the changes from now on, run through its
+    // mailbox (which drops them once the window is gone).
+    void SetReceiver(std::shared_ptr<CUiMailbox> mailbox, SignOnChanged onChanged);
+    // The window of that mailbox is going: it hears nothing more.
+    void ForgetReceiver(const CUiMailbox* mailbox);
 
     void ShowLoginDlg() override;
     void EnableLoginDlg(bool enable) override;
@@ -36,7 +39,7 @@ public:
     void OnLoginStatusChanged(bool signedIn, const std::wstring& message) override;
 
 private:
-    std::mutex m_lock;  // m_main, m_mailbox
-    CMainDlg* m_main = nullptr;
+    std::mutex m_lock;  // m_mailbox, m_onChanged
     std::shared_ptr<CUiMailbox> m_mailbox;
+    SignOnChanged m_onChanged;
 };
