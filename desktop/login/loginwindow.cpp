@@ -34,7 +34,7 @@ bool IsOpen() {
 
 // The window's callback (successes and sign-outs only): the program's
 // callback first, then the sign-on manager's sink hears the new state (the
-// main window's WM_SYSTEM_LOGIN, which closes this window), and the window
+// main window's OnSystemLogin, which closes this window), and the window
 // closes in any case after a success.
 void OnDialogResult(LoginResult result, void*) {
     if (result.kind < 0 || result.kind > 5) return;
