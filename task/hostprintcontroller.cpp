@@ -137,20 +137,6 @@ bool CHostPrintController::MarkReportedNoLock(const SStringW& printNo) {
     return true;
 }
 
-bool CHostPrintController::ReportPrinting(const SStringW& printNo, CHostPrintJournal* journal) {
-    return Send(printNo, kPrintStatusPrinting, SOUI::TR(L"Printing"), 0, 0, journal);
-}
-
-bool CHostPrintController::ReportPrinterRemoved(const SStringW& printNo, CHostPrintJournal* journal) {
-    return Send(printNo, kPrintStatusFailed, SOUI::TR(L"Printing failed: the printer has been deleted!"), 0,
-                0, journal);
-}
-
-bool CHostPrintController::ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal) {
-    return Send(SStringW(entry.printNo), SStringW(entry.finalStatus), SStringW(entry.statusDesc),
-                entry.docPages, entry.printedPages, journal);
-}
-
 bool CHostPrintController::Send(const SStringW& printNo, const SStringW& status, const SStringW& statusDesc,
                                 int docPages, int printedPages, CHostPrintJournal* journal) {
     return SendHostPrintStatus(printNo, status, statusDesc, docPages, printedPages, journal);

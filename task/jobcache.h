@@ -7,9 +7,13 @@
 // Threads: any.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/soui/core/sstring.h"
+
+struct _PrintInfo;
 
 // Whether a print number may name a file of the cache: 1 to 64 ASCII
 // letters, digits, "_" or "-", so that it stays a plain name inside the
@@ -24,3 +28,14 @@ std::wstring JobCacheFile(const SOUI::SStringW& printNo);
 // folder of that name is left: it is not one of ours.  Nothing for a print
 // number that may not name a file.
 void DeleteJobCacheFile(const SOUI::SStringW& printNo);
+
+// Every file the preparing of a job may have left in the cache folder: the
+// job's own file first, then one per combination of its templates in their
+// order (each stamp that ran adds "-<template id>" to the name).  Exact
+// names, never a pattern: another job's number may begin with this one's.
+// Empty when the print number may not name a file.
+std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job);
+
+// Deletes the files of JobCacheFiles from the first'th on (1: the stamped
+// copies, keeping the downloaded document).
+void DeleteJobCacheFiles(const _PrintInfo& job, size_t first);

@@ -13,6 +13,7 @@
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
 #include "task/hostprintcontroller.h"
+#include "task/printstatussender.h"
 #include "tests/task/hostprinttesthelpers.h"
 
 namespace fs = std::filesystem;
@@ -146,16 +147,16 @@ TEST_F(HostPrintController, AFinalStatusThatWentOutIsTimedInTheControllersJourna
     fs::remove_all(dir);
 }
 
-TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughIt) {
-    EXPECT_TRUE(CHostPrintController::ReportPrinting(L"P1", nullptr));
-    EXPECT_TRUE(CHostPrintController::ReportPrinterRemoved(L"P2", nullptr));
+TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughTheSender) {
+    EXPECT_TRUE(ReportHostPrinting(L"P1", nullptr));
+    EXPECT_TRUE(ReportPrinterRemoved(L"P2", nullptr));
     HostPrintJournalEntry entry;
     entry.printNo = L"P3";
     entry.finalStatus = L"2";
     entry.statusDesc = L"done";
     entry.docPages = 2;
     entry.printedPages = 4;
-    EXPECT_TRUE(CHostPrintController::ReportJournalled(entry, nullptr));
+    EXPECT_TRUE(ReportJournalled(entry, nullptr));
     const std::vector<SentStatus> sent = sender.Sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].status, L"1");
