@@ -310,7 +310,8 @@ void CHostPrintTask::RunLoop() {
             m_services.jobs->RemovePrintInfo(job);
             if (!m_leaving) {
                 // A job left by a quit has no outcome in this run.
-                m_services.conduct->CountPrintResult(job.batchNo, printed ? CONDUCT_PRINTED : CONDUCT_FAILED);
+                m_services.conduct->CountPrintResult(job.batchNo, job.printNo,
+                                                     printed ? CONDUCT_PRINTED : CONDUCT_FAILED);
                 PrintConduct(printer, job);
             }
         } else {

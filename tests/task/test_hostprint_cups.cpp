@@ -629,6 +629,77 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
     EXPECT_EQ(leaflets.size(), 2u) << "each printed leaflet is reported";
 }
 
+// A job cancelled while it prints is learnt of twice, by the push of the
+// cancel and by the print loop, which sees its print end cancelled: it counts
+// once, so the trailing leaflet still follows the batch's last job.
+TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLastJob) {
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-leaflet-cancel"));
+    RefreshPrinters();
+    Json::Value doc;
+    doc["user"] = "demo";
+    doc["fileName"] = "leaflet.pdf";
+    doc["pdfPages"] = 1;
+    const std::string url = Cloud().CreateDocument(doc)["downloadURL"].asString();
+    ASSERT_FALSE(url.empty());
+    const fs::path copy = dataHome / "leaflet-cancel-copy.pdf";
+    {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
+        ASSERT_TRUE(ok);
+    }
+    const std::wstring md5 = FileMd5(copy.wstring());
+    std::vector<_HostPrinterInfo> list = printers.GetPrinters();
+    for (_HostPrinterInfo& p : list) {
+        if (p.id != equipmentId) continue;
+        p.printLeaflet.id = 90;
+        p.printLeaflet.position = L"1";
+        p.printLeaflet.leafletUrl = Utf8ToWide(url);
+        p.printLeaflet.leafletMd5 = md5;
+    }
+    printers.SetPrinters(list);
+
+    std::vector<std::string> printNos;
+    for (int i = 1; i <= 3; ++i) {
+        Json::Value extra;
+        extra["batchNo"] = "batch-cancel";
+        extra["batchCount"] = 3;
+        extra["leafletMd5"] = WideToUtf8(md5);
+        printNos.push_back(AddJob("lc-" + std::to_string(i) + ".pdf", i == 2 ? 4 : 1, extra));
+    }
+    FetchJobs();
+    for (const _PrintInfo& job : jobs.GetAllPrintInfos())
+        conduct.AddConductPrintInfo(job, L"1");  // as the push receiver does
+    const int id = PostTask();
+    ASSERT_GT(id, 0);
+    // The second job prints (four seconds on this queue): the cloud cancels
+    // it, and the push receiver cancels it in the task and counts it.
+    const std::wstring second = Utf8ToWide(printNos[1]);
+    ASSERT_TRUE(WaitUntil([&] { return !sender.SentFor(second).empty(); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(
+        queue.VisitTask(id, [&](CTask& task) { dynamic_cast<CHostPrintTask&>(task).CancelJob(second); }));
+    _PrintInfo cancelled;
+    cancelled.printNo = second;
+    cancelled.batchNo = L"batch-cancel";
+    conduct.CountPrintResult(cancelled.batchNo, cancelled.printNo, CONDUCT_CANCELLED);
+
+    ASSERT_TRUE(WaitFinal(printNos[2]));
+    // A printed leaflet is reported to the cloud.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Cloud().Requests("api", "/printLeaflet/addPrintDocPrintingLeaflet").empty(); },
+        std::chrono::seconds(30)));
+    queue.Cancel(id, true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
+    std::vector<std::string> titles;
+    for (const zarixtest::ReceivedJob& j : ReceivedTitled(""))
+        if (j.printer == "HostSlow" && (j.title.rfind("lc-", 0) == 0 || j.title == "Leaflet") &&
+            j.title != "lc-2.pdf")
+            titles.push_back(j.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"lc-1.pdf", "lc-3.pdf", "Leaflet"}));
+}
+
 TEST_F(HostPrintCupsTest, APosterPrintsOnItsPrinterAndNeverOnAnEmptyName) {
     const std::wstring bin = Utf8ToWide(BuildDir() + "/bin");
     CPrintPosterTask unknown(nullptr, equipmentId + 1000, &printers, bin);
