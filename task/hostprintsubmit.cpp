@@ -104,8 +104,11 @@ DocPrintParam CHostPrintTask::MakeDocPrintParam(const _PrintInfo& job, const _Ho
         param.nMultiPageOrder = order;
         param.nZoomMode = 3;
     }
-    // "-1" prints every page; any other text, the empty one too, is a range.
-    if (job.printingRange != L"-1") {
+    // "-1" prints every page, and so does an empty text (a cloud that leaves
+    // the range out); any other text is a range.
+    const std::wstring& range = job.printingRange.str();
+    const bool everyPage = range == L"-1" || range.find_first_not_of(L' ') == std::wstring::npos;
+    if (!everyPage) {
         param.nRangeMode = 3;
         param.sPageRange = job.printingRange.str();
     }
