@@ -948,8 +948,9 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
 
 // ---- the failure table of one job ------------------------------------------------------------
 
-// Each way a job fails before it reaches the spooler ends in one "3" with its
-// own text, no "1" and nothing printed; the next job prints.
+// Each way a job fails ends in one "3" with its own text and nothing printed,
+// with no "1" when it failed before it reached the spooler; the next job
+// prints.
 TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
     const fs::path work = dataHome / "failure-table";
     fs::create_directories(work);
@@ -974,12 +975,28 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
     const int64_t headerTooLarge = AddPageTemplate(PAGE_NUM_KIND_HEADER, L"h-huge", L"H", 5000);
     const int64_t footerTooLarge = AddPageTemplate(PAGE_NUM_KIND_FOOTER, L"f-huge", L"F", 5000);
     const int64_t kNoTemplate = 987654;
+    // A queue whose backend reports a paper jam and fails: CUPS aborts the
+    // job, whose text is built from the states CUPS reports.
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostJam", zarixtest::QueueKind::Fail));
+    Json::Value jam;
+    jam["user"] = "demo";
+    jam["equipmentName"] = "HostJam";
+    jam["equipmentSn"] = "sn-host-jam";
+    jam["computerNo"] = computerNo;
+    ASSERT_GT(Cloud().CreatePrinter(jam)["id"].asInt64(), 0);
+    RefreshPrinters();
+    auto run = [](std::vector<std::string> argv) {
+        return [argv] { ASSERT_TRUE(zarixtest::TestCups::Instance().RunTool(argv)); };
+    };
 
     const struct Row {
         const char* label;
         std::function<void(Json::Value&)> job;    // fields of the cloud's job
         std::function<void(_PrintInfo&)> listed;  // the job as the store holds it
         std::wstring text;
+        std::function<void()> before = nullptr;  // the world around the job, and back
+        std::function<void()> after = nullptr;
+        bool reachesSpooler = false;  // "1" went out before the failure
     } rows[] = {
         {"encrypted PDF", [&](Json::Value& j) { j["contentBase64"] = Base64Line(encryptedBytes); }, nullptr,
          L"Printing failed:Unable to print an encrypted PDF file"},
@@ -1016,6 +1033,20 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
          nullptr, L"Printing failed:Failed to add page header to file"},
         {"footer stamp", [&](Json::Value& j) { j["setting"]["pageFooterId"] = Json::Int64(footerTooLarge); },
          nullptr, L"Printing failed:Failed to add page footer to file"},
+        {"no download address", nullptr, nullptr, L"Failed to obtain file",
+         [&] {
+             Json::Value empty;
+             empty["downloadURL"] = "";
+             ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply(
+                 "api", "/printDocConvert/getDownloadURL/*", 0, empty, -1)));
+         },
+         [&] { Cloud().ClearScripts(); }},
+        {"the printer refuses jobs", nullptr, nullptr, L"Printing failed:Unable to print",
+         run({"cupsreject", kQueue}), run({"cupsaccept", kQueue})},
+        {"the printer's queue stopped", nullptr, nullptr, L"Printing failed:Suspend",
+         run({"cupsdisable", kQueue}), run({"cupsenable", kQueue}), true},
+        {"the printer jams", nullptr, [](_PrintInfo& j) { j.equipmentSn = L"sn-host-jam"; },
+         L"Printing failed:error condition,Printer paper jam", nullptr, nullptr, true},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -1030,16 +1061,25 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
         if (row.listed) row.listed(listed[0]);
         const std::wstring printNo = listed[0].printNo.str();
         jobs.SetPrintInfos(listed);
+        if (row.before) {
+            ASSERT_NO_FATAL_FAILURE(row.before());
+        }
         ASSERT_GT(PostTask(), 0);
-        ASSERT_TRUE(
-            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; }));
-        const std::vector<SentStatus> sent = sender.SentFor(printNo);
-        ASSERT_EQ(sent.size(), 1u) << "no \"1\" before the spooler has the job";
-        EXPECT_EQ(sent[0].status, L"3");
-        EXPECT_EQ(WideToUtf8(sent[0].statusDesc), WideToUtf8(row.text));
-        EXPECT_TRUE(ReceivedTitled(title).empty());
+        const bool reported =
+            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; });
         queue.CancelAll(true);
         ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        if (row.after) {
+            ASSERT_NO_FATAL_FAILURE(row.after());
+        }
+        ASSERT_TRUE(reported);
+        const std::vector<SentStatus> sent = sender.SentFor(printNo);
+        ASSERT_EQ(sent.size(), row.reachesSpooler ? 2u : 1u) << "\"1\" only once the spooler has the job";
+        EXPECT_EQ(sent.back().status, L"3");
+        EXPECT_EQ(WideToUtf8(sent.back().statusDesc), WideToUtf8(row.text));
+        if (!row.reachesSpooler) {
+            EXPECT_TRUE(ReceivedTitled(title).empty());
+        }
         // The cloud's copy of a job whose number the store changed.
         Json::Value done;
         done["printNo"] = cloudNo;
