@@ -90,7 +90,9 @@ public:
 
     // One task with this sink for each printer of this computer in the store
     // that has none yet (the queue refuses a second one per printer); none
-    // for an enterprise member.  Answers how many were posted.
+    // for an enterprise member.  Answers how many were posted.  The process
+    // that prints (not deferToDesktop) first cleans the job cache of what an
+    // earlier run left (CleanJobCache).
     int StartTasks(ITaskSink* sink, const Poster& post);
     // Cancels one job in every task started here; a task that has ended is
     // not found and skipped.

@@ -120,6 +120,7 @@ void CHostPrintTask::SettleJournal() {
                           L"print journal: %s is no longer waiting in the cloud; not printed",
                           entry.printNo.c_str());
                     m_services.jobs->RemovePrintInfo(job);
+                    DeleteJobCacheFiles(job, 0);
                     m_services.journal->Remove(entry.printNo);
                     break;
                 }

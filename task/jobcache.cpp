@@ -1,11 +1,23 @@
 #include "task/jobcache.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
 #include "common/records/printjobrecords.h"
 #include "common/utility.h"
+#include "module/hostprintjournal.h"
+
+namespace {
+
+// When this process started, by the clock of file times: a file of the cache
+// older than that was left by an earlier run.
+const std::filesystem::file_time_type kProcessStart = std::filesystem::file_time_type::clock::now();
+
+}  // namespace
 
 bool IsSafeJobCacheName(const SOUI::SStringW& printNo) {
     const std::wstring& s = printNo.str();
@@ -44,4 +56,27 @@ std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job) {
 void DeleteJobCacheFiles(const _PrintInfo& job, size_t first) {
     const std::vector<std::wstring> files = JobCacheFiles(job);
     for (size_t i = first; i < files.size(); ++i) DeletePath(files[i].c_str());
+}
+
+size_t CleanJobCache(CHostPrintJournal& journal) {
+    namespace fs = std::filesystem;
+    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
+    if (folder.empty()) return 0;
+    std::set<fs::path> needed;
+    for (const HostPrintJournalEntry& entry : journal.AllEntries()) {
+        _PrintInfo job;
+        if (!job.FromJson(entry.jobJson)) continue;
+        for (const std::wstring& file : JobCacheFiles(job)) needed.insert(fs::path(NativePath(file)));
+    }
+    size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(NativePath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code e;
+        if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+        const fs::file_time_type written = it->last_write_time(e);
+        if (e || written >= kProcessStart || needed.count(it->path()) != 0) continue;
+        if (fs::remove(it->path(), e)) ++removed;
+    }
+    return removed;
 }

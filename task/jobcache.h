@@ -13,6 +13,7 @@
 
 #include "platform/soui/core/sstring.h"
 
+class CHostPrintJournal;
 struct _PrintInfo;
 
 // Whether a print number may name a file of the cache: 1 to 64 ASCII
@@ -39,3 +40,12 @@ std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job);
 // Deletes the files of JobCacheFiles from the first'th on (1: the stamped
 // copies, keeping the downloaded document).
 void DeleteJobCacheFiles(const _PrintInfo& job, size_t first);
+
+// Removes from the cache folder every file written before this process
+// started that no entry of the journal may still need (JobCacheFiles of its
+// job): what a killed run left behind, such as downloads cut short
+// ("<file>.partXXXXXX"), stamping temporaries, and the documents of jobs that
+// ended meanwhile.  Files of this run are newer and stay; folders stay.  For
+// the process that prints (a clean quit removes the whole folder itself).
+// Answers how many files went.
+size_t CleanJobCache(CHostPrintJournal& journal);

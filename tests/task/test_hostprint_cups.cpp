@@ -756,6 +756,10 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     cancel["printNo"] = cancelled;
     cancel["status"] = "3";
     ASSERT_TRUE(Cloud().AdminJson("POST", "/admin/jobs/status", cancel).isObject());
+    // The document the earlier run had downloaded for the cancelled job.
+    const fs::path cancelledFile = cacheDir / (cancelled + WideToUtf8(CAppContext::GetCacheExtension(true)));
+    fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", cancelledFile,
+                  fs::copy_options::overwrite_existing);
 
     ASSERT_GT(PostTask(), 0);
     ASSERT_TRUE(WaitFinal(waiting));
@@ -763,6 +767,7 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     EXPECT_EQ(ReceivedTitled("still-waiting.pdf").size(), 1u);
     EXPECT_TRUE(ReceivedTitled("cancelled-meanwhile.pdf").empty()) << "cancelled in the cloud: not printed";
     EXPECT_TRUE(sender.SentFor(Utf8ToWide(cancelled)).empty()) << "the cloud has its outcome already";
+    EXPECT_FALSE(fs::exists(cancelledFile)) << "a job dropped at the start leaves no document behind";
     EXPECT_TRUE(ReceivedTitled("planted.pdf").empty());
     EXPECT_TRUE(fs::exists(victim)) << "a print number never names a file outside the cache";
     EXPECT_FALSE(journal->Contains(L"../../victim"));
