@@ -196,8 +196,11 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             return s.GetDownloadPreviewFile(job.printNo.str(), ok, status);
         });
         const SStringW url = where.reply.data.downloadURL;
+        // A transfer that a quit aborted is no fault (the next start prints
+        // the job): a warning, not an error.
         if (url.IsEmpty()) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
+                  job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to obtain file"));
         }
         // The client writes a temporary file and puts it in place only after
@@ -206,7 +209,8 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
                       s.DownloadPreviewFile(url.str(), jobFile, done, status);
                   }).ok;
         if (!ok) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s", job.printNo.c_str());
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
+                  job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to download file"));
         }
         // The download worked; a document that does not open (damaged,

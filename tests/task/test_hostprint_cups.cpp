@@ -30,6 +30,7 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/process/process.h"
+#include "platform/soui/core/slog.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
@@ -1423,6 +1424,30 @@ TEST_F(HostPrintCupsTest, SentStatusesAreAskedAboutOnlyOnceTheFollowedJobHasGone
 // A quit before the spooler has the job stops it where it is: no status,
 // nothing printed, the journal keeps the step it reached; the next start
 // asks the cloud and prints it once.
+namespace {
+
+// The lines of level ERROR and above that the program logs meanwhile.
+class ErrorLines : public SOUI::ILogMgr {
+public:
+    ErrorLines() { SOUI::SetLogManager(this); }
+    ~ErrorLines() override { SOUI::SetLogManager(nullptr); }
+    void Log(int level, const char*, const char* line) override {
+        if (level < SOUI::LOG_LEVEL_ERROR) return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.push_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace
+
 TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     const std::string printNo = AddJob("quit-downloading.pdf", 1);
     FetchJobs();
@@ -1435,10 +1460,16 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     ASSERT_GT(id, 0);
     ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() > 0; }));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
-    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    std::vector<std::string> errors;
+    {
+        ErrorLines logged;
+        ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        errors = logged.Lines();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
         << "the transfer was aborted";
+    EXPECT_TRUE(errors.empty()) << "a planned stop is no error: " << errors.front();
 
     EXPECT_TRUE(sender.SentFor(Utf8ToWide(printNo)).empty()) << "neither printing nor failed";
     EXPECT_TRUE(sink->Results().empty());
