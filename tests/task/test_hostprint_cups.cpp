@@ -1547,11 +1547,24 @@ TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) 
     ChildRun killed = RunChild(step, data, statusFile);
     ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
     EXPECT_EQ(killed.code, SIGKILL);
+    HostPrintJournalEntry left;
+    {
+        CHostPrintJournal journalled(
+            (data / "Zarix Software" / "ZarixPrinter" / "HostPrint.journal").wstring());
+        ASSERT_TRUE(journalled.Find(Utf8ToWide(printNo), &left));
+    }
     ChildRun again = RunChild("", data, statusFile);
     ASSERT_EQ(again.how, platform::WaitResult::Exited);
     EXPECT_EQ(again.code, 0);
 
     EXPECT_EQ(ReceivedTitled(title).size(), 1u) << "printed exactly once";
+    if (left.step == HostPrintStep::Created) {
+        // Killed before its document went: the restart printed the job afresh
+        // and took the empty one back.
+        platform::JobInfo empty;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(left.cupsJobId, &empty), platform::SpoolerError::Ok);
+        EXPECT_EQ(empty.state, platform::kIppJobCanceled) << "the empty spooler job is cancelled";
+    }
     int finals = 0;
     for (const auto& f : StatusLines(statusFile)) {
         ASSERT_EQ(f.size(), 4u);
