@@ -9,11 +9,12 @@
 //
 // Each side runs in child processes started from this program (ours:
 // "bench_component --ours IN OUT"; the peer: "bench_component --stamps
-// STAMPS", then qpdf), all with the same malloc settings in their environment
-// (kMallocEnv): glibc's defaults return memory to the system and take it
-// back in small steps, and qpdf's time then goes mostly to brk calls.  A
-// second comparison with glibc's defaults on both sides is printed for
-// information.  Rows (tests/support/benchtable.h): time per page, output
+// STAMPS", then qpdf), all with the same malloc settings.  The goals hold
+// under glibc's defaults, which the programs run with (they set no malloc
+// parameter).  A second comparison with a larger heap pad and trim threshold
+// on both sides (kMallocEnv) is printed for information: glibc's defaults
+// return memory to the system and take it back in small steps, and qpdf's
+// time then goes mostly to brk calls.  Rows (tests/support/benchtable.h): time per page, output
 // size and peak resident memory, median of 5 alternating pairs after a
 // warm-up.  Peak memory is each child's own high-water mark (ru_maxrss from
 // wait4); the peer's is the larger of its two children, which run one after
@@ -305,12 +306,12 @@ int main(int argc, char** argv) {
         std::vector<std::string> env;
         double goal;
     };
-    // With the same malloc settings the two should be level: the goal
-    // allows for the noise of a shared machine.  glibc's defaults are shown
-    // for information.
+    // The programs' malloc settings (glibc's defaults) carry the goal, which
+    // allows for the noise of a shared machine; the tuned heap is shown for
+    // information.
     const std::vector<Setting> settings = {
-        {"MALLOC_ pad 64M, trim 128M", kMallocEnv, 0.9},
-        {"glibc malloc defaults", {}, 0},
+        {"glibc malloc defaults, as the programs run", {}, 0.9},
+        {"MALLOC_ pad 64M, trim 128M", kMallocEnv, 0},
     };
     bool all = true, ran = true;
     for (const Setting& setting : settings) {
