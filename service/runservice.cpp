@@ -355,6 +355,11 @@ void CRunService::StartPrintListTask() {
     Post(new CPrintListTask(&m_unused));
 }
 
+void CRunService::RefreshJobs() {
+    if (GetDesktopLauncher()->IsDesktopRunning()) return;
+    StartPrintListTask();
+}
+
 void CRunService::StartSocketTasks() {
     if (m_stopping) return;
     m_webSocket->SetSink(this);

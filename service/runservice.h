@@ -144,7 +144,11 @@ private:
     // IPushReactionHost
     void StartHostPrinting() override { StartHostPrintTasks(); }
     void RefreshPrinters() override { StartPrinterListTask(); }
-    void RefreshJobs() override { StartPrintListTask(); }
+    // A push's job list: not while the desktop program runs.  It holds
+    // its own push connection, gets the same push and fetches the list it
+    // prints from; the host-print tasks here print nothing meanwhile, and
+    // fetch the list themselves once it has gone.
+    void RefreshJobs() override;
     // Waits until cond holds or ms passed; answers cond().
     template <class Cond>
     bool WaitFor(int ms, Cond cond);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -183,6 +184,49 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
+    // The job's templates are fetched at the same time, each on a thread of
+    // its own with a client of its own, while the document downloads: one
+    // after the other they added a round trip each to every job.  A fetch
+    // not needed is a future never asked.
+    const _AdvancePrintInfoSet& setting = job.setting;
+    auto fetchAsync = [](bool needed, auto call) {
+        using Reply = decltype(CallServer(call));
+        return needed ? std::async(std::launch::async, [call] { return CallServer(call); })
+                      : std::future<Reply>();
+    };
+    auto marginFetch =
+        fetchAsync(setting.marginId > 0, [id = setting.marginId](CServerModule& s, bool& ok, int& status) {
+            return s.GetMarginTemplateById(id, ok, status);
+        });
+    auto waterMarkFetch = fetchAsync(setting.watermarkId > 0,
+                                     [id = setting.watermarkId](CServerModule& s, bool& ok, int& status) {
+                                         return s.GetWaterMarkById(id, ok, status);
+                                     });
+    struct PageStamp {
+        int64_t id;
+        int kind;
+        const wchar_t* fetchFailure;
+        const wchar_t* stampFailure;
+    };
+    const PageStamp pageStamps[] = {
+        {setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
+         L"Failed to add page number to file"},
+        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
+         L"Failed to add page header to file"},
+        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
+         L"Failed to add page footer to file"},
+    };
+    using PageNumFetch = decltype(fetchAsync(
+        false, [](CServerModule& s, bool& ok, int& status) { return s.GetPageNumById(0, 0, ok, status); }));
+    PageNumFetch pageFetches[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const PageStamp& p = pageStamps[i];
+        pageFetches[i] =
+            fetchAsync(p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
+                return s.GetPageNumById(id, kind, ok, status);
+            });
+    }
+
     std::unique_ptr<CComponentModule> component = MakeComponent();
     CServerModule server;
     server.SetCurlSink(sink);
@@ -224,11 +268,8 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         }
     }
 
-    const _AdvancePrintInfoSet& setting = job.setting;
     if (setting.marginId > 0) {
-        auto margin = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
-            return s.GetMarginTemplateById(setting.marginId, ok, status);
-        });
+        auto margin = marginFetch.get();
         doc->haveMargin = margin.ok;
         if (margin.ok) doc->margin = margin.reply.data;
     }
@@ -248,9 +289,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     };
 
     if (setting.watermarkId > 0) {
-        auto fetched = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
-            return s.GetWaterMarkById(setting.watermarkId, ok, status);
-        });
+        auto fetched = waterMarkFetch.get();
         ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
@@ -287,25 +326,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         }
     }
 
-    struct PageStamp {
-        int64_t id;
-        int kind;
-        const wchar_t* fetchFailure;
-        const wchar_t* stampFailure;
-    };
-    const PageStamp pageStamps[] = {
-        {setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
-         L"Failed to add page number to file"},
-        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
-         L"Failed to add page header to file"},
-        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
-         L"Failed to add page footer to file"},
-    };
-    for (const PageStamp& s : pageStamps) {
+    for (size_t i = 0; i < 3; ++i) {
+        const PageStamp& s = pageStamps[i];
         if (s.id <= 0) continue;
-        auto fetched = CallServer(server, [&](CServerModule& module, bool& ok, int& status) {
-            return module.GetPageNumById(s.id, s.kind, ok, status);
-        });
+        auto fetched = pageFetches[i].get();
         ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());

@@ -40,6 +40,7 @@ private:
 }  // namespace
 
 bool CTask::IsSame(CTask*) {
+    m_neverSame = true;
     return false;
 }
 
@@ -138,8 +139,11 @@ bool CAsyncTask::Shared::HasSameNoLock(Bucket& bucket, CTask& task, const std::o
         if (bucket.keys.count(*key)) return true;
         if (bucket.unkeyed == 0) return false;
     }
-    for (auto& queued : bucket.tasks)
+    for (auto& queued : bucket.tasks) {
         if (task.IsSame(queued.get())) return true;
+        // The base answer: no queued task can be the same work.
+        if (task.m_neverSame) return false;
+    }
     return false;
 }
 

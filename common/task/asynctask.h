@@ -54,7 +54,12 @@ public:
     int GetProgress() const { return m_progress; }
 
     // Whether this task stands for the same work as other (same type id is
-    // checked by the queue first).
+    // checked by the queue first).  This base answer, false, stands for a
+    // class without a sameness of its own (each task is its own work): the
+    // queue learns from the first call that reached it that no queued task
+    // can be equal, and asks no further one, so such a post costs the same
+    // with 40,000 of its type queued as with none.  An override must not
+    // call it.
     virtual bool IsSame(CTask* other);
     // The work this task stands for as a key, for tasks whose sameness is a
     // key: two tasks of one type with equal keys are the same work, tasks
@@ -93,6 +98,9 @@ private:
     // Set once the queue has handed the task to a pool, so that a second
     // Start before the task begins to run does not run it twice.
     bool m_queuedToPool = false;
+    // Set by the base IsSame: the class has no sameness of its own.  Read
+    // and written under the queue's lock, before the task is queued.
+    bool m_neverSame = false;
 };
 
 // Base of the tasks that loop until cancelled: each pass starts with

@@ -1,5 +1,6 @@
 #include "desktop/adapter/printmcadapter.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -84,16 +85,21 @@ void CPrintMcAdapter::SortByStatusNoLock() {
 }
 
 void CPrintMcAdapter::RebuildNoLock(std::vector<_PrintInfo> jobs) {
-    m_slots = std::move(jobs);
+    m_slots.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
     const size_t n = m_slots.size();
+    // Room for the jobs added before the next rebuild, so that the first
+    // ones do not reallocate the tree or rehash the index (each O(n)).
+    const size_t room = n + n / 2 + 64;
+    m_live.reserve(room);
     m_live.assign(n, 1);
     m_liveCount = n;
     // Every slot is filled: entry i of the tree sums lowbit(i) slots.
+    m_liveTree.reserve(room + 1);
     m_liveTree.resize(n + 1);
     m_liveTree[0] = 0;
     for (size_t i = 1; i <= n; ++i) m_liveTree[i] = static_cast<uint32_t>(LowBit(i));
     m_slotsOfPrintNo.clear();
-    m_slotsOfPrintNo.reserve(n);
+    m_slotsOfPrintNo.reserve(room);
     m_paidSlots.clear();
     m_jobsOfPrinter.clear();
     for (size_t slot = 0; slot < n; ++slot) {

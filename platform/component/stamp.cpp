@@ -4,11 +4,17 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <unordered_map>
 
 #include "platform/component/imageload.h"
 #include "platform/component/textutil.h"
@@ -25,13 +31,129 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
     return CAIRO_STATUS_SUCCESS;
 }
 
+// One font map for the process, made at the first stamp and kept: building
+// a map and opening its fonts took about a twentieth of a job's stamping
+// when each call made one (pango's default map is per thread, and pool
+// threads gave theirs back to keep 5 MiB of fonts from idling in each).  A
+// font map is not safe for two threads at once: every use of it, and every
+// stamp drawn with its fonts, happens under StampLock().
+PangoFontMap* SharedFontMap() {
+    static PangoFontMap* map = pango_cairo_font_map_new();
+    return map;
+}
+
+std::recursive_mutex& StampLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// A sheet drawn before: page `page` (from 0) of an overlay document.
+struct KeptSheet {
+    std::shared_ptr<std::string> bytes;  // never changed once kept
+    int page = 0;
+};
+
+// The sheets of the marks drawn so far, by the mark's name and page size,
+// so that a mark is drawn (and its fonts embedded) once and not for every
+// job: the most recently used ones up to kMaxSheets and kMaxBytes, each
+// sheet charged its share of its overlay document.  Used under StampLock().
+class SheetStore {
+public:
+    static constexpr size_t kMaxSheets = 256;
+    static constexpr size_t kMaxBytes = 8u << 20;
+
+    KeptSheet Find(const std::string& key) {
+        auto it = m_index.find(key);
+        if (it == m_index.end()) return {};
+        m_order.splice(m_order.begin(), m_order, it->second);
+        return it->second->sheet;
+    }
+    void Keep(const std::string& key, const KeptSheet& sheet, size_t charge) {
+        if (charge > kMaxBytes || m_index.count(key)) return;
+        m_order.push_front(Entry{key, sheet, charge});
+        m_index.emplace(key, m_order.begin());
+        m_bytes += charge;
+        while (m_order.size() > kMaxSheets || m_bytes > kMaxBytes) {
+            m_bytes -= m_order.back().charge;
+            m_index.erase(m_order.back().key);
+            m_order.pop_back();
+        }
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        KeptSheet sheet;
+        size_t charge;
+    };
+    std::list<Entry> m_order;  // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    size_t m_bytes = 0;
+};
+
+SheetStore& KeptSheets() {
+    static SheetStore store;
+    return store;
+}
+
+// Appends values to a mark's name, each ended by a separator no value
+// holds, numbers in the C locale's shortest exact form.
+class NameBuilder {
+public:
+    NameBuilder& Add(double v) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        m_text.append(buf, r.ptr);
+        m_text += '\x1f';
+        return *this;
+    }
+    NameBuilder& Add(const std::wstring& v) {
+        m_text += SOUI::WideToUtf8(v);
+        m_text += '\x1f';
+        return *this;
+    }
+    NameBuilder& Add(const std::string& v) {
+        m_text += v;
+        m_text += '\x1f';
+        return *this;
+    }
+    const std::string& str() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+std::string SizeKey(double width, double height) {
+    return NameBuilder().Add(width).Add(height).str();
+}
+
+// What names a picture file's content for a mark's name: its path, size and
+// a hash of its bytes, so that a file replaced at the same path (within the
+// file system's time resolution, with the same size) is drawn anew.  ""
+// when it cannot be read: the mark is then not kept.
+std::string FileIdentity(const std::wstring& path) {
+    const std::string p = SOUI::WideToUtf8(path);
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    return NameBuilder()
+        .Add(p)
+        .Add(std::to_string(bytes.size()))
+        .Add(std::to_string(std::hash<std::string>()(bytes)))
+        .str();
+}
+
 // A pango layout of one text in a named font, with the CJK family as the
 // fallback.  Characters that no installed font can draw are an error, so
 // that a stamp never shows empty boxes.
 class TextLayout {
 public:
     TextLayout(cairo_t* cr, const std::wstring& font, double size, const std::wstring& text) {
-        m_layout = pango_cairo_create_layout(cr);
+        PangoContext* context = pango_font_map_create_context(SharedFontMap());
+        pango_cairo_update_context(cr, context);
+        m_layout = pango_layout_new(context);
+        g_object_unref(context);
         std::string family = SOUI::WideToUtf8(font);
         family.erase(std::remove(family.begin(), family.end(), ','), family.end());
         family = family.empty() ? std::string(kFallbackFont) : family + "," + kFallbackFont;
@@ -67,29 +189,6 @@ private:
     PangoLayout* m_layout = nullptr;
     double m_x = 0, m_y = 0, m_width = 0, m_height = 0;
 };
-
-// Pango keeps a font map per thread for the thread's life, with every font
-// it opened mapped (the CJK fallback alone is 5 MiB) and their shaping
-// data.  Stamping runs on pool threads that then sit idle for hours, so
-// each outermost stamping call gives its thread's map back when it ends
-// (the next call makes a new one: a font look-up in fontconfig's cache).
-// The thread running the GLib main loop keeps its map: its windows share
-// it.
-class ThreadFontMapScope {
-public:
-    ThreadFontMapScope() { ++t_depth; }
-    ~ThreadFontMapScope() {
-        if (--t_depth == 0 && !g_main_context_is_owner(g_main_context_default()))
-            pango_cairo_font_map_set_default(nullptr);
-    }
-    ThreadFontMapScope(const ThreadFontMapScope&) = delete;
-    ThreadFontMapScope& operator=(const ThreadFontMapScope&) = delete;
-
-private:
-    static thread_local int t_depth;
-};
-
-thread_local int ThreadFontMapScope::t_depth = 0;
 
 // Whether h holds no indirect object, so that it can be put into another
 // document as it is.
@@ -221,7 +320,9 @@ std::vector<int> PageSpan(int first, int last, int pageCount) {
     return pages;
 }
 
-int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw, bool samePerSize) {
+int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw,
+               const MarkName& name) {
+    const std::lock_guard<std::recursive_mutex> lock(StampLock());
     if (!doc.IsLoaded()) return kNoDocument;
     if (pages.empty()) return kOk;
     std::vector<PageGeometry> geometry;
@@ -231,54 +332,78 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
         return kDamaged;
     }
 
-    // Which overlay page each target page gets (sheetOf), and the target
-    // page each overlay page is drawn for (drawnFor): one per target page,
-    // or with samePerSize one per displayed size.
-    std::vector<size_t> sheetOf(pages.size()), drawnFor;
-    std::map<std::pair<double, double>, size_t> sheetOfSize;
+    // Which sheet each target page gets (sheetOf): one per target page, or
+    // with names one per name and displayed size, taken from the kept
+    // sheets when one was drawn before.
+    struct Sheet {
+        size_t drawnFor;  // the first target page (index into pages)
+        std::string key;  // empty: not kept
+        KeptSheet drawn;  // its page in an overlay document
+    };
+    std::vector<Sheet> sheets;
+    std::vector<size_t> sheetOf(pages.size());
+    std::map<std::string, size_t> sheetOfKey;
     for (size_t k = 0; k < pages.size(); ++k) {
-        if (samePerSize) {
-            auto [at, added] =
-                sheetOfSize.try_emplace({geometry[k].width, geometry[k].height}, drawnFor.size());
+        std::string key;
+        if (name) {
+            key = name(pages[k]);
+            if (!key.empty()) key += '|' + SizeKey(geometry[k].width, geometry[k].height);
+        }
+        if (!key.empty()) {
+            auto [at, added] = sheetOfKey.try_emplace(key, sheets.size());
             sheetOf[k] = at->second;
             if (!added) continue;
         } else {
-            sheetOf[k] = drawnFor.size();
+            sheetOf[k] = sheets.size();
         }
-        drawnFor.push_back(k);
+        Sheet sheet{k, key, {}};
+        if (!key.empty()) sheet.drawn = KeptSheets().Find(key);
+        sheets.push_back(std::move(sheet));
     }
 
-    // 1. The overlay, each page at its displayed size.
-    auto buffer = std::make_shared<std::string>();
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(),
-                                                                   geometry[0].width, geometry[0].height);
-    cairo_t* cr = cairo_create(surface);
-    int code = kOk;
-    for (size_t s = 0; s < drawnFor.size() && code == kOk; ++s) {
-        const size_t k = drawnFor[s];
-        cairo_pdf_surface_set_size(surface, geometry[k].width, geometry[k].height);
-        cairo_save(cr);
-        code = draw(cr, geometry[k].width, geometry[k].height, pages[k]);
-        cairo_restore(cr);
-        cairo_show_page(cr);
+    // 1. The sheets not kept, drawn as the pages of one overlay document,
+    // each at its displayed size (the fonts are embedded once for all).
+    std::vector<Sheet*> missing;
+    for (Sheet& sheet : sheets)
+        if (!sheet.drawn.bytes) missing.push_back(&sheet);
+    if (!missing.empty()) {
+        auto buffer = std::make_shared<std::string>();
+        const PageGeometry& first = geometry[missing[0]->drawnFor];
+        cairo_surface_t* surface =
+            cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(), first.width, first.height);
+        cairo_t* cr = cairo_create(surface);
+        int code = kOk;
+        for (size_t m = 0; m < missing.size() && code == kOk; ++m) {
+            const size_t k = missing[m]->drawnFor;
+            cairo_pdf_surface_set_size(surface, geometry[k].width, geometry[k].height);
+            cairo_save(cr);
+            code = draw(cr, geometry[k].width, geometry[k].height, pages[k]);
+            cairo_restore(cr);
+            cairo_show_page(cr);
+        }
+        cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        if (code != kOk) return code;
+        if (status != CAIRO_STATUS_SUCCESS) return kFailed;
+        const size_t charge = buffer->size() / missing.size() + 1;
+        for (size_t m = 0; m < missing.size(); ++m) {
+            missing[m]->drawn = KeptSheet{buffer, static_cast<int>(m)};
+            if (!missing[m]->key.empty()) KeptSheets().Keep(missing[m]->key, missing[m]->drawn, charge);
+        }
     }
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (code != kOk) return code;
-    if (status != CAIRO_STATUS_SUCCESS) return kFailed;
 
-    // 2. Each overlay page as a form XObject over its target pages.
+    // 2. Each sheet as a form XObject over its target pages.  Each document
+    // reads the kept bytes through a parse of its own: qpdf reads a copied
+    // object's source again when the document is written, and a parsed
+    // document is not safe for two threads.
     try {
-        auto overlay = std::make_shared<QPDF>();
-        overlay->setSuppressWarnings(true);
-        overlay->processMemoryFile("overlay", buffer->data(), buffer->size());
-        std::vector<QPDFObjectHandle> stamps = overlay->getAllPages();
-        if (stamps.size() != drawnFor.size()) return kFailed;
         QPDF& q = doc.qpdf();
-        std::vector<QPDFObjectHandle> forms(stamps.size());
+        std::vector<QPDFObjectHandle> forms(sheets.size());
+        // The pages of each overlay document, parsed once for this document.
+        std::map<const std::string*, std::vector<QPDFObjectHandle>> overlays;
         // Streams are large objects in qpdf (a few KiB each): the stamped
         // pages share one stream that saves the graphics state before their
         // own content, and one that places the form for each distinct
@@ -287,7 +412,19 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
         std::map<std::string, QPDFObjectHandle> placements;
         for (size_t k = 0; k < pages.size(); ++k) {
             QPDFObjectHandle& fo = forms[sheetOf[k]];
-            if (!fo.isInitialized()) fo = FormOf(q, stamps[sheetOf[k]]);
+            if (!fo.isInitialized()) {
+                const KeptSheet& drawn = sheets[sheetOf[k]].drawn;
+                std::vector<QPDFObjectHandle>& stamps = overlays[drawn.bytes.get()];
+                if (stamps.empty()) {
+                    auto overlay = std::make_shared<QPDF>();
+                    overlay->setSuppressWarnings(true);
+                    overlay->processMemoryFile("overlay", drawn.bytes->data(), drawn.bytes->size());
+                    stamps = overlay->getAllPages();
+                    doc.KeepAlive(overlay, drawn.bytes);
+                }
+                if (drawn.page < 0 || static_cast<size_t>(drawn.page) >= stamps.size()) return kFailed;
+                fo = FormOf(q, stamps[static_cast<size_t>(drawn.page)]);
+            }
             QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
             QPDFPageObjectHelper ph(page);
             // A page's direct dictionaries are its own (each page got its own
@@ -305,16 +442,15 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
                 res.replaceKey("/XObject", xobjects);
             }
             int suffix = 0;
-            std::string name = res.getUniqueResourceName("/Fzx", suffix);
-            xobjects.replaceKey(name, fo);
+            const std::string resource = res.getUniqueResourceName("/Fzx", suffix);
+            xobjects.replaceKey(resource, fo);
             std::string content =
-                "\nQ\n" + ph.placeFormXObject(fo, name, geometry[k].box, true, true, true) + "\n";
+                "\nQ\n" + ph.placeFormXObject(fo, resource, geometry[k].box, true, true, true) + "\n";
             auto [placed, added] = placements.try_emplace(content);
             if (added) placed->second = QPDFObjectHandle::newStream(&q, content);
             ph.addPageContents(save, true);
             ph.addPageContents(placed->second, false);
         }
-        doc.KeepAlive(overlay, buffer);
     } catch (const std::exception&) {
         return kDamaged;
     }
@@ -353,6 +489,23 @@ public:
         return kBadArgument;
     }
     bool empty() const { return !m_ready; }
+    // Everything the drawing depends on but the page size; "" when the
+    // picture's file cannot be named (its sheet is then drawn every time).
+    std::string Name() const {
+        NameBuilder n;
+        n.Add("watermark").Add(m_p.nKind);
+        if (m_p.nKind == 0) {
+            n.Add(m_p.sTextFont).Add(m_p.fTextFontSize).Add(m_p.fTextScale).Add(m_p.sText);
+            n.Add(m_p.nTextColor).Add(m_p.fTextOpacity).Add(m_p.fTextRotation);
+            n.Add(m_p.nTextLayout[0]).Add(m_p.nTextLayout[1]);
+        } else {
+            const std::string file = FileIdentity(m_p.sImagePath);
+            if (file.empty()) return {};
+            n.Add(file).Add(m_p.fImageScale).Add(m_p.fImageOpacity).Add(m_p.fImageRotation);
+            n.Add(m_p.nImageLayout[0]).Add(m_p.nImageLayout[1]);
+        }
+        return n.str();
+    }
 
     int Draw(cairo_t* cr, double width, double height) {
         if (!m_ready) return kOk;
@@ -398,7 +551,7 @@ private:
 };
 
 int DrawWaterMark(cairo_t* cr, double width, double height, const AdvanceFeatureParam& param) {
-    const ThreadFontMapScope fontMap;
+    const std::lock_guard<std::recursive_mutex> lock(StampLock());
     WaterMarkPainter painter(param);
     int code = painter.Prepare();
     if (code != kOk) return code;
@@ -406,14 +559,16 @@ int DrawWaterMark(cairo_t* cr, double width, double height, const AdvanceFeature
 }
 
 int AddWaterMark(PdfDocument& doc, const AdvanceFeatureParam& param) {
-    const ThreadFontMapScope fontMap;
+    const std::lock_guard<std::recursive_mutex> lock(StampLock());
     if (!doc.IsLoaded()) return kNoDocument;
     WaterMarkPainter painter(param);
     int code = painter.Prepare();
     if (code != kOk || painter.empty()) return code;
+    const std::string name = painter.Name();
     return StampPages(
         doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
-        [&](cairo_t* cr, double w, double h, int) { return painter.Draw(cr, w, h); }, true);
+        [&](cairo_t* cr, double w, double h, int) { return painter.Draw(cr, w, h); },
+        [&](int) { return name; });
 }
 
 std::wstring PageNumberText(int style, const std::wstring& format, int n, int total) {
@@ -451,7 +606,7 @@ std::wstring PageNumberText(int style, const std::wstring& format, int n, int to
 }
 
 int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style) {
-    const ThreadFontMapScope fontMap;
+    const std::lock_guard<std::recursive_mutex> lock(StampLock());
     if (!doc.IsLoaded()) return kNoDocument;
     if (!ValidFontSize(param.fFontSize)) return kBadArgument;
     std::vector<int> pages = PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount());
@@ -461,19 +616,37 @@ int AddPageNumber(PdfDocument& doc, const PageNumParam& param, int style) {
                          PageNumberText(style, param.sNumberFormat, 0, 0) + L"0123456789");
     if (code != kOk) return code;
     int position = param.nPosition >= 0 && param.nPosition <= 5 ? param.nPosition : 4;
-    return StampPages(doc, pages, [&](cairo_t* cr, double w, double h, int index) {
-        std::wstring text =
-            PageNumberText(style, param.sNumberFormat, param.nFirstNumber + (index - pages.front()), total);
-        TextLayout t(cr, param.sFontName, param.fFontSize, text);
-        if (!t.AllGlyphsKnown()) return static_cast<int>(kMissingGlyph);
-        SetColor(cr, param.nColor, 1.0);
-        ShowAnchored(cr, t, w, h, position % 3, position < 3, param);
-        return static_cast<int>(kOk);
-    });
+    auto textOf = [&](int index) {
+        return PageNumberText(style, param.sNumberFormat, param.nFirstNumber + (index - pages.front()),
+                              total);
+    };
+    // The same text on pages of one size is the same sheet, in this job and
+    // the next: only the number changes from page to page.
+    const std::string look = NameBuilder()
+                                 .Add("page number")
+                                 .Add(param.sFontName)
+                                 .Add(param.fFontSize)
+                                 .Add(param.nColor)
+                                 .Add(position)
+                                 .Add(param.fMarginLeft)
+                                 .Add(param.fMarginTop)
+                                 .Add(param.fMarginRight)
+                                 .Add(param.fMarginBottom)
+                                 .str();
+    return StampPages(
+        doc, pages,
+        [&](cairo_t* cr, double w, double h, int index) {
+            TextLayout t(cr, param.sFontName, param.fFontSize, textOf(index));
+            if (!t.AllGlyphsKnown()) return static_cast<int>(kMissingGlyph);
+            SetColor(cr, param.nColor, 1.0);
+            ShowAnchored(cr, t, w, h, position % 3, position < 3, param);
+            return static_cast<int>(kOk);
+        },
+        [&](int index) { return look + NameBuilder().Add(textOf(index)).str(); });
 }
 
 int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFooterTexts& texts) {
-    const ThreadFontMapScope fontMap;
+    const std::lock_guard<std::recursive_mutex> lock(StampLock());
     if (!doc.IsLoaded()) return kNoDocument;
     if (!ValidFontSize(param.fFontSize)) return kBadArgument;
     const std::wstring* all[6] = {&texts.sHeaderLeft, &texts.sHeaderCenter, &texts.sHeaderRight,
@@ -486,6 +659,11 @@ int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFoo
         if (code != kOk) return code;
     }
     if (!any) return kOk;
+    NameBuilder n;
+    n.Add("header footer").Add(param.sFontName).Add(param.fFontSize).Add(param.nColor);
+    n.Add(param.fMarginLeft).Add(param.fMarginTop).Add(param.fMarginRight).Add(param.fMarginBottom);
+    for (const std::wstring* t : all) n.Add(*t);
+    const std::string name = n.str();
     return StampPages(
         doc, PageSpan(param.nFirstPage, param.nLastPage, doc.PageCount()),
         [&](cairo_t* cr, double w, double h, int) {
@@ -497,7 +675,7 @@ int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFoo
             }
             return static_cast<int>(kOk);
         },
-        true);
+        [&](int) { return name; });
 }
 
 }  // namespace platform::component

@@ -1,8 +1,9 @@
-// Stamping: every stamp is drawn with cairo and pango as one overlay page
-// per target page (or, for a stamp that is the same on every page, one per
-// page size), sized to that page's displayed size and drawn upright, and
-// placed over the page with qpdf as a form XObject that undoes the page's
-// rotation.
+// Stamping: every stamp is drawn with cairo and pango as an overlay sheet,
+// one per distinct mark and page size (a watermark: one per size; a page
+// number: one per text and size), sized to the page's displayed size and
+// drawn upright, and placed over the page with qpdf as a form XObject that
+// undoes the page's rotation.  Sheets are kept for the next documents, and
+// one font map serves the whole process.
 #pragma once
 
 #include <cairo.h>
@@ -20,12 +21,20 @@ namespace platform::component {
 // points; returns a result code.
 using PageDrawer = std::function<int(cairo_t* cr, double width, double height, int pageIndex)>;
 
-// Draws an overlay page for each of pages and places it over that page.
-// With samePerSize the stamp does not depend on the page's index: one
-// overlay page is drawn for each displayed size and placed over every page
-// of that size (draw then gets the index of the first of them).
+// Names the mark drawn on a page (index from 0): everything its drawing
+// depends on but the page's size; "" for a mark that is not to be kept.
+using MarkName = std::function<std::string(int pageIndex)>;
+
+// Draws an overlay sheet for each of pages and places it over that page.
+// With name, pages whose marks have the same name and displayed size share
+// one sheet (draw then gets the index of the first of them), and the sheet
+// is kept for later calls in the process: a mark that does not change from
+// job to job is drawn once (a bounded store of the most recently used
+// sheets, see stamp.cpp).  Without name every page gets a sheet of its own,
+// drawn now.  Calls are serialised: the fonts of the stamps are shared by
+// the process.
 int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer& draw,
-               bool samePerSize = false);
+               const MarkName& name = {});
 
 // The target pages of a first and last index (-1: through the last page);
 // empty when the range holds no page of the document.

@@ -1176,6 +1176,41 @@ TEST_F(HostPrintCupsTest, StampedFilesChainTheTemplateIdsInStampingOrder) {
     fs::remove(WideToUtf8(doc.path));
 }
 
+// A job's templates are fetched at the same time as each other and as its
+// document: with each of the four requests answered a second late, the job
+// is ready in about one second, where one request after the other took four.
+TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
+    const int64_t watermarkId = AddTextWatermark(L"late", L"LATE", L"0000FF", 30, 0, false);
+    const int64_t numberId = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"late-n", L"", 12);
+    const int64_t footerId = AddPageTemplate(PAGE_NUM_KIND_FOOTER, L"late-f", L"END", 12);
+    ASSERT_GT(watermarkId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    extra["setting"]["pageNumId"] = Json::Int64(numberId);
+    extra["setting"]["pageFooterId"] = Json::Int64(footerId);
+    AddJob("late.pdf", 1, extra);
+    FetchJobs();
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), 1u);
+    for (const char* path : {"/d/*", "/printWatermark/*", "/printPageNum/*", "/printPageFooter/*"}) {
+        Json::Value late;
+        late["service"] = std::string(path) == "/d/*" ? "files" : "api";
+        late["path"] = path;
+        late["delay"] = 1;
+        ASSERT_TRUE(Cloud().Script(late)) << path;
+    }
+
+    PreparingTask task(sink.get(), equipmentId, services);
+    PreparedDocument doc;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(task.PrepareDocument(listed[0], &task, &doc)) << WideToUtf8(doc.failure.str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    const std::string text = RunTool("pdftotext", {WideToUtf8(doc.path), "-"});
+    EXPECT_NE(text.find("LATE"), std::string::npos) << text;
+    EXPECT_NE(text.find("END"), std::string::npos) << text;
+    fs::remove(WideToUtf8(doc.path));
+}
+
 // ---- a quit that must not fail the job (the program's silent quit) -------------------------
 
 // A quit while the spooler holds the whole job leaves the job there: the

@@ -7,7 +7,12 @@
 // the call at 100 (a hashed or O(log n) step stays inside with room for a
 // busy machine; a linear search over the jobs took about 50 times as long
 // at 10,000, and a delete that moved the rows after it and rebuilt the
-// index about 130 times at 30,000: 16 ms against 0.12 ms at 100).
+// index about 130 times at 30,000: 16 ms against 0.12 ms at 100).  A median
+// hides a change that is cheap but for one call in many, so the added jobs
+// are bounded by their worst call too: the first job added after the queue
+// was filled copied the whole queue into a larger array (126-147 ms at
+// 30,000).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,9 @@ struct Figures {
     // One median per round: the adapter's call alone (us), and the call
     // with the frame that shows it (ms).
     std::vector<double> statusUs, addUs, deleteUs, statusMs, addMs, deleteMs;
+    // One worst per round: the slowest added job's call (us) and with its
+    // frame (ms).
+    std::vector<double> worstAddUs, worstAddMs;
 };
 
 // Times kChanges status changes, kChanges added jobs and kChanges deletes
@@ -104,6 +112,8 @@ bool Measure(Bench& bench, int n, Figures* out) {
         out->addUs.push_back(benchtable::Median(addCall));
         out->statusMs.push_back(benchtable::Median(status));
         out->addMs.push_back(benchtable::Median(add));
+        out->worstAddUs.push_back(*std::max_element(addCall.begin(), addCall.end()));
+        out->worstAddMs.push_back(*std::max_element(add.begin(), add.end()));
         out->deleteUs.push_back(benchtable::Median(deleteCall));
         out->deleteMs.push_back(benchtable::Median(del));
     }
@@ -136,6 +146,9 @@ int Run() {
                              "-", {}, kRounds, 0);
         benchtable::PrintRow(Quantity("one added job", kSizes[s]), benchtable::Figure(ad.median, "ms"), "-",
                              {}, kRounds, 0);
+        benchtable::PrintRow(Quantity("worst added job of 60", kSizes[s]),
+                             benchtable::Figure(benchtable::Median(at[s].worstAddMs), "ms"), "-", {}, kRounds,
+                             0);
         const benchtable::Spread de = benchtable::SpreadOf(at[s].deleteMs);
         benchtable::PrintRow(Quantity("one deleted job", kSizes[s]), benchtable::Figure(de.median, "ms"), "-",
                              {}, kRounds, 0);
@@ -145,12 +158,16 @@ int Run() {
     const double statusBound = 4 * benchtable::Median(at[0].statusUs);
     const double addBound = 4 * benchtable::Median(at[0].addUs);
     const double deleteBound = 4 * benchtable::Median(at[0].deleteUs);
+    const double worstAddBound = 4 * benchtable::Median(at[0].worstAddUs);
     pass &= benchtable::PrintBoundRow(
         "print queue, one status change (adapter call), 30,000 jobs within 4x of 100", at[1].statusUs, "us",
         Better::Lower, statusBound);
     pass &=
         benchtable::PrintBoundRow("print queue, one added job (adapter call), 30,000 jobs within 4x of 100",
                                   at[1].addUs, "us", Better::Lower, addBound);
+    pass &= benchtable::PrintBoundRow(
+        "print queue, worst added job of 60 after a refill (adapter call), 30,000 jobs within 4x of 100",
+        at[1].worstAddUs, "us", Better::Lower, worstAddBound);
     pass &=
         benchtable::PrintBoundRow("print queue, one deleted job (adapter call), 30,000 jobs within 4x of 100",
                                   at[1].deleteUs, "us", Better::Lower, deleteBound);

@@ -131,4 +131,46 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
     EXPECT_EQ(logs.find(" ERROR "), std::string::npos) << logs;
 }
 
+// Each push of a job costs the cloud one fetch of this computer's job list:
+// the desktop program's, which prints it.  The service gets the same push
+// on its own connection but leaves the list to the program while it runs
+// (both fetched it: two host lists, and with the program's own print queue
+// three job-list requests, within a few ms of every push).
+TEST_F(MainRoadTest, APushedJobIsListedOnceWhileTheProgramRuns) {
+    Json::Value push;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&push));
+    // The first job starts the desktop program; once it is printed the
+    // program runs and has listed what it needs at its start.
+    const std::string first = Cloud().Push(push)["data"]["printNo"].asString();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(WaitUntil([&] { return JobStatus(first) == "2"; }, Ms(120000))) << Logs();
+    desktopPid = mainroad::FindProcess(Desktop());
+    ASSERT_GT(desktopPid, 0);
+    std::this_thread::sleep_for(Ms(1000));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int seen = 0;
+        for (const Json::Value& r : Cloud().Requests()) seen = std::max(seen, r["seq"].asInt());
+        const double pushedAt =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const Json::Value pushed = Cloud().Push(push);
+        ASSERT_GE(pushed["delivered"].asInt(), 2) << "the service and the program both get it: " << pushed;
+        const std::string printNo = pushed["data"]["printNo"].asString();
+        ASSERT_TRUE(WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(60000))) << Logs();
+        // The list fetches a push causes follow it within milliseconds; a
+        // second is room for a loaded machine, and short of the program's
+        // timed refresh of its own queue (every 5 s) most of the time.
+        int hostLists = 0, ownLists = 0;
+        for (const Json::Value& r : Cloud().Requests()) {
+            if (r["seq"].asInt() <= seen || r["time"].asDouble() > pushedAt + 1.0) continue;
+            if (r["path"].asString().find("/findPrintDocPrintingList") == std::string::npos) continue;
+            const bool host = r["query"].asString().find("computerNo=") != std::string::npos;
+            ++(host ? hostLists : ownLists);
+        }
+        EXPECT_EQ(hostLists, 1);
+        EXPECT_GE(ownLists, 1) << "the program's print queue is refreshed";
+    }
+}
+
 }  // namespace

@@ -370,3 +370,68 @@ TEST(Stamp, PageIndependentStampsShareOneFormPerPageSize) {
         EXPECT_NE(texts[i].find(std::to_string(i + 1)), std::string::npos) << "page " << i + 1;
     }
 }
+
+// Marks are kept from one document to the next; a mark whose template
+// changed, or whose picture file was replaced, is drawn anew and never
+// shows the kept one.
+TEST(Stamp, KeptMarksFollowTheirTemplateFromDocumentToDocument) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 3);
+    auto text = [](const wchar_t* words, int firstNumber) {
+        return [=](PdfDocument& doc, const std::string&) {
+            AdvanceFeatureParam mark;
+            mark.sText = words;
+            mark.fTextFontSize = 40;
+            mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
+            mark.nLastPage = -1;
+            int code = platform::component::AddWaterMark(doc, mark);
+            PageNumParam number;
+            number.fFontSize = 12;
+            number.nLastPage = -1;
+            number.nFirstNumber = firstNumber;
+            if (code == kOk) code = platform::component::AddPageNumber(doc, number, 5);
+            return code;
+        };
+    };
+    auto picture = [](unsigned char r, unsigned char b) {
+        return [=](PdfDocument& doc, const std::string& folder) {
+            MakePng(folder + "/mark.png", 100, 100, r, 0, b);
+            AdvanceFeatureParam mark;
+            mark.nKind = 1;
+            mark.sImagePath = SOUI::Utf8ToWide(folder + "/mark.png");
+            mark.fImageOpacity = 1.0f;
+            mark.nImageLayout[0] = mark.nImageLayout[1] = 1;
+            mark.nLastPage = -1;
+            return platform::component::AddWaterMark(doc, mark);
+        };
+    };
+    struct Step {
+        const char* name;
+        std::function<int(PdfDocument&, const std::string&)> stamp;
+        std::vector<std::string> texts;          // each page's text, when checked
+        bool (*color)(int, int, int) = nullptr;  // the picture's colour, when checked
+    } steps[] = {
+        {"first document", text(L"ALPHA", 1), {"ALPHA-1-", "ALPHA-2-", "ALPHA-3-"}},
+        {"same template again", text(L"ALPHA", 1), {"ALPHA-1-", "ALPHA-2-", "ALPHA-3-"}},
+        {"other text", text(L"BETA", 1), {"BETA-1-", "BETA-2-", "BETA-3-"}},
+        {"numbers from 3", text(L"BETA", 3), {"BETA-3-", "BETA-4-", "BETA-5-"}},
+        {"blue picture", picture(0, 255), {}, IsBlue},
+        {"picture file replaced by a red one", picture(255, 0), {}, IsRed},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PdfDocument doc;
+        ASSERT_EQ(doc.Load(dir.File("in.pdf"), ""), kOk);
+        ASSERT_EQ(step.stamp(doc, dir.path()), kOk);
+        ASSERT_EQ(doc.Save(dir.File("out.pdf")), kOk);
+        if (!step.texts.empty()) {
+            EXPECT_EQ(PageTexts(dir.File("out.pdf")), step.texts);
+        }
+        if (step.color) {
+            cairo_surface_t* page = RenderPage(dir.File("out.pdf"), 1, 36);
+            ASSERT_NE(page, nullptr);
+            EXPECT_GT(CountPixels(page, 0.45, 0.45, 0.55, 0.55, step.color), 0);
+            cairo_surface_destroy(page);
+        }
+    }
+}

@@ -34,9 +34,12 @@
 // watermark and page numbers on the unstamped files) against the same peer:
 // what stamping adds.
 //
-// Then the road's rows (RoadRows): latency from a push to CUPS' end of the
-// job and the rate of 50 jobs pushed at once, beside libcups submitting the
-// same stamped files.
+// Then the in-process road's rows (RoadRows), for information: latency
+// from a job-list task posted in this process (what a push would start; no
+// push connection, no service, no desktop program, files stamped before) to
+// CUPS' end of the job, and the rate of 50 jobs listed at once, beside
+// libcups submitting the same stamped files.  They time the host-print
+// task's share of the road, not the road a user has.
 //
 // Prints table rows (tests/support/benchtable.h); exits 2 when it cannot run.
 #include <curl/curl.h>
@@ -257,13 +260,16 @@ bool RoadRows(const RoadContext& road) {
     // the side that runs then loses its pair.  The median of 15 pairs rides
     // over both; that of 5 moved by a tenth from run to run.
     constexpr int kBurstPairs = 15;
-    const std::string latencyQuantity = "push to CUPS completed, one job at a time";
-    const std::string burstQuantity = std::to_string(kBurstJobs) + " jobs pushed at once";
+    const std::string inProcess =
+        "in process (a list task posted here, no push connection, service or desktop program, "
+        "pre-stamped files): ";
+    const std::string latencyQuantity = inProcess + "list task to CUPS completed, one job at a time";
+    const std::string burstQuantity = inProcess + std::to_string(kBurstJobs) + " jobs listed at once";
     const std::vector<benchtable::Metric> latencyMetrics = {
-        {latencyQuantity + ", p50", "ms", benchtable::Better::Lower, 1 / 1.5},
-        {latencyQuantity + ", p95", "ms", benchtable::Better::Lower, 1 / 2.0}};
+        {latencyQuantity + ", p50", "ms", benchtable::Better::Lower, 0},
+        {latencyQuantity + ", p95", "ms", benchtable::Better::Lower, 0}};
     const std::vector<benchtable::Metric> burstMetrics = {
-        {burstQuantity + ", rate", "jobs/s", benchtable::Better::Higher, 0.9}};
+        {burstQuantity + ", rate", "jobs/s", benchtable::Better::Higher, 0}};
 
     // The floor's files on the disk, as libcups' caller would have them.
     std::vector<std::string> files;

@@ -19,9 +19,14 @@
 //  - keyed tasks (SameKey) with 40,000 of their type queued against 100;
 //  - the same posts with 40,000 tasks of eight other types queued besides
 //    the 100, against the 100 alone;
-//  - tasks without a key (IsSame asked of each queued task of the type)
-//    with 40,000 against 100, for information: that check grows with the
-//    queue by design.
+//  - tasks of a class without a sameness of its own (the base IsSame: each
+//    task is its own work, as most tasks are) with 40,000 of their type
+//    queued against 100: the queue learns from the first answer that no
+//    queued task can be equal (a scan of every queued task took 142-206 us
+//    at 40,000);
+//  - tasks without a key whose class compares (IsSame asked of each queued
+//    task of the type) with 40,000 against 100, for information: that check
+//    grows with the queue by design.
 // Each row compares the queue with itself under two loads, so a check that
 // grows with the load reads far below 1 and misses the goal: a check linear
 // in the queued tasks of the type reads 100 / 40,000 = 0.0025, one that grows
@@ -98,6 +103,13 @@ private:
     DoneCount& m_count;
 };
 
+// How a probe task tells that it is the same work as a queued one.
+enum class Sameness {
+    Key,    // SameKey: the queue compares keys
+    Ask,    // no key, an IsSame of its own: the queue asks each queued task
+    Never,  // the base IsSame: each task is its own work
+};
+
 // A task with a key; equal keys of one type are the same work.  With
 // byKey the queue compares keys (SameKey), else it asks IsSame.
 class Keyed : public CTask {
@@ -113,6 +125,18 @@ private:
     int m_key;
     bool m_byKey;
 };
+
+// A task of a class with no sameness of its own.
+class Plain : public CTask {
+public:
+    explicit Plain(int type) : CTask(nullptr, 0) { SetType(type); }
+    bool Run() override { return true; }
+};
+
+CTask* Probe(int type, int key, Sameness sameness) {
+    if (sameness == Sameness::Never) return new Plain(type);
+    return new Keyed(type, key, sameness == Sameness::Key);
+}
 
 // The floor: a fixed number of workers taking calls from one queue.
 class PlainPool {
@@ -193,25 +217,26 @@ std::vector<double> RunQueue() {
     });
 }
 
-// A queue holding `own` tasks of the probe type (keyed or not) and `others`
-// tasks of other types, none started.
-std::unique_ptr<CAsyncTask> LoadedQueue(int own, int others, bool byKey) {
+// A queue holding `own` tasks of the probe type and `others` tasks of other
+// types, none started.
+std::unique_ptr<CAsyncTask> LoadedQueue(int own, int others, Sameness sameness) {
     auto queue = std::make_unique<CAsyncTask>();
     queue->SetShutdownWait(0, 0);
-    for (int i = 0; i < own; ++i) queue->PostTask(new Keyed(kProbeType, -1 - i, byKey), false);
-    for (int i = 0; i < others; ++i) queue->PostTask(new Keyed(100 + i % kOtherTypes, i, byKey), false);
+    for (int i = 0; i < own; ++i) queue->PostTask(Probe(kProbeType, -1 - i, sameness), false);
+    for (int i = 0; i < others; ++i) queue->PostTask(Probe(100 + i % kOtherTypes, i, sameness), false);
     return queue;
 }
 
 // Median cost in microseconds of one post of a new probe-type task, over
 // `rounds` batches of kBatch posts; each batch's tasks are made before and
 // removed after its timing.
-std::optional<std::vector<double>> TimePosts(CAsyncTask& queue, bool byKey, int rounds, std::string* error) {
+std::optional<std::vector<double>> TimePosts(CAsyncTask& queue, Sameness sameness, int rounds,
+                                             std::string* error) {
     std::vector<double> us;
     std::vector<CTask*> tasks(kBatch);
     std::vector<int> ids(kBatch);
     for (int r = 0; r < rounds; ++r) {
-        for (int i = 0; i < kBatch; ++i) tasks[i] = new Keyed(kProbeType, i, byKey);
+        for (int i = 0; i < kBatch; ++i) tasks[i] = Probe(kProbeType, i, sameness);
         const Clock::time_point t0 = Clock::now();
         for (int i = 0; i < kBatch; ++i) ids[i] = queue.PostTask(tasks[i], false);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kBatch);
@@ -308,25 +333,28 @@ int main(int argc, char** argv) {
     struct PostRow {
         std::string quantity;
         int own, others;  // queued on our side; the peer holds kQueuedFew of its own type only
-        bool byKey;
+        Sameness sameness;
         int rounds;
         double goal;
     };
     const std::vector<PostRow> rows = {
-        {"one keyed post, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, true, 9, 0.4},
+        {"one keyed post, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, Sameness::Key, 9, 0.4},
         {"one keyed post, 40,000 of other types + 100 of its type queued (peer: 100)", kQueuedFew,
-         kQueuedMany, true, 9, 0.8},
-        {"one post asking IsSame, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, false, 1, 0},
+         kQueuedMany, Sameness::Key, 9, 0.8},
+        {"one post of a task that is its own work, 40,000 of its type queued (peer: 100)", kQueuedMany, 0,
+         Sameness::Never, 9, 0.4},
+        {"one post asking IsSame, 40,000 of its type queued (peer: 100)", kQueuedMany, 0, Sameness::Ask, 1,
+         0},
     };
     for (const PostRow& row : rows) {
-        std::unique_ptr<CAsyncTask> loaded = LoadedQueue(row.own, row.others, row.byKey);
-        std::unique_ptr<CAsyncTask> few = LoadedQueue(kQueuedFew, 0, row.byKey);
+        std::unique_ptr<CAsyncTask> loaded = LoadedQueue(row.own, row.others, row.sameness);
+        std::unique_ptr<CAsyncTask> few = LoadedQueue(kQueuedFew, 0, row.sameness);
         const std::vector<benchtable::Metric> metrics = {
             {row.quantity, "us", benchtable::Better::Lower, row.goal},
         };
         benchtable::Comparison c = benchtable::Compare(
-            metrics, [&](std::string* error) { return TimePosts(*loaded, row.byKey, row.rounds, error); },
-            [&](std::string* error) { return TimePosts(*few, row.byKey, row.rounds, error); }, 5);
+            metrics, [&](std::string* error) { return TimePosts(*loaded, row.sameness, row.rounds, error); },
+            [&](std::string* error) { return TimePosts(*few, row.sameness, row.rounds, error); }, 5);
         all &= benchtable::PrintRows(metrics, c, "100 queued");
     }
 

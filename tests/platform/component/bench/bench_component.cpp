@@ -1,6 +1,7 @@
-// Stamping a text watermark and page numbers on a 500-page document: the
-// component (AddWaterMark, AddPageNumber, Save) against qpdf, which puts
-// stamp pages over the document with "--overlay".  Both sides do the same
+// The stamping steps of a 3-page job as the programs print one job after
+// another (StampSmallJobs), and stamping a text watermark and page numbers
+// on a 500-page document: the component (AddWaterMark, AddPageNumber, Save)
+// against qpdf, which puts stamp pages over the document with "--overlay".  Both sides do the same
 // work inside the timing: ours draws its overlay pages with cairo and pango
 // and places them with libqpdf; the peer draws the same stamps with cairo
 // and pango into a file of stamp pages and then runs
@@ -8,11 +9,12 @@
 //
 // Each side runs in child processes started from this program (ours:
 // "bench_component --ours IN OUT"; the peer: "bench_component --stamps
-// STAMPS", then qpdf), all with the same malloc settings in their environment
-// (kMallocEnv): glibc's defaults return memory to the system and take it
-// back in small steps, and qpdf's time then goes mostly to brk calls.  A
-// second comparison with glibc's defaults on both sides is printed for
-// information.  Rows (tests/support/benchtable.h): time per page, output
+// STAMPS", then qpdf), all with the same malloc settings.  The goals hold
+// under glibc's defaults, which the programs run with (they set no malloc
+// parameter).  A second comparison with a larger heap pad and trim threshold
+// on both sides (kMallocEnv) is printed for information: glibc's defaults
+// return memory to the system and take it back in small steps, and qpdf's
+// time then goes mostly to brk calls.  Rows (tests/support/benchtable.h): time per page, output
 // size and peak resident memory, median of 5 alternating pairs after a
 // warm-up.  Peak memory is each child's own high-water mark (ru_maxrss from
 // wait4); the peer's is the larger of its two children, which run one after
@@ -46,6 +48,7 @@
 namespace {
 
 constexpr int kPages = 500;
+constexpr int kSmallJobPages = 3;
 constexpr double kPageWidth = 595, kPageHeight = 842;  // A4 in points
 constexpr char kWaterMark[] = "内部资料 机密";
 constexpr double kWaterMarkSize = 48, kWaterMarkOpacity = 0.3, kWaterMarkDegrees = 45;
@@ -94,12 +97,12 @@ void Text(cairo_t* cr, const char* text, double size, double x, double y) {
     g_object_unref(layout);
 }
 
-// kPages A4 pages, each drawn by page(cr, index).
+// count A4 pages, each drawn by page(cr, index).
 template <class F>
-bool MakePdf(const std::string& path, F page) {
+bool MakePdf(const std::string& path, F page, int count = kPages) {
     cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), kPageWidth, kPageHeight);
     cairo_t* cr = cairo_create(s);
-    for (int i = 0; i < kPages; ++i) {
+    for (int i = 0; i < count; ++i) {
         cairo_save(cr);
         page(cr, i);
         cairo_restore(cr);
@@ -114,10 +117,11 @@ bool MakePdf(const std::string& path, F page) {
 }
 
 // The document to stamp: a line of body text on each page.
-bool MakeDocument(const std::string& path) {
-    return MakePdf(path, [](cairo_t* cr, int i) {
-        Text(cr, ("Page body text " + std::to_string(i + 1)).c_str(), 14, 72, 72);
-    });
+bool MakeDocument(const std::string& path, int count = kPages) {
+    return MakePdf(
+        path,
+        [](cairo_t* cr, int i) { Text(cr, ("Page body text " + std::to_string(i + 1)).c_str(), 14, 72, 72); },
+        count);
 }
 
 // The peer's stamp pages, drawn as ours draws its two stamps: the
@@ -147,9 +151,7 @@ bool MakeStampPages(const std::string& path) {
     });
 }
 
-// Our side: load, watermark, page numbers, save.
-int StampOurs(const std::string& in, const std::string& out) {
-    platform::component::PdfDocument doc;
+AdvanceFeatureParam WaterMark() {
     AdvanceFeatureParam mark;
     mark.sText = SOUI::Utf8ToWide(kWaterMark);
     mark.fTextFontSize = static_cast<float>(kWaterMarkSize);
@@ -158,12 +160,22 @@ int StampOurs(const std::string& in, const std::string& out) {
     mark.fTextRotation = static_cast<float>(kWaterMarkDegrees);
     mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
     mark.nLastPage = -1;
+    return mark;
+}
+
+PageNumParam PageNumbers() {
     PageNumParam number;
     number.fFontSize = static_cast<float>(kNumberSize);
     number.fMarginBottom = static_cast<float>(kNumberMarginBottom);
     number.nLastPage = -1;
-    if (doc.Load(in, "") != 0 || platform::component::AddWaterMark(doc, mark) != 0 ||
-        platform::component::AddPageNumber(doc, number, 4) != 0 || doc.Save(out) != 0) {
+    return number;
+}
+
+// Our side: load, watermark, page numbers, save.
+int StampOurs(const std::string& in, const std::string& out) {
+    platform::component::PdfDocument doc;
+    if (doc.Load(in, "") != 0 || platform::component::AddWaterMark(doc, WaterMark()) != 0 ||
+        platform::component::AddPageNumber(doc, PageNumbers(), 4) != 0 || doc.Save(out) != 0) {
         std::fprintf(stderr, "stamping failed\n");
         return 1;
     }
@@ -213,6 +225,57 @@ bool CheckOutput(const std::string& pdf, std::string* error) {
     return true;
 }
 
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return SecondsSince(start) * 1000;
+}
+
+// A job of a few pages as the programs print one after another: its
+// document loaded, stamped (a watermark and page numbers of the same
+// templates each time) and saved, in this process.  Rows: the stamping
+// steps of each job against a bound of 10 ms (median of the jobs after the
+// first), beside the same job's load and save, and the first job's
+// stamping (the marks drawn, the fonts opened), for information.
+bool StampSmallJobs(const std::string& in, const std::string& out) {
+    constexpr int kJobs = 21;
+    const std::string what = std::to_string(kSmallJobPages) + "-page job";
+    std::vector<double> stamping, road;
+    double first = 0;
+    for (int job = 0; job <= kJobs; ++job) {
+        const auto t0 = std::chrono::steady_clock::now();
+        platform::component::PdfDocument doc;
+        if (doc.Load(in, "") != 0) {
+            benchtable::PrintErrorRow(what + ", stamping steps", "cannot load " + in);
+            return false;
+        }
+        const double loaded = MsSince(t0);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (platform::component::AddWaterMark(doc, WaterMark()) != 0 ||
+            platform::component::AddPageNumber(doc, PageNumbers(), 4) != 0) {
+            benchtable::PrintErrorRow(what + ", stamping steps", "stamping failed");
+            return false;
+        }
+        const double stamped = MsSince(t1);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (doc.Save(out) != 0) {
+            benchtable::PrintErrorRow(what + ", stamping steps", "cannot save " + out);
+            return false;
+        }
+        const double saved = MsSince(t2);
+        if (job == 0) {
+            first = stamped;
+            continue;
+        }
+        stamping.push_back(stamped);
+        road.push_back(loaded + saved);
+    }
+    benchtable::PrintRow(what + ", load and save (the road without the stamps)",
+                         benchtable::Figure(benchtable::Median(road), "ms"), "-", {}, kJobs, 0);
+    benchtable::PrintRow(what + ", stamping steps of the first job in the process",
+                         benchtable::Figure(first, "ms"), "-", {}, 1, 0);
+    return benchtable::PrintBoundRow(what + ", stamping steps (watermark + page numbers), median of jobs",
+                                     stamping, "ms", benchtable::Better::Lower, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,17 +296,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const std::string small = dir.File("small.pdf");
+    bool smallJobs = MakeDocument(small, kSmallJobPages);
+    if (!smallJobs) benchtable::PrintErrorRow("3-page job, stamping steps", "cannot write the document");
+    smallJobs = smallJobs && StampSmallJobs(small, dir.File("small-out.pdf"));
+
     struct Setting {
         std::string name;
         std::vector<std::string> env;
         double goal;
     };
-    // With the same malloc settings the two should be level: the goal
-    // allows for the noise of a shared machine.  glibc's defaults are shown
-    // for information.
+    // The programs' malloc settings (glibc's defaults) carry the goal, which
+    // allows for the noise of a shared machine; the tuned heap is shown for
+    // information.
     const std::vector<Setting> settings = {
-        {"MALLOC_ pad 64M, trim 128M", kMallocEnv, 0.9},
-        {"glibc malloc defaults", {}, 0},
+        {"glibc malloc defaults, as the programs run", {}, 0.9},
+        {"MALLOC_ pad 64M, trim 128M", kMallocEnv, 0},
     };
     bool all = true, ran = true;
     for (const Setting& setting : settings) {
@@ -279,5 +347,5 @@ int main(int argc, char** argv) {
         ran &= c.ok;
         all &= benchtable::PrintRows(metrics, c, "qpdf --overlay");
     }
-    return !ran ? 2 : all ? 0 : 1;
+    return !ran ? 2 : all && smallJobs ? 0 : 1;
 }
