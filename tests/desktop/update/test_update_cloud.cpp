@@ -23,6 +23,7 @@
 #include "common/textencoding.h"
 #include "desktop/update/updatesetup.h"
 #include "desktop/update/updatethread.h"
+#include "platform/process/process.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 
@@ -403,6 +404,35 @@ TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
     EXPECT_EQ(RunUpdateSetup(options), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(Exists("setup-args.txt"));
+    unsetenv("ZARIX_TEST_SETUP_OUT");
+}
+
+// A file swapped in under the installer's name between the check and the
+// start: what runs is still the checked file.
+TEST_F(UpdateCloudTest, AFileSwappedInAfterTheCheckIsNotWhatRuns) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+
+    std::unique_ptr<CheckedInstaller> installer = CheckedInstaller::Open(folder.W() + L"/");
+    ASSERT_TRUE(installer);
+    const std::string swapped =
+        folder.Write("unsigned", std::string(kStandIn) + "echo replaced >> \"$ZARIX_TEST_SETUP_OUT\"\n");
+    ASSERT_EQ(::chmod(swapped.c_str(), 0700), 0);
+    ASSERT_EQ(::rename(swapped.c_str(), folder.File("zarix-setup").c_str()), 0);
+
+    const pid_t pid = installer->Start({"install", "--quiet"});
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_EQ(platform::WaitProcess(pid, 10000, &code), platform::WaitResult::Exited);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::ReadFile(out), "install --quiet\n");
+    // Opened now, the swapped-in file is refused.
+    EXPECT_FALSE(CheckedInstaller::Open(folder.W() + L"/"));
     unsetenv("ZARIX_TEST_SETUP_OUT");
 }
 
