@@ -173,7 +173,8 @@ TEST_F(UpdateCloudTest, QueryReportsByWhoAskedAndWhatTheServiceAnswered) {
         const char* label;
         const char* mode;
         bool user;
-        std::optional<int> reported;  // the code reported, or nothing
+        std::optional<int> reported;    // the code reported, or nothing
+        const char* version = nullptr;  // the version offered, when not the service's
     } rows[] = {
         {"no update, asked by the user", "none", true, 8000},
         {"no update, automatic", "none", false, std::nullopt},
@@ -181,11 +182,16 @@ TEST_F(UpdateCloudTest, QueryReportsByWhoAskedAndWhatTheServiceAnswered) {
         {"forced offer, asked by the user", "forced", true, 0},
         {"service error, asked by the user", "error", true, 503},
         {"service error, automatic", "error", false, std::nullopt},
+        // The version running (1.0.0.2) or an older one is no update.
+        {"same version offered, asked by the user", "forced", true, 8000, "1.0.0.2"},
+        {"same version offered, automatic", "optional", false, std::nullopt, "1.0.0.2"},
+        {"older version offered, automatic", "forced", false, std::nullopt, "1.0.0.1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Json::Value spec;
         spec["mode"] = row.mode;
+        if (row.version) spec["version"] = row.version;
         if (std::string(row.mode) == "error") spec["code"] = 503;
         Offer(spec);
         sink = std::make_shared<RecordingSink>();
@@ -314,6 +320,25 @@ TEST_F(UpdateCloudTest, AnInstallerPlantedInTheFolderIsNotTrusted) {
     EXPECT_TRUE(Download(offer).first);
     EXPECT_EQ(Downloads(), 1);
     EXPECT_NE(testsupport::ReadFile(folder.File("zarix-setup.sig")), "forged");
+}
+
+TEST_F(UpdateCloudTest, AnOfferOfTheRunningOrAnOlderVersionIsNotDownloaded) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    update_info offer = QueryOffer();
+    cloud->ClearRequests();
+    for (const wchar_t* version : {L"1.0.0.2", L"1.0.0.1"}) {
+        SCOPED_TRACE(WideToUtf8(version));
+        offer.version = version;
+        sink = std::make_shared<RecordingSink>();
+        const auto result = Download(offer);
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second, kUpdateFailVerify);
+        EXPECT_EQ(Downloads(), 0);
+        EXPECT_FALSE(Exists("zarix-setup"));
+    }
 }
 
 TEST_F(UpdateCloudTest, AnOfferWithoutVersionIsANetworkFailure) {
