@@ -104,6 +104,30 @@ bool ReadDescriptor(int fd, std::string* data) {
     }
 }
 
+// A detached signature of at most maxBytes (the key's largest signature):
+// anything longer is no signature of this key and is not read.  Empty when
+// the file is missing, not a regular file, empty or too long.
+std::string ReadSignature(const std::string& path, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    std::string signature(maxBytes + 1, '\0');
+    size_t got = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes) {
+        while (got < signature.size()) {
+            const ssize_t n = ::read(fd, &signature[got], signature.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    // Grown since the size was read: still too long.
+    if (got > maxBytes) got = 0;
+    signature.resize(got);
+    return signature;
+}
+
 // Ed25519 signs the message in one piece; the others hash it with SHA-256
 // as it streams by.  The bytes come from the open file fd, read from its
 // start with pread, so that what is verified is what the caller goes on to
@@ -421,9 +445,10 @@ bool CUtility::IsSignedByMaker(const std::wstring& path) {
 bool CUtility::IsOpenFileSignedByMaker(int fd, const std::wstring& path) {
     struct stat st {};
     if (fd < 0 || path.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string signature = ReadFileText(NativePath(path) + ".sig");
-    if (signature.empty()) return false;
     auto key = LoadPublicKey(BuildSettings::Get("signingPublicKey"));
-    if (!key) return false;
+    if (!key || EVP_PKEY_size(key.get()) <= 0) return false;
+    std::string signature =
+        ReadSignature(NativePath(path) + ".sig", static_cast<size_t>(EVP_PKEY_size(key.get())));
+    if (signature.empty()) return false;
     return VerifyDetached(fd, signature, key.get());
 }
