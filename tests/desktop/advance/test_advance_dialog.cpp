@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,23 @@ protected:
     static void Click(SHostWnd& dlg, const wchar_t* name) {
         ClickControl(dlg, name);
         Pump();
+    }
+
+    // The dialog is busy or one of its tasks still runs.
+    static bool Active(CAdvanceSettingDlg& dlg) {
+        return dlg.Presenter().Busy() || !dlg.Tasks().Running().empty();
+    }
+
+    // Whether active() stays false over about half a second of real time, the
+    // messages pumped meanwhile: a preview that posts its stamping again on
+    // every answer is caught in the act.
+    static bool StaysAtRest(const std::function<bool()>& active) {
+        for (int i = 0; i < 50; ++i) {
+            Pump();
+            if (active()) return false;
+            usleep(10 * 1000);
+        }
+        return true;
     }
 
     testsupport::TempDir dir;
@@ -275,6 +293,44 @@ TEST_F(AdvanceDialogTest, AKindWithoutTemplatesOpensItsEditorAndFallsBackToNone)
     EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, nullptr), kEndCancel);
     EXPECT_EQ(editors, std::vector<AdvanceRow>{AdvanceRow::PageHeader});
     EXPECT_TRUE(noneAgain);
+}
+
+// A template another client made that stamps nothing shows the document as
+// it is: the stamping runs once, the dialog comes to rest and hands over no
+// file, least of all the job's own document.
+TEST_F(AdvanceDialogTest, ATemplateThatStampsNothingShowsTheDocumentOnceAndHandsOverNoFile) {
+    _HostPageNumInfo backwards = PageTpl(42, L"倒序页码", L"21");
+    backwards.scopeStart = 3;
+    backwards.scopeEnd = 2;
+    store.SetWaterMarks(Arr({TextMark(23, L"空白水印", L"")}));
+    store.SetPageNums(Arr({backwards}), 0);
+    const struct {
+        const char* label;
+        const wchar_t* radio;
+    } rows[] = {
+        {"a text watermark without text", L"radio_water_text"},
+        {"a page range that ends before it starts", L"radio_pagenum_yes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        bool atRest = false;
+        std::wstring shown;
+        std::vector<std::wstring> previews;
+        CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, Outside());
+        IdleScript script;
+        script.Then([&] {
+            Click(dlg, row.radio);
+            PumpUntil([&] { return !Active(dlg); }, 5000);
+            atRest = StaysAtRest([&] { return Active(dlg); });
+            shown = dlg.ShownDocument();
+            Click(dlg, L"btn_ok");
+        });
+        EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, &previews), kEndOk);
+        EXPECT_TRUE(atRest) << "the stamping is posted again on every answer";
+        EXPECT_EQ(shown, Utf8ToWide(m_doc));
+        EXPECT_TRUE(previews.empty()) << WideToUtf8(previews.empty() ? L"" : previews[0]);
+        EXPECT_TRUE(std::filesystem::exists(m_doc));
+    }
 }
 
 // The dialog with nothing chosen, with each kind chosen, and with all of
