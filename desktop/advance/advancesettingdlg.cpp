@@ -78,6 +78,7 @@ CAdvanceSettingPresenter::Port CAdvanceSettingDlg::MakePort() {
 }
 
 void CAdvanceSettingDlg::Toast(const std::wstring& text, int type) {
+    if (m_outside.toast) return m_outside.toast(text, type);
     ShowToast(m_hWnd, SStringW(text.c_str()), GetScale(), type);
 }
 

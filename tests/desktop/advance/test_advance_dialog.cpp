@@ -17,6 +17,7 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/advance/advancesettingdlg.h"
+#include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/soui/ui/scombobox.h"
 #include "tests/support/offscreenwindow.h"
@@ -330,6 +331,55 @@ TEST_F(AdvanceDialogTest, ATemplateThatStampsNothingShowsTheDocumentOnceAndHands
         EXPECT_EQ(shown, Utf8ToWide(m_doc));
         EXPECT_TRUE(previews.empty()) << WideToUtf8(previews.empty() ? L"" : previews[0]);
         EXPECT_TRUE(std::filesystem::exists(m_doc));
+    }
+}
+
+// A stamping that fails says why in the user's language; the texts come
+// from the real stamping task and its component.
+TEST_F(AdvanceDialogTest, StampingFailuresAreToldInChinese) {
+    _HostWaterMarkInfo picture;
+    picture.id = 31;
+    picture.watermarkName = L"公司标志";
+    picture.watermarkType = L"image";
+    picture.imageUrl = L"https://127.0.0.1:9/zarix-missing-mark.png";  // nothing listens there
+    picture.imageSize = 100;
+    store.SetImageWaterMarks(Arr({picture}));
+    const struct {
+        const char* label;
+        const wchar_t* radio;
+        bool unreadable;  // the document is not a PDF any more when stamped
+        const wchar_t* failure;
+    } rows[] = {
+        {"the watermark picture cannot be had", L"radio_water_image", false,
+         L"水印预览失败，下载水印图片失败"},
+        {"a watermark on an unreadable document", L"radio_water_text", true, L"水印预览失败"},
+        {"a page number on it", L"radio_pagenum_yes", true, L"页码预览失败"},
+        {"a header on it", L"radio_pageheader_yes", true, L"页眉预览失败"},
+        {"a footer on it", L"radio_pagefooter_yes", true, L"页脚预览失败"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(WriteTextPdf(m_doc, 3));
+        std::vector<std::wstring> failures;
+        AdvanceSettingOutside outside = Outside();
+        outside.toast = [&](const std::wstring& text, int type) {
+            if (type == TOAST_FAILURE) failures.push_back(text);
+        };
+        CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, outside);
+        IdleScript script;
+        script.Then([&] {
+            if (row.unreadable) std::ofstream(m_doc, std::ios::trunc) << "not a document any more\n";
+            Click(dlg, row.radio);
+            PumpUntil([&] { return !failures.empty(); }, 20000);
+            dlg.EndDialog(kEndCancel);
+        });
+        RunAndTakeBack(dlg, nullptr, nullptr, nullptr);
+        EXPECT_EQ(failures.size(), 1u);
+        if (failures.empty()) continue;
+        const std::wstring& text = failures[0];
+        EXPECT_EQ(text.rfind(row.failure, 0), 0u) << WideToUtf8(text);
+        EXPECT_NE(text.find(L"错误码"), std::wstring::npos) << WideToUtf8(text);
+        EXPECT_TRUE(NoEnglish(text)) << WideToUtf8(text);
     }
 }
 
