@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -46,6 +47,8 @@
 #include "platform/soui/core/ssimplewnd.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
+#include "platform/soui/ui/sitempanel.h"
+#include "platform/soui/ui/sitemview.h"
 #include "platform/soui/ui/slistbox.h"
 #include "task/printertask.h"
 #include "tests/desktop/main/mainwindowfixture.h"
@@ -828,4 +831,44 @@ TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
         EXPECT_EQ(menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 600, 60, dlg->m_hWnd, scale), 0);
         EXPECT_TRUE(rendered);
     }
+}
+
+// A job the cloud failed says why in its status's tooltip, in the user's
+// language: the cloud's own reasons were shown in English.
+TEST_F(MainWindowTest, AFailedJobsReasonFromTheCloudIsShownTranslated) {
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Cloud().Requests("api", "/printDocPrinting/findPrintDocPrintingList").size() >= 2; }));
+    PumpUntil([] { return false; }, Ms(300));
+    // The cloud's own reasons, and what the user of the Chinese pack reads.
+    const std::vector<std::pair<std::wstring, std::wstring>> reasons = {
+        {L"Cancelled", L"已取消"},
+        {L"Conversion cancelled", L"转换已取消"},
+        {L"Cleared by the host computer", L"已被打印主机清除"},
+    };
+    ArrayStruct<_PrintInfo> jobs;
+    for (const auto& reason : reasons) {
+        _PrintInfo job;
+        job.printNo = SOUI::SStringW(L"F") + SOUI::SStringW(std::to_wstring(jobs.size()).c_str());
+        job.status = L"3";
+        job.statusDesc = reason.first.c_str();
+        job.equipmentName = L"办公室";
+        job.fileName = L"报告.pdf";
+        job.createTime = L"2026-12-14 09:08:07";
+        jobs.push_back(job);
+    }
+    dlg->PrintAdapter()->SetData(jobs);
+    ShowPageAt(*dlg, L"self_help_print_page", 100);
+    auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_print_list"));
+    ASSERT_NE(list, nullptr);
+    std::vector<std::wstring> shown;
+    for (int row = 0; row < static_cast<int>(reasons.size()); ++row) {
+        SOUI::SItemPanel* panel = list->GetItemPanel(row);
+        ASSERT_NE(panel, nullptr) << row;
+        shown.push_back(panel->FindChildByName(L"txt_status")->GetToolTipText().c_str());
+    }
+    // The rows keep the jobs' order within their group.
+    for (size_t i = 0; i < reasons.size(); ++i)
+        EXPECT_EQ(shown[i], reasons[i].second) << WideToUtf8(shown[i]);
 }
