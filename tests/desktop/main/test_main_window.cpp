@@ -872,3 +872,51 @@ TEST_F(MainWindowTest, AFailedJobsReasonFromTheCloudIsShownTranslated) {
     for (size_t i = 0; i < reasons.size(); ++i)
         EXPECT_EQ(shown[i], reasons[i].second) << WideToUtf8(shown[i]);
 }
+
+// The busy spinners: the loading page's turns while the printer list loads
+// and stops with "Failed to load data"; the fast-print code's turns over the
+// empty picture while it downloads and goes with the picture, or with a
+// failed download.
+TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-spinner";
+    spec["equipmentName"] = "Spinner printer";
+    spec["computerNo"] = "another-computer";
+    spec["qrStatus"] = "enabled";
+    const Json::Value printer = Cloud().CreatePrinter(spec);
+    ASSERT_TRUE(printer["id"].isIntegral());
+    const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw(
+        "api", "/printEquipment/findPrintEquipmentList", 500, "", 1, "text/plain")));
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, 4, 3)));
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    auto playing = [&](const wchar_t* name) {
+        auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
+        return gif && gif->IsVisible(TRUE) && gif->IsPlaying();
+    };
+    Open();
+    ASSERT_EQ(dlg->GetPageState(), kPageLoading);
+    EXPECT_TRUE(playing(L"loading_gif"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->FindChildByName(L"btn_retry")->IsVisible(TRUE) != FALSE; }));
+    EXPECT_FALSE(playing(L"loading_gif")) << "the list failed: nothing turns any more";
+    EXPECT_FALSE(dlg->FindChildByName(L"loading_gif")->IsVisible(TRUE));
+
+    dlg->FindChildByName(L"btn_retry")->FireCommand();
+    EXPECT_TRUE(playing(L"loading_gif"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    EXPECT_FALSE(playing(L"loading_gif"));
+    ShowPageAt(*dlg, L"printers_page", 100);
+    auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }, Ms(5000)))
+        << "the picture downloads for 4 s";
+    EXPECT_EQ(qr->GetImage(), nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_qrcode_loading_" + std::to_string(scale));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return qr->GetImage() != nullptr; }));
+    EXPECT_FALSE(playing(L"loading_big_gif"));
+    EXPECT_FALSE(dlg->FindChildByName(L"loading_big_gif")->IsVisible(TRUE));
+}
