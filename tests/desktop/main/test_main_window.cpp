@@ -920,3 +920,73 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     EXPECT_FALSE(playing(L"loading_big_gif"));
     EXPECT_FALSE(dlg->FindChildByName(L"loading_big_gif")->IsVisible(TRUE));
 }
+
+// The badges of a printer row each stand clear of the others and of the
+// row's texts at 100 and 150 %: "Default" (with "Offline" beside it) on the
+// name's line, "Local Device" or "Printer Box" on the summary's line.  The
+// default printer's badges lay over each other.
+TEST_F(MainWindowTest, ThePrinterRowsBadgesDoNotOverlap) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-badges";
+    spec["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    PumpUntil([] { return false; }, Ms(300));
+    struct Row {
+        const char* label;
+        const wchar_t* from;  // "0" this computer's, "2" a printer box
+        bool offline;
+        bool local;
+    } rows[] = {{"default, local", L"0", false, true},
+                {"default, offline, box", L"2", true, false},
+                {"default, offline, local", L"0", true, true}};
+    std::vector<_HostPrinterInfo> printers;
+    for (const Row& r : rows) {
+        _HostPrinterInfo p;
+        p.id = static_cast<int64_t>(printers.size() + 1);
+        p.equipmentName = L"办公室打印机一号楼三层东侧";
+        p.equipmentSn = SOUI::SStringW(Utf8ToWide(r.label).c_str());
+        p.defaultFlag = L"yes";
+        p.equipmentStatus = r.offline ? L"offline" : L"online";
+        p.equipmentFrom = r.from;
+        p.computerNo = r.local ? CAppContext::GetInstance().GetDeviceUuid() : SOUI::SStringW(L"another");
+        p.supportSingle = p.supportBlackWhite = 1;
+        p.paperSizeIds = {9};
+        printers.push_back(p);
+    }
+    dlg->PrinterAdapter()->SetData(printers);
+    auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_printer_list"));
+    ASSERT_NE(list, nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_printer_badges_" + std::to_string(scale));
+        for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+            SOUI::SItemPanel* panel = list->GetItemPanel(i);
+            ASSERT_NE(panel, nullptr);
+            const std::string at = std::string(rows[i].label) + " at " + std::to_string(scale);
+            std::vector<std::pair<std::wstring, SOUI::CRect>> shown;
+            for (const wchar_t* name : {L"default_status", L"offline_status", L"local_device", L"printer_box",
+                                        L"txt_name", L"txt_tip"}) {
+                SOUI::SWindow* w = panel->FindChildByName(name);
+                ASSERT_NE(w, nullptr) << WideToUtf8(name);
+                if (w->IsVisible(TRUE)) shown.emplace_back(name, w->GetWindowRect());
+            }
+            EXPECT_EQ(shown.size(), rows[i].offline ? 5u : 4u) << at;
+            const SOUI::CRect whole = panel->GetWindowRect();
+            for (size_t a = 0; a < shown.size(); ++a) {
+                SOUI::CRect inside;
+                EXPECT_TRUE(inside.IntersectRect(shown[a].second, whole) && inside == shown[a].second)
+                    << WideToUtf8(shown[a].first) << " leaves the row, " << at;
+                for (size_t b = a + 1; b < shown.size(); ++b) {
+                    SOUI::CRect both;
+                    EXPECT_FALSE(both.IntersectRect(shown[a].second, shown[b].second))
+                        << WideToUtf8(shown[a].first) << " over " << WideToUtf8(shown[b].first) << ", " << at;
+                }
+            }
+        }
+    }
+}
