@@ -33,6 +33,8 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/main/mainpanels.h"
+#include "desktop/printer/printeradd.h"
+#include "desktop/printer/scanrules.h"
 #include "desktop/startup.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/straysvc.h"
@@ -50,6 +52,7 @@
 #include "platform/soui/ui/sitempanel.h"
 #include "platform/soui/ui/sitemview.h"
 #include "platform/soui/ui/slistbox.h"
+#include "platform/soui/ui/spanel.h"
 #include "task/printertask.h"
 #include "tests/desktop/main/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
@@ -988,5 +991,32 @@ TEST_F(MainWindowTest, ThePrinterRowsBadgesDoNotOverlap) {
                 }
             }
         }
+    }
+}
+
+// The scan page's list of this computer's printers: its scroll bar stands
+// beside the items, not a wide gap away from them, at 100 and 150 %.
+TEST_F(MainWindowTest, TheScanPagesScrollBarStandsBesideItsList) {
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    std::vector<ScanItem> items;
+    for (int i = 1; i <= 8; ++i)
+        items.push_back({L"办公室打印机 " + std::to_wstring(i), L"A4 | 单面 | 黑白", true});
+    for (int scale : {100, 150}) {
+        dlg->SetScale(scale);
+        dlg->SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                          SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+        dlg->SetPageState(kPagePrintersFound);
+        auto* list = dynamic_cast<SOUI::SPanel*>(dlg->FindChildByName(L"printer_lists"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(FillScanList(list, items));
+        dlg->UpdateWindow();
+        Shot("mainwnd_scan_list_" + std::to_string(scale));
+        ASSERT_TRUE(list->HasScrollBar(TRUE)) << "eight printers do not fit";
+        const std::vector<SOUI::SWindow*> boxes = ScanItemBoxes(list);
+        ASSERT_EQ(boxes.size(), items.size());
+        const int gap = list->GetScrollBarRect(TRUE).left - boxes[0]->GetWindowRect().right;
+        EXPECT_GE(gap, 0) << "at " << scale;
+        EXPECT_LE(gap, 12 * scale / 100) << "at " << scale;
     }
 }
