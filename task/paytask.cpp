@@ -53,7 +53,9 @@ bool CBatchPrintSettingTask::Run() {
         return s.CalculatePrice(first.equipmentId, PrintNumbersOf(m_jobs), ok, status);
     });
     if (priced.Succeeded()) {
-        priced.reply.data.printerName = first.equipmentName;
+        // Named as every page names a printer: its alias, else its name.
+        priced.reply.data.printerName =
+            first.equipmentAlias.IsEmpty() ? first.equipmentName : first.equipmentAlias;
         priced.reply.data.printerId = first.equipmentId;
     }
     return ReportReply(*this, priced, ReplyRule::Answered, &priced.reply);

@@ -43,8 +43,9 @@ private:
 // one printer with one secure-printing setting; otherwise 1 with a reply of
 // code REPLY_MIXED_BATCH before any call.  A failed settings call: 1 with an
 // empty reply (code -1, no message).  Then 0 or 1 with the price reply
-// (ResObjStruct<PayPrintObject>), whose printerName and printerId name the
-// batch's printer on success.
+// (ResObjStruct<PayPrintObject>), whose printerName (the first job's
+// printer alias, else its name) and printerId name the batch's printer on
+// success.
 class CBatchPrintSettingTask : public CTask {
 public:
     CBatchPrintSettingTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs);

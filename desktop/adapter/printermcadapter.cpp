@@ -79,7 +79,8 @@ void CPrinterListAdapterBase::getView(int position, SItemPanel* pItem, pugi::xml
         icon->SetAttribute(L"skin", skin, FALSE);
     }
     if (defaultBadge)
-        defaultBadge->SetAttribute(L"pos", isDefault && offline ? L"-74dp,|" : L"-30dp,|", FALSE);
+        // Beside the name; left of the offline badge when both show.
+        defaultBadge->SetAttribute(L"pos", isDefault && offline ? L"-56dp,11dp" : L"-12dp,11dp", FALSE);
     if (local)
         local->SetVisible(p.computerNo == DeviceUuid() && p.equipmentFrom.CompareNoCase(L"0") == 0, FALSE);
     if (box) box->SetVisible(p.equipmentFrom.CompareNoCase(L"2") == 0, FALSE);

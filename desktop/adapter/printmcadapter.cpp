@@ -330,7 +330,11 @@ void CPrintMcAdapter::getView(int position, SItemPanel* pItem, pugi::xml_node xm
         adapter::SetTextAndTip(printer, scan, scan);
     }
     const bool failed = status == 3;
-    if (statusText) statusText->SetToolTipText(failed ? job.statusDesc : SStringW());
+    // The cloud's reason for a failed job: the cloud's own texts ("Cancelled")
+    // are translated like the status; a host's reason (sent in the host
+    // user's language) shows as it came.
+    if (statusText)
+        statusText->SetToolTipText(failed ? adapter::Tr(job.statusDesc, L"job_reason") : SStringW());
     if (top) top->SetVisible(!failed, FALSE);
     if (retry) retry->SetVisible(failed, FALSE);
     if (statusImg) statusImg->SetAttribute(L"skin", look.skin, FALSE);

@@ -336,6 +336,8 @@ private:
     void ShowPrinterDetails(int row);
     void ShowShareDetails(int oldRow, int newRow);
     void ShowPrinterQrCode(const _HostPrinterInfo& printer);
+    // Shows and plays a busy spinner of the layout, or stops and hides it.
+    void ShowSpinner(const wchar_t* name, bool on);
     void OnPrinterRowClick();
     void OnBtnMore();
     void OnBtnShareMore();

@@ -71,6 +71,7 @@ void CMainDlg::SetPageState(int state) {
         if (SOUI::SWindow* status = Find(L"loading_status")) status->SetWindowText(Tr(L"Loading..."));
         if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(FALSE, TRUE);
     }
+    ShowSpinner(L"loading_gif", m_pageState == kPageLoading);
     for (const ControlAttribute& a : view.titleBar) {
         if (SOUI::SWindow* w = Find(a.control)) {
             w->SetAttribute(SStringW(a.attribute), SStringW(a.value), FALSE);

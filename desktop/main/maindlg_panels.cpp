@@ -28,6 +28,7 @@
 #include "module/hostprintersmodule.h"
 #include "module/hostprintmodule.h"
 #include "platform/soui/core/slog.h"
+#include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/slistbox.h"
 #include "platform/soui/ui/stileview.h"
 #include "platform/soui/ui/sviewevents.h"
@@ -388,17 +389,35 @@ void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
         if (auto* img = FindChildByName2<SOUI::SImageWnd>(L"device_qrcode")) {
             const bool stored = !file.empty() && IsPathExist(file.c_str());
             if (!stored || !ShowPictureFile(L"device_qrcode", file, true)) img->ClearImage();
-            if (!file.empty() && !stored)
+            const bool fetching = !file.empty() && !stored;
+            // The spinner turns over the empty picture while it downloads.
+            ShowSpinner(L"loading_big_gif", fetching);
+            if (fetching)
                 Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p),
-                     [this](const TaskResult<_HostPrinterInfo>& r) {
-                         if (r.Succeeded() && r.data && SelectedPrinter().id == r.data->id)
+                     [this, id = p.id](const TaskResult<_HostPrinterInfo>& r) {
+                         if (SelectedPrinter().id != id) return;
+                         if (r.Succeeded() && r.data)
                              ShowPrinterQrCode(*r.data);
+                         else
+                             ShowSpinner(L"loading_big_gif", false);
                      });
             img->Invalidate();
         }
+    } else {
+        ShowSpinner(L"loading_big_gif", false);
     }
     if (SOUI::SWindow* scope = Find(L"printer_scope"))
         scope->SetWindowText(Tr(ScopeTextOf(p, CurrentRole())));
+}
+
+void CMainDlg::ShowSpinner(const wchar_t* name, bool on) {
+    auto* spinner = FindChildByName2<SOUI::SGifPlayer>(name);
+    if (!spinner) return;
+    SetShown(spinner, on);
+    if (on)
+        spinner->Start();
+    else
+        spinner->Stop();
 }
 
 void CMainDlg::CommitRename(bool share) {

@@ -91,7 +91,12 @@ void CMainDlg::OnHandOver(const HandOver& handOver) {
 
 void CMainDlg::OnCloseButton() {
     if (!CUserInfo::GetTgt().empty()) {
-        ShowWindow(SOUI::SW_HIDE);
+        // A signed-in user keeps the program running.  Hidden, the window
+        // comes back only through the tray icon; while no tray shows it (no
+        // tray host has started yet) the window is minimised instead, so the
+        // taskbar still leads back to it.
+        const bool trayShown = m_tray && TrayShowsIcon(m_tray->GetIconData());
+        ShowWindow(trayShown ? SOUI::SW_HIDE : SOUI::SW_MINIMIZE);
     } else {
         QuitApplication(false, false);
     }

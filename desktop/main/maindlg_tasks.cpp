@@ -160,6 +160,7 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
         // Only the full list's failure shows.
         if (result.task.GetType() != TASK_TYPE_PRINTER_LIST) return;
         if (m_printerListPending) {
+            ShowSpinner(L"loading_gif", false);
             if (SOUI::SWindow* status = Find(L"loading_status"))
                 status->SetWindowText(Tr(L"Failed to load data"));
             if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(TRUE, TRUE);

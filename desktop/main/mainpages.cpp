@@ -43,6 +43,8 @@ PageStateView ViewOfPageState(int state) {
         {L"btn_setting", L"colorText", dark ? L"#ffffff" : L"#666666"},
         {L"btn_login", L"colorText", dark ? L"#ffffff" : L"#5760c9"},
         {L"img_down", L"colorText", dark ? L"#ffffff" : L"#666666"},
+        // The line between the account's buttons and the window's.
+        {L"split", L"colorBkgnd", dark ? L"#ffffff4d" : L"#dddddd"},
     };
     view.hostMargin = state == kPageSignedIn ? L"10,10,10,10" : L"0,0,0,0";
     return view;

@@ -192,6 +192,7 @@ ArrayStruct<_PrintInfo> BuildPrintJobs(const ArrayStruct<PrintFileData>& files,
             job.equipmentId = printer.id;
         }
         job.equipmentName = printer.equipmentName;
+        job.equipmentAlias = printer.equipmentAlias;
         job.paperSize = CUtility::PaperIdToName(options.paper);
         job.printingCopies = options.copies;
         job.singleDoubleSides = options.duplex == 1 ? L"double" : L"single";

@@ -50,6 +50,11 @@ public:
         }
     }
 
+    bool IsShown(HWND hWnd, UINT id) override {
+        ITrayIconService* tray = GetTrayIconService();
+        return tray && tray->IsShown(hWnd, id);
+    }
+
     void SetMenu(HWND hWnd, UINT id, std::vector<STrayMenuItem> menu) {
         std::unique_lock<std::mutex> guard(m_lock);
         auto key = std::make_pair(hWnd, id);
@@ -98,6 +103,10 @@ bool Shell_NotifyIconW(DWORD message, const NOTIFYICONDATAW* data) {
     return data && GetTrayService()->NotifyIcon(message, *data);
 }
 
+bool TrayShowsIcon(const NOTIFYICONDATAW& data) {
+    return data.cbSize == kNotifyIconDataSize && GetTrayService()->IsShown(data.hWnd, data.uID);
+}
+
 SOffscreenTray& GetOffscreenTray() {
     static SOffscreenTray tray;
     return tray;
@@ -137,6 +146,16 @@ std::map<std::pair<HWND, UINT>, SOffscreenTray::Icon> SOffscreenTray::Icons() {
     return m_icons;
 }
 
+bool SOffscreenTray::IsShown(HWND hWnd, UINT id) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_running && m_icons.count(std::make_pair(hWnd, id)) > 0;
+}
+
+void SOffscreenTray::SetRunning(bool running) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running = running;
+}
+
 int SOffscreenTray::Calls(DWORD message) {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_calls[message];
@@ -168,4 +187,5 @@ void SOffscreenTray::Reset() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_icons.clear();
     m_calls.clear();
+    m_running = true;
 }

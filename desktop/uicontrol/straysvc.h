@@ -57,6 +57,9 @@ public:
     // NIM_ADD, NIM_MODIFY (the fields uFlags names), NIM_DELETE of the icon
     // (hWnd, uID); false when the tray refuses (no tray, an unknown icon).
     virtual bool NotifyIcon(SOUI::DWORD message, const NOTIFYICONDATAW& data) = 0;
+    // Whether a tray shows the icon (hWnd, id) now: an icon added while no
+    // tray runs is kept, but the user cannot see or press it.
+    virtual bool IsShown(SOUI::HWND hWnd, SOUI::UINT id) = 0;
 };
 
 // The service in use: the one set here; without one, the toolkit's tray
@@ -71,11 +74,19 @@ ITrayService* GetTrayService();
 void SetTrayIconMenu(SOUI::HWND hWnd, SOUI::UINT id, std::vector<SOUI::STrayMenuItem> menu);
 // Forwards to the service in use.
 bool Shell_NotifyIconW(SOUI::DWORD message, const NOTIFYICONDATAW* data);
+// Whether the service in use shows the icon of data now, so that a window
+// knows whether hiding itself leaves the user a way back.
+bool TrayShowsIcon(const NOTIFYICONDATAW& data);
 
 // Icons in memory; any thread.
 class SOffscreenTray : public ITrayService {
 public:
     bool NotifyIcon(SOUI::DWORD message, const NOTIFYICONDATAW& data) override;
+    // An icon that was added, while the tray runs (SetRunning).
+    bool IsShown(SOUI::HWND hWnd, SOUI::UINT id) override;
+    // Whether a tray host runs (true after Reset): without one the icons
+    // are kept but none is shown.
+    void SetRunning(bool running);
 
     struct Icon {
         SOUI::UINT callback = 0;
@@ -97,6 +108,7 @@ private:
     std::mutex m_lock;
     std::map<std::pair<SOUI::HWND, SOUI::UINT>, Icon> m_icons;
     std::map<SOUI::DWORD, int> m_calls;
+    bool m_running = true;
 };
 
 SOffscreenTray& GetOffscreenTray();

@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The frames of the busy spinner (one turn).
+constexpr int kSpinnerFrames = 12;
 
 struct Rgb {
     double r, g, b;
@@ -752,6 +755,23 @@ std::vector<Image> Images() {
                      cairo_arc(f.cr, f.w / 2.0, f.h / 2.0, f.w / 2.0 - f.P(4), -kPi / 2, kPi);
                      Stroke(f.cr, kAccent, f.Line(4));
                  }});
+    // The busy spinner: twelve spokes round the centre, one frame per step
+    // of the bright spoke going clockwise, the spokes behind it fading.
+    // White for the dark loading page, the accent on white panels.
+    for (const auto& [name, size, colour] :
+         {std::tuple{"loading_white", 32, kWhite}, std::tuple{"loading_accent", 40, kAccent}}) {
+        v.push_back({name, size, size, kSpinnerFrames, false, [colour = colour, size = size](const Frame& f) {
+                         const double c = f.w / 2.0, outer = f.w / 2.0 - f.Line(2), inner = outer * 0.5;
+                         for (int k = 0; k < kSpinnerFrames; ++k) {
+                             const double a = -kPi / 2 + 2 * kPi * k / kSpinnerFrames;
+                             // How many steps this spoke lags the bright one.
+                             const int behind = (f.state - k + kSpinnerFrames) % kSpinnerFrames;
+                             cairo_move_to(f.cr, c + inner * std::cos(a), c + inner * std::sin(a));
+                             cairo_line_to(f.cr, c + outer * std::cos(a), c + outer * std::sin(a));
+                             Stroke(f.cr, colour, f.Line(size / 12.0), 1.0 - 0.07 * behind);
+                         }
+                     }});
+    }
     // ---- the advanced-features page ----
     // The feature tiles' icons: a white page on a coloured rounded square,
     // marked with what the feature adds (margins, a watermark, a number, a

@@ -284,7 +284,48 @@ HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
         ZWLOG(LOG_LEVEL_WARN, L"animated image %s cannot be loaded", value.c_str());
         return E_INVALIDARG;
     }
+    SplitStrip();
     return S_FALSE;
+}
+
+HRESULT SSkinGif::OnAttrFrames(const SStringW& value, BOOL) {
+    int n = 0;
+    if (!StrToIntEx(value, n) || n < 1 || n > 256) return E_INVALIDARG;
+    m_stripFrames = n;
+    SplitStrip();
+    return S_FALSE;
+}
+
+HRESULT SSkinGif::OnAttrDelay(const SStringW& value, BOOL) {
+    int ms = 0;
+    if (!StrToIntEx(value, ms) || ms < 1 || ms > 60000) return E_INVALIDARG;
+    m_stripDelay = ms;
+    SplitStrip();
+    return S_FALSE;
+}
+
+void SSkinGif::SplitStrip() {
+    if (m_stripFrames > 1 && m_frames.frames.size() == 1) {
+        SAutoRefPtr<IBitmap> strip = m_frames.frames[0];
+        const int w = strip->Width() / m_stripFrames, h = strip->Height();
+        SRenderFactory* f = GetRenderFactory();
+        if (!f || w < 1 || h < 1) return;
+        SImageFrames cut;
+        for (int i = 0; i < m_stripFrames; ++i) {
+            SAutoRefPtr<IRenderTarget> rt;
+            rt.Attach(f->CreateRenderTarget(w, h));
+            if (!rt) return;
+            rt->DrawBitmap(CRect(0, 0, w, h), strip, i * w, 0);
+            SAutoRefPtr<IBitmap> frame;
+            frame.Attach(rt->GetCurrentBitmap());  // a copy of the target's pixels
+            if (!frame) return;
+            cut.frames.push_back(frame);
+            cut.delays.push_back(0);
+        }
+        m_frames = cut;
+    }
+    if (m_stripFrames > 1 && m_stripDelay > 0 && static_cast<int>(m_frames.frames.size()) == m_stripFrames)
+        m_frames.delays.assign(m_frames.frames.size(), m_stripDelay);
 }
 
 // ---- QR code ----

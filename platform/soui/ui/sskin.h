@@ -204,7 +204,9 @@ protected:
     void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
 };
 
-// The frames of an animated image and their delays (ms).
+// The frames of an animated image and their delays (ms): a GIF, or a strip
+// of `frames` frames of equal width side by side in one image (a PNG the
+// program draws at each scale), shown `delay` ms each.
 class SSkinGif : public SSkinObj {
     SOUI_CLASS_NAME(SSkinGif, SSkinObj, L"gif")
 
@@ -217,13 +219,22 @@ public:
 
     SOUI_ATTRS_BEGIN()
     ATTR_CUSTOM(L"src", OnAttrSrc)
+    ATTR_CUSTOM(L"frames", OnAttrFrames)
+    ATTR_CUSTOM(L"delay", OnAttrDelay)
     SOUI_ATTRS_END()
 
 protected:
     void _DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) override;
     HRESULT OnAttrSrc(const SStringW& value, BOOL bLoading);
+    HRESULT OnAttrFrames(const SStringW& value, BOOL bLoading);
+    HRESULT OnAttrDelay(const SStringW& value, BOOL bLoading);
+    // Cuts a single loaded image into m_stripFrames frames (the attributes
+    // may come in either order) and gives every frame m_stripDelay.
+    void SplitStrip();
     SImageFrames m_frames;
     int m_nImageScale = 0;
+    int m_stripFrames = 0;  // frames of a strip image; 0: the image's own
+    int m_stripDelay = 0;   // ms per frame of a strip
 };
 
 // APNG is not decoded (the system's libpng has no APNG support): the skin

@@ -76,12 +76,12 @@ TEST_F(Printers, RowsFromRecords) {
         int alpha;
     } rows[] = {
         {L"R&&D", L"A4/A5 | 单/双面 | 黑白/彩色", L"skin_small_printer_ico_line", true, false, true, false,
-         30, RGB(0x33, 0x33, 0x33), 255},
-        {L"Lobby", L"A4/A5 | 单面 | 黑白", L"skin_small_printer_pay_ico", true, true, false, false, 74,
+         12, RGB(0x33, 0x33, 0x33), 255},
+        {L"Lobby", L"A4/A5 | 单面 | 黑白", L"skin_small_printer_pay_ico", true, true, false, false, 56,
          RGB(0x33, 0x33, 0x33), 255},
-        {L"Friend", L"Share from 张三", L"skin_small_printer_ico_line", false, false, false, false, 30,
+        {L"Friend", L"Share from 张三", L"skin_small_printer_ico_line", false, false, false, false, 12,
          RGB(0x99, 0x99, 0x99), 153},
-        {L"Box", L"A4/A5 | 单面 | 黑白", L"skin_small_printer_ico_line", false, false, false, true, 30,
+        {L"Box", L"A4/A5 | 单面 | 黑白", L"skin_small_printer_ico_line", false, false, false, true, 12,
          RGB(0x33, 0x33, 0x33), 255},
     };
     for (int i = 0; i < 4; ++i) {
@@ -108,7 +108,7 @@ TEST_F(Printers, RowsFromRecords) {
     offlineDefault.equipmentStatus = L"online";
     printers->SetData({offlineDefault, mine});
     SItemPanel* p = Row(list, 0);
-    EXPECT_EQ(p->GetWindowRect().right - Child(p, L"default_status")->GetWindowRect().right, 30);
+    EXPECT_EQ(p->GetWindowRect().right - Child(p, L"default_status")->GetWindowRect().right, 12);
     EXPECT_EQ(SkinOf(Child(p, L"printer_ico")), L"skin_small_printer_pay_ico_line");
     EXPECT_EQ(AlphaOf(Child(p, L"printer_ico")), 255);
     EXPECT_EQ(TextColourOf(Child(p, L"txt_tip")), RGB(0x99, 0x99, 0x99));
@@ -188,27 +188,23 @@ TEST_F(Printers, RendersAtBothScales) {
         CRect icon(row0.left + px(12), row0.top + px(12), row0.left + px(44), row0.top + px(44));
         EXPECT_GT(CountColour(icon, RGB(0x80, 0x80, 0x80), 8), icon.Width() * icon.Height() * 3 / 4) << png;
         EXPECT_EQ(icon.Width(), scale == 100 ? 32 : 48);
-        // Offline badge (pink) right-aligned 30dp from the right edge; the
-        // default badge (green) 74dp from it.
-        CRect offline(row0.right - px(70), row0.CenterPoint().y - px(8), row0.right - px(30),
-                      row0.CenterPoint().y + px(8));
+        // Offline badge (pink) on the name's line, right-aligned 12dp from
+        // the right edge; the default badge (green) 56dp from it.
+        CRect offline(row0.right - px(52), row0.top + px(11), row0.right - px(12), row0.top + px(27));
         EXPECT_GT(CountColour(offline, RGB(0xff, 0x30, 0x60), 8), offline.Width() * offline.Height() * 3 / 4)
             << png;
-        CRect def(row0.right - px(114), row0.CenterPoint().y - px(8), row0.right - px(74),
-                  row0.CenterPoint().y + px(8));
+        CRect def(row0.right - px(96), row0.top + px(11), row0.right - px(56), row0.top + px(27));
         EXPECT_GT(CountColour(def, RGB(0x00, 0xc0, 0x60), 8), def.Width() * def.Height() * 3 / 4) << png;
         // Row 1: the charged printer's yellow online icon, no badge.
         CRect row1 = Row(list, 1)->GetItemRect();
         CRect icon1(row1.left + px(12), row1.top + px(12), row1.left + px(44), row1.top + px(44));
         EXPECT_GT(CountColour(icon1, RGB(0xff, 0xc0, 0x00), 8), icon1.Width() * icon1.Height() * 3 / 4)
             << png;
-        CRect noBadge(row1.right - px(70), row1.CenterPoint().y - px(8), row1.right - px(30),
-                      row1.CenterPoint().y + px(8));
+        CRect noBadge(row1.right - px(52), row1.top + px(11), row1.right - px(12), row1.top + px(27));
         EXPECT_EQ(CountColour(noBadge, RGB(0xff, 0x30, 0x60), 8), 0) << png;
-        // Row 2: blue online icon, default badge at -30dp, "Local Device".
+        // Row 2: blue online icon, default badge at -12dp, "Local Device".
         CRect row2 = Row(list, 2)->GetItemRect();
-        CRect def2(row2.right - px(70), row2.CenterPoint().y - px(8), row2.right - px(30),
-                   row2.CenterPoint().y + px(8));
+        CRect def2(row2.right - px(52), row2.top + px(11), row2.right - px(12), row2.top + px(27));
         EXPECT_GT(CountColour(def2, RGB(0x00, 0xc0, 0x60), 8), def2.Width() * def2.Height() * 3 / 4) << png;
         CRect local(row2.right - px(104), row2.top + px(34), row2.right - px(40), row2.top + px(52));
         EXPECT_GT(CountColour(local, RGB(0xe0, 0xf0, 0xff), 8), local.Width() * local.Height() / 3) << png;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -32,6 +33,8 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/main/mainpanels.h"
+#include "desktop/printer/printeradd.h"
+#include "desktop/printer/scanrules.h"
 #include "desktop/startup.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/straysvc.h"
@@ -46,7 +49,10 @@
 #include "platform/soui/core/ssimplewnd.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/shostwnd.h"
+#include "platform/soui/ui/sitempanel.h"
+#include "platform/soui/ui/sitemview.h"
 #include "platform/soui/ui/slistbox.h"
+#include "platform/soui/ui/spanel.h"
 #include "task/printertask.h"
 #include "tests/desktop/main/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
@@ -1051,5 +1057,190 @@ TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
         });
         EXPECT_EQ(menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 600, 60, dlg->m_hWnd, scale), 0);
         EXPECT_TRUE(rendered);
+    }
+}
+
+// A job the cloud failed says why in its status's tooltip, in the user's
+// language: the cloud's own reasons were shown in English.
+TEST_F(MainWindowTest, AFailedJobsReasonFromTheCloudIsShownTranslated) {
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Cloud().Requests("api", "/printDocPrinting/findPrintDocPrintingList").size() >= 2; }));
+    PumpUntil([] { return false; }, Ms(300));
+    // The cloud's own reasons, and what the user of the Chinese pack reads.
+    const std::vector<std::pair<std::wstring, std::wstring>> reasons = {
+        {L"Cancelled", L"已取消"},
+        {L"Conversion cancelled", L"转换已取消"},
+        {L"Cleared by the host computer", L"已被打印主机清除"},
+    };
+    ArrayStruct<_PrintInfo> jobs;
+    for (const auto& reason : reasons) {
+        _PrintInfo job;
+        job.printNo = SOUI::SStringW(L"F") + SOUI::SStringW(std::to_wstring(jobs.size()).c_str());
+        job.status = L"3";
+        job.statusDesc = reason.first.c_str();
+        job.equipmentName = L"办公室";
+        job.fileName = L"报告.pdf";
+        job.createTime = L"2026-12-14 09:08:07";
+        jobs.push_back(job);
+    }
+    dlg->PrintAdapter()->SetData(jobs);
+    ShowPageAt(*dlg, L"self_help_print_page", 100);
+    auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_print_list"));
+    ASSERT_NE(list, nullptr);
+    std::vector<std::wstring> shown;
+    for (int row = 0; row < static_cast<int>(reasons.size()); ++row) {
+        SOUI::SItemPanel* panel = list->GetItemPanel(row);
+        ASSERT_NE(panel, nullptr) << row;
+        shown.push_back(panel->FindChildByName(L"txt_status")->GetToolTipText().c_str());
+    }
+    // The rows keep the jobs' order within their group.
+    for (size_t i = 0; i < reasons.size(); ++i)
+        EXPECT_EQ(shown[i], reasons[i].second) << WideToUtf8(shown[i]);
+}
+
+// The busy spinners: the loading page's turns while the printer list loads
+// and stops with "Failed to load data"; the fast-print code's turns over the
+// empty picture while it downloads and goes with the picture, or with a
+// failed download.
+TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-spinner";
+    spec["equipmentName"] = "Spinner printer";
+    spec["computerNo"] = "another-computer";
+    spec["qrStatus"] = "enabled";
+    const Json::Value printer = Cloud().CreatePrinter(spec);
+    ASSERT_TRUE(printer["id"].isIntegral());
+    const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw(
+        "api", "/printEquipment/findPrintEquipmentList", 500, "", 1, "text/plain")));
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, 4, 3)));
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    auto playing = [&](const wchar_t* name) {
+        auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
+        return gif && gif->IsVisible(TRUE) && gif->IsPlaying();
+    };
+    Open();
+    ASSERT_EQ(dlg->GetPageState(), kPageLoading);
+    EXPECT_TRUE(playing(L"loading_gif"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->FindChildByName(L"btn_retry")->IsVisible(TRUE) != FALSE; }));
+    EXPECT_FALSE(playing(L"loading_gif")) << "the list failed: nothing turns any more";
+    EXPECT_FALSE(dlg->FindChildByName(L"loading_gif")->IsVisible(TRUE));
+
+    dlg->FindChildByName(L"btn_retry")->FireCommand();
+    EXPECT_TRUE(playing(L"loading_gif"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    EXPECT_FALSE(playing(L"loading_gif"));
+    ShowPageAt(*dlg, L"printers_page", 100);
+    auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }, Ms(5000)))
+        << "the picture downloads for 4 s";
+    EXPECT_EQ(qr->GetImage(), nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_qrcode_loading_" + std::to_string(scale));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return qr->GetImage() != nullptr; }));
+    EXPECT_FALSE(playing(L"loading_big_gif"));
+    EXPECT_FALSE(dlg->FindChildByName(L"loading_big_gif")->IsVisible(TRUE));
+}
+
+// The badges of a printer row each stand clear of the others and of the
+// row's texts at 100 and 150 %: "Default" (with "Offline" beside it) on the
+// name's line, "Local Device" or "Printer Box" on the summary's line.  The
+// default printer's badges lay over each other.
+TEST_F(MainWindowTest, ThePrinterRowsBadgesDoNotOverlap) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-badges";
+    spec["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    PumpUntil([] { return false; }, Ms(300));
+    struct Row {
+        const char* label;
+        const wchar_t* from;  // "0" this computer's, "2" a printer box
+        bool offline;
+        bool local;
+    } rows[] = {{"default, local", L"0", false, true},
+                {"default, offline, box", L"2", true, false},
+                {"default, offline, local", L"0", true, true}};
+    std::vector<_HostPrinterInfo> printers;
+    for (const Row& r : rows) {
+        _HostPrinterInfo p;
+        p.id = static_cast<int64_t>(printers.size() + 1);
+        p.equipmentName = L"办公室打印机一号楼三层东侧";
+        p.equipmentSn = SOUI::SStringW(Utf8ToWide(r.label).c_str());
+        p.defaultFlag = L"yes";
+        p.equipmentStatus = r.offline ? L"offline" : L"online";
+        p.equipmentFrom = r.from;
+        p.computerNo = r.local ? CAppContext::GetInstance().GetDeviceUuid() : SOUI::SStringW(L"another");
+        p.supportSingle = p.supportBlackWhite = 1;
+        p.paperSizeIds = {9};
+        printers.push_back(p);
+    }
+    dlg->PrinterAdapter()->SetData(printers);
+    auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_printer_list"));
+    ASSERT_NE(list, nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_printer_badges_" + std::to_string(scale));
+        for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+            SOUI::SItemPanel* panel = list->GetItemPanel(i);
+            ASSERT_NE(panel, nullptr);
+            const std::string at = std::string(rows[i].label) + " at " + std::to_string(scale);
+            std::vector<std::pair<std::wstring, SOUI::CRect>> shown;
+            for (const wchar_t* name : {L"default_status", L"offline_status", L"local_device", L"printer_box",
+                                        L"txt_name", L"txt_tip"}) {
+                SOUI::SWindow* w = panel->FindChildByName(name);
+                ASSERT_NE(w, nullptr) << WideToUtf8(name);
+                if (w->IsVisible(TRUE)) shown.emplace_back(name, w->GetWindowRect());
+            }
+            EXPECT_EQ(shown.size(), rows[i].offline ? 5u : 4u) << at;
+            const SOUI::CRect whole = panel->GetWindowRect();
+            for (size_t a = 0; a < shown.size(); ++a) {
+                SOUI::CRect inside;
+                EXPECT_TRUE(inside.IntersectRect(shown[a].second, whole) && inside == shown[a].second)
+                    << WideToUtf8(shown[a].first) << " leaves the row, " << at;
+                for (size_t b = a + 1; b < shown.size(); ++b) {
+                    SOUI::CRect both;
+                    EXPECT_FALSE(both.IntersectRect(shown[a].second, shown[b].second))
+                        << WideToUtf8(shown[a].first) << " over " << WideToUtf8(shown[b].first) << ", " << at;
+                }
+            }
+        }
+    }
+}
+
+// The scan page's list of this computer's printers: its scroll bar stands
+// beside the items, not a wide gap away from them, at 100 and 150 %.
+TEST_F(MainWindowTest, TheScanPagesScrollBarStandsBesideItsList) {
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    std::vector<ScanItem> items;
+    for (int i = 1; i <= 8; ++i)
+        items.push_back({L"办公室打印机 " + std::to_wstring(i), L"A4 | 单面 | 黑白", true});
+    for (int scale : {100, 150}) {
+        dlg->SetScale(scale);
+        dlg->SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                          SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+        dlg->SetPageState(kPagePrintersFound);
+        auto* list = dynamic_cast<SOUI::SPanel*>(dlg->FindChildByName(L"printer_lists"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(FillScanList(list, items));
+        dlg->UpdateWindow();
+        Shot("mainwnd_scan_list_" + std::to_string(scale));
+        ASSERT_TRUE(list->HasScrollBar(TRUE)) << "eight printers do not fit";
+        const std::vector<SOUI::SWindow*> boxes = ScanItemBoxes(list);
+        ASSERT_EQ(boxes.size(), items.size());
+        const int gap = list->GetScrollBarRect(TRUE).left - boxes[0]->GetWindowRect().right;
+        EXPECT_GE(gap, 0) << "at " << scale;
+        EXPECT_LE(gap, 12 * scale / 100) << "at " << scale;
     }
 }

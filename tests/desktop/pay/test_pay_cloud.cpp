@@ -24,6 +24,7 @@
 #include "desktop/pay/paidprint.h"
 #include "desktop/pay/paydlg.h"
 #include "desktop/print/printsettingdlg.h"
+#include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
@@ -246,6 +247,11 @@ protected:
         });
         script.Then([&] {
             if (!payDlg) return guard.Fail("Print opened no pay dialog");
+            auto* list = payDlg->FindChildByName2<SMcListViewEx>(L"mclv_file_list");
+            SWindow* name = list && list->GetItemPanel(0)
+                                ? list->GetItemPanel(0)->FindChildByName(L"txt_printer")
+                                : nullptr;
+            if (name) payPrinterShown = name->GetWindowText().c_str();
             Click(*payDlg, L"btn_payandprint");
             Click(*payDlg, L"btn_payandprint");  // a second quick click orders nothing more
         });
@@ -266,17 +272,21 @@ protected:
     CPayDlg* payDlg = nullptr;
     CCheckPayDlg* checkDlg = nullptr;
     int payEnd = -1;
+    std::wstring payPrinterShown;  // the printer column of the pay dialog's first row
 };
 
 }  // namespace
 
 TEST_F(PayCloudTest, APricedJobIsPaidOnTheCodesPageAndPrintedOnce) {
-    const _HostPrinterInfo printer = PricedPrinter("sn-pay-road");
+    _HostPrinterInfo printer = PricedPrinter("sn-pay-road");
+    // The user named the printer; every page shows that name.
+    printer.equipmentAlias = L"三楼财务室";
     const PrintFileData file = File();
     ASSERT_TRUE(Cloud().ClearRequests());
     RunRoad(printer, file);
     if (HasFatalFailure()) return;
     EXPECT_EQ(payEnd, kEndOk);
+    EXPECT_EQ(payPrinterShown, L"三楼财务室") << "the pay dialog names the printer by its alias";
 
     const std::string number = Narrow(file.printNo.str());
     ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))

@@ -3,8 +3,15 @@
 // preview control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <pugixml.hpp>
+#include <string>
+
 #include "desktop/uicontrol/scheckboxex.h"
 #include "desktop/uicontrol/scolorpick.h"
+#include "desktop/uicontrol/scombolistbox.h"
 #include "desktop/uicontrol/seditex.h"
 #include "desktop/uicontrol/siectrlex.h"
 #include "desktop/uicontrol/spreviewctrl.h"
@@ -546,4 +553,65 @@ TEST_F(Controls, BrowserControlsHoldOrNavigateTheBrowserTheHostMakes) {
     host.GetRoot()->DestroyChild(ex);
     SetWebBrowserFactory(nullptr);
     for (FakeBrowser* b : factory.made) b->Release();
+}
+
+namespace {
+
+// The relative luminance of a colour (sRGB, 0 to 1).
+double Luminance(COLORREF c) {
+    auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+double ContrastRatio(COLORREF a, COLORREF b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// The printer drop-downs of the program's dialogs (every combolistbox list
+// style of the layouts), each drawn with its own style: the selected row's
+// grey subtitle stands out from the row's background.  It was grey on the
+// list's default dark blue, hardly readable.
+TEST_F(Controls, ThePrinterDropDownsShowTheSelectedRowsSubtitleReadably) {
+    int styles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/resources/layout")) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file(entry.path().c_str())) << entry.path();
+        for (const pugi::xpath_node& found : doc.select_nodes("//listStyle[@wndclass='combolistbox']")) {
+            ++styles;
+            std::string markup = "<combolistbox name=\"probe\" pos=\"0,0,@300,@120\"";
+            for (const pugi::xml_attribute& a : found.node().attributes()) {
+                if (std::string(a.name()) == "wndclass") continue;
+                markup += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+            }
+            markup += "/>";
+            ASSERT_TRUE(host.GetRoot()->CreateChildren(SStringW(Utf8ToWide(markup).c_str())));
+            auto* list = Find<SComboListBox>(L"probe");
+            ASSERT_NE(list, nullptr);
+            list->InsertItem(-1, L"Office printer", L"A4 | colour | both sides", -1, 0);
+            list->InsertItem(-1, L"Second printer", L"A4 | mono", -1, 0);
+            list->SetCurSel(0);
+            host.GetRoot()->UpdateLayout();
+            host.UpdateWindow();
+            const CRect row(list->GetWindowRect().TopLeft(),
+                            CSize(list->GetWindowRect().Width(), list->GetItemHeight()));
+            IRenderTarget* shown = host.GetMemRenderTarget();
+            const COLORREF background = shown->GetPixel(row.right - 3, row.top + 3);
+            // The subtitle's ink (its line starts 26 px down; the title
+            // above it is dark on any background): the pixel that differs most.
+            double best = 1;
+            for (int y = row.top + 27; y < row.bottom - 2; ++y)
+                for (int x = row.left + 4; x < row.left + 160; ++x)
+                    best = std::max(best, ContrastRatio(shown->GetPixel(x, y), background));
+            EXPECT_GE(best, 2.0) << entry.path().filename().string() << ": subtitle on #" << std::hex
+                                 << background;
+            host.GetRoot()->DestroyChild(list);
+        }
+    }
+    EXPECT_GE(styles, 2) << "the printer-settings and print-settings drop-downs";
 }
