@@ -64,6 +64,30 @@ bool OffscreenWindowTest::PumpUntil(const std::function<bool()>& condition, int 
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
+int OffscreenWindowTest::PumpAtMost(int messages) {
+    int handled = 0;
+    MSG msg;
+    while (handled < messages && PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (msg.message == WM_QUIT) break;  // left for the loop that waits for it
+        if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+        DispatchMessage(&msg);
+        ++handled;
+    }
+    return handled;
+}
+
+bool OffscreenWindowTest::ComesToRest(const std::function<bool()>& active, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int quiet = 0;  // samples in a row without activity
+    while (quiet < 50) {
+        PumpAtMost(100);
+        quiet = active() ? 0 : quiet + 1;
+        if (quiet == 0 && std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void ClickControl(SHostWnd& dlg, const wchar_t* name) {
     dlg.UpdateWindow();
     SWindow* w = dlg.FindChildByName(name);

@@ -43,6 +43,14 @@ protected:
     // Pumps (the real clock running) until condition holds; false after
     // timeoutMs.
     static bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+    // Handles at most `messages` of what is due, so that a window that keeps
+    // posting work to itself cannot hold the test; answers how many.
+    static int PumpAtMost(int messages);
+    // Whether active() comes to false within timeoutMs and then stays false
+    // for about half a second of real time, pumped with PumpAtMost: a window
+    // that starts the same work again on every answer is caught, and the
+    // test goes on.
+    static bool ComesToRest(const std::function<bool()>& active, int timeoutMs = 5000);
     // Whether a rendered pixel is close to a colour (each channel within tol).
     static bool Near(SOUI::COLORREF a, SOUI::COLORREF b, int tol = 24);
 

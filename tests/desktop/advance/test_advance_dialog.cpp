@@ -132,18 +132,6 @@ protected:
         return dlg.Presenter().Busy() || !dlg.Tasks().Running().empty();
     }
 
-    // Whether active() stays false over about half a second of real time, the
-    // messages pumped meanwhile: a preview that posts its stamping again on
-    // every answer is caught in the act.
-    static bool StaysAtRest(const std::function<bool()>& active) {
-        for (int i = 0; i < 50; ++i) {
-            Pump();
-            if (active()) return false;
-            usleep(10 * 1000);
-        }
-        return true;
-    }
-
     testsupport::TempDir dir;
     std::string m_doc;
     CAdvanFeaturesModule store;
@@ -320,11 +308,15 @@ TEST_F(AdvanceDialogTest, ATemplateThatStampsNothingShowsTheDocumentOnceAndHands
         CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, Outside());
         IdleScript script;
         script.Then([&] {
-            Click(dlg, row.radio);
-            PumpUntil([&] { return !Active(dlg); }, 5000);
-            atRest = StaysAtRest([&] { return Active(dlg); });
+            ClickControl(dlg, row.radio);
+            atRest = ComesToRest([&] { return Active(dlg); });
             shown = dlg.ShownDocument();
-            Click(dlg, L"btn_ok");
+            // A dialog that never comes to rest is ended here, so that the
+            // test fails at once rather than by its time-out.
+            if (atRest)
+                ClickControl(dlg, L"btn_ok");
+            else
+                dlg.EndDialog(kEndCancel);
         });
         EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, &previews), kEndOk);
         EXPECT_TRUE(atRest) << "the stamping is posted again on every answer";

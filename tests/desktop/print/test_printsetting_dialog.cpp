@@ -345,16 +345,7 @@ TEST_F(PrintSettingDialogTest, ATemplateThatStampsNothingLeavesBothPreviewsAtRes
     };
     CAppContext::GetInstance().SetHostPrinterFlag(true);
     CPrintSettingDlg dlg(files, nullptr, o);
-    // Busy with a task of its own, for longer than a moment.
-    auto restless = [](CZarixDialog& d) {
-        for (int i = 0; i < 50; ++i) {
-            Pump();
-            if (!d.Tasks().Running().empty()) return true;
-            usleep(10 * 1000);
-        }
-        return false;
-    };
-    bool advanceRestless = true, restlessAfter = true, advanceOpened = false;
+    bool advanceAtRest = false, atRestAfter = false, advanceOpened = false;
     std::wstring shown;
     IdleScript script;
     script.Then([&] { Click(dlg, L"btn_advance_feature"); });  // its loop runs the next step
@@ -363,22 +354,29 @@ TEST_F(PrintSettingDialogTest, ATemplateThatStampsNothingLeavesBothPreviewsAtRes
         if (!advance) return;
         advanceOpened = true;
         ClickControl(*advance, L"radio_water_text");
-        PumpUntil([&] { return !advance->Presenter().Busy() && advance->Tasks().Running().empty(); }, 5000);
-        advanceRestless = advance->Presenter().Busy() || restless(*advance);
-        ClickControl(*advance, L"btn_ok");
+        advanceAtRest =
+            ComesToRest([&] { return advance->Presenter().Busy() || !advance->Tasks().Running().empty(); });
+        // A dialog that never comes to rest is ended here, so that the test
+        // fails at once rather than by its time-out.
+        if (advanceAtRest)
+            ClickControl(*advance, L"btn_ok");
+        else
+            advance->EndDialog(kEndCancel);
     });
     script.Then([&] {
-        PumpUntil([&] { return dlg.Tasks().Running().empty(); }, 5000);
-        restlessAfter = restless(dlg);
+        atRestAfter = ComesToRest([&] { return !dlg.Tasks().Running().empty(); });
         shown = dlg.ShownDocument();
-        Click(dlg, L"btn_print");
+        if (atRestAfter)
+            Click(dlg, L"btn_print");
+        else
+            dlg.EndDialog(kEndCancel);
     });
     const intptr_t code = dlg.DoModal(nullptr);
     CAppContext::GetInstance().SetHostPrinterFlag(false);
     EXPECT_EQ(code, kEndOk);
     EXPECT_TRUE(advanceOpened);
-    EXPECT_FALSE(advanceRestless) << "the advanced preview stamps again on every answer";
-    EXPECT_FALSE(restlessAfter) << "the print-settings preview stamps again on every answer";
+    EXPECT_TRUE(advanceAtRest) << "the advanced preview stamps again on every answer";
+    EXPECT_TRUE(atRestAfter) << "the print-settings preview stamps again on every answer";
     EXPECT_EQ(shown, files[0].convertedPath.str());
     EXPECT_TRUE(std::filesystem::exists(m_onePage)) << "the converted PDF this computer keeps";
 }
