@@ -79,7 +79,8 @@ CAddFileRoad& CMainDlg::AddFileRoad() {
 }
 
 void CMainDlg::RegisterFileDrops() {
-    RegisterFileDropTargets(*this, this, {L"btn_drag", L"mclv_print_list"});
+    // The empty queue takes drops all over, not only on its drop button.
+    RegisterFileDropTargets(*this, this, {L"btn_drag", L"empty_panel", L"mclv_print_list"});
 }
 
 void CMainDlg::OnBtnAddPrint(bool highDefinition) {

@@ -1,0 +1,251 @@
+// Hand-overs on a real X server: the signed-in program takes a document from
+// each later start ("ZarixPrinter doc.pdf") and opens the batch dialog over
+// its window, round after round, the dialog closed by the user in between.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/program/mainroadfixture.h"
+#include "tests/desktop/program/xscreen.h"
+#include "tests/support/textpdf.h"
+
+namespace {
+
+using mainroad::Ms;
+using servicetest::WaitUntil;
+
+constexpr char kMainTitle[] = "岚柯智慧打印";
+
+class HandOverTest : public mainroad::MainRoadFixture {
+protected:
+    // The window of the program on top of everything on screen; id 0 when
+    // another one (or none) is.
+    xscreen::Window TopOfProgram() const {
+        std::vector<xscreen::Window> shown = xscreen::Viewable();
+        std::erase_if(shown, [](const xscreen::Window& w) { return w.width <= 1 && w.height <= 1; });
+        if (shown.empty() || shown.back().pid != desktopPid) return {};
+        return shown.back();
+    }
+    // The program's main window (the largest of its windows with the
+    // product's title: message boxes carry it too).
+    xscreen::Window MainWindow() const {
+        xscreen::Window main;
+        for (const auto& w : xscreen::Viewable())
+            if (w.pid == desktopPid && w.title == kMainTitle && w.width * w.height > main.width * main.height)
+                main = w;
+        return main;
+    }
+    std::string Describe() const {
+        std::string out;
+        for (const auto& w : xscreen::Viewable())
+            out += std::to_string(w.id) + " pid " + std::to_string(w.pid) + " " + w.title + " " +
+                   std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) + "x" +
+                   std::to_string(w.height) + "\n";
+        return out;
+    }
+    bool Shown(const std::string& title) const {
+        const std::vector<xscreen::Window> shown = xscreen::Viewable();
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const xscreen::Window& w) { return w.pid == desktopPid && w.title == title; });
+    }
+};
+
+TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
+    Json::Value job;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    const std::string pdf = (run / "plan.pdf").string();
+    ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
+    desktopPid = mainroad::Spawn(Desktop(), {"-verysilent"}, Environment(), Log());
+    ASSERT_GT(desktopPid, 0);
+    // Started as the service starts it: signed in, its window closed.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& c : Cloud().PushConnections())
+                if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
+            return false;
+        },
+        Ms(30000)))
+        << Logs();
+
+    std::string batchTitle;
+    for (int round = 1; round <= 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t second = mainroad::Spawn(Desktop(), {pdf}, Environment(), Log());
+        ASSERT_GT(second, 0);
+        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        // The batch dialog: the program's window on top, not its main one.
+        xscreen::Window dialog, main;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                main = MainWindow();
+                dialog = TopOfProgram();
+                return dialog.id != 0 && dialog.id != main.id;
+            },
+            Ms(20000)))
+            << "no dialog on top\n"
+            << Describe() << Logs();
+        if (batchTitle.empty()) batchTitle = dialog.title;
+        ASSERT_EQ(dialog.title, batchTitle);
+        // Closed as the user closes it: its close button, then OK in the
+        // question whether to drop the files listed (asked once a file is
+        // in the list).
+        xscreen::Click(dialog.x + dialog.width - 27, dialog.y + 28);
+        bool answered = false;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (!Shown(batchTitle)) return true;
+                const xscreen::Window top = TopOfProgram();
+                if (!answered && top.id != 0 && top.id != dialog.id && top.id != main.id) {
+                    xscreen::Move(top.x + top.width / 2, top.y + top.height / 2);
+                    xscreen::Tap("Return");
+                    answered = true;
+                }
+                return false;
+            },
+            Ms(10000)))
+            << "the dialog \"" << batchTitle << "\" stayed" << Describe();
+    }
+}
+
+// Another application's drag source: a small GTK window of this process
+// that offers uriList as text/uri-list when the pointer drags out of it.
+class DragSource {
+public:
+    explicit DragSource(std::string uriList) : m_uriList(std::move(uriList)) {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 120, 120);
+        gtk_window_move(GTK_WINDOW(m_window), 20, 20);
+        GtkWidget* box = gtk_event_box_new();
+        gtk_container_add(GTK_CONTAINER(m_window), box);
+        static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, kTargets, 1, GDK_ACTION_COPY);
+        g_signal_connect(box, "drag-data-get", G_CALLBACK(&DragSource::OnDataGet), this);
+        gtk_widget_show_all(m_window);
+    }
+    ~DragSource() { gtk_widget_destroy(m_window); }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    bool Shown() const { return gtk_widget_get_mapped(m_window); }
+    int asked = 0;
+
+private:
+    static void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+        auto* source = static_cast<DragSource*>(self);
+        ++source->asked;
+        const std::string& list = source->m_uriList;
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+    }
+
+    std::string m_uriList;
+    GtkWidget* m_window;
+};
+
+// Runs this process's GTK loop for ms milliseconds (the drag source answers
+// the program meanwhile).
+void Serve(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(5000);
+    }
+}
+
+// Presses at (x0, y0), moves to (x1, y1) in steps and releases there.
+void Drag(int x0, int y0, int x1, int y1) {
+    xscreen::Move(x0, y0);
+    Serve(100);
+    xscreen::Button(1, true);
+    constexpr int kSteps = 25;
+    for (int i = 1; i <= kSteps; ++i) {
+        xscreen::Move(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
+        Serve(30);
+    }
+    Serve(300);
+    xscreen::Button(1, false);
+    Serve(300);
+}
+
+class DropTest : public HandOverTest {
+protected:
+    // Starts the signed-in program with its window open, one job of the
+    // account waiting in its queue when queued, and drags the document from
+    // another application to (dx, dy) from the centre of the main window.
+    // Answers whether a dialog of the program came up over its window.
+    bool DropOnTheWindow(bool queued, int dx, int dy) {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        Json::Value job;
+        StartSignedInService(&job);
+        if (HasFatalFailure()) return false;
+        if (queued) {
+            // On a printer of another computer: it waits in the queue.
+            Json::Value spec;
+            spec["user"] = "demo";
+            spec["equipmentName"] = "Elsewhere";
+            spec["equipmentSn"] = "sn-elsewhere";
+            spec["computerNo"] = "another-computer";
+            const Json::Value printer = Cloud().CreatePrinter(spec);
+            Json::Value waiting;
+            waiting["user"] = "demo";
+            waiting["equipmentId"] = printer["id"];
+            waiting["fileName"] = "waiting.pdf";
+            EXPECT_TRUE(Cloud().AdminJson("POST", "/admin/jobs", waiting)["printNo"].isString());
+        }
+        const std::string pdf = (run / "plan.pdf").string();
+        if (!testsupport::WriteTextPdf(pdf, 2)) return false;
+        desktopPid = mainroad::Spawn(Desktop(), {}, Environment(), Log());
+        xscreen::Window main;
+        if (!WaitUntil(
+                [&] {
+                    main = MainWindow();
+                    for (const auto& c : Cloud().PushConnections())
+                        if (main.id && c["signedIn"].asBool() && c["useType"].asString() != "service")
+                            return true;
+                    return false;
+                },
+                Ms(30000)))
+            return false;
+        Serve(2000);
+        DragSource source("file://" + pdf + "\r\n");
+        Serve(500);
+        if (!source.Shown()) return false;
+        main = MainWindow();
+        Drag(80, 80, main.x + main.width / 2 + dx, main.y + main.height / 2 + dy);
+        xscreen::Window dialog;
+        const bool opened = WaitUntil(
+            [&] {
+                Serve(50);
+                dialog = TopOfProgram();
+                return dialog.id != 0 && dialog.id != main.id && dialog.width > 100;
+            },
+            Ms(15000));
+        asked = source.asked;
+        if (!opened) ADD_FAILURE() << "the list was asked for " << asked << " times\n" << Describe();
+        return opened;
+    }
+    int asked = 0;
+};
+
+// Where on the main window (from its centre, at 100 %) a file is dropped.
+TEST_F(DropTest, AFileDroppedOnTheDropButtonOpensItsDialog) {
+    EXPECT_TRUE(DropOnTheWindow(false, 100, -117));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(DropTest, AFileDroppedOnTheEmptyQueueBelowTheButtonOpensItsDialog) {
+    EXPECT_TRUE(DropOnTheWindow(false, 80, 120));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(DropTest, AFileDroppedOnARowOfTheQueueOpensItsDialog) {
+    EXPECT_TRUE(DropOnTheWindow(true, 80, -119));
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
