@@ -55,9 +55,12 @@ int main(int argc, char** argv) {
         case ServiceCommand::Run:
             status = RunServiceMode();
             break;
-        case ServiceCommand::Install:
-            install(argc, argv);
+        case ServiceCommand::Install: {
+            bool failed = false;
+            install(argc, argv, &failed);
+            status = failed ? 1 : 0;
             break;
+        }
         case ServiceCommand::Uninstall:
             UninstallService();
             break;

@@ -81,41 +81,45 @@ platform::ServiceConfig ServiceUnitConfig(const std::string& program) {
     return c;
 }
 
-bool install(int argc, char** argv) {
+bool install(int argc, char** argv, bool* failed) {
+    if (failed) *failed = false;
     if (!Exists(platform::ServiceManager().Query(kServiceName))) {
-        InstallService();
+        const bool installed = InstallService();
+        if (failed) *failed = !installed;
         return true;
     }
     ZLOG(SOUI::LOG_LEVEL_WARN, "判断服务是否安装，并检查");
     if (argc >= 3 && IsSwitch(argv[2])) {
         const std::string path = argv[2] + 1;
         ZLOG(SOUI::LOG_LEVEL_WARN, "argv[2] path:%s", path.c_str());
-        UpdateServiceBinaryPath(path);
+        const bool updated = UpdateServiceBinaryPath(path);
+        if (failed) *failed = !updated;
     }
     return false;
 }
 
-void InstallService() {
+bool InstallService() {
     const std::string program = platform::SelfExecutablePath();
     if (program.empty()) {
         Print("GetModuleFileName failed w/err 0x%08lx\n", static_cast<unsigned long>(errno ? errno : ENOENT));
-        return;
+        return false;
     }
     platform::IServiceManager& manager = platform::ServiceManager();
     const ServiceQuery q = manager.Query(kServiceName);
     if (q.failedAt == ServiceQuery::Manager) {
         Print("OpenSCManager failed w/err 0x%08lx\n", ErrorOf(q));
-        return;
+        return false;
     }
     // The unit carries the whole configuration: type, program, recovery,
     // description; writing it, reloading and enabling is the creation.
     if (!manager.Install(ServiceUnitConfig(program))) {
         Print("CreateService failed w/err 0x%08lx\n", kRefused);
-        return;
+        return false;
     }
     Print("%s is installed.\n", kServiceName);
     if (!manager.Start(kServiceName))
         ZLOG(SOUI::LOG_LEVEL_WARN, "StartService failed w/err 0x%08lx", kRefused);
+    return true;
 }
 
 bool UpdateServiceBinaryPath(const std::string& path) {

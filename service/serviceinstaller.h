@@ -3,7 +3,8 @@
 // One program, two faces: started by the service manager without a switch it
 // runs the service (CRunService on CServiceBase); started with a switch it
 // installs, re-points, starts, or stops and removes that same service, prints
-// its progress to standard output and ends with status 0.
+// its progress to standard output and ends with status 0, or 1 when an
+// install or a re-pointing it was asked for failed.
 //
 // The service is the systemd user unit "ZarixPrinterService.service" of the
 // user who installs it (platform/service): Type=notify, ExecStart the
@@ -37,11 +38,12 @@ platform::ServiceConfig ServiceUnitConfig(const std::string& program);
 
 // The install command: true when it ran InstallService (the service did not
 // exist, or the manager could not be asked); false when the service exists,
-// after re-pointing it when argv[2] is "-<path>" or "/<path>".
-bool install(int argc, char** argv);
+// after re-pointing it when argv[2] is "-<path>" or "/<path>".  *failed
+// (when given) tells whether that install or re-pointing failed.
+bool install(int argc, char** argv, bool* failed = nullptr);
 // Installs the unit for this program and starts it; reports by printing and
-// logging only.
-void InstallService();
+// logging; true when the unit is installed (a failed start is only logged).
+bool InstallService();
 // Points the installed service at another program file; true when the unit
 // names it afterwards.
 bool UpdateServiceBinaryPath(const std::string& path);

@@ -12,6 +12,7 @@
 #include "platform/process/process.h"
 #include "platform/process/shortcut.h"
 #include "platform/registry/registry.h"
+#include "platform/service/servicemanager.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
 #include "setup/utility.h"
@@ -38,16 +39,95 @@ platform::RegRoot RecordRoot() {
     return ::geteuid() == 0 ? platform::RegRoot::LocalMachine : platform::RegRoot::CurrentUser;
 }
 
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// A manifest path: "%" and control characters as "%XX".
+std::string EscapePath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '%' || IsControl(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The reverse of EscapePath; false for a bad escape or a raw control
+// character.
+bool UnescapePath(const std::string& text, std::string* path) {
+    path->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsControl(static_cast<unsigned char>(text[i]))) return false;
+        if (text[i] != '%') {
+            *path += text[i];
+            continue;
+        }
+        int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+        int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        *path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+using ManifestItems = std::vector<std::pair<std::string, std::string>>;
+
 class Manifest {
 public:
     explicit Manifest(std::string path) : m_path(std::move(path)) {}
-    void Add(const std::string& kind, const std::string& value) { m_lines += kind + " " + value + "\n"; }
-    bool Save() const { return platform::WriteFileAtomically(m_path, m_lines, 0644); }
+    void Add(const std::string& kind, const std::string& value) { m_items.emplace_back(kind, value); }
+    bool Save() const {
+        std::string text;
+        for (const auto& [kind, value] : m_items) text += kind + " " + EscapePath(value) + "\n";
+        return platform::WriteFileAtomically(m_path, text, 0644);
+    }
+    const ManifestItems& Items() const { return m_items; }
 
 private:
     std::string m_path;
-    std::string m_lines;
+    ManifestItems m_items;
 };
+
+// The manifest's lines that decode, as (kind, path).
+ManifestItems ReadManifest(const std::string& manifestPath) {
+    ManifestItems lines;
+    std::ifstream in(manifestPath, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        std::string value;
+        if (space == std::string::npos || !UnescapePath(line.substr(space + 1), &value)) continue;
+        lines.emplace_back(line.substr(0, space), value);
+    }
+    return lines;
+}
+
+// Whether path, taken as written, is folder or lies below it (or strictly
+// below when orSelf is false).  A path with "." or ".." parts is never
+// below anything.
+bool IsWithin(const std::string& path, const std::string& folder, bool orSelf) {
+    if (path.empty() || path[0] != '/' || folder.empty()) return false;
+    for (const auto& part : fs::path(path))
+        if (part == "." || part == "..") return false;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (path == base) return orSelf;
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+           (base == "/" || path[base.size()] == '/');
+}
 
 bool CopyRegularFile(const std::string& from, const std::string& to, mode_t mode) {
     std::ifstream in(from, std::ios::binary);
@@ -76,6 +156,59 @@ bool MakeEntry(Manifest& manifest, const std::string& folder, const std::string&
     return true;
 }
 
+// Removes what the items list, last first: the service (first, while its
+// program is still there to remove it), files, entries and the record.  A
+// path outside the places the installer puts things is left alone, and so
+// is anything but a regular file (a link put in its place is not
+// followed).  True when all of it is gone.
+bool RemoveItems(const std::string& installDir, const ManifestItems& items) {
+    bool ok = true;
+    for (const auto& [kind, value] : items) {
+        if (kind != "service") continue;
+        int code = -1;
+        bool finished = false;
+        ok = platform::RunAndWait(installDir + "/" + kServiceProgram, {"-uninstall"}, 60000, &finished,
+                                  &code) &&
+             finished && code == 0 && ok;
+    }
+    const std::string entryFiles[] = {platform::ShortcutPath(CInstaller::DesktopDir(), kEntryName),
+                                      platform::ShortcutPath(CInstaller::MenuDir(), kEntryName),
+                                      platform::ShortcutPath(CInstaller::AutostartDir(), kEntryName)};
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const std::string& kind = it->first;
+        const std::string& path = it->second;
+        bool ours = false;
+        if (kind == "file") ours = IsWithin(path, installDir, false);
+        if (kind == "entry")
+            for (const std::string& entry : entryFiles) ours = ours || path == entry;
+        if (ours) {
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0)
+                ok = false;
+        } else if (kind == "record") {
+            platform::RegRoot root = RecordRoot();
+            platform::Registry::DeleteValue(root, kSetupUninstallKey, kSetupInstallLocationValue);
+            platform::Registry::DeleteValue(root, kSetupUninstallKey, kSetupDisplayVersionValue);
+        }
+    }
+    return ok;
+}
+
+// Removes the listed folders that are empty, innermost first: the install
+// folder and those below it, and the parents of it and of the entry folders
+// that the install made.
+void RemoveFolders(const std::string& installDir, const ManifestItems& items) {
+    const std::string entryFolders[] = {CInstaller::DesktopDir(), CInstaller::MenuDir(),
+                                        CInstaller::AutostartDir()};
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->first != "dir") continue;
+        const std::string& path = it->second;
+        bool ours = IsWithin(path, installDir, true) || IsWithin(installDir, path, false);
+        for (const std::string& folder : entryFolders) ours = ours || IsWithin(folder, path, true);
+        if (ours) ::rmdir(path.c_str());  // only when empty
+    }
+}
+
 }  // namespace
 
 std::string CInstaller::ManifestPath(const std::string& installDir) {
@@ -90,10 +223,8 @@ bool CInstaller::AddToManifest(const std::string& installDir, const std::string&
 }
 
 bool CInstaller::ManifestHas(const std::string& installDir, const std::string& kind) {
-    std::ifstream in(ManifestPath(installDir));
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, kind.size() + 1, kind + " ") == 0) return true;
-    }
+    for (const auto& item : ReadManifest(ManifestPath(installDir)))
+        if (item.first == kind) return true;
     return false;
 }
 
@@ -114,37 +245,80 @@ std::string CInstaller::AutostartDir() {
     return EnvOr("XDG_CONFIG_HOME", Home() + "/.config") + "/autostart";
 }
 
-bool CInstaller::Install(const InstallRequest& request, Progress progress, void* context) {
-    if (request.installDir.empty() || request.installDir[0] != '/' || request.sourceDir.empty()) return false;
-    const std::string dir = request.installDir;
-    Manifest manifest(ManifestPath(dir));
-    if (!MakeRecordedFolder(manifest, dir)) return false;
+std::string CInstaller::RefusedFolder(const std::string& installDir, bool withService) {
+    if (installDir.empty() || installDir[0] != '/') return "the install folder must be an absolute path";
+    for (unsigned char c : installDir)
+        if (IsControl(c)) return "the install folder's name holds a control character";
+    if (withService && installDir.find_first_of("\"'\\") != std::string::npos)
+        return "the service cannot run from a folder whose name holds a quote or a backslash";
+    return {};
+}
 
-    // What to copy: regular files and folders, never links.
+bool CInstaller::Install(const InstallRequest& request, Progress progress, void* context,
+                         std::string* failure) {
+    std::string firstFailure = request.sourceDir.empty()
+                                   ? std::string("no source folder")
+                                   : RefusedFolder(request.installDir, request.installService);
+    if (!firstFailure.empty()) {
+        if (failure) *failure = firstFailure;
+        return false;
+    }
+    auto fail = [&firstFailure](const std::string& what) {
+        if (firstFailure.empty()) firstFailure = what;
+    };
+    const std::string dir = request.installDir;
+    struct stat before;
+    const bool fresh = ::lstat(ManifestPath(dir).c_str(), &before) != 0;
+    // A service of an earlier install stops before its program is replaced
+    // and starts again on the new one once it is in place.
+    const bool serviceThere =
+        request.installService && platform::ServiceManager().IsInstalled(kSetupServiceName);
+    if (serviceThere && !CUtility::CloseService(kSetupServiceName))
+        ZLOG(SOUI::LOG_LEVEL_WARN, "the service of the earlier install did not stop");
+    Manifest manifest(ManifestPath(dir));
+    bool ok = MakeRecordedFolder(manifest, dir);
+    if (!ok) fail("cannot create " + dir);
+
+    // What to copy: regular files and folders; a link is copied as the
+    // regular file it names.  Anything else (a link to a folder or to
+    // nothing, a device, a pipe) cannot be copied and fails the install: a
+    // program missing one of its files would not start.
     std::vector<fs::directory_entry> items;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(request.sourceDir, ec); !ec && it != fs::end(it);
+    for (auto it = fs::recursive_directory_iterator(request.sourceDir, ec); ok && !ec && it != fs::end(it);
          it.increment(ec)) {
-        const fs::path rel = fs::relative(it->path(), request.sourceDir);
+        const fs::path rel = it->path().lexically_relative(request.sourceDir);
         const std::string top = rel.begin()->string();
         bool skip = false;
         for (const std::string& name : request.skipNames) skip = skip || top == name;
-        if (skip || it->is_symlink() || rel.string().find('\n') != std::string::npos) {
+        if (skip) {
             if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
             continue;
         }
-        if (it->is_directory() || it->is_regular_file()) items.push_back(*it);
+        if ((it->is_directory() && !it->is_symlink()) || it->is_regular_file()) {
+            items.push_back(*it);
+        } else {
+            fail("cannot copy " + it->path().string() + ": not a regular file or folder");
+            ok = false;
+        }
     }
-    if (ec) return false;
-    bool ok = true;
+    if (ec) {
+        fail("cannot read " + request.sourceDir + ": " + ec.message());
+        ok = false;
+    }
     int done = 0;
-    for (const fs::directory_entry& item : items) {
-        const std::string target = dir + "/" + fs::relative(item.path(), request.sourceDir).string();
+    for (size_t i = 0; ok && i < items.size(); ++i) {
+        const fs::directory_entry& item = items[i];
+        const std::string target = dir + "/" + item.path().lexically_relative(request.sourceDir).string();
         if (item.is_directory()) {
-            if (!MakeRecordedFolder(manifest, target)) ok = false;
+            if (!MakeRecordedFolder(manifest, target)) {
+                fail("cannot create " + target);
+                ok = false;
+            }
         } else {
             struct stat st;
             if (::stat(item.path().c_str(), &st) != 0 || !CopyRegularFile(item.path(), target, st.st_mode)) {
+                fail("cannot copy " + item.path().string() + " to " + target);
                 ok = false;
                 continue;
             }
@@ -153,68 +327,73 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         if (progress) progress(context, ++done, static_cast<int>(items.size()));
     }
     const std::string program = dir + "/" + kProgramName;
-    if (request.desktopShortcut) ok = MakeEntry(manifest, DesktopDir(), program, {}, dir) && ok;
-    if (request.menuEntry) ok = MakeEntry(manifest, MenuDir(), program, {}, dir) && ok;
-    if (request.autoStart) ok = MakeEntry(manifest, AutostartDir(), program, {"-hide"}, dir) && ok;
+    struct EntryAsked {
+        bool wanted;
+        std::string folder;
+        std::vector<std::string> args;
+    } entries[] = {{request.desktopShortcut, DesktopDir(), {}},
+                   {request.menuEntry, MenuDir(), {}},
+                   {request.autoStart, AutostartDir(), {"-hide"}}};
+    for (const EntryAsked& entry : entries) {
+        if (!ok || !entry.wanted) continue;
+        if (!MakeEntry(manifest, entry.folder, program, entry.args, dir)) {
+            fail("cannot make the entry in " + entry.folder);
+            ok = false;
+        }
+    }
 
     platform::RegRoot root = RecordRoot();
-    if (platform::Registry::WriteString(root, kSetupUninstallKey, kSetupInstallLocationValue,
+    if (ok &&
+        platform::Registry::WriteString(root, kSetupUninstallKey, kSetupInstallLocationValue,
                                         SOUI::Utf8ToWide(dir)) &&
-        platform::Registry::WriteString(root, kSetupUninstallKey, kSetupDisplayVersionValue, request.version))
+        platform::Registry::WriteString(root, kSetupUninstallKey, kSetupDisplayVersionValue,
+                                        request.version)) {
         manifest.Add("record", "");
-    else
+    } else if (ok) {
+        fail("cannot write the install record");
         ok = false;
+    }
 
-    if (request.installService) {
+    if (ok && request.installService) {
         int code = -1;
         bool finished = false;
-        bool started =
-            platform::RunAndWait(dir + "/" + kServiceProgram, {"-install"}, 60000, &finished, &code);
-        if (started && finished && code == 0)
+        // "-install -<program>" installs the service, or points the one
+        // there at this program; "-start" starts one that was there.
+        const std::string service = dir + "/" + kServiceProgram;
+        bool started = platform::RunAndWait(service, {"-install", "-" + service}, 60000, &finished, &code) &&
+                       finished && code == 0;
+        if (started && serviceThere)
+            started =
+                platform::RunAndWait(service, {"-start"}, 180000, &finished, &code) && finished && code == 0;
+        if (started) {
             manifest.Add("service", kSetupServiceName);
-        else
+        } else {
+            fail("the service could not be installed");
             ok = false;
+        }
     }
-    return manifest.Save() && ok;
+    if (!manifest.Save()) {
+        fail("cannot write " + ManifestPath(dir));
+        ok = false;
+    }
+    // A first install that failed is taken back, so that nothing of it
+    // stays with no record to remove it by.  Over an earlier install the
+    // files replaced cannot be given back; its manifest still lists them.
+    if (!ok && fresh) {
+        RemoveItems(dir, manifest.Items());
+        ::unlink(ManifestPath(dir).c_str());
+        RemoveFolders(dir, manifest.Items());
+    }
+    if (!ok && failure) *failure = firstFailure;
+    return ok;
 }
 
 bool CInstaller::Uninstall(const std::string& installDir) {
-    std::ifstream in(ManifestPath(installDir));
-    if (!in) return false;
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (std::string line; std::getline(in, line);) {
-        size_t space = line.find(' ');
-        if (space == std::string::npos) continue;
-        lines.emplace_back(line.substr(0, space), line.substr(space + 1));
-    }
-    bool ok = true;
-    // The service first, while its program is still there to remove it.
-    for (const auto& [kind, value] : lines) {
-        if (kind != "service") continue;
-        int code = -1;
-        bool finished = false;
-        ok = platform::RunAndWait(installDir + "/" + kServiceProgram, {"-uninstall"}, 60000, &finished,
-                                  &code) &&
-             finished && code == 0 && ok;
-    }
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string& kind = it->first;
-        const std::string& path = it->second;
-        if (kind == "file" || kind == "entry") {
-            // Only a regular file of ours: a link put in its place is not
-            // followed and stays.
-            struct stat st;
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0)
-                ok = false;
-        } else if (kind == "record") {
-            platform::RegRoot root = RecordRoot();
-            platform::Registry::DeleteValue(root, kSetupUninstallKey, kSetupInstallLocationValue);
-            platform::Registry::DeleteValue(root, kSetupUninstallKey, kSetupDisplayVersionValue);
-        }
-    }
+    struct stat st;
+    if (::stat(ManifestPath(installDir).c_str(), &st) != 0) return false;
+    const ManifestItems lines = ReadManifest(ManifestPath(installDir));
+    bool ok = RemoveItems(installDir, lines);
     ::unlink(ManifestPath(installDir).c_str());
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->first == "dir") ::rmdir(it->second.c_str());  // only when empty
-    }
+    RemoveFolders(installDir, lines);
     return ok;
 }

@@ -6,9 +6,14 @@
 // The manifest ("install-manifest.txt" in the install folder) has one line
 // per thing made, in the order made: "file <path>", "dir <path>",
 // "entry <path>" (a desktop entry), "service <name>", "record" (the install
-// record of the file-store registry), "printer" (the virtual printer).  Removal runs it backwards; a folder
-// goes only when it is empty, so files the installer did not put there stay.
-// Paths never hold a line break (such source names are refused).
+// record of the file-store registry), "printer" (the virtual printer).  In a
+// path, "%" and every control character are written as "%XX", so that no
+// name can end a line and start another; a line that does not decode is
+// ignored.  Removal runs it backwards and deletes only what lies where the
+// installer puts things: a file below the install folder, the entry file in
+// one of the entry folders; a folder (the install folder, one below it, one
+// of its parents or of the entry folders' that the install made) goes only
+// when it is empty, so files the installer did not put there stay.
 #pragma once
 
 #include <string>
@@ -21,7 +26,7 @@ struct InstallRequest {
     bool desktopShortcut = true;  // ~/Desktop entry
     bool menuEntry = true;        // applications-menu entry (quick launch)
     bool autoStart = true;        // autostart entry
-    bool installService = true;   // "<dir>/ZarixPrinterService -install"
+    bool installService = true;   // "<dir>/ZarixPrinterService -install", then -start over an earlier one
     // Left out of the copy (file names in sourceDir's top level).
     std::vector<std::string> skipNames;
 };
@@ -31,9 +36,17 @@ public:
     // Called with the files copied so far and their count, for the progress.
     using Progress = void (*)(void* context, int done, int total);
 
-    // True when everything asked for is in place; the manifest lists what
-    // was made either way.
-    static bool Install(const InstallRequest& request, Progress progress = nullptr, void* context = nullptr);
+    // True when everything asked for is in place.  On a failure *failure
+    // (when given) names what failed, and a first install into the folder
+    // is taken away again; over an earlier install the manifest lists what
+    // was made.  A folder RefusedFolder refuses makes nothing.
+    static bool Install(const InstallRequest& request, Progress progress = nullptr, void* context = nullptr,
+                        std::string* failure = nullptr);
+    // Why an install folder cannot be used, or empty: it must be absolute
+    // and hold no control character; the service's program must lie where
+    // the service manager runs it, so with the service no quote or
+    // backslash either.
+    static std::string RefusedFolder(const std::string& installDir, bool withService);
     // Removes what the manifest of installDir lists; true when all of it is
     // gone.
     static bool Uninstall(const std::string& installDir);

@@ -11,26 +11,36 @@
 // with it nothing is shown and the flags alone decide.  The options the
 // wizard reports are narrowed by the flags either way.
 //
-// The virtual printer is installed where CUPS allows it: by default only
-// when run as root (its backend must be root's), where a failure is
-// reported and the rest of the installation stands; --printer asks for it
-// as a user too (the backend must already be in place) and makes a failure
-// fail the installation; --no-printer leaves it out.
+// The virtual printer is installed where CUPS allows it: by default a
+// failure is reported and the rest of the installation stands; --printer
+// makes a failure fail the installation; --no-printer leaves it out.  Its
+// backend must be root's: run as another user, the setup adds the queue
+// only when root has put the backend in place, and otherwise says (on the
+// standard error and in the wizard) the command root runs for it.
 //
 // Exit status 0 when everything is in place (or gone), 1 when the wizard
 // refused or a step failed, 2 for a usage error.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/process/process.h"
 #include "platform/soui/core/sconv.h"
 #include "setup/installer.h"
+#include "setup/setupwizard.h"
 #include "setup/utf16.h"
 #include "setup/utility.h"
+#include "setup/virtualprinter.h"
 
 namespace {
 
@@ -95,6 +105,61 @@ int ProgramStillRuns() {
     return 1;
 }
 
+// "立即使用": starts the installed desktop program for the user who installs,
+// detached from the setup (a session of its own, its standard streams on
+// /dev/null), so that it stays when the setup and its terminal end.  Run as
+// root through sudo, it starts as the user who called sudo: the desktop
+// program is that user's, never root's.  False when it could not start.
+bool StartInstalledProgram(const std::string& installDir) {
+    const std::string program = installDir + "/ZarixPrinter";
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    std::string userName;
+    std::string home;
+    const char* sudoUid = std::getenv("SUDO_UID");
+    if (uid == 0 && sudoUid && *sudoUid) {
+        unsigned long value = 0;
+        const char* end = sudoUid + std::strlen(sudoUid);
+        auto [stop, ec] = std::from_chars(sudoUid, end, value);
+        const struct passwd* pw =
+            ec == std::errc() && stop == end ? ::getpwuid(static_cast<uid_t>(value)) : nullptr;
+        if (!pw) return false;
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        userName = pw->pw_name;
+        home = pw->pw_dir;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::setsid() < 0) ::_exit(1);
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        if (!userName.empty()) {
+            if (::initgroups(userName.c_str(), gid) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0)
+                ::_exit(126);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("USER", userName.c_str(), 1);
+            ::setenv("LOGNAME", userName.c_str(), 1);
+        }
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        if (::chdir(installDir.c_str()) != 0) ::_exit(127);
+        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void OnProgress(void* context, int done, int total) {
     static_cast<Exports*>(context)->UpdateProgress(done, total);
 }
@@ -132,6 +197,9 @@ int Install(Exports& e, int argc, char** argv) {
     }
     const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
     e.SetProductInfo(u"ZarixPrinter", u"", version.c_str());
+    // This program links its own copy of the helpers, apart from the
+    // library's: its version check below needs the version too.
+    CUtility::SetProductInfo(L"ZarixPrinter", L"", SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
     if (!e.SetupInit(0, silent ? 1 : 0)) return WizardFailed(silent);
     e.SetSetupInstallPath(WideToUtf16(SOUI::Utf8ToWide(dir)).c_str());
     e.SetIsInstalled(installed);
@@ -145,6 +213,11 @@ int Install(Exports& e, int argc, char** argv) {
     std::u16string path(static_cast<size_t>(needed) + 1, u'\0');
     e.GetInstallPath(path.data(), needed + 1);
     request.installDir = WideToUtf8Path(Utf16ToWide(path.c_str()));
+    const std::string refused = CInstaller::RefusedFolder(request.installDir, request.installService);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "zarix-setup: %s\n", refused.c_str());
+        return 1;
+    }
     if (!CUtility::HasEnoughDiskSpace(request.installDir)) {
         std::fprintf(stderr, "zarix-setup: less than 1 GiB free for %s\n", request.installDir.c_str());
         return 1;
@@ -157,17 +230,30 @@ int Install(Exports& e, int argc, char** argv) {
     // folder; a user's install has no use for it.
     request.skipNames = {"soui_screenshot"};
     request.version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
-    bool ok = CInstaller::Install(request, OnProgress, &e);
-    if (printer == PrinterChoice::Required || (printer == PrinterChoice::Auto && ::geteuid() == 0)) {
+    std::string failure;
+    bool ok = CInstaller::Install(request, OnProgress, &e, &failure);
+    if (!ok) std::fprintf(stderr, "zarix-setup: the installation failed: %s\n", failure.c_str());
+    if (ok && printer != PrinterChoice::Skipped) {
         const std::u16string folder = WideToUtf16(SOUI::Utf8ToWide(request.installDir));
         if (e.InstallPrinter(folder.c_str())) {
             ok = CInstaller::AddToManifest(request.installDir, "printer") && ok;
         } else {
             std::fprintf(stderr, "zarix-setup: the virtual printer could not be installed\n");
+            // A user cannot place the backend; root can, with one command.
+            const std::string backend = VirtualPrinterBackendDir({}) + "/" + kVirtualPrinterBackendName;
+            if (::geteuid() != 0 && !IsSafeBackendFile(backend))
+                std::fprintf(
+                    stderr,
+                    "zarix-setup: its CUPS backend can only be put in place by root; run this command "
+                    "as root, then run the setup again:\n  %s\n",
+                    VirtualPrinterRootCommand(request.installDir).c_str());
             if (printer == PrinterChoice::Required) ok = false;
         }
     }
-    e.SetupWaitCompleted();
+    // The finishing page's "立即使用" starts the program just installed.
+    if (e.SetupWaitCompleted() == kWizardFinished && ok && !StartInstalledProgram(request.installDir))
+        std::fprintf(stderr, "zarix-setup: %s/ZarixPrinter could not be started\n",
+                     request.installDir.c_str());
     e.SetupUninit();
     std::printf("%s\n", request.installDir.c_str());
     return ok ? 0 : 1;

@@ -4,31 +4,66 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/process/process.h"
 #include "platform/service/servicemanager.h"
+#include "setup/installer.h"
+#include "setup/utility.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
 
-int RunSetup(const TempDir& dir, const std::vector<std::string>& args) {
+// The installer in this process, with the entry folders and the install
+// record inside a temporary home.
+struct InstallerHome {
+    TempDir dir{"zarixinstaller"};
+    ScopedEnv home{"HOME", dir / "home"};
+    ScopedEnv data{"XDG_DATA_HOME", dir / "home/.local/share"};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir / "home/.config"};
+    ScopedEnv registry{"ZARIX_REGISTRY_ROOT", dir / "registry"};
+
+    InstallRequest Request(const std::string& target) const {
+        InstallRequest request;
+        request.sourceDir = dir / "source";
+        request.installDir = target;
+        request.version = L"1.0.0.1";
+        request.installService = false;
+        return request;
+    }
+    // Every path under the temporary home, relative to it.
+    std::vector<std::string> HomeContents() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "home"))
+            found.push_back(fs::relative(entry.path(), dir / "home").string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+// Runs zarix-setup of the build folder, or the program given.
+int RunSetup(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = "") {
     const char* build = std::getenv("ZARIX_BUILD_DIR");
+    fs::create_directories(dir / "tmp");
     platform::SpawnOptions options;
     options.extraEnv = {"HOME=" + dir / "home",
                         "XDG_DATA_HOME=" + dir / "home/.local/share",
                         "XDG_CONFIG_HOME=" + dir / "home/.config",
                         "XDG_RUNTIME_DIR=" + dir / "run",
                         "ZARIX_REGISTRY_ROOT=" + dir / "registry",
-                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services"};
+                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
+                        "TMPDIR=" + dir / "tmp"};
     int code = -1;
     bool finished = false;
-    if (!platform::RunAndWait(std::string(build ? build : ".") + "/bin/zarix-setup", args, 120000, &finished,
-                              &code, options))
-        return -1;
+    const std::string setup =
+        program.empty() ? std::string(build ? build : ".") + "/bin/zarix-setup" : program;
+    if (!platform::RunAndWait(setup, args, 300000, &finished, &code, options)) return -1;
     return finished ? code : -1;
 }
 
@@ -80,4 +115,175 @@ TEST(ZarixSetup, InstallsIntoAFolderAndUninstallsExactlyWhatItInstalled) {
     EXPECT_FALSE(fs::exists(dir / "home/.config/autostart"));
     EXPECT_FALSE(fs::exists(dir / "home/Desktop/岚柯智慧打印.desktop"));
     EXPECT_TRUE(fs::exists(dir / "home/Desktop"));
+}
+
+// A name in the copied folder, or a line added to the manifest, that reads
+// like other manifest lines makes the uninstall delete nothing outside the
+// places the install puts things.
+TEST(Installer, UninstallDeletesOnlyWhatTheInstallPutInItsPlaces) {
+    InstallerHome h;
+    const std::string victim = h.dir.Write("home/victim.txt", "keep");
+    fs::create_directories(h.dir / "home/keepdir");
+    h.dir.Write("source/ZarixPrinter", "program");
+    h.dir.Write("source/a\nfile " + victim + "\ndir " + (h.dir / "home/keepdir"), "forged");
+    const std::string target = h.dir / "home/apps/ZarixPrinter";
+
+    ASSERT_TRUE(CInstaller::Install(h.Request(target)));
+    EXPECT_TRUE(fs::is_regular_file(target + "/a\nfile " + victim + "\ndir " + (h.dir / "home/keepdir")));
+    {
+        std::ofstream manifest(CInstaller::ManifestPath(target), std::ios::app | std::ios::binary);
+        manifest << "file " << victim << "\nfile " << target << "/../../victim.txt\nentry " << victim
+                 << "\ndir " << (h.dir / "home/keepdir") << "\n";
+    }
+    EXPECT_TRUE(CInstaller::Uninstall(target));
+    EXPECT_TRUE(fs::is_regular_file(victim));
+    EXPECT_TRUE(fs::is_directory(h.dir / "home/keepdir"));
+    EXPECT_FALSE(fs::exists(h.dir / "home/apps"));
+    EXPECT_FALSE(fs::exists(h.dir / "home/.local/share/applications"));
+}
+
+// A source entry the install cannot copy as a file fails the install with
+// its name, and the first install is taken back whole; a link to a file is
+// copied as that file.
+TEST(Installer, AnEntryThatCannotBeCopiedFailsTheInstallAndTakesItBack) {
+    struct Case {
+        const char* label;
+        const char* linkTarget;  // relative to the source folder
+        bool menuBlocked;        // a file where the menu folder would go
+        bool installs;
+        const char* failureNames;  // relative to the temporary folder
+    } cases[] = {
+        {"a link to a library", "lib/libreal.so.1", false, true, ""},
+        {"a link to nothing", "lib/missing.so", false, false, "source/libreal.so"},
+        {"a link to a folder", "lib", false, false, "source/libreal.so"},
+        {"an entry that cannot be made after the copy", "lib/libreal.so.1", true, false,
+         "home/.local/share/applications"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstallerHome h;
+        fs::create_directories(h.dir / "home/Desktop");
+        h.dir.Write("source/ZarixPrinter", "program");
+        h.dir.Write("source/lib/libreal.so.1", "library");
+        fs::create_symlink(c.linkTarget, h.dir / "source/libreal.so");
+        if (c.menuBlocked) h.dir.Write("home/.local/share/applications", "in the way");
+        const std::string target = h.dir / "home/apps/ZarixPrinter";
+        const std::vector<std::string> before = h.HomeContents();
+
+        std::string failure;
+        EXPECT_EQ(CInstaller::Install(h.Request(target), nullptr, nullptr, &failure), c.installs);
+        if (c.installs) {
+            EXPECT_EQ(fs::symlink_status(target + "/libreal.so").type(), fs::file_type::regular);
+            EXPECT_TRUE(CInstaller::Uninstall(target));
+        } else {
+            EXPECT_NE(failure.find(h.dir / c.failureNames), std::string::npos) << failure;
+        }
+        EXPECT_EQ(h.HomeContents(), before);
+        EXPECT_EQ(CUtility::GetInstallLocation(), "") << "the install record stays";
+    }
+}
+
+// Folders the install or its service cannot use are refused before anything
+// is copied; a service that cannot be installed fails its -install.
+TEST(ZarixSetup, RefusesFoldersItCannotUseBeforeCopyingAnything) {
+    struct Case {
+        const char* label;
+        const char* name;
+        bool withService;
+    } cases[] = {
+        {"a line break", "inj\nfile x", false},          {"a tab", "a\tb", false},
+        {"a single quote and the service", "a'b", true}, {"a double quote and the service", "a\"b", true},
+        {"a backslash and the service", "a\\b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir("zarixsetup");
+        fs::create_directories(dir / "run");
+        const std::string target = dir / "home/apps" + "/" + c.name;
+        std::vector<std::string> args = {"install", "--silent", "--dir", target, "--no-printer"};
+        if (!c.withService) args.push_back("--no-service");
+        EXPECT_EQ(RunSetup(dir, args), 1);
+        EXPECT_FALSE(fs::exists(dir / "home/apps"));
+        EXPECT_FALSE(fs::exists(dir / "registry"));
+        EXPECT_FALSE(platform::FakeServiceManager(dir / "services").IsInstalled("ZarixPrinterService"));
+    }
+
+    // Without the service such a folder serves; the service program there
+    // then says that it could not install its unit.
+    TempDir dir("zarixsetup");
+    fs::create_directories(dir / "run");
+    const std::string target = dir / "home/apps/a'b";
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--dir", target, "--no-printer", "--no-service"}), 0);
+    platform::SpawnOptions options;
+    options.extraEnv = {"ZARIX_FAKE_SERVICE_DIR=" + dir / "services", "HOME=" + dir / "home",
+                        "XDG_RUNTIME_DIR=" + dir / "run"};
+    int code = -1;
+    bool finished = false;
+    ASSERT_TRUE(platform::RunAndWait(target + "/ZarixPrinterService", {"-install"}, 60000, &finished, &code,
+                                     options));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(platform::FakeServiceManager(dir / "services").IsInstalled("ZarixPrinterService"));
+    EXPECT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 0);
+}
+
+// An install over a running one stops its service before the programs are
+// replaced and starts it again on the new program.
+TEST(ZarixSetup, AnInstallOverARunningOneRestartsTheServiceOnTheNewProgram) {
+    TempDir dir("zarixsetup");
+    fs::create_directories(dir / "run");
+    const std::string target = dir / "home/apps/ZarixPrinter";
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--dir", target, "--no-printer"}), 0);
+    platform::FakeServiceManager services(dir / "services");
+    ASSERT_TRUE(services.SetState("ZarixPrinterService", platform::ServiceState::Running));
+    const size_t before = services.Calls("ZarixPrinterService").size();
+    // The service's program as the earlier install left it, to tell the new
+    // copy from it.
+    dir.Write("home/apps/ZarixPrinter/ZarixPrinterService", "old");
+
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--no-printer"}), 0);
+    const std::vector<std::string> calls = services.Calls("ZarixPrinterService");
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+              (std::vector<std::string>{"stop", "start"}));
+    platform::ServiceState state = platform::ServiceState::Stopped;
+    ASSERT_TRUE(services.QueryState("ZarixPrinterService", &state));
+    EXPECT_EQ(state, platform::ServiceState::Running);
+    EXPECT_NE(ReadFile(target + "/ZarixPrinterService"), "old");
+    EXPECT_NE(services.UnitText("ZarixPrinterService").find(target + "/ZarixPrinterService"),
+              std::string::npos);
+    ASSERT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 0);
+}
+
+// What a user downloads is the single-file installer: it installs, and the
+// installed setup takes everything away again.
+TEST(ZarixSetup, TheSingleFileInstallerInstallsAndTheInstalledSetupRemovesItAll) {
+    TempDir dir("zarixsetup");
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "home/Desktop");
+    const char* build = std::getenv("ZARIX_BUILD_DIR");
+    const std::string bundle = dir / "zarix-setup";
+    int code = -1;
+    bool finished = false;
+    ASSERT_TRUE(platform::RunAndWait(std::string(build ? build : ".") + "/dist/zarix-bundle",
+                                     {"--pack", std::string(build ? build : ".") + "/bin", bundle}, 300000,
+                                     &finished, &code));
+    ASSERT_EQ(code, 0);
+    const std::vector<std::string> homeBefore = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "home")) found.push_back(e.path());
+        return found;
+    }();
+
+    const std::string target = dir / "home/apps/ZarixPrinter";
+    ASSERT_EQ(RunSetup(dir, {"install", "--silent", "--dir", target, "--no-printer"}, bundle), 0);
+    for (const char* program : {"ZarixPrinterService", "zarix-setup"})
+        EXPECT_EQ(access((target + "/" + program).c_str(), X_OK), 0) << program;
+    EXPECT_TRUE(platform::FakeServiceManager(dir / "services").IsInstalled("ZarixPrinterService"));
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the unpacked folder stays";
+
+    ASSERT_EQ(RunSetup(dir, {"uninstall", "--silent"}, target + "/zarix-setup"), 0);
+    EXPECT_FALSE(platform::FakeServiceManager(dir / "services").IsInstalled("ZarixPrinterService"));
+    std::vector<std::string> homeAfter;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "home")) homeAfter.push_back(e.path());
+    EXPECT_EQ(homeAfter, homeBefore);
 }

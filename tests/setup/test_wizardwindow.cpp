@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "platform/dialog/filedialog.h"
 #include "platform/ipc/windowclass.h"
+#include "platform/process/process.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/core/stranslator.h"
@@ -507,4 +509,124 @@ TEST_F(WizardWindowTest, InstallerCallsReachTheShownWizardThroughItsThread) {
     // Calls after the end answer at once; the class is gone with the window.
     EXPECT_FALSE(session.Thread().RunOnUiThread([] {}));
     EXPECT_FALSE(platform::FindWindowOfClass(kWizardWindowClass));
+}
+
+// A new user's road through zarix-setup's own wizard: agree, 一键安装, then
+// "立即使用" on the finishing page, each a click on the screen where the
+// wizard shows it.  The installed program's window then appears.  Where
+// the controls lie is taken from this process's wizard window, centred on
+// the same screen at the same scale as the setup's.
+TEST_F(WizardWindowTest, UseNowStartsTheInstalledProgram) {
+    namespace fs = std::filesystem;
+    struct Points {
+        CPoint agree, install, start;
+    } points;
+    {
+        Opened s = Open(0, 100);
+        CWizardWindow& w = *s.window;
+        auto centre = [&w](const wchar_t* name) {
+            w.UpdateWindow();
+            CPoint pt = w.FindChildByName(name)->GetWindowRect().CenterPoint();
+            ClientToScreen(w.m_hWnd, &pt);
+            return pt;
+        };
+        points.agree = centre(L"check_access");
+        points.install = centre(L"btn_install");
+        s.wizard->ShowInstallFinished();
+        w.Sync();
+        Settle();
+        points.start = centre(L"btn_start");
+        w.DestroyWindow();
+        Settle();
+    }
+
+    testsupport::TempDir dir("zarixusenow");
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "run");
+    const std::string target = dir / "home/apps/ZarixPrinter";
+    platform::SpawnOptions options;
+    options.extraEnv = {"HOME=" + dir / "home",
+                        "XDG_DATA_HOME=" + dir / "home/.local/share",
+                        "XDG_CONFIG_HOME=" + dir / "home/.config",
+                        "XDG_RUNTIME_DIR=" + dir / "run",
+                        "TMPDIR=" + dir.path(),
+                        "ZARIX_REGISTRY_ROOT=" + dir / "registry",
+                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
+                        "ZARIX_URL_OPENER=/bin/true"};
+    const pid_t setup = platform::SpawnProcess(BuildDir() + "/bin/zarix-setup",
+                                               {"install", "--dir", target, "--no-printer", "--no-service",
+                                                "--no-shortcut", "--no-menu", "--no-autostart"},
+                                               options);
+    ASSERT_GT(setup, 0);
+    struct EndAll {
+        pid_t setup;
+        ~EndAll() {
+            if (setup > 0) {
+                ::kill(setup, SIGKILL);
+                platform::WaitProcess(setup, 10000);
+            }
+            platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently);
+        }
+    } end{setup};
+    auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (done()) return true;
+            Settle(100);
+        }
+        return done();
+    };
+    // A click as the user makes it, on the screen: the setup's window is
+    // another process's.
+    auto click = [](CPoint pt) {
+        platform::SpawnOptions xdo;
+        xdo.searchPath = true;
+        EXPECT_TRUE(platform::RunAndWait(
+            "xdotool", {"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"}, 10000,
+            nullptr, nullptr, xdo));
+        Settle(300);
+    };
+    ASSERT_TRUE(waitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
+    Settle(1000);
+    click(points.agree);
+    click(points.install);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(target + "/install-manifest.txt"); }, 120))
+        << "the install did not begin";
+    // The finishing page follows the install; "立即使用" is clicked until the
+    // wizard has gone.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!platform::FindWindowOfClass(kWizardWindowClass)) return true;
+            click(points.start);
+            return false;
+        },
+        120));
+    int code = -1;
+    ASSERT_EQ(platform::WaitProcess(setup, 60000, &code), platform::WaitResult::Exited);
+    end.setup = -1;
+    EXPECT_EQ(code, 0);
+
+    platform::WindowInfo program;
+    ASSERT_TRUE(waitFor([&] { return platform::FindWindowOfClass(L"ZarixPrinter_Class", &program); }, 60))
+        << "no window of the installed program";
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program.pid) + "/exe").string(),
+              target + "/ZarixPrinter");
+    Settle(1000);
+    {
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        ASSERT_NE(shot, nullptr);
+        EXPECT_TRUE(gdk_pixbuf_save(shot, ShotPath("use_now_program").c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+    }
+    ASSERT_TRUE(platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently));
+    EXPECT_TRUE(waitFor([] { return !platform::FindWindowOfClass(L"ZarixPrinter_Class"); }, 30));
+    int uninstalled = -1;
+    bool finished = false;
+    options.extraEnv.push_back("DISPLAY=");
+    EXPECT_TRUE(platform::RunAndWait(BuildDir() + "/bin/zarix-setup", {"uninstall", "--silent"}, 120000,
+                                     &finished, &uninstalled, options));
+    EXPECT_EQ(uninstalled, 0);
 }
