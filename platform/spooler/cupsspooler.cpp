@@ -992,6 +992,60 @@ SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
     return SpoolerError::Ok;
 }
 
+SpoolerError CupsSpooler::GetIncomingJobs(const std::wstring& printerName, const std::string& name,
+                                          std::vector<int>* jobIds) {
+    jobIds->clear();
+    if (!IsValidQueueName(printerName)) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+    static const char* const kAttributes[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
+    ipp_t* request = NewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 QueueUri(SOUI::WideToUtf8(printerName)).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http.get(), request, "/", &error);
+    if (!response || error != SpoolerError::Ok) return error;
+    // One group of attributes per job, separated by a separator tag.
+    auto flush = [&](int id, const std::string& jobName, int state, const std::vector<std::string>& reasons) {
+        if (id > 0 && jobName == name && (state == kIppJobPending || state == kIppJobHeld) &&
+            Contains(reasons, "job-incoming"))
+            jobIds->push_back(id);
+    };
+    int id = 0;
+    int state = 0;
+    std::string jobName;
+    std::vector<std::string> reasons;
+    for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
+        const char* attrName = ippGetName(a);
+        if (!attrName) {  // the separator between two jobs
+            flush(id, jobName, state, reasons);
+            id = 0;
+            state = 0;
+            jobName.clear();
+            reasons.clear();
+            continue;
+        }
+        if (ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+        const std::string attr = attrName;
+        if (attr == "job-id") {
+            id = ippGetInteger(a, 0);
+        } else if (attr == "job-name") {
+            const char* s = ippGetString(a, 0, nullptr);
+            jobName = s ? s : "";
+        } else if (attr == "job-state") {
+            state = ippGetInteger(a, 0);
+        } else if (attr == "job-state-reasons") {
+            reasons = Strings(a);
+        }
+    }
+    flush(id, jobName, state, reasons);
+    return SpoolerError::Ok;
+}
+
 SpoolerError CupsSpooler::CancelJob(int jobId) {
     if (jobId <= 0) return SpoolerError::NotFound;
     HttpPtr http = Connect(host_, port_);
