@@ -1,4 +1,6 @@
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/textencoding.h"
 #include "common/utility.h"
@@ -8,6 +10,7 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/spooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "task/hostprintsteps.h"
 #include "task/hostprinttask.h"
@@ -18,6 +21,29 @@
 
 using SOUI::SStringW;
 using namespace hostprint;
+
+namespace {
+
+// A run killed between the spooler creating a job and the journal recording
+// it (Created) leaves the spooler an empty job of ours, waiting for a document
+// that never comes: it is found by the queue and the name the job's print
+// gives it, and cancelled.  False when the spooler does not answer.
+bool CancelEmptySpoolerJobs(platform::ISpooler& spooler, const HostPrintJournalEntry& entry,
+                            const _PrintInfo& job) {
+    const std::string name =
+        WideToUtf8(CHostPrintTask::MakeDocPrintParam(job, _HostPrinterInfo(), nullptr).sPrintFileName);
+    std::vector<int> empty;
+    const platform::SpoolerError error = spooler.GetIncomingJobs(entry.printerName, name, &empty);
+    if (error == platform::SpoolerError::ServerUnavailable) return false;
+    for (int jobId : empty) {
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"print journal: %s left the empty spooler job %d; cancelled",
+              entry.printNo.c_str(), jobId);
+        spooler.CancelJob(jobId);
+    }
+    return true;
+}
+
+}  // namespace
 
 CloudJobState QueryCloudJobState(const std::wstring& printNo) {
     CloudJobState state;
@@ -106,6 +132,11 @@ void CHostPrintTask::SettleJournal() {
                     ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped",
                           entry.printNo.c_str());
                     m_services.journal->Remove(entry.printNo);
+                    break;
+                }
+                if (entry.step == HostPrintStep::Submitting && !entry.printerName.empty() &&
+                    !CancelEmptySpoolerJobs(*spooler, entry, job)) {
+                    done = false;
                     break;
                 }
                 // The cloud may have cancelled the job while no program

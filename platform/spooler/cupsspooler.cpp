@@ -15,23 +15,14 @@
 
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/cupsipp.h"
 #include "platform/spooler/joboptions.h"
 #include "platform/spooler/papersize.h"
 #include "platform/spooler/spoolerstatus.h"
 
 namespace platform {
 
-namespace {
-
-struct HttpCloser {
-    void operator()(http_t* http) const { httpClose(http); }
-};
-using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+namespace cupsipp {
 
 // Never prompt: a service has no terminal, and a prompt would block the
 // calling thread.  The server's refusal is reported as Forbidden.
@@ -233,16 +224,6 @@ ipp_attribute_t* ReadPrinter(ipp_t* response, ipp_attribute_t* attr, LocalPrinte
     return attr;
 }
 
-// One look at a job.
-struct JobState {
-    int state = 0;
-    std::vector<std::string> reasons;
-    int pages = 0;
-    std::string message;
-    std::string name;     // job-name
-    int64_t created = 0;  // time-at-creation; 0 when the server did not say
-};
-
 // Reads a job's state.  The server's refusal (NotFound for a job it does not
 // know) is returned as such, whether or not it came with a response.
 SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
@@ -403,8 +384,7 @@ const char* const kPrinterStatusAttributes[] = {
 // Reads one printer: the whole record, or with statusOnly only what its
 // status word is made of (the state, the reasons, whether it accepts jobs;
 // the record's other fields stay empty).
-SpoolerError QueryPrinter(http_t* http, const std::string& nameUtf8, LocalPrinter* printer,
-                          bool statusOnly = false) {
+SpoolerError QueryPrinter(http_t* http, const std::string& nameUtf8, LocalPrinter* printer, bool statusOnly) {
     ipp_t* request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(nameUtf8).c_str());
     if (statusOnly) {
@@ -452,7 +432,9 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+}  // namespace cupsipp
+
+using namespace cupsipp;
 
 CupsSpooler::CupsSpooler(std::string server, ServerAwayOptions away) : away_(away) {
     // A wait of nothing would ask a server that is away in a busy loop.
@@ -485,7 +467,7 @@ std::string CupsSpooler::ServerName() const {
     return host_.empty() ? std::string(cupsServer()) : host_;
 }
 
-namespace {
+namespace cupsipp {
 
 HttpPtr Connect(const std::string& host, int port) {
     cupsSetPasswordCB2(NoPassword, nullptr);
@@ -496,7 +478,7 @@ HttpPtr Connect(const std::string& host, int port) {
     return HttpPtr(httpConnect2(name.c_str(), p, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
 }
 
-}  // namespace
+}  // namespace cupsipp
 
 SpoolerError CupsSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
     printers->clear();
@@ -682,286 +664,6 @@ PrintResult CupsSpooler::FollowJobOf(const std::wstring& printerName, int jobId,
     return FollowJob(printerName, submitted, progress);
 }
 
-namespace {
-
-// Following one job on one queue, step by step (CupsSpooler::FollowJob says
-// what it does).  One object per follow, on the caller's thread.
-class JobFollow {
-public:
-    JobFollow(const std::string& host, int port, const ServerAwayOptions& away, std::string queue,
-              const PrintResult& submitted, const PrintProgress& progress)
-        : host_(host),
-          port_(port),
-          away_(away),
-          queue_(std::move(queue)),
-          progress_(progress),
-          result_(submitted),
-          awayWait_(away.firstRetry) {}
-
-    PrintResult Run();
-
-private:
-    enum class CancelStep {
-        Sent,     // the server took the cancel: keep following
-        Again,    // the server went away: sent again once it is back
-        Ended,    // the job ended before the cancel: its end decides
-        GivenUp,  // result_ holds the loss
-    };
-
-    // One look at the job: Ok, or the reason it cannot be followed (in why_).
-    SpoolerError Look();
-    // Waits out a server that does not answer; false when the follow ends
-    // (result_ holds how).
-    bool WaitWhileAway();
-    // The job waits on a queue that is stopped (CUPS leaves it pending).
-    bool WaitsOnStoppedQueue();
-    // What the caller wants now; a cancel asked for while the server was
-    // away comes first.
-    FollowAnswer Ask();
-    CancelStep SendCancel();
-    // Waits before the next look.
-    void Pause();
-    // The job is given up as not printed.
-    PrintResult Lost(SpoolerError error, const std::string& message);
-    // The outcome of a job that ended (or stopped).
-    PrintResult Conclude();
-    uint32_t FinalPrinterStatus();
-
-    using Clock = std::chrono::steady_clock;
-    const std::string& host_;
-    const int port_;
-    const ServerAwayOptions& away_;
-    const std::string queue_;
-    const PrintProgress& progress_;
-    PrintResult result_;
-    HttpPtr http_;  // null while the server does not answer; the next look connects again
-    JobState job_;
-    std::string why_;
-    bool cancelSent_ = false;
-    bool cancelWanted_ = false;  // asked for while the server was away
-    int delayMs_ = 2;
-    int lastPages_ = -1;
-    std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
-    std::chrono::milliseconds awayWait_;
-};
-
-PrintResult JobFollow::Run() {
-    http_ = Connect(host_, port_);
-    result_.error = SpoolerError::Ok;
-    // Follow the job by polling its state (a local server answers a poll in
-    // well under a millisecond).
-    while (true) {
-        const SpoolerError e = Look();
-        if (e == SpoolerError::ServerUnavailable) {
-            if (!WaitWhileAway()) return result_;
-            continue;
-        }
-        if (awaySince_) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "the print server is back; following job %d on %s again",
-                 result_.jobId, queue_.c_str());
-            awaySince_.reset();
-        }
-        if (e != SpoolerError::Ok) return Lost(e, why_);
-        // Known from the first look on, when the caller did not know it.
-        if (result_.jobCreated == 0) result_.jobCreated = job_.created;
-        if (result_.jobName.empty()) result_.jobName = job_.name;
-        result_.pagesCompleted = job_.pages;
-        if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
-        const FollowAnswer answer = Ask();
-        if (answer == FollowAnswer::Leave) {
-            // The server holds the whole document and prints it without us.
-            result_.outcome = JobOutcome::Left;
-            result_.jobStatus = JobStatusFromCups(job_.state, job_.reasons);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left with the print server (state %d)", result_.jobId,
-                 queue_.c_str(), job_.state);
-            return result_;
-        }
-        if (answer == FollowAnswer::Cancel) {
-            const CancelStep step = SendCancel();
-            if (step == CancelStep::Again) continue;
-            if (step == CancelStep::GivenUp) return result_;
-            if (step == CancelStep::Ended) break;
-        }
-        Pause();
-    }
-    return Conclude();
-}
-
-SpoolerError JobFollow::Look() {
-    SpoolerError e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
-    if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
-        // The connection may have dropped; one new one decides.
-        http_ = Connect(host_, port_);
-        e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
-    }
-    if (e == SpoolerError::ServerUnavailable) {
-        http_.reset();
-    } else if (e == SpoolerError::NotFound) {
-        why_ = "the print server does not know the job (restarted without it, or never its job)";
-    } else if (e != SpoolerError::Ok) {
-        why_ = cupsLastErrorString();
-    } else if (!SameJob(result_, job_)) {
-        why_ = "the print server holds another job under this id (it was restarted)";
-        return SpoolerError::NotFound;
-    }
-    return e;
-}
-
-bool JobFollow::WaitWhileAway() {
-    const Clock::time_point now = Clock::now();
-    if (!awaySince_) {
-        awaySince_ = now;
-        awayWait_ = away_.firstRetry;
-        ZLOG(SOUI::LOG_LEVEL_WARN, "the print server went away holding job %d on %s; waiting for it",
-             result_.jobId, queue_.c_str());
-    }
-    const auto awayFor = now - *awaySince_;
-    if (awayFor >= away_.awayLimit) {
-        result_.outcome = JobOutcome::Unreachable;
-        result_.error = SpoolerError::ServerUnavailable;
-        result_.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-        result_.message = "the print server went away holding the job and is not back";
-        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: the print server is still away after %lld ms",
-             result_.jobId, queue_.c_str(),
-             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(awayFor).count()));
-        return false;
-    }
-    if (progress_ && !cancelSent_ && !cancelWanted_) {
-        const FollowAnswer answer = progress_(result_.pagesCompleted);
-        if (answer == FollowAnswer::Leave) {
-            // The server keeps the job when it comes back.
-            result_.outcome = JobOutcome::Left;
-            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left while the print server is away", result_.jobId,
-                 queue_.c_str());
-            return false;
-        }
-        cancelWanted_ = answer == FollowAnswer::Cancel;
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(awayWait_, away_.awayLimit - awayFor));
-    awayWait_ = std::min(awayWait_ * 2, away_.maxRetry);
-    return true;
-}
-
-bool JobFollow::WaitsOnStoppedQueue() {
-    // The queue's state tells a job on a stopped queue apart from one that
-    // waits for the job ahead of it.
-    return (job_.state == kIppJobPending || job_.state == kIppJobHeld) &&
-           (Contains(job_.reasons, "printer-stopped") ||
-            QueryPrinterState(http_.get(), queue_) == kIppPrinterStopped);
-}
-
-FollowAnswer JobFollow::Ask() {
-    if (cancelWanted_) {
-        cancelWanted_ = false;
-        return FollowAnswer::Cancel;
-    }
-    if (progress_ && !cancelSent_) return progress_(job_.pages);
-    return FollowAnswer::Continue;
-}
-
-JobFollow::CancelStep JobFollow::SendCancel() {
-    cancelSent_ = true;
-    delayMs_ = 2;
-    const SpoolerError refusal = CancelJobOn(http_.get(), result_.jobId);
-    if (refusal == SpoolerError::Ok) return CancelStep::Sent;
-    if (refusal != SpoolerError::ServerUnavailable) {
-        // CUPS refuses to cancel a job that has just ended: then its end
-        // decides.  Otherwise the job stays with the server, where it may
-        // still print, and is given up here.
-        const std::string refused = cupsLastErrorString();
-        const SpoolerError e = Look();
-        if (e == SpoolerError::Ok && IsFinalJobState(job_.state)) {
-            result_.pagesCompleted = job_.pages;
-            return CancelStep::Ended;
-        }
-        if (e == SpoolerError::Ok) {
-            Lost(refusal, "the print server refused to cancel the job, it may still print: " + refused);
-            return CancelStep::GivenUp;
-        }
-        if (e != SpoolerError::ServerUnavailable) {
-            Lost(e, why_);
-            return CancelStep::GivenUp;
-        }
-    }
-    // Gone between the look and the cancel: sent again once it is back.
-    cancelSent_ = false;
-    cancelWanted_ = true;
-    return CancelStep::Again;
-}
-
-void JobFollow::Pause() {
-    if (job_.pages != lastPages_) {
-        lastPages_ = job_.pages;
-        delayMs_ = 2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-    // A quarter more each time: a short job is seen to end within a few
-    // milliseconds of its end, a long one costs five requests a second.
-    delayMs_ = std::min(200, delayMs_ + std::max(1, delayMs_ / 4));
-}
-
-uint32_t JobFollow::FinalPrinterStatus() {
-    // libcups would take a null connection for its default server.
-    if (!http_) return PRINTER_STATUS_SERVER_OFFLINE;
-    LocalPrinter printer;
-    const SpoolerError e = QueryPrinter(http_.get(), queue_, &printer, true);
-    if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
-    return e == SpoolerError::Ok ? printer.info2.Status : 0;
-}
-
-PrintResult JobFollow::Lost(SpoolerError error, const std::string& message) {
-    result_.outcome = JobOutcome::Lost;
-    result_.error = error;
-    result_.message = message;
-    result_.printerStatus = FinalPrinterStatus();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost (%s): %s", result_.jobId, queue_.c_str(),
-         SpoolerErrorName(error), message.c_str());
-    return result_;
-}
-
-PrintResult JobFollow::Conclude() {
-    switch (job_.state) {
-        case kIppJobCompleted:
-            result_.outcome = JobOutcome::Completed;
-            break;
-        case kIppJobCanceled:
-            result_.outcome = JobOutcome::Canceled;
-            break;
-        case kIppJobAborted:
-            result_.outcome = JobOutcome::Aborted;
-            break;
-        default:
-            result_.outcome = JobOutcome::Stopped;
-            break;
-    }
-    result_.printed = result_.outcome == JobOutcome::Completed;
-    result_.jobStatus = JobStatusFromCups(job_.state, job_.reasons);
-    // The printer's words explain a job that did not print; a printed job
-    // needs none, and the server is spared a request per job.
-    if (!result_.printed) {
-        result_.printerStatus = FinalPrinterStatus();
-        result_.message = job_.message;
-    }
-    if (result_.outcome == JobOutcome::Stopped) {
-        // Take the job back: it must not print later once the caller has
-        // reported it failed.
-        if (CancelJobOn(http_.get(), result_.jobId) != SpoolerError::Ok)
-            result_.message =
-                "the print server refused to take the stopped job back, it may print when the "
-                "queue resumes: " +
-                std::string(cupsLastErrorString());
-        result_.jobStatus |= JOB_STATUS_ERROR;
-    }
-    if (!result_.printed) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s ended %s, printer status 0x%x, job status 0x%x",
-             result_.jobId, queue_.c_str(), JobOutcomeName(result_.outcome), result_.printerStatus,
-             result_.jobStatus);
-    }
-    return result_;
-}
-
-}  // namespace
-
 PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintResult& submitted,
                                    const PrintProgress& progress) {
     PrintResult start;
@@ -972,7 +674,7 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
         start.error = SpoolerError::NotFound;
         return start;
     }
-    return JobFollow(host_, port_, away_, SOUI::WideToUtf8(printerName), start, progress).Run();
+    return FollowCupsJob(host_, port_, away_, SOUI::WideToUtf8(printerName), start, progress);
 }
 
 SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
@@ -989,6 +691,60 @@ SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
     info->created = job.created;
     info->incoming =
         (job.state == kIppJobPending || job.state == kIppJobHeld) && Contains(job.reasons, "job-incoming");
+    return SpoolerError::Ok;
+}
+
+SpoolerError CupsSpooler::GetIncomingJobs(const std::wstring& printerName, const std::string& name,
+                                          std::vector<int>* jobIds) {
+    jobIds->clear();
+    if (!IsValidQueueName(printerName)) return SpoolerError::NotFound;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return SpoolerError::ServerUnavailable;
+    static const char* const kAttributes[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
+    ipp_t* request = NewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 QueueUri(SOUI::WideToUtf8(printerName)).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    SpoolerError error = SpoolerError::Ok;
+    IppPtr response = Send(http.get(), request, "/", &error);
+    if (!response || error != SpoolerError::Ok) return error;
+    // One group of attributes per job, separated by a separator tag.
+    auto flush = [&](int id, const std::string& jobName, int state, const std::vector<std::string>& reasons) {
+        if (id > 0 && jobName == name && (state == kIppJobPending || state == kIppJobHeld) &&
+            Contains(reasons, "job-incoming"))
+            jobIds->push_back(id);
+    };
+    int id = 0;
+    int state = 0;
+    std::string jobName;
+    std::vector<std::string> reasons;
+    for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
+        const char* attrName = ippGetName(a);
+        if (!attrName) {  // the separator between two jobs
+            flush(id, jobName, state, reasons);
+            id = 0;
+            state = 0;
+            jobName.clear();
+            reasons.clear();
+            continue;
+        }
+        if (ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+        const std::string attr = attrName;
+        if (attr == "job-id") {
+            id = ippGetInteger(a, 0);
+        } else if (attr == "job-name") {
+            const char* s = ippGetString(a, 0, nullptr);
+            jobName = s ? s : "";
+        } else if (attr == "job-state") {
+            state = ippGetInteger(a, 0);
+        } else if (attr == "job-state-reasons") {
+            reasons = Strings(a);
+        }
+    }
+    flush(id, jobName, state, reasons);
     return SpoolerError::Ok;
 }
 

@@ -74,6 +74,8 @@ public:
     // incoming: the job is held for its document ("job-incoming").
     SpoolerError GetJob(int jobId, JobInfo* job) override;
     SpoolerError CancelJob(int jobId) override;
+    SpoolerError GetIncomingJobs(const std::wstring& printerName, const std::string& name,
+                                 std::vector<int>* jobIds) override;
 
     // The server this spooler talks to, as libcups names it.
     std::string ServerName() const;

@@ -347,6 +347,16 @@ public:
         (void)jobId;
         return SpoolerError::NotFound;
     }
+    // The ids of this user's jobs on the printer named name that the server
+    // still holds for their document ("job-incoming"): jobs created whose
+    // document never came.  Ok with none.
+    virtual SpoolerError GetIncomingJobs(const std::wstring& printerName, const std::string& name,
+                                         std::vector<int>* jobIds) {
+        (void)printerName;
+        (void)name;
+        jobIds->clear();
+        return SpoolerError::NotFound;
+    }
     virtual PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress) {
         (void)printerName;
         (void)progress;

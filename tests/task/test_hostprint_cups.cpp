@@ -4,6 +4,7 @@
 // the account, a cancel during the download, two jobs in order, leaflets,
 // posters, a quit that leaves the job for the next start, and the journal
 // when the printing process is killed at each step.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
@@ -773,6 +774,35 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     EXPECT_TRUE(fs::exists(victim)) << "a print number never names a file outside the cache";
     EXPECT_FALSE(journal->Contains(L"../../victim"));
     fs::remove(victim);
+}
+
+// A run killed between CUPS creating a job and the journal recording it
+// (Created) leaves CUPS an empty job held for its document: the next start
+// cancels it and prints the job once.
+TEST_F(HostPrintCupsTest, AnEmptySpoolerJobOfAKilledSubmissionIsCancelledAtTheNextStart) {
+    const std::string printNo = AddJob("empty-left.pdf", 1);
+    FetchJobs();
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), 1u);
+    jobs.SetPrintInfos({});
+    HostPrintJournalEntry entry;
+    entry.printNo = listed[0].printNo.str();
+    entry.equipmentId = equipmentId;
+    entry.step = HostPrintStep::Submitting;
+    entry.printerName = Utf8ToWide(kQueue);
+    entry.jobJson = listed[0].ToJsonString();
+    ASSERT_TRUE(journal->Record(entry));
+    // The job the killed run had CUPS create, whose document never came.
+    const int empty = cupsCreateJob(CUPS_HTTP_DEFAULT, kQueue, "empty-left.pdf", 0, nullptr);
+    ASSERT_GT(empty, 0) << cupsLastErrorString();
+
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("empty-left.pdf").size(), 1u) << "printed once";
+    platform::JobInfo left;
+    ASSERT_EQ(localPrinters.GetSpooler()->GetJob(empty, &left), platform::SpoolerError::Ok);
+    EXPECT_EQ(left.state, platform::kIppJobCanceled) << "the empty job is taken back";
 }
 
 // A copy count out of range fails the job with its own text before any
