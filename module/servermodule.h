@@ -83,6 +83,9 @@ public:
     int OnTransferProgress(CLibCurlClient* client, void* userValue, double total, double now) override;
     void SetCurlSink(ILibCurlSink* sink) { m_sink = sink; }
     bool IsCompany() const { return m_isCompany; }
+    // The largest file a download of this module writes, in bytes: the
+    // transfer stops there and fails (0: the HTTP client's own limit).
+    void SetMaxDownloadBytes(uint64_t bytes) { m_maxDownloadBytes = bytes; }
 
     // ---- request routines --------------------------------------------------
     // The reply text; empty when nothing was sent (no token, a refused URL,
@@ -307,6 +310,7 @@ private:
 
     ILibCurlSink* m_sink = nullptr;
     bool m_isCompany = false;
+    uint64_t m_maxDownloadBytes = 0;
 };
 
 // Reads a reply into its record: status 200, a non-empty text that is one

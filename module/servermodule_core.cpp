@@ -199,7 +199,9 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
     const bool toApi = platform::IsOnHttpsHost(narrowUrl, BuildSettings::Get("apiHost"));
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        CLibCurlClient client(usersystem::CloudHttpOptions());
+        HttpClientOptions options = usersystem::CloudHttpOptions();
+        if (m_maxDownloadBytes > 0) options.maxDownloadBytes = m_maxDownloadBytes;
+        CLibCurlClient client(options);
         if (toApi) {
             TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), true);
             if (token.token.empty()) return std::string();

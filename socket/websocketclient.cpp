@@ -1,6 +1,11 @@
 #include "socket/websocketclient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -349,6 +354,32 @@ void CWebSocketClient::OnDeadline(uint64_t generation, bool silent) {
 }
 
 // ---------------------------------------------------------------- kit callbacks
+
+EnHandleResult CWebSocketClient::OnPrepareConnect(CHttpClient*, int socket) {
+    unsigned idle = 0, interval = 0, probes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_clientMutex);
+        idle = m_options.keepAliveIdleS;
+        interval = std::max(1u, m_options.keepAliveIntervalS);
+        probes = std::max(1u, m_options.keepAliveProbes);
+    }
+    if (idle == 0) return HR_OK;
+    const int on = 1;
+    const int idleS = static_cast<int>(idle);
+    const int intervalS = static_cast<int>(interval);
+    const int count = static_cast<int>(probes);
+    // Unacknowledged data, and the probes themselves, end the connection
+    // after the same time.
+    const unsigned userTimeoutMs = (idle + interval * probes) * 1000u;
+    const bool set =
+        ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS) == 0 &&
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS) == 0 &&
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
+        ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs) == 0;
+    if (!set) ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient keep-alive not set: errno %d", errno);
+    return HR_OK;
+}
 
 EnHandleResult CWebSocketClient::OnHandShake(CHttpClient* sender) {
     if (!IsCurrent(sender)) return HR_OK;

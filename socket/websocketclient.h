@@ -115,6 +115,17 @@ struct TWebSocketClientOptions {
     // logged and the connection times out unsigned (signInTimeoutMs).
     unsigned reSignInLimit = 3;
     unsigned reSignInWindowMs = 600000;
+    // TCP keep-alive of the connection, so that a service gone without a
+    // word (a half-open connection: its host down, a NAT entry dropped) is
+    // noticed while nothing is sent: after keepAliveIdleS without traffic the
+    // system probes every keepAliveIntervalS and ends the connection after
+    // keepAliveProbes unanswered probes, idle + interval * probes = 50 s in
+    // all (the same bound holds for data the service never acknowledges).
+    // The probes are empty TCP segments; no message goes to the service.
+    // keepAliveIdleS 0 = off.
+    unsigned keepAliveIdleS = 20;
+    unsigned keepAliveIntervalS = 10;
+    unsigned keepAliveProbes = 3;
 };
 
 class CWebSocketClient : public platform::CHttpClientListener {
@@ -190,6 +201,7 @@ public:
                                        platform::EnHttpUpgradeType type) override;
     platform::EnHandleResult OnWSMessageBody(platform::CHttpClient* sender, const uint8_t* data,
                                              size_t length) override;
+    platform::EnHandleResult OnPrepareConnect(platform::CHttpClient* sender, int socket) override;
     platform::EnHandleResult OnHandShake(platform::CHttpClient* sender) override;
     platform::EnHandleResult OnClose(platform::CHttpClient* sender, platform::EnSocketOperation operation,
                                      int errorCode) override;

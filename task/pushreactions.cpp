@@ -3,6 +3,7 @@
 #include "common/records/printjobrecords.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
+#include "platform/soui/core/slog.h"
 #include "socket/socketrecords.h"
 #include "task/hostprintcontroller.h"
 #include "task/jobcache.h"
@@ -43,6 +44,17 @@ CPushReactions::CPushReactions(IPushReactionHost& host, PushReactionParts parts)
     : m_host(host), m_parts(parts) {
     if (!m_parts.printers) m_parts.printers = CHostPrintersModule::GetInstance();
     if (!m_parts.batches) m_parts.batches = CConductPrintModule::GetInstance();
+    if (!m_parts.clock) m_parts.clock = [] { return std::chrono::steady_clock::now(); };
+    if (m_parts.signInLimit == 0) m_parts.signInLimit = 1;
+}
+
+bool CPushReactions::MaySignInReact() {
+    const auto now = m_parts.clock();
+    const auto window = std::chrono::milliseconds(m_parts.signInWindowMs);
+    while (!m_signIns.empty() && now - m_signIns.front() >= window) m_signIns.pop_front();
+    if (m_signIns.size() >= m_parts.signInLimit) return false;
+    m_signIns.push_back(now);
+    return true;
 }
 
 PushReaction CPushReactions::OnMessage(int action, const SocketInfo* info) {
@@ -52,6 +64,11 @@ PushReaction CPushReactions::OnMessage(int action, const SocketInfo* info) {
         case PushReaction::None:
             break;
         case PushReaction::StartHostPrinting:
+            if (!MaySignInReact()) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "push sign-in reply beyond %u in %u ms: no reaction",
+                     m_parts.signInLimit, m_parts.signInWindowMs);
+                break;
+            }
             m_host.StartHostPrinting();
             m_host.RefreshPrinters();
             break;

@@ -24,8 +24,13 @@
 //
 // Threads: OnMessage runs on whichever thread the program hands the message
 // to (the service: the push connection's; the desktop program: its UI
-// thread); the record is read during the call only.
+// thread); the record is read during the call only.  One object is called
+// on one thread at a time.
 #pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
 
 #include "platform/soui/core/sstring.h"
 
@@ -73,6 +78,16 @@ struct PushReactionParts {
     // The process's modules when null.
     CHostPrintersModule* printers = nullptr;
     CConductPrintModule* batches = nullptr;
+    // The sign-in reaction (host printing started, the printer list fetched:
+    // requests to the cloud) runs at most signInLimit times in any
+    // signInWindowMs; further sign-in replies within the window are logged
+    // and dropped, so that a flood of them (a forged or broken service) does
+    // not become a flood of requests.  A connection signs in once, and the
+    // reconnect task makes one at most every 10 s.  At least 1.
+    unsigned signInLimit = 10;
+    unsigned signInWindowMs = 60000;
+    // The clock of that window; tests put their own in its place.
+    std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
 class CPushReactions {
@@ -86,7 +101,10 @@ private:
     void OnNewJob(const _PrintInfo& job);
     void OnJobCancelled(const _PrintInfo& job);
     void OnJobStatus(const _PrintInfo& job);
+    // Whether a sign-in reaction may run now; counts it when so.
+    bool MaySignInReact();
 
     IPushReactionHost& m_host;
     PushReactionParts m_parts;
+    std::deque<std::chrono::steady_clock::time_point> m_signIns;  // oldest first
 };

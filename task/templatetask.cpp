@@ -247,6 +247,8 @@ CBatchDownImageWaterTask::CBatchDownImageWaterTask(ITaskSink* sink,
 
 bool CBatchDownImageWaterTask::Run() {
     CServerModule server;
+    // A reply larger than a picture may be is broken off at the limit.
+    server.SetMaxDownloadBytes(kWaterMarkImageMaxBytes);
     for (const auto& [url, path] : m_images) {
         if (IsPathExist(path.c_str())) continue;
         auto r = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {

@@ -1,8 +1,11 @@
 #include "usersystem/loginutil.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -11,6 +14,7 @@
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "platform/namedobject/runtimedir.h"
 #include "platform/netkit/url.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
@@ -55,6 +59,83 @@ bool OpenPage(const std::string& url) {
         opener = g_urlOpener;
     }
     return opener ? opener(url) : OpenHttpsUrlDefault(url);
+}
+
+// Sign-on pages older than this are gone from the runtime folder at the
+// next one: their one-time tokens have long been used or expired.
+constexpr std::time_t kSignOnPageLifetimeSeconds = 600;
+
+void RemoveStaleSignOnPages(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("signon-", 0) != 0) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime > kSignOnPageLifetimeSeconds)
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+std::string HtmlAttribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The sign-on address carries a one-time token, and every user of the
+// computer can read a program's arguments (/proc/<pid>/cmdline).  So the
+// browser is handed a page of the user's private runtime folder (0700, the
+// page 0600) that sends it on to the address; the opener's arguments carry
+// only the page's path.  False when the page could not be made or opened.
+bool OpenThroughPrivatePage(const std::string& url) {
+    const std::string folder = platform::PrivateRuntimeDir();
+    if (folder.empty()) return false;
+    RemoveStaleSignOnPages(folder);
+    std::string path = folder + "/signon-XXXXXX.html";
+    const int fd = ::mkstemps(path.data(), 5);  // 0600
+    if (fd < 0) return false;
+    const std::string target = HtmlAttribute(url);
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        target +
+        "\">"
+        "</head><body><a href=\"" +
+        target + "\">&#8594;</a></body></html>\n";
+    const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    std::function<bool(const std::string&)> opener;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        opener = g_urlOpener;
+    }
+    return opener ? opener("file://" + path) : platform::OpenFileInBrowser(path);
 }
 
 std::wstring AppendParam(const std::wstring& url, const char* key, const std::wstring& value) {
@@ -247,8 +328,13 @@ void CLoginUtil::OpenURL(std::wstring url) {
         OpenPage(pageUtf8);
         return;
     }
-    OpenPage(usersystem::ServiceUrl(
-        "ssoHost", "/sso/login?token=" + UrlEncode(token) + "&service=" + UrlEncode(pageUtf8)));
+    const std::string signOn = usersystem::ServiceUrl(
+        "ssoHost", "/sso/login?token=" + UrlEncode(token) + "&service=" + UrlEncode(pageUtf8));
+    if (!platform::IsOpenableUrl(signOn) || !OpenThroughPrivatePage(signOn)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "CLoginUtil::OpenURL the sign-on page could not be made: the plain page opens");
+        OpenPage(pageUtf8);
+    }
 }
 
 void CLoginUtil::ShowLoginDlg() {

@@ -64,7 +64,9 @@ public:
     // someone is signed in and the page lies on one of the configured cloud
     // hosts (any other page opens plainly, so that no foreign page receives
     // a token); falls back to the plain page on any failure.  Only https
-    // pages are opened.
+    // pages are opened.  The address with the token is not given to the
+    // browser opener: it gets "file://" and the path of a page in the user's
+    // private runtime folder that sends the browser on.
     static void OpenURL(std::wstring url);
     // Opens an https page in the browser as it is: no sign-on token and no
     // added parameters.  False when it is not https or could not be opened.

@@ -1,9 +1,12 @@
 #include "desktop/login/qrcodesignon.h"
 
 #include <ifaddrs.h>
+#include <json/reader.h>
+#include <json/value.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <utility>
 
 #include "common/http/libcurlclient.h"
@@ -30,6 +33,23 @@ public:
 
     T obj;
 };
+
+// Whether the reply's "obj" holds "fid" as a JSON text that is not empty.
+bool HasTextTicket(const std::string& body) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    try {
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject())
+            return false;
+        const Json::Value& obj = root["obj"];
+        if (!obj.isObject()) return false;
+        const Json::Value& fid = obj["fid"];
+        return fid.isString() && !fid.asString().empty();
+    } catch (const Json::Exception&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -86,6 +106,10 @@ PollReply JudgePollReply(bool transferOk, long httpStatus, const std::string& bo
     }
     WeixinResStruct<WeixinloginStruct> reply;
     if (!usersystem::ParseReply(reply, body) || reply.ret != kRetSuccess) return out;
+    // A confirmation signs on with its ticket: without a ticket that is a
+    // JSON text of its own (missing, null, empty, or a number the record
+    // would turn into digits) it is no confirmation and is passed over.
+    if (reply.obj.status == WEIXIN_LOGIN_CONFIRMED && !HasTextTicket(body)) return out;
     out.usable = true;
     out.status = reply.obj.status;
     out.fid = reply.obj.fid;

@@ -44,6 +44,12 @@ int RunPdftocairo(const std::string& pdfPath, int page, double dpi, const std::s
         unlink(written->c_str());
         return kRenderFailed;
     }
+    // pdftocairo creates its file by the umask; a page of the user's
+    // document is theirs alone.
+    if (chmod(written->c_str(), 0600) != 0) {
+        unlink(written->c_str());
+        return kFileError;
+    }
     return kOk;
 }
 

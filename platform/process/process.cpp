@@ -423,4 +423,19 @@ bool OpenUrlInBrowser(const std::string& url) {
     return StartDetached(opener && *opener ? opener : "xdg-open", {url}, opts);
 }
 
+bool OpenFileInBrowser(const std::string& path) {
+    struct stat st {};
+    const bool plain = std::none_of(path.begin(), path.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (path.empty() || path[0] != '/' || !plain || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "refused to open a page that is not a plain local file");
+        return false;
+    }
+    const char* opener = getenv("ZARIX_URL_OPENER");
+    SpawnOptions opts;
+    opts.searchPath = true;
+    opts.nullStdio = true;
+    return StartDetached(opener && *opener ? opener : "xdg-open", {path}, opts);
+}
+
 }  // namespace platform

@@ -109,5 +109,9 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 // is refused: no control characters, spaces or backslashes.
 bool IsOpenableUrl(const std::string& url);
 bool OpenUrlInBrowser(const std::string& url);
+// Opens a local page (an absolute path of a regular file, no control
+// characters) in the user's browser the same way, the path as the one
+// argument.
+bool OpenFileInBrowser(const std::string& path);
 
 }  // namespace platform

@@ -3,10 +3,16 @@
 // filter of the two processes, 401 and 30006, silent servers and silent
 // connections, replaced connections and the pushes handed to the sink.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/netkit/endpoint.h"
 #include "platform/soui/core/slog.h"
@@ -521,6 +527,64 @@ TEST_F(PushClientTest, ASilentServerIsLeftAndTheNextConnectSignsIn) {
         ASSERT_TRUE(client->Connect());
         EXPECT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
     }
+}
+
+namespace {
+
+// The TCP keep-alive settings of this process's connections to port.
+struct KeepAlive {
+    int on = 0, idleS = 0, intervalS = 0, probes = 0;
+    unsigned userTimeoutMs = 0;
+};
+std::vector<KeepAlive> KeepAliveOfConnectionsTo(int port) {
+    std::vector<KeepAlive> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        int peerPort = 0;
+        if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+        if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+        if (peerPort != port) continue;
+        KeepAlive k;
+        socklen_t n = sizeof(int);
+        ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &n);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idleS, &n);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.intervalS, &n);
+        ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, &n);
+        n = sizeof k.userTimeoutMs;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &k.userTimeoutMs, &n);
+        found.push_back(k);
+    }
+    return found;
+}
+
+}  // namespace
+
+// An idle connection whose service is gone without a word (no FIN, no RST)
+// is ended by the system within 60 s: TCP keep-alive probes, which carry no
+// message, and the same bound for data never acknowledged.
+TEST_F(PushClientTest, AHalfOpenConnectionIsNoticedWithinAMinuteWithoutMessages) {
+    ASSERT_TRUE(Cloud().Reset());
+    SignIn("demo");
+    RecordingSink sink;
+    auto client = SignedInClient(&sink, false);
+    ASSERT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+    const std::vector<KeepAlive> connections = KeepAliveOfConnectionsTo(Cloud().Port("push"));
+    ASSERT_EQ(connections.size(), 1u);
+    const KeepAlive& k = connections[0];
+    EXPECT_EQ(k.on, 1);
+    EXPECT_GT(k.idleS, 0);
+    EXPECT_GT(k.probes, 0);
+    EXPECT_LE(k.idleS + k.intervalS * k.probes, 60);
+    EXPECT_GT(k.userTimeoutMs, 0u);
+    EXPECT_LE(k.userTimeoutMs, 60000u);
 }
 
 TEST_F(PushClientTest, ANewConnectReplacesTheOldConnectionWithoutItsLateNotices) {

@@ -7,7 +7,9 @@
 // update, delete, alarm, QR codes fetched, renewed and switched).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "common/fileops.h"
 #include "module/hostprintersmodule.h"
@@ -426,6 +428,42 @@ TEST_F(ManageTasksTest, WatermarkImagesAreUploadedAndFetchedOnce) {
     CBatchDownImageWaterTask(&failed, {{missing, WaterMarkImagePath(missing)}}).Run();
     EXPECT_EQ(failed.Only().code, TASK_RESULT_FAILED);
     EXPECT_FALSE(FileExists(WaterMarkImagePath(missing)));
+}
+
+// A reply far larger than a picture may be is broken off at the limit: no
+// file in the pictures' folder (the transfer's own included) ever grows past
+// it, whether the size is announced or not.
+TEST_F(ManageTasksTest, AWatermarkPictureDownloadStopsAtItsLimit) {
+    const std::string body(24 << 20, 'x');
+    const std::wstring url = Utf8ToWide("https://" + Cloud().Host("files") + "/d/huge/huge.png");
+    const std::wstring target = WaterMarkImagePath(url);
+    const std::filesystem::path folder = std::filesystem::path(WideToUtf8(target)).parent_path();
+    std::filesystem::create_directories(folder);
+    for (bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with Content-Length");
+        Json::Value script = testsupport::LocalCloud::ScriptRaw("files", "/d/huge/huge.png", 200, body);
+        script["chunked"] = chunked;
+        ASSERT_TRUE(Cloud().Script(script));
+        std::atomic<bool> done{false};
+        std::atomic<uintmax_t> largest{0};
+        std::thread watcher([&] {
+            while (!done) {
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                    const uintmax_t size = entry.file_size(error);
+                    if (!error && size > largest) largest = size;
+                }
+            }
+        });
+        RecordingSink sink;
+        CBatchDownImageWaterTask(&sink, {{url, target}}).Run();
+        done = true;
+        watcher.join();
+        EXPECT_EQ(sink.Only().code, TASK_RESULT_FAILED);
+        EXPECT_FALSE(FileExists(target));
+        EXPECT_LE(largest.load(), kWaterMarkImageMaxBytes);
+        ASSERT_TRUE(Cloud().ClearScripts());
+    }
 }
 
 // ---- advertisement --------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,6 +158,31 @@ TEST_F(PushReactionsRun, EachReactionAsksTheProgramForItsSteps) {
         reactions.OnMessage(c.action, c.info.get());
         EXPECT_EQ(host.calls, c.calls) << c.label;
     }
+}
+
+// A flood of sign-in replies (a forged or broken service) starts host
+// printing and fetches the printers a bounded number of times over time.
+TEST_F(PushReactionsRun, SignInReactionsAreBoundedOverTime) {
+    auto now = std::chrono::steady_clock::now();
+    PushReactionParts parts{&hostPrint, &printers, &batches};
+    parts.signInLimit = 3;
+    parts.signInWindowMs = 60000;
+    parts.clock = [&now] { return now; };
+    CPushReactions bounded(host, parts);
+    auto count = [&] { return std::count(host.calls.begin(), host.calls.end(), "host printing"); };
+    for (int i = 0; i < 5000; ++i) {
+        bounded.OnMessage(SOCKET_ACTION_LOGIN, Reply(0, true).get());
+        if (i % 100 == 0) now += std::chrono::milliseconds(100);
+    }
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "printers"), 3);
+    // Other messages are not held back by the sign-ins.
+    bounded.OnMessage(SOCKET_ACTION_DEVICE_STATUS, Reply(0, true).get());
+    EXPECT_EQ(host.calls.back(), "printers");
+    // Once the window has passed the first, a sign-in reacts again.
+    now += std::chrono::seconds(60);
+    bounded.OnMessage(SOCKET_ACTION_LOGIN, Reply(0, true).get());
+    EXPECT_EQ(count(), 4);
 }
 
 TEST_F(PushReactionsRun, ACancelledOrFinishedJobsCachedDocumentGoesAndAnUnfinishedOnesStays) {

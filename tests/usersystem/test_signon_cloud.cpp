@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/login.h"
@@ -665,17 +667,33 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
 
     ASSERT_TRUE(login.Login(L"demo", L"demo1234", false, false));
     const std::string webHost = Cloud().Host("web");
+    testsupport::TempDir runtime("runtime");
+    testsupport::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
     CLoginUtil::OpenURL(Utf8ToWide("https://" + webHost + "/pay?order=1"));
     ASSERT_EQ(Opened().size(), 2u);
+    // The opener (whose arguments every local user can read) gets a private
+    // page that sends the browser on; the token is only in that page.
+    const std::string handed = Opened()[1];
+    ASSERT_EQ(handed.rfind("file://" + runtime.path() + "/zarixprinter/", 0), 0u) << handed;
+    EXPECT_EQ(handed.find("token"), std::string::npos) << handed;
+    const std::string pagePath = handed.substr(7);
+    struct stat pageStat {};
+    ASSERT_EQ(::stat(pagePath.c_str(), &pageStat), 0);
+    EXPECT_EQ(pageStat.st_mode & 0777, 0600u);
+    const std::string pageText = testsupport::ReadFile(pagePath);
+    const size_t from = pageText.find("url=");
+    ASSERT_NE(from, std::string::npos) << pageText;
+    std::string signOn = pageText.substr(from + 4, pageText.find('"', from) - from - 4);
+    for (size_t at; (at = signOn.find("&amp;")) != std::string::npos;) signOn.replace(at, 5, "&");
     std::string prefix = "https://" + Cloud().Host("sso") + "/sso/login?token=";
-    ASSERT_EQ(Opened()[1].rfind(prefix, 0), 0u) << Opened()[1];
+    ASSERT_EQ(signOn.rfind(prefix, 0), 0u) << signOn;
     std::string service = "https%3A%2F%2F" + webHost +
                           "%2Fpay%3Forder%3D1%26agent%3DA%25261%26productname%3DZarix%26uuid%3Du-1";
-    EXPECT_NE(Opened()[1].find("&service=" + service), std::string::npos) << Opened()[1];
+    EXPECT_NE(signOn.find("&service=" + service), std::string::npos) << signOn;
     // The browser arrives signed on and is sent on to the page asked for.
     {
         CLibCurlClient browser(usersystem::CloudHttpOptions());
-        EXPECT_TRUE(browser.Get(Opened()[1]));
+        EXPECT_TRUE(browser.Get(signOn));
         auto arrival = Cloud().Requests("sso", "/sso/login");
         ASSERT_EQ(arrival.size(), 1u);
         EXPECT_EQ(arrival[0]["status"].asInt(), 302);

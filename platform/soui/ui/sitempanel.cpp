@@ -30,8 +30,7 @@ void CreateChildWindows(SWindow* parent, pugi::xml_node node, const char* skip) 
         auto* child = dynamic_cast<SWindow*>(obj);
         if (!child) {
             if (obj) obj->Release();
-            ZWLOG(LOG_LEVEL_WARN, L"no window class for <%s>: left out",
-                  SStringW(Utf8ToWide(c.name())).c_str());
+            ReportNoWindowClass(SStringW(Utf8ToWide(c.name())));
             continue;
         }
         parent->InsertChild(child);

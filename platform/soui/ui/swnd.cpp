@@ -3,12 +3,25 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <pugixml.hpp>
+#include <set>
+#include <string>
 
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/sstrutil.h"
 
 namespace SOUI {
+
+void ReportNoWindowClass(const SStringW& tag) {
+    static std::mutex s_mutex;
+    static std::set<std::wstring> s_reported;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (!s_reported.insert(tag.str()).second) return;
+    }
+    ZWLOG(LOG_LEVEL_WARN, L"no window class for <%s>: left out", tag.c_str());
+}
 
 SWindow::SWindow() {
     static std::atomic<DWORD> s_lastId{0};
@@ -140,7 +153,7 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
         SWindow* child = dynamic_cast<SWindow*>(obj);
         if (!child) {
             if (obj) obj->Release();
-            ZWLOG(LOG_LEVEL_WARN, L"no window class for <%s>: left out", tag.c_str());
+            ReportNoWindowClass(tag);
             continue;
         }
         InsertChild(child);

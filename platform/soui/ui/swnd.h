@@ -586,4 +586,10 @@ protected:
     int m_nAlpha = 255;
 };
 
+// Logs that a layout element names no window class and is left out, once
+// per element name in the process: a typo shows at its first use, while
+// elements that serve as data (an item view's "item_group"/"item_data"
+// templates, tried as windows first) do not log at every item.
+void ReportNoWindowClass(const SStringW& tag);
+
 }  // namespace SOUI

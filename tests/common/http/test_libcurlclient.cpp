@@ -394,6 +394,31 @@ TEST_F(HttpClientTest, ClientsOfAThreadReuseItsConnectionsWithoutSkippingVerific
     EXPECT_EQ(all.size(), 3u);
 }
 
+// A client with cookies does not pass them to the next client of its
+// thread: neither a cookie it was given nor one the server set.
+TEST_F(HttpClientTest, CookiesOfOneClientAreNotSentByTheNext) {
+    Json::Value script = LocalCloud::ScriptRaw("api", "/zz/cookie", 200, "{}", 1, "application/json");
+    script["headers"]["Set-Cookie"] = "sid=from-the-server; Path=/";
+    ASSERT_TRUE(Cloud().Script(script));
+    Cloud().ClearRequests();
+    {
+        CLibCurlClient first(g_options);
+        ASSERT_TRUE(first.SetCookieFile(""));
+        ASSERT_TRUE(first.SetCookie("given=1"));
+        ASSERT_TRUE(first.Get(Api("/zz/cookie"))) << first.GetErrorText();
+        // The same client sends the server's cookie back.
+        ASSERT_TRUE(first.Get(Api("/zz/cookie"))) << first.GetErrorText();
+    }
+    for (int i = 0; i < 2; ++i) {
+        CLibCurlClient next(g_options);
+        ASSERT_TRUE(next.Get(Api("/zz/cookie"))) << next.GetErrorText();
+    }
+    const Json::Value sent = Recorded(Cloud(), "api", "/zz/cookie");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_NE(Header(sent[1], "Cookie").find("sid=from-the-server"), std::string::npos) << sent[1];
+    for (Json::ArrayIndex i = 2; i < sent.size(); ++i) EXPECT_EQ(Header(sent[i], "Cookie"), "") << sent[i];
+}
+
 TEST_F(HttpClientTest, RedirectsStayOnHttpsAndLoseCredentialsOffHost) {
     auto redirect = [&](const std::string& service, const std::string& path, const std::string& location,
                         int status) {

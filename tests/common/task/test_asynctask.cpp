@@ -309,6 +309,57 @@ TEST(AsyncTask, CancelAllWhileAnotherThreadPostsLosesNoTask) {
     EXPECT_LE(c.runs, kTasks);
 }
 
+namespace {
+
+// A task whose first cancel has another thread read the queue and tells
+// whether that read got through while the cancel ran.
+class QueueWatchingTask : public CTask {
+public:
+    struct Watch {
+        std::thread reader;
+        std::atomic<bool> readDone{false};
+        std::atomic<bool> readDuringCancel{false};
+    };
+    QueueWatchingTask(CAsyncTask& q, Watch& watch) : CTask(nullptr, 0), m_q(q), m_watch(watch) {
+        SetType(49);
+    }
+    bool Run() override { return true; }
+    bool Cancel(bool detach) override {
+        if (!m_watch.reader.joinable()) {
+            m_watch.reader = std::thread([this] {
+                m_q.GetTask(1);
+                m_watch.readDone = true;
+            });
+            std::this_thread::sleep_for(200ms);
+            m_watch.readDuringCancel = m_watch.readDone.load();
+        }
+        return CTask::Cancel(detach);
+    }
+
+private:
+    CAsyncTask& m_q;
+    Watch& m_watch;
+};
+
+}  // namespace
+
+// CancelAll walks the queue under its lock: while it cancels a task, no
+// other thread can change the queue (a task removed meanwhile would be
+// cancelled after it was freed).
+TEST(AsyncTask, CancelAllHoldsTheQueueWhileItCancels) {
+    CAsyncTask q;
+    QueueWatchingTask::Watch watch;
+    const int id = q.PostTask(new QueueWatchingTask(q, watch), false);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(q.CancelAll(false));
+    ASSERT_TRUE(watch.reader.joinable());
+    watch.reader.join();
+    EXPECT_FALSE(watch.readDuringCancel) << "the queue was read while CancelAll walked it";
+    EXPECT_TRUE(watch.readDone);
+    q.Start(id);
+    ASSERT_TRUE(WaitUntil([&] { return q.Count() == 0; }, 20s));
+}
+
 TEST(AsyncTask, ManyThreadsPostAndCancel) {
     CAsyncTask q;
     Counters c;

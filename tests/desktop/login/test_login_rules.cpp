@@ -203,6 +203,14 @@ TEST(QrCodeRules, PollRepliesActOnlyOnAReadableSuccess) {
         {"HTTP 500", true, 500, R"({"ret":200,"obj":{"status":3}})", false, true, 0},
         {"unreadable", true, 200, "{", false, false, 0},
         {"ret not 200", true, 200, R"({"ret":404,"obj":{"status":3,"fid":"TGT-9"}})", false, false, 0},
+        // A confirmation without a ticket to sign on with is passed over.
+        {"confirmed, no ticket", true, 200, R"({"ret":200,"obj":{"status":3}})", false, false, 0},
+        {"confirmed, empty ticket", true, 200, R"({"ret":200,"obj":{"status":3,"fid":""}})", false, false, 0},
+        {"confirmed, null ticket", true, 200, R"({"ret":200,"obj":{"status":3,"fid":null}})", false, false,
+         0},
+        {"confirmed, numeric ticket", true, 200, R"({"ret":200,"obj":{"status":3,"fid":12345}})", false,
+         false, 0},
+        {"scanned, no ticket needed", true, 200, R"({"ret":200,"obj":{"status":2}})", true, false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,5 +1,6 @@
 // Page images, the print preview and printing through the spooler layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -148,6 +149,9 @@ TEST(Preview, LaysOutSheetsAndDrawsTheSelectedOne) {
 
 TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     Loaded doc(2);
+    // The pictures are the user's data (they land in the data folder):
+    // readable by the user alone, whatever the umask.
+    const mode_t oldMask = ::umask(022);
     std::wstring thumb = SOUI::Utf8ToWide(doc.dir.File("thumb.png"));
     ASSERT_EQ(doc.pdf.SaveFirstPageImage(thumb.c_str(), 0.5f), kOk);
     cairo_surface_t* s = cairo_image_surface_create_from_png(doc.dir.File("thumb.png").c_str());
@@ -163,6 +167,12 @@ TEST(Preview, FirstPageImageAtScaleAndWatermarkPreviewLeaveTheDocument) {
     mark.nTextLayout[0] = mark.nTextLayout[1] = 1;
     std::wstring out = SOUI::Utf8ToWide(doc.dir.File("PreviewMark.png"));
     ASSERT_EQ(doc.pdf.PreviewWaterMark(out.c_str(), &mark, 0, 0, nullptr), kOk);
+    ::umask(oldMask);
+    for (const char* name : {"thumb.png", "PreviewMark.png"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(doc.dir.File(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
     s = cairo_image_surface_create_from_png(doc.dir.File("PreviewMark.png").c_str());
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
     EXPECT_GT(CountPixels(s, 0.4, 0.4, 0.6, 0.6, IsRed), 10);

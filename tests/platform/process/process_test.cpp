@@ -173,6 +173,17 @@ TEST(Browser, TheUrlIsTheOpenersOneArgument) {
     testsupport::WaitUntil([&] { return access(record.c_str(), F_OK) == 0; }, 5s);
     EXPECT_EQ(testenv::ReadFile(record), "1\n" + url + "\n");
     EXPECT_FALSE(OpenUrlInBrowser("http://example.com/"));
+
+    // A local page: its absolute path as the one argument.
+    ::unlink(record.c_str());
+    const std::string page = tmp / "page $(id).html";
+    testenv::WriteFile(page, "<html></html>", 0600);
+    ASSERT_TRUE(OpenFileInBrowser(page));
+    testsupport::WaitUntil([&] { return access(record.c_str(), F_OK) == 0; }, 5s);
+    EXPECT_EQ(testenv::ReadFile(record), "1\n" + page + "\n");
+    for (const std::string& refused :
+         {std::string("page.html"), tmp / "missing.html", tmp.path(), page + "\n"})
+        EXPECT_FALSE(OpenFileInBrowser(refused)) << refused;
 }
 
 TEST(Shortcuts, ExecLinesQuoteWhatTheFormatReserves) {

@@ -3,6 +3,12 @@
 // Move(NULL), and the rectangle maths of the host windows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/soui/core/slog.h"
 #include "platform/soui/ui/slayout.h"
 #include "platform/soui/ui/swnd.h"
 #include "ui_fixture.h"
@@ -99,6 +105,35 @@ protected:
     }
     SWindow* root = nullptr;
 };
+
+// An element without a window class is left out and logged once per name,
+// however often layouts use it (item views try their data templates as
+// windows for every item).
+TEST_F(LayoutTree, AnElementWithoutAWindowClassIsLeftOutAndLoggedOncePerName) {
+    struct Lines : ILogMgr {
+        void Log(int, const char*, const char* line) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::strstr(line, "no window class")) lines.push_back(line);
+        }
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    } log;
+    SetLogManager(&log);
+    for (int i = 0; i < 13; ++i) {
+        SWindow* parent = Build(
+            L"<layout_test_group><text/></layout_test_group><window name=\"w\"/>"
+            L"<layout_test_data/>",
+            100);
+        EXPECT_EQ(parent->GetChildrenCount(), 1);
+        EXPECT_NE(parent->FindChildByName(L"w"), nullptr);
+        root->Release();
+        root = nullptr;
+    }
+    SetLogManager(nullptr);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[0].find("<layout_test_group>"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[1].find("<layout_test_data>"), std::string::npos) << log.lines[1];
+}
 
 TEST_F(LayoutTree, PosFormsAtTwoScales) {
     struct Case {
