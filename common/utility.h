@@ -339,6 +339,11 @@ public:
     // "signingPublicKey".  Fails closed: a missing file, a missing or bad
     // signature or an unusable key all answer false.
     static bool IsSignedByMaker(const std::wstring& path);
+    // The same check of the file open as fd (a regular file, read from its
+    // start whatever its position) against the signature "<path>.sig": a
+    // caller that goes on to use the bytes through fd uses what was checked,
+    // even when the name has been given to another file since.
+    static bool IsOpenFileSignedByMaker(int fd, const std::wstring& path);
 
     // ---- Usage reports (utility_usage.cpp) ----------------------------------
     //

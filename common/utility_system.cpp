@@ -1,11 +1,13 @@
 // CUtility: system, process and service queries.
 #include <dirent.h>
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -88,28 +90,69 @@ std::unique_ptr<EVP_PKEY, PkeyFree> LoadPublicKey(const std::string& pem) {
     return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
 }
 
+// Reads the whole open file from its start, whatever its position.
+bool ReadDescriptor(int fd, std::string* data) {
+    data->clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data->append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// A detached signature of at most maxBytes (the key's largest signature):
+// anything longer is no signature of this key and is not read.  Empty when
+// the file is missing, not a regular file, empty or too long.
+std::string ReadSignature(const std::string& path, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    std::string signature(maxBytes + 1, '\0');
+    size_t got = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes) {
+        while (got < signature.size()) {
+            const ssize_t n = ::read(fd, &signature[got], signature.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    // Grown since the size was read: still too long.
+    if (got > maxBytes) got = 0;
+    signature.resize(got);
+    return signature;
+}
+
 // Ed25519 signs the message in one piece; the others hash it with SHA-256
-// as it streams by.
-bool VerifyDetached(const std::string& file, const std::string& signature, EVP_PKEY* key) {
+// as it streams by.  The bytes come from the open file fd, read from its
+// start with pread, so that what is verified is what the caller goes on to
+// use through that descriptor.
+bool VerifyDetached(int fd, const std::string& signature, EVP_PKEY* key) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || signature.empty()) return false;
     const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
     if (EVP_PKEY_id(key) == EVP_PKEY_ED25519) {
-        std::string data = CUtility::ReadFileText(file);
+        std::string data;
+        if (!ReadDescriptor(fd, &data)) return false;
         if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1) return false;
         return EVP_DigestVerify(ctx.get(), sig, signature.size(),
                                 reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
     char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        std::streamsize n = in.gcount();
-        if (n > 0 && EVP_DigestVerifyUpdate(ctx.get(), buf, static_cast<size_t>(n)) != 1) return false;
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (EVP_DigestVerifyUpdate(ctx.get(), buf, static_cast<size_t>(n)) != 1) return false;
+        at += n;
     }
-    if (in.bad()) return false;
     return EVP_DigestVerifyFinal(ctx.get(), sig, signature.size()) == 1;
 }
 
@@ -392,11 +435,20 @@ bool CUtility::ExtractResourceToFile(const std::wstring& path, const std::wstrin
 
 bool CUtility::IsSignedByMaker(const std::wstring& path) {
     if (path.empty()) return false;
-    std::string file = NativePath(path);
-    if (!IsRegularFile(file)) return false;  // a missing file is not signed
-    std::string signature = ReadFileText(file + ".sig");
-    if (signature.empty()) return false;
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;  // a missing file is not signed
+    const bool signedByMaker = IsOpenFileSignedByMaker(fd, path);
+    ::close(fd);
+    return signedByMaker;
+}
+
+bool CUtility::IsOpenFileSignedByMaker(int fd, const std::wstring& path) {
+    struct stat st {};
+    if (fd < 0 || path.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     auto key = LoadPublicKey(BuildSettings::Get("signingPublicKey"));
-    if (!key) return false;
-    return VerifyDetached(file, signature, key.get());
+    if (!key || EVP_PKEY_size(key.get()) <= 0) return false;
+    std::string signature =
+        ReadSignature(NativePath(path) + ".sig", static_cast<size_t>(EVP_PKEY_size(key.get())));
+    if (signature.empty()) return false;
+    return VerifyDetached(fd, signature, key.get());
 }

@@ -16,11 +16,37 @@ bool FileExists(const std::wstring& path) {
     return !path.empty() && stat(SOUI::WideToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The range's pages from 0, as the component takes them (-1: to the end).
+int FirstPageIndex(const _HostPageNumInfo& info) {
+    return info.scopeStart > 0 ? info.scopeStart - 1 : 0;
+}
+int LastPageIndex(const _HostPageNumInfo& info) {
+    return info.scopeEnd > 0 ? info.scopeEnd - 1 : -1;
+}
+
+// A range that ends before it starts holds no page (also when it ends on
+// the first page).
+bool RangeHoldsAPage(const _HostPageNumInfo& info) {
+    const int last = LastPageIndex(info);
+    return last < 0 || FirstPageIndex(info) <= last;
+}
+
 float CentimetresToPoints(float cm) {
     return static_cast<float>(static_cast<double>(cm) / 2.54 * 72.0);
 }
 
 }  // namespace
+
+bool WaterMarkStamps(const _HostWaterMarkInfo& info) {
+    if (info.id <= 0) return false;
+    if (info.watermarkType == L"text") return !info.text.empty();
+    return info.watermarkType == L"image";
+}
+
+bool PageTemplateStamps(const _HostPageNumInfo& info, int pages) {
+    if (info.id <= 0 || !RangeHoldsAPage(info)) return false;
+    return !(pages > 0 && info.scopeStart > pages);
+}
 
 AdvanceFeatureParam MakeWaterMarkParam(_HostWaterMarkInfo info, int, bool* stamp) {
     bool dummy = false;
@@ -73,11 +99,9 @@ PageNumParam MakePageNumParam(_HostPageNumInfo info, bool* stamp) {
     p.fMarginBottom = CentimetresToPoints(info.marginBottom);
     p.fMarginRight = CentimetresToPoints(info.marginRight);
     p.nColor = static_cast<int32_t>(CUtility::HexToColor(info.fontColor));
-    p.nFirstPage = info.scopeStart > 0 ? info.scopeStart - 1 : 0;
-    p.nLastPage = info.scopeEnd > 0 ? info.scopeEnd - 1 : -1;
-    // A range that ends before it starts holds no page (also when it ends on
-    // the first page).
-    if (p.nLastPage >= 0 && p.nFirstPage > p.nLastPage) {
+    p.nFirstPage = FirstPageIndex(info);
+    p.nLastPage = LastPageIndex(info);
+    if (!RangeHoldsAPage(info)) {
         *stamp = false;
         return p;
     }

@@ -6,6 +6,18 @@
 #include "common/records/templaterecords.h"
 #include "platform/component/componentparams.h"
 
+// Whether stamping the template changes a document, as the stamping tasks
+// decide it; the preview's cache key counts exactly these, so that a key
+// always names a copy the task makes.  A watermark stamps when it is a text
+// watermark with text or an image watermark (its picture is fetched when
+// missing; a picture that cannot be had fails the stamping).  A page-number,
+// header or footer template stamps when its range holds a page (it does not
+// end before it starts) and, with a known page count (pages > 0), does not
+// start beyond the last page.  Templates with an id of 0 or less stamp
+// nothing.
+bool WaterMarkStamps(const _HostWaterMarkInfo& info);
+bool PageTemplateStamps(const _HostPageNumInfo& info, int pages);
+
 // The watermark parameters of a template; *stamp tells whether there is
 // anything to stamp (a text watermark with text, an image watermark whose
 // local picture exists).

@@ -4,13 +4,16 @@
 #include "platform/soui/core/slog.h"
 
 // Decision rules, with p, f, o the printed, failed and other (cancelled)
-// counts of a batch and n its size:
-//   position "0" (leaflet before the batch): due while p = 0 and f = 0 (the
-//     first job still to come); the batch leaves once p + f + o >= n.
+// counts of a batch and n its size, each job counted once:
+//   position "0" (leaflet before the batch): due while p = 0 and f = 0 (no
+//     job of the batch printed or failed yet); the batch leaves once
+//     p + f + o >= n.
 //   position "1" (leaflet after the batch): due once p + f + o >= n, when at
-//     least one job printed; the batch leaves then (also when none printed).
-//     A failed job counts toward the end of the batch: the leaflet follows
-//     the batch's last job whatever became of the others.
+//     least one job printed or was cancelled (p + o > 0); the first question
+//     once p + f + o >= n removes the batch, due or not.  A failed
+//     job counts toward the end of the batch: the leaflet follows the batch's
+//     last job whatever became of the others.  A count beyond n (a job the
+//     batch did not announce) removes the batch too.
 //   any other position: never due; the batch leaves at its first count.
 
 CConductPrintModule* CConductPrintModule::GetInstance() {
@@ -41,7 +44,8 @@ void CConductPrintModule::AddConductPrintInfo(const _PrintInfo& job, const SOUI:
     m_batches.emplace(job.batchNo, info);
 }
 
-bool CConductPrintModule::CountPrintResult(const SOUI::SStringW& batchNo, int result) {
+bool CConductPrintModule::CountPrintResult(const SOUI::SStringW& batchNo, const SOUI::SStringW& printNo,
+                                           int result) {
     SOUI::SAutoLock lock(m_lock);
     auto it = m_batches.find(batchNo);
     if (it == m_batches.end()) return false;
@@ -50,6 +54,9 @@ bool CConductPrintModule::CountPrintResult(const SOUI::SStringW& batchNo, int re
         m_batches.erase(it);
         return false;
     }
+    // A job cancelled while it prints is learnt of twice: by the push of the
+    // cancel and by the print loop, which sees the print fail.
+    if (!printNo.IsEmpty() && !info.counted.insert(printNo.str()).second) return false;
     if (result == CONDUCT_PRINTED) {
         ++info.printed;
     } else if (result == CONDUCT_FAILED) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/jsonstruct.h"
@@ -33,10 +34,11 @@ public:
     int32_t batchCount = 1;  // jobs in the batch
     int32_t printed = 0;     // finished jobs by outcome
     int32_t failed = 0;
-    int32_t other = 0;         // cancelled
-    SOUI::SStringW postion;    // "0" before the batch, "1" after it (the service spells it so)
-    int64_t timeAddedMs = 0;   // milliseconds since 1970
-    int64_t lastActiveMs = 0;  // the last add or count, milliseconds since 1970
+    int32_t other = 0;               // cancelled
+    SOUI::SStringW postion;          // "0" before the batch, "1" after it (the service spells it so)
+    int64_t timeAddedMs = 0;         // milliseconds since 1970
+    int64_t lastActiveMs = 0;        // the last add or count, milliseconds since 1970
+    std::set<std::wstring> counted;  // the print numbers counted so far
 };
 
 // Job outcomes counted by CountPrintResult.
@@ -63,8 +65,10 @@ public:
     // evicts the batch idle longest; a known batch is not touched.
     void AddConductPrintInfo(const _PrintInfo& job, const SOUI::SStringW& position);
     // Counts a finished job of the batch (see the rules in the .cpp); false
-    // for an unknown batch or a position other than "0" and "1".
-    bool CountPrintResult(const SOUI::SStringW& batchNo, int result);
+    // for an unknown batch or a position other than "0" and "1".  Each job
+    // counts once: the push of its cancel and the print loop may both learn
+    // its end, and the first of them counts it (false for the second).
+    bool CountPrintResult(const SOUI::SStringW& batchNo, const SOUI::SStringW& printNo, int result);
     // Whether the leaflet is to be printed now.  An empty leafletMd5 drops
     // the batch and answers false.
     bool IsBatchPrintConduct(const SOUI::SStringW& batchNo, const SOUI::SStringW& leafletMd5);

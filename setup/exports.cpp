@@ -82,7 +82,17 @@ bool GetQuickLaunch(void) {
 }
 
 bool InstallPrinter(const char16_t* driverFolder) {
-    return InstallVirtualPrinter(WideToUtf8Path(Utf16ToWide(driverFolder))) == 0;
+    const std::string folder = WideToUtf8Path(Utf16ToWide(driverFolder));
+    const int result = InstallVirtualPrinter(folder);
+    // A user's install cannot place the backend: the wizard says who can.
+    if (result == kVirtualPrinterNeedsRoot) {
+        std::wstring text = SOUI::TR(kVirtualPrinterNeedsRootText, L"setup_tip").c_str();
+        const size_t at = text.find(L"%1");
+        if (at != std::wstring::npos)
+            text.replace(at, 2, SOUI::Utf8ToWide(VirtualPrinterRootCommand(folder)));
+        Session().ShowNotice(text);
+    }
+    return result == 0;
 }
 
 void SetInstallDate(const char16_t* yyyymmdd) {

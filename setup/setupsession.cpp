@@ -149,3 +149,10 @@ bool CSetupSession::AskRetry(const std::wstring& text) {
     m_thread.RunOnUiThread([w, &retry, &text] { retry = w->AskRetry(text); });
     return retry;
 }
+
+void CSetupSession::ShowNotice(const std::wstring& text) {
+    if (!m_running) return;
+    CSetupWizard* w = Ready();
+    if (!w) return;
+    m_thread.RunOnUiThread([w, &text] { w->ShowNotice(text); });
+}

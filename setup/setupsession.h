@@ -62,6 +62,9 @@ public:
     // printer removal's prompt); false at once without a started wizard,
     // and false, unasked, for a silent or ended one.
     bool AskRetry(const std::wstring& text);
+    // Shows a notice in the shown wizard (an OK button); nothing without a
+    // started wizard or for a silent or ended one.
+    void ShowNotice(const std::wstring& text);
 
     CSetupWizard* Wizard() { return m_thread.Wizard(); }
     CWizardThread& Thread() { return m_thread; }

@@ -162,7 +162,7 @@ void CSetupWizard::OnBtnBrowser() {
 }
 
 std::string CSetupWizard::LicenseUrl() const {
-    return "https://" + m_options.siteHost +
+    return "https://" + m_options.licenceHost +
            "/portal/products/readereula.html?agent=" + Encoded(CUtility::GetAgent()) +
            "&product_id=" + Encoded(CUtility::GetProductId()) +
            "&version=" + Encoded(CUtility::GetProductVersion());
@@ -273,6 +273,10 @@ void CSetupWizard::ShowUninstallFinished() {
 bool CSetupWizard::AskRetry(const std::wstring& text) {
     if (Silent() || m_bDestroyed) return false;
     return m_host.ShowMessage(text, true);
+}
+
+void CSetupWizard::ShowNotice(const std::wstring& text) {
+    if (!Silent() && !m_bDestroyed) m_host.ShowMessage(text, false);
 }
 
 void CSetupWizard::CloseByInstaller() {

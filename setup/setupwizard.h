@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/buildsettings.h"
+
 enum class WizardPage { Install, Installing, InstallFinish, Uninstall, Uninstalling, UninstallFinish };
 
 // Decision codes of the user as the installer's calls see them.
@@ -68,9 +70,11 @@ struct WizardOptions {
     // whole time before the wizard gives up.
     int silentQuitPollMs = 250;
     int silentQuitLimitMs = 30000;
-    // Hosts of the product's web pages.
-    std::string siteHost = "www.zarixprinter.com";
-    std::string privacyHost = "privacy.zarixprinter.com";
+    // Hosts of the product's web pages, from the build settings: the
+    // finishing page on the web site, the licence and the privacy notice.
+    std::string siteHost = BuildSettings::Get("webHost");
+    std::string licenceHost = BuildSettings::Get("licenceHost");
+    std::string privacyHost = BuildSettings::Get("privacyHost");
 };
 
 // What a view shows.  Sizes in dp.
@@ -138,6 +142,8 @@ public:
     // again?) on the wizard's window; false, nothing shown, when the wizard
     // is silent or gone.
     bool AskRetry(const std::wstring& text);
+    // Shows text with an OK button in a shown wizard; nothing when silent.
+    void ShowNotice(const std::wstring& text);
     bool IsCreateIconChecked() const { return m_view.checkShortcut; }
     bool IsQuickLaunchChecked() const { return m_view.checkQuickLaunch; }
     bool IsAutoStartChecked() const { return m_view.checkAutoStart; }

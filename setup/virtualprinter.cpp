@@ -93,7 +93,7 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         }
     } else if (!IsSafeBackendFile(backend)) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: no safe backend at %s", backend.c_str());
-        return 1;
+        return kVirtualPrinterNeedsRoot;
     }
     if (found == platform::SpoolerError::Ok && IsRightQueue(existing)) return 0;
     // Missing, or on another port or driver: (re)made; AddPrinter replaces
@@ -112,6 +112,16 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         return 1;
     }
     return 0;
+}
+
+std::string VirtualPrinterRootCommand(const std::string& driverFolder, const VirtualPrinterTarget& target) {
+    auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    return "install -o root -g root -m 0700 " + quoted(driverFolder + "/" + kVirtualPrinterBackendProgram) +
+           " " + quoted(VirtualPrinterBackendDir(target) + "/" + kVirtualPrinterBackendName);
 }
 
 int UninstallVirtualPrinter(const VirtualPrinterTarget& target) {

@@ -39,11 +39,26 @@ inline constexpr const wchar_t* kVirtualPrinterDeletePrompt =
     L"Cannot delete Printer. Please close all applications that may be using the printer and try again, or "
     L"click \"Cancel\" to quit.";
 
+// What a user's install answers when the backend is not in place: only root
+// can put it there (VirtualPrinterRootCommand says how).
+inline constexpr int kVirtualPrinterNeedsRoot = 2;
+// The text that says so in the wizard (English source; the caller
+// translates it in the context "setup_tip" and puts the command for "%1").
+inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
+    L"The virtual printer was not added: its CUPS backend can only be put in place by root. Run this "
+    L"command as root, then run the setup again: %1";
+
 // 0 when the backend, the PPD and a queue of the right port and driver are
 // in place (a queue of that name with another port or driver is made again),
 // 1 on failure.  Only root can install the backend; another user succeeds
-// only when a safe backend is already there.
+// only when a safe backend is already there, and answers
+// kVirtualPrinterNeedsRoot when there is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
+// The one shell command root runs so that a user's install can add the
+// virtual printer: it installs the backend of driverFolder (root's, 0700)
+// into the backend folder.  Paths are quoted for the shell.
+std::string VirtualPrinterRootCommand(const std::string& driverFolder,
+                                      const VirtualPrinterTarget& target = {});
 // 0 when the queue is gone (or was not there) and, as root, the backend
 // removed; 1 when the queue could not be deleted and the user gave up (or
 // could not be asked).  Each failed delete asks target.askRetry.

@@ -174,8 +174,9 @@ bool CPreviewAdvanceTask::Run() {
         return true;
     };
 
+    // Only what stamps takes part, as the preview's cache key counts it.
     _HostWaterMarkInfo& waterMark = m_selection.waterMark;
-    if (waterMark.id > 0) {
+    if (WaterMarkStamps(waterMark)) {
         if (IsImageWaterMark(waterMark) && !EnsureWaterMarkImage(&waterMark))
             return Fail(-1, L"Watermark preview failed,Failed to download watermark image");
         bool stamp = false;
@@ -190,9 +191,8 @@ bool CPreviewAdvanceTask::Run() {
             return false;
     }
 
-    // A template that starts beyond a known page count takes no part.
     for (_HostPageNumInfo* tpl : {&m_selection.pageNum, &m_selection.pageHeader, &m_selection.pageFooter})
-        if (m_file.convertPages > 0 && m_file.convertPages < tpl->scopeStart) tpl->id = 0;
+        if (!PageTemplateStamps(*tpl, m_file.convertPages)) tpl->id = 0;
 
     const _HostPageNumInfo& pageNum = m_selection.pageNum;
     if (pageNum.id > 0) {

@@ -79,8 +79,10 @@ private:
 // Stamps the selection's watermark, page number, header and footer (in this
 // order, each stage on the previous one's output) onto a copy of the source
 // and places the final copy at the output path (replacing a file there).
-// A page-number, header or footer template whose first page lies beyond a
-// known page count takes no part.
+// Only the templates that stamp take part (WaterMarkStamps,
+// PageTemplateStamps with the file's convertPages): a text watermark without
+// text, a range that ends before it starts or starts beyond a known page
+// count changes nothing.
 // Results: 0 with a pointer to the PrintFileData, whose "convertedPath" is
 // the output path (left as it came when no template took part); 1 with a
 // pointer to a ResStruct whose message tells the failing stage (translated)

@@ -9,6 +9,7 @@
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/stranslator.h"
 #include "task/hostprinttask.h"
+#include "task/jobcache.h"
 #include "task/printstatussender.h"
 #include "usersystem/userinfo.h"
 
@@ -54,6 +55,11 @@ int CHostPrintController::StartTasks(ITaskSink* sink, const Poster& post) {
     // An enterprise member's computer hosts no printers.
     if (CUserInfo::IsMember()) return 0;
     CHostPrintersModule* store = m_options.printers ? m_options.printers : CHostPrintersModule::GetInstance();
+    if (!m_options.deferToDesktop) {
+        // What a killed run left in the cache goes before the tasks write
+        // there; a file of this run, or of a job journalled, stays.
+        CleanJobCache(m_options.journal ? *m_options.journal : *CHostPrintJournal::GetInstance());
+    }
     int started = 0;
     for (const _HostPrinterInfo& printer : store->GetLocalPrinters()) {
         HostPrintServices services = HostPrintServices::Default();
@@ -135,20 +141,6 @@ bool CHostPrintController::MarkReportedNoLock(const SStringW& printNo) {
         m_reportedOrder.pop_front();
     }
     return true;
-}
-
-bool CHostPrintController::ReportPrinting(const SStringW& printNo, CHostPrintJournal* journal) {
-    return Send(printNo, kPrintStatusPrinting, SOUI::TR(L"Printing"), 0, 0, journal);
-}
-
-bool CHostPrintController::ReportPrinterRemoved(const SStringW& printNo, CHostPrintJournal* journal) {
-    return Send(printNo, kPrintStatusFailed, SOUI::TR(L"Printing failed: the printer has been deleted!"), 0,
-                0, journal);
-}
-
-bool CHostPrintController::ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal) {
-    return Send(SStringW(entry.printNo), SStringW(entry.finalStatus), SStringW(entry.statusDesc),
-                entry.docPages, entry.printedPages, journal);
 }
 
 bool CHostPrintController::Send(const SStringW& printNo, const SStringW& status, const SStringW& statusDesc,

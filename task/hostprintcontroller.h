@@ -3,13 +3,12 @@
 // CHostPrintTask per cloud printer of this computer, cancels a pushed job in
 // them, and turns their results into the job's status for the cloud.
 //
-// It is the one place from which job statuses leave: "1" when a job goes to
-// the printer, "3" for the jobs of a printer that left the account, the
-// re-report of a status journalled in an earlier run (these three on the
-// task's thread, through the static Report* functions), and "2" or "3" for a
-// task's result (OnResult, on whichever thread the program handles it).
-// Every one of them goes through SendHostPrintStatus (printstatussender.h),
-// which marks a reported final status in the journal.
+// It sends "2" or "3" for a task's result (OnResult, on whichever thread the
+// program handles it).  The tasks send the rest themselves on their thread
+// (printstatussender.h): "1" when a job goes to the printer, "3" for the jobs
+// of a printer that left the account, and the re-report of a status
+// journalled in an earlier run.  Every one of them goes through
+// SendHostPrintStatus, which marks a reported final status in the journal.
 //
 // What differs between the programs is a setting (HostPrintControllerOptions):
 // the service's tasks defer to the desktop program (they print nothing while
@@ -91,7 +90,9 @@ public:
 
     // One task with this sink for each printer of this computer in the store
     // that has none yet (the queue refuses a second one per printer); none
-    // for an enterprise member.  Answers how many were posted.
+    // for an enterprise member.  Answers how many were posted.  The process
+    // that prints (not deferToDesktop) first cleans the job cache of what an
+    // earlier run left (CleanJobCache).
     int StartTasks(ITaskSink* sink, const Poster& post);
     // Cancels one job in every task started here; a task that has ended is
     // not found and skipped.
@@ -113,15 +114,6 @@ public:
     // result became, sent or not.  True when the status was sent and
     // accepted.
     bool OnResult(int code, const _PrintInfo* job, HostPrintReport* report = nullptr);
-
-    // The statuses the tasks send themselves (any thread; journal: where the
-    // final status is marked reported, null: the process's journal).
-    // "1": the job goes to the printer.
-    static bool ReportPrinting(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
-    // "3": the job's printer has left the account.
-    static bool ReportPrinterRemoved(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
-    // The final status an earlier run journalled but did not report.
-    static bool ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal);
 
 private:
     // The one call that sends a job status.

@@ -5,6 +5,7 @@
 #include "common/utility.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/slog.h"
+#include "platform/soui/core/stranslator.h"
 #include "socket/websocketclient.h"
 
 namespace {
@@ -48,4 +49,18 @@ bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& st
         journal->Record(entry);
     }
     return true;
+}
+
+bool ReportHostPrinting(const SOUI::SStringW& printNo, CHostPrintJournal* journal) {
+    return SendHostPrintStatus(printNo, kPrintStatusPrinting, SOUI::TR(L"Printing"), 0, 0, journal);
+}
+
+bool ReportPrinterRemoved(const SOUI::SStringW& printNo, CHostPrintJournal* journal) {
+    return SendHostPrintStatus(printNo, kPrintStatusFailed,
+                               SOUI::TR(L"Printing failed: the printer has been deleted!"), 0, 0, journal);
+}
+
+bool ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal) {
+    return SendHostPrintStatus(SOUI::SStringW(entry.printNo), SOUI::SStringW(entry.finalStatus),
+                               SOUI::SStringW(entry.statusDesc), entry.docPages, entry.printedPages, journal);
 }

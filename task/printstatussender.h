@@ -16,6 +16,7 @@
 #include "platform/soui/core/sstring.h"
 
 class CHostPrintJournal;
+struct HostPrintJournalEntry;
 class CWebSocketClient;
 
 class IPrintStatusSender {
@@ -57,3 +58,12 @@ inline constexpr const wchar_t* kPrintStatusFailed = L"3";
 bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& status,
                          const SOUI::SStringW& statusDesc, int docTotalNum, int printTotalNum,
                          CHostPrintJournal* journal = nullptr);
+
+// The statuses the host-print tasks send themselves (any thread; journal:
+// where a final status is marked reported, null: the process's journal).
+// "1": the job goes to the printer.
+bool ReportHostPrinting(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
+// "3": the job's printer has left the account.
+bool ReportPrinterRemoved(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
+// The final status an earlier run journalled but did not report.
+bool ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal);

@@ -94,7 +94,7 @@ void CPushReactions::OnJobCancelled(const _PrintInfo& job) {
     DeleteJobCacheFile(job.printNo);
     const _HostPrinterInfo printer = m_parts.printers->FindPrinterById(job.equipmentId);
     if (!printer.equipmentSn.IsEmpty() && printer.printLeaflet.id > 0)
-        m_parts.batches->CountPrintResult(job.batchNo, CONDUCT_CANCELLED);
+        m_parts.batches->CountPrintResult(job.batchNo, job.printNo, CONDUCT_CANCELLED);
 }
 
 void CPushReactions::OnJobStatus(const _PrintInfo& job) {

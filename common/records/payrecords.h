@@ -109,7 +109,9 @@ public:
 
 // A one-time code for the payment page of an order: the page's address
 // carries it in place of the user's token; the page takes it once, for that
-// order only, within expiresIn seconds.
+// order only, within expiresIn seconds.  A service that issues no codes has
+// the page take the payer's print token instead: CPayPageCodeTask then
+// answers with printToken set and code empty.
 class PayPageCode : public CJsonObject {
 public:
     ZARIX_RECORD(PayPageCode)
@@ -121,4 +123,7 @@ public:
 
     std::string code;
     int32_t expiresIn = 0;
+    // Outside the JSON mapping: the payer's print token, for a service
+    // without page codes.  A secret: never logged, never stored.
+    std::string printToken;
 };

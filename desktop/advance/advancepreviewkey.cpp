@@ -5,6 +5,7 @@
 #include "common/md5.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
+#include "module/advancefeatureparams.h"
 
 AdvanceDocumentIdentity IdentifyDocument(const std::wstring& path) {
     AdvanceDocumentIdentity id;
@@ -36,12 +37,12 @@ std::wstring Part(wchar_t kind, const CJsonObject& record, int64_t id) {
 std::wstring AdvancePreviewKey(const AdvancePrintSelection& selection,
                                const AdvanceDocumentIdentity& document, int pages) {
     std::wstring key;
-    if (selection.waterMark.id > 0) key += Part(L'w', selection.waterMark, selection.waterMark.id);
-    if (PageTemplateApplies(selection.pageNum, pages))
+    if (WaterMarkStamps(selection.waterMark)) key += Part(L'w', selection.waterMark, selection.waterMark.id);
+    if (PageTemplateStamps(selection.pageNum, pages))
         key += Part(L'n', selection.pageNum, selection.pageNum.id);
-    if (PageTemplateApplies(selection.pageHeader, pages))
+    if (PageTemplateStamps(selection.pageHeader, pages))
         key += Part(L'h', selection.pageHeader, selection.pageHeader.id);
-    if (PageTemplateApplies(selection.pageFooter, pages))
+    if (PageTemplateStamps(selection.pageFooter, pages))
         key += Part(L'f', selection.pageFooter, selection.pageFooter.id);
     if (key.empty()) return key;
     key += L"doc:" + document.path + L":" + std::to_wstring(document.sizeBytes) + L":" +
@@ -58,4 +59,10 @@ bool AdvancePreviewPath(const AdvancePrintSelection& selection, const AdvanceDoc
     }
     *path = CUtility::GetCacheFilePath(document.path, Md5HexW(key));
     return true;
+}
+
+bool IsPlannedCopy(const std::wstring& planned, const std::wstring& answered) {
+    if (planned.empty() || answered != planned) return false;
+    struct stat st {};
+    return ::stat(WideToUtf8(planned).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -33,14 +33,21 @@ bool PageTemplateApplies(const _HostPageNumInfo& tpl, int pages);
 
 // The key text of the stamps the selection asks for on a document of
 // `pages` pages (0: unknown): one "kind:id:digest" part per template that
-// takes part (watermark "w", page number "n", header "h", footer "f", in
-// this order) and the document's identity.  Empty when no template takes
-// part: the document is shown as it is.
+// stamps as the stamping task decides it (WaterMarkStamps,
+// PageTemplateStamps; watermark "w", page number "n", header "h", footer
+// "f", in this order) and the document's identity.  Empty when no template
+// stamps: the document is shown as it is.
 std::wstring AdvancePreviewKey(const AdvancePrintSelection& selection,
                                const AdvanceDocumentIdentity& document, int pages);
 
 // The path of the stamped copy in the cache folder: the document's stem,
 // "-", the MD5 of the key, ".zarixpdf".  False, with the document's own path,
-// when no template takes part.
+// when no template stamps.
 bool AdvancePreviewPath(const AdvancePrintSelection& selection, const AdvanceDocumentIdentity& document,
                         int pages, std::wstring* path);
+
+// Whether a stamping task's answer is the copy a dialog asked for at
+// `planned`: the answered path is that path and a regular file is there.
+// Anything else (the task stamped nothing and answered the document
+// itself) is not the dialog's to show as a copy, to post again or to delete.
+bool IsPlannedCopy(const std::wstring& planned, const std::wstring& answered);

@@ -78,6 +78,7 @@ CAdvanceSettingPresenter::Port CAdvanceSettingDlg::MakePort() {
 }
 
 void CAdvanceSettingDlg::Toast(const std::wstring& text, int type) {
+    if (m_outside.toast) return m_outside.toast(text, type);
     ShowToast(m_hWnd, SStringW(text.c_str()), GetScale(), type);
 }
 
@@ -189,12 +190,12 @@ void CAdvanceSettingDlg::RefreshPreview() {
         m_presenter.SetPreviewTask(Tasks().Post(
             std::make_unique<CPreviewAdvanceTask>(CWindowTasks::Sink(), m_presenter.Selection(),
                                                   file.convertedPath, file, plan.path),
-            [this](const TaskResult<PrintFileData, ResStruct>& r) {
+            [this, planned = plan.path](const TaskResult<PrintFileData, ResStruct>& r) {
                 if (r.Succeeded())
-                    m_presenter.OnStampResult(0, r.data ? r.data->convertedPath.str() : std::wstring(), L"",
-                                              0, L"");
+                    m_presenter.OnStampResult(
+                        0, planned, r.data ? r.data->convertedPath.str() : std::wstring(), L"", 0, L"");
                 else
-                    m_presenter.OnStampResult(r.code, L"",
+                    m_presenter.OnStampResult(r.code, planned, L"",
                                               r.failure ? Utf8ToWide(r.failure->msg) : std::wstring(),
                                               r.failure ? r.failure->ret : -1, Tr(L",error code:%d").str());
                 ApplyView();

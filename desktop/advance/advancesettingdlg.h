@@ -44,6 +44,9 @@ struct AdvanceSettingOutside {
     CAdvanFeaturesModule* store = nullptr;
     // Where the component library is (empty: the program folder).
     std::wstring componentFolder;
+    // Shows a toast's text, already translated (default: a toast over the
+    // dialog).
+    std::function<void(const std::wstring& text, int type)> toast;
 };
 
 class CAdvanceSettingDlg : public CZarixDialog, public ZarixComponent::IPrintNotify {

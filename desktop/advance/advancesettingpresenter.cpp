@@ -566,14 +566,20 @@ AdvancePreviewPlan CAdvanceSettingPresenter::PlanPreview() {
         plan.kind = AdvancePreviewPlan::OpenCopy;
         return plan;
     }
+    if (m_stampsNothing.count(plan.path) != 0) {
+        // Stamping it again would answer the same: the document as it is.
+        plan.kind = AdvancePreviewPlan::OpenDocument;
+        plan.path = document.path;
+        return plan;
+    }
     plan.kind = AdvancePreviewPlan::Stamp;
     m_view.busy = true;
     return plan;
 }
 
-void CAdvanceSettingPresenter::OnStampResult(int code, const std::wstring& stampedPath,
-                                             const std::wstring& message, int errorCode,
-                                             const std::wstring& errorFormat) {
+void CAdvanceSettingPresenter::OnStampResult(int code, const std::wstring& plannedPath,
+                                             const std::wstring& stampedPath, const std::wstring& message,
+                                             int errorCode, const std::wstring& errorFormat) {
     m_view.busy = false;
     m_previewTask = 0;
     if (code != 0) {
@@ -584,8 +590,10 @@ void CAdvanceSettingPresenter::OnStampResult(int code, const std::wstring& stamp
         if (m_port.toast) m_port.toast(text + suffix, 1);
         return;
     }
-    if (stampedPath.empty()) return;
-    m_generated.push_back(stampedPath);
+    if (IsPlannedCopy(plannedPath, stampedPath))
+        m_generated.push_back(stampedPath);
+    else
+        m_stampsNothing.insert(plannedPath);
     if (m_port.refreshPreview) m_port.refreshPreview();
 }
 

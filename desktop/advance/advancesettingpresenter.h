@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,19 +164,23 @@ public:
 
     // ---- the preview ----
     // What to open for the current choice; a Stamp plan makes the dialog
-    // busy until OnStampResult.
+    // busy until OnStampResult.  A combination whose stamping answered
+    // without making its copy is not stamped again: the document opens as
+    // it is.
     AdvancePreviewPlan PlanPreview();
-    // The stamping task's answer.  Success: the stamped copy's path (the
-    // file record's convertedPath), added to the generated files; the
-    // preview is refreshed.  Failure: the toast text (message + ",error
+    // The stamping task's answer to the Stamp plan at plannedPath.
+    // Success: the answered path (the file record's convertedPath); when it
+    // is the planned copy (IsPlannedCopy) it joins the generated files,
+    // else the combination is remembered as stamping nothing; either way
+    // the preview is refreshed.  Failure: the toast text (message + ",error
     // code:%d" formatted with the translated format).
-    void OnStampResult(int code, const std::wstring& stampedPath, const std::wstring& message, int errorCode,
-                       const std::wstring& errorFormat);
+    void OnStampResult(int code, const std::wstring& plannedPath, const std::wstring& stampedPath,
+                       const std::wstring& message, int errorCode, const std::wstring& errorFormat);
     bool Busy() const { return m_view.busy; }
     void SetPreviewTask(int id) { m_previewTask = id; }
     int PreviewTask() const { return m_previewTask; }
-    // The stamped copies made while the dialog was open (the caller's to
-    // delete).
+    // The stamped copies this dialog asked for and the task made while it
+    // was open (the caller's to delete); never the job's document.
     const std::vector<std::wstring>& GeneratedFiles() const { return m_generated; }
 
     // Paging: the component's reports and the typed page.
@@ -218,6 +223,7 @@ private:
     bool m_initialised = false;
 
     std::vector<std::wstring> m_generated;
+    std::set<std::wstring> m_stampsNothing;  // planned copies whose stamping made none
     int m_previewTask = 0;
     float m_zoom = 1.0f;
     int m_pageCount = 0;

@@ -212,9 +212,10 @@ void CMainDlg::OnSystemLogOut(const std::wstring& message) {
     HideAdvert();
     m_printerListPending = true;
     ShowConnection(false);
-    SetPageState(kPageScanning);
-    StartLocalPrinterScan();
     StartListenLoginTask();
     StartPollStaticTask();
+    // Signed out, the window shows the loading page under the login window
+    // until the next sign-in's printer list chooses its page.
+    SetPageState(kPageLoading);
     if (!m_hiddenStart) CZarixUserSystemSink::GetInstance().ShowLoginDlg();
 }

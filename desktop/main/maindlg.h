@@ -179,8 +179,9 @@ public:
     const std::map<int, SOUI::SStringW>& SelectedPrints() const { return m_selectedPrints; }
     const std::map<int, SOUI::SStringW>& ExcludedPrints() const { return m_excludedPrints; }
     // Leaving a name edit (friendName_edit, or share_friendName_edit with
-    // share): renames the printer, or restores the old name when the edit
-    // was emptied.
+    // share): asks the cloud to rename the printer (the label shows the new
+    // name once the cloud agreed), or restores the old name when the edit
+    // was emptied.  A press anywhere outside the open edit leaves it too.
     void CommitRename(bool share);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
@@ -248,14 +249,28 @@ private:
     void OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result);
     void OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result);
     void OnHostPrintResult(const TaskResult<_PrintInfo>& result);
-    // A printer written to (or deleted from) the cloud: the list again.
-    void OnPrinterWritten(const TaskResult<_HostPrinterInfo>& result, bool deleted);
+    // What a write of a printer's record changes; a refusal names it.
+    enum class PrinterWrite { Rename, Default, Capabilities, Delete };
+    // A printer written to (or deleted from) the cloud: the record shown at
+    // once and the list again.  A refusal says so and shows the record as
+    // it was.
+    void OnPrinterWritten(const TaskResult<_HostPrinterInfo>& result, PrinterWrite what);
+    // A printer's record changed in the cloud: its rows and, when selected,
+    // its details show the new record before the list is fetched again.
+    void ShowChangedPrinter(const _HostPrinterInfo& printer);
+    // The details of the selected printer and shared printer shown again
+    // from their rows (an edit's text and a label put back).
+    void ShowSelectedDetailsAgain();
+    // A left press at a point of the window (client coordinates): an open
+    // name edit that does not hold the point loses the focus, which commits
+    // its name.
+    void LeaveRenameEditOutside(SOUI::CPoint at);
     // A job's cancel from its row.
     void OnJobCancelled(const TaskResult<ResStruct>& result);
     // Writes the printer's record, deletes it, or runs another change of
     // the account's printers (unbind, cancelled share), each followed by
     // the printer list.
-    void WritePrinter(const _HostPrinterInfo& printer);
+    void WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what);
     void DeletePrinterOfAccount(const _HostPrinterInfo& printer);
     void PostPrinterChange(CTask* task);
     void ShowConnection(bool connected);
@@ -351,9 +366,12 @@ private:
     PrinterAddOutside m_addOutside;     // filled on first use
     AddRunState m_addRun;
     bool m_adding = false;
-    // The printer-parameters dialog, showing the printer with that serial
-    // first; its change goes to the cloud.
-    void ShowPrinterSettingDlg(const SOUI::SStringW& serial);
+    // The printer-parameters dialog for that printer of the account; its
+    // change goes to the cloud.
+    void ShowPrinterSettingDlg(const _HostPrinterInfo& printer);
+    // The same for a printer just added from this computer, by its serial
+    // (a printer of another computer may have the same one).
+    void ShowAddedPrinterSettingDlg(const SOUI::SStringW& serial);
     void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
     // list with share), an empty record without one.

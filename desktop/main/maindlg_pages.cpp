@@ -19,6 +19,7 @@
 #include "desktop/printer/scopedlg.h"
 #include "desktop/share/sharebinddlg.h"
 #include "desktop/uicontrol/slistevents.h"
+#include "desktop/uicontrol/smclistviewex.h"
 #include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/sshellnotifyicon.h"
@@ -52,6 +53,8 @@ using SOUI::SStringW;
 namespace {
 
 constexpr int kScanDelayMs = 500;
+// The item data of the left bar's "My share" entry.
+constexpr long kLeftBarMyShare = 3;
 
 }  // namespace
 
@@ -90,6 +93,11 @@ void CMainDlg::StartLocalPrinterScan() {
         CPrinterModule* printers = CPrinterModule::GetInstance();
         const bool found = printers->EnumPrinterInfo();
         mailbox->Send([this, found] {
+            m_scanning = false;
+            // A sign-in or a printer list since the scan started has put a
+            // later page up (loading, the signed-in panel): the result no
+            // longer has a page to show on.
+            if (m_pageState > kPagePrintersFound) return;
             // The printers the account does not have yet, as check boxes
             // (the same items as the find-device dialog's).
             m_scanItems.clear();
@@ -99,7 +107,6 @@ void CMainDlg::StartLocalPrinterScan() {
             FillScanList(Find(L"printer_lists"), m_scanItems);
             UpdateScanAddButton();
             SetPageState(m_scanItems.empty() ? kPageNoPrinter : kPagePrintersFound);
-            m_scanning = false;
         });
     }).detach();
 }
@@ -289,15 +296,22 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             StartLocalPrinterScan();
             break;
         case A::PrinterSetting:
-            ShowPrinterSettingDlg(SelectedPrinter().equipmentSn);
+            ShowPrinterSettingDlg(SelectedPrinter());
             break;
         case A::PrinterQrCode:
             RunPrinterQrcodeDialog(
                 m_hWnd, SelectedPrinter(),
                 // Printed once the dialog has gone.
                 [this](int64_t printerId) { Mailbox()->Post([this, printerId] { PrintPoster(printerId); }); },
-                [this](int, int code, const _HostPrinterInfo& printer) {
-                    if (code == 0 && SelectedPrinter().id == printer.id) ShowPrinterQrCode(printer);
+                [this](int type, int code, const _HostPrinterInfo& printer) {
+                    if (code != 0) return;
+                    // The code switched on or off in the cloud: the row, the
+                    // panel and the hover overlay follow at once, and the
+                    // dialog opened again starts from the new state.
+                    if (type == TASK_TYPE_PRINTER_SET_QR_CODE_STATUS)
+                        ShowChangedPrinter(printer);
+                    else if (SelectedPrinter().id == printer.id)
+                        ShowPrinterQrCode(printer);
                 });
             break;
         case A::PrinterScope: {
@@ -392,10 +406,18 @@ void CMainDlg::OnLeftBar(SOUI::EventArgs* evt) {
     // The entries carry their page in their data (no entry shows page 1).
     auto* bar = dynamic_cast<SOUI::SListBox*>(changing->sender);
     if (!bar || changing->nNewSel < 0 || changing->nNewSel >= bar->GetCount()) return;
-    const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(changing->nNewSel)));
+    const long page = static_cast<long>(bar->GetItemData(changing->nNewSel));
+    const wchar_t* shown = LeftBarPage(page);
     if (!shown) return;
-    for (const wchar_t* page : LeftBarPages()) {
-        if (SOUI::SWindow* w = Find(page)) w->SetVisible(page == shown ? TRUE : FALSE, TRUE);
+    for (const wchar_t* p : LeftBarPages()) {
+        if (SOUI::SWindow* w = Find(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
+    }
+    // "My share": the shared printer's details again, with the people who
+    // joined it since it was last shown.
+    if (page == kLeftBarMyShare) {
+        if (auto* shares = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list");
+            shares && shares->GetSel() >= 0)
+            ShowShareDetails(shares->GetSel(), shares->GetSel());
     }
 }
 
@@ -412,7 +434,7 @@ void CMainDlg::OnBtnAddPrinter() {
     StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
     if (code != kEndOk) return;
     if (!share) {
-        ShowPrinterSettingDlg(SStringW(printer.c_str()));
+        ShowAddedPrinterSettingDlg(SStringW(printer.c_str()));
     } else if (!printer.empty()) {
         ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(printer.c_str())));
     }
@@ -464,13 +486,22 @@ void CMainDlg::OnScannedAddFinished() {
     if (share)
         ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(serial.c_str())));
     else
-        ShowPrinterSettingDlg(SStringW(serial.c_str()));
+        ShowAddedPrinterSettingDlg(SStringW(serial.c_str()));
 }
 
-void CMainDlg::ShowPrinterSettingDlg(const SStringW& serial) {
-    const _HostPrinterInfo printer = m_hostPrinters->FindPrinterBySn(serial);
+void CMainDlg::ShowAddedPrinterSettingDlg(const SStringW& serial) {
+    for (const _HostPrinterInfo& p : m_hostPrinters->GetLocalPrinters()) {
+        if (p.equipmentSn == serial) {
+            ShowPrinterSettingDlg(p);
+            return;
+        }
+    }
+    ShowPrinterSettingDlg(m_hostPrinters->FindPrinterBySn(serial));
+}
+
+void CMainDlg::ShowPrinterSettingDlg(const _HostPrinterInfo& printer) {
     CPrinterSettingDlg dlg(printer, [this](const _HostPrinterInfo& changed) {
-        if (!changed.equipmentName.IsEmpty()) WritePrinter(changed);
+        if (!changed.equipmentName.IsEmpty()) WritePrinter(changed, PrinterWrite::Capabilities);
     });
     dlg.DoModal(m_hWnd);
 }

@@ -375,6 +375,8 @@ void CMainDlg::ShowPrinterDetails(int row) {
 void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
     const bool on = p.qrStatus == L"enabled";
     SetShown(Find(L"qrcode_panel"), on);
+    // A code switched off offers no save or copy when it is shown again.
+    if (!on) SetShown(Find(L"qrcode_mask"), false);
     if (SOUI::SWindow* link = Find(L"printer_qrcode"))
         link->SetWindowText(Tr(on ? L"Fast printing code enabled" : L"Fast printing code is not turned on"));
     if (on) {
@@ -411,10 +413,10 @@ void CMainDlg::CommitRename(bool share) {
         std::wstring alias;
         switch (DecideRename(edit->GetWindowText().str(), printer.equipmentAlias.str(), &alias)) {
             case RenameOutcome::Rename:
-                label->SetWindowText(adapter::DoubleAmpersands(SStringW(alias)));
-                label->SetToolTipText(SStringW(alias));
+                // The label keeps the old name until the cloud agreed
+                // (OnPrinterWritten).
                 printer.equipmentAlias = SStringW(alias);
-                WritePrinter(printer);
+                WritePrinter(printer, PrinterWrite::Rename);
                 break;
             case RenameOutcome::Refused:
                 // An emptied edit keeps the printer's name.
@@ -427,6 +429,36 @@ void CMainDlg::CommitRename(bool share) {
     }
     edit->SetVisible(FALSE, TRUE);
     label->SetVisible(TRUE, TRUE);
+}
+
+void CMainDlg::ShowChangedPrinter(const _HostPrinterInfo& printer) {
+    if (!m_printerAdapter || printer.id == 0) return;
+    std::vector<_HostPrinterInfo> rows = m_printerAdapter->GetData();
+    bool found = false;
+    for (_HostPrinterInfo& row : rows) {
+        if (row.id != printer.id) continue;
+        row = printer;
+        found = true;
+    }
+    if (!found) return;
+    ArrayStruct<_HostPrinterInfo> changed;
+    changed.assign(rows.begin(), rows.end());
+    FillPrinterLists(changed);
+}
+
+void CMainDlg::ShowSelectedDetailsAgain() {
+    if (auto* list = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_printer_list"); list && list->GetSel() >= 0)
+        ShowPrinterDetails(list->GetSel());
+    if (auto* list = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list"); list && list->GetSel() >= 0)
+        ShowShareDetails(list->GetSel(), list->GetSel());
+}
+
+void CMainDlg::LeaveRenameEditOutside(SOUI::CPoint at) {
+    for (const wchar_t* name : {L"friendName_edit", L"share_friendName_edit"}) {
+        SOUI::SWindow* edit = Find(name);
+        if (edit && edit->IsVisible(TRUE) && edit->IsFocused() && !edit->GetWindowRect().PtInRect(at))
+            edit->KillFocus();
+    }
 }
 
 void CMainDlg::OnPrinterRowClick() {
@@ -499,7 +531,7 @@ void CMainDlg::SetDefaultPrinter() {
     question.Replace(L"%s", ShownPrinterName(p));
     if (!Confirm(question) || p.defaultFlag == L"yes") return;
     p.defaultFlag = L"yes";
-    WritePrinter(p);
+    WritePrinter(p, PrinterWrite::Default);
 }
 
 void CMainDlg::DeletePrinter() {

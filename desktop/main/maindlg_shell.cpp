@@ -213,6 +213,14 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
                 if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
             }
             break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // The toolkit moves the focus only to a control that takes it: a
+            // press beside an open name edit (the model line, the panel)
+            // would leave it open.
+            LeaveRenameEditOutside(
+                CPoint(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)));
+            break;
         case WM_TRAY_SHOWMAIN:
             // A left press on the tray icon.
             ActivateMainWindow();

@@ -105,14 +105,14 @@ std::vector<std::vector<std::wstring>> CMainDlg::PendingCommandLines() const {
     return {m_cmdLines.begin(), m_cmdLines.end()};
 }
 
-void CMainDlg::WritePrinter(const _HostPrinterInfo& printer) {
+void CMainDlg::WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what) {
     Post(new CUpdatePrinterTask(CWindowTasks::Sink(), printer),
-         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, false); });
+         [this, what](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, what); });
 }
 
 void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
     Post(new CDeletePrinterTask(CWindowTasks::Sink(), printer),
-         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, true); });
+         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, PrinterWrite::Delete); });
 }
 
 void CMainDlg::PostPrinterChange(CTask* task) {
@@ -123,13 +123,24 @@ void CMainDlg::PostPrinterChange(CTask* task) {
 
 // ---- task results ----------------------------------------------------------------------
 
-void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, bool deleted) {
-    // A printer written to the cloud: the list is fetched again.  Its local
-    // options go only with a delete: a rename, a new default or new
-    // capabilities keep them.
-    if (!r.Succeeded()) return;
-    if (deleted && r.data)
+void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWrite what) {
+    if (!r.Succeeded()) {
+        // Nothing changed in the cloud: the rows still hold the record as it
+        // was, and the details show it again (a rename's edit included).
+        static constexpr const wchar_t* kRefused[] = {
+            L"Failed to rename the printer", L"Failed to set the default printer",
+            L"Failed to save the printer parameters", L"Failed to delete the printer"};
+        ShowToast(Tr(kRefused[static_cast<int>(what)]), TOAST_FAILURE);
+        ShowSelectedDetailsAgain();
+        return;
+    }
+    // A printer written to the cloud: the record shows at once, and the list
+    // is fetched again.  Its local options go only with a delete: a rename, a
+    // new default or new capabilities keep them.
+    if (what == PrinterWrite::Delete && r.data)
         CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
+    else if (r.data && what != PrinterWrite::Default)
+        ShowChangedPrinter(*r.data);
     RefreshPrinterListAfterWrite();
 }
 

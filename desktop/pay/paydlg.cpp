@@ -24,15 +24,16 @@ void SetEnabled(SOUI::SWindow* w, bool enabled) {
 
 }  // namespace
 
-bool OpenPaymentPageOfOrder(int64_t orderId, const std::string& pageCode) {
-    const std::string page = PaymentPageAddress(BuildSettings::Get("webHost"), orderId, pageCode);
+bool OpenPaymentPageOfOrder(int64_t orderId, const PayPageKey& key) {
+    const std::string page = PaymentPageAddress(BuildSettings::Get("webHost"), orderId, key);
     if (page.empty()) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "payment page of order %lld: no valid web host or page code",
+        ZLOG(SOUI::LOG_LEVEL_WARN, "payment page of order %lld: no valid web host or page key",
              static_cast<long long>(orderId));
         return false;
     }
-    // The address carries the page's code: only its order id goes to the log.
+    // The address carries a secret: only its order id goes to the log.
     ZLOG(SOUI::LOG_LEVEL_INFO, "opening the payment page of order %lld", static_cast<long long>(orderId));
+    if (key.kind == PayPageKey::Token) return CLoginUtil::OpenPageAsIs(page);
     CLoginUtil::OpenURL(Utf8ToWide(page));
     return true;
 }
@@ -57,13 +58,16 @@ CPayPresenter::Port CPayDlg::MakePort() {
     port.postPageCode = [this](int64_t orderId) {
         return Tasks().Post(m_outside.makePageCode(CWindowTasks::Sink(), orderId),
                             [this](const TaskResult<ResObjStruct<PayPageCode>>& r) {
-                                const std::string code =
-                                    r.Succeeded() && r.data ? r.data->data.code : std::string();
-                                m_presenter.OnPageCodeResult(r.task.GetId(), code.empty() ? 1 : 0, code);
+                                PayPageKey key;
+                                if (r.Succeeded() && r.data)
+                                    key = r.data->data.code.empty()
+                                              ? PayPageKey::OfToken(r.data->data.printToken)
+                                              : PayPageKey::OfCode(r.data->data.code);
+                                m_presenter.OnPageCodeResult(r.task.GetId(), key.Usable() ? 0 : 1, key);
                             });
     };
-    port.openPaymentPage = [this](int64_t orderId, const std::string& pageCode) {
-        return m_outside.openPaymentPage(orderId, pageCode);
+    port.openPaymentPage = [this](int64_t orderId, const PayPageKey& key) {
+        return m_outside.openPaymentPage(orderId, key);
     };
     port.runCheck = [this](int64_t orderId) { return m_outside.runCheck(m_hWnd, orderId); };
     port.print = [this](const TextIdArray& printNos) {

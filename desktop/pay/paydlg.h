@@ -1,8 +1,8 @@
 // CPayDlg: the pay-per-print dialog ("LAYOUT:XML_PAY_DLG", translation
 // context "dlg_pay"): the priced files and their total, Pay and Print, the
-// payment page (with a one-time code the service issues for the order) and
-// the payment check (CCheckPayDlg), then the print of the
-// paid jobs.  Ends with kEndOk when the order was paid and its print
+// payment page (with a one-time code the service issues for the order, or
+// the payer's print token where it issues none) and the payment check
+// (CCheckPayDlg), then the print of the paid jobs.  Ends with kEndOk when the order was paid and its print
 // started, kEndCancel otherwise (closed, no file, the order not created).
 //
 // The print-settings dialog opens it through RunPayDialog with the price
@@ -34,21 +34,24 @@ struct PayDialogOutside {
     // Makes the order task (CCreatePayOrderTask).
     std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t printerId, const TextIdArray& printNos)>
         makeOrder;
-    // Makes the task asking for the page's one-time code (CPayPageCodeTask).
+    // Makes the task asking for the page's key (CPayPageCodeTask).
     std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t orderId)> makePageCode;
-    // Opens the order's payment page with the code (OpenPaymentPageOfOrder);
+    // Opens the order's payment page with the key (OpenPaymentPageOfOrder);
     // false when it could not.
-    std::function<bool(int64_t orderId, const std::string& pageCode)> openPaymentPage;
+    std::function<bool(int64_t orderId, const PayPageKey& key)> openPaymentPage;
     // Runs the payment check over the dialog (CCheckPayDlg); answers its
     // end code.
     std::function<int(SOUI::HWND parent, int64_t orderId)> runCheck;
 };
 
-// The program's way to the payment page: the order's one-time code in the
-// page's address on the "webHost" of the build settings, opened through
-// CLoginUtil::OpenURL.  False when the host is not valid or the code is
-// empty.  Neither the code nor the address is logged.
-bool OpenPaymentPageOfOrder(int64_t orderId, const std::string& pageCode);
+// The program's way to the payment page: the page's address on the
+// "webHost" of the build settings with the key.  A one-time code opens
+// through CLoginUtil::OpenURL (signed on); a print token only as it is
+// (CLoginUtil::OpenPageAsIs), so that it reaches the web host alone and not
+// the sign-on service inside a redirect.  False when the host is not valid,
+// the key is not usable or the page could not be opened.  Neither the key
+// nor the address is logged or written anywhere.
+bool OpenPaymentPageOfOrder(int64_t orderId, const PayPageKey& key);
 
 class CPayDlg : public CZarixDialog {
 public:

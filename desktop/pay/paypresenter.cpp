@@ -48,10 +48,10 @@ bool IsPlainHost(const std::string& host) {
 
 }  // namespace
 
-std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& pageCode) {
-    if (!IsPlainHost(webHost) || orderId <= 0 || pageCode.empty()) return {};
+std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const PayPageKey& key) {
+    if (!IsPlainHost(webHost) || orderId <= 0 || !key.Usable()) return {};
     return "https://" + webHost + "/clientPay?orderId=" + std::to_string(orderId) +
-           "&code=" + UrlEncode(pageCode);
+           (key.kind == PayPageKey::Code ? "&code=" : "&token=") + UrlEncode(key.value);
 }
 
 TextIdArray PayPrintNumbers(const PayPrintObject& price) {
@@ -121,20 +121,20 @@ void CPayPresenter::AskPageCode() {
     if (m_codeTask > 0) return;
     m_codeTask = -1;
     if (m_port.setBusy) m_port.setBusy(false);
-    Pay(std::string());  // no code: the page is not opened and the user is told
+    Pay(PayPageKey());  // no key: the page is not opened and the user is told
 }
 
-void CPayPresenter::OnPageCodeResult(int taskId, int code, const std::string& pageCode) {
+void CPayPresenter::OnPageCodeResult(int taskId, int code, const PayPageKey& key) {
     if (m_endCode != 0 || taskId != m_codeTask) return;
     m_codeTask = -1;
     if (m_port.setBusy) m_port.setBusy(false);
-    Pay(code == 0 ? pageCode : std::string());
+    // A refused answer opens nothing, whatever it carries.
+    Pay(code == 0 ? key : PayPageKey());
 }
 
-void CPayPresenter::Pay(const std::string& pageCode) {
+void CPayPresenter::Pay(const PayPageKey& key) {
     m_paying = true;
-    const bool opened =
-        !pageCode.empty() && m_port.openPaymentPage && m_port.openPaymentPage(m_order.id, pageCode);
+    const bool opened = key.Usable() && m_port.openPaymentPage && m_port.openPaymentPage(m_order.id, key);
     if (!opened) {
         m_paying = false;
         if (m_port.enableClose) m_port.enableClose(true);

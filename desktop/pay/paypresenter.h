@@ -4,14 +4,15 @@
 // decides; the tests drive it from tables.
 //
 // The road: Pay and Print creates one pay order for the print numbers of
-// the priced files, asks the service for a one-time code for the order's
-// payment page (busy look while either runs), opens the page with that code
-// in the browser and runs the payment check over the dialog.  Paid:
-// the registered jobs are printed once, through the opener's print sink,
-// and the dialog ends with kEndOk.  Unpaid: a toast, and the next Pay and
-// Print offers the same order again, with a new code (a code opens the page
-// once).  The close button (or the main
-// window's close) ends it with kEndCancel at any time; every task the
+// the priced files, asks the service how the payer is known on the order's
+// payment page (busy look while either runs), opens the page in the browser
+// and runs the payment check over the dialog.  A service that issues
+// one-time page codes gives a code (a code opens the page once, so every
+// opening asks anew); one that does not has the page take the payer's print
+// token.  Paid: the registered jobs are printed once, through the opener's
+// print sink, and the dialog ends with kEndOk.  Unpaid: a toast, and the
+// next Pay and Print offers the same order again.  The close button (or the
+// main window's close) ends it with kEndCancel at any time; every task the
 // dialog started is cancelled with its sink detached when it ends.
 //
 // Threads: the UI thread only.
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "common/records/payrecords.h"
 #include "desktop/window/routetable.h"
@@ -40,14 +42,26 @@ enum class PayNotice {
 };
 const wchar_t* PayNoticeText(PayNotice notice);
 
+// How the payment page knows the payer: a one-time code of the order's
+// page, or (from a service without codes) the payer's print token.  Both are
+// secrets.
+struct PayPageKey {
+    enum Kind { None, Code, Token } kind = None;
+    std::string value;
+    static PayPageKey OfCode(std::string code) { return {Code, std::move(code)}; }
+    static PayPageKey OfToken(std::string token) { return {Token, std::move(token)}; }
+    bool Usable() const { return kind != None && !value.empty(); }
+};
+
 // The address of the payment page of an order on the web site's https host:
-// "https://<webHost>/clientPay?orderId=<id>&code=<code>", the one-time code
-// percent-encoded; the user's long-lived token never goes into it.  Empty
-// (so nothing is opened) when the host is not a plain host name (letters,
-// digits, dots, dashes, an optional ":port"), the order id is not above 0
-// or the code is empty.  The code is a secret until used: the address is
-// never logged.
-std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const std::string& pageCode);
+// "https://<webHost>/clientPay?orderId=<id>&code=<code>" or, with a token,
+// "...&token=<token>", the value percent-encoded.  Empty (so nothing is
+// opened) when the host is not a plain host name (letters, digits, dots,
+// dashes, an optional ":port"), the order id is not above 0 or the key is
+// not usable.  The address carries a secret: it is never logged or stored,
+// and one with a token goes to this host only (never wrapped in a sign-on
+// address).
+std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const PayPageKey& key);
 
 // The print numbers of the priced files, in their order; files without a
 // number are left out.
@@ -65,12 +79,13 @@ public:
         std::function<void(bool busy)> setBusy;
         // Enables or disables the close button.
         std::function<void(bool enabled)> enableClose;
-        // Starts the task asking for the one-time code of the order's
-        // payment page; answers its id, or -1 when not started.
+        // Starts the task asking how the payer is known on the order's
+        // payment page (a one-time code, or the print token where the
+        // service issues no codes); answers its id, or -1 when not started.
         std::function<int(int64_t orderId)> postPageCode;
-        // Opens the order's payment page with the code in the browser;
-        // false when it could not (no valid host).
-        std::function<bool(int64_t orderId, const std::string& pageCode)> openPaymentPage;
+        // Opens the order's payment page with the key in the browser; false
+        // when it could not (no valid host).
+        std::function<bool(int64_t orderId, const PayPageKey& key)> openPaymentPage;
         // Runs the payment check modally; answers its end code.
         std::function<int(int64_t orderId)> runCheck;
         // Prints the paid jobs through a sink that outlives the dialog and
@@ -89,10 +104,10 @@ public:
     // failure with the reply (message may be empty).  A result of a task
     // the presenter is not waiting for, or one after the end, is dropped.
     void OnOrderResult(int taskId, int code, const PayPrintOrder& order, const std::string& message);
-    // The page-code task's result: code 0 with the code, else its failure
-    // (the page is not opened; Pay and Print tries again).  Dropped as
-    // OnOrderResult drops.
-    void OnPageCodeResult(int taskId, int code, const std::string& pageCode);
+    // The page-code task's result: code 0 with the key, else its failure;
+    // a failure or an unusable key opens no page (Pay and Print tries
+    // again).  Dropped as OnOrderResult drops.
+    void OnPageCodeResult(int taskId, int code, const PayPageKey& key);
 
     const PayPrintObject& Price() const { return m_price; }
     bool OrderCreated() const { return m_orderCreated; }
@@ -104,7 +119,7 @@ public:
 
 private:
     void AskPageCode();
-    void Pay(const std::string& pageCode);
+    void Pay(const PayPageKey& key);
     void End(int code);
 
     PayPrintObject m_price;

@@ -99,9 +99,14 @@ CPrintSettingDlg::CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* 
 
 CPrintSettingDlg::~CPrintSettingDlg() = default;
 
-void CPrintSettingDlg::OnStamped(const TaskResult<PrintFileData, ResStruct>& r) {
+void CPrintSettingDlg::OnStamped(const std::wstring& planned, const TaskResult<PrintFileData, ResStruct>& r) {
     if (r.Succeeded()) {
-        if (r.data) m_stampedPreviews.push_back(r.data->convertedPath.str());
+        // Only the copy asked for is this dialog's; an answer naming the
+        // document itself stamped nothing, and asking again would too.
+        if (r.data && IsPlannedCopy(planned, r.data->convertedPath.str()))
+            m_stampedPreviews.push_back(planned);
+        else
+            m_stampsNothing.insert(planned);
         LoadPreview(false);
         return;
     }
@@ -467,11 +472,13 @@ void CPrintSettingDlg::LoadPreview(bool reset) {
     std::wstring path = m_currentFile.convertedPath.str();
     // One naming of stamped copies with the advanced-setting dialog, so that
     // both reuse each other's.
-    if (AdvancePreviewPath(sel, IdentifyDocument(path), pages, &stamped)) {
+    if (AdvancePreviewPath(sel, IdentifyDocument(path), pages, &stamped) &&
+        m_stampsNothing.count(stamped) == 0) {
         if (!IsPathExist(stamped.c_str())) {
-            Tasks().Post(std::make_unique<CPreviewAdvanceTask>(
-                             CWindowTasks::Sink(), sel, m_currentFile.convertedPath, m_currentFile, stamped),
-                         [this](const TaskResult<PrintFileData, ResStruct>& r) { OnStamped(r); });
+            Tasks().Post(
+                std::make_unique<CPreviewAdvanceTask>(CWindowTasks::Sink(), sel, m_currentFile.convertedPath,
+                                                      m_currentFile, stamped),
+                [this, stamped](const TaskResult<PrintFileData, ResStruct>& r) { OnStamped(stamped, r); });
             return;
         }
         path = stamped;

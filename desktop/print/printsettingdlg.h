@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,10 @@ private:
     void OnMainWindowClose() override;
     // The lists of templates that the advanced settings offer.
     void FetchTemplates();
-    // A stamped copy for the preview made, or its failure.
-    void OnStamped(const TaskResult<PrintFileData, ResStruct>& r);
+    // The stamping task's answer for the copy planned at `planned`: the copy
+    // made, nothing stamped (the task answered the document itself), or its
+    // failure.
+    void OnStamped(const std::wstring& planned, const TaskResult<PrintFileData, ResStruct>& r);
     bool Run(PrintSetAction action, SOUI::EventArgs* evt);
 
     // Options.
@@ -204,7 +207,11 @@ private:
     CPreviewFileListMcAdapter* m_fileList = nullptr;  // owned by its list view
     CAdvanceSettingDlg* m_advanceDlg = nullptr;       // on OnAdvanceFeature's stack while it runs
     std::vector<_HostPrinterInfo> m_printers;
+    // The stamped copies this dialog and the advanced dialog asked for and
+    // got; deleted with DeleteStampedPreviews.  Never a job's document.
     std::vector<std::wstring> m_stampedPreviews;
+    // Planned copies whose stamping made none: not posted again.
+    std::set<std::wstring> m_stampsNothing;
     std::vector<std::wstring> m_failedPaths;
     PrintFileData m_currentFile;
     DocPrintParam m_param;

@@ -16,24 +16,23 @@ CPrinterSettingDlg::CPrinterSettingDlg(_HostPrinterInfo printer, Changed changed
       m_hostPrinters(hostPrinters ? hostPrinters : CHostPrintersModule::GetInstance()) {}
 
 void CPrinterSettingDlg::OnInitDialog() {
-    m_printers = m_hostPrinters->GetLocalPrinters();
-    if (m_printers.size() < 2) {
+    SettingList list =
+        SettingListFor(m_printer, m_hostPrinters->GetLocalPrinters(), m_hostPrinters->GetPrinters());
+    m_printers = std::move(list.printers);
+    m_defaultAmong = list.defaultAmong;
+    if (m_defaultAmong < 2) {
         if (SOUI::SWindow* def = Ctl(L"default_check")) def->EnableWindow(FALSE, TRUE);
     }
-    int selected = 0;
     auto* combo = FindChildByName2<SOUI::SComboBoxEx>(L"printer_combo");
-    for (size_t i = 0; i < m_printers.size(); ++i) {
+    for (size_t i = 0; combo && i < m_printers.size(); ++i) {
         const _HostPrinterInfo& p = m_printers[i];
-        if (combo) {
-            const SOUI::SStringW text = p.equipmentAlias.IsEmpty() ? p.equipmentName : p.equipmentAlias;
-            // The list shows "&" as it is only when doubled.
-            combo->InsertItem(adapter::DoubleAmpersands(text), adapter::DoubleAmpersands(p.equipmentName),
-                              static_cast<SOUI::LPARAM>(i));
-        }
-        if (p.id == m_printer.id && selected == 0) selected = static_cast<int>(i);
+        const SOUI::SStringW text = p.equipmentAlias.IsEmpty() ? p.equipmentName : p.equipmentAlias;
+        // The list shows "&" as it is only when doubled.
+        combo->InsertItem(adapter::DoubleAmpersands(text), adapter::DoubleAmpersands(p.equipmentName),
+                          static_cast<SOUI::LPARAM>(i));
     }
-    if (combo && !m_printers.empty()) combo->SetCurSel(selected);
-    if (!m_printers.empty()) ShowPrinter(selected);
+    if (combo && list.selected >= 0) combo->SetCurSel(list.selected);
+    if (list.selected >= 0) ShowPrinter(list.selected);
     if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
         ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(PrinterHeadingOf(m_printer).iconSkin),
                           FALSE);
@@ -46,7 +45,7 @@ void CPrinterSettingDlg::ShowPrinter(int index) {
         if (SOUI::SWindow* box = Ctl(SettingBoxNames()[static_cast<size_t>(b)]))
             box->SetCheck(boxes[b] ? TRUE : FALSE);
     }
-    if (DefaultBoxLocked(m_printers.size(), boxes[kBoxDefault])) {
+    if (DefaultBoxLocked(m_defaultAmong, boxes[kBoxDefault])) {
         if (SOUI::SWindow* def = Ctl(L"default_check")) {
             def->SetCheck(TRUE);
             def->EnableWindow(FALSE, TRUE);

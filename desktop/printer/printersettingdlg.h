@@ -1,10 +1,12 @@
 // CPrinterSettingDlg: "Printer parameters" ("LAYOUT:XML_PRINTER_SETTING_DLG",
 // translation context "dlg_printer"): the paper sizes, printing methods and
-// modes and the default flag of the printers hosted on this computer, one
-// at a time.  OK checks the boxes (printersettingrules.h), hands the changed
-// record to the caller's changed function (the main window sends it to the
-// cloud) and ends with kEndOk; a refusal shows its toast and keeps the
-// dialog open.  Closed: kEndCancel, nothing handed over.
+// modes and the default flag of the printer the user chose: one hosted here
+// among this computer's printers, one at a time; any other printer of the
+// account alone (SettingListFor).  OK checks the boxes
+// (printersettingrules.h), hands the changed record to the caller's changed
+// function (the main window sends it to the cloud) and ends with kEndOk; a
+// refusal shows its toast and keeps the dialog open.  Closed: kEndCancel,
+// nothing handed over.
 #pragma once
 
 #include <functional>
@@ -19,7 +21,7 @@ class CHostPrintersModule;
 class CPrinterSettingDlg : public CZarixDialog {
 public:
     using Changed = std::function<void(const _HostPrinterInfo& printer)>;
-    // printer: the one shown first (by "id"; the first when none matches).
+    // printer: the one to edit (by "id"; nothing is listed without one).
     // hostPrinters: the store to list from (null: the process's).
     CPrinterSettingDlg(_HostPrinterInfo printer, Changed changed,
                        CHostPrintersModule* hostPrinters = nullptr);
@@ -38,4 +40,5 @@ private:
     Changed m_changed;
     CHostPrintersModule* m_hostPrinters;
     std::vector<_HostPrinterInfo> m_printers;
+    size_t m_defaultAmong = 0;
 };

@@ -86,3 +86,25 @@ _HostPrinterInfo ApplySettingBoxes(_HostPrinterInfo p, const SettingBoxes& b) {
 bool SettingSelectionValid(int selection, size_t count) {
     return selection >= 0 && static_cast<size_t>(selection) < count;
 }
+
+SettingList SettingListFor(const _HostPrinterInfo& chosen, const std::vector<_HostPrinterInfo>& local,
+                           const std::vector<_HostPrinterInfo>& account) {
+    SettingList list;
+    if (chosen.id == 0) return list;
+    for (size_t i = 0; i < local.size(); ++i) {
+        if (local[i].id != chosen.id) continue;
+        list.printers = local;
+        list.selected = static_cast<int>(i);
+        list.defaultAmong = local.size();
+        return list;
+    }
+    list.printers.push_back(chosen);
+    for (const _HostPrinterInfo& p : account) {
+        if (p.id != chosen.id) continue;
+        list.printers.front() = p;
+        break;
+    }
+    list.selected = 0;
+    list.defaultAmong = std::max<size_t>(account.size(), 1);
+    return list;
+}

@@ -55,3 +55,19 @@ _HostPrinterInfo ApplySettingBoxes(_HostPrinterInfo printer, const SettingBoxes&
 // What OK does for a selection of a list of count printers: nothing
 // without a valid selection.
 bool SettingSelectionValid(int selection, size_t count);
+
+// The printers the dialog lists for the printer the user chose, and which
+// it shows first.  A printer hosted here is listed among this computer's
+// printers (the user may go on to another of them); any other printer of
+// the account is listed alone, as the account's record holds it (the
+// chosen record when the account's list lacks it).  A chosen record
+// without an id lists nothing: OK then does nothing, it never edits
+// another printer.  defaultAmong: the printers the default is chosen among
+// (the default box is locked below two).
+struct SettingList {
+    std::vector<_HostPrinterInfo> printers;
+    int selected = -1;
+    size_t defaultAmong = 0;
+};
+SettingList SettingListFor(const _HostPrinterInfo& chosen, const std::vector<_HostPrinterInfo>& local,
+                           const std::vector<_HostPrinterInfo>& account);

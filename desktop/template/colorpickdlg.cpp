@@ -4,6 +4,7 @@
 
 #include "desktop/template/colorpickrules.h"
 #include "desktop/uicontrol/scolorpick.h"
+#include "platform/soui/core/sbackend.h"
 #include "platform/soui/ui/sslider.h"
 
 namespace {
@@ -57,10 +58,15 @@ void CClockPickDlg::OnOpened() {
         SetWindowPos(nullptr, m_x, m_y, 0, 0, SOUI::SWP_NOSIZE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
     SOUI::SMessageLoop::GetCurrent()->AddMessageFilter(this);
     m_filtering = true;
+    // The picker holds the pointer as a drop-down does, so that a press in
+    // another application reaches it (as a press outside, below) instead of
+    // leaving it open.
+    SOUI::GetWndBackend()->OnPopupTracking(m_hWnd, true);
 }
 
 void CClockPickDlg::OnDestroying() {
     if (!m_filtering) return;
+    SOUI::GetWndBackend()->OnPopupTracking(m_hWnd, false);
     SOUI::SMessageLoop::GetCurrent()->RemoveMessageFilter(this);
     m_filtering = false;
 }
@@ -69,7 +75,12 @@ SOUI::BOOL CClockPickDlg::PreTranslateMessage(SOUI::MSG* msg) {
     // A mouse button on another window of the program closes the picker as
     // a drop-down closes; the message still goes on to that window.
     const bool button = msg->message >= SOUI::WM_LBUTTONDOWN && msg->message <= SOUI::WM_MBUTTONDBLCLK;
-    if (button && msg->hwnd != m_hWnd && IsWindow() && IsWindowVisible()) {
+    // A press outside every window of the program while the picker holds
+    // the pointer comes to the foreground window in its non-client form.
+    const bool outside = (msg->message == SOUI::WM_NCLBUTTONDOWN || msg->message == SOUI::WM_NCRBUTTONDOWN ||
+                          msg->message == SOUI::WM_NCMBUTTONDOWN) &&
+                         msg->wParam == static_cast<SOUI::WPARAM>(SOUI::HTNOWHERE);
+    if (((button && msg->hwnd != m_hWnd) || outside) && IsWindow() && IsWindowVisible()) {
         EndDialog(kEndCancel);
     } else if (msg->message == SOUI::WM_LBUTTONDOWN && msg->hwnd == m_hWnd) {
         // A press on the field starts a pick; its reports count from now.

@@ -2,7 +2,8 @@
 // template editors open under their colour button: a field of the shades
 // of one hue, a hue slider and the code of the current colour.  It ends
 // with kEndOk on its OK button and with kEndCancel when a mouse button is
-// pressed on another window of the program, like a drop-down.
+// pressed anywhere outside it (another window of the program or another
+// application), like a drop-down: it holds the pointer while it is open.
 //
 // The caller gives the initial colour as six hexadecimal digits and, after
 // kEndOk, reads ColorText ("#RRGGBB", upper case) and ColorValue (a

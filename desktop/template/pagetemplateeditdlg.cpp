@@ -353,6 +353,12 @@ void CAdvanceEditPageNumberDlg::SetPosition(int index) {
         w->SetWindowText(Tr(p.top ? L"top margin" : L"bottom margin"));
     if (SOUI::SWindow* w = Ctl(L"pos_twotip_text"))
         w->SetWindowText(Tr(p.side == PageSide::Right ? L"right margin" : L"left margin"));
+    // The icons show the edge each distance is measured from.
+    if (SOUI::SWindow* w = Ctl(L"pos_onetip_image"))
+        w->SetAttribute(L"skin", p.top ? L"skin_pagenum_pos_top" : L"skin_pagenum_pos_bottom", FALSE);
+    if (SOUI::SWindow* w = Ctl(L"pos_twotip_image"))
+        w->SetAttribute(
+            L"skin", p.side == PageSide::Right ? L"skin_pagenum_pos_right" : L"skin_pagenum_pos_left", FALSE);
     Show(Ctl(L"two_margin_win"), p.side != PageSide::Centre);
     // Each write comes back as a change notice that stores the value (once
     // the dialog is initialised) and redraws the preview.

@@ -10,7 +10,6 @@
 #include "desktop/template/templateui.h"
 #include "desktop/uicontrol/slistevents.h"
 #include "desktop/uicontrol/smclistviewex.h"
-#include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/sinput.h"
@@ -24,9 +23,7 @@ namespace {
 constexpr const wchar_t* kList = L"mclv_margin_template_list";
 
 int DefaultRowMenu(SOUI::HWND parent, SOUI::CPoint at, int scale) {
-    SMenuExFix menu;
-    if (!menu.LoadMenu(L"SMENU:XML_MENU_OPERATION", parent)) return 0;
-    return menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, at.x, at.y, parent, scale);
+    return templateui::RunMenu(L"SMENU:XML_MENU_OPERATION", parent, at, scale);
 }
 
 bool DefaultConfirm(SOUI::HWND parent, const SOUI::SStringW& question, int scale) {
@@ -85,6 +82,7 @@ CTemplateListDlg::CTemplateListDlg(TemplateListKind kind, TemplateListOutside ou
     }
     if (!m_outside.chooseRowAction) m_outside.chooseRowAction = DefaultRowMenu;
     if (!m_outside.confirm) m_outside.confirm = DefaultConfirm;
+    if (!m_outside.toast) m_outside.toast = ShowToast;
     if (!m_outside.fontsReady)
         m_outside.fontsReady = [] { return !CAppContext::GetInstance().GetFontNames().empty(); };
 }
@@ -236,7 +234,7 @@ void CTemplateListDlg::OnRowMore(SOUI::EventArgs* evt) {
 }
 
 void CTemplateListDlg::Toast(const wchar_t* text, int type) {
-    ShowToast(m_hWnd, Tr(text), GetScale(), type);
+    m_outside.toast(m_hWnd, Tr(text), GetScale(), type);
 }
 
 SOUI::BOOL CTemplateListDlg::_HandleEvent(SOUI::EventArgs* evt) {

@@ -53,6 +53,9 @@ struct TemplateListOutside {
     // Whether the installed fonts are known (page-number kinds open their
     // editor only then).
     std::function<bool()> fontsReady;
+    // Shows a translated text in a toast over parent (ShowToast when null);
+    // type TOAST_SUCCESS or TOAST_FAILURE.
+    std::function<void(SOUI::HWND parent, const SOUI::SStringW& text, int scale, int type)> toast;
 };
 
 class CTemplateListDlg : public CZarixDialog {

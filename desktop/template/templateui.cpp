@@ -1,11 +1,22 @@
 #include "desktop/template/templateui.h"
 
 #include "desktop/template/colorpickdlg.h"
+#include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sinput.h"
+#include "platform/soui/core/slog.h"
 #include "platform/soui/ui/shostwnd.h"
 
 namespace templateui {
+
+int RunMenu(const wchar_t* menuName, SOUI::HWND parent, SOUI::CPoint at, int scale) {
+    SMenuExFix menu;
+    if (!menu.LoadMenu(menuName, parent)) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"%s error", menuName);
+        return 0;
+    }
+    return menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, at.x, at.y, parent, scale);
+}
 
 bool RunColorPicker(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color) {
     CClockPickDlg picker(at.x, at.y);

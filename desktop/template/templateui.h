@@ -101,4 +101,9 @@ enum class FontChoice { NotAFont, Taken, Ignored };
 FontChoice TakeFontChoice(const std::wstring& combo, int data, const std::vector<std::wstring>& fonts,
                           std::wstring* font, int32_t* size);
 
+// Shows the menu resource menuName (e.g. "SMENU:XML_MENU_OPERATION") at a
+// screen point and answers the chosen item's id; 0 when the menu was
+// dismissed or could not be loaded (logged at error level with its name).
+int RunMenu(const wchar_t* menuName, SOUI::HWND parent, SOUI::CPoint at, int scale);
+
 }  // namespace templateui

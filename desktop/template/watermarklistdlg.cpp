@@ -9,7 +9,6 @@
 #include "desktop/adapter/watermarkadapter.h"
 #include "desktop/template/templateui.h"
 #include "desktop/template/watermarkeditdlg.h"
-#include "desktop/uicontrol/smenuexfix.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/sinput.h"
@@ -19,12 +18,6 @@
 using templateui::Show;
 
 namespace {
-
-int PopupMenu(const wchar_t* menuName, SOUI::HWND parent, SOUI::CPoint at, int scale) {
-    SMenuExFix menu;
-    if (!menu.LoadMenu(menuName, parent)) return 0;
-    return menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, at.x, at.y, parent, scale);
-}
 
 bool DefaultConfirm(SOUI::HWND parent, const SOUI::SStringW& question, int scale) {
     const SOUI::SStringW caption = TrIn(L"dlg_template", L"Zarix Printer");
@@ -55,13 +48,14 @@ CAdvanceAddWaterMarkDlg::CAdvanceAddWaterMarkDlg(WaterListOutside outside)
     if (!m_outside.runEditor) m_outside.runEditor = RunWaterMarkEditor;
     if (!m_outside.chooseNewKind)
         m_outside.chooseNewKind = [](SOUI::HWND parent, SOUI::CPoint at, int scale) {
-            return PopupMenu(L"SMENU:XML_MENU_ADDWATER", parent, at, scale);
+            return templateui::RunMenu(L"SMENU:XML_MENU_ADDWATER", parent, at, scale);
         };
     if (!m_outside.chooseTileAction)
         m_outside.chooseTileAction = [](SOUI::HWND parent, SOUI::CPoint at, int scale) {
-            return PopupMenu(L"SMENU:XML_MENU_OPERATION", parent, at, scale);
+            return templateui::RunMenu(L"SMENU:XML_MENU_OPERATION", parent, at, scale);
         };
     if (!m_outside.confirm) m_outside.confirm = DefaultConfirm;
+    if (!m_outside.toast) m_outside.toast = ShowToast;
     if (!m_outside.fontsReady)
         m_outside.fontsReady = [] { return !CAppContext::GetInstance().GetFontNames().empty(); };
     if (!m_outside.removePicture)
@@ -252,7 +246,7 @@ void CAdvanceAddWaterMarkDlg::OnTileMore(SOUI::EventArgs* evt) {
 }
 
 void CAdvanceAddWaterMarkDlg::Toast(const wchar_t* text, int type) {
-    ShowToast(m_hWnd, Tr(text), GetScale(), type);
+    m_outside.toast(m_hWnd, Tr(text), GetScale(), type);
 }
 
 SOUI::BOOL CAdvanceAddWaterMarkDlg::_HandleEvent(SOUI::EventArgs* evt) {

@@ -45,6 +45,8 @@ struct WaterListOutside {
     std::function<bool()> fontsReady;
     // Removes one picture file.
     std::function<void(const std::wstring& path)> removePicture;
+    // Shows a translated text in a toast over parent (ShowToast when null).
+    std::function<void(SOUI::HWND parent, const SOUI::SStringW& text, int scale, int type)> toast;
 };
 
 // Runs the watermark editor (CAdvanceEditWatermarkDlg) modally over parent

@@ -1,9 +1,14 @@
 #include "desktop/update/updatesetup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "desktop/update/updatethread.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
@@ -12,15 +17,37 @@ namespace {
 std::atomic<bool> g_armed{false};
 }  // namespace
 
+std::unique_ptr<CheckedInstaller> CheckedInstaller::Open(const std::wstring& folder) {
+    const std::wstring path = folder + kUpdateInstallerName;
+    const std::string native = WideToUtf8(path);
+    // O_NONBLOCK: a pipe put in its place must not hold the program here.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<CheckedInstaller> installer(new CheckedInstaller(fd, native));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
+    if (!CUtility::IsOpenFileSignedByMaker(fd, path)) return nullptr;
+    return installer;
+}
+
+CheckedInstaller::~CheckedInstaller() {
+    ::close(m_fd);
+}
+
+pid_t CheckedInstaller::Start(const std::vector<std::string>& args) const {
+    return platform::SpawnOpenProgram(m_fd, m_name, args);
+}
+
 pid_t RunUpdateSetup(const UpdateSetupOptions& options) {
     const std::wstring folder =
         options.updateDir.empty() ? CAppContext::GetInstance().GetUpdateDir() : options.updateDir;
-    if (!MakeUpdateFolderPrivate(folder) || !IsInstallerTrusted(folder)) {
+    std::unique_ptr<CheckedInstaller> installer;
+    if (MakeUpdateFolderPrivate(folder)) installer = CheckedInstaller::Open(folder);
+    if (!installer) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "update installer missing or not signed by the maker: not started");
         return -1;
     }
-    const std::string path = WideToUtf8(folder + kUpdateInstallerName);
-    const pid_t pid = platform::SpawnProcess(path, options.args);
+    const pid_t pid = installer->Start(options.args);
     if (pid <= 0) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "update installer could not be started");
         return -1;

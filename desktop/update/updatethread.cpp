@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
@@ -50,6 +53,25 @@ std::wstring Today() {
     return Utf8ToWide(text);
 }
 
+// The parts of a dotted decimal version, or nothing when it is not one.
+std::optional<std::vector<unsigned long>> VersionParts(const std::string& version) {
+    std::vector<unsigned long> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(version.find('.', start), version.size());
+        const size_t length = end - start;
+        if (length == 0 || length > 9) return std::nullopt;
+        unsigned long value = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (version[i] < '0' || version[i] > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned long>(version[i] - '0');
+        }
+        parts.push_back(value);
+        if (end == version.size()) return parts;
+        start = end + 1;
+    }
+}
+
 int RandomPauseUnits() {
     thread_local std::minstd_rand engine{std::random_device{}()};
     return static_cast<int>(engine() % 3);
@@ -69,6 +91,18 @@ std::string SignatureUrlOf(const std::string& downloadUrl) {
     const size_t end = downloadUrl.find_first_of("?#");
     if (end == std::string::npos) return downloadUrl + ".sig";
     return downloadUrl.substr(0, end) + ".sig" + downloadUrl.substr(end);
+}
+
+bool IsNewerVersion(const std::string& offered, const std::string& running) {
+    const auto a = VersionParts(offered);
+    const auto b = VersionParts(running);
+    if (!a || !b) return false;
+    for (size_t i = 0; i < std::max(a->size(), b->size()); ++i) {
+        const unsigned long x = i < a->size() ? (*a)[i] : 0;
+        const unsigned long y = i < b->size() ? (*b)[i] : 0;
+        if (x != y) return x > y;
+    }
+    return false;
 }
 
 bool MakeUpdateFolderPrivate(const std::wstring& folder) {
@@ -175,6 +209,15 @@ void CUpdateThread::Query() {
         }
         return;
     }
+    // An offer of the running version or an older one (a replayed or forged
+    // answer, validly signed or not) is no update: nothing is shown or
+    // fetched.
+    if (reply.ret == kUpdateCodeOffer &&
+        !IsNewerVersion(WideToUtf8(reply.data.version.str()), m_options.version)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "update offer of version %s not after %s: refused",
+             WideToUtf8(reply.data.version.str()).c_str(), m_options.version.c_str());
+        reply.ret = kUpdateCodeNoUpdate;
+    }
     if (m_userInitiated || reply.ret == kUpdateCodeOffer) m_sink->OnUpdateResult(&reply);
 }
 
@@ -223,6 +266,12 @@ void CUpdateThread::Download() {
         ZLOG(SOUI::LOG_LEVEL_WARN, "download update version =%s,md5 = %s", version.c_str(),
              WideToUtf8(md5).c_str());
         m_sink->OnUpdateDownloaded(false, kUpdateFailNetwork);
+        return;
+    }
+    if (!IsNewerVersion(version, m_options.version)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "download update refused: version %s not after %s", version.c_str(),
+             m_options.version.c_str());
+        m_sink->OnUpdateDownloaded(false, kUpdateFailVerify);
         return;
     }
     // Without a checksum nothing ties the file to this offer.

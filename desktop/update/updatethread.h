@@ -96,6 +96,12 @@ std::string BuildUpdateQueryUrl(const std::string& host, const std::string& vers
 // The signature's address: ".sig" appended to the path of downloadUrl (before
 // any query or fragment).
 std::string SignatureUrlOf(const std::string& downloadUrl);
+// True only when offered is a later version than running: dotted decimal
+// numbers compared part by part as numbers, a missing part counting as 0
+// ("1.1" is after "1.0.0.9", "1.0" equals "1.0.0.0").  A version that is not
+// such numbers (empty, signs, spaces, letters, a part of more than 9
+// digits) is never later: an offer that cannot be ordered is refused.
+bool IsNewerVersion(const std::string& offered, const std::string& running);
 // The folder exists, is no link, belongs to this user and nobody else may
 // enter it; a folder of ours with wider rights is narrowed to 0700 first.
 bool MakeUpdateFolderPrivate(const std::wstring& folder);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,6 +211,84 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "cannot start %s: error %d", program.c_str(), rc);
+        return -1;
+    }
+    return pid;
+}
+
+pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
+                       const SpawnOptions& options) {
+    struct stat st {};
+    if (programFd < 0 || ::fstat(programFd, &st) != 0 || !S_ISREG(st.st_mode) || options.searchPath)
+        return -1;
+    // Everything the child needs is made here: after fork only
+    // async-signal-safe calls may run (other threads may hold locks).
+    std::vector<std::string> env = MergedEnvironment(options.extraEnv);
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(name.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const char* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it without a word.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    constexpr int kProgramFd = 3;
+    constexpr int kReportFd = 4;
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        int error = 0;
+        auto fail = [&](int e) {
+            error = e;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        };
+        ::close(report[0]);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Out of the way of the numbers they are to take.
+        const int program = ::fcntl(programFd, F_DUPFD_CLOEXEC, 10);
+        const int writer = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        if (program < 0 || writer < 0) fail(errno);
+        report[1] = writer;
+        if (options.nullStdio) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0) fail(errno);
+            for (int i = 0; i < 3; ++i)
+                if (::dup2(null, i) < 0) fail(errno);
+        }
+        if (options.stdoutFd >= 0 && ::dup2(options.stdoutFd, 1) < 0) fail(errno);
+        if (workingDir && ::chdir(workingDir) != 0) fail(errno);
+        // dup2 clears close-on-exec on the program's descriptor: an
+        // interpreter reads a script through /dev/fd/3.
+        if (::dup2(program, kProgramFd) < 0 || ::dup3(writer, kReportFd, O_CLOEXEC) < 0) fail(errno);
+        report[1] = kReportFd;
+        ::close_range(kReportFd + 1, ~0U, 0);
+        ::fexecve(kProgramFd, argv.data(), envp.data());
+        fail(errno);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "cannot start %s: error %d", name.c_str(), error);
         return -1;
     }
     return pid;

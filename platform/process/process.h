@@ -65,6 +65,17 @@ void KeepVariableFromChildren(const std::string& name);
 pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& args,
                    const SpawnOptions& options = {});
 
+// Starts the program open as programFd (a regular file open for reading),
+// as SpawnProcess does, but runs exactly the file behind the descriptor
+// (fexecve): a program checked through that descriptor is the one that runs,
+// even when its name has been given to another file since.  name becomes the
+// child's argv[0].  The child gets the program as its descriptor 3 (a script's
+// interpreter reads it from there) and none other of ours.  Answers the
+// child's pid, or -1 when the descriptor is unusable or the program could not
+// be executed.  The caller keeps programFd and closes it.
+pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
+                       const SpawnOptions& options = {});
+
 enum class WaitResult { Exited, Signalled, TimedOut, Failed };
 
 // Waits up to timeoutMs (negative: without limit) for a child of ours.

@@ -682,215 +682,297 @@ PrintResult CupsSpooler::FollowJobOf(const std::wstring& printerName, int jobId,
     return FollowJob(printerName, submitted, progress);
 }
 
-PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintResult& submitted,
-                                   const PrintProgress& progress) {
-    PrintResult result;
-    result.jobId = submitted.jobId;
-    result.jobName = submitted.jobName;
-    result.jobCreated = submitted.jobCreated;
-    if (result.jobId <= 0 || !IsValidQueueName(printerName)) {
-        result.error = SpoolerError::NotFound;
-        return result;
-    }
-    const std::string queue = SOUI::WideToUtf8(printerName);
-    // Null while the server does not answer; the next look connects again.
-    HttpPtr http = Connect(host_, port_);
-    result.error = SpoolerError::Ok;
-    auto finalPrinterStatus = [&]() -> uint32_t {
-        // libcups would take a null connection for its default server.
-        if (!http) return PRINTER_STATUS_SERVER_OFFLINE;
-        LocalPrinter printer;
-        SpoolerError e = QueryPrinter(http.get(), queue, &printer, true);
-        if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
-        return e == SpoolerError::Ok ? printer.info2.Status : 0;
-    };
-    // The job is given up as not printed.
-    auto lost = [&](SpoolerError error, const std::string& message) {
-        result.outcome = JobOutcome::Lost;
-        result.error = error;
-        result.message = message;
-        result.printerStatus = finalPrinterStatus();
-        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost (%s): %s", result.jobId, queue.c_str(),
-             SpoolerErrorName(error), message.c_str());
-        return result;
-    };
-    // One look at the job: Ok, or the reason it cannot be followed.
-    auto look = [&](JobState* job, std::string* why) {
-        SpoolerError e = http ? QueryJob(http.get(), result.jobId, job) : SpoolerError::ServerUnavailable;
-        if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
-            // The connection may have dropped; one new one decides.
-            http = Connect(host_, port_);
-            e = http ? QueryJob(http.get(), result.jobId, job) : SpoolerError::ServerUnavailable;
-        }
-        if (e == SpoolerError::ServerUnavailable) {
-            http.reset();
-        } else if (e == SpoolerError::NotFound) {
-            *why = "the print server does not know the job (restarted without it, or never its job)";
-        } else if (e != SpoolerError::Ok) {
-            *why = cupsLastErrorString();
-        } else if (!SameJob(result, *job)) {
-            *why = "the print server holds another job under this id (it was restarted)";
-            return SpoolerError::NotFound;
-        }
-        return e;
+namespace {
+
+// Following one job on one queue, step by step (CupsSpooler::FollowJob says
+// what it does).  One object per follow, on the caller's thread.
+class JobFollow {
+public:
+    JobFollow(const std::string& host, int port, const ServerAwayOptions& away, std::string queue,
+              const PrintResult& submitted, const PrintProgress& progress)
+        : host_(host),
+          port_(port),
+          away_(away),
+          queue_(std::move(queue)),
+          progress_(progress),
+          result_(submitted),
+          awayWait_(away.firstRetry) {}
+
+    PrintResult Run();
+
+private:
+    enum class CancelStep {
+        Sent,     // the server took the cancel: keep following
+        Again,    // the server went away: sent again once it is back
+        Ended,    // the job ended before the cancel: its end decides
+        GivenUp,  // result_ holds the loss
     };
 
+    // One look at the job: Ok, or the reason it cannot be followed (in why_).
+    SpoolerError Look();
+    // Waits out a server that does not answer; false when the follow ends
+    // (result_ holds how).
+    bool WaitWhileAway();
+    // The job waits on a queue that is stopped (CUPS leaves it pending).
+    bool WaitsOnStoppedQueue();
+    // What the caller wants now; a cancel asked for while the server was
+    // away comes first.
+    FollowAnswer Ask();
+    CancelStep SendCancel();
+    // Waits before the next look.
+    void Pause();
+    // The job is given up as not printed.
+    PrintResult Lost(SpoolerError error, const std::string& message);
+    // The outcome of a job that ended (or stopped).
+    PrintResult Conclude();
+    uint32_t FinalPrinterStatus();
+
+    using Clock = std::chrono::steady_clock;
+    const std::string& host_;
+    const int port_;
+    const ServerAwayOptions& away_;
+    const std::string queue_;
+    const PrintProgress& progress_;
+    PrintResult result_;
+    HttpPtr http_;  // null while the server does not answer; the next look connects again
+    JobState job_;
+    std::string why_;
+    bool cancelSent_ = false;
+    bool cancelWanted_ = false;  // asked for while the server was away
+    int delayMs_ = 2;
+    int lastPages_ = -1;
+    std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
+    std::chrono::milliseconds awayWait_;
+};
+
+PrintResult JobFollow::Run() {
+    http_ = Connect(host_, port_);
+    result_.error = SpoolerError::Ok;
     // Follow the job by polling its state (a local server answers a poll in
     // well under a millisecond).
-    using Clock = std::chrono::steady_clock;
-    JobState job;
-    std::string why;
-    bool cancelSent = false;
-    bool cancelWanted = false;  // asked for while the server was away
-    int delayMs = 2;
-    int lastPages = -1;
-    std::optional<Clock::time_point> awaySince;  // set while the server does not answer
-    std::chrono::milliseconds awayWait = away_.firstRetry;
     while (true) {
-        SpoolerError e = look(&job, &why);
+        const SpoolerError e = Look();
         if (e == SpoolerError::ServerUnavailable) {
-            const Clock::time_point now = Clock::now();
-            if (!awaySince) {
-                awaySince = now;
-                awayWait = away_.firstRetry;
-                ZLOG(SOUI::LOG_LEVEL_WARN, "the print server went away holding job %d on %s; waiting for it",
-                     result.jobId, queue.c_str());
-            }
-            const auto awayFor = now - *awaySince;
-            if (awayFor >= away_.awayLimit) {
-                result.outcome = JobOutcome::Unreachable;
-                result.error = SpoolerError::ServerUnavailable;
-                result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-                result.message = "the print server went away holding the job and is not back";
-                ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: the print server is still away after %lld ms",
-                     result.jobId, queue.c_str(),
-                     static_cast<long long>(
-                         std::chrono::duration_cast<std::chrono::milliseconds>(awayFor).count()));
-                return result;
-            }
-            if (progress && !cancelSent && !cancelWanted) {
-                const FollowAnswer answer = progress(result.pagesCompleted);
-                if (answer == FollowAnswer::Leave) {
-                    // The server keeps the job when it comes back.
-                    result.outcome = JobOutcome::Left;
-                    ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left while the print server is away",
-                         result.jobId, queue.c_str());
-                    return result;
-                }
-                cancelWanted = answer == FollowAnswer::Cancel;
-            }
-            std::this_thread::sleep_for(std::min<Clock::duration>(awayWait, away_.awayLimit - awayFor));
-            awayWait = std::min(awayWait * 2, away_.maxRetry);
+            if (!WaitWhileAway()) return result_;
             continue;
         }
-        if (awaySince) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "the print server is back; following job %d on %s again", result.jobId,
-                 queue.c_str());
-            awaySince.reset();
+        if (awaySince_) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "the print server is back; following job %d on %s again",
+                 result_.jobId, queue_.c_str());
+            awaySince_.reset();
         }
-        if (e != SpoolerError::Ok) return lost(e, why);
+        if (e != SpoolerError::Ok) return Lost(e, why_);
         // Known from the first look on, when the caller did not know it.
-        if (result.jobCreated == 0) result.jobCreated = job.created;
-        if (result.jobName.empty()) result.jobName = job.name;
-        result.pagesCompleted = job.pages;
-        // CUPS leaves a job pending on a stopped queue; the queue's state
-        // tells it apart from a job that waits for the one ahead of it.
-        bool waitsOnStoppedQueue = (job.state == kIppJobPending || job.state == kIppJobHeld) &&
-                                   (Contains(job.reasons, "printer-stopped") ||
-                                    QueryPrinterState(http.get(), queue) == kIppPrinterStopped);
-        if (IsFinalJobState(job.state) || waitsOnStoppedQueue) break;
-        FollowAnswer answer = FollowAnswer::Continue;
-        if (cancelWanted) {
-            answer = FollowAnswer::Cancel;
-            cancelWanted = false;
-        } else if (progress && !cancelSent) {
-            answer = progress(job.pages);
-        }
+        if (result_.jobCreated == 0) result_.jobCreated = job_.created;
+        if (result_.jobName.empty()) result_.jobName = job_.name;
+        result_.pagesCompleted = job_.pages;
+        if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
+        const FollowAnswer answer = Ask();
         if (answer == FollowAnswer::Leave) {
             // The server holds the whole document and prints it without us.
-            result.outcome = JobOutcome::Left;
-            result.jobStatus = JobStatusFromCups(job.state, job.reasons);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left with the print server (state %d)", result.jobId,
-                 queue.c_str(), job.state);
-            return result;
+            result_.outcome = JobOutcome::Left;
+            result_.jobStatus = JobStatusFromCups(job_.state, job_.reasons);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left with the print server (state %d)", result_.jobId,
+                 queue_.c_str(), job_.state);
+            return result_;
         }
         if (answer == FollowAnswer::Cancel) {
-            cancelSent = true;
-            delayMs = 2;
-            const SpoolerError refusal = CancelJobOn(http.get(), result.jobId);
-            if (refusal == SpoolerError::ServerUnavailable) {
-                // Gone between the look and the cancel: sent again once back.
-                cancelSent = false;
-                cancelWanted = true;
-                continue;
-            }
-            if (refusal != SpoolerError::Ok) {
-                // CUPS refuses to cancel a job that has just ended: then its
-                // end decides.  Otherwise the job stays with the server,
-                // where it may still print, and is given up here.
-                const std::string refused = cupsLastErrorString();
-                e = look(&job, &why);
-                if (e == SpoolerError::ServerUnavailable) {
-                    cancelSent = false;
-                    cancelWanted = true;
-                    continue;
-                }
-                if (e != SpoolerError::Ok) return lost(e, why);
-                if (!IsFinalJobState(job.state))
-                    return lost(refusal,
-                                "the print server refused to cancel the job, it may still print: " + refused);
-                result.pagesCompleted = job.pages;
-                break;
-            }
+            const CancelStep step = SendCancel();
+            if (step == CancelStep::Again) continue;
+            if (step == CancelStep::GivenUp) return result_;
+            if (step == CancelStep::Ended) break;
         }
-        if (job.pages != lastPages) {
-            lastPages = job.pages;
-            delayMs = 2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        // A quarter more each time: a short job is seen to end within a few
-        // milliseconds of its end, a long one costs five requests a second.
-        delayMs = std::min(200, delayMs + std::max(1, delayMs / 4));
+        Pause();
     }
+    return Conclude();
+}
 
-    switch (job.state) {
+SpoolerError JobFollow::Look() {
+    SpoolerError e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
+    if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
+        // The connection may have dropped; one new one decides.
+        http_ = Connect(host_, port_);
+        e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
+    }
+    if (e == SpoolerError::ServerUnavailable) {
+        http_.reset();
+    } else if (e == SpoolerError::NotFound) {
+        why_ = "the print server does not know the job (restarted without it, or never its job)";
+    } else if (e != SpoolerError::Ok) {
+        why_ = cupsLastErrorString();
+    } else if (!SameJob(result_, job_)) {
+        why_ = "the print server holds another job under this id (it was restarted)";
+        return SpoolerError::NotFound;
+    }
+    return e;
+}
+
+bool JobFollow::WaitWhileAway() {
+    const Clock::time_point now = Clock::now();
+    if (!awaySince_) {
+        awaySince_ = now;
+        awayWait_ = away_.firstRetry;
+        ZLOG(SOUI::LOG_LEVEL_WARN, "the print server went away holding job %d on %s; waiting for it",
+             result_.jobId, queue_.c_str());
+    }
+    const auto awayFor = now - *awaySince_;
+    if (awayFor >= away_.awayLimit) {
+        result_.outcome = JobOutcome::Unreachable;
+        result_.error = SpoolerError::ServerUnavailable;
+        result_.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+        result_.message = "the print server went away holding the job and is not back";
+        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: the print server is still away after %lld ms",
+             result_.jobId, queue_.c_str(),
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(awayFor).count()));
+        return false;
+    }
+    if (progress_ && !cancelSent_ && !cancelWanted_) {
+        const FollowAnswer answer = progress_(result_.pagesCompleted);
+        if (answer == FollowAnswer::Leave) {
+            // The server keeps the job when it comes back.
+            result_.outcome = JobOutcome::Left;
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left while the print server is away", result_.jobId,
+                 queue_.c_str());
+            return false;
+        }
+        cancelWanted_ = answer == FollowAnswer::Cancel;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(awayWait_, away_.awayLimit - awayFor));
+    awayWait_ = std::min(awayWait_ * 2, away_.maxRetry);
+    return true;
+}
+
+bool JobFollow::WaitsOnStoppedQueue() {
+    // The queue's state tells a job on a stopped queue apart from one that
+    // waits for the job ahead of it.
+    return (job_.state == kIppJobPending || job_.state == kIppJobHeld) &&
+           (Contains(job_.reasons, "printer-stopped") ||
+            QueryPrinterState(http_.get(), queue_) == kIppPrinterStopped);
+}
+
+FollowAnswer JobFollow::Ask() {
+    if (cancelWanted_) {
+        cancelWanted_ = false;
+        return FollowAnswer::Cancel;
+    }
+    if (progress_ && !cancelSent_) return progress_(job_.pages);
+    return FollowAnswer::Continue;
+}
+
+JobFollow::CancelStep JobFollow::SendCancel() {
+    cancelSent_ = true;
+    delayMs_ = 2;
+    const SpoolerError refusal = CancelJobOn(http_.get(), result_.jobId);
+    if (refusal == SpoolerError::Ok) return CancelStep::Sent;
+    if (refusal != SpoolerError::ServerUnavailable) {
+        // CUPS refuses to cancel a job that has just ended: then its end
+        // decides.  Otherwise the job stays with the server, where it may
+        // still print, and is given up here.
+        const std::string refused = cupsLastErrorString();
+        const SpoolerError e = Look();
+        if (e == SpoolerError::Ok && IsFinalJobState(job_.state)) {
+            result_.pagesCompleted = job_.pages;
+            return CancelStep::Ended;
+        }
+        if (e == SpoolerError::Ok) {
+            Lost(refusal, "the print server refused to cancel the job, it may still print: " + refused);
+            return CancelStep::GivenUp;
+        }
+        if (e != SpoolerError::ServerUnavailable) {
+            Lost(e, why_);
+            return CancelStep::GivenUp;
+        }
+    }
+    // Gone between the look and the cancel: sent again once it is back.
+    cancelSent_ = false;
+    cancelWanted_ = true;
+    return CancelStep::Again;
+}
+
+void JobFollow::Pause() {
+    if (job_.pages != lastPages_) {
+        lastPages_ = job_.pages;
+        delayMs_ = 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+    // A quarter more each time: a short job is seen to end within a few
+    // milliseconds of its end, a long one costs five requests a second.
+    delayMs_ = std::min(200, delayMs_ + std::max(1, delayMs_ / 4));
+}
+
+uint32_t JobFollow::FinalPrinterStatus() {
+    // libcups would take a null connection for its default server.
+    if (!http_) return PRINTER_STATUS_SERVER_OFFLINE;
+    LocalPrinter printer;
+    const SpoolerError e = QueryPrinter(http_.get(), queue_, &printer, true);
+    if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
+    return e == SpoolerError::Ok ? printer.info2.Status : 0;
+}
+
+PrintResult JobFollow::Lost(SpoolerError error, const std::string& message) {
+    result_.outcome = JobOutcome::Lost;
+    result_.error = error;
+    result_.message = message;
+    result_.printerStatus = FinalPrinterStatus();
+    ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost (%s): %s", result_.jobId, queue_.c_str(),
+         SpoolerErrorName(error), message.c_str());
+    return result_;
+}
+
+PrintResult JobFollow::Conclude() {
+    switch (job_.state) {
         case kIppJobCompleted:
-            result.outcome = JobOutcome::Completed;
+            result_.outcome = JobOutcome::Completed;
             break;
         case kIppJobCanceled:
-            result.outcome = JobOutcome::Canceled;
+            result_.outcome = JobOutcome::Canceled;
             break;
         case kIppJobAborted:
-            result.outcome = JobOutcome::Aborted;
+            result_.outcome = JobOutcome::Aborted;
             break;
         default:
-            result.outcome = JobOutcome::Stopped;
+            result_.outcome = JobOutcome::Stopped;
             break;
     }
-    result.printed = result.outcome == JobOutcome::Completed;
-    result.jobStatus = JobStatusFromCups(job.state, job.reasons);
+    result_.printed = result_.outcome == JobOutcome::Completed;
+    result_.jobStatus = JobStatusFromCups(job_.state, job_.reasons);
     // The printer's words explain a job that did not print; a printed job
     // needs none, and the server is spared a request per job.
-    if (!result.printed) {
-        result.printerStatus = finalPrinterStatus();
-        result.message = job.message;
+    if (!result_.printed) {
+        result_.printerStatus = FinalPrinterStatus();
+        result_.message = job_.message;
     }
-    if (result.outcome == JobOutcome::Stopped) {
+    if (result_.outcome == JobOutcome::Stopped) {
         // Take the job back: it must not print later once the caller has
         // reported it failed.
-        if (CancelJobOn(http.get(), result.jobId) != SpoolerError::Ok)
-            result.message =
+        if (CancelJobOn(http_.get(), result_.jobId) != SpoolerError::Ok)
+            result_.message =
                 "the print server refused to take the stopped job back, it may print when the "
                 "queue resumes: " +
                 std::string(cupsLastErrorString());
-        result.jobStatus |= JOB_STATUS_ERROR;
+        result_.jobStatus |= JOB_STATUS_ERROR;
     }
-    if (!result.printed) {
+    if (!result_.printed) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s ended %s, printer status 0x%x, job status 0x%x",
-             result.jobId, queue.c_str(), JobOutcomeName(result.outcome), result.printerStatus,
-             result.jobStatus);
+             result_.jobId, queue_.c_str(), JobOutcomeName(result_.outcome), result_.printerStatus,
+             result_.jobStatus);
     }
-    return result;
+    return result_;
+}
+
+}  // namespace
+
+PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintResult& submitted,
+                                   const PrintProgress& progress) {
+    PrintResult start;
+    start.jobId = submitted.jobId;
+    start.jobName = submitted.jobName;
+    start.jobCreated = submitted.jobCreated;
+    if (start.jobId <= 0 || !IsValidQueueName(printerName)) {
+        start.error = SpoolerError::NotFound;
+        return start;
+    }
+    return JobFollow(host_, port_, away_, SOUI::WideToUtf8(printerName), start, progress).Run();
 }
 
 SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {

@@ -524,6 +524,27 @@ std::vector<Image> Images() {
                      SetColor(f.cr, kAccent);
                      cairo_stroke(f.cr);
                  }});
+    // The page-number editor's distance icons: a page outline in grey with
+    // the edge the distance is measured from in the accent colour.
+    for (int edge = 0; edge < 4; ++edge) {
+        static const char* const kNames[] = {"pagenum_pos_top", "pagenum_pos_bottom", "pagenum_pos_left",
+                                             "pagenum_pos_right"};
+        v.push_back({kNames[edge], 16, 16, 1, false, [edge](const Frame& f) {
+                         const double lw = f.Line();
+                         const double x = f.P(3), y = f.P(2), w = f.P(10), h = f.P(12);
+                         cairo_rectangle(f.cr, x + lw / 2, y + lw / 2, w - lw, h - lw);
+                         cairo_set_line_width(f.cr, lw);
+                         SetColor(f.cr, kGrey);
+                         cairo_stroke(f.cr);
+                         const double bar = f.Line(2);
+                         SetColor(f.cr, kAccent);
+                         if (edge == 0) cairo_rectangle(f.cr, x, y, w, bar);
+                         if (edge == 1) cairo_rectangle(f.cr, x, y + h - bar, w, bar);
+                         if (edge == 2) cairo_rectangle(f.cr, x, y, bar, h);
+                         if (edge == 3) cairo_rectangle(f.cr, x + w - bar, y, bar, h);
+                         cairo_fill(f.cr);
+                     }});
+    }
     v.push_back({"magin_preview_verline", 2, 8, 1, false, [](const Frame& f) {
                      cairo_rectangle(f.cr, 0, 0, f.Line(), f.P(4));
                      SetColor(f.cr, kAccent);

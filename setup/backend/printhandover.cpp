@@ -1,5 +1,6 @@
 #include "setup/backend/printhandover.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/ipc/windowclass.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr int kHandOverTimeoutMs = 10000;
 // The desktop program's window class as a socket name in its runtime folder.
 constexpr const char* kProgramSocket = "ZarixPrinter_Class.sock";
+// The desktop program's file name.
+constexpr const char* kProgramName = "ZarixPrinter";
 // Longest class or title a reply may carry.
 constexpr uint32_t kMaxReplyName = 4096;
 
@@ -65,18 +69,54 @@ bool BecomeUser(const UserIds& user) {
     return true;
 }
 
-// The program's private folder below the runtime folder: the folder must
-// exist (only the program makes it), be a real folder of uid and closed to
-// others.  Empty otherwise.
-std::string ProgramFolder(const std::string& runtime, uid_t uid) {
+// The program's private folder for a runtime folder (empty: the platform's
+// fallback below /tmp): it must exist (only the program makes it), be a
+// real folder, not a link, of uid and of mode 0700.  Empty otherwise, with
+// the reason in *why.
+std::string ProgramFolder(const std::string& runtime, uid_t uid, std::string* why) {
     const std::string dir =
         runtime.empty() ? "/tmp/zarixprinter-" + std::to_string(uid) : runtime + "/zarixprinter";
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        *why = errno == ENOENT ? std::string() : dir + " 不是文件夹：" + std::strerror(errno);
+        return {};
+    }
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
     ::close(fd);
+    if (!ok) *why = dir + " 不是该用户私有的文件夹（须为该用户所有、权限 0700）";
     return ok ? dir : std::string();
+}
+
+// The XDG_RUNTIME_DIR in a process's environment block; empty when unset,
+// empty or not absolute (the program then uses the fallback too).
+std::string RuntimeDirOf(const std::string& environ) {
+    constexpr std::string_view kName = "XDG_RUNTIME_DIR=";
+    for (size_t at = 0; at < environ.size();) {
+        size_t end = environ.find('\0', at);
+        if (end == std::string::npos) end = environ.size();
+        std::string_view entry(environ.data() + at, end - at);
+        if (entry.substr(0, kName.size()) == kName) {
+            std::string value(entry.substr(kName.size()));
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            return !value.empty() && value[0] == '/' ? value : std::string();
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+bool ReadSmallFile(const std::string& path, std::string* bytes, size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[4096];
+    bytes->clear();
+    ssize_t n = 0;
+    while (bytes->size() < limit && ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0) bytes->append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return n >= 0;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -210,11 +250,44 @@ ArgsKind ParseBackendArgs(int argc, const char* const* argv, JobArgs* job) {
     return ArgsKind::Job;
 }
 
-std::string UserRuntimeRoot(uid_t uid, const std::string& root) {
-    const std::string dir = (root.empty() ? std::string("/run/user") : root) + "/" + std::to_string(uid);
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return {};
-    return dir;
+std::vector<std::string> ProgramRuntimeDirs(uid_t uid, const std::string& programName) {
+    std::vector<std::string> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const char* name = entry->d_name;
+        const char* end = name + std::strlen(name);
+        int pid = 0;
+        auto [stop, ec] = std::from_chars(name, end, pid);
+        if (ec != std::errc() || stop != end || pid <= 0) continue;
+        const std::string base = std::string("/proc/") + name;
+        struct stat st;
+        if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid) continue;
+        char exe[4096];
+        const ssize_t n = ::readlink((base + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0) continue;
+        std::string path(exe, static_cast<size_t>(n));
+        // A program file replaced by an update while it runs.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (path.size() > kDeleted.size() &&
+            path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted.data()) == 0)
+            path.resize(path.size() - kDeleted.size());
+        if (path.substr(path.find_last_of('/') + 1) != programName) continue;
+        std::string environ;
+        if (!ReadSmallFile(base + "/environ", &environ, 1 << 20)) continue;
+        const std::string dir = RuntimeDirOf(environ);
+        bool known = false;
+        for (const std::string& d : found) known = known || d == dir;
+        if (!known) found.push_back(dir);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+std::string PrintableName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    return out;
 }
 
 bool LooksLikePdf(const char* head, size_t size) {
@@ -250,25 +323,40 @@ int RunBackend(int argc, const char* const* argv) {
     }
 
     // 2. The job's user.
+    const std::string userName = PrintableName(job.user);
     UserIds user;
     if (!LookUpUser(job.user, &user)) {
-        Log("ERROR", "未知的用户 " + job.user);
+        Log("ERROR", "未知的用户 " + userName);
         return kBackendCancel;
     }
     if (!BecomeUser(user)) {
-        Log("ERROR", "无法以用户 " + job.user + " 的身份交付文档");
+        Log("ERROR", "无法以用户 " + userName + " 的身份交付文档");
         return kBackendCancel;
     }
 
-    // 3. The user's program and folder.
+    // 3. The user's program and its folder, found the way the program finds
+    // it: through the runtime folder of its own environment.  A test's
+    // scheduler may narrow the search to runtime folders below a root of its
+    // own (see the header).
     const char* override = std::getenv("ZARIX_BACKEND_RUNTIME_ROOT");
-    const std::string runtime =
-        UserRuntimeRoot(user.uid, override && *override == '/' ? std::string(override) : std::string());
-    const std::string folder = ProgramFolder(runtime, user.uid);
-    struct stat st;
-    if (folder.empty() || ::lstat((folder + "/" + kProgramSocket).c_str(), &st) != 0 ||
-        !S_ISSOCK(st.st_mode)) {
-        Log("ERROR", "岚柯智慧打印没有运行，无法接收打印的文档");
+    const std::string testRoot = override && *override == '/' ? std::string(override) + "/" : std::string();
+    std::string folder;
+    std::string refused;
+    for (const std::string& runtime : ProgramRuntimeDirs(user.uid, kProgramName)) {
+        if (!testRoot.empty() && runtime.compare(0, testRoot.size(), testRoot) != 0) continue;
+        std::string why;
+        const std::string candidate = ProgramFolder(runtime, user.uid, &why);
+        struct stat st;
+        if (!candidate.empty() && ::lstat((candidate + "/" + kProgramSocket).c_str(), &st) == 0 &&
+            S_ISSOCK(st.st_mode)) {
+            folder = candidate;
+            break;
+        }
+        if (refused.empty()) refused = why;
+    }
+    if (folder.empty()) {
+        Log("ERROR", refused.empty() ? std::string("岚柯智慧打印没有运行，无法接收打印的文档")
+                                     : "无法交付打印的文档：" + refused);
         return kBackendCancel;
     }
     const std::string printFolder = folder + "/print";

@@ -9,9 +9,9 @@
 //   2. takes on the job's user for good (groups, gid, uid) and checks that
 //      root cannot be regained; a backend not started as root serves only
 //      jobs of its own user;
-//   3. finds that user's private runtime folder (below) and in it the
-//      desktop program's window socket, writes the document into
-//      "<runtime>/zarixprinter/print/job-<id>-<pid>.pdf" (0600, created new,
+//   3. finds that user's running desktop program, its private folder and
+//      in it the program's window socket (below), writes the document into
+//      "<folder>/print/job-<id>-<pid>.pdf" (0600, created new,
 //      never through a link) and sends its path as the window's copy-data
 //      hand-over: UTF-8 text with its zero byte.  The hand-over checks the
 //      peer's uid on both ends, so the document reaches only a program of
@@ -24,18 +24,24 @@
 // shows it to the user as the printer's message); the queue stays usable for
 // the next job and the next user.
 //
-// The user's runtime folder is "/run/user/<uid>" when that is a folder of
-// the user (the desktop session's XDG_RUNTIME_DIR), else the platform's
-// fallback for a session without one (platform/namedobject/runtimedir.h).
+// The backend finds the user's program the way the program finds its own
+// folder (platform/namedobject/runtimedir.h): for each running process of
+// the user whose program file is named "ZarixPrinter", the XDG_RUNTIME_DIR
+// of its environment, or /tmp/zarixprinter-<uid> when it has none.  The
+// program's folder there must be a real folder (not a link) of the user
+// with mode 0700; a folder that is not (another user's below /tmp, say) is
+// refused with the reason in the job's log.
 // ZARIX_BACKEND_RUNTIME_ROOT, which only the scheduler's own configuration
-// can give a backend (SetEnv in cups-files.conf), replaces "/run/user" for
-// tests.
+// can give a backend (SetEnv in cups-files.conf), narrows the search to
+// runtime folders below that folder, so that a test's backend reaches only
+// the test's programs.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zarixbackend {
 
@@ -58,10 +64,16 @@ enum class ArgsKind { ListDevices, Job, Invalid };
 // user is not empty; anything else is Invalid.
 ArgsKind ParseBackendArgs(int argc, const char* const* argv, JobArgs* job);
 
-// XDG_RUNTIME_DIR for the user uid: "<root>/<uid>" when that is a real folder
-// (not a link) owned by uid, else empty (the platform's fallback applies).
-// root is "/run/user" unless given.
-std::string UserRuntimeRoot(uid_t uid, const std::string& root);
+// The runtime folders of the running processes of uid whose program file
+// is named programName, each once, in the order found: the XDG_RUNTIME_DIR
+// of the process's environment, or empty when it has none that is absolute
+// (the fallback applies).  Run as that user: other users' processes cannot
+// be read.
+std::vector<std::string> ProgramRuntimeDirs(uid_t uid, const std::string& programName);
+
+// A name for a log line: control characters (a line break among them)
+// become "?", so that a name cannot start a line of its own.
+std::string PrintableName(const std::string& name);
 
 // True when the first bytes read of a document start a PDF file.
 bool LooksLikePdf(const char* head, size_t size);

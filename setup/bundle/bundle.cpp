@@ -148,6 +148,47 @@ ParseResult ParseBundle(std::string_view bytes, std::vector<Entry>* entries) {
     return ParseResult::Ok;
 }
 
+uint64_t ProgramFileEnd(std::string_view bytes) {
+    constexpr size_t kHeaderSize = 64;
+    if (bytes.size() < kHeaderSize ||
+        std::memcmp(bytes.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        bytes[4] != 2 || bytes[5] != 1)
+        return 0;
+    const uint64_t size = bytes.size();
+    const uint64_t phoff = GetLE(bytes, 0x20, 8);
+    const uint64_t shoff = GetLE(bytes, 0x28, 8);
+    const uint64_t phentsize = GetLE(bytes, 0x36, 2);
+    const uint64_t phnum = GetLE(bytes, 0x38, 2);
+    const uint64_t shentsize = GetLE(bytes, 0x3A, 2);
+    const uint64_t shnum = GetLE(bytes, 0x3C, 2);
+    // Tables of at most 65535 entries of at most 65535 bytes: no overflow.
+    if (phoff > size || phnum * phentsize > size - phoff || shoff > size ||
+        shnum * shentsize > size - shoff || (phnum > 0 && phentsize < 0x38) ||
+        (shnum > 0 && shentsize < 0x40))
+        return 0;
+    uint64_t end = std::max<uint64_t>({kHeaderSize, phoff + phnum * phentsize, shoff + shnum * shentsize});
+    for (uint64_t i = 0; i < phnum; ++i) {
+        const size_t at = static_cast<size_t>(phoff + i * phentsize);
+        const uint64_t offset = GetLE(bytes, at + 0x08, 8);
+        const uint64_t fileSize = GetLE(bytes, at + 0x20, 8);
+        if (offset > UINT64_MAX - fileSize) return 0;
+        end = std::max(end, offset + fileSize);
+    }
+    constexpr uint64_t kNoBits = 8;  // a section that takes no room in the file
+    for (uint64_t i = 0; i < shnum; ++i) {
+        const size_t at = static_cast<size_t>(shoff + i * shentsize);
+        if (GetLE(bytes, at + 0x04, 4) == kNoBits) continue;
+        const uint64_t offset = GetLE(bytes, at + 0x18, 8);
+        const uint64_t sectionSize = GetLE(bytes, at + 0x20, 8);
+        if (offset > UINT64_MAX - sectionSize) return 0;
+        end = std::max(end, offset + sectionSize);
+    }
+    return end;
+}
+
 bool Unpack(const std::vector<Entry>& entries, const std::string& folder) {
     for (const Entry& e : entries) {
         if (!IsSafeEntryName(e.name)) return false;

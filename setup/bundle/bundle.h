@@ -64,6 +64,13 @@ bool IsSafeEntryName(const std::string& name);
 // folder did not come first.
 ParseResult ParseBundle(std::string_view bytes, std::vector<Entry>* entries);
 
+// Where the ELF program at the start of bytes ends: the furthest byte its
+// headers, segments and sections reach; 0 when bytes do not start a
+// little-endian 64-bit ELF file whose headers fit.  A bundle without its
+// trailer that is longer than its program (or shorter) is a damaged one,
+// not the bare program.
+uint64_t ProgramFileEnd(std::string_view bytes);
+
 // Writes the entries below folder (which exists and is private): folders
 // 0700 first, files created new (never through a link) with their mode
 // limited to 0755.  False on the first failure.

@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zarix-bundle: the bundle is damaged\n");
             return 1;
         case zarixbundle::ParseResult::NoPayload:
+            // A bundle cut short loses its trailer first: more (or fewer)
+            // bytes than the program itself are a damaged bundle.
+            if (zarixbundle::ProgramFileEnd(self) != self.size()) {
+                std::fprintf(stderr, "zarix-bundle: the bundle is damaged (incomplete download?)\n");
+                return 1;
+            }
             break;
     }
     if (argc == 4 && std::strcmp(argv[1], "--pack") == 0) return Pack(self, argv[2], argv[3]);

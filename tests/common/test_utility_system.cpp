@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +364,27 @@ TEST_F(Signatures, OnlyAValidSignatureByTheConfiguredKeyPasses) {
     EXPECT_TRUE(CUtility::IsSignedByMaker(file));
     UseKey("not a key");
     EXPECT_FALSE(CUtility::IsSignedByMaker(file));
+}
+
+// A signature file far larger than any signature of the key is refused
+// without being read into memory.
+TEST_F(Signatures, AHugeSignatureFileIsRefusedUnread) {
+    Key maker;
+    maker.pkey = EVP_EC_gen("P-256");
+    ASSERT_TRUE(maker.pkey);
+    UseKey(maker.PublicPem());
+    const std::string body(1000, 'z');
+    const std::wstring file = Utf8ToWide(dir.Write("setup.bin", body));
+    // A valid signature and then 256 MiB of holes (no disk used).
+    const std::string sig = dir.Write("setup.bin.sig", maker.Sign(body, true));
+    ASSERT_TRUE(CUtility::IsSignedByMaker(file));
+    ASSERT_EQ(::truncate(sig.c_str(), 256L << 20), 0);
+    struct rusage before {
+    }, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(CUtility::IsSignedByMaker(file));
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L << 10) << "peak grew by KiB";
 }
 
 // Threads left running when the program returns from main (a task blocked in

@@ -322,7 +322,7 @@ std::vector<std::string> RunBatch(CConductPrintModule& store, const wchar_t* pos
     for (size_t i = 0; i < results.size(); ++i) {
         if (store.IsBatchPrintConduct(batch, L"0123456789abcdef0123456789abcdef"))
             leaflets.push_back("b" + std::to_string(i + 1));
-        store.CountPrintResult(batch, results[i]);
+        store.CountPrintResult(batch, (L"J" + std::to_wstring(i + 1)).c_str(), results[i]);
         if (store.IsBatchPrintConduct(batch, L"0123456789abcdef0123456789abcdef"))
             leaflets.push_back("a" + std::to_string(i + 1));
     }
@@ -358,9 +358,26 @@ TEST(ConductPrintModule, LeafletComesOncePerBatchBeforeOrAfterWhateverBecameOfSi
     }
 }
 
+// A job cancelled while it prints is learnt of by the push of its cancel and
+// by the print loop, which sees its print fail: it counts once, so the
+// trailing leaflet still waits for the batch's last job.
+TEST(ConductPrintModule, AJobLearntOfTwiceCountsOnce) {
+    const wchar_t* md5 = L"0123456789abcdef0123456789abcdef";
+    CConductPrintModule store;
+    store.AddConductPrintInfo(BatchJob(L"B", 3), L"1");
+    EXPECT_TRUE(store.CountPrintResult(L"B", L"J1", CONDUCT_PRINTED));
+    EXPECT_FALSE(store.IsBatchPrintConduct(L"B", md5));
+    EXPECT_TRUE(store.CountPrintResult(L"B", L"J2", CONDUCT_CANCELLED));  // the push
+    EXPECT_FALSE(store.CountPrintResult(L"B", L"J2", CONDUCT_FAILED));    // the loop
+    EXPECT_FALSE(store.IsBatchPrintConduct(L"B", md5)) << "the batch has a job to come";
+    EXPECT_TRUE(store.CountPrintResult(L"B", L"J3", CONDUCT_PRINTED));
+    EXPECT_TRUE(store.IsBatchPrintConduct(L"B", md5));
+    EXPECT_EQ(store.GetBatchCount(), 0u);
+}
+
 TEST(ConductPrintModule, UnknownBatchesAndEmptyMd5sChangeNothingOrDropTheBatch) {
     CConductPrintModule store;
-    EXPECT_FALSE(store.CountPrintResult(L"none", CONDUCT_PRINTED));
+    EXPECT_FALSE(store.CountPrintResult(L"none", L"J1", CONDUCT_PRINTED));
     EXPECT_FALSE(store.IsBatchPrintConduct(L"none", L"x"));
     store.AddConductPrintInfo(BatchJob(L"B", 2), L"0");
     store.AddConductPrintInfo(BatchJob(L"B", 9), L"1");  // a known batch is not touched
@@ -381,7 +398,7 @@ TEST(ConductPrintModule, AFullStoreEvictsTheIdlestBatchNotTheLastByName) {
     // by name) is the one being printed right now.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (int i = 1; i < static_cast<int>(CConductPrintModule::kMaxBatches); ++i) {
-        store.CountPrintResult((L"B" + std::to_wstring(100 + i)).c_str(), CONDUCT_PRINTED);
+        store.CountPrintResult((L"B" + std::to_wstring(100 + i)).c_str(), L"J1", CONDUCT_PRINTED);
     }
     store.AddConductPrintInfo(BatchJob(L"B999", 5), L"1");
     _ConductPrintInfo info;

@@ -80,6 +80,30 @@ TEST(SetupBundle, RunsThePackedSetupWithItsArgumentsAndRemovesTheUnpackedFolder)
     EXPECT_EQ(RunProgram(dir / "damaged", {"install"}, env), 1);
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_TRUE(IsEmptyFolder(dir / "tmp"));
+
+    // A download cut short loses the trailer: damaged too, not a usage
+    // error of the bare program.
+    const std::string whole = ReadFile(bundle);
+    const std::string program = ReadFile(BundleProgram());
+    const struct {
+        const char* label;
+        size_t cut;  // bytes lost at the end
+    } cuts[] = {
+        {"the last byte", 1},
+        {"the trailer", zarixbundle::kTrailerSize},
+        {"half of the packed folder", (whole.size() - program.size()) / 2},
+        {"all of the packed folder and a byte of the program", whole.size() - program.size() + 1},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.label);
+        dir.Write("cut", whole.substr(0, whole.size() - cut.cut));
+        ASSERT_EQ(::chmod((dir / "cut").c_str(), 0755), 0);
+        EXPECT_EQ(RunProgram(dir / "cut", {"install"}, env), 1);
+        EXPECT_FALSE(fs::exists(dir / "out.txt"));
+        EXPECT_TRUE(IsEmptyFolder(dir / "tmp"));
+    }
+    // The bare program itself still answers its usage.
+    EXPECT_EQ(RunProgram(BundleProgram(), {"install"}, env), 2);
 }
 
 TEST(SetupBundle, PayloadsThatDoNotFitOrLeaveTheirFolderAreRefused) {
@@ -99,6 +123,10 @@ TEST(SetupBundle, PayloadsThatDoNotFitOrLeaveTheirFolderAreRefused) {
     oversized[program.size() + 12] = 'A';  // the folder's data length
     std::string unknownKind = good;
     unknownKind[program.size()] = 7;
+    // A file entry "data" with its bytes, made a folder.
+    std::string folderWithData = bundle({Entry{zarixbundle::kKindFile, 0755, "data", "abc"},
+                                         Entry{zarixbundle::kKindFile, 0644, "data/a", "x"}});
+    folderWithData[program.size()] = static_cast<char>(zarixbundle::kKindFolder);
 
     const struct {
         const char* label;
@@ -110,6 +138,7 @@ TEST(SetupBundle, PayloadsThatDoNotFitOrLeaveTheirFolderAreRefused) {
         {"a byte lost", shortened, ParseResult::Malformed},
         {"a length beyond the payload", oversized, ParseResult::Malformed},
         {"an unknown kind", unknownKind, ParseResult::Malformed},
+        {"a folder carrying data", folderWithData, ParseResult::Malformed},
         {"a file before its folder", bundle({file, folder}), ParseResult::Malformed},
         {"up and out", bundle({named("../x")}), ParseResult::Malformed},
         {"up inside a path", bundle({folder, named("data/../../x")}), ParseResult::Malformed},
@@ -138,4 +167,8 @@ TEST(SetupBundle, PayloadsThatDoNotFitOrLeaveTheirFolderAreRefused) {
     fs::create_directory(dir / "data");
     fs::create_symlink("/tmp/elsewhere", dir / "data/a.txt");
     EXPECT_FALSE(zarixbundle::Unpack({file}, dir.path()));
+    fs::remove(dir / "data/a.txt");
+    dir.Write("data/a.txt", "mine");
+    EXPECT_FALSE(zarixbundle::Unpack({file}, dir.path()));
+    EXPECT_EQ(ReadFile(dir / "data/a.txt"), "mine");
 }

@@ -68,16 +68,24 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
-// The desktop-program stand-in of one user, with that user's runtime folder
-// "<runtimeRoot>/<uid>" as the session would have made it.
+// The desktop-program stand-in of one user.  Its runtime folder is
+// "<runtimeRoot>/<uid>" as the session would have made it; or runtimeDir as
+// given (made for the user when missing), and none at all when that is
+// empty: the output then goes to outDir.
 class StandIn {
 public:
     StandIn(const std::string& program, const std::string& runtimeRoot, const struct passwd& user)
-        : m_dir(runtimeRoot + "/" + std::to_string(user.pw_uid)), m_out(m_dir + "/received.txt") {
-        fs::create_directories(m_dir);
-        if (::chown(m_dir.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(m_dir.c_str(), 0700) != 0)
-            return;
-        const std::string env = "XDG_RUNTIME_DIR=" + m_dir;
+        : StandIn(program, user, runtimeRoot + "/" + std::to_string(user.pw_uid), "") {}
+    StandIn(const std::string& program, const struct passwd& user, const std::string& runtimeDir,
+            const std::string& outDir)
+        : m_dir(runtimeDir), m_out((runtimeDir.empty() ? outDir : runtimeDir) + "/received.txt") {
+        for (const std::string& folder : {runtimeDir, outDir}) {
+            if (folder.empty()) continue;
+            fs::create_directories(folder);
+            if (::chown(folder.c_str(), user.pw_uid, user.pw_gid) != 0 || ::chmod(folder.c_str(), 0700) != 0)
+                return;
+        }
+        const std::string env = runtimeDir.empty() ? "HOME=/" : "XDG_RUNTIME_DIR=" + m_dir;
         const uid_t uid = user.pw_uid;
         const gid_t gid = user.pw_gid;
         m_pid = ::fork();
@@ -115,11 +123,12 @@ std::string PlaceStandIn(const TempDir& dir) {
     const fs::path root = dir / "standin";
     fs::create_directories(root / "tests");
     fs::create_directories(root / "bin");
-    fs::copy_file(BuildDir() + "/tests/zarix_handover_standin", root / "tests/zarix_handover_standin");
+    // Named as the program, which is how the backend knows it.
+    fs::copy_file(BuildDir() + "/tests/zarix_handover_standin", root / "tests/ZarixPrinter");
     for (const auto& e : fs::directory_iterator(BuildDir() + "/bin"))
         if (e.path().extension() == ".so") fs::copy_file(e.path(), root / "bin" / e.path().filename());
     for (const fs::path& p : {root, root / "tests", root / "bin"}) ::chmod(p.c_str(), 0755);
-    return (root / "tests/zarix_handover_standin").string();
+    return (root / "tests/ZarixPrinter").string();
 }
 
 int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vector<std::string>& args) {
@@ -174,24 +183,95 @@ TEST(PrintHandOver, ParsesTheArgumentsCupsGives) {
     EXPECT_EQ(job.file, "/spool/d12");
 }
 
-TEST(PrintHandOver, TakesOnlyTheUsersOwnRuntimeFolderAndOnlyPdf) {
-    TempDir dir("handover");
-    const uid_t me = ::geteuid();
-    fs::create_directories(dir / std::to_string(me));
-    fs::create_directory_symlink(dir / std::to_string(me), dir / std::to_string(me + 1));
-    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me, dir.path()), dir / std::to_string(me));
-    // A link in the place of a folder, and a missing folder, are not taken.
-    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me + 1, dir.path()), "");
-    EXPECT_EQ(zarixbackend::UserRuntimeRoot(me + 2, dir.path()), "");
-    if (me == 0) {
-        // A folder of another owner is not the user's.
-        fs::create_directories(dir / "65534");
-        EXPECT_EQ(zarixbackend::UserRuntimeRoot(65534, dir.path()), "");
-    }
-
+TEST(PrintHandOver, TellsPdfFromOtherDocuments) {
     EXPECT_TRUE(zarixbackend::LooksLikePdf("%PDF-1.7\n", 9));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%!PS-Adobe", 10));
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
+}
+
+// The backend as CUPS runs it (as root) for jobs of "nobody", whose program
+// runs with its runtime folder elsewhere or with none: the document reaches
+// that program wherever it listens, and never a folder that is not the
+// user's own and private.
+TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "taking on the job's user and running other users needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd nobody = *entry;
+    const std::string fallback = "/tmp/zarixprinter-" + std::to_string(nobody.pw_uid);
+    struct RemoveFallback {
+        std::string path;
+        ~RemoveFallback() { fs::remove_all(path); }
+    } removeFallback{fallback};
+
+    TempDir dir("zarixhandover");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string standIn = PlaceStandIn(dir);
+    const std::string document = dir.Write("doc.pdf", "%PDF-1.4\n%%EOF\n");
+    // The backend's standard error is the job's log.
+    auto runBackend = [&](const std::string& user, std::string* log) {
+        int code = -1;
+        platform::RunAndCapture("/bin/sh",
+                                {"-c", "exec \"$0\" \"$@\" 2>&1", BuildDir() + "/bin/zarix-backend", "41",
+                                 user, "title", "1", "", document},
+                                60000, log, &code);
+        return code;
+    };
+
+    enum class Change { None, FolderOpenToOthers, FolderOfAnotherUser };
+    const struct {
+        const char* label;
+        bool runtimeFolder;  // the program has one (elsewhere than /run/user)
+        Change change;       // made to the program's folder once it runs
+        bool delivered;
+    } rows[] = {
+        {"runtime folder elsewhere", true, Change::None, true},
+        {"no runtime folder: the fallback below /tmp", false, Change::None, true},
+        {"program folder open to others", true, Change::FolderOpenToOthers, false},
+        {"fallback folder open to others", false, Change::FolderOpenToOthers, false},
+        {"fallback folder of another user", false, Change::FolderOfAnotherUser, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(fallback);
+        const std::string caseDir = dir / ("case" + std::to_string(n++));
+        const std::string runtime = row.runtimeFolder ? caseDir + "/run" : std::string();
+        const std::string programFolder = row.runtimeFolder ? runtime + "/zarixprinter" : fallback;
+        StandIn program(standIn, nobody, runtime, caseDir + "/out");
+        ASSERT_TRUE(program.WaitReady());
+        if (row.change == Change::FolderOpenToOthers) {
+            ASSERT_EQ(::chmod(programFolder.c_str(), 0755), 0);
+        }
+        if (row.change == Change::FolderOfAnotherUser) {
+            ASSERT_EQ(::chown(programFolder.c_str(), 1, 1), 0);
+        }
+
+        std::string log;
+        EXPECT_EQ(runBackend("nobody", &log), row.delivered ? 0 : 5) << log;
+        if (row.delivered) {
+            ASSERT_TRUE(WaitUntil([&] { return program.Received().size() == 1; })) << log;
+            const std::vector<std::string> fields = Fields(program.Received().at(0));
+            ASSERT_EQ(fields.size(), 4u);
+            EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-41-", 0), 0u) << fields[0];
+            EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
+            EXPECT_EQ(fields[2], "600");
+            EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
+        } else {
+            // The job's log says which folder was refused; nothing was
+            // written into it.
+            EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+            EXPECT_NE(log.find(programFolder), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(programFolder + "/print"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(program.Received().empty());
+        }
+    }
+
+    // A user name with a line break stays on one line of the job's log.
+    std::string log;
+    EXPECT_EQ(runBackend("no\nERROR: body", &log), 5);
+    EXPECT_EQ(log, "ERROR: 未知的用户 no?ERROR: body\n");
 }
 
 TEST(VirtualPrinter, AQueueThatCannotBeDeletedIsRetriedWhileTheUserAsks) {
@@ -276,6 +356,56 @@ TEST(VirtualPrinter, TheBackendIsTrustedOnlyWhenNoOtherUserCanReplaceIt) {
     }
     EXPECT_FALSE(IsSafeBackendFile("relative/zarix"));
     EXPECT_FALSE(IsSafeBackendFile(dir / "missing"));
+}
+
+// A user's install without the backend in place says so, and the command
+// it gives root puts the backend where the user's next install finds it
+// safe, from a folder of any name.
+TEST(VirtualPrinter, AUsersInstallGivesTheCommandRootRunsForTheBackend) {
+    if (::geteuid() != 0) GTEST_SKIP() << "installing as another user and then as root needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const uid_t nobodyUid = entry->pw_uid;
+    const gid_t nobodyGid = entry->pw_gid;
+    for (const char* name : {"ZarixPrinter", "it's mine $HOME"}) {
+        SCOPED_TRACE(name);
+        TempDir dir("zarixrootcmd");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string driver = dir / name;
+        dir.Write(std::string(name) + "/" + kVirtualPrinterPpd, "*PPD-Adobe: \"4.3\"\n");
+        dir.Write(std::string(name) + "/" + kVirtualPrinterBackendProgram, "#!/bin/sh\nexit 0\n");
+        ::chmod(driver.c_str(), 0755);
+        fs::create_directories(dir / "backend");
+        ::chmod((dir / "backend").c_str(), 0755);
+        platform::FakeSpooler spooler;
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        target.backendDir = dir / "backend";
+        // The install as nobody, in a child of that user.
+        auto installAsNobody = [&] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0)
+                    ::_exit(126);
+                ::_exit(InstallVirtualPrinter(driver, target));
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        EXPECT_EQ(installAsNobody(), kVirtualPrinterNeedsRoot);
+
+        int code = -1;
+        bool finished = false;
+        ASSERT_TRUE(platform::RunAndWait("/bin/sh", {"-c", VirtualPrinterRootCommand(driver, target)}, 60000,
+                                         &finished, &code));
+        EXPECT_EQ(code, 0) << VirtualPrinterRootCommand(driver, target);
+        EXPECT_TRUE(IsSafeBackendFile(dir / "backend/zarix"));
+        EXPECT_EQ(ReadFile(dir / "backend/zarix"), "#!/bin/sh\nexit 0\n");
+        // (The fake scheduler then adds a queue without the driver's name,
+        // which the install refuses; the backend no longer stops it.)
+        EXPECT_NE(installAsNobody(), kVirtualPrinterNeedsRoot);
+    }
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {

@@ -11,6 +11,7 @@
 #include "setup/setupsession.h"
 #include "setup/utility.h"
 #include "tests/setup/fakewizardhost.h"
+#include "tests/support/usesettings.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(SetupWizard, InstallRoadFromWelcomeToFinish) {
     EXPECT_EQ(done.get(), kWizardFinished);
     EXPECT_TRUE(s.Thread().WaitFinished(std::chrono::seconds(5)));
     ASSERT_EQ(host.urls.size(), 1u);
-    EXPECT_EQ(host.urls[0].rfind("https://www.zarixprinter.com/dayin/install?", 0), 0u);
+    EXPECT_EQ(host.urls[0].rfind("https://" + BuildSettings::Get("webHost") + "/dayin/install?", 0), 0u);
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -346,6 +347,12 @@ TEST(SetupWizard, ProgressTextBrowsedPathAndAddresses) {
     FakeHost host;
     host.browsed = "/srv/apps";
     CUtility::SetProductInfo(L"id&x=1", L"agent one", L"1.0#frag");
+    // The pages lie on the hosts of the build settings.
+    Json::Value settings;
+    settings["webHost"] = "web.example.test";
+    settings["licenceHost"] = "licence.example.test";
+    settings["privacyHost"] = "privacy.example.test";
+    testsupport::UseSettings(settings, "wizardhosts");
     CSetupWizard w(0, 0, host);
     w.OnInitDialog();
     w.OnBtnBrowser();
@@ -358,12 +365,17 @@ TEST(SetupWizard, ProgressTextBrowsedPathAndAddresses) {
     // Values from the installer are encoded, never spliced into the address.
     EXPECT_EQ(
         w.LicenseUrl(),
-        "https://www.zarixprinter.com/portal/products/readereula.html?agent=agent%20one&product_id=id%26x%3D1"
+        "https://licence.example.test/portal/products/readereula.html?agent=agent%20one&product_id=id%26x%3D1"
         "&version=1.0%23frag");
     w.OpenPrivacyPage();
     ASSERT_EQ(host.urls.size(), 1u);
-    EXPECT_EQ(host.urls[0].rfind(
-                  "https://privacy.zarixprinter.com/agreement/zarixprivacy.html?agent=agent%20one", 0),
-              0u);
+    EXPECT_EQ(
+        host.urls[0].rfind("https://privacy.example.test/agreement/zarixprivacy.html?agent=agent%20one", 0),
+        0u);
+    w.OpenPostInstallPage();
+    ASSERT_EQ(host.urls.size(), 2u);
+    EXPECT_EQ(host.urls[1].rfind("https://web.example.test/dayin/install?agent=agent%20one", 0), 0u);
     CUtility::SetProductInfo(L"", L"", L"");
+    unsetenv("ZARIX_SETTINGS");
+    BuildSettings::Reload();
 }

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "common/fileops.h"
 #include "module/servermodule.h"
 #include "task/convertprinttask.h"
 #include "task/taskreply.h"
+#include "tests/support/runtool.h"
 #include "tests/task/tasktesthelpers.h"
 
 using namespace tasktest;
@@ -33,6 +37,15 @@ const std::string kPdf =
     "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count "
     "0 "
     ">>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+// The page count pdfinfo reads from a PDF; -1 when it says none.
+int PdfPages(const std::string& pdf) {
+    std::istringstream info(testsupport::RunTool("pdfinfo", {pdf}));
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+    }
+    return -1;
+}
 
 // What a result carried: code, print number, cached file, source.
 struct Converted {
@@ -136,21 +149,39 @@ TEST_F(ConvertTasksTest, APdfIsUploadedAsItIsAndCachedWithoutADownload) {
 }
 
 TEST_F(ConvertTasksTest, APictureIsConvertedHereAndTheConversionFolderGoes) {
-    const std::string source = Source("scan.png", kPng);
-    const Converted c = Convert(source);
-    ASSERT_EQ(c.code, TASK_RESULT_OK);
-    EXPECT_TRUE(CUtility::IsPdfFile(Utf8ToWide(c.cached)));
-    EXPECT_EQ(Downloads(), 0u);
-    const Json::Value parts = ApiRequests("/printDocConvert/uploadConvert")[0]["parts"];
-    std::string uploaded;
-    for (const auto& p : parts)
-        if (p["name"].asString() == "file") uploaded = p["fileName"].asString();
-    EXPECT_EQ(uploaded, "scan.zarixpdf") << "the local PDF went up";
-    EXPECT_EQ(CacheFolders(), 0u);
+    const char* source = getenv("ZARIX_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/tests/fixtures/tiff/three-pages-lzw.tif",
+                     std::ios::binary);
+    const std::string tiff((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(tiff.empty());
+    const struct {
+        const char* name;
+        const std::string& bytes;
+        int pages;
+    } rows[] = {
+        {"scan.png", kPng, 1}, {"pages.TIFF", tiff, 3},  // the extension in capitals, every page
+    };
+    Json::ArrayIndex uploads = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Converted c = Convert(Source(row.name, row.bytes));
+        ASSERT_EQ(c.code, TASK_RESULT_OK);
+        EXPECT_TRUE(CUtility::IsPdfFile(Utf8ToWide(c.cached)));
+        EXPECT_EQ(PdfPages(c.cached), row.pages);
+        EXPECT_EQ(Downloads(), 0u) << "converted here, not by the cloud";
+        const Json::Value parts = ApiRequests("/printDocConvert/uploadConvert")[uploads++]["parts"];
+        std::string uploaded;
+        for (const auto& p : parts)
+            if (p["name"].asString() == "file") uploaded = p["fileName"].asString();
+        EXPECT_EQ(fs::path(uploaded).extension(), ".zarixpdf") << "the local PDF went up";
+        EXPECT_EQ(CacheFolders(), 0u);
+    }
 }
 
 TEST_F(ConvertTasksTest, WhatCannotBeConvertedHereIsConvertedByTheCloudAndDownloaded) {
-    for (const char* name : {"notes.txt", "scan.TIFF"}) {
+    // A text, and a text named like a picture (the picture does not decode
+    // here).
+    for (const char* name : {"notes.txt", "not-a-scan.tif"}) {
         SCOPED_TRACE(name);
         const std::string source = Source(name, "plain words, not a picture");
         const size_t before = Downloads();

@@ -30,6 +30,7 @@
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/process/process.h"
+#include "platform/soui/core/slog.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
@@ -629,6 +630,77 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
     EXPECT_EQ(leaflets.size(), 2u) << "each printed leaflet is reported";
 }
 
+// A job cancelled while it prints is learnt of twice, by the push of the
+// cancel and by the print loop, which sees its print end cancelled: it counts
+// once, so the trailing leaflet still follows the batch's last job.
+TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLastJob) {
+    ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-leaflet-cancel"));
+    RefreshPrinters();
+    Json::Value doc;
+    doc["user"] = "demo";
+    doc["fileName"] = "leaflet.pdf";
+    doc["pdfPages"] = 1;
+    const std::string url = Cloud().CreateDocument(doc)["downloadURL"].asString();
+    ASSERT_FALSE(url.empty());
+    const fs::path copy = dataHome / "leaflet-cancel-copy.pdf";
+    {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
+        ASSERT_TRUE(ok);
+    }
+    const std::wstring md5 = FileMd5(copy.wstring());
+    std::vector<_HostPrinterInfo> list = printers.GetPrinters();
+    for (_HostPrinterInfo& p : list) {
+        if (p.id != equipmentId) continue;
+        p.printLeaflet.id = 90;
+        p.printLeaflet.position = L"1";
+        p.printLeaflet.leafletUrl = Utf8ToWide(url);
+        p.printLeaflet.leafletMd5 = md5;
+    }
+    printers.SetPrinters(list);
+
+    std::vector<std::string> printNos;
+    for (int i = 1; i <= 3; ++i) {
+        Json::Value extra;
+        extra["batchNo"] = "batch-cancel";
+        extra["batchCount"] = 3;
+        extra["leafletMd5"] = WideToUtf8(md5);
+        printNos.push_back(AddJob("lc-" + std::to_string(i) + ".pdf", i == 2 ? 4 : 1, extra));
+    }
+    FetchJobs();
+    for (const _PrintInfo& job : jobs.GetAllPrintInfos())
+        conduct.AddConductPrintInfo(job, L"1");  // as the push receiver does
+    const int id = PostTask();
+    ASSERT_GT(id, 0);
+    // The second job prints (four seconds on this queue): the cloud cancels
+    // it, and the push receiver cancels it in the task and counts it.
+    const std::wstring second = Utf8ToWide(printNos[1]);
+    ASSERT_TRUE(WaitUntil([&] { return !sender.SentFor(second).empty(); }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(
+        queue.VisitTask(id, [&](CTask& task) { dynamic_cast<CHostPrintTask&>(task).CancelJob(second); }));
+    _PrintInfo cancelled;
+    cancelled.printNo = second;
+    cancelled.batchNo = L"batch-cancel";
+    conduct.CountPrintResult(cancelled.batchNo, cancelled.printNo, CONDUCT_CANCELLED);
+
+    ASSERT_TRUE(WaitFinal(printNos[2]));
+    // A printed leaflet is reported to the cloud.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Cloud().Requests("api", "/printLeaflet/addPrintDocPrintingLeaflet").empty(); },
+        std::chrono::seconds(30)));
+    queue.Cancel(id, true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
+    std::vector<std::string> titles;
+    for (const zarixtest::ReceivedJob& j : ReceivedTitled(""))
+        if (j.printer == "HostSlow" && (j.title.rfind("lc-", 0) == 0 || j.title == "Leaflet") &&
+            j.title != "lc-2.pdf")
+            titles.push_back(j.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"lc-1.pdf", "lc-3.pdf", "Leaflet"}));
+}
+
 TEST_F(HostPrintCupsTest, APosterPrintsOnItsPrinterAndNeverOnAnEmptyName) {
     const std::wstring bin = Utf8ToWide(BuildDir() + "/bin");
     CPrintPosterTask unknown(nullptr, equipmentId + 1000, &printers, bin);
@@ -685,6 +757,10 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     cancel["printNo"] = cancelled;
     cancel["status"] = "3";
     ASSERT_TRUE(Cloud().AdminJson("POST", "/admin/jobs/status", cancel).isObject());
+    // The document the earlier run had downloaded for the cancelled job.
+    const fs::path cancelledFile = cacheDir / (cancelled + WideToUtf8(CAppContext::GetCacheExtension(true)));
+    fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", cancelledFile,
+                  fs::copy_options::overwrite_existing);
 
     ASSERT_GT(PostTask(), 0);
     ASSERT_TRUE(WaitFinal(waiting));
@@ -692,6 +768,7 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     EXPECT_EQ(ReceivedTitled("still-waiting.pdf").size(), 1u);
     EXPECT_TRUE(ReceivedTitled("cancelled-meanwhile.pdf").empty()) << "cancelled in the cloud: not printed";
     EXPECT_TRUE(sender.SentFor(Utf8ToWide(cancelled)).empty()) << "the cloud has its outcome already";
+    EXPECT_FALSE(fs::exists(cancelledFile)) << "a job dropped at the start leaves no document behind";
     EXPECT_TRUE(ReceivedTitled("planted.pdf").empty());
     EXPECT_TRUE(fs::exists(victim)) << "a print number never names a file outside the cache";
     EXPECT_FALSE(journal->Contains(L"../../victim"));
@@ -877,8 +954,9 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
 
 // ---- the failure table of one job ------------------------------------------------------------
 
-// Each way a job fails before it reaches the spooler ends in one "3" with its
-// own text, no "1" and nothing printed; the next job prints.
+// Each way a job fails ends in one "3" with its own text and nothing printed,
+// with no "1" when it failed before it reached the spooler; the next job
+// prints.
 TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
     const fs::path work = dataHome / "failure-table";
     fs::create_directories(work);
@@ -903,12 +981,28 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
     const int64_t headerTooLarge = AddPageTemplate(PAGE_NUM_KIND_HEADER, L"h-huge", L"H", 5000);
     const int64_t footerTooLarge = AddPageTemplate(PAGE_NUM_KIND_FOOTER, L"f-huge", L"F", 5000);
     const int64_t kNoTemplate = 987654;
+    // A queue whose backend reports a paper jam and fails: CUPS aborts the
+    // job, whose text is built from the states CUPS reports.
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue("HostJam", zarixtest::QueueKind::Fail));
+    Json::Value jam;
+    jam["user"] = "demo";
+    jam["equipmentName"] = "HostJam";
+    jam["equipmentSn"] = "sn-host-jam";
+    jam["computerNo"] = computerNo;
+    ASSERT_GT(Cloud().CreatePrinter(jam)["id"].asInt64(), 0);
+    RefreshPrinters();
+    auto run = [](std::vector<std::string> argv) {
+        return [argv] { ASSERT_TRUE(zarixtest::TestCups::Instance().RunTool(argv)); };
+    };
 
     const struct Row {
         const char* label;
         std::function<void(Json::Value&)> job;    // fields of the cloud's job
         std::function<void(_PrintInfo&)> listed;  // the job as the store holds it
         std::wstring text;
+        std::function<void()> before = nullptr;  // the world around the job, and back
+        std::function<void()> after = nullptr;
+        bool reachesSpooler = false;  // "1" went out before the failure
     } rows[] = {
         {"encrypted PDF", [&](Json::Value& j) { j["contentBase64"] = Base64Line(encryptedBytes); }, nullptr,
          L"Printing failed:Unable to print an encrypted PDF file"},
@@ -945,6 +1039,20 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
          nullptr, L"Printing failed:Failed to add page header to file"},
         {"footer stamp", [&](Json::Value& j) { j["setting"]["pageFooterId"] = Json::Int64(footerTooLarge); },
          nullptr, L"Printing failed:Failed to add page footer to file"},
+        {"no download address", nullptr, nullptr, L"Failed to obtain file",
+         [&] {
+             Json::Value empty;
+             empty["downloadURL"] = "";
+             ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply(
+                 "api", "/printDocConvert/getDownloadURL/*", 0, empty, -1)));
+         },
+         [&] { Cloud().ClearScripts(); }},
+        {"the printer refuses jobs", nullptr, nullptr, L"Printing failed:Unable to print",
+         run({"cupsreject", kQueue}), run({"cupsaccept", kQueue})},
+        {"the printer's queue stopped", nullptr, nullptr, L"Printing failed:Suspend",
+         run({"cupsdisable", kQueue}), run({"cupsenable", kQueue}), true},
+        {"the printer jams", nullptr, [](_PrintInfo& j) { j.equipmentSn = L"sn-host-jam"; },
+         L"Printing failed:error condition,Printer paper jam", nullptr, nullptr, true},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -959,16 +1067,25 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
         if (row.listed) row.listed(listed[0]);
         const std::wstring printNo = listed[0].printNo.str();
         jobs.SetPrintInfos(listed);
+        if (row.before) {
+            ASSERT_NO_FATAL_FAILURE(row.before());
+        }
         ASSERT_GT(PostTask(), 0);
-        ASSERT_TRUE(
-            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; }));
-        const std::vector<SentStatus> sent = sender.SentFor(printNo);
-        ASSERT_EQ(sent.size(), 1u) << "no \"1\" before the spooler has the job";
-        EXPECT_EQ(sent[0].status, L"3");
-        EXPECT_EQ(WideToUtf8(sent[0].statusDesc), WideToUtf8(row.text));
-        EXPECT_TRUE(ReceivedTitled(title).empty());
+        const bool reported =
+            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; });
         queue.CancelAll(true);
         ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        if (row.after) {
+            ASSERT_NO_FATAL_FAILURE(row.after());
+        }
+        ASSERT_TRUE(reported);
+        const std::vector<SentStatus> sent = sender.SentFor(printNo);
+        ASSERT_EQ(sent.size(), row.reachesSpooler ? 2u : 1u) << "\"1\" only once the spooler has the job";
+        EXPECT_EQ(sent.back().status, L"3");
+        EXPECT_EQ(WideToUtf8(sent.back().statusDesc), WideToUtf8(row.text));
+        if (!row.reachesSpooler) {
+            EXPECT_TRUE(ReceivedTitled(title).empty());
+        }
         // The cloud's copy of a job whose number the store changed.
         Json::Value done;
         done["printNo"] = cloudNo;
@@ -1342,6 +1459,30 @@ TEST_F(HostPrintCupsTest, SentStatusesAreAskedAboutOnlyOnceTheFollowedJobHasGone
 // A quit before the spooler has the job stops it where it is: no status,
 // nothing printed, the journal keeps the step it reached; the next start
 // asks the cloud and prints it once.
+namespace {
+
+// The lines of level ERROR and above that the program logs meanwhile.
+class ErrorLines : public SOUI::ILogMgr {
+public:
+    ErrorLines() { SOUI::SetLogManager(this); }
+    ~ErrorLines() override { SOUI::SetLogManager(nullptr); }
+    void Log(int level, const char*, const char* line) override {
+        if (level < SOUI::LOG_LEVEL_ERROR) return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lines.push_back(line);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace
+
 TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     const std::string printNo = AddJob("quit-downloading.pdf", 1);
     FetchJobs();
@@ -1354,10 +1495,16 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     ASSERT_GT(id, 0);
     ASSERT_TRUE(WaitUntil([&] { return Cloud().Requests("files").size() > 0; }));
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
-    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    std::vector<std::string> errors;
+    {
+        ErrorLines logged;
+        ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        errors = logged.Lines();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
         << "the transfer was aborted";
+    EXPECT_TRUE(errors.empty()) << "a planned stop is no error: " << errors.front();
 
     EXPECT_TRUE(sender.SentFor(Utf8ToWide(printNo)).empty()) << "neither printing nor failed";
     EXPECT_TRUE(sink->Results().empty());
@@ -1435,11 +1582,24 @@ TEST_P(HostPrintJournalKillTest, TheDocumentPrintsOnceAndOneFinalStatusGoesOut) 
     ChildRun killed = RunChild(step, data, statusFile);
     ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
     EXPECT_EQ(killed.code, SIGKILL);
+    HostPrintJournalEntry left;
+    {
+        CHostPrintJournal journalled(
+            (data / "Zarix Software" / "ZarixPrinter" / "HostPrint.journal").wstring());
+        ASSERT_TRUE(journalled.Find(Utf8ToWide(printNo), &left));
+    }
     ChildRun again = RunChild("", data, statusFile);
     ASSERT_EQ(again.how, platform::WaitResult::Exited);
     EXPECT_EQ(again.code, 0);
 
     EXPECT_EQ(ReceivedTitled(title).size(), 1u) << "printed exactly once";
+    if (left.step == HostPrintStep::Created) {
+        // Killed before its document went: the restart printed the job afresh
+        // and took the empty one back.
+        platform::JobInfo empty;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(left.cupsJobId, &empty), platform::SpoolerError::Ok);
+        EXPECT_EQ(empty.state, platform::kIppJobCanceled) << "the empty spooler job is cancelled";
+    }
     int finals = 0;
     for (const auto& f : StatusLines(statusFile)) {
         ASSERT_EQ(f.size(), 4u);

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "common/appcontext.h"
+#include "common/textencoding.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
 #include "task/hostprintcontroller.h"
+#include "task/printstatussender.h"
 #include "tests/task/hostprinttesthelpers.h"
 
 namespace fs = std::filesystem;
@@ -146,16 +150,16 @@ TEST_F(HostPrintController, AFinalStatusThatWentOutIsTimedInTheControllersJourna
     fs::remove_all(dir);
 }
 
-TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughIt) {
-    EXPECT_TRUE(CHostPrintController::ReportPrinting(L"P1", nullptr));
-    EXPECT_TRUE(CHostPrintController::ReportPrinterRemoved(L"P2", nullptr));
+TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughTheSender) {
+    EXPECT_TRUE(ReportHostPrinting(L"P1", nullptr));
+    EXPECT_TRUE(ReportPrinterRemoved(L"P2", nullptr));
     HostPrintJournalEntry entry;
     entry.printNo = L"P3";
     entry.finalStatus = L"2";
     entry.statusDesc = L"done";
     entry.docPages = 2;
     entry.printedPages = 4;
-    EXPECT_TRUE(CHostPrintController::ReportJournalled(entry, nullptr));
+    EXPECT_TRUE(ReportJournalled(entry, nullptr));
     const std::vector<SentStatus> sent = sender.Sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].status, L"1");
@@ -251,6 +255,70 @@ TEST(HostPrintControllerTasks, AQuitLeavesTheTasksItStartedAndNoOther) {
     EXPECT_FALSE(leaving(other));
     for (const auto& [printer, id] : controller.Tasks()) queue.RemoveTask(id);
     queue.RemoveTask(other);
+}
+
+// A killed run leaves files in the cache folder: downloads cut short,
+// stamping temporaries, the documents of jobs that ended meanwhile.  The
+// program that prints removes them when it starts host printing; the files
+// of a journalled job and those of this run stay, and the service, which
+// never prints, removes nothing.
+TEST_F(HostPrintController, StartingToPrintRemovesWhatAKilledRunLeftInTheCache) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("controller-cache-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const char* was = getenv("XDG_DATA_HOME");
+    const std::string previous = was ? was : "";
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const fs::path cache = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    ASSERT_FALSE(cache.empty());
+    CHostPrintJournal journal((dir / "journal").wstring());
+    _PrintInfo kept = Job(L"KEEP1");
+    kept.setting.watermarkId = 7;
+    HostPrintJournalEntry entry;
+    entry.printNo = L"KEEP1";
+    entry.jobJson = kept.ToJsonString();
+    ASSERT_TRUE(journal.Record(entry));
+
+    const struct {
+        const char* name;
+        bool earlierRun;
+        bool stays;
+    } files[] = {
+        {"GONE1.zarixpdf", true, false},               // a job that ended meanwhile
+        {"GONE1.zarixpdf.partAb12Cd", true, false},    // its download cut short
+        {".GONE1-7.zarixpdf.tmpXy34Zw", true, false},  // a stamp cut short
+        {"KEEP1.zarixpdf", true, true},                // the journalled job's document
+        {"KEEP1-7.zarixpdf", true, true},              // and its stamped copy
+        {"NEW1.zarixpdf.partQw56Er", false, true},     // a download of this run
+    };
+    const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& f : files) {
+        std::ofstream(cache / f.name) << "x";
+        if (f.earlierRun) fs::last_write_time(cache / f.name, earlier);
+    }
+    CHostPrintersModule none;
+    auto refuse = [](CTask* task) {
+        delete task;
+        return 0;
+    };
+    for (HostPrintControllerOptions options :
+         {HostPrintControllerOptions::ForService(), HostPrintControllerOptions::ForDesktop()}) {
+        options.journal = &journal;
+        options.printers = &none;
+        CHostPrintController controller(options);
+        controller.StartTasks(nullptr, refuse);
+        for (const auto& f : files) {
+            EXPECT_EQ(fs::exists(cache / f.name), f.stays || options.deferToDesktop)
+                << f.name << (options.deferToDesktop ? " (service)" : " (desktop)");
+        }
+    }
+    for (const auto& f : files) fs::remove(cache / f.name);
+    if (was) {
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

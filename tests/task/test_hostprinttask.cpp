@@ -644,11 +644,10 @@ TEST(HostPrintParams, JobSettingsBecomeThePrintParameters) {
          [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
         {"an empty colour mode prints in colour", [](_PrintInfo& j) { j.colorMode = L""; },
          [](const DocPrintParam& q) { EXPECT_EQ(q.bPrintGray, 0); }},
-        {"an empty page range is a range, not every page", [](_PrintInfo& j) { j.printingRange = L""; },
-         [](const DocPrintParam& q) {
-             EXPECT_EQ(q.nRangeMode, 3);
-             EXPECT_EQ(q.sPageRange, L"");
-         }},
+        {"an empty page range prints every page", [](_PrintInfo& j) { j.printingRange = L""; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nRangeMode, 0); }},
+        {"a page range of spaces prints every page", [](_PrintInfo& j) { j.printingRange = L"  "; },
+         [](const DocPrintParam& q) { EXPECT_EQ(q.nRangeMode, 0); }},
         {"a page range", [](_PrintInfo& j) { j.printingRange = L"1-3,5"; },
          [](const DocPrintParam& q) {
              EXPECT_EQ(q.nRangeMode, 3);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <thread>
 
 #include "platform/namedobject/namedobject.h"
@@ -62,6 +63,27 @@ protected:
         queue.SetShutdownWait(50, 100);
     }
 
+    // A failed assertion leaves the test with its tasks still waiting on
+    // their timers: they are cancelled and gone before the timers are.
+    void TearDown() override {
+        queue.CancelAll(true);
+        EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }));
+        PushCloudTest::TearDown();
+    }
+
+    // Cancels the test's tasks when a test leaves, by a failed assertion too,
+    // before the client and the sink they were given go.
+    struct TaskStop {
+        CAsyncTask& queue;
+        ~TaskStop() {
+            queue.CancelAll(true);
+            ustest::WaitUntil([&] { return queue.Count() == 0; });
+        }
+    };
+
+    // A timer that outlives every task of the test.
+    ManualTimer& NewTimer() { return timers.emplace_back(); }
+
     template <class Task>
     Task* Post(ManualTimer* timer, CWebSocketClient* client) {
         auto* task = new Task(nullptr);
@@ -77,14 +99,16 @@ protected:
         return n;
     }
 
+    std::list<ManualTimer> timers;
     CAsyncTask queue;
 };
 
 TEST_F(SocketTaskTest, HeartbeatEveryPeriodAndOneCloseFrameWhenCancelled) {
     RecordingSink sink;
     auto client = SignedInClient(&sink);
-    ManualTimer timer;
+    ManualTimer& timer = NewTimer();
     CSocketHeartTask* task = Post<CSocketHeartTask>(&timer, client.get());
+    TaskStop stop{queue};
     ASSERT_TRUE(timer.WaitForWaits(1));
     ASSERT_TRUE(timer.Advance(CSocketHeartTask::kPeriodMs - 1, false));
     std::this_thread::sleep_for(Ms(50));
@@ -115,8 +139,9 @@ TEST_F(SocketTaskTest, TheDaemonReconnectsAfterTheListenerComesBack) {
         SignIn("demo");
         RecordingSink sink;
         auto client = SignedInClient(&sink);
-        ManualTimer timer;
+        ManualTimer& timer = NewTimer();
         CSocketDaemonTask* task = Post<CSocketDaemonTask>(&timer, client.get());
+        TaskStop stop{queue};
         // The first check runs at once, finds the connection signed in and
         // leaves it alone.
         ASSERT_TRUE(timer.WaitForWaits(2));
@@ -158,8 +183,9 @@ TEST_F(SocketTaskTest, ThePeersPresenceGoingRunsOneStatusPassEachTime) {
         SCOPED_TRACE(service ? "service" : "desktop program");
         CAppContext::GetInstance().SetServiceMode(service);
         passes = 0;
-        ManualTimer timer;
+        ManualTimer& timer = NewTimer();
         CSocketSyncTask* task = Post<CSocketSyncTask>(&timer, nullptr);
+        TaskStop stop{queue};
         ASSERT_TRUE(timer.WaitForWaits(1));
         const wchar_t* peerName =
             service ? CSocketSyncTask::kDesktopPresence : CSocketSyncTask::kServicePresence;

@@ -394,6 +394,14 @@ def check_shares_pay_templates(cloud):
     status, _, _ = cloud.request("web", "GET", "/clientPay?orderId=%d&token=%s"
                                  % (order["data"]["id"], friend_token))
     check(status == 200, "payment page", status)
+    code_path = "/printPayOrder/payPageCode/%d" % order["data"]["id"]
+    pay_headers = {"token": friend_token, "appKey": cloud.app_key}
+    cloud.admin("POST", "/admin/config", {"payPageCode": False})
+    status, _, _ = cloud.request("api", "POST", code_path, b"", pay_headers)
+    check(status == 404, "no page-code endpoint when switched off", status)
+    cloud.admin("POST", "/admin/config", {"payPageCode": True})
+    status, _, _ = cloud.request("api", "POST", code_path, b"", pay_headers)
+    check(status == 200, "the page-code endpoint back", status)
     info = cloud.api("GET", "/printPayOrder/orderInfo/" + order["data"]["orderNo"], friend_token)
     check(info["data"]["orderPayStatus"] == 2, "order paid", info)
     check(cloud.api("POST", "/printDocPrinting/batchPrint", friend_token, numbers, JSON)["code"] == 0,

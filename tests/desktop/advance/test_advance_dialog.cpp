@@ -10,12 +10,14 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/advance/advancesettingdlg.h"
+#include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/soui/ui/scombobox.h"
 #include "tests/support/offscreenwindow.h"
@@ -123,6 +125,23 @@ protected:
     static void Click(SHostWnd& dlg, const wchar_t* name) {
         ClickControl(dlg, name);
         Pump();
+    }
+
+    // The dialog is busy or one of its tasks still runs.
+    static bool Active(CAdvanceSettingDlg& dlg) {
+        return dlg.Presenter().Busy() || !dlg.Tasks().Running().empty();
+    }
+
+    // Whether active() stays false over about half a second of real time, the
+    // messages pumped meanwhile: a preview that posts its stamping again on
+    // every answer is caught in the act.
+    static bool StaysAtRest(const std::function<bool()>& active) {
+        for (int i = 0; i < 50; ++i) {
+            Pump();
+            if (active()) return false;
+            usleep(10 * 1000);
+        }
+        return true;
     }
 
     testsupport::TempDir dir;
@@ -275,6 +294,93 @@ TEST_F(AdvanceDialogTest, AKindWithoutTemplatesOpensItsEditorAndFallsBackToNone)
     EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, nullptr), kEndCancel);
     EXPECT_EQ(editors, std::vector<AdvanceRow>{AdvanceRow::PageHeader});
     EXPECT_TRUE(noneAgain);
+}
+
+// A template another client made that stamps nothing shows the document as
+// it is: the stamping runs once, the dialog comes to rest and hands over no
+// file, least of all the job's own document.
+TEST_F(AdvanceDialogTest, ATemplateThatStampsNothingShowsTheDocumentOnceAndHandsOverNoFile) {
+    _HostPageNumInfo backwards = PageTpl(42, L"倒序页码", L"21");
+    backwards.scopeStart = 3;
+    backwards.scopeEnd = 2;
+    store.SetWaterMarks(Arr({TextMark(23, L"空白水印", L"")}));
+    store.SetPageNums(Arr({backwards}), 0);
+    const struct {
+        const char* label;
+        const wchar_t* radio;
+    } rows[] = {
+        {"a text watermark without text", L"radio_water_text"},
+        {"a page range that ends before it starts", L"radio_pagenum_yes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        bool atRest = false;
+        std::wstring shown;
+        std::vector<std::wstring> previews;
+        CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, Outside());
+        IdleScript script;
+        script.Then([&] {
+            Click(dlg, row.radio);
+            PumpUntil([&] { return !Active(dlg); }, 5000);
+            atRest = StaysAtRest([&] { return Active(dlg); });
+            shown = dlg.ShownDocument();
+            Click(dlg, L"btn_ok");
+        });
+        EXPECT_EQ(RunAndTakeBack(dlg, nullptr, nullptr, &previews), kEndOk);
+        EXPECT_TRUE(atRest) << "the stamping is posted again on every answer";
+        EXPECT_EQ(shown, Utf8ToWide(m_doc));
+        EXPECT_TRUE(previews.empty()) << WideToUtf8(previews.empty() ? L"" : previews[0]);
+        EXPECT_TRUE(std::filesystem::exists(m_doc));
+    }
+}
+
+// A stamping that fails says why in the user's language; the texts come
+// from the real stamping task and its component.
+TEST_F(AdvanceDialogTest, StampingFailuresAreToldInChinese) {
+    _HostWaterMarkInfo picture;
+    picture.id = 31;
+    picture.watermarkName = L"公司标志";
+    picture.watermarkType = L"image";
+    picture.imageUrl = L"https://127.0.0.1:9/zarix-missing-mark.png";  // nothing listens there
+    picture.imageSize = 100;
+    store.SetImageWaterMarks(Arr({picture}));
+    const struct {
+        const char* label;
+        const wchar_t* radio;
+        bool unreadable;  // the document is not a PDF any more when stamped
+        const wchar_t* failure;
+    } rows[] = {
+        {"the watermark picture cannot be had", L"radio_water_image", false,
+         L"水印预览失败，下载水印图片失败"},
+        {"a watermark on an unreadable document", L"radio_water_text", true, L"水印预览失败"},
+        {"a page number on it", L"radio_pagenum_yes", true, L"页码预览失败"},
+        {"a header on it", L"radio_pageheader_yes", true, L"页眉预览失败"},
+        {"a footer on it", L"radio_pagefooter_yes", true, L"页脚预览失败"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(WriteTextPdf(m_doc, 3));
+        std::vector<std::wstring> failures;
+        AdvanceSettingOutside outside = Outside();
+        outside.toast = [&](const std::wstring& text, int type) {
+            if (type == TOAST_FAILURE) failures.push_back(text);
+        };
+        CAdvanceSettingDlg dlg(DocPrintParam{}, File(), AdvancePrintSelection{}, outside);
+        IdleScript script;
+        script.Then([&] {
+            if (row.unreadable) std::ofstream(m_doc, std::ios::trunc) << "not a document any more\n";
+            Click(dlg, row.radio);
+            PumpUntil([&] { return !failures.empty(); }, 20000);
+            dlg.EndDialog(kEndCancel);
+        });
+        RunAndTakeBack(dlg, nullptr, nullptr, nullptr);
+        EXPECT_EQ(failures.size(), 1u);
+        if (failures.empty()) continue;
+        const std::wstring& text = failures[0];
+        EXPECT_EQ(text.rfind(row.failure, 0), 0u) << WideToUtf8(text);
+        EXPECT_NE(text.find(L"错误码"), std::wstring::npos) << WideToUtf8(text);
+        EXPECT_TRUE(NoEnglish(text)) << WideToUtf8(text);
+    }
 }
 
 // The dialog with nothing chosen, with each kind chosen, and with all of

@@ -135,7 +135,13 @@ TEST(AdvancePreviewKey, TellsKindsContentsAndDocumentsApart) {
          false},
     };
     for (const auto& r : rows) EXPECT_EQ(r.key == base, r.same) << r.label;
-    EXPECT_NE(AdvancePreviewKey(number5, doc, 10), AdvancePreviewKey(header5, doc, 10));
+    // Page number, header and footer 5 with the same record: three copies.
+    AdvancePrintSelection footer5;
+    footer5.pageFooter = PageTpl(5, L"页码");
+    const AdvancePrintSelection* bands[] = {&number5, &header5, &footer5};
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = i + 1; j < 3; ++j)
+            EXPECT_NE(AdvancePreviewKey(*bands[i], doc, 10), AdvancePreviewKey(*bands[j], doc, 10)) << i << j;
 }
 
 TEST(AdvancePreviewKey, NothingStampedShowsTheDocumentItself) {
@@ -155,6 +161,17 @@ TEST(AdvancePreviewKey, NothingStampedShowsTheDocumentItself) {
     EXPECT_NE(path, L"/tmp/report.pdf");
     EXPECT_EQ(path.substr(path.size() - 9), L".zarixpdf");
     EXPECT_NE(path.find(L"report-"), std::wstring::npos);
+    // What the stamping skips has no copy either, known page count or not:
+    // a text watermark without text, a range that ends before it starts.
+    AdvancePrintSelection blank;
+    blank.waterMark = Mark(3, L"");
+    AdvancePrintSelection backwards;
+    backwards.pageFooter = PageTpl(8, L"页脚", 3);
+    backwards.pageFooter.scopeEnd = 2;
+    for (int pages : {0, 3}) {
+        EXPECT_FALSE(AdvancePreviewPath(blank, doc, pages, &path)) << pages;
+        EXPECT_FALSE(AdvancePreviewPath(backwards, doc, pages, &path)) << pages;
+    }
     // A late template beside a watermark leaves the watermark's copy.
     AdvancePrintSelection both = late;
     both.waterMark = Mark(2, L"内部");
@@ -525,7 +542,7 @@ TEST(AdvancePreviewStamping, PlansTheCopyOnceThenOpensIt) {
     EXPECT_TRUE(h.p->Busy());
 
     // The failure toast: the task's message, then the formatted code.
-    h.p->OnStampResult(1, L"", L"水印预览失败", 5, L"，错误码：%d");
+    h.p->OnStampResult(1, plan.path, L"", L"水印预览失败", 5, L"，错误码：%d");
     EXPECT_FALSE(h.p->Busy());
     EXPECT_EQ(h.toasts.back().first, L"水印预览失败，错误码：5");
     EXPECT_TRUE(h.p->GeneratedFiles().empty());
@@ -534,7 +551,7 @@ TEST(AdvancePreviewStamping, PlansTheCopyOnceThenOpensIt) {
     std::filesystem::create_directories(std::filesystem::path(WideToUtf8(plan.path)).parent_path());
     std::ofstream(WideToUtf8(plan.path)) << "%PDF-1.4 stamped\n";
     const int before = h.refreshes;
-    h.p->OnStampResult(0, plan.path, L"", 0, L"");
+    h.p->OnStampResult(0, plan.path, plan.path, L"", 0, L"");
     EXPECT_EQ(h.p->GeneratedFiles(), std::vector<std::wstring>{plan.path});
     EXPECT_EQ(h.refreshes, before + 1);
     const AdvancePreviewPlan again = h.p->PlanPreview();
@@ -542,8 +559,9 @@ TEST(AdvancePreviewStamping, PlansTheCopyOnceThenOpensIt) {
     EXPECT_EQ(again.path, plan.path);
     // Another combination, then the first again: no new stamping.
     h.p->OnComboChanged(AdvanceList::TextWaterMark, 1);
-    EXPECT_EQ(h.p->PlanPreview().kind, AdvancePreviewPlan::Stamp);
-    h.p->OnStampResult(1, L"", L"x", 1, L"");
+    const AdvancePreviewPlan other = h.p->PlanPreview();
+    EXPECT_EQ(other.kind, AdvancePreviewPlan::Stamp);
+    h.p->OnStampResult(1, other.path, L"", L"x", 1, L"");
     h.p->OnComboChanged(AdvanceList::TextWaterMark, 0);
     EXPECT_EQ(h.p->PlanPreview().kind, AdvancePreviewPlan::OpenCopy);
 }

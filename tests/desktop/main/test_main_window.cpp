@@ -88,6 +88,28 @@ protected:
         ASSERT_TRUE(dlg->Create(nullptr));
     }
 
+    // A user's press at a point of the window (client coordinates), at
+    // least 600 ms after the last one so that no two make a double click.
+    void PressAt(SOUI::CPoint pt) {
+        std::this_thread::sleep_for(Ms(600));
+        dlg->UpdateWindow();
+        SOUI::ClientToScreen(dlg->m_hWnd, &pt);
+        SOUI::SInput::MouseMove(pt);
+        SOUI::SInput::Click(pt);
+    }
+    // A click on the left bar's entry of a page (its item data).
+    void ClickLeftBarEntry(long page) {
+        auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
+        ASSERT_NE(bar, nullptr);
+        for (int i = 0; i < bar->GetCount(); ++i) {
+            if (bar->GetItemData(i) != page) continue;
+            PressAt(bar->GetItemRect(i).CenterPoint());
+            PumpUntil([&] { return bar->GetCurSel() == i; }, Ms(3000));
+            return;
+        }
+        ADD_FAILURE() << "no left bar entry of page " << page;
+    }
+
     std::string Shot(const std::string& name) {
         const std::string dir = BuildDir() + "/screenshots/desktop";
         fs::create_directories(dir);
@@ -335,9 +357,8 @@ TEST_F(MainWindowTest, TheSettingsMenusAboutEntryRunsTheAboutDialogWhichASignOut
     EXPECT_TRUE(ownerDisabled) << "the about dialog did not run over the window";
     EXPECT_TRUE(dlg->IsWindowEnabled());
     EXPECT_FALSE(CUserInfo::IsLogin());
-    // A signed-out page: the scan of this computer's printers may have
-    // ended already.
-    EXPECT_LE(dlg->GetPageState(), kPagePrintersFound);
+    // Signed out: the loading page under the login window.
+    EXPECT_EQ(dlg->GetPageState(), kPageLoading);
 }
 
 // Each template tile of the advanced-features page runs its list dialog
@@ -358,19 +379,33 @@ TEST_F(MainWindowTest, TheTemplateTilesRunTheirListDialogs) {
         std::wstring shown;
         bool ownerDisabled = false;
         IdleScript script;
-        script.Then([&] {
+        // Until the list dialog is in front, the step waits for the next
+        // idle time; then it reads its title and cancels it as Esc does.
+        std::function<void()> cancelDialog = [&] {
+            const SOUI::HWND front = SOUI::GetForegroundWindow();
+            if (!front || front == dlg->m_hWnd) {
+                script.Then(cancelDialog);
+                return;
+            }
             ownerDisabled = !dlg->IsWindowEnabled();
+            // A borrowed handle: forgotten before the wrapper goes, which
+            // would destroy the window it holds.
             SOUI::CSimpleWnd open;
-            open.m_hWnd = SOUI::GetForegroundWindow();
-            if (open.m_hWnd == dlg->m_hWnd) return;
+            open.m_hWnd = front;
             shown = open.GetWindowText().c_str();
-            SOUI::PostMessage(open.m_hWnd, SOUI::WM_COMMAND, SOUI::IDCANCEL, 0);
-        });
+            open.m_hWnd = nullptr;
+            SOUI::PostMessage(front, SOUI::WM_COMMAND, SOUI::IDCANCEL, 0);
+        };
+        script.Then(cancelDialog);
         dlg->RunAdvancedTile(row.action);
         const std::wstring want =
             SOUI::SApplication::getSingleton().tr(SOUI::SStringW(row.title), L"dlg_template").c_str();
         EXPECT_TRUE(ownerDisabled) << SOUI::SStringW(row.title).c_str();
         EXPECT_EQ(shown, want);
+        // The dialog ended through its cancel; the window is still there
+        // and takes input again.
+        ASSERT_TRUE(dlg->IsWindow());
+        EXPECT_TRUE(dlg->IsWindowEnabled());
     }
 }
 
@@ -434,25 +469,66 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     EXPECT_TRUE(all->IsChecked());
     EXPECT_TRUE(shown(L"batch_delprint_windows"));
 
-    // An emptied name edit keeps the name; a new one renames.
+    // The rename as a user makes it: a click on the name opens its edit,
+    // Ctrl+A and the new name typed over the old one, then the edit left
+    // with Tab or with a press beside it (the model line), which the
+    // toolkit does not move the focus for.
     auto* edit = dlg->FindChildByName(L"friendName_edit");
     auto* label = dlg->FindChildByName(L"friendName_label");
+    auto typeName = [&](const std::wstring& name) {
+        PressAt(label->GetWindowRect().CenterPoint());
+        ASSERT_TRUE(PumpUntil([&] { return edit->IsVisible(TRUE) && edit->IsFocused(); }, Ms(3000)));
+        SOUI::SInput::KeyDown(SOUI::VK_CONTROL);
+        SOUI::SInput::Key('A');
+        SOUI::SInput::KeyUp(SOUI::VK_CONTROL);
+        SOUI::SInput::Chars(SOUI::SStringW(name.c_str()));
+        PumpUntil([&] { return edit->GetWindowText().str() == name; }, Ms(3000));
+    };
+    auto leaveByPressBeside = [&] {
+        PressAt(dlg->FindChildByName(L"deviceModel")->GetWindowRect().CenterPoint());
+        PumpUntil([&] { return !edit->IsVisible(TRUE); }, Ms(3000));
+    };
+    auto leaveByTab = [&] {
+        SOUI::SInput::Key(SOUI::VK_TAB);
+        PumpUntil([&] { return !edit->IsVisible(TRUE); }, Ms(3000));
+    };
+    auto aliasInList = [&](const wchar_t* alias) {
+        for (const auto& p : dlg->PrinterAdapter()->GetData())
+            if (p.equipmentAlias == alias) return true;
+        return false;
+    };
+    ClickLeftBarEntry(2);
     const std::wstring before = label->GetWindowText().str();
     ASSERT_FALSE(before.empty());
-    edit->SetWindowText(L"   ");
-    dlg->CommitRename(false);
+    // An emptied name keeps the printer's name.
+    typeName(L"   ");
+    leaveByTab();
+    EXPECT_FALSE(edit->IsVisible(TRUE));
     EXPECT_EQ(label->GetWindowText().str(), before);
     EXPECT_EQ(edit->GetWindowText().str(), before);
-    edit->SetWindowText(L"  Office  ");
-    dlg->CommitRename(false);
-    EXPECT_EQ(label->GetWindowText().str(), L"Office");
-    const bool renamed = PumpUntil([&] {
-        for (const auto& p : dlg->PrinterAdapter()->GetData())
-            if (p.equipmentAlias == L"Office") return true;
-        return false;
-    });
-    EXPECT_TRUE(renamed) << Cloud().Requests().toStyledString().substr(0, 6000);
+    // A press beside the edit renames; the label changes once the cloud
+    // agreed, not before.
+    const std::string anyUpdate = "/printEquipment/updatePrintEquipmentAndOptions/*";
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", anyUpdate, 1)));
+    typeName(L"  Office  ");
+    leaveByPressBeside();
+    EXPECT_FALSE(edit->IsVisible(TRUE)) << "a press beside the edit leaves it";
+    EXPECT_EQ(label->GetWindowText().str(), before) << "renamed before the cloud answered";
+    EXPECT_TRUE(PumpUntil([&] { return label->GetWindowText().str() == L"Office"; }, Ms(5000)));
+    EXPECT_TRUE(PumpUntil([&] { return aliasInList(L"Office"); }))
+        << Cloud().Requests().toStyledString().substr(0, 6000);
     EXPECT_EQ(text(L"ipAddress"), L"-") << "a printer without an address";
+    // A refused rename leaves the name as it was, in the label, the edit and
+    // the list.
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", anyUpdate, 500)));
+    const size_t sent = Cloud().Requests("api", anyUpdate).size();
+    typeName(L"Refused");
+    leaveByTab();
+    ASSERT_TRUE(PumpUntil([&] { return Cloud().Requests("api", anyUpdate).size() > sent; }, Ms(5000)));
+    PumpUntil([] { return false; }, Ms(300));  // the refusal handled
+    EXPECT_EQ(label->GetWindowText().str(), L"Office");
+    EXPECT_EQ(edit->GetWindowText().str(), L"Office");
+    EXPECT_FALSE(aliasInList(L"Refused"));
 
     // A rename while a list fetch is under way: that fetch may have read the
     // old name, so the list is fetched again once it has ended, although a
@@ -474,19 +550,19 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
         const size_t updates = Cloud().Requests("api", update).size();
         const size_t fetches = Cloud().Requests("api", "/printEquipment/findPrintEquipmentList").size();
         ASSERT_GT(CAsyncTask::GetInstance().PostTask(new RunningListFetch(release), true), 0);
-        edit->SetWindowText(L"Hall");
-        dlg->CommitRename(false);
+        typeName(L"Hall");
+        leaveByTab();
         ASSERT_TRUE(PumpUntil([&] { return Cloud().Requests("api", update).size() > updates; }, Ms(5000)));
         PumpUntil([] { return false; }, Ms(300));  // the rename's answer handled, its refresh refused
+        EXPECT_TRUE(aliasInList(L"Hall")) << "the accepted name shows at once";
         release.Set();
         EXPECT_TRUE(PumpUntil(
             [&] {
-                for (const auto& p : dlg->PrinterAdapter()->GetData())
-                    if (p.equipmentAlias == L"Hall") return true;
-                return false;
+                return Cloud().Requests("api", "/printEquipment/findPrintEquipmentList").size() > fetches;
             },
             Ms(5000)));
-        EXPECT_GT(Cloud().Requests("api", "/printEquipment/findPrintEquipmentList").size(), fetches);
+        PumpUntil([] { return false; }, Ms(500));  // that list's answer handled
+        EXPECT_TRUE(aliasInList(L"Hall"));
     }
 
     // A refresh of the printer list keeps the page the user is on.
@@ -581,6 +657,154 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
     for (const Json::Value& p : state["printers"])
         if (p["equipmentSn"].asString() == "sn-alarm") stored = p["alarmStatus"].asString();
     EXPECT_EQ(stored, "enabled");
+}
+
+// The fast-print code switched on in its dialog, opened from the printer
+// page and used with the pointer: once the cloud stored it, the main
+// window's row, its code panel and the save/copy overlay show it at once,
+// and the dialog opened again starts from it.
+TEST_F(MainWindowTest, TheFastPrintCodeSwitchedOnShowsInTheWindowAtOnce) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-qr";
+    spec["equipmentName"] = "Code printer";
+    spec["computerNo"] = "another-computer";
+    spec["qrStatus"] = "disabled";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    ASSERT_EQ(dlg->PrinterAdapter()->GetData()[0].qrStatus, L"disabled");
+    ClickLeftBarEntry(2);
+    ASSERT_TRUE(dlg->FindChildByName(L"printers_page")->IsVisible(TRUE));
+
+    // The dialog's controls, where its layout puts them at 100 %: the
+    // window's 5 dp shadow, then "open_check" at (20, 154) and "btn_ok"
+    // 90 dp from the right and 46 dp from the bottom (70 x 32).
+    bool dialogShown = false, storedOn = false;
+    IdleScript script;
+    SOUI::HWND qr = nullptr;
+    auto pressInDialog = [&](int x, int y) {
+        SOUI::RECT rc{};
+        SOUI::GetWindowRect(qr, &rc);
+        SOUI::CPoint pt(x >= 0 ? rc.left + x : rc.right + x, y >= 0 ? rc.top + y : rc.bottom + y);
+        std::this_thread::sleep_for(Ms(600));
+        SOUI::SInput::MouseMove(pt);
+        SOUI::SInput::Click(pt);
+    };
+    std::function<void()> switchOn = [&] {
+        qr = SOUI::GetForegroundWindow();
+        if (!qr || qr == dlg->m_hWnd) {
+            script.Then(switchOn);
+            return;
+        }
+        dialogShown = true;
+        pressInDialog(5 + 20 + 8, 5 + 154 + 8);
+    };
+    script.Then(switchOn);
+    script.Then([&] { pressInDialog(-(5 + 90 - 35), -(5 + 46 - 16)); });
+    script.Then([&] {
+        storedOn = PumpUntil(
+            [&] {
+                for (const Json::Value& r : Cloud().Requests("api", "/printEquipment/settingQrCode/*"))
+                    if (r["status"].asInt() == 200 && r["body"].asString() == "qrStatus=enabled") return true;
+                return false;
+            },
+            Ms(10000));
+        PumpUntil([] { return false; }, Ms(300));  // the answer reaches the dialog and the window
+        SOUI::PostMessage(qr, SOUI::WM_COMMAND, SOUI::IDCANCEL, 0);
+    });
+    PressAt(dlg->FindChildByName(L"printer_qrcode")->GetWindowRect().CenterPoint());
+    ASSERT_TRUE(PumpUntil([&] { return dialogShown && !SOUI::IsWindow(qr); }, Ms(20000)));
+    EXPECT_TRUE(storedOn);
+    EXPECT_EQ(dlg->PrinterAdapter()->GetData()[0].qrStatus, L"enabled") << "the row kept the old state";
+    EXPECT_EQ(dlg->FindChildByName(L"printer_qrcode")->GetWindowText().str(), L"快印码已开启");
+    EXPECT_TRUE(dlg->FindChildByName(L"qrcode_panel")->IsVisible(TRUE));
+    // The code's picture arrives; the pointer over it offers save and copy.
+    auto* image = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+    ASSERT_TRUE(PumpUntil([&] { return image->GetImage() != nullptr; }, Ms(10000)));
+    dlg->UpdateWindow();
+    SOUI::CPoint over = dlg->FindChildByName(L"qrcode_img")->GetWindowRect().CenterPoint();
+    SOUI::ClientToScreen(dlg->m_hWnd, &over);
+    SOUI::SInput::MouseMove(over);
+    EXPECT_TRUE(
+        PumpUntil([&] { return dlg->FindChildByName(L"qrcode_mask")->IsVisible(TRUE) != FALSE; }, Ms(3000)))
+        << "no save/copy overlay over the new code";
+}
+
+// "My share" chosen in the left bar shows the shared printer's people as
+// they are now: someone who joined since the page was last shown gets a
+// tile.
+TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-shared";
+    spec["equipmentName"] = "Shared printer";
+    spec["computerNo"] = "another-computer";
+    spec["shareStatus"] = "1";
+    const Json::Value printer = Cloud().CreatePrinter(spec);
+    ASSERT_TRUE(printer["id"].isIntegral());
+    const std::string path = "/printEquipmentShareBind/bindEquipmentList/" + printer["id"].asString();
+    auto people = [&](int count) {
+        Json::Value users(Json::arrayValue);
+        for (int i = 0; i < count; ++i) {
+            Json::Value u;
+            u["id"] = i + 1;
+            u["shareEquipmentId"] = printer["id"];
+            u["bindNickName"] = "member " + std::to_string(i + 1);
+            u["bindTime"] = "2026-12-14 09:00:00";
+            u["bindStatus"] = "1";
+            users.append(u);
+        }
+        ASSERT_TRUE(Cloud().ClearScripts());
+        ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 0, users, -1)));
+    };
+    people(1);
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    // One member and the tile that invites more.
+    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 2; }));
+    ClickLeftBarEntry(2);
+    // The sign-in's own fetches of the list (and of the people) are over
+    // once no request came for a second.
+    for (size_t seen = SIZE_MAX; seen != Cloud().Requests("api", path).size();) {
+        seen = Cloud().Requests("api", path).size();
+        PumpUntil([] { return false; }, Ms(1000));
+    }
+    people(2);  // someone joins meanwhile
+    PumpUntil([] { return false; }, Ms(500));
+    ASSERT_EQ(dlg->ShareUserAdapter()->getCount(), 2) << "reloaded without being asked";
+    ClickLeftBarEntry(3);
+    EXPECT_TRUE(dlg->FindChildByName(L"my_share_page")->IsVisible(TRUE));
+    EXPECT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 3; }, Ms(5000)))
+        << dlg->ShareUserAdapter()->getCount();
+}
+
+// A sign-out leaves the loading page under the login window and scans
+// nothing; a scan of this computer's printers that ends after a quick
+// sign-in does not cover the signed-in panel.
+TEST_F(MainWindowTest, SignOutShowsTheLoadingPageAndALateScanCoversNoNewerPage) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-page";
+    spec["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    Open();
+    ASSERT_FALSE(CUserInfo::IsLogin());
+    ASSERT_TRUE(dlg->IsScanning()) << "a signed-out start scans this computer";
+    // The sign-in comes before the scan's answer (held back half a second).
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    CLoginUtil::GetInstance().StartAutoLogin();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    PumpUntil([] { return false; }, Ms(200));
+    EXPECT_EQ(dlg->GetPageState(), kPageSignedIn) << "the late scan covered the signed-in panel";
+
+    CLoginUtil::GetInstance().LogoutAsync(L"");
+    ASSERT_TRUE(PumpUntil([&] { return !CUserInfo::IsLogin() && !dlg->IsWindowVisible(); }));
+    PumpUntil([] { return false; }, Ms(200));
+    EXPECT_EQ(dlg->GetPageState(), kPageLoading);
+    EXPECT_FALSE(dlg->IsScanning());
 }
 
 // The share page's "share a printer" button shows the printers page; the

@@ -4,8 +4,10 @@
 // page's one-time code and opens the page; the test is the browser that
 // pays there.  The payment check sees the order paid and the job is printed
 // once through a print sink that outlives both dialogs, as the main window's
-// is.  The page's address carries the code, never the user's token, and
-// the code opens the page once.
+// is.  Where the cloud issues codes the page's address carries the code,
+// never the user's token, and the code opens the page once; where it issues
+// none (the local cloud with "payPageCode" off) the address carries the
+// print token, goes straight to the web host and is never logged.
 //
 // A fault must fail the test at once, not by ctest's time-out: the road
 // runs three modal loops inside each other (print settings, pay, payment
@@ -27,6 +29,7 @@
 #include "platform/soui/core/smsgloop.h"
 #include "task/paytask.h"
 #include "tests/desktop/print/printsettingcloud.h"
+#include "tests/support/capturelog.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
 #include "usersystem/ctoken.h"
@@ -116,13 +119,22 @@ private:
 // The browser: visits each opened address (through the sign-on redirect
 // when there is one) and then the payment page it arrived at once more, as
 // a reloaded or shared link would.  A first visit that did not pay leaves
-// its reason in failure.
+// its reason in failure.  While the cloud issues page codes, an address
+// that carries the print token is a failure at once and is not visited.
 struct Browser {
     std::vector<std::string> opened;
     std::string failure;                     // why the page did not pay; "" while it did
     std::function<std::string()> arrivedAt;  // the last payment page's address
+    bool tokenAllowed = false;               // the cloud issues no page codes
     bool Open(const std::string& url) {
         opened.push_back(url);
+        const std::string token = CPrintToken::GetInstance().Peek().token;
+        if (!tokenAllowed && !token.empty() &&
+            (url.find(token) != std::string::npos || url.find(UrlEncode(token)) != std::string::npos ||
+             url.find(UrlEncode(UrlEncode(token))) != std::string::npos)) {
+            failure = "the payment page's address carries the print token although the cloud issues codes";
+            return false;
+        }
         CLibCurlClient first(usersystem::CloudHttpOptions());
         first.Get(url);
         if (first.GetResponseCode() != 200) {
@@ -141,6 +153,9 @@ protected:
     PayCloudTest() : printsettingtest::PrintSettingCloudTest("pay-cloud") {}
     void SetUp() override {
         PrintSettingCloudTest::SetUp();
+        Json::Value codes;
+        codes["payPageCode"] = true;
+        ASSERT_TRUE(Cloud().Configure(codes));
         browser.arrivedAt = [] {
             const Json::Value pages = Cloud().Requests("web", "/clientPay");
             if (pages.empty()) return std::string();
@@ -155,6 +170,9 @@ protected:
             [this] { ++printedReports; });
     }
     void TearDown() override {
+        Json::Value codes;
+        codes["payPageCode"] = true;
+        EXPECT_TRUE(Cloud().Configure(codes));
         paidPrint.reset();
         if (holder && holder->IsWindow()) holder->DestroyWindow();
         holder.reset();
@@ -214,14 +232,7 @@ protected:
             {[&]() -> SHostDialog* { return dlg.IsWindow() ? &dlg : nullptr; }, kEndCancel},
         };
         guard.watch = [&]() -> std::string {
-            if (!browser.failure.empty()) {
-                const std::string token = CPrintToken::GetInstance().GetToken(std::string(), false).token;
-                const Json::Value pages = Cloud().Requests("web", "/clientPay");
-                const bool tokenInAddress =
-                    !token.empty() && !pages.empty() &&
-                    pages[pages.size() - 1]["query"].asString().find(UrlEncode(token)) != std::string::npos;
-                return browser.failure + (tokenInAddress ? "; its address carries the print token" : "");
-            }
+            if (!browser.failure.empty()) return browser.failure;
             if (checkDlg && !checkDlg->Presenter().Querying() && checkDlg->Presenter().EndCode() == 0)
                 return "the payment check's watch ended with the order unpaid";
             return {};
@@ -316,4 +327,51 @@ TEST_F(PayCloudTest, APaidJobWhosePrintFailsShowsTheRepliesMessageInTheMainWindo
     const Json::Value orders = Cloud().State()["orders"];
     ASSERT_EQ(orders.size(), 1u);
     for (const Json::Value& order : orders) EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
+}
+
+// A cloud without page codes: the page-code call answers HTTP 404 and the
+// page takes the print token, on the web host itself (no sign-on redirect
+// carries it elsewhere), and no log line holds it.
+TEST_F(PayCloudTest, WithoutPageCodesTheTokenPaysOnTheWebHostAndIsNeverLogged) {
+    const _HostPrinterInfo printer = PricedPrinter("sn-pay-token");
+    const PrintFileData file = File();
+    Json::Value noCodes;
+    noCodes["payPageCode"] = false;
+    ASSERT_TRUE(Cloud().Configure(noCodes));
+    ASSERT_TRUE(Cloud().ClearRequests());
+    browser.tokenAllowed = true;
+    testsupport::CaptureLog log;
+    RunRoad(printer, file);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(payEnd, kEndOk);
+
+    const std::string number = Narrow(file.printNo.str());
+    ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))
+        << "the paid job reached the queue";
+    EXPECT_EQ(Count("/printPayOrder/createOrder/*"), 1u);
+    const Json::Value asked = ApiRequests("/printPayOrder/payPageCode/*");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["status"].asInt(), 404);
+    EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
+    EXPECT_TRUE(printFailures.empty());
+
+    const Json::Value orders = Cloud().State()["orders"];
+    ASSERT_EQ(orders.size(), 1u);
+    std::string orderId;
+    for (const Json::Value& order : orders) {
+        EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
+        orderId = std::to_string(order["id"].asInt64());
+    }
+    const std::string token = CPrintToken::GetInstance().Peek().token;
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0], "https://" + Cloud().Host("web") + "/clientPay?orderId=" + orderId +
+                                     "&token=" + UrlEncode(token));
+    const Json::Value pages = Cloud().Requests("web", "/clientPay");
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages[0]["status"].asInt(), 200);
+    EXPECT_TRUE(Cloud().Requests("sso", "/sso/login").empty())
+        << "the token went through no sign-on redirect";
+    EXPECT_EQ(log.LineWith(token), "");
+    EXPECT_EQ(log.LineWith(UrlEncode(token)), "");
 }

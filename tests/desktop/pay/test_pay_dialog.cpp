@@ -97,8 +97,8 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
     outside.makePageCode = [](ITaskSink* sink, int64_t id) -> std::unique_ptr<CTask> {
         return std::make_unique<InstantCodeTask>(sink, "code-of-" + std::to_string(id));
     };
-    outside.openPaymentPage = [&](int64_t id, const std::string& code) {
-        pages.push_back(std::to_string(id) + " " + code);
+    outside.openPaymentPage = [&](int64_t id, const PayPageKey& key) {
+        pages.push_back(std::to_string(id) + " " + key.value);
         return true;
     };
     outside.runCheck = [&](HWND parent, int64_t id) {

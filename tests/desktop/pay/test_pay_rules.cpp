@@ -162,8 +162,9 @@ struct FakePayWindow {
             calls.push_back("code " + std::to_string(id));
             return codeStarts ? nextId++ : -1;
         };
-        p.openPaymentPage = [this](int64_t id, const std::string& code) {
-            calls.push_back("page " + std::to_string(id) + " " + code);
+        p.openPaymentPage = [this](int64_t id, const PayPageKey& key) {
+            calls.push_back("page " + std::to_string(id) + (key.kind == PayPageKey::Token ? " token " : " ") +
+                            key.value);
             return pageOpens;
         };
         p.runCheck = [this](int64_t id) {
@@ -203,8 +204,8 @@ TEST(PayRules, PaidPrintsTheItemsOnceAndEndsWith1) {
     pay.Run(PayAction::PayAndPrint);  // a second quick click while ordering
     pay.OnOrderResult(3, 0, OrderOf(901), "");
     pay.Run(PayAction::PayAndPrint);  // and while the page's code is asked for
-    pay.OnPageCodeResult(4, 0, "c1");
-    pay.OnPageCodeResult(4, 0, "c1");  // a repeated result opens nothing
+    pay.OnPageCodeResult(4, 0, PayPageKey::OfCode("c1"));
+    pay.OnPageCodeResult(4, 0, PayPageKey::OfCode("c1"));  // a repeated result opens nothing
     const std::vector<std::string> expected = {"order 77 P1,P2", "busy",        "close off", "code 901",
                                                "idle",           "page 901 c1", "check 901", "close on",
                                                "print P1,P2",    "cancel all",  "end 1"};
@@ -218,11 +219,11 @@ TEST(PayRules, UnpaidShowsTheToastAndPayAgainReopensTheSameOrder) {
     CPayPresenter pay(Price({L"P1"}), w.Port());
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
-    pay.OnPageCodeResult(4, 0, "c1");
+    pay.OnPageCodeResult(4, 0, PayPageKey::OfCode("c1"));
     pay.Run(PayAction::PayAndPrint);
-    pay.OnPageCodeResult(5, 0, "c2");
+    pay.OnPageCodeResult(5, 0, PayPageKey::OfCode("c2"));
     pay.Run(PayAction::PayAndPrint);
-    pay.OnPageCodeResult(6, 0, "c3");
+    pay.OnPageCodeResult(6, 0, PayPageKey::OfCode("c3"));
     // Each opening of the page has its own code: a code opens it once.
     const std::vector<std::string> expected = {
         "order 77 P1",
@@ -313,7 +314,7 @@ TEST(PayRules, TheMainWindowClosingDuringTheCheckPrintsNothing) {
     w.duringCheck = [&] { pay.Run(PayAction::Close); };
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
-    pay.OnPageCodeResult(4, 0, "c1");
+    pay.OnPageCodeResult(4, 0, PayPageKey::OfCode("c1"));
     EXPECT_FALSE(pay.Printed());
     EXPECT_EQ(pay.EndCode(), kEndCancel);
 }
@@ -323,14 +324,31 @@ TEST(PayRules, APageThatCannotOpenRunsNoCheckAndLeavesTheOrder) {
         const char* label;
         bool codeStarts;
         int codeResult;
-        const char* code;
+        PayPageKey key;
         bool pageOpens;
         std::vector<std::string> tail;  // after the order and the code asked
     } rows[] = {
-        {"the code task cannot start", false, 0, "", true, {"idle", "close on"}},
-        {"the service refuses a code", true, 1, "", true, {"idle", "close on"}},
-        {"a reply without a code", true, 0, "", true, {"idle", "close on"}},
-        {"the browser cannot open it", true, 0, "c1", false, {"idle", "page 5 c1", "close on"}},
+        {"the code task cannot start", false, 0, {}, true, {"idle", "close on"}},
+        {"a refused answer that still carries a code",
+         true,
+         1,
+         PayPageKey::OfCode("c1"),
+         true,
+         {"idle", "close on"}},
+        {"a refused answer that still carries a token",
+         true,
+         1,
+         PayPageKey::OfToken("t1"),
+         true,
+         {"idle", "close on"}},
+        {"a reply without a code", true, 0, PayPageKey::OfCode(""), true, {"idle", "close on"}},
+        {"a reply without a token", true, 0, PayPageKey::OfToken(""), true, {"idle", "close on"}},
+        {"the browser cannot open it",
+         true,
+         0,
+         PayPageKey::OfCode("c1"),
+         false,
+         {"idle", "page 5 c1", "close on"}},
     };
     for (const auto& row : rows) {
         FakePayWindow w;
@@ -339,7 +357,7 @@ TEST(PayRules, APageThatCannotOpenRunsNoCheckAndLeavesTheOrder) {
         CPayPresenter pay(Price({L"P1"}), w.Port());
         pay.Run(PayAction::PayAndPrint);
         pay.OnOrderResult(3, 0, OrderOf(5), "");
-        if (row.codeStarts) pay.OnPageCodeResult(4, row.codeResult, row.code);
+        if (row.codeStarts) pay.OnPageCodeResult(4, row.codeResult, row.key);
         std::vector<std::string> expected = {"order 77 P1", "busy", "close off", "code 5"};
         expected.insert(expected.end(), row.tail.begin(), row.tail.end());
         expected.push_back("notify The payment page could not be opened, please try again");
@@ -356,31 +374,37 @@ TEST(PayRules, ClosingWhileTheCodeIsAskedForOpensNoPage) {
     pay.Run(PayAction::PayAndPrint);
     pay.OnOrderResult(3, 0, OrderOf(5), "");
     pay.Run(PayAction::Close);
-    pay.OnPageCodeResult(4, 0, "late");
+    pay.OnPageCodeResult(4, 0, PayPageKey::OfCode("late"));
     const std::vector<std::string> expected = {"order 77 P1", "busy",       "close off",
                                                "code 5",      "cancel all", "end 2"};
     EXPECT_EQ(w.calls, expected);
 }
 
-TEST(PayRules, ThePaymentAddressGoesOnlyToAPlainHttpsHostWithTheCodeEncoded) {
+TEST(PayRules, ThePaymentAddressGoesOnlyToAPlainHttpsHostWithTheKeyEncoded) {
+    const PayPageKey code = PayPageKey::OfCode("abc");
     const struct {
         const char* host;
         int64_t order;
-        const char* code;
+        PayPageKey key;
         const char* address;
     } rows[] = {
-        {"www.zarix.test", 12, "t/k+=", "https://www.zarix.test/clientPay?orderId=12&code=t%2Fk%2B%3D"},
-        {"www.zarix.test:8443", 9000000000, "abc",
+        {"www.zarix.test", 12, PayPageKey::OfCode("t/k+="),
+         "https://www.zarix.test/clientPay?orderId=12&code=t%2Fk%2B%3D"},
+        {"www.zarix.test", 12, PayPageKey::OfToken("a&b=c"),
+         "https://www.zarix.test/clientPay?orderId=12&token=a%26b%3Dc"},
+        {"www.zarix.test:8443", 9000000000, code,
          "https://www.zarix.test:8443/clientPay?orderId=9000000000&code=abc"},
-        {"", 12, "abc", ""},
-        {"evil.test/x?", 12, "abc", ""},
-        {"user@evil.test", 12, "abc", ""},
-        {"www.zarix.test:", 12, "abc", ""},
-        {"www.zarix.test", 0, "abc", ""},
-        {"www.zarix.test", 12, "", ""},
+        {"", 12, code, ""},
+        {"evil.test/x?", 12, code, ""},
+        {"user@evil.test", 12, code, ""},
+        {"www.zarix.test:", 12, PayPageKey::OfToken("abc"), ""},
+        {"www.zarix.test", 0, code, ""},
+        {"www.zarix.test", 12, PayPageKey::OfCode(""), ""},
+        {"www.zarix.test", 12, PayPageKey::OfToken(""), ""},
+        {"www.zarix.test", 12, PayPageKey{}, ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(PaymentPageAddress(row.host, row.order, row.code), row.address) << row.host;
+        EXPECT_EQ(PaymentPageAddress(row.host, row.order, row.key), row.address) << row.host;
 }
 
 }  // namespace

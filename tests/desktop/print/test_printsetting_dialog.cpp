@@ -322,6 +322,67 @@ TEST_F(PrintSettingDialogTest, PrintSubmitsTheJobAndEndsWithOk) {
     EXPECT_EQ(sent[0].setting.highPrint, 2);
 }
 
+// An advanced choice of a template that stamps nothing (a text watermark
+// without text, made by another client): both previews come to rest on
+// the document itself, and a print on this computer's own printer, which
+// keeps its converted PDF, keeps it.
+TEST_F(PrintSettingDialogTest, ATemplateThatStampsNothingLeavesBothPreviewsAtRestAndTheDocumentInPlace) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_onePage, L"P1", 1));
+    CAdvanFeaturesModule store;
+    _HostWaterMarkInfo blank;
+    blank.id = 23;
+    blank.watermarkName = L"空白水印";
+    blank.watermarkType = L"text";
+    ArrayStruct<_HostWaterMarkInfo> marks;
+    marks.push_back(blank);
+    store.SetWaterMarks(marks);
+    PrintSettingOutside o = Outside();
+    o.advance.store = &store;
+    o.advance.componentFolder = o.componentFolder;
+    o.makeBatchPrint = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>&) -> std::unique_ptr<CTask> {
+        return std::make_unique<InstantTask>(sink, TASK_TYPE_BATCH_PRINT, 0, 0);
+    };
+    CAppContext::GetInstance().SetHostPrinterFlag(true);
+    CPrintSettingDlg dlg(files, nullptr, o);
+    // Busy with a task of its own, for longer than a moment.
+    auto restless = [](CZarixDialog& d) {
+        for (int i = 0; i < 50; ++i) {
+            Pump();
+            if (!d.Tasks().Running().empty()) return true;
+            usleep(10 * 1000);
+        }
+        return false;
+    };
+    bool advanceRestless = true, restlessAfter = true, advanceOpened = false;
+    std::wstring shown;
+    IdleScript script;
+    script.Then([&] { Click(dlg, L"btn_advance_feature"); });  // its loop runs the next step
+    script.Then([&] {
+        CAdvanceSettingDlg* advance = dlg.AdvanceDialog();
+        if (!advance) return;
+        advanceOpened = true;
+        ClickControl(*advance, L"radio_water_text");
+        PumpUntil([&] { return !advance->Presenter().Busy() && advance->Tasks().Running().empty(); }, 5000);
+        advanceRestless = advance->Presenter().Busy() || restless(*advance);
+        ClickControl(*advance, L"btn_ok");
+    });
+    script.Then([&] {
+        PumpUntil([&] { return dlg.Tasks().Running().empty(); }, 5000);
+        restlessAfter = restless(dlg);
+        shown = dlg.ShownDocument();
+        Click(dlg, L"btn_print");
+    });
+    const intptr_t code = dlg.DoModal(nullptr);
+    CAppContext::GetInstance().SetHostPrinterFlag(false);
+    EXPECT_EQ(code, kEndOk);
+    EXPECT_TRUE(advanceOpened);
+    EXPECT_FALSE(advanceRestless) << "the advanced preview stamps again on every answer";
+    EXPECT_FALSE(restlessAfter) << "the print-settings preview stamps again on every answer";
+    EXPECT_EQ(shown, files[0].convertedPath.str());
+    EXPECT_TRUE(std::filesystem::exists(m_onePage)) << "the converted PDF this computer keeps";
+}
+
 // A printer added on the service without its options (papers, sides) shows
 // its CUPS queue's defaults when it is a queue of this computer, else A4 and
 // one-sided, and the job carries what the combos show.  The queue is read

@@ -270,6 +270,35 @@ TEST_F(PrinterDialogTest, SettingsShowTheChosenPrinterRefuseEmptyGroupsAndHandOv
     EXPECT_EQ(changed[0].defaultFlag, L"no");
 }
 
+// A printer of the account hosted on another computer, chosen while this
+// computer hosts printers too: the dialog shows that printer alone with
+// the account's capabilities, and OK hands over that printer, never one of
+// this computer's.
+TEST_F(PrinterDialogTest, SettingsOfAnotherComputersPrinterEditThatPrinter) {
+    hosts.AddPrinter(Hosted(5000000001LL, L"Front", {9}, false, false, L"yes"));
+    _HostPrinterInfo elsewhere = Hosted(5000000009LL, L"Hall", {8}, true, true, L"no");
+    elsewhere.computerNo = L"another-computer";
+    hosts.AddPrinter(elsewhere);
+    _HostPrinterInfo chosen = elsewhere;
+    chosen.paperSizeIds.clear();  // the main window's row may be older than the account's record
+    std::vector<_HostPrinterInfo> changed;
+    CPrinterSettingDlg dlg(
+        chosen, [&](const _HostPrinterInfo& p) { changed.push_back(p); }, &hosts);
+    std::vector<bool> shown;
+    IdleScript script;
+    script.Then([&] {
+        for (const wchar_t* name : SettingBoxNames()) shown.push_back(Checked(dlg, name));
+        ClickControl(dlg, L"btn_ok");
+    });
+    EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, false, true, true, false, true, false}));
+    ASSERT_EQ(dlg.Printers().size(), 1u);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].id, 5000000009LL);
+    EXPECT_EQ(changed[0].paperSizeIds, std::vector<int32_t>{8});
+    EXPECT_EQ(changed[0].defaultFlag, L"no");
+}
+
 // A task of the dialog's (made as the on/off task, the type given),
 // answering at once with the code given.
 class InstantSetStatus : public CPrinterSetQrCodeTaskStatus {

@@ -212,6 +212,45 @@ TEST(SettingRules, DefaultBoxAndSelection) {
     EXPECT_FALSE(SettingSelectionValid(2, 2));
 }
 
+// The dialog edits the printer the user chose: among this computer's
+// printers when it is one of them, else alone as the account holds it;
+// never the first printer of this computer in its place.
+TEST(SettingRules, TheListHoldsTheChosenPrinterAndNeverAnother) {
+    auto with = [](int64_t id, std::vector<int32_t> papers) {
+        _HostPrinterInfo p = Printer(std::move(papers), false, false, L"no");
+        p.id = id;
+        return p;
+    };
+    const std::vector<_HostPrinterInfo> local = {with(1, {9}), with(2, {9})};
+    const std::vector<_HostPrinterInfo> account = {with(1, {9}), with(2, {9}), with(7, {8, 9})};
+    struct Row {
+        const char* label;
+        _HostPrinterInfo chosen;
+        std::vector<int64_t> listed;
+        int selected;
+        std::vector<int32_t> papersShown;  // of the selected printer
+        size_t defaultAmong;
+    };
+    const Row rows[] = {
+        {"this computer's second", with(2, {}), {1, 2}, 1, {9}, 2},
+        {"another computer's: the account's record", with(7, {}), {7}, 0, {8, 9}, 3},
+        {"missing from the account's list: as chosen", with(9, {11}), {9}, 0, {11}, 3},
+        {"no printer", with(0, {}), {}, -1, {}, 0},
+    };
+    for (const Row& row : rows) {
+        const SettingList list = SettingListFor(row.chosen, local, account);
+        std::vector<int64_t> listed;
+        for (const _HostPrinterInfo& p : list.printers) listed.push_back(p.id);
+        EXPECT_EQ(listed, row.listed) << row.label;
+        EXPECT_EQ(list.selected, row.selected) << row.label;
+        EXPECT_EQ(list.defaultAmong, row.defaultAmong) << row.label;
+        if (list.selected >= 0) {
+            EXPECT_EQ(list.printers[static_cast<size_t>(list.selected)].paperSizeIds, row.papersShown)
+                << row.label;
+        }
+    }
+}
+
 TEST(QrRules, LayersOkAndTheFailureToastOfEachTask) {
     EXPECT_EQ(QrLayerOf(L"enabled", true), QrLayer::Code);
     EXPECT_EQ(QrLayerOf(L"enabled", false), QrLayer::Loading);

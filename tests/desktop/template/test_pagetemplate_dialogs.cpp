@@ -196,6 +196,42 @@ TEST_F(PageTemplateDialogTest, NewPageNumberOpensAtCentreBottomAndSavesWhatWasCh
     EXPECT_EQ(service.picks, 1);
 }
 
+TEST_F(PageTemplateDialogTest, EachPlaceShowsTheIconsOfTheEdgesItsDistancesAreMeasuredFrom) {
+    const struct {
+        const wchar_t* radio;
+        const wchar_t* one;
+        const wchar_t* two;
+    } kCases[] = {
+        {L"radio_pos_lefttop", L"skin_pagenum_pos_top", L"skin_pagenum_pos_left"},
+        {L"radio_pos_rgihttop", L"skin_pagenum_pos_top", L"skin_pagenum_pos_right"},
+        {L"radio_pos_centertop", L"skin_pagenum_pos_top", L"skin_pagenum_pos_left"},
+        {L"radio_pos_leftbottom", L"skin_pagenum_pos_bottom", L"skin_pagenum_pos_left"},
+        {L"radio_pos_rgihtbottom", L"skin_pagenum_pos_bottom", L"skin_pagenum_pos_right"},
+        {L"radio_pos_centerbottom", L"skin_pagenum_pos_bottom", L"skin_pagenum_pos_left"},
+    };
+    FakeService service;
+    CAdvanceEditPageNumberDlg dlg(_HostPageNumInfo{}, service.Outside());
+    auto skinOf = [&](const wchar_t* name) {
+        SWindow* w = dlg.FindChildByName(name);
+        return w && w->GetSkin() ? std::wstring(w->GetSkin()->GetName().c_str()) : std::wstring();
+    };
+    std::vector<std::pair<std::wstring, std::wstring>> shown;
+    IdleScript script;
+    script.Then([&] {
+        for (const auto& c : kCases) {
+            Click(dlg, c.radio);
+            shown.emplace_back(skinOf(L"pos_onetip_image"), skinOf(L"pos_twotip_image"));
+        }
+        Click(dlg, L"btn_cancel");
+    });
+    dlg.DoModal(nullptr);
+    ASSERT_EQ(shown.size(), std::size(kCases));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].first, kCases[i].one) << WideToUtf8(std::wstring(kCases[i].radio));
+        EXPECT_EQ(shown[i].second, kCases[i].two) << WideToUtf8(std::wstring(kCases[i].radio));
+    }
+}
+
 TEST_F(PageTemplateDialogTest, StoredPageNumberKeepsItsValuesAndUnknownCodesOpenAtCentreBottom) {
     const struct {
         const char* label;

@@ -20,9 +20,12 @@
 #include "desktop/template/colorpickrules.h"
 #include "desktop/template/margineditdlg.h"
 #include "desktop/template/templatelistdlg.h"
+#include "desktop/template/templateui.h"
 #include "desktop/uicontrol/scolorpick.h"
 #include "desktop/uicontrol/slistevents.h"
 #include "desktop/uicontrol/smclistviewex.h"
+#include "desktop/uicontrol/stoast.h"
+#include "platform/soui/core/slog.h"
 #include "task/templatetask.h"
 #include "tests/support/offscreenwindow.h"
 
@@ -145,6 +148,81 @@ TEST_F(TemplateDialogTest, MarginListDeletesARowAndReloadsToTheEmptyPage) {
     EXPECT_EQ(dlg.TemplateCount(), 0u);
     EXPECT_EQ(emptyText, L"暂无边距模板");
     EXPECT_EQ(title, L"边距模板");
+}
+
+TEST_F(TemplateDialogTest, EveryOutcomeOfTheListsIsToldInAToastInChinese) {
+    enum class Act { None, New, Edit, Delete };
+    const struct {
+        const char* name;
+        TemplateListKind kind;
+        int listCode;
+        Act act;
+        int deleteCode;
+        bool fontsReady;
+        const wchar_t* text;
+        int type;
+    } kCases[] = {
+        {"margin list fails", TemplateListKind::Margin, 1, Act::None, 0, true, L"获取页边距模板失败",
+         TOAST_FAILURE},
+        {"footer list fails", TemplateListKind::Footer, 1, Act::None, 0, true, L"获取页脚失败",
+         TOAST_FAILURE},
+        {"delete fails", TemplateListKind::Margin, 0, Act::Delete, 1, true, L"删除失败", TOAST_FAILURE},
+        {"delete succeeds", TemplateListKind::Margin, 0, Act::Delete, 0, true, L"删除成功", TOAST_SUCCESS},
+        {"new margin saved", TemplateListKind::Margin, 0, Act::New, 0, true, L"新增页边距模板成功",
+         TOAST_SUCCESS},
+        {"margin changed", TemplateListKind::Margin, 0, Act::Edit, 0, true, L"修改页边距模板成功",
+         TOAST_SUCCESS},
+        {"page number changed", TemplateListKind::PageNumber, 0, Act::Edit, 0, true, L"修改页码成功",
+         TOAST_SUCCESS},
+        {"fonts not known yet", TemplateListKind::PageNumber, 0, Act::New, 0, false,
+         L"正在加载字体，请稍后再试", TOAST_SUCCESS},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const bool margin = c.kind == TemplateListKind::Margin;
+        TemplateListOutside outside;
+        outside.makeList = [&](ITaskSink* sink) -> std::unique_ptr<CTask> {
+            if (margin)
+                return std::make_unique<AnswerTask<ResArrayStruct<_HostMarginTemplateInfo>>>(
+                    sink, TASK_TYPE_MARGIN_LIST, c.listCode,
+                    [](ResArrayStruct<_HostMarginTemplateInfo>& r) { r.data.push_back(Margin(7, L"边距")); });
+            return std::make_unique<AnswerTask<ResArrayStruct<_HostPageNumInfo>>>(
+                sink, PageNumListType(c.kind == TemplateListKind::PageNumber ? 0 : 2), c.listCode,
+                [](ResArrayStruct<_HostPageNumInfo>& r) {
+                    _HostPageNumInfo t;
+                    t.id = 7;
+                    r.data.push_back(t);
+                });
+        };
+        outside.makeDelete = [&](ITaskSink* sink, const TemplateRow&) -> std::unique_ptr<CTask> {
+            return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_MARGIN_DELETE, c.deleteCode);
+        };
+        outside.runEditor = [](HWND, const TemplateRow&) { return static_cast<int>(kEndOk); };
+        outside.chooseRowAction = [&](HWND, CPoint, int) {
+            return c.act == Act::Delete ? kRowMenuDelete : kRowMenuEdit;
+        };
+        outside.confirm = [](HWND, const SStringW&, int) { return true; };
+        outside.fontsReady = [&] { return c.fontsReady; };
+        std::vector<std::pair<std::wstring, int>> toasts;
+        outside.toast = [&](HWND, const SStringW& text, int, int type) {
+            toasts.emplace_back(text.str(), type);
+        };
+        CTemplateListDlg dlg(c.kind, outside);
+        IdleScript script;
+        script.Then([&] {
+            ASSERT_TRUE(PumpUntil([&] { return !dlg.State().Loading(); }));
+            if (c.act == Act::New)
+                Click(dlg, margin ? L"btn_new_template" : L"btn_new_page");
+            else if (c.act != Act::None)
+                RowMore(dlg, Margin(7, L"边距"));
+            PumpUntil([&] { return !toasts.empty() && !dlg.State().Loading(); }, 3000);
+            dlg.EndDialog(kEndCancel);
+        });
+        dlg.DoModal(nullptr);
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.front().first, c.text);
+        EXPECT_EQ(toasts.front().second, c.type);
+    }
 }
 
 TEST_F(TemplateDialogTest, MarginEditOpensTheEditorAndReloadsOnlyAfterASave) {
@@ -363,6 +441,25 @@ TEST_F(TemplateDialogTest, ColourPickerEndsOnAClickOnAnotherWindow) {
     });
     EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
     other.DestroyWindow();
+}
+
+TEST_F(TemplateDialogTest, AMenuThatCannotBeLoadedIsLoggedAndChoosesNothing) {
+    struct Lines : ILogMgr {
+        void Log(int level, const char*, const char* line) override {
+            if (level == LOG_LEVEL_ERROR) errors.emplace_back(line);
+        }
+        std::vector<std::string> errors;
+    } log;
+    ILogMgr* before = GetLogManager();
+    SetLogManager(&log);
+    CTestHost owner(L"LAYOUT:XML_COLORPICK");
+    ASSERT_TRUE(owner.Create(nullptr, 0, 0, 0, 0));
+    const int chosen = templateui::RunMenu(L"SMENU:XML_MENU_NOT_THERE", owner.m_hWnd, CPoint(10, 10), 100);
+    owner.DestroyWindow();
+    SetLogManager(before);
+    EXPECT_EQ(chosen, 0);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(log.errors[0].rfind("SMENU:XML_MENU_NOT_THERE error ", 0), 0u) << log.errors[0];
 }
 
 TEST_F(TemplateDialogTest, ReviewImagesAt100And150) {

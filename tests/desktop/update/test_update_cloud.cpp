@@ -23,6 +23,7 @@
 #include "common/textencoding.h"
 #include "desktop/update/updatesetup.h"
 #include "desktop/update/updatethread.h"
+#include "platform/process/process.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 
@@ -172,7 +173,8 @@ TEST_F(UpdateCloudTest, QueryReportsByWhoAskedAndWhatTheServiceAnswered) {
         const char* label;
         const char* mode;
         bool user;
-        std::optional<int> reported;  // the code reported, or nothing
+        std::optional<int> reported;    // the code reported, or nothing
+        const char* version = nullptr;  // the version offered, when not the service's
     } rows[] = {
         {"no update, asked by the user", "none", true, 8000},
         {"no update, automatic", "none", false, std::nullopt},
@@ -180,11 +182,16 @@ TEST_F(UpdateCloudTest, QueryReportsByWhoAskedAndWhatTheServiceAnswered) {
         {"forced offer, asked by the user", "forced", true, 0},
         {"service error, asked by the user", "error", true, 503},
         {"service error, automatic", "error", false, std::nullopt},
+        // The version running (1.0.0.2) or an older one is no update.
+        {"same version offered, asked by the user", "forced", true, 8000, "1.0.0.2"},
+        {"same version offered, automatic", "optional", false, std::nullopt, "1.0.0.2"},
+        {"older version offered, automatic", "forced", false, std::nullopt, "1.0.0.1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Json::Value spec;
         spec["mode"] = row.mode;
+        if (row.version) spec["version"] = row.version;
         if (std::string(row.mode) == "error") spec["code"] = 503;
         Offer(spec);
         sink = std::make_shared<RecordingSink>();
@@ -315,6 +322,25 @@ TEST_F(UpdateCloudTest, AnInstallerPlantedInTheFolderIsNotTrusted) {
     EXPECT_NE(testsupport::ReadFile(folder.File("zarix-setup.sig")), "forged");
 }
 
+TEST_F(UpdateCloudTest, AnOfferOfTheRunningOrAnOlderVersionIsNotDownloaded) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    update_info offer = QueryOffer();
+    cloud->ClearRequests();
+    for (const wchar_t* version : {L"1.0.0.2", L"1.0.0.1"}) {
+        SCOPED_TRACE(WideToUtf8(version));
+        offer.version = version;
+        sink = std::make_shared<RecordingSink>();
+        const auto result = Download(offer);
+        EXPECT_FALSE(result.first);
+        EXPECT_EQ(result.second, kUpdateFailVerify);
+        EXPECT_EQ(Downloads(), 0);
+        EXPECT_FALSE(Exists("zarix-setup"));
+    }
+}
+
 TEST_F(UpdateCloudTest, AnOfferWithoutVersionIsANetworkFailure) {
     update_info offer;
     offer.md5 = L"00112233445566778899aabbccddeeff";
@@ -403,6 +429,35 @@ TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
     EXPECT_EQ(RunUpdateSetup(options), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(Exists("setup-args.txt"));
+    unsetenv("ZARIX_TEST_SETUP_OUT");
+}
+
+// A file swapped in under the installer's name between the check and the
+// start: what runs is still the checked file.
+TEST_F(UpdateCloudTest, AFileSwappedInAfterTheCheckIsNotWhatRuns) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+
+    std::unique_ptr<CheckedInstaller> installer = CheckedInstaller::Open(folder.W() + L"/");
+    ASSERT_TRUE(installer);
+    const std::string swapped =
+        folder.Write("unsigned", std::string(kStandIn) + "echo replaced >> \"$ZARIX_TEST_SETUP_OUT\"\n");
+    ASSERT_EQ(::chmod(swapped.c_str(), 0700), 0);
+    ASSERT_EQ(::rename(swapped.c_str(), folder.File("zarix-setup").c_str()), 0);
+
+    const pid_t pid = installer->Start({"install", "--quiet"});
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_EQ(platform::WaitProcess(pid, 10000, &code), platform::WaitResult::Exited);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::ReadFile(out), "install --quiet\n");
+    // Opened now, the swapped-in file is refused.
+    EXPECT_FALSE(CheckedInstaller::Open(folder.W() + L"/"));
     unsetenv("ZARIX_TEST_SETUP_OUT");
 }
 

@@ -127,6 +127,25 @@ TEST(UpdateRules, QueryAnswersLeadToTheirSteps) {
     EXPECT_EQ(DecideUpdateResult(&reply), UpdateResultStep::ShowError);
 }
 
+TEST(UpdateRules, OnlyALaterVersionIsNewer) {
+    struct Row {
+        const char* offered;
+        const char* running;
+        bool newer;
+    } rows[] = {
+        {"1.0.0.3", "1.0.0.2", true},       {"1.0.0.10", "1.0.0.9", true},  // numbers, not text
+        {"2.0", "1.9.9.9", true},           {"1.0.0.2", "1.0.0.2", false},  // the same
+        {"1.0.0.1", "1.0.0.2", false},      {"1.0", "1.0.0.0", false},      // missing parts are 0
+        {"1.0.0.02", "1.0.0.2", false},     {"0.9.9.9", "1.0.0.2", false},      {"", "1.0.0.2", false},
+        {"9.9.9.9-beta", "1.0.0.2", false}, {"9..9", "1.0.0.2", false},         {" 9.9", "1.0.0.2", false},
+        {"-9.9", "1.0.0.2", false},         {"9999999999.0", "1.0.0.2", false}, {"9.9.9.9", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.offered) + " over " + row.running);
+        EXPECT_EQ(IsNewerVersion(row.offered, row.running), row.newer);
+    }
+}
+
 TEST(UpdateRules, AddressesAreEncodedAndTheSignatureLiesBeside) {
     EXPECT_EQ(BuildUpdateQueryUrl("update.example.test", "1.0.0.2", "ag 7&x=1/é"),
               "https://update.example.test/v1/api/software/upgrade/printer?version=1.0.0.2"

@@ -515,6 +515,43 @@ TEST_F(CupsSpoolerTest, AJobIsFollowedAcrossAStopAndAStartOfTheServer) {
     EXPECT_TRUE(server.Received(submitted.jobId).found);
 }
 
+// The time away is the time of one absence: two stops, each shorter than the
+// limit but longer together, still end with the job printed.
+TEST_F(CupsSpoolerTest, EachAbsenceOfTheServerIsTimedOnItsOwn) {
+    TestCups server("twostops");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    const auto away = std::chrono::milliseconds(1500);
+    CupsSpooler spooler(server.SocketPath(),
+                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                          std::chrono::milliseconds(2500)});
+    PrintResult submitted = spooler.SubmitDocument(Request(L"Slow", fourPages_));  // four seconds
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+
+    // The callback runs on this thread, which must start cupsd (it ends with
+    // the thread that started it).
+    int stops = 0;
+    bool isAway = false;
+    bool resumeFailed = false;
+    std::chrono::steady_clock::time_point stoppedAt;
+    PrintResult result = spooler.FollowJob(L"Slow", submitted, [&](int) {
+        if (!isAway && stops < 2) {
+            server.Stop(true);
+            isAway = true;
+            ++stops;
+            stoppedAt = std::chrono::steady_clock::now();
+        } else if (isAway && std::chrono::steady_clock::now() - stoppedAt >= away) {
+            resumeFailed = resumeFailed || !server.Resume();
+            isAway = false;
+        }
+        return FollowAnswer::Continue;
+    });
+    ASSERT_FALSE(resumeFailed) << server.LastError();
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(result.outcome, JobOutcome::Completed) << JobOutcomeName(result.outcome);
+    EXPECT_TRUE(result.printed);
+}
+
 // A server that stays away leaves the job's end unknown: not printed, not
 // failed, but Unreachable after the limit, and the job can be followed again
 // once the server is back.  A Leave or a Cancel asked for meanwhile is kept.

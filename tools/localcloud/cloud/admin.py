@@ -4,7 +4,8 @@
   GET    /admin/state                  the whole state (accounts, tickets, tokens,
                                        printers, documents, jobs, shares, ...)
   POST   /admin/reset                  state back to the seed; record and scripts cleared
-  POST   /admin/config                 {"tokenLifetime": s, "convertDelay": s, ...}
+  POST   /admin/config                 {"tokenLifetime": s, "convertDelay": s, ...,
+                                       "payPageCode": false (no page-code endpoint)}
   GET    /admin/requests               the record; filters ?service=&path=&method=&since=
                                        (path may end in "*" for a prefix)
   DELETE /admin/requests               clears the record

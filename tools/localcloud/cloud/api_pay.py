@@ -19,6 +19,8 @@ import secrets
 import time
 from decimal import Decimal
 
+from aiohttp import web
+
 from . import envelope as env
 from .api_common import id_list, not_found, user, visible_printer
 from .envelope import BadRequest
@@ -167,6 +169,8 @@ def pay_codes(state):
 
 async def pay_page_code(request):
     state = request.app["state"]
+    if not state.config.pay_page_code:
+        raise web.HTTPNotFound()
     order_id = env.path_id(request)
     me = str(user(request)["userId"])
     order = next((o for o in state.orders.values() if o["id"] == order_id), None)

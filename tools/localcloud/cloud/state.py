@@ -99,12 +99,17 @@ class Config:
         self.convert_rules = []
         self.bind_limit = 10              # users that may bind one shared printer
         self.push_url = ""                # answer of the "iotServiceAddress" setting
+        # Whether the API issues one-time payment page codes; without them
+        # "/printPayOrder/payPageCode/{id}" answers HTTP 404, as on a cloud
+        # that has no such endpoint, and the page takes the print token.
+        self.pay_page_code = True
 
     FIELDS = {"tgtLifetime": "tgt_lifetime", "tokenLifetime": "token_lifetime",
               "smsWindow": "sms_window", "convertDelay": "convert_delay",
               "convertStatus": "convert_status", "convertRules": "convert_rules",
               "bindLimit": "bind_limit",
-              "appKey": "app_key", "smsSecret": "sms_secret", "pushUrl": "push_url"}
+              "appKey": "app_key", "smsSecret": "sms_secret", "pushUrl": "push_url",
+              "payPageCode": "pay_page_code"}
 
     def describe(self):
         return {k: getattr(self, v) for k, v in self.FIELDS.items()}

@@ -1,0 +1,366 @@
+#include <algorithm>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/utility.h"
+#include "module/componentmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/servermodule.h"
+#include "platform/soui/core/slog.h"
+#include "task/hostprintsteps.h"
+#include "task/hostprinttask.h"
+#include "task/jobcache.h"
+#include "task/taskreply.h"
+#include "task/templatetask.h"
+
+using SOUI::SStringW;
+using namespace hostprint;
+
+namespace {
+
+// The component's answer to opening the document: kOk when it opens (an
+// encrypted one counts as opened: its password is asked for later; without
+// the component the print step reports it), else the component's code.
+int OpenResult(CComponentModule& component, const std::wstring& path) {
+    int result = component.LoadDocument(path.c_str(), L"");
+    component.CloseDocument();
+    if (result == ZarixComponent::kEncrypted || result == CComponentModule::kUnavailable) {
+        return ZarixComponent::kOk;
+    }
+    return result;
+}
+
+bool OpensAsPdf(CComponentModule& component, const std::wstring& path) {
+    return OpenResult(component, path) == ZarixComponent::kOk;
+}
+
+// An image file the stamping can decode: PNG, JPEG, GIF or BMP by its first
+// bytes.
+bool LooksLikeImage(const std::wstring& path) {
+    std::ifstream in(NativePath(path), std::ios::binary);
+    unsigned char b[4] = {0, 0, 0, 0};
+    if (!in.read(reinterpret_cast<char*>(b), sizeof(b))) return false;
+    return (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') || (b[0] == 0xFF && b[1] == 0xD8) ||
+           (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') || (b[0] == 'B' && b[1] == 'M');
+}
+
+bool Failed(PreparedDocument* doc, const SStringW& text) {
+    doc->failure = text;
+    return false;
+}
+
+// The download progress of a job prepared ahead: aborted when that job (or
+// the task) is cancelled.
+class AheadSink : public ILibCurlSink {
+public:
+    AheadSink(CHostPrintTask* task, SStringW printNo) : m_task(task), m_printNo(std::move(printNo)) {}
+    int OnTransferProgress(CLibCurlClient*, void*, double, double) override {
+        return m_task->IsJobCancelled(m_printNo) ? -2 : 0;
+    }
+
+private:
+    CHostPrintTask* m_task;
+    SStringW m_printNo;
+};
+
+}  // namespace
+
+bool CHostPrintTask::TakePrepared(const SStringW& printNo, PreparedDocument* doc) {
+    if (printNo.IsEmpty()) return false;
+    std::unique_lock<std::mutex> lock(m_aheadLock);
+    // The caller prepares it itself when it is not ready: not started here
+    // any more, and one being prepared ends first, rather than a second
+    // preparation of the same files beside it.
+    m_aheadWanted.erase(std::remove_if(m_aheadWanted.begin(), m_aheadWanted.end(),
+                                       [&](const _PrintInfo& job) { return job.printNo == printNo; }),
+                        m_aheadWanted.end());
+    m_aheadChanged.wait(lock, [&] { return m_aheadBusy != printNo; });
+    auto ready = std::find_if(m_aheadReady.begin(), m_aheadReady.end(),
+                              [&](const PreparedDocument& d) { return d.printNo == printNo; });
+    if (ready == m_aheadReady.end()) return false;
+    *doc = std::move(*ready);
+    m_aheadReady.erase(ready);
+    return true;
+}
+
+void CHostPrintTask::PrepareAhead(const std::vector<_PrintInfo>& jobs, bool ahead) {
+    const size_t most = ahead ? static_cast<size_t>(std::max(0, m_services.jobsPreparedAhead)) : 0;
+    const size_t kept = most == 0 ? 0 : std::min(jobs.size(), most + 1);  // the first one and those after it
+    // The first one too, when it is not ready yet: the ahead thread prepares
+    // them in the store's order, so that the one printed next never waits
+    // for the cloud behind the ones after it, and the print takes it over
+    // (TakePrepared) while its own checks run.
+    std::vector<_PrintInfo> wanted;
+    for (size_t i = 0; i < kept; ++i) {
+        if (CanPrepareAhead(jobs[i])) wanted.push_back(jobs[i]);
+    }
+    std::vector<std::wstring> discarded;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        auto listed = [&](const SStringW& printNo) {
+            for (size_t i = 0; i < kept; ++i)
+                if (jobs[i].printNo == printNo) return true;
+            return false;
+        };
+        auto prepared = [&](const SStringW& printNo) {
+            return std::any_of(m_aheadReady.begin(), m_aheadReady.end(),
+                               [&](const PreparedDocument& d) { return d.printNo == printNo; });
+        };
+        for (auto it = m_aheadReady.begin(); it != m_aheadReady.end();) {
+            if (listed(it->printNo) && !IsJobCancelled(it->printNo)) {
+                ++it;
+                continue;
+            }
+            discarded.push_back(it->path);
+            it = m_aheadReady.erase(it);
+        }
+        m_aheadWanted.clear();
+        for (const _PrintInfo& job : wanted) {
+            if (job.printNo != m_aheadBusy && !prepared(job.printNo)) m_aheadWanted.push_back(job);
+        }
+        if (!m_aheadWanted.empty() && !m_ahead.joinable()) {
+            m_aheadStop = false;
+            m_ahead = std::thread([this] { AheadLoop(); });
+        }
+        m_aheadChanged.notify_all();
+    }
+    for (const std::wstring& path : discarded) DeletePath(path.c_str());
+}
+
+void CHostPrintTask::AheadLoop() {
+    std::unique_lock<std::mutex> lock(m_aheadLock);
+    for (;;) {
+        m_aheadChanged.wait(lock, [&] { return !m_aheadWanted.empty() || m_aheadStop; });
+        if (m_aheadStop) return;
+        const _PrintInfo job = m_aheadWanted.front();
+        m_aheadWanted.pop_front();
+        m_aheadBusy = job.printNo;
+        lock.unlock();
+        PreparedDocument doc;
+        AheadSink sink(this, job.printNo);
+        // A failure is not kept: the job's own print prepares it again and
+        // reports what fails then.
+        const bool ready = PrepareDocument(job, &sink, &doc);
+        lock.lock();
+        m_aheadBusy = SStringW();
+        if (ready) m_aheadReady.push_back(std::move(doc));
+        m_aheadChanged.notify_all();
+    }
+}
+
+void CHostPrintTask::StopAhead() {
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        m_aheadStop = true;
+        m_aheadWanted.clear();
+        m_aheadChanged.notify_all();
+    }
+    if (m_ahead.joinable()) m_ahead.join();
+    std::vector<PreparedDocument> left;
+    {
+        std::lock_guard<std::mutex> lock(m_aheadLock);
+        left.swap(m_aheadReady);
+    }
+    for (const PreparedDocument& doc : left) DeletePath(doc.path.c_str());
+}
+
+bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
+    return job.status == L"0" && IsSafePrintNo(job.printNo) && !IsJobCancelled(job.printNo) &&
+           !(m_services.journal && m_services.journal->Contains(job.printNo.str()));
+}
+
+bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
+    doc->printNo = job.printNo;
+    // The print number names the job's files below: whatever road brought the
+    // job here, it must stay a plain name inside the cache folder.
+    if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
+    const std::wstring jobFile = JobCacheFile(job.printNo);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
+    if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
+
+    // The job's templates are fetched at the same time, each on a thread of
+    // its own with a client of its own, while the document downloads: one
+    // after the other they added a round trip each to every job.  A fetch
+    // not needed is a future never asked.
+    const _AdvancePrintInfoSet& setting = job.setting;
+    auto fetchAsync = [](bool needed, auto call) {
+        using Reply = decltype(CallServer(call));
+        return needed ? std::async(std::launch::async, [call] { return CallServer(call); })
+                      : std::future<Reply>();
+    };
+    auto marginFetch =
+        fetchAsync(setting.marginId > 0, [id = setting.marginId](CServerModule& s, bool& ok, int& status) {
+            return s.GetMarginTemplateById(id, ok, status);
+        });
+    auto waterMarkFetch = fetchAsync(setting.watermarkId > 0,
+                                     [id = setting.watermarkId](CServerModule& s, bool& ok, int& status) {
+                                         return s.GetWaterMarkById(id, ok, status);
+                                     });
+    struct PageStamp {
+        int64_t id;
+        int kind;
+        const wchar_t* fetchFailure;
+        const wchar_t* stampFailure;
+    };
+    const PageStamp pageStamps[] = {
+        {setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
+         L"Failed to add page number to file"},
+        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
+         L"Failed to add page header to file"},
+        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
+         L"Failed to add page footer to file"},
+    };
+    using PageNumFetch = decltype(fetchAsync(
+        false, [](CServerModule& s, bool& ok, int& status) { return s.GetPageNumById(0, 0, ok, status); }));
+    PageNumFetch pageFetches[3];
+    for (size_t i = 0; i < 3; ++i) {
+        const PageStamp& p = pageStamps[i];
+        pageFetches[i] =
+            fetchAsync(p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
+                return s.GetPageNumById(id, kind, ok, status);
+            });
+    }
+
+    std::unique_ptr<CComponentModule> component = MakeComponent();
+    CServerModule server;
+    server.SetCurlSink(sink);
+
+    std::wstring current = jobFile;
+    if (job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str()) &&
+        OpensAsPdf(*component, jobFile)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+    } else {
+        auto where = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+            return s.GetDownloadPreviewFile(job.printNo.str(), ok, status);
+        });
+        const SStringW url = where.reply.data.downloadURL;
+        // A transfer that a quit aborted is no fault (the next start prints
+        // the job): a warning, not an error.
+        if (url.IsEmpty()) {
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
+                  job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to obtain file"));
+        }
+        // The client writes a temporary file and puts it in place only after
+        // a complete transfer; what arrived must still open as a PDF.
+        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                      s.DownloadPreviewFile(url.str(), jobFile, done, status);
+                  }).ok;
+        if (!ok) {
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
+                  job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to download file"));
+        }
+        // The download worked; a document that does not open (damaged,
+        // empty, not a PDF) fails as one the component cannot load.
+        const int opened = OpenResult(*component, jobFile);
+        if (opened != ZarixComponent::kOk) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s does not open (%d)", job.printNo.c_str(),
+                  opened);
+            DeletePath(jobFile.c_str());
+            return Failed(doc, FailedText(FormatCode(L"error code %d", opened)));
+        }
+    }
+
+    if (setting.marginId > 0) {
+        auto margin = marginFetch.get();
+        doc->haveMargin = margin.ok;
+        if (margin.ok) doc->margin = margin.reply.data;
+    }
+
+    // Each stamp writes a new file named after the previous one and the
+    // template; the previous file goes once the new one exists.
+    auto stamped = [&](int result, const std::wstring& out, const wchar_t* failure) {
+        if (result != 0) {
+            DeletePath(current.c_str());
+            DeletePath(out.c_str());
+            return Failed(doc, FailedText(Tr(failure)));
+        }
+        component->CloseDocument();
+        DeletePath(current.c_str());
+        current = out;
+        return true;
+    };
+
+    if (setting.watermarkId > 0) {
+        auto fetched = waterMarkFetch.get();
+        ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
+        if (!fetched.ok) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            return Failed(doc, Tr(L"Failed to get watermark template"));
+        }
+        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(setting.watermarkId));
+        if (tpl.data.watermarkType == L"image") {
+            std::wstring image = WaterMarkImagePath(tpl.data.imageUrl);
+            if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+            } else {
+                bool ok =
+                    !image.empty() && CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                                          s.DownloadImageWater(tpl.data.imageUrl, image, done, status);
+                                      }).ok;
+                if (ok && !LooksLikeImage(image)) {
+                    DeletePath(image.c_str());
+                    ok = false;
+                }
+                if (!ok) {
+                    DeletePath(current.c_str());
+                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download watermark image %s",
+                          job.printNo.c_str());
+                    return Failed(doc, Tr(L"Failed to download watermark image"));
+                }
+            }
+            tpl.data.imagePath = image;
+        }
+        bool stamp = false;
+        AdvanceFeatureParam param = MakeWaterMarkParam(tpl.data, 0, &stamp);
+        if (stamp && !stamped(component->AddWaterMark(current.c_str(), out.c_str(), L"", param, 0, 0, 1), out,
+                              L"Failed to add watermark to file")) {
+            return false;
+        }
+    }
+
+    for (size_t i = 0; i < 3; ++i) {
+        const PageStamp& s = pageStamps[i];
+        if (s.id <= 0) continue;
+        auto fetched = pageFetches[i].get();
+        ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
+        if (!fetched.ok) {
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            return Failed(doc, Tr(s.fetchFailure));
+        }
+        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(s.id));
+        bool stamp = false;
+        PageNumParam param = MakePageNumParam(tpl.data, &stamp);
+        if (!stamp) continue;
+        int result;
+        if (s.kind == PAGE_NUM_KIND_NUMBER) {
+            result = component->AddPageNumber(current.c_str(), out.c_str(), L"", param,
+                                              PrintInfoNumber(tpl.data.style), 0, 0);
+        } else {
+            HeaderFooterTexts texts;
+            FillHeaderFooterTexts(tpl.data, s.kind, &texts);
+            result = component->AddHeaderFooter(current.c_str(), out.c_str(), L"", param, texts, 0, 0);
+        }
+        if (!stamped(result, out, s.stampFailure)) return false;
+    }
+
+    doc->path = current;
+    // Opened here, where the job is prepared (perhaps ahead, beside another
+    // job's print); one that does not open is loaded again by the print,
+    // which reports why.
+    if (component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
+        // Laid out for its printer here too, so that the print only sends
+        // it; a print with other sheets lays it out again.
+        const _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
+        component->LayOutForPrint(MakeDocPrintParam(job, printer, doc->haveMargin ? &doc->margin : nullptr));
+        doc->loaded = std::move(component);
+    }
+    return true;
+}

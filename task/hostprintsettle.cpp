@@ -1,0 +1,208 @@
+#include <memory>
+
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "module/componentmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/hostprintmodule.h"
+#include "module/printermodule.h"
+#include "module/servermodule.h"
+#include "platform/soui/core/slog.h"
+#include "platform/spooler/spoolerstatus.h"
+#include "task/hostprintsteps.h"
+#include "task/hostprinttask.h"
+#include "task/jobcache.h"
+#include "task/printstatussender.h"
+#include "task/pushreactions.h"
+#include "task/taskreply.h"
+
+using SOUI::SStringW;
+using namespace hostprint;
+
+CloudJobState QueryCloudJobState(const std::wstring& printNo) {
+    CloudJobState state;
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    ResObjStruct<PrintStatus> reply = server.UpdatePrintStatus(printNo, ok, status);
+    if (!ok) return state;
+    if (reply.ret == CServerModule::kJobUnknownCode) {
+        state.kind = CloudJobState::Kind::Unknown;
+    } else if (reply.ret == 0 && !reply.data.status.empty()) {
+        state.kind = CloudJobState::Kind::Known;
+        state.status = Utf8ToWide(reply.data.status);
+    }
+    return state;
+}
+
+JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown) {
+    switch (cloud.kind) {
+        case CloudJobState::Kind::NoAnswer:
+            // A final status may go out twice without harm; a print may not.
+            return finalStatusKnown ? JournalledJobFate::Resend : JournalledJobFate::Later;
+        case CloudJobState::Kind::Unknown:
+            return JournalledJobFate::Drop;
+        case CloudJobState::Kind::Known:
+            break;
+    }
+    if (IsFinalJobStatus(SStringW(cloud.status))) return JournalledJobFate::Drop;
+    if (finalStatusKnown) return JournalledJobFate::Resend;
+    // Waiting or printing: the job is still this computer's to print.
+    // Anything else (back in preparation, waiting for a scan code): not now;
+    // a fresh list offers it again once it waits.
+    return cloud.status == L"0" || cloud.status == L"1" ? JournalledJobFate::Print : JournalledJobFate::Drop;
+}
+
+void CHostPrintTask::SettleJournal() {
+    if (!m_services.journal) {
+        m_settled = true;
+        return;
+    }
+    bool done = true;
+    for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
+        if (IsCancelled()) return;
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask settles %s (%hs, spooler job %d)", entry.printNo.c_str(),
+              HostPrintStepName(entry.step), entry.cupsJobId);
+        std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+        HostPrintStep step = entry.step;
+        if (step == HostPrintStep::Created) {
+            platform::JobInfo info;
+            platform::SpoolerError error = spooler->GetJob(entry.cupsJobId, &info);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d: %s, state %d%s", entry.cupsJobId,
+                 platform::SpoolerErrorName(error), info.state,
+                 info.incoming ? ", waiting for its document" : "");
+            if (error == platform::SpoolerError::ServerUnavailable) {
+                done = false;
+                continue;
+            }
+            // The id may now name another job (a restarted spooler): ours
+            // is then gone, as a job the spooler does not know.
+            const bool another =
+                error == platform::SpoolerError::Ok &&
+                ((!entry.cupsJobName.empty() && !info.name.empty() && entry.cupsJobName != info.name) ||
+                 (entry.cupsJobCreated != 0 && info.created != 0 && entry.cupsJobCreated != info.created));
+            if (another) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
+                     info.name.c_str());
+            }
+            if (error != platform::SpoolerError::Ok || another || info.incoming ||
+                info.state == platform::kIppJobCanceled || info.state == platform::kIppJobAborted) {
+                // The document never arrived whole: the job cannot print.
+                if (error == platform::SpoolerError::Ok && !another && info.incoming) {
+                    spooler->CancelJob(entry.cupsJobId);
+                }
+                step = HostPrintStep::Taken;
+            } else {
+                step = HostPrintStep::Spooled;
+            }
+        }
+        switch (step) {
+            case HostPrintStep::Taken:
+            case HostPrintStep::Submitting: {
+                _PrintInfo job;
+                if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo ||
+                    !IsSafePrintNo(job.printNo)) {
+                    // Damaged or planted: Print never journals such a job.
+                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped",
+                          entry.printNo.c_str());
+                    m_services.journal->Remove(entry.printNo);
+                    break;
+                }
+                // The cloud may have cancelled the job while no program
+                // printed: print it only while the cloud still has it for us.
+                const JournalledJobFate fate = DecideJournalledJob(CloudState(entry.printNo), false);
+                if (fate == JournalledJobFate::Later) {
+                    done = false;
+                    break;
+                }
+                if (fate != JournalledJobFate::Print) {
+                    ZWLOG(SOUI::LOG_LEVEL_WARN,
+                          L"print journal: %s is no longer waiting in the cloud; not printed",
+                          entry.printNo.c_str());
+                    m_services.jobs->RemovePrintInfo(job);
+                    DeleteJobCacheFiles(job, 0);
+                    m_services.journal->Remove(entry.printNo);
+                    break;
+                }
+                m_services.jobs->RemovePrintInfo(job);
+                // Stamped files of the killed run: stamped afresh (the job's
+                // own file may be reused).
+                DeleteJobCacheFiles(job, 1);
+                job.status = L"0";
+                SetCurrentJob(job);
+                entry.cupsJobId = 0;
+                entry.cupsJobName.clear();
+                entry.cupsJobCreated = 0;
+                entry.step = HostPrintStep::Taken;
+                PrintJournalled(job, &entry);
+                m_printing = nullptr;
+                ResetCurrentJob();
+                // The spooler went away holding it: followed on a later pass.
+                if (entry.step == HostPrintStep::Created || entry.step == HostPrintStep::Spooled)
+                    done = false;
+                break;
+            }
+            case HostPrintStep::Spooled:
+            case HostPrintStep::Created:
+                entry.step = HostPrintStep::Spooled;
+                if (!FollowSpooled(entry)) done = false;
+                break;
+            case HostPrintStep::Finished:
+                if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
+                    m_services.journal->Remove(entry.printNo);  // the cloud has the outcome
+                } else {
+                    ReportJournalled(entry, m_services.journal);
+                }
+                break;
+            case HostPrintStep::Reported:
+                break;
+        }
+    }
+    m_settled = done;
+}
+
+CloudJobState CHostPrintTask::CloudState(const std::wstring& printNo) {
+    return m_services.cloudJobState ? m_services.cloudJobState(printNo) : CloudJobState();
+}
+
+bool CHostPrintTask::PrintingUnderway() {
+    if (!m_services.jobs->GetPrintInfos(m_equipmentId).empty()) return true;
+    {
+        std::lock_guard<std::mutex> lock(m_handOffLock);
+        if (!m_handedOff.empty()) return true;
+    }
+    // The follower queues an outcome before it lets go of the job.
+    std::lock_guard<std::mutex> lock(m_followedLock);
+    return !m_followed.empty();
+}
+
+void CHostPrintTask::ConfirmReports() {
+    if (!m_services.journal) return;
+    const int64_t now = SteadyMs();
+    if (now < m_nextConfirmMs) return;
+    const int64_t wallNow = CUtility::GetTimestampMs();
+    for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
+        if (IsCancelled()) return;
+        if (entry.step != HostPrintStep::Finished || entry.reportedAtMs == 0 ||
+            wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
+            continue;
+        }
+        // A burst of printed jobs leaves as many statuses to ask about: jobs
+        // stored or still with the spooler meanwhile go first, and the asking
+        // stays due.
+        if (PrintingUnderway()) return;
+        const CloudJobState cloud = CloudState(entry.printNo);
+        if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
+        const JournalledJobFate fate = DecideJournalledJob(cloud, true);
+        if (fate == JournalledJobFate::Drop) {
+            m_services.journal->Remove(entry.printNo);
+        } else if (wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
+            // The push connection keeps an unanswered status itself; only one
+            // the cloud still lacks after the grace time goes out again.
+            ZWLOG(SOUI::LOG_LEVEL_WARN, L"the final status of %s has not arrived; sent again",
+                  entry.printNo.c_str());
+            ReportJournalled(entry, m_services.journal);
+        }
+    }
+    m_nextConfirmMs = now + m_services.confirmReportMs;
+}

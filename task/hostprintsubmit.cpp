@@ -1,0 +1,438 @@
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+#include "common/appcontext.h"
+#include "common/fileops.h"
+#include "common/md5.h"
+#include "common/utility.h"
+#include "module/componentmodule.h"
+#include "module/conductprintmodule.h"
+#include "module/hostprintersmodule.h"
+#include "module/hostprintjournal.h"
+#include "module/printermodule.h"
+#include "module/servermodule.h"
+#include "platform/soui/core/slog.h"
+#include "platform/spooler/spoolerstatus.h"
+#include "task/hostprintsteps.h"
+#include "task/hostprinttask.h"
+#include "task/printstatussender.h"
+#include "task/taskreply.h"
+
+using SOUI::SStringW;
+using namespace hostprint;
+
+namespace {
+
+bool IsHex32(const SStringW& text) {
+    const std::wstring& s = text.str();
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
+               return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+           });
+}
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return text;
+}
+
+// The most copies a job may ask for (as many as the print component makes).
+constexpr int kMaxCopies = 9999;
+
+// a times b, held to the int range (page counts times copies).
+int ClampedProduct(int a, int b) {
+    const int64_t product = static_cast<int64_t>(a) * b;
+    return static_cast<int>(std::clamp<int64_t>(product, INT32_MIN, INT32_MAX));
+}
+
+// The printed total of a finished print: the component reports sheet sides
+// times copies; two-sided printing puts two sides on a sheet.
+int PrintedTotal(int reported, int duplex, int copies) {
+    if (duplex == 1 || reported <= 0) return std::max(reported, 0);
+    int perCopy = copies > 0 ? reported / copies : reported;
+    return ClampedProduct((perCopy + 1) / 2, std::max(copies, 1));
+}
+
+// The print parameters as the log shows them, with the job's own range and
+// direction texts.
+void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
+    ZWLOG(SOUI::LOG_LEVEL_WARN,
+          L"print params nRangeMode=%d,sPrintFileName=%s,nZoomMode=%d,sPrinterName=%s,fZoomSize=%f,nCopy=%d,"
+          L"nPaperSize=%d,bPrintGray=%d,nDuplex=%d,printingRange=%s,paperDirection=%s",
+          param.nRangeMode, param.sPrintFileName.c_str(), param.nZoomMode, param.sPrinterName.c_str(),
+          static_cast<double>(param.fZoomSize), param.nCopy, param.nPaperSize,
+          static_cast<int>(param.bPrintGray), param.nDuplex, job.printingRange.c_str(),
+          job.paperDirection.c_str());
+}
+
+}  // namespace
+
+DocPrintParam CHostPrintTask::MakeDocPrintParam(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                                                const _HostMarginTemplateInfo* margin) {
+    DocPrintParam param;
+    param.sPrinterName = printer.equipmentName.str();
+    param.sPrintFileName = job.fileName.str();
+    if (param.sPrintFileName.size() >= 20) param.sPrintFileName.resize(20);
+    param.nZoomMode = CUtility::ScalingToMode(job.scaling);
+    param.fZoomSize = CUtility::ScalingToFactor(job.scaling);
+    param.nCopy = job.printingCopies;
+    param.nPaperSize = CUtility::PaperNameToId(job.paperSize);
+    // Grey only for a colour mode that reads as the number 0; an unknown
+    // mode prints in colour.
+    param.bPrintGray = job.colorMode == L"0" ? 1 : 0;
+    if (!job.colorMode.IsEmpty() && job.colorMode != L"0") {
+        const std::wstring& mode = job.colorMode.str();
+        bool numeric =
+            std::all_of(mode.begin(), mode.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+        param.bPrintGray = numeric && PrintInfoNumber(job.colorMode) == 0 ? 1 : 0;
+    }
+    param.nDuplex = CUtility::SidesNameToDuplex(job.singleDoubleSides);
+    // Two-sided printing turned on the short edge; a one-sided job stays
+    // one-sided whatever its turn says.
+    if (param.nDuplex == 2 && job.turn == L"0") param.nDuplex = 3;
+    param.bPrintJob = 1;
+    param.nQuality = job.setting.highPrint == 2 ? 2 : 1;
+    int cols = 0;
+    int rows = 0;
+    int order = 0;
+    if (CUtility::ParseMultiPages(job.oneMultiPages, job.oneMultiPagesOrder, &cols, &rows, &order)) {
+        param.bMultiPage = 1;
+        param.nMultiPageCols = cols;
+        param.nMultiPageRows = rows;
+        param.nMultiPageOrder = order;
+        param.nZoomMode = 3;
+    }
+    // "-1" prints every page, and so does an empty text (a cloud that leaves
+    // the range out); any other text is a range.
+    const std::wstring& range = job.printingRange.str();
+    const bool everyPage = range == L"-1" || range.find_first_not_of(L' ') == std::wstring::npos;
+    if (!everyPage) {
+        param.nRangeMode = 3;
+        param.sPageRange = job.printingRange.str();
+    }
+    if (job.paperDirection == L"0") {
+        param.bAutoOrientation = 1;
+        param.bAutoOrientation2 = 1;
+    } else {
+        param.bAutoOrientation = 0;
+        param.bAutoOrientation2 = 0;
+        param.nOrientation = PrintInfoNumber(job.paperDirection);
+    }
+    if (margin) {
+        param.nZoomMode = 1;
+        param.bCustomMargin = 1;
+        const double cm = 2.54;
+        if (param.nOrientation == 2) {
+            param.fMarginLeft = static_cast<float>(margin->marginBottom / cm);
+            param.fMarginRight = static_cast<float>(margin->marginTop / cm);
+            param.fMarginTop = static_cast<float>(margin->marginLeft / cm);
+            param.fMarginBottom = static_cast<float>(margin->marginRight / cm);
+        } else {
+            param.fMarginLeft = static_cast<float>(margin->marginLeft / cm);
+            param.fMarginRight = static_cast<float>(margin->marginRight / cm);
+            param.fMarginTop = static_cast<float>(margin->marginTop / cm);
+            param.fMarginBottom = static_cast<float>(margin->marginBottom / cm);
+        }
+    }
+    return param;
+}
+
+DocPrintParam CHostPrintTask::MakeSheetPrintParam(const _HostPrinterInfo& printer, const SStringW& name) {
+    DocPrintParam param;
+    param.sPrinterName = printer.equipmentName.str();
+    param.sPrintFileName = name.str();
+    param.nRangeMode = 0;
+    param.nZoomMode = 2;
+    param.fZoomSize = 1.0f;
+    param.nCopy = 1;
+    param.bPrintGray = 0;
+    param.nDuplex = 0;
+    std::vector<int32_t> papers = printer.paperSizeIds;
+    if (papers.empty()) {
+        _HostPrinterInfo parsed = printer;
+        parsed.ParsePrinterOptions();
+        papers = parsed.paperSizeIds;
+    }
+    const bool a4 = std::find(papers.begin(), papers.end(), 9) != papers.end() ||
+                    std::find(papers.begin(), papers.end(), 8) != papers.end();
+    param.nPaperSize = a4 ? 9 : 11;
+    param.bPrintJob = 1;
+    param.nQuality = 0;
+    return param;
+}
+
+SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int result) {
+    if (printerStatus != 0) {
+        SStringW text = CPrinterModule::GetPrinterStatus(static_cast<uint32_t>(printerStatus));
+        if (printerStatus == 2 && jobStatus != 0) {
+            text += L",";
+            text += CPrinterModule::GetJobStatusError(static_cast<uint32_t>(jobStatus));
+        }
+        return text;
+    }
+    if (jobStatus != 0) return CPrinterModule::GetJobStatusError(static_cast<uint32_t>(jobStatus));
+    // Neither word says why: the component's own result does.
+    switch (result) {
+        case ZarixComponent::kCancelled:
+            return Tr(L"The print was cancelled");
+        case ZarixComponent::kNotAllowed:
+            return Tr(L"The document does not allow printing");
+        case ZarixComponent::kPrintFailed:
+            return Tr(L"The printer did not take the job");
+        default:
+            return FormatCode(L"error code %d", result);
+    }
+}
+
+// ---- one job ----------------------------------------------------------------------
+
+bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
+    job.statusDesc = text;
+    if (m_leaving) {
+        // Stopped by a quit (an aborted download or stamp, or anything that
+        // failed meanwhile): the job keeps its journalled step and the next
+        // start settles it, asking the cloud first.
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"print of %s stopped by the quit (%s); settled at the next start",
+              job.printNo.c_str(), text.c_str());
+        return false;
+    }
+    if (m_printing) {
+        m_printing->finalStatus = kPrintStatusFailed;
+        m_printing->statusDesc = text.str();
+        m_printing->docPages = 0;
+        m_printing->printedPages = 0;
+        Journal(*m_printing, static_cast<int>(HostPrintStep::Finished));
+    }
+    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print task error. No=%s %s", job.printNo.c_str(), text.c_str());
+    NotifyResult(1, &job);
+    return false;
+}
+
+bool CHostPrintTask::Print(_PrintInfo& job) {
+    if (job.status != L"0") {
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"Print printNo:%s status=%d", job.printNo.c_str(),
+              PrintInfoNumber(job.status));
+        return false;
+    }
+    SetCurrentJob(job);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"Start Print No=%s,name=%s", job.printNo.c_str(), job.fileName.c_str());
+    if (!IsSafePrintNo(job.printNo)) return Fail(job, FailedText(Tr(L"Invalid print number")));
+
+    HostPrintJournalEntry entry;
+    entry.printNo = job.printNo.str();
+    entry.equipmentId = job.equipmentId;
+    entry.jobJson = job.ToJsonString();
+    m_printing = &entry;
+    Journal(entry, static_cast<int>(HostPrintStep::Taken));
+    bool printed = PrintJournalled(job, &entry);
+    m_printing = nullptr;
+    return printed;
+}
+
+bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry) {
+    m_printing = entry;
+    m_printedCount = 0;
+    _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"hostPrinterInfo name=%s,sn=%s,puid=%lld", printer.equipmentName.c_str(),
+          printer.equipmentSn.c_str(), static_cast<long long>(printer.id));
+
+    // A number out of range is refused here, before any arithmetic with it,
+    // so that the entry ends Finished and no later start meets it again.
+    if (job.printingCopies < 0 || job.printingCopies > kMaxCopies) {
+        return Fail(job, FailedText(Tr(L"Invalid number of copies")));
+    }
+    SStringW error = Tr(L"Offline printer is unavailable");
+    if (!m_services.localPrinters->CanPrint(printer.equipmentName, error)) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print error=%s", error.c_str());
+        return Fail(job, FailedText(error));
+    }
+
+    PreparedDocument doc;
+    if (!TakePrepared(job.printNo, &doc)) {
+        if (!PrepareDocument(job, this, &doc)) return Fail(job, doc.failure);
+    } else if (IsJobCancelled(job.printNo)) {
+        // Cancelled after it was made ready: as a cancelled download.
+        DeletePath(doc.path.c_str());
+        return Fail(job, Tr(L"Failed to download file"));
+    }
+    std::shared_ptr<CComponentModule> component = std::move(doc.loaded);
+    const std::wstring current = doc.path;
+    job.localFilePath = current;
+    int loaded = ZarixComponent::kOk;
+    if (!component) {
+        component = MakeComponent();
+        loaded = component->LoadDocument(current.c_str(), L"");
+    }
+    if (loaded != 0) {
+        SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
+                                                               : FormatCode(L"error code %d", loaded);
+        return Fail(job, FailedText(reason));
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document");
+    job.pageCount = component->GetPageCount();
+    if (printer.equipmentName.IsEmpty()) {
+        component->CloseDocument();
+        return Fail(job, FailedText(Tr(L"Printer name is empty")));
+    }
+
+    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+    DocPrintParam param = MakeDocPrintParam(job, printer, doc.haveMargin ? &doc.margin : nullptr);
+    param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
+    param.pfnLeaveJob = &CHostPrintTask::HostPrintLeave;
+    LogPrintParams(param, job);
+
+    entry->printerName = printer.equipmentName.str();
+    entry->docPages = job.pageCount;
+    entry->printedPages = PrintedTotal(ClampedProduct(job.pageCount, std::max(job.printingCopies, 1)),
+                                       param.nDuplex, std::max(job.printingCopies, 1));
+    // Status "1" goes out once the spooler holds the job and the journal has
+    // it on the disk (HostPrintSubmitted): the cloud stops listing it as
+    // waiting only then.
+    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+    int printerStatus = 0;
+    int jobStatus = 0;
+    int result =
+        component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+    component->CloseDocument();
+    DeletePath(current.c_str());
+    if (result == ZarixComponent::kLeftWithSpooler && !m_leaving && m_handOff) {
+        // The spooler holds the whole document (journalled Spooled): the
+        // follower awaits its end while this thread takes the next job.
+        HandOff(job, *entry);
+        return true;
+    }
+    if (result == ZarixComponent::kLeftWithSpooler) {
+        ZWLOG(SOUI::LOG_LEVEL_WARN,
+              L"%s left with the spooler (job %d) by the quit; followed at the next start",
+              job.printNo.c_str(), entry->cupsJobId);
+        return false;
+    }
+
+    job.printedCount = PrintedTotal(m_printedCount, param.nDuplex, std::max(job.printingCopies, 1));
+    if (result == 0) {
+        entry->finalStatus = kPrintStatusPrinted;
+        entry->statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
+        entry->docPages = job.pageCount;
+        entry->printedPages = job.printedCount;
+        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
+        NotifyResult(0, &job);
+        return true;
+    }
+    job.printerStatus = printerStatus;
+    job.jobStatus = jobStatus;
+    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint error =%d ,printerStatus=%d,jobStatus=%d", result,
+         printerStatus, jobStatus);
+    if ((static_cast<uint32_t>(printerStatus) & platform::PRINTER_STATUS_SERVER_OFFLINE) != 0 &&
+        entry->cupsJobId > 0 &&
+        (entry->step == HostPrintStep::Created || entry->step == HostPrintStep::Spooled)) {
+        // The spooler went away while it held the job: back again, it may
+        // still print it.  The entry stays as it is and the settling follows
+        // the job once the spooler answers, as after a restart.
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"the print server went away holding %s (job %d); followed again later",
+              job.printNo.c_str(), entry->cupsJobId);
+        m_settled = false;
+        m_nextSettleMs = SteadyMs() + kSettleRetryMs;
+        return false;
+    }
+    return Fail(job, FailedText(PrintFailureText(printerStatus, jobStatus, result)));
+}
+
+// ---- leaflets --------------------------------------------------------------------------
+
+bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
+    ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask PrintConduct start equipmentId：%lld,printNo:%s",
+          static_cast<long long>(printer.id), job.printNo.c_str());
+    const PrintLeaflet& leaflet = printer.printLeaflet;
+    if (leaflet.id <= 0) return false;
+    if (leaflet.leafletMd5.IsEmpty() || leaflet.leafletUrl.IsEmpty()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "hostInfo.printLeaflet md5 is null hostInfo=%s",
+             printer.ToJsonString().c_str());
+        return false;
+    }
+    if (!m_services.conduct->IsBatchPrintConduct(job.batchNo, job.leafletMd5)) return false;
+    // The leaflet's file is named by its MD5, which must be one.
+    if (!IsHex32(job.leafletMd5)) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet MD5 of %s is not an MD5; no leaflet printed",
+              job.printNo.c_str());
+        return false;
+    }
+    const std::wstring folder = CAppContext::GetInstance().GetConductDir();
+    if (folder.empty()) return false;
+    const std::wstring md5 = Lower(job.leafletMd5.str());
+    const std::wstring file =
+        folder + std::to_wstring(printer.id) + md5 + CAppContext::GetCacheExtension(true);
+
+    if (!IsPathExist(file.c_str()) || Lower(FileMd5(file)) != md5) {
+        CServerModule server;
+        server.SetCurlSink(this);
+        m_leafletDownloading = true;
+        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                      s.DownloadPreviewFile(leaflet.leafletUrl.str(), file, done, status);
+                  }).ok;
+        m_leafletDownloading = false;
+        if (ok && Lower(FileMd5(file)) != md5) {
+            // Not the leaflet the batch names (cut short or replaced).
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet %lld downloaded with another MD5 than %s",
+                  static_cast<long long>(leaflet.id), md5.c_str());
+            DeletePath(file.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "Failed to download leafletUrl leafletId=%lld",
+                 static_cast<long long>(leaflet.id));
+            return false;
+        }
+    }
+
+    std::unique_ptr<CComponentModule> component = MakeComponent();
+    SStringW reason;
+    int loaded = component->LoadDocument(file.c_str(), L"");
+    if (loaded == ZarixComponent::kEncrypted) {
+        reason = Tr(L"Unable to print an encrypted PDF file");
+    } else if (loaded != 0) {
+        reason = FormatCode(L"error code %d", loaded);
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "start printLeaflet ");
+        const int pages = component->GetPageCount();
+        if (printer.equipmentName.IsEmpty()) {
+            reason = Tr(L"Printer name is empty");
+        } else {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+            DocPrintParam param = MakeSheetPrintParam(printer, Tr(L"Leaflet"));
+            LogPrintParams(param, job);
+            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+            int printerStatus = 0;
+            int jobStatus = 0;
+            m_leafletPrinting = true;
+            int result = component->DoPrint(param, &printerStatus, &jobStatus,
+                                            &CHostPrintTask::HostPrintCallback, this);
+            m_leafletPrinting = false;
+            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+            component->CloseDocument();
+            if (result == 0) {
+                HostAddPrintLeaflet record;
+                record.leafletId = leaflet.id;
+                record.equipmentId = printer.id;
+                record.batchNo = job.batchNo;
+                record.printNo = job.printNo;
+                record.printTotalNum = pages;
+                CallServer([&](CServerModule& server, bool& ok, int& status) {
+                    return server.AddPrintLeaflet(record, ok, status);
+                });
+                return true;
+            }
+            ZLOG(SOUI::LOG_LEVEL_WARN,
+                 "componentModule.DoPrint Leaflte error =%d ,printerStatus=%d,jobStatus=%d", result,
+                 printerStatus, jobStatus);
+            reason = PrintFailureText(printerStatus, jobStatus, result);
+        }
+    }
+    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print leaflet task error.  leafletId=%lld，statusDesc=%s",
+          static_cast<long long>(leaflet.id), FailedText(reason).c_str());
+    return false;
+}
