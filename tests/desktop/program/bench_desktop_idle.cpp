@@ -1,9 +1,11 @@
 // The desktop program at rest in the tray: the service starts it for one
 // pushed job ("-verysilent", the main window never shown), it prints the job,
 // and then nothing happens.  After a settling pause the resident set of the
-// program and of the service is sampled a few times.
+// program and of the service is sampled a few times.  Then 99 more jobs are
+// pushed and printed (ten at a time), and the program at rest is sampled
+// again: the memory it keeps, not its best.
 //
-// The row is a bound a user would notice, as there is no like-for-like peer:
+// Each row is a bound a user would notice, as there is no like-for-like peer:
 //   the desktop program's resident set under 60 MiB: it sits in the tray all
 //   day beside the user's programs.  The service's figure of the same run
 //   stands beside the bound for comparison (its own bound is
@@ -42,6 +44,8 @@ constexpr int kSamples = 5;
 constexpr std::chrono::seconds kSampleEvery{2};
 
 const char* const kDesktopRow = "desktop program tray idle: resident set after one job";
+constexpr int kManyJobs = 100;
+const char* const kManyJobsRow = "desktop program tray idle: resident set after 100 jobs";
 
 DisplayBenchOutcome g_outcome;
 
@@ -98,7 +102,33 @@ void PrintMappings(pid_t pid, size_t top) {
 
 using DesktopIdleBench = mainroad::MainRoadFixture;
 
-TEST_F(DesktopIdleBench, TrayIdleAfterOneJob) {
+// After a settling pause, samples both programs' resident sets and prints
+// the row with the desktop program's against the bound; false when it
+// missed it, or when a program ended (g_outcome.error says so).
+bool SampleRow(pid_t desktopPid, pid_t servicePid, const char* row) {
+    std::this_thread::sleep_for(kSettle);
+    std::vector<double> desktop, service;
+    for (int i = 0; i < kSamples; ++i) {
+        if (i > 0) std::this_thread::sleep_for(kSampleEvery);
+        desktop.push_back(RssMiB(desktopPid));
+        service.push_back(RssMiB(servicePid));
+        if (desktop.back() < 0 || service.back() < 0) {
+            g_outcome.error = "a program ended while idle";
+            return false;
+        }
+    }
+    PrintMappings(desktopPid, 25);
+    // The service's figure of the same moment stands beside the bound.
+    std::vector<double> ratios;
+    for (double v : desktop)
+        ratios.push_back(benchtable::RatioOf(benchtable::Better::Lower, v, kDesktopBoundMiB));
+    const std::string peer = "bound < " + benchtable::Figure(kDesktopBoundMiB, "MiB") + " (service " +
+                             benchtable::Figure(benchtable::Median(service), "MiB") + ")";
+    return benchtable::PrintRow(row, benchtable::Figure(benchtable::Median(desktop), "MiB"), peer,
+                                benchtable::SpreadOf(ratios), kSamples, 1.0);
+}
+
+TEST_F(DesktopIdleBench, TrayIdleAfterOneJobAndAfterAHundred) {
     g_outcome.ran = true;
     Json::Value job;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
@@ -113,30 +143,32 @@ TEST_F(DesktopIdleBench, TrayIdleAfterOneJob) {
         g_outcome.error = "the job was not printed (status " + JobStatus(printNo) + ")";
         return;
     }
-    std::this_thread::sleep_for(kSettle);
-    std::vector<double> desktop, service;
-    for (int i = 0; i < kSamples; ++i) {
-        if (i > 0) std::this_thread::sleep_for(kSampleEvery);
-        desktop.push_back(RssMiB(desktopPid));
-        service.push_back(RssMiB(servicePid));
-        if (desktop.back() < 0 || service.back() < 0) {
-            g_outcome.error = "a program ended while idle";
-            return;
+    g_outcome.pass = SampleRow(desktopPid, servicePid, kDesktopRow);
+    if (!g_outcome.error.empty()) return;
+
+    // The memory a day of printing leaves: 99 more jobs, ten at a time,
+    // each ten printed before the next are pushed.
+    for (int batch = 0; batch < (kManyJobs - 1) / 10 + 1; ++batch) {
+        std::vector<std::string> pushed;
+        for (int i = 0; i < 10 && 1 + batch * 10 + i < kManyJobs; ++i) {
+            pushed.push_back(Cloud().Push(job)["data"]["printNo"].asString());
+            if (pushed.back().empty()) {
+                g_outcome.error = "a job could not be pushed";
+                return;
+            }
+        }
+        for (const std::string& p : pushed) {
+            if (!WaitUntil([&] { return JobStatus(p) == "2"; }, Ms(120000))) {
+                g_outcome.error = "job " + p + " was not printed (status " + JobStatus(p) + ")";
+                return;
+            }
         }
     }
-    PrintMappings(desktopPid, 25);
-    // The service's figure of the same moment stands beside the bound.
-    std::vector<double> ratios;
-    for (double v : desktop)
-        ratios.push_back(benchtable::RatioOf(benchtable::Better::Lower, v, kDesktopBoundMiB));
-    const std::string peer = "bound < " + benchtable::Figure(kDesktopBoundMiB, "MiB") + " (service " +
-                             benchtable::Figure(benchtable::Median(service), "MiB") + ")";
-    g_outcome.pass = benchtable::PrintRow(kDesktopRow, benchtable::Figure(benchtable::Median(desktop), "MiB"),
-                                          peer, benchtable::SpreadOf(ratios), kSamples, 1.0);
+    g_outcome.pass = SampleRow(desktopPid, servicePid, kManyJobsRow) && g_outcome.pass;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kDesktopRow}, g_outcome);
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kDesktopRow, kManyJobsRow}, g_outcome);
 }
