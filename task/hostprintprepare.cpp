@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -23,6 +24,63 @@ using SOUI::SStringW;
 using namespace hostprint;
 
 namespace {
+
+// A page number, header or footer template of a job, with the texts of its
+// two failures.
+struct PageStamp {
+    int64_t id;
+    int kind;
+    const wchar_t* fetchFailure;
+    const wchar_t* stampFailure;
+};
+
+// A reply fetched on a thread of its own, with a client of its own; a fetch
+// not needed is a future never asked.
+template <class Call>
+auto FetchAsync(bool needed, Call call) {
+    using Reply = decltype(CallServer(call));
+    return needed ? std::async(std::launch::async, [call] { return CallServer(call); })
+                  : std::future<Reply>();
+}
+
+auto FetchMargin(int64_t id) {
+    return FetchAsync(id > 0, [id](CServerModule& s, bool& ok, int& status) {
+        return s.GetMarginTemplateById(id, ok, status);
+    });
+}
+auto FetchWaterMark(int64_t id) {
+    return FetchAsync(
+        id > 0, [id](CServerModule& s, bool& ok, int& status) { return s.GetWaterMarkById(id, ok, status); });
+}
+auto FetchPageStamp(const PageStamp& p) {
+    return FetchAsync(p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
+        return s.GetPageNumById(id, kind, ok, status);
+    });
+}
+
+// The templates a job needs, fetched at the same time as each other and as
+// the job's document: one after the other they added a round trip each to
+// every job.
+struct TemplateFetches {
+    decltype(FetchMargin(0)) margin;
+    decltype(FetchWaterMark(0)) waterMark;
+    std::array<PageStamp, 3> pageStamps;
+    std::array<decltype(FetchPageStamp(PageStamp{})), 3> pages;
+};
+
+TemplateFetches StartTemplateFetches(const _AdvancePrintInfoSet& setting) {
+    TemplateFetches f{FetchMargin(setting.marginId),
+                      FetchWaterMark(setting.watermarkId),
+                      {{{setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
+                         L"Failed to add page number to file"},
+                        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
+                         L"Failed to add page header to file"},
+                        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
+                         L"Failed to add page footer to file"}}},
+                      {}};
+    for (size_t i = 0; i < f.pageStamps.size(); ++i) f.pages[i] = FetchPageStamp(f.pageStamps[i]);
+    return f;
+}
 
 // The component's answer to opening the document: kOk when it opens (an
 // encrypted one counts as opened: its password is asked for later; without
@@ -184,48 +242,8 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
-    // The job's templates are fetched at the same time, each on a thread of
-    // its own with a client of its own, while the document downloads: one
-    // after the other they added a round trip each to every job.  A fetch
-    // not needed is a future never asked.
     const _AdvancePrintInfoSet& setting = job.setting;
-    auto fetchAsync = [](bool needed, auto call) {
-        using Reply = decltype(CallServer(call));
-        return needed ? std::async(std::launch::async, [call] { return CallServer(call); })
-                      : std::future<Reply>();
-    };
-    auto marginFetch =
-        fetchAsync(setting.marginId > 0, [id = setting.marginId](CServerModule& s, bool& ok, int& status) {
-            return s.GetMarginTemplateById(id, ok, status);
-        });
-    auto waterMarkFetch = fetchAsync(setting.watermarkId > 0,
-                                     [id = setting.watermarkId](CServerModule& s, bool& ok, int& status) {
-                                         return s.GetWaterMarkById(id, ok, status);
-                                     });
-    struct PageStamp {
-        int64_t id;
-        int kind;
-        const wchar_t* fetchFailure;
-        const wchar_t* stampFailure;
-    };
-    const PageStamp pageStamps[] = {
-        {setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
-         L"Failed to add page number to file"},
-        {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
-         L"Failed to add page header to file"},
-        {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
-         L"Failed to add page footer to file"},
-    };
-    using PageNumFetch = decltype(fetchAsync(
-        false, [](CServerModule& s, bool& ok, int& status) { return s.GetPageNumById(0, 0, ok, status); }));
-    PageNumFetch pageFetches[3];
-    for (size_t i = 0; i < 3; ++i) {
-        const PageStamp& p = pageStamps[i];
-        pageFetches[i] =
-            fetchAsync(p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
-                return s.GetPageNumById(id, kind, ok, status);
-            });
-    }
+    TemplateFetches fetches = StartTemplateFetches(setting);
 
     std::unique_ptr<CComponentModule> component = MakeComponent();
     CServerModule server;
@@ -269,7 +287,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     }
 
     if (setting.marginId > 0) {
-        auto margin = marginFetch.get();
+        auto margin = fetches.margin.get();
         doc->haveMargin = margin.ok;
         if (margin.ok) doc->margin = margin.reply.data;
     }
@@ -289,7 +307,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     };
 
     if (setting.watermarkId > 0) {
-        auto fetched = waterMarkFetch.get();
+        auto fetched = fetches.waterMark.get();
         ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
@@ -326,10 +344,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         }
     }
 
-    for (size_t i = 0; i < 3; ++i) {
-        const PageStamp& s = pageStamps[i];
+    for (size_t i = 0; i < fetches.pageStamps.size(); ++i) {
+        const PageStamp& s = fetches.pageStamps[i];
         if (s.id <= 0) continue;
-        auto fetched = pageFetches[i].get();
+        auto fetched = fetches.pages[i].get();
         ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
