@@ -54,6 +54,10 @@ TEST(HandOver, NamesArriveWholeWhateverTheyHold) {
         EXPECT_EQ(got.action, HandOverAction::Files) << c.label;
         EXPECT_EQ(got.files, c.files) << c.label;
     }
+    // The receiver keeps what a list holds too, whoever built it: quotes
+    // around a whole name stay.
+    const HandOver quoted = DecideHandOver(kHandOverArguments, ListPayload({"\"/home/u/q.pdf\""}));
+    EXPECT_EQ(quoted.files, std::vector<std::wstring>{L"\"/home/u/q.pdf\""});
 }
 
 TEST(HandOver, TheReceiverDecidesByTheArgumentsAndRefusesWhatItCannotBound) {
