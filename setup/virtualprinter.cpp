@@ -10,6 +10,7 @@
 #include "platform/fsutil/fsutil.h"
 #include "platform/soui/core/slog.h"
 #include "platform/spooler/cupsspooler.h"
+#include "platform/spooler/queuepolicy.h"
 
 namespace {
 
@@ -35,6 +36,24 @@ bool InstallBackend(const std::string& source, const std::string& target) {
 bool IsRightQueue(const platform::LocalPrinter& printer) {
     return printer.info2.pPortName == kVirtualPrinterPort &&
            printer.info2.pDriverName == kVirtualPrinterDriver;
+}
+
+// The backend delivers each job to the user the scheduler names, so the
+// queue takes jobs only from users it has authenticated (on the local socket
+// by their peer credentials): a job submitted in another user's name never
+// reaches that user.  A queue that cannot be made so is deleted rather than
+// left open.  The in-memory stand-in spooler knows no users: nothing to set.
+int RequireAuthenticatedJobs(platform::ISpooler* spooler) {
+    auto* cups = dynamic_cast<platform::CupsSpooler*>(spooler);
+    if (!cups) return 0;
+    const platform::SpoolerError error =
+        platform::SetQueueOpPolicy(cups->ServerName(), kVirtualPrinterName, platform::kAuthenticatedPolicy);
+    if (error == platform::SpoolerError::Ok) return 0;
+    ZLOG(SOUI::LOG_LEVEL_ERROR,
+         "virtual printer: the queue cannot require authenticated users (policy %s): %s",
+         platform::kAuthenticatedPolicy, platform::SpoolerErrorName(error));
+    spooler->DeletePrinter(kVirtualPrinterName);
+    return 1;
 }
 
 }  // namespace
@@ -95,7 +114,8 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: no safe backend at %s", backend.c_str());
         return kVirtualPrinterNeedsRoot;
     }
-    if (found == platform::SpoolerError::Ok && IsRightQueue(existing)) return 0;
+    if (found == platform::SpoolerError::Ok && IsRightQueue(existing))
+        return RequireAuthenticatedJobs(spooler);
     // Missing, or on another port or driver: (re)made; AddPrinter replaces
     // a queue of the same name.
     platform::PrinterDefinition def{kVirtualPrinterName, kVirtualPrinterPort, ppd, L"", L""};
@@ -111,7 +131,7 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: the queue is not as it was added");
         return 1;
     }
-    return 0;
+    return RequireAuthenticatedJobs(spooler);
 }
 
 std::string VirtualPrinterRootCommand(const std::string& driverFolder, const VirtualPrinterTarget& target) {

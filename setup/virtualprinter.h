@@ -49,8 +49,10 @@ inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
     L"command as root, then run the setup again: %1";
 
 // 0 when the backend, the PPD and a queue of the right port and driver are
-// in place (a queue of that name with another port or driver is made again),
-// 1 on failure.  Only root can install the backend; another user succeeds
+// in place (a queue of that name with another port or driver is made again)
+// and, on CUPS, the queue takes jobs only from users the scheduler
+// authenticated (its operation policy platform::kAuthenticatedPolicy);
+// 1 on failure, and a queue that cannot be made to authenticate is deleted.  Only root can install the backend; another user succeeds
 // only when a safe backend is already there, and answers
 // kVirtualPrinterNeedsRoot when there is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});

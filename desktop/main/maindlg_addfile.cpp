@@ -10,6 +10,7 @@
 #include "desktop/addfile/batchadddlg.h"
 #include "desktop/addfile/smalldialogs.h"
 #include "desktop/main/maindlg.h"
+#include "desktop/main/printeddocuments.h"
 #include "desktop/pay/paidprint.h"
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/template/templatelistdlg.h"
@@ -17,6 +18,7 @@
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "module/hostprintersmodule.h"
+#include "platform/namedobject/runtimedir.h"
 #include "platform/soui/core/slog.h"
 #include "task/printertask.h"
 #include "usersystem/userinfo.h"
@@ -159,6 +161,9 @@ void CMainDlg::OnPrintCmdLineFiles() {
         std::vector<std::wstring> paths = std::move(m_cmdLines.front());
         m_cmdLines.pop_front();
         AddFileRoad().AddHandedOver(paths);
+        // The documents the virtual printer left for this hand-over have
+        // been taken (printed, or given up by the user).
+        RemoveTakenPrintedDocuments(paths, PrintedDocumentFolder(platform::PrivateRuntimeDir()));
     }
     m_cmdLinePrinting = false;
 }

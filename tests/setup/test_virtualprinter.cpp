@@ -9,6 +9,7 @@
 // is exercised for real by the job of "nobody".  Installing the backend and
 // running stand-ins as other users needs root: the end-to-end test is
 // skipped for anybody else.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -146,6 +147,32 @@ int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vec
     if (!platform::RunAndWait(BuildDir() + "/bin/zarix-setup", args, 300000, &finished, &code, options))
         return -1;
     return finished ? code : -1;
+}
+
+// `lp <args>` run by user as that user, the document on its standard input;
+// true when lp succeeded.
+bool PrintAs(const struct passwd& user, const zarixtest::TestCups& cups, const std::vector<std::string>& args,
+             const std::string& document) {
+    const std::string server = "CUPS_SERVER=" + cups.SocketPath();
+    std::vector<std::string> argv = {"lp"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    char* const envp[] = {const_cast<char*>(server.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                          nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(document.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) != 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0)
+            ::_exit(126);
+        ::execve("/usr/bin/lp", cargv.data(), envp);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -408,6 +435,40 @@ TEST(VirtualPrinter, AUsersInstallGivesTheCommandRootRunsForTheBackend) {
     }
 }
 
+// A scheduler that cannot make the queue ask who submits a job gets no
+// queue at all: the backend would deliver to whichever user a job names.
+TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
+    if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend needs root";
+    zarixtest::TestCups cups("vpnopolicy");
+    ASSERT_TRUE(cups.Start()) << cups.LastError();
+    struct KeepLogsOnFailure {
+        zarixtest::TestCups& cups;
+        ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+    } keep{cups};
+    // The scheduler's configuration without the policy.
+    const std::string conf = cups.Root() + "/conf/cupsd.conf";
+    std::string text = ReadFile(conf);
+    const size_t begin = text.find("<Policy authenticated>");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string endTag = "</Policy>\n";
+    text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
+    std::ofstream(conf, std::ios::trunc) << text;
+    ASSERT_TRUE(cups.Restart()) << cups.LastError();
+
+    TempDir dir("zarixnopolicy");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    dir.Write(std::string("driver/") + kVirtualPrinterPpd,
+              ReadFile(BuildDir() + "/bin/" + kVirtualPrinterPpd));
+    dir.Write(std::string("driver/") + kVirtualPrinterBackendProgram, "#!/bin/sh\nexit 0\n");
+    platform::CupsSpooler spooler(cups.SocketPath());
+    VirtualPrinterTarget target;
+    target.spooler = &spooler;
+    target.backendDir = cups.Root() + "/bin/backend";
+    EXPECT_EQ(InstallVirtualPrinter(dir / "driver", target), 1);
+    platform::LocalPrinter queue;
+    EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
+}
+
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
@@ -471,7 +532,7 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
     const std::string nobodyDoc = cups.MakePdf(3, "nobody-doc.pdf");
     ASSERT_NE(ReadFile(rootDoc), ReadFile(nobodyDoc));
     ASSERT_TRUE(cups.RunTool({"lp", "-d", kQueue, rootDoc}));
-    ASSERT_TRUE(cups.RunTool({"lp", "-U", "nobody", "-d", kQueue, nobodyDoc}));
+    ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue}, nobodyDoc));
     ASSERT_TRUE(WaitUntil([&] {
         return rootProgram.Received().size() == 1 && nobodyProgram.Received().size() == 1;
     })) << "see "
@@ -498,13 +559,22 @@ TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramO
         EXPECT_EQ(ReadFile(fields[0]), ReadFile(e.document)) << e.label;
     }
 
+    // A job submitted in another user's name is refused: the queue takes
+    // jobs only from users the scheduler authenticated.
+    EXPECT_FALSE(PrintAs(nobody, cups, {"-U", "root", "-d", kQueue}, nobodyDoc));
+    EXPECT_FALSE(PrintAs(nobody, cups, {"-U", "daemon", "-d", kQueue}, nobodyDoc));
+
     // A user without a running program: the job is cancelled, reaches
     // nobody else, and the queue goes on with the next job.
-    ASSERT_TRUE(cups.RunTool({"lp", "-U", "daemon", "-d", kQueue, nobodyDoc}));
+    struct passwd* daemonEntry = ::getpwnam("daemon");
+    ASSERT_NE(daemonEntry, nullptr);
+    ASSERT_TRUE(PrintAs(*daemonEntry, cups, {"-d", kQueue}, nobodyDoc));
     ASSERT_TRUE(cups.RunTool({"lp", "-d", kQueue, rootDoc}));
     ASSERT_TRUE(WaitUntil([&] { return rootProgram.Received().size() == 2; }));
     EXPECT_EQ(nobodyProgram.Received().size(), 1u);
     EXPECT_EQ(ReadFile(Fields(rootProgram.Received().at(1)).at(0)), ReadFile(rootDoc));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(rootProgram.Received().size(), 2u);
     EXPECT_FALSE(fs::exists(runtimeRoot + "/" + std::to_string(::getpwnam("daemon")->pw_uid)));
 
     // Uninstalling takes the queue and the backend away.

@@ -2,7 +2,9 @@
 // start's hand-over ask, the page-state table, the routing table and the
 // decisions on pushed messages and printer lists.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/main/mainpages.h"
+#include "desktop/main/printeddocuments.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -202,3 +206,37 @@ TEST(PrinterList, AnEmptyFirstListOfANonMemberScansThisComputer) {
 }
 
 }  // namespace
+
+// Once the program has taken a hand-over, the virtual printer's documents in
+// it are removed from the print folder; every other file stays.
+TEST(PrintedDocuments, TakenDocumentsLeaveThePrintFolderAndNothingElseDoes) {
+    testsupport::TempDir dir("zarixprinted");
+    const std::string print = PrintedDocumentFolder(dir.path());
+    ASSERT_EQ(print, dir / "print");
+    const std::string outside = dir.Write("outside.pdf", "%PDF-");
+    const struct {
+        const char* label;
+        std::string handedOver;  // the path in the hand-over
+        std::string file;        // the file that path names
+        bool removed;
+    } rows[] = {
+        {"a printed document", print + "/job-7-100.pdf", dir.Write("print/job-7-100.pdf", "%PDF-"), true},
+        {"a document the user chose", outside, outside, false},
+        {"a folder named like the print folder", print + "x/job-8.pdf",
+         dir.Write("printx/job-8.pdf", "%PDF-"), false},
+        {"below a folder in the print folder", print + "/sub/job-9.pdf",
+         dir.Write("print/sub/job-9.pdf", "%PDF-"), false},
+        {"out of the print folder through ..", print + "/../outside.pdf", outside, false},
+    };
+    std::vector<std::wstring> files;
+    for (const auto& row : rows) files.push_back(SOUI::Utf8ToWide(row.handedOver));
+    // A link in the print folder goes, what it points to stays.
+    ASSERT_EQ(::symlink(outside.c_str(), (print + "/job-10.pdf").c_str()), 0);
+    files.push_back(SOUI::Utf8ToWide(print + "/job-10.pdf"));
+
+    EXPECT_EQ(RemoveTakenPrintedDocuments(files, print), 2u);
+    for (const auto& row : rows) EXPECT_EQ(std::filesystem::exists(row.file), !row.removed) << row.label;
+    EXPECT_FALSE(std::filesystem::is_symlink(print + "/job-10.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_EQ(RemoveTakenPrintedDocuments(files, ""), 0u);
+}
