@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/appcontext.h"
+#include "common/http/libcurlclient.h"
 #include "common/textencoding.h"
 #include "common/utilityfiledialogs.h"
 #include "desktop/addfile/namealias.h"
@@ -92,9 +93,9 @@ size_t WaitForTasks(int waitMs) {
 
 // The last step before main returns.  Returning destroys what a running task
 // still uses (the task queue, the statics of the tasks, the TLS library's
-// tables that its exit handler frees), and a transfer waiting for a slow
-// reply does not see its task's cancel: while a task runs, the process ends
-// here at once, with nothing destroyed under it.
+// tables that its exit handler frees), and a task held in a call that no
+// cancel reaches (a printer system's, a converter's) may still run: while a
+// task runs, the process ends here at once, with nothing destroyed under it.
 void EndTasksOrExit(int result) {
     if (const size_t left = WaitForTasks(kTaskEndMs)) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "%zu tasks still running at the end: ending now", left);
@@ -255,6 +256,11 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         // A login window still open goes first: its QR-code threads end
         // with it, so that the join below does not wait for them.
         desktop::CloseLoginWindow();
+        // No task holds the quit in a transfer: one waiting for a slow or
+        // silent cloud ends now, as if the connection had dropped.  What it
+        // was fetching is fetched again by the next start; a download keeps
+        // no partial file.
+        CLibCurlClient::AbortAllTransfers();
         WaitForTasks(kTaskWaitMs);
         CLoginUtil::GetInstance().SetSink(nullptr);
         CLoginUtil::GetInstance().Shutdown();

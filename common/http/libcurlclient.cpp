@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "common/textencoding.h"
 #include "platform/netkit/url.h"
@@ -81,6 +83,45 @@ struct IdleHandles {
 };
 thread_local IdleHandles t_idle;
 
+// The sockets of every connection of the process, kept or in use, so that
+// AbortAllTransfers can wake a transfer that waits on a silent server: a
+// socket shut down reads as closed at once, where libcurl would see the
+// abort flag only at its next progress call, up to a second later.  Never
+// destroyed: threads close their kept connections while the process ends.
+struct OpenSockets {
+    std::mutex mutex;
+    std::unordered_set<curl_socket_t> fds;
+    // Set under mutex, read without it by the transfers.
+    std::atomic<bool> aborted{false};
+};
+OpenSockets& Sockets() {
+    static OpenSockets* const sockets = new OpenSockets;
+    return *sockets;
+}
+
+// libcurl's socket(), recorded; none once every transfer is aborted.
+curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    OpenSockets& sockets = Sockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    if (sockets.aborted) return CURL_SOCKET_BAD;
+    const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+    if (fd != CURL_SOCKET_BAD) sockets.fds.insert(fd);
+    return fd;
+}
+
+// Closes under the lock, so that AbortAllTransfers never shuts down a
+// number the system has already given to another file.
+int OnCloseSocket(void*, curl_socket_t fd) {
+    OpenSockets& sockets = Sockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    sockets.fds.erase(fd);
+    return close(fd);
+}
+
+bool AllAborted() {
+    return Sockets().aborted.load();
+}
+
 // An idle handle of this thread with its connections, else a new one.
 CURL* TakeHandle() {
     if (t_idle.handles.empty()) return curl_easy_init();
@@ -121,6 +162,10 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_curl, CURLOPT_PREREQFUNCTION, &CLibCurlClient::OnPrereq);
     curl_easy_setopt(m_curl, CURLOPT_PREREQDATA, this);
+    // A connection keeps the close function it was opened with, also in a
+    // handle given back to its thread.
+    curl_easy_setopt(m_curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(m_curl, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
     // Kept connections idle longer than servers commonly keep them are not
     // used again (a new one is opened), so that a reused connection is
     // rarely one the server is closing just then.
@@ -170,6 +215,13 @@ std::string CLibCurlClient::BuildUserAgent() {
                "Chrome/58.0.3029.110 "
                "Safari/537.36 SE 2.X MetaSr 1.0 ZarixPrinter ") +
            ZARIX_FILE_VERSION;
+}
+
+void CLibCurlClient::AbortAllTransfers() {
+    OpenSockets& sockets = Sockets();
+    std::lock_guard<std::mutex> lock(sockets.mutex);
+    sockets.aborted = true;
+    for (curl_socket_t fd : sockets.fds) shutdown(fd, SHUT_RDWR);
 }
 
 bool CLibCurlClient::GlobalInit() {
@@ -239,6 +291,10 @@ bool CLibCurlClient::Perform() {
                          m_mode == TRANSFER_DOWNLOAD_FILE ? m_maxDownloadBytes : m_maxReplyBytes,
                          static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max()))));
     m_tooLarge = false;
+    if (AllAborted()) {
+        m_lastCode = CURLE_ABORTED_BY_CALLBACK;
+        return false;
+    }
     // Credential headers only over https, and only while no hop has left the
     // original origin.
     const bool secure = origin->scheme == "https";
@@ -651,7 +707,7 @@ int CLibCurlClient::OnPrereq(void* p, char*, char*, int, int) {
 int CLibCurlClient::OnProgress(void* p, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                                curl_off_t ulNow) {
     auto* self = static_cast<CLibCurlClient*>(p);
-    if (self->m_abort) return -2;
+    if (self->m_abort || AllAborted()) return -2;
     // The sink hears of files and uploads only, not of a request's reply.
     const bool reported = self->m_mode == TRANSFER_UPLOAD || self->m_mode == TRANSFER_DOWNLOAD_FILE ||
                           self->m_mode == TRANSFER_DOWNLOAD_MEMORY;

@@ -162,6 +162,12 @@ public:
     void Abort() { m_abort = 1; }
     bool IsAborted() const { return m_abort != 0; }
     void AbortMulti();
+    // Ends every transfer of the process under way, at once even while it
+    // waits for a silent server (its connections are shut down), and fails
+    // every later one (CURLE_ABORTED_BY_CALLBACK): for the program's quit,
+    // so that no task holds it in a transfer.  A download aborted so leaves
+    // its target as it was.  Any thread; cannot be undone.
+    static void AbortAllTransfers();
 
     ILibCurlSink* m_sink = nullptr;
     void* m_userValue = nullptr;

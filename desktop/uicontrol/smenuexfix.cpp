@@ -5,6 +5,7 @@
 
 #include "desktop/uicontrol/smenuplace.h"
 #include "platform/soui/core/sapp.h"
+#include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/sstrutil.h"
@@ -558,6 +559,18 @@ void SMenuExFix::OnKeyDown(UINT vk) {
 void SMenuExFix::RunMenu(HWND tracked) {
     SAutoRefPtr<SMenuExRunData> run(SMenuExRunData::Current());
     if (!run || run->IsEnded()) return;
+    // A display grabs the pointer and keyboard for the menu while it runs:
+    // without the grab, where the focus follows the pointer (an X server
+    // without a window manager), the pointer entering the menu takes the
+    // focus from the owner, which ends the menu under a click that comes
+    // right after, and the click is lost.
+    const HWND self = m_hWnd;
+    GetWndBackend()->OnPopupTracking(self, true);
+    RunMenuLoop(tracked, run);
+    GetWndBackend()->OnPopupTracking(self, false);
+}
+
+void SMenuExFix::RunMenuLoop(HWND tracked, SMenuExRunData* run) {
     HWND lastMouse = nullptr;
     while (GetForegroundWindow() == tracked) {
         MSG msg;

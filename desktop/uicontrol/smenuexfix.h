@@ -261,8 +261,10 @@ public:
     void ShowSubMenu(SMenuExItemFix* item, bool selectFirst);
     void SetCheckItem(SMenuExItemFix* item);
     void OnKeyDown(SOUI::UINT vk);
-    // The menu's loop, while tracked stays the foreground window.
+    // The menu's loop, while tracked stays the foreground window, with the
+    // pointer grabbed for the menu on a display.
     void RunMenu(SOUI::HWND tracked);
+    void RunMenuLoop(SOUI::HWND tracked, SMenuExRunData* run);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
     SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,

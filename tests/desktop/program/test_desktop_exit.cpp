@@ -1,12 +1,14 @@
 // The desktop program's exit while its tasks are busy.  A flood of new-job
 // pushes starts job-list fetches and host printing; the cloud holds the
-// job-list replies back, so transfers are under way when "-close" arrives.
-// The program must end every task and thread before the process's shared
-// state goes (the TLS library's tables at exit, the task queue, the
+// job-list replies back, so transfers are under way when "-close" or SIGTERM
+// arrives.  The program must end every task and thread before the process's
+// shared state goes (the TLS library's tables at exit, the task queue, the
 // settings): under the address checker a transfer still running then reads
-// freed memory and the program aborts instead of ending with 0.
+// freed memory and the program aborts instead of ending with 0.  And a held
+// transfer does not hold the quit: the program is gone well within a second.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
@@ -19,14 +21,12 @@ namespace {
 using mainroad::Ms;
 using servicetest::WaitUntil;
 
-// How long the cloud holds each job-list reply back, and whether the
-// program ends before the held fetches do.
+// How long the cloud holds each job-list reply back, and how the program is
+// told to quit.
 struct HeldReplies {
     const char* name;
     int delaySeconds;
-    // The fetches outlast the program's wait for its tasks: it ends at once
-    // without destroying anything (rather than waiting out a transfer).
-    bool outlastTheWait;
+    bool bySignal;  // SIGTERM, else "-close"
 };
 
 class DesktopExitTest : public mainroad::MainRoadFixture, public ::testing::WithParamInterface<HeldReplies> {
@@ -77,11 +77,16 @@ TEST_P(DesktopExitTest, AQuitDuringAFloodOfJobPushesEndsTheProgramWithZeroAndNot
         << Logs();
     std::this_thread::sleep_for(Ms(500));
 
-    // "-close" ends the program without asking, with the fetches under way.
+    // "-close" or SIGTERM ends the program without asking, with the fetches
+    // under way.
     const auto closed = std::chrono::steady_clock::now();
-    const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, Environment(), Log());
-    ASSERT_GT(closer, 0);
-    EXPECT_EQ(mainroad::WaitChild(closer, Ms(30000)), 0);
+    if (row.bySignal) {
+        ASSERT_EQ(kill(desktopPid, SIGTERM), 0);
+    } else {
+        const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, Environment(), Log());
+        ASSERT_GT(closer, 0);
+        EXPECT_EQ(mainroad::WaitChild(closer, Ms(30000)), 0);
+    }
     const int status = mainroad::WaitChild(desktopPid, Ms(60000));
     if (status != -1) desktopPid = -1;
     const auto took = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - closed);
@@ -89,16 +94,19 @@ TEST_P(DesktopExitTest, AQuitDuringAFloodOfJobPushesEndsTheProgramWithZeroAndNot
     EXPECT_EQ(status, 0) << SanitizerReport(logs) << "\n"
                          << logs.substr(logs.size() > 20000 ? logs.size() - 20000 : 0);
     EXPECT_EQ(SanitizerReport(logs), "");
-    // Which end it took: the orderly one (with the leak check of an
-    // address-sanitizer build) when the fetches end in time.
-    EXPECT_EQ(logs.find("tasks still running at the end") != std::string::npos, row.outlastTheWait);
-    // A held transfer does not hold the quit beyond the program's wait.
-    EXPECT_LT(took, Ms(30000));
+    // The orderly end (with the leak check of an address-sanitizer build):
+    // the held fetches ended with the quit.
+    EXPECT_EQ(logs.find("tasks still running at the end"), std::string::npos);
+    // A held transfer does not hold the quit.  The program takes well under
+    // half a second; the bound leaves room for a loaded machine and for the
+    // closing second start, and is far below the held replies.
+    EXPECT_LT(took, Ms(2500)) << logs.substr(logs.size() > 20000 ? logs.size() - 20000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldJobLists, DesktopExitTest,
-                         ::testing::Values(HeldReplies{"EndingDuringTheWait", 4, false},
-                                           HeldReplies{"OutlastingTheWait", 120, true}),
+                         ::testing::Values(HeldReplies{"CloseWhileHeldBriefly", 4, false},
+                                           HeldReplies{"CloseWhileHeldLong", 120, false},
+                                           HeldReplies{"SigtermWhileHeldLong", 120, true}),
                          [](const ::testing::TestParamInfo<HeldReplies>& row) { return row.param.name; });
 
 }  // namespace
