@@ -52,8 +52,8 @@ inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
 // in place (a queue of that name with another port or driver is made again)
 // and, on CUPS, the queue takes jobs only from users the scheduler
 // authenticated (its operation policy platform::kAuthenticatedPolicy);
-// 1 on failure, and a queue that cannot be made to authenticate is deleted.  Only root can install the backend; another user succeeds
-// only when a safe backend is already there, and answers
+// 1 on failure, and a queue that cannot be made to authenticate is deleted.  Only root can install the
+// backend; another user succeeds only when a safe backend is already there, and answers
 // kVirtualPrinterNeedsRoot when there is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
 // The one shell command root runs so that a user's install can add the
