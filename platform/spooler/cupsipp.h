@@ -1,6 +1,7 @@
-// The requests that CupsSpooler makes of a CUPS server, shared by its two
-// files: cupsspooler.cpp (queues, submitting, single questions) and
-// cupsfollow.cpp (following a job to its end).  Not for other callers.
+// The requests that the spooler layer makes of a CUPS server, shared by its
+// files: cupsspooler.cpp (queues, submitting, single questions),
+// cupsfollow.cpp (following a job to its end) and queuepolicy.cpp (a
+// queue's operation policy).  Not for callers outside the layer.
 #pragma once
 
 #include <cups/cups.h>
@@ -38,6 +39,9 @@ struct JobState {
 // default); null when none answers within 30 s.  Never prompts for a
 // password.
 HttpPtr Connect(const std::string& host, int port);
+
+// The spooler's error for an IPP status (Ok for every successful one).
+SpoolerError ErrorFromIpp(ipp_status_t status);
 
 // Reads a job's state.  The server's refusal (NotFound for a job it does not
 // know) is returned as such, whether or not it came with a response.
