@@ -20,6 +20,7 @@
 #include "common/md5.h"
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
+#include "tests/support/browserpage.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
@@ -680,11 +681,8 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     struct stat pageStat {};
     ASSERT_EQ(::stat(pagePath.c_str(), &pageStat), 0);
     EXPECT_EQ(pageStat.st_mode & 0777, 0600u);
-    const std::string pageText = testsupport::ReadFile(pagePath);
-    const size_t from = pageText.find("url=");
-    ASSERT_NE(from, std::string::npos) << pageText;
-    std::string signOn = pageText.substr(from + 4, pageText.find('"', from) - from - 4);
-    for (size_t at; (at = signOn.find("&amp;")) != std::string::npos;) signOn.replace(at, 5, "&");
+    const std::string signOn = testsupport::BrowserDestination(handed);
+    ASSERT_FALSE(signOn.empty()) << testsupport::ReadFile(pagePath);
     std::string prefix = "https://" + Cloud().Host("sso") + "/sso/login?token=";
     ASSERT_EQ(signOn.rfind(prefix, 0), 0u) << signOn;
     std::string service = "https%3A%2F%2F" + webHost +

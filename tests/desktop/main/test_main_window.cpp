@@ -56,6 +56,7 @@
 #include "task/printertask.h"
 #include "tests/desktop/main/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
+#include "tests/support/browserpage.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/tempdir.h"
@@ -77,7 +78,7 @@ protected:
     // The pages the program opens from now on are kept here instead.
     void KeepOpenedPages() {
         CLoginUtil::SetUrlOpener([this](const std::string& url) {
-            opened.push_back(url);
+            opened.push_back(testsupport::BrowserDestination(url));
             return true;
         });
     }

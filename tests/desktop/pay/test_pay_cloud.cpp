@@ -30,6 +30,7 @@
 #include "platform/soui/core/smsgloop.h"
 #include "task/paytask.h"
 #include "tests/desktop/print/printsettingcloud.h"
+#include "tests/support/browserpage.h"
 #include "tests/support/capturelog.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/task/tasktesthelpers.h"
@@ -163,7 +164,8 @@ protected:
             return "https://" + Cloud().Host("web") + "/clientPay?" +
                    pages[pages.size() - 1]["query"].asString();
         };
-        CLoginUtil::SetUrlOpener([this](const std::string& url) { return browser.Open(url); });
+        CLoginUtil::SetUrlOpener(
+            [this](const std::string& url) { return browser.Open(testsupport::BrowserDestination(url)); });
         holder = std::make_unique<HolderWindow>();
         ASSERT_TRUE(holder->Create(nullptr));
         paidPrint = std::make_unique<PaidPrintStarter>(
