@@ -1117,7 +1117,14 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw(
         "api", "/printEquipment/findPrintEquipmentList", 500, "", 1, "text/plain")));
-    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, 4, 3)));
+    // The code's picture takes long enough to arrive for its spinner to be
+    // seen also in a sanitizer build, where reaching the page takes longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kPictureSeconds = 12;
+#else
+    constexpr int kPictureSeconds = 4;
+#endif
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, kPictureSeconds, 3)));
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     auto playing = [&](const wchar_t* name) {
         auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
@@ -1137,8 +1144,8 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     ShowPageAt(*dlg, L"printers_page", 100);
     auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
     ASSERT_NE(qr, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }, Ms(5000)))
-        << "the picture downloads for 4 s";
+    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }, Ms(kPictureSeconds * 1000 + 1000)))
+        << "the picture downloads for " << kPictureSeconds << " s";
     EXPECT_EQ(qr->GetImage(), nullptr);
     for (int scale : {100, 150}) {
         ShowPageAt(*dlg, L"printers_page", scale);

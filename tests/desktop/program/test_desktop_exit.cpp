@@ -98,9 +98,16 @@ TEST_P(DesktopExitTest, AQuitDuringAFloodOfJobPushesEndsTheProgramWithZeroAndNot
     // the held fetches ended with the quit.
     EXPECT_EQ(logs.find("tasks still running at the end"), std::string::npos);
     // A held transfer does not hold the quit.  The program takes well under
-    // half a second; the bound leaves room for a loaded machine and for the
-    // closing second start, and is far below the held replies.
-    EXPECT_LT(took, Ms(2500)) << logs.substr(logs.size() > 20000 ? logs.size() - 20000 : 0);
+    // half a second; the bound leaves room for a loaded machine, for the
+    // closing second start and for a sanitizer build's slower start and
+    // leak check, and stays below what waiting for the held replies took
+    // (7.6 s and more).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr Ms kQuitBound{6000};
+#else
+    constexpr Ms kQuitBound{2500};
+#endif
+    EXPECT_LT(took, kQuitBound) << logs.substr(logs.size() > 20000 ? logs.size() - 20000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldJobLists, DesktopExitTest,
