@@ -1491,11 +1491,24 @@ TEST_F(HostPrintCupsTest, SentStatusesAreAskedAboutOnlyOnceTheFollowedJobHasGone
 // asks the cloud and prints it once.
 namespace {
 
-// The lines of level ERROR and above that the program logs meanwhile.
+// The lines of level ERROR and above that the program logs while it is the
+// log manager.  One object for the process: a pool thread that read the
+// manager just before it was taken out may still call it afterwards.
 class ErrorLines : public SOUI::ILogMgr {
 public:
-    ErrorLines() { SOUI::SetLogManager(this); }
-    ~ErrorLines() override { SOUI::SetLogManager(nullptr); }
+    static ErrorLines& Instance() {
+        static ErrorLines& lines = *new ErrorLines;
+        return lines;
+    }
+    // Installed from its construction to its end, with no lines kept yet.
+    struct Installed {
+        Installed() {
+            std::lock_guard<std::mutex> lock(Instance().m_lock);
+            Instance().m_lines.clear();
+            SOUI::SetLogManager(&Instance());
+        }
+        ~Installed() { SOUI::SetLogManager(nullptr); }
+    };
     void Log(int level, const char*, const char* line) override {
         if (level < SOUI::LOG_LEVEL_ERROR) return;
         std::lock_guard<std::mutex> lock(m_lock);
@@ -1527,7 +1540,8 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> errors;
     {
-        ErrorLines logged;
+        ErrorLines::Installed logging;
+        ErrorLines& logged = ErrorLines::Instance();
         ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
         ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
         errors = logged.Lines();

@@ -1115,8 +1115,10 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     const Json::Value printer = Cloud().CreatePrinter(spec);
     ASSERT_TRUE(printer["id"].isIntegral());
     const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
+    // Every printer list fails until the scripts are cleared: the program
+    // may ask more than once (its push connection's sign-in asks too).
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw(
-        "api", "/printEquipment/findPrintEquipmentList", 500, "", 1, "text/plain")));
+        "api", "/printEquipment/findPrintEquipmentList", 500, "", 100, "text/plain")));
     // The code's picture takes long enough to arrive for its spinner to be
     // seen also in a sanitizer build, where reaching the page takes longer.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -1124,7 +1126,6 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
 #else
     constexpr int kPictureSeconds = 4;
 #endif
-    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, kPictureSeconds, 3)));
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     auto playing = [&](const wchar_t* name) {
         auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
@@ -1137,6 +1138,9 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     EXPECT_FALSE(playing(L"loading_gif")) << "the list failed: nothing turns any more";
     EXPECT_FALSE(dlg->FindChildByName(L"loading_gif")->IsVisible(TRUE));
 
+    // The list answers again; the code's picture comes slowly.
+    ASSERT_TRUE(Cloud().ClearScripts());
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, kPictureSeconds, 3)));
     dlg->FindChildByName(L"btn_retry")->FireCommand();
     EXPECT_TRUE(playing(L"loading_gif"));
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
