@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -268,9 +269,14 @@ TEST_F(WaterMarkListTest, DeletesRemoveOnlyPicturesNoListedTemplateStillUses) {
     dlg.DoModal(nullptr);
     EXPECT_TRUE(removedAfterShared.empty());
     EXPECT_TRUE(removedAfterFailed.empty());
-    const std::vector<std::wstring> expected = {WaterMarkImagePath(L"https://a.test/x/logo.png"),
-                                                WaterMarkImagePath(L"https://b.test/y/logo.png")};
-    EXPECT_EQ(cloud.removed, expected);
+    // The last two deletes were in flight together: their pictures go in
+    // either order.
+    std::vector<std::wstring> expected = {WaterMarkImagePath(L"https://a.test/x/logo.png"),
+                                          WaterMarkImagePath(L"https://b.test/y/logo.png")};
+    std::vector<std::wstring> removed = cloud.removed;
+    std::sort(expected.begin(), expected.end());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, expected);
     EXPECT_EQ(cloud.deleted, (std::vector<int64_t>{2, 3, 4, 1}));
     EXPECT_EQ(imagesLeft, 0u);
 }
