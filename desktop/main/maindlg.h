@@ -135,11 +135,12 @@ public:
     // queued or running).
     int StartPrinterListTask(int typeId);
     // The full printer list, fetched again after a change written to the
-    // cloud or pushed from it.  A fetch already queued or running is refused
-    // as a duplicate, yet a running one may have read the list before the
-    // change: the fetch is then posted again every kPrinterListAgainMs until
-    // it is accepted.
-    void RefreshPrinterListAfterWrite();
+    // cloud or pushed from it, or when the user asks again after a failed
+    // load.  A fetch already queued or running is refused as a duplicate,
+    // yet a running one may have read the list before the change (or be
+    // failing as the one before): the fetch is then posted again every
+    // kPrinterListAgainMs until it is accepted.
+    void FetchPrinterListAgain();
     static constexpr SOUI::UINT_PTR kPrinterListAgainTimerId = 1005;
     static constexpr SOUI::UINT kPrinterListAgainMs = 100;
     void StartPrintListTask();
@@ -300,6 +301,8 @@ private:
     ProgramStart m_start;
     bool m_hiddenStart = false;
     bool m_printerListPending = false;
+    // A refused fetch of the printer list waits for kPrinterListAgainTimerId.
+    bool m_printerListAgain = false;
     bool m_cmdLinePrinting = false;
     bool m_connected = false;
     bool m_quitting = false;

@@ -253,7 +253,7 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             break;
         case A::Retry:
             SetPageState(kPageLoading);
-            StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+            FetchPrinterListAgain();
             StartPrintListTask();
             break;
         case A::RenamePrinter:

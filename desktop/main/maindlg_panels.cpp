@@ -572,7 +572,7 @@ void CMainDlg::ShowAlarmSettingDlg() {
     const _HostPrinterInfo p = SelectedPrinter();
     if (p.equipmentName.IsEmpty() || CurrentRole() == AccountRole::EnterpriseMember) return;
     // An accepted setting refreshes the list, which shows the new state.
-    CExceptionMsgDlg dlg(p, [this](const _HostPrinterInfo&) { RefreshPrinterListAfterWrite(); });
+    CExceptionMsgDlg dlg(p, [this](const _HostPrinterInfo&) { FetchPrinterListAgain(); });
     if (dlg.DoModal(m_hWnd) == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
 }
 
@@ -589,7 +589,7 @@ void CMainDlg::ShowShareDlgFor(const _HostPrinterInfo& printer) {
     }
     CShareDlg dlg(printer);
     dlg.DoModal(m_hWnd);
-    RefreshPrinterListAfterWrite();
+    FetchPrinterListAgain();
 }
 
 // ---- share page -----------------------------------------------------------------------

@@ -48,7 +48,7 @@ void CMainDlg::StartHostPrinting() {
 }
 
 void CMainDlg::RefreshPrinters() {
-    RefreshPrinterListAfterWrite();
+    FetchPrinterListAgain();
 }
 
 void CMainDlg::RefreshJobs() {

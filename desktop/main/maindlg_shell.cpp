@@ -182,7 +182,7 @@ bool CMainDlg::OnCloseAsked(SOUI::WPARAM code, SOUI::LPARAM detail) {
 bool CMainDlg::OnTimer(SOUI::UINT_PTR id) {
     switch (id) {
         case kPrinterListAgainTimerId:
-            RefreshPrinterListAfterWrite();
+            FetchPrinterListAgain();
             return true;
         case kWaterMarkPreviewTimerId:
             StartWaterMarkPreview();

@@ -53,8 +53,9 @@ int CMainDlg::StartPrinterListTask(int typeId) {
                 [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { OnPrinterList(r); });
 }
 
-void CMainDlg::RefreshPrinterListAfterWrite() {
-    if (!m_quitting && StartPrinterListTask(TASK_TYPE_PRINTER_LIST) < 0)
+void CMainDlg::FetchPrinterListAgain() {
+    m_printerListAgain = !m_quitting && StartPrinterListTask(TASK_TYPE_PRINTER_LIST) < 0;
+    if (m_printerListAgain)
         SetTimer(kPrinterListAgainTimerId, kPrinterListAgainMs);
     else
         KillTimer(kPrinterListAgainTimerId);
@@ -117,7 +118,7 @@ void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
 
 void CMainDlg::PostPrinterChange(CTask* task) {
     Post(task, [this](const TaskResult<NoData>& r) {
-        if (r.Succeeded()) RefreshPrinterListAfterWrite();
+        if (r.Succeeded()) FetchPrinterListAgain();
     });
 }
 
@@ -141,7 +142,7 @@ void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWr
         CAppContext::GetInstance().DeletePrinterLocalConfig(r.data->id, CUserInfo::GetUserInfo().userId);
     else if (r.data && what != PrinterWrite::Default)
         ShowChangedPrinter(*r.data);
-    RefreshPrinterListAfterWrite();
+    FetchPrinterListAgain();
 }
 
 void CMainDlg::OnJobCancelled(const TaskResult<ResStruct>& r) {
@@ -157,8 +158,9 @@ void CMainDlg::OnJobCancelled(const TaskResult<ResStruct>& r) {
 
 void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
     if (!result.Succeeded()) {
-        // Only the full list's failure shows.
-        if (result.task.GetType() != TASK_TYPE_PRINTER_LIST) return;
+        // Only the full list's failure shows, and only when no fetch is
+        // about to be posted again.
+        if (result.task.GetType() != TASK_TYPE_PRINTER_LIST || m_printerListAgain) return;
         if (m_printerListPending) {
             ShowSpinner(L"loading_gif", false);
             if (SOUI::SWindow* status = Find(L"loading_status"))

@@ -439,6 +439,12 @@ Json::Value LocalCloud::ScriptDelay(const std::string& service, const std::strin
     return s;
 }
 
+Json::Value LocalCloud::ScriptHold(const std::string& service, const std::string& path, int count) {
+    Json::Value s = ScriptFor(service, path, count);
+    s["hold"] = true;
+    return s;
+}
+
 // ---------------------------------------------------------------- push service
 Json::Value LocalCloud::Push(const Json::Value& spec) const {
     return AdminJson("POST", "/admin/push", spec);

@@ -103,7 +103,7 @@ public:
     // Scripted replies: an object or an array of objects with "service",
     // "path", optional "method", "count" and one of "code" (+"msg", "data",
     // "key"), "status" (+"body", "contentType", "headers", "chunked": the
-    // body without Content-Length), "delay" (seconds), "drop".
+    // body without Content-Length), "delay" (seconds), "hold", "drop".
     bool Script(const Json::Value& spec) const;
     bool ClearScripts() const;
     bool Configure(const Json::Value& settings) const;
@@ -132,6 +132,10 @@ public:
     static Json::Value ScriptDrop(const std::string& service, const std::string& path, int count = 1);
     static Json::Value ScriptDelay(const std::string& service, const std::string& path, double seconds,
                                    int count = 1);
+    // The usual answer, held until ClearScripts() (or Reset()): for a test
+    // that must see the program while a call is in flight, however slowly
+    // the program reached that point.
+    static Json::Value ScriptHold(const std::string& service, const std::string& path, int count = 1);
 
     // ---- the push service (tools/localcloud/cloud/push.py) ----
     // Pushes a message: {"action": 4|6|7|9|13, the job or leaflet fields,

@@ -18,6 +18,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import uuid
@@ -450,6 +451,18 @@ def check_scripts(cloud, token):
         raise CheckFailed("a scripted drop still answered")
     status, _, body = cloud.request("sso", "POST", "/updateTgtExpireTimes?tgt=x")
     check(status == 500 and body == b"down", "a scripted status and body", (status, body))
+    # A held call answers only once the scripts are cleared.
+    cloud.admin("POST", "/admin/scripts", {"service": "api", "path": "/printEquipment/findPrintEquipmentList",
+                                           "hold": True})
+    answer = {}
+    caller = threading.Thread(target=lambda: answer.update(
+        cloud.api("GET", "/printEquipment/findPrintEquipmentList", token)))
+    caller.start()
+    caller.join(1.0)
+    check(caller.is_alive(), "a held call waits for the scripts to be cleared", answer)
+    cloud.admin("DELETE", "/admin/scripts")
+    caller.join(10.0)
+    check(not caller.is_alive() and answer.get("code") == 0, "a held call answers once released", answer)
 
 
 def check_push(cloud, token, pid):

@@ -516,11 +516,13 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     // A press beside the edit renames; the label changes once the cloud
     // agreed, not before.
     const std::string anyUpdate = "/printEquipment/updatePrintEquipmentAndOptions/*";
-    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", anyUpdate, 1)));
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("api", anyUpdate)));
     typeName(L"  Office  ");
     leaveByPressBeside();
     EXPECT_FALSE(edit->IsVisible(TRUE)) << "a press beside the edit leaves it";
+    ASSERT_TRUE(PumpUntil([&] { return !Cloud().Requests("api", anyUpdate).empty(); }));
     EXPECT_EQ(label->GetWindowText().str(), before) << "renamed before the cloud answered";
+    ASSERT_TRUE(Cloud().ClearScripts());
     EXPECT_TRUE(PumpUntil([&] { return label->GetWindowText().str() == L"Office"; }, Ms(5000)));
     EXPECT_TRUE(PumpUntil([&] { return aliasInList(L"Office"); }))
         << Cloud().Requests().toStyledString().substr(0, 6000);
@@ -1119,13 +1121,6 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     // may ask more than once (its push connection's sign-in asks too).
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw(
         "api", "/printEquipment/findPrintEquipmentList", 500, "", 100, "text/plain")));
-    // The code's picture takes long enough to arrive for its spinner to be
-    // seen also in a sanitizer build, where reaching the page takes longer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kPictureSeconds = 12;
-#else
-    constexpr int kPictureSeconds = 4;
-#endif
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     auto playing = [&](const wchar_t* name) {
         auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
@@ -1138,23 +1133,28 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     EXPECT_FALSE(playing(L"loading_gif")) << "the list failed: nothing turns any more";
     EXPECT_FALSE(dlg->FindChildByName(L"loading_gif")->IsVisible(TRUE));
 
-    // The list answers again; the code's picture comes slowly.
+    // The list answers again, and retry is pressed, perhaps while another
+    // fetch of the list is still failing; the code's picture is held until
+    // its spinner has been seen, however long reaching the page takes.
     ASSERT_TRUE(Cloud().ClearScripts());
-    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptDelay("api", qrPath, kPictureSeconds, 3)));
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("api", qrPath, -1)));
     dlg->FindChildByName(L"btn_retry")->FireCommand();
     EXPECT_TRUE(playing(L"loading_gif"));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }))
+        << "a press on retry while another fetch of the list fails is not lost";
     EXPECT_FALSE(playing(L"loading_gif"));
     ShowPageAt(*dlg, L"printers_page", 100);
     auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
     ASSERT_NE(qr, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }, Ms(kPictureSeconds * 1000 + 1000)))
-        << "the picture downloads for " << kPictureSeconds << " s";
+    ASSERT_TRUE(PumpUntil([&] { return playing(L"loading_big_gif"); }))
+        << "the picture is held back; asked " << Cloud().Requests("api", qrPath).size() << " times";
     EXPECT_EQ(qr->GetImage(), nullptr);
     for (int scale : {100, 150}) {
         ShowPageAt(*dlg, L"printers_page", scale);
         Shot("mainwnd_qrcode_loading_" + std::to_string(scale));
     }
+    EXPECT_TRUE(playing(L"loading_big_gif"));
+    ASSERT_TRUE(Cloud().ClearScripts());
     ASSERT_TRUE(PumpUntil([&] { return qr->GetImage() != nullptr; }));
     EXPECT_FALSE(playing(L"loading_big_gif"));
     EXPECT_FALSE(dlg->FindChildByName(L"loading_big_gif")->IsVisible(TRUE));

@@ -12,9 +12,10 @@
   POST   /admin/scripts                one script or a list: {"service", "path",
                                        ["method"], ["count" (default 1, -1 = always)],
                                        and "code" [+"msg","data","key"] | "status"
-                                       [+"body","contentType"] | "delay" s | "drop": true}
+                                       [+"body","contentType"] | "delay" s | "drop": true
+                                       | "hold": true (waits until DELETE /admin/scripts)}
   GET    /admin/scripts                scripts still pending
-  DELETE /admin/scripts                drops them
+  DELETE /admin/scripts                drops them and lets held calls go on
   POST   /admin/accounts               {"userName","password","phone","nickname",
                                        "roleName","companyId","departmentId",
                                        ["userId","employeeId"] (chosen ids)}

@@ -32,6 +32,8 @@ ENVELOPE_KEY = {"sso": "ret", "account": "code", "enterprise": "code",
                 "api": "code", "ads": "code"}
 
 MAX_BODY = 4 << 30
+# How long a held call waits for the scripts to be cleared at most.
+HOLD_LIMIT_S = 120.0
 
 log = logging.getLogger("localcloud")
 
@@ -74,10 +76,16 @@ async def service_middleware(request, handler):
     try:
         if not is_multipart(request):
             Recorder.set_body(entry, await request.read())
+        released = app["scripts"].released
         script = app["scripts"].take(service, request.method, entry["path"])
         if script is not None:
             entry["scripted"] = True
-            if script.delay > 0:
+            if script.hold:
+                try:
+                    await asyncio.wait_for(released.wait(), script.delay or HOLD_LIMIT_S)
+                except asyncio.TimeoutError:
+                    pass
+            elif script.delay > 0:
                 await asyncio.sleep(script.delay)
             if script.drop:
                 # Abort the connection; the response below is never written

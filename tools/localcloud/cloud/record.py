@@ -13,6 +13,7 @@ service's envelope, an HTTP status with a body, a delay before the normal or
 scripted answer, or a dropped connection.
 """
 
+import asyncio
 import base64
 import hashlib
 import itertools
@@ -107,14 +108,18 @@ class Script:
                 isinstance(k, str) and isinstance(v, str) for k, v in self.headers.items()):
             raise validate.error("headers must be an object of texts")
         self.delay = validate.number(spec, "delay", 0.0)
+        # Held: the call waits until the scripts are cleared (or reset), at
+        # most "delay" seconds when one is given, then goes on as usual.
+        self.hold = bool(spec.get("hold", False))
         self.drop = bool(spec.get("drop", False))
         # A body sent in chunks, without Content-Length (the client cannot
         # know its size before it arrives).
         self.chunked = bool(spec.get("chunked", False))
         if self.count == 0 or self.count < -1:
             raise validate.error("count must be at least 1, or -1 for every call")
-        if not (self.drop or self.code is not None or self.status or self.body is not None or self.delay):
-            raise validate.error("a script needs code, status, body, delay or drop")
+        if not (self.drop or self.code is not None or self.status or self.body is not None or self.delay
+                or self.hold):
+            raise validate.error("a script needs code, status, body, delay, hold or drop")
         self.used = 0
 
     def matches(self, service, method, path):
@@ -138,6 +143,12 @@ class Script:
 class Scripts:
     def __init__(self):
         self._scripts = []
+        self._released = asyncio.Event()
+
+    @property
+    def released(self):
+        """Set when the scripts are next cleared: what held calls wait for."""
+        return self._released
 
     def add(self, script):
         self._scripts.append(script)
@@ -155,6 +166,8 @@ class Scripts:
 
     def clear(self):
         self._scripts.clear()
+        self._released.set()
+        self._released = asyncio.Event()
 
     def describe(self):
         return [s.describe() for s in self._scripts]
