@@ -93,7 +93,7 @@ void CPageTemplateEditDlg::OnOpened() {
 
 void CPageTemplateEditDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
-                                        &m_tpl.font)
+                                        &m_tpl.font, Tr(L"%s (not installed)"))
                   .names;
     templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
                                   m_tpl.fontSize);
@@ -218,6 +218,7 @@ void CPageTemplateEditDlg::OnCombo(SOUI::EventArgs* evt) {
     if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.font, &m_tpl.fontSize) !=
         templateui::FontChoice::NotAFont) {
+        templateui::ShowChoiceAsTip(Ctl(L"fontname_combo"));
         UpdatePreview();
     } else if (name == L"scopeof_combo") {
         ShowScopePanels(static_cast<ScopeChoice>(data));

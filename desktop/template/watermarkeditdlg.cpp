@@ -175,7 +175,7 @@ void CAdvanceEditWatermarkDlg::OnDestroying() {
 
 void CAdvanceEditWatermarkDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
-                                        &m_tpl.textFont)
+                                        &m_tpl.textFont, Tr(L"%s (not installed)"))
                   .names;
     templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
                                   m_tpl.textFontSize);
@@ -297,8 +297,10 @@ void CAdvanceEditWatermarkDlg::OnCombo(SOUI::EventArgs* evt) {
     int data = 0;
     if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.textFont, &m_tpl.textFontSize) ==
-        templateui::FontChoice::Taken)
+        templateui::FontChoice::Taken) {
+        templateui::ShowChoiceAsTip(Ctl(L"fontname_combo"));
         UpdatePreview();
+    }
 }
 
 void CAdvanceEditWatermarkDlg::OnTileRadio(const std::wstring& name) {
