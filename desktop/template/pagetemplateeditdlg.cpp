@@ -55,22 +55,9 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
 void CPageTemplateEditDlg::OnSaved(const TaskResult<NoData>& r) {
     m_saveTask = -1;
     SetBusy(false);
-    switch (PageNumSaveOutcome(m_kind, r.task.GetType(), r.code)) {
-        case SaveOutcome::End:
-            EndDialog(kEndOk);
-            break;
-        case SaveOutcome::AddFailed:
-            ShowToast(m_hWnd, Tr(AddFailedText()), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::ChangeFailed:
-            ShowToast(m_hWnd, Tr(ChangeFailedText()), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::NameTaken:
-            Show(Ctl(L"win_alreadyname_tip"), true);
-            break;
-        case SaveOutcome::Nothing:
-            break;
-    }
+    if (templateui::ShowSaveOutcome(*this, PageNumSaveOutcome(m_kind, r.task.GetType(), r.code),
+                                    Tr(AddFailedText()), Tr(ChangeFailedText())))
+        EndDialog(kEndOk);
 }
 
 CPageTemplateEditDlg::~CPageTemplateEditDlg() = default;

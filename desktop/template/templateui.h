@@ -9,6 +9,7 @@
 
 #include "desktop/template/colorpickrules.h"
 #include "desktop/template/fontchoicerules.h"
+#include "desktop/template/margineditrules.h"
 #include "desktop/template/pagenumeditrules.h"
 #include "platform/soui/ui/scombobox.h"
 #include "platform/soui/ui/swnd.h"
@@ -121,6 +122,13 @@ bool SelectedData(SOUI::SWindow* combo, int* data);
 enum class FontChoice { NotAFont, Taken, Ignored };
 FontChoice TakeFontChoice(const std::wstring& combo, int data, const std::vector<std::wstring>& fonts,
                           std::wstring* font, int32_t* size);
+
+// What an editor shows for the outcome of a save answer: a failure toast
+// with its add or change text (translated by the caller), or its
+// "win_alreadyname_tip" for a taken name.  True when the outcome is End:
+// the caller ends the dialog.
+bool ShowSaveOutcome(SOUI::SHostWnd& editor, SaveOutcome outcome, const SOUI::SStringW& addFailed,
+                     const SOUI::SStringW& changeFailed);
 
 // Shows the menu resource menuName (e.g. "SMENU:XML_MENU_OPERATION") at a
 // screen point and answers the chosen item's id; 0 when the menu was

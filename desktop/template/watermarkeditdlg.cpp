@@ -406,28 +406,17 @@ void CAdvanceEditWatermarkDlg::OnSaveResult(int type, int code) {
     m_saveTask = -1;
     Show(Ctl(L"btn_ok"), true);
     Show(Ctl(L"loading_panel"), false);
-    switch (WaterSaveOutcome(type, code)) {
-        case SaveOutcome::End:
-            // The replaced picture's copy in the picture folder (fetched
-            // again should a template still use it).
-            if (!m_initialImageUrl.empty() && m_tpl.imageUrl != m_initialImageUrl) {
-                const std::wstring old = WaterMarkImagePath(m_initialImageUrl);
-                if (!old.empty()) m_outside.removePicture(old);
-            }
-            EndDialog(kEndOk);
-            break;
-        case SaveOutcome::AddFailed:
-            Toast(L"Failed to add watermark template");
-            break;
-        case SaveOutcome::ChangeFailed:
-            Toast(L"Failed to change watermark template");
-            break;
-        case SaveOutcome::NameTaken:
-            Show(Ctl(L"win_alreadyname_tip"), true);
-            break;
-        case SaveOutcome::Nothing:
-            break;
+    if (!templateui::ShowSaveOutcome(*this, WaterSaveOutcome(type, code),
+                                     Tr(L"Failed to add watermark template"),
+                                     Tr(L"Failed to change watermark template")))
+        return;
+    // The replaced picture's copy in the picture folder (fetched again
+    // should a template still use it).
+    if (!m_initialImageUrl.empty() && m_tpl.imageUrl != m_initialImageUrl) {
+        const std::wstring old = WaterMarkImagePath(m_initialImageUrl);
+        if (!old.empty()) m_outside.removePicture(old);
     }
+    EndDialog(kEndOk);
 }
 
 void CAdvanceEditWatermarkDlg::Toast(const wchar_t* text) {
