@@ -457,6 +457,7 @@ TEST_F(PageTemplateDialogTest, ReviewImagesAt100And150) {
             {"pagenum_edit_stored", stored, 0},
             {"header_edit_stored", stored, 1},
             {"footer_edit_stored", stored, 2},
+            {"pagenum_edit_font_not_installed", notInstalled, 0},
             {"footer_edit_font_not_installed", notInstalled, 2},
         };
         for (const auto& r : rows) {
