@@ -8,11 +8,9 @@
 #include "common/records/configrecords.h"
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "desktop/adapter/adapterbase.h"
 #include "desktop/share/shareview.h"
 #include "desktop/uicontrol/smsgboxex.h"
 #include "desktop/uicontrol/stoast.h"
-#include "desktop/window/dialogrules.h"
 #include "module/hostprintersmodule.h"
 #include "task/printertask.h"
 #include "usersystem/userinfo.h"
@@ -71,14 +69,7 @@ CPrinterQrcodeDlg::CPrinterQrcodeDlg(_HostPrinterInfo printer, QrDialogOutside o
 }
 
 void CPrinterQrcodeDlg::OnInitDialog() {
-    const PrinterHeading heading = PrinterHeadingOf(m_printer);
-    if (SOUI::SWindow* text = Ctl(L"text")) {
-        text->SetWindowText(adapter::DoubleAmpersands(heading.name));
-        text->SetToolTipText(heading.name);
-    }
-    if (SOUI::SWindow* tip = Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(m_printer));
-    if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
-        ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(heading.iconSkin), FALSE);
+    FillPrinterHeader(*this, m_printer);
     if (SOUI::SWindow* open = Ctl(L"open_check"))
         open->SetCheck(QrEnabled(m_printer.qrStatus) ? TRUE : FALSE);
     m_userId = CUserInfo::GetUserInfo().userId;

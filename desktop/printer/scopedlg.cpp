@@ -4,6 +4,7 @@
 
 #include "common/textencoding.h"
 #include "desktop/adapter/adapterbase.h"
+#include "desktop/share/shareview.h"
 #include "desktop/uicontrol/scheckboxex.h"
 #include "desktop/uicontrol/stoast.h"
 #include "desktop/uicontrol/streectrlex.h"
@@ -46,14 +47,7 @@ void CPrinterScopeDlg::OnInitDialog() {
         check->SetWindowText(adapter::DoubleAmpersands(company));
         check->SetToolTipText(company);
     }
-    const PrinterHeading heading = PrinterHeadingOf(m_printer);
-    if (SOUI::SWindow* text = Ctl(L"text")) {
-        text->SetWindowText(adapter::DoubleAmpersands(heading.name));
-        text->SetToolTipText(heading.name);
-    }
-    if (SOUI::SWindow* tip = Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(m_printer));
-    if (SOUI::SWindow* ico = Ctl(L"printer_ico"))
-        ico->SetAttribute(SOUI::SStringW(L"skin"), SOUI::SStringW(heading.iconSkin), FALSE);
+    FillPrinterHeader(*this, m_printer);
     if (const wchar_t* radio = OpeningRadioOf(m_printer.useScope))
         if (SOUI::SWindow* w = Ctl(radio)) w->SetCheck(TRUE);
     const bool panel = m_scope == USE_SCOPE_DESIGNATED;

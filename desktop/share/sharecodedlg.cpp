@@ -39,7 +39,7 @@ CShareCodeDlg::CShareCodeDlg(const wchar_t* layout, bool wechat, const _HostPrin
 
 void CShareCodeDlg::OnInitDialog() {
     ShowSharePanel(*this, SharePanel::Loading);
-    FillSharePrinterHeader(*this, m_printer);
+    FillPrinterHeader(*this, m_printer);
 }
 
 void CShareCodeDlg::OnOpened() {

@@ -60,7 +60,7 @@ CShareDlg::CShareDlg(const _HostPrinterInfo& printer, ShareDialogOutside outside
       }) {}
 
 void CShareDlg::OnInitDialog() {
-    FillSharePrinterHeader(*this, m_printer);
+    FillPrinterHeader(*this, m_printer);
     ShowSharePanel(*this, SharePanel::Loading);
 }
 

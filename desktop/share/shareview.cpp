@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/textencoding.h"
+#include "desktop/adapter/adapterbase.h"
 #include "desktop/uicontrol/stoast.h"
 #include "desktop/window/dialogrules.h"
 #include "platform/soui/core/sbackend.h"
@@ -40,10 +41,11 @@ bool IsPngSignature(const std::string& bytes) {
 
 }  // namespace
 
-void FillSharePrinterHeader(CZarixDialog& dlg, const _HostPrinterInfo& printer) {
+void FillPrinterHeader(CZarixDialog& dlg, const _HostPrinterInfo& printer) {
     const PrinterHeading heading = PrinterHeadingOf(printer);
     if (SOUI::SWindow* text = dlg.Ctl(L"text")) {
-        text->SetWindowText(heading.name);
+        // A label takes "&" as the mark of an underlined key.
+        text->SetWindowText(adapter::DoubleAmpersands(heading.name));
         text->SetToolTipText(heading.name);
     }
     if (SOUI::SWindow* tip = dlg.Ctl(L"tip")) tip->SetWindowText(PrinterSummaryOf(printer));

@@ -1,4 +1,5 @@
-// What the sharing dialogs' views have in common: the printer header, the
+// What the sharing dialogs' views have in common: the printer header (the
+// printer's dialogs show it too), the
 // one visible panel of three, and putting a picture file on the clipboard.
 #pragma once
 
@@ -9,9 +10,11 @@
 #include "desktop/share/sharerules.h"
 #include "desktop/window/windowkit.h"
 
-// Fills "text" (alias or name, also the tooltip), "tip" (the capability
-// line) and, where the layout has it, the skin of "printer_ico".
-void FillSharePrinterHeader(CZarixDialog& dlg, const _HostPrinterInfo& printer);
+// The printer's header of a dialog (the sharing dialogs, the printer's
+// scope and QR code dialogs): "text" (alias or name as typed, also the
+// tooltip), "tip" (the capability line) and, where the layout has it, the
+// skin of "printer_ico".
+void FillPrinterHeader(CZarixDialog& dlg, const _HostPrinterInfo& printer);
 
 // Shows "share_panel", "loading_panel" or "error_panel" and hides the other
 // two.

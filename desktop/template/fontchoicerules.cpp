@@ -20,5 +20,6 @@ FontChoices FontChoicesOf(const std::vector<std::wstring>& installed, const std:
     out.names.push_back(current);
     out.names.insert(out.names.end(), installed.begin(), installed.end());
     out.selected = 0;
+    out.notInstalled = 0;
     return out;
 }

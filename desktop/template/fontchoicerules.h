@@ -9,8 +9,10 @@
 // The entries of a font combo.  An item's data is its index in names.
 struct FontChoices {
     std::vector<std::wstring> names;
-    int selected = -1;    // the index shown; -1 only when names is empty
-    bool enabled = true;  // false: the template's font alone, not to be changed
+    int selected = -1;      // the index shown; -1 only when names is empty
+    bool enabled = true;    // false: the template's font alone, not to be changed
+    int notInstalled = -1;  // the index of the template's font when it is known
+                            // not to be installed here; -1 otherwise
 };
 
 // The choices for a template whose font is current, given the installed
@@ -22,7 +24,8 @@ struct FontChoices {
 //   - current not installed (a template made on another computer, or the
 //     default face of a new one): current first, then the installed fonts,
 //     current shown, so the stored name is kept unless the user picks
-//     another;
+//     another; it is marked (notInstalled) so that the user knows the
+//     preview and the prints here use a stand-in face;
 //   - no current font: the installed fonts, the first shown; the editor
 //     takes that name so that what is shown is what is saved.
 FontChoices FontChoicesOf(const std::vector<std::wstring>& installed, const std::wstring& current);

@@ -36,22 +36,10 @@ CAdvanceEditMarginDlg::CAdvanceEditMarginDlg(const _HostMarginTemplateInfo& tpl,
 void CAdvanceEditMarginDlg::OnSaved(const TaskResult<NoData>& r) {
     m_saveTask = -1;
     SetBusy(false);
-    switch (MarginSaveOutcome(r.task.GetType(), r.code)) {
-        case SaveOutcome::End:
-            EndDialog(kEndOk);
-            break;
-        case SaveOutcome::AddFailed:
-            ShowToast(m_hWnd, Tr(L"Failed to add page spacing template"), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::ChangeFailed:
-            ShowToast(m_hWnd, Tr(L"Failed to change page spacing template"), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::NameTaken:
-            Show(Ctl(L"win_alreadyname_tip"), true);
-            break;
-        case SaveOutcome::Nothing:
-            break;
-    }
+    if (templateui::ShowSaveOutcome(*this, MarginSaveOutcome(r.task.GetType(), r.code),
+                                    Tr(L"Failed to add page spacing template"),
+                                    Tr(L"Failed to change page spacing template")))
+        EndDialog(kEndOk);
 }
 
 CAdvanceEditMarginDlg::~CAdvanceEditMarginDlg() = default;

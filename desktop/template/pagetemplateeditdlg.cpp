@@ -55,22 +55,9 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
 void CPageTemplateEditDlg::OnSaved(const TaskResult<NoData>& r) {
     m_saveTask = -1;
     SetBusy(false);
-    switch (PageNumSaveOutcome(m_kind, r.task.GetType(), r.code)) {
-        case SaveOutcome::End:
-            EndDialog(kEndOk);
-            break;
-        case SaveOutcome::AddFailed:
-            ShowToast(m_hWnd, Tr(AddFailedText()), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::ChangeFailed:
-            ShowToast(m_hWnd, Tr(ChangeFailedText()), GetScale(), TOAST_FAILURE);
-            break;
-        case SaveOutcome::NameTaken:
-            Show(Ctl(L"win_alreadyname_tip"), true);
-            break;
-        case SaveOutcome::Nothing:
-            break;
-    }
+    if (templateui::ShowSaveOutcome(*this, PageNumSaveOutcome(m_kind, r.task.GetType(), r.code),
+                                    Tr(AddFailedText()), Tr(ChangeFailedText())))
+        EndDialog(kEndOk);
 }
 
 CPageTemplateEditDlg::~CPageTemplateEditDlg() = default;
@@ -93,7 +80,7 @@ void CPageTemplateEditDlg::OnOpened() {
 
 void CPageTemplateEditDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
-                                        &m_tpl.font)
+                                        &m_tpl.font, Tr(L"%s (not installed)"))
                   .names;
     templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
                                   m_tpl.fontSize);
@@ -218,6 +205,7 @@ void CPageTemplateEditDlg::OnCombo(SOUI::EventArgs* evt) {
     if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.font, &m_tpl.fontSize) !=
         templateui::FontChoice::NotAFont) {
+        templateui::ShowChoiceAsTip(Ctl(L"fontname_combo"));
         UpdatePreview();
     } else if (name == L"scopeof_combo") {
         ShowScopePanels(static_cast<ScopeChoice>(data));

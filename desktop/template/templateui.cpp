@@ -2,6 +2,7 @@
 
 #include "desktop/template/colorpickdlg.h"
 #include "desktop/uicontrol/smenuexfix.h"
+#include "desktop/uicontrol/stoast.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/slog.h"
@@ -16,6 +17,26 @@ int RunMenu(const wchar_t* menuName, SOUI::HWND parent, SOUI::CPoint at, int sca
         return 0;
     }
     return menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, at.x, at.y, parent, scale);
+}
+
+bool ShowSaveOutcome(SOUI::SHostWnd& editor, SaveOutcome outcome, const SOUI::SStringW& addFailed,
+                     const SOUI::SStringW& changeFailed) {
+    switch (outcome) {
+        case SaveOutcome::End:
+            return true;
+        case SaveOutcome::AddFailed:
+            ShowToast(editor.m_hWnd, addFailed, editor.GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::ChangeFailed:
+            ShowToast(editor.m_hWnd, changeFailed, editor.GetScale(), TOAST_FAILURE);
+            break;
+        case SaveOutcome::NameTaken:
+            Show(editor.FindChildByName(L"win_alreadyname_tip"), true);
+            break;
+        case SaveOutcome::Nothing:
+            break;
+    }
+    return false;
 }
 
 bool RunColorPicker(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color) {

@@ -9,6 +9,7 @@
 
 #include "desktop/template/colorpickrules.h"
 #include "desktop/template/fontchoicerules.h"
+#include "desktop/template/margineditrules.h"
 #include "desktop/template/pagenumeditrules.h"
 #include "platform/soui/ui/scombobox.h"
 #include "platform/soui/ui/swnd.h"
@@ -49,21 +50,42 @@ inline void SetPreviewFont(SOUI::SWindow* w, const PreviewFont& font) {
     w->SetAttribute(L"font", desc, FALSE);
 }
 
+// The tip of a combo (an SComboBox) is the whole text of its selected item:
+// the font combos are narrower than many names and their marks.
+inline void ShowChoiceAsTip(SOUI::SWindow* w) {
+    if (!w) return;
+    auto* combo = static_cast<SOUI::SComboBox*>(w);
+    const int sel = combo->GetCurSel();
+    w->SetToolTipText(sel >= 0 ? combo->GetLBText(sel) : SOUI::SStringW());
+}
+
 // Fills an editor's font combo (w, an SComboBox) with the choices for the
 // template's font (FontChoicesOf) and answers them: an item's data is the
 // index of its name in the answer's names.  *font becomes the name shown.
+// notInstalled labels a font that is not installed here: the editor's
+// translated text in which "%s" stands for the font's name.
 inline FontChoices FillFontCombo(SOUI::SWindow* w, const std::vector<std::wstring>& installed,
-                                 std::wstring* font) {
+                                 std::wstring* font, const SOUI::SStringW& notInstalled) {
     FontChoices choices = FontChoicesOf(installed, *font);
     if (!w) return choices;
     auto* combo = static_cast<SOUI::SComboBox*>(w);
-    for (size_t i = 0; i < choices.names.size(); ++i)
-        combo->InsertItem(-1, Literal(choices.names[i]), -1, static_cast<SOUI::LPARAM>(i));
+    for (size_t i = 0; i < choices.names.size(); ++i) {
+        SOUI::SStringW label = Literal(choices.names[i]);
+        if (static_cast<int>(i) == choices.notInstalled) {
+            SOUI::SStringW marked = notInstalled;
+            // Plain replacement, never a printf format: the text comes from
+            // the language pack.
+            marked.Replace(L"%s", label.c_str());
+            label = marked;
+        }
+        combo->InsertItem(-1, label, -1, static_cast<SOUI::LPARAM>(i));
+    }
     if (choices.selected >= 0) {
         combo->SetCurSel(choices.selected);
         *font = choices.names[static_cast<size_t>(choices.selected)];
     }
     w->EnableWindow(choices.enabled ? TRUE : FALSE);
+    ShowChoiceAsTip(w);
     return choices;
 }
 
@@ -100,6 +122,13 @@ bool SelectedData(SOUI::SWindow* combo, int* data);
 enum class FontChoice { NotAFont, Taken, Ignored };
 FontChoice TakeFontChoice(const std::wstring& combo, int data, const std::vector<std::wstring>& fonts,
                           std::wstring* font, int32_t* size);
+
+// What an editor shows for the outcome of a save answer: a failure toast
+// with its add or change text (translated by the caller), or its
+// "win_alreadyname_tip" for a taken name.  True when the outcome is End:
+// the caller ends the dialog.
+bool ShowSaveOutcome(SOUI::SHostWnd& editor, SaveOutcome outcome, const SOUI::SStringW& addFailed,
+                     const SOUI::SStringW& changeFailed);
 
 // Shows the menu resource menuName (e.g. "SMENU:XML_MENU_OPERATION") at a
 // screen point and answers the chosen item's id; 0 when the menu was

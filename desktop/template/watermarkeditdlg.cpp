@@ -175,7 +175,7 @@ void CAdvanceEditWatermarkDlg::OnDestroying() {
 
 void CAdvanceEditWatermarkDlg::InitFonts() {
     m_fonts = templateui::FillFontCombo(Ctl(L"fontname_combo"), CAppContext::GetInstance().GetFontNames(),
-                                        &m_tpl.textFont)
+                                        &m_tpl.textFont, Tr(L"%s (not installed)"))
                   .names;
     templateui::FillFontSizeCombo(Ctl(L"fontsize_combo"), CAppContext::GetInstance().GetFontSizes(),
                                   m_tpl.textFontSize);
@@ -297,8 +297,10 @@ void CAdvanceEditWatermarkDlg::OnCombo(SOUI::EventArgs* evt) {
     int data = 0;
     if (!templateui::SelectedData(Ctl(name.c_str()), &data)) return;
     if (templateui::TakeFontChoice(name, data, m_fonts, &m_tpl.textFont, &m_tpl.textFontSize) ==
-        templateui::FontChoice::Taken)
+        templateui::FontChoice::Taken) {
+        templateui::ShowChoiceAsTip(Ctl(L"fontname_combo"));
         UpdatePreview();
+    }
 }
 
 void CAdvanceEditWatermarkDlg::OnTileRadio(const std::wstring& name) {
@@ -404,28 +406,17 @@ void CAdvanceEditWatermarkDlg::OnSaveResult(int type, int code) {
     m_saveTask = -1;
     Show(Ctl(L"btn_ok"), true);
     Show(Ctl(L"loading_panel"), false);
-    switch (WaterSaveOutcome(type, code)) {
-        case SaveOutcome::End:
-            // The replaced picture's copy in the picture folder (fetched
-            // again should a template still use it).
-            if (!m_initialImageUrl.empty() && m_tpl.imageUrl != m_initialImageUrl) {
-                const std::wstring old = WaterMarkImagePath(m_initialImageUrl);
-                if (!old.empty()) m_outside.removePicture(old);
-            }
-            EndDialog(kEndOk);
-            break;
-        case SaveOutcome::AddFailed:
-            Toast(L"Failed to add watermark template");
-            break;
-        case SaveOutcome::ChangeFailed:
-            Toast(L"Failed to change watermark template");
-            break;
-        case SaveOutcome::NameTaken:
-            Show(Ctl(L"win_alreadyname_tip"), true);
-            break;
-        case SaveOutcome::Nothing:
-            break;
+    if (!templateui::ShowSaveOutcome(*this, WaterSaveOutcome(type, code),
+                                     Tr(L"Failed to add watermark template"),
+                                     Tr(L"Failed to change watermark template")))
+        return;
+    // The replaced picture's copy in the picture folder (fetched again
+    // should a template still use it).
+    if (!m_initialImageUrl.empty() && m_tpl.imageUrl != m_initialImageUrl) {
+        const std::wstring old = WaterMarkImagePath(m_initialImageUrl);
+        if (!old.empty()) m_outside.removePicture(old);
     }
+    EndDialog(kEndOk);
 }
 
 void CAdvanceEditWatermarkDlg::Toast(const wchar_t* text) {

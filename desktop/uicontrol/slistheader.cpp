@@ -1,5 +1,6 @@
 #include "desktop/uicontrol/slistheader.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 namespace SOUI {
@@ -69,6 +70,19 @@ void SHeaderCtrlEx::FillParent() {
         evt.nWidth = width;
         FireEvent(evt);
     }
+}
+
+void SHeaderCtrlEx::OnPaint(IRenderTarget* rt) {
+    const int gap = m_drawnRightGap.toPixelSize(m_nScale);
+    if (gap <= 0) {
+        SHeaderCtrl::OnPaint(rt);
+        return;
+    }
+    CRect drawn = GetWindowRect();
+    drawn.right = std::max(drawn.left, drawn.right - gap);
+    rt->PushClipRect(drawn);
+    SHeaderCtrl::OnPaint(rt);
+    rt->PopClip();
 }
 
 BOOL SHeaderCtrlEx::ProcessSwndMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {

@@ -6,7 +6,9 @@
 // Each width that changes is announced with EventHeaderItemChanging
 // (18001), on which the list views re-place their cells.  With matchParent
 // the column edges cannot be dragged; the cursor over them stays the
-// normal one in any case.
+// normal one in any case.  A list whose row lines stop short of its right
+// edge sets the same gap with SetDrawnRightGap, so that the header's band
+// ends where the lines do.
 //
 //   <headerEx matchParent="1" ...>
 //     <items><item width="25">...</item><item width="0">...</item>...</items>
@@ -41,6 +43,13 @@ public:
     const std::vector<SLayoutSize>& GetDeclaredWidths() const { return m_declared; }
     // The cursor is the window's own rule (never the resize cursor).
     BOOL OnSetCursor(const CPoint& pt) override { return SWindow::OnSetCursor(pt); }
+    // The header is drawn only up to its right edge less gap; the columns
+    // keep their widths, so the rows laid out by them keep theirs.
+    void SetDrawnRightGap(SLayoutSize gap) {
+        m_drawnRightGap = gap;
+        Invalidate();
+    }
+    void OnPaint(IRenderTarget* rt) override;
 
     SOUI_ATTRS_BEGIN()
     ATTR_INT(L"matchParent", m_nMatchParent, FALSE)
@@ -55,6 +64,7 @@ protected:
 
     int m_nMatchParent = 0;
     std::vector<SLayoutSize> m_declared;
+    SLayoutSize m_drawnRightGap{0, SLayoutSize::px};
 };
 
 }  // namespace SOUI

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <pugixml.hpp>
 
+#include "desktop/uicontrol/slistheader.h"
 #include "platform/soui/core/sinput.h"
 
 namespace SOUI {
@@ -30,6 +31,9 @@ BOOL SMCListViewMuEx::CreateChildren(pugi::xml_node node) {
     SStringW pos;
     pos.Format(L"0,0,-0,%d", m_nHeaderHeight.toPixelSize(m_nScale));
     m_pHeader->SetAttribute(SStringW(L"pos"), pos, TRUE);
+    // The header's band ends where the row lines do.
+    if (auto* header = dynamic_cast<SHeaderCtrlEx*>(m_pHeader))
+        header->SetDrawnRightGap(SLayoutSize(kDividerRightGapDp, SLayoutSize::dp));
     return TRUE;
 }
 

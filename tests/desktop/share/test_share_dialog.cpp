@@ -367,6 +367,27 @@ TEST_F(ShareDialogTest, AFailedDownloadShowsFailToLoadAndTheWeChatDialogsOkClose
     EXPECT_TRUE(failed);
 }
 
+// A label takes "&" as the mark of an underlined key: the printer's alias
+// shows as the user typed it ("&&" draws one "&"), its tooltip as it is.
+TEST_F(ShareDialogTest, ThePrintersAliasShowsAsTyped) {
+    _HostPrinterInfo printer = Printer();
+    printer.equipmentAlias = L"R&D 前台";
+    CShareWeChatDlg dlg(printer, ShareReply(0).data,
+                        [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                            return std::make_unique<PictureTask>(sink, s, true, "");
+                        });
+    std::wstring text, tip;
+    IdleScript script;
+    script.Then([&] {
+        text = Text(dlg, L"text");
+        tip = dlg.FindChildByName(L"text")->GetToolTipText().c_str();
+        dlg.EndDialog(kEndCancel);
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(text, L"R&&D 前台");
+    EXPECT_EQ(tip, L"R&D 前台");
+}
+
 TEST_F(ShareDialogTest, ReviewImagesAt100And150) {
     const std::string png = SamplePng();
     const SharePrinterInfo share = ShareReply(0).data;

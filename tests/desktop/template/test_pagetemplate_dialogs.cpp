@@ -395,26 +395,32 @@ TEST_F(PageTemplateDialogTest, AFontThatIsNotInstalledIsShownAndKeptUntilAnother
         const char* label;
         int pick;  // the item chosen before OK; -1 none
         std::wstring saved;
+        std::wstring tip;  // the combo's tip before OK
     } rows[] = {
-        {"left alone", -1, L"Fira Nope"},
-        {"another picked", 2, L"B&H Lucida"},  // after the template's own and 宋体
+        // Marked, so that the user knows this computer draws it with another
+        // face; the narrow combo cuts the mark, its tip shows it whole.
+        {"left alone", -1, L"Fira Nope", L"Fira Nope（未安装）"},
+        // After the template's own and 宋体; installed fonts carry no mark.
+        {"another picked", 2, L"B&H Lucida", L"B&&H Lucida"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
         FakeService service;
         service.answers = {{PageNumUpdateType(2), 0}};
         CAdvanceEditPageHeadFooterDlg dlg(tpl, 2, service.Outside());
-        std::wstring shown;
+        std::wstring shown, tip;
         bool enabled = false;
         IdleScript script;
         script.Then([&] {
             shown = Text(dlg, L"fontname_combo");
             enabled = !dlg.FindChildByName(L"fontname_combo")->IsDisabled(TRUE);
             if (r.pick >= 0) Select(dlg, L"fontname_combo", r.pick);
+            tip = dlg.FindChildByName(L"fontname_combo")->GetToolTipText().c_str();
             Click(dlg, L"btn_ok");
         });
         EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
-        EXPECT_EQ(shown, L"Fira Nope");
+        EXPECT_EQ(shown, L"Fira Nope（未安装）");
+        EXPECT_EQ(tip, r.tip);
         EXPECT_TRUE(enabled);
         ASSERT_EQ(service.sent.size(), 1u);
         EXPECT_EQ(service.sent[0].font, r.saved);
@@ -437,6 +443,8 @@ TEST_F(PageTemplateDialogTest, ReviewImagesAt100And150) {
     stored.textLeft = L"左 A&B";
     stored.textCenter = L"中";
     stored.textRight = L"右";
+    _HostPageNumInfo notInstalled = stored;
+    notInstalled.font = L"Fira Nope";
     for (int scale : {100, 150}) {
         SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), scale}});
         const std::string suffix = "_" + std::to_string(scale) + ".png";
@@ -449,6 +457,8 @@ TEST_F(PageTemplateDialogTest, ReviewImagesAt100And150) {
             {"pagenum_edit_stored", stored, 0},
             {"header_edit_stored", stored, 1},
             {"footer_edit_stored", stored, 2},
+            {"pagenum_edit_font_not_installed", notInstalled, 0},
+            {"footer_edit_font_not_installed", notInstalled, 2},
         };
         for (const auto& r : rows) {
             SCOPED_TRACE(r.name);

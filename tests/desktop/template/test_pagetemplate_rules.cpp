@@ -225,23 +225,27 @@ TEST(FontChoices, TheTemplatesFontIsShownAndKeptEvenWhenNotInstalled) {
         std::vector<std::wstring> names;
         int selected;
         bool enabled;
+        int notInstalled;  // the item marked as not installed
     } rows[] = {
-        {"installed: shown in place", installed, L"B&H Lucida", installed, 1, true},
-        {"installed twice: the first", installed, L"DejaVu Sans", installed, 0, true},
-        {"not installed: first and shown",
+        {"installed: shown in place", installed, L"B&H Lucida", installed, 1, true, -1},
+        {"installed twice: the first", installed, L"DejaVu Sans", installed, 0, true, -1},
+        {"not installed: first, shown and marked",
          installed,
          L"宋体",
          {L"宋体", L"DejaVu Sans", L"B&H Lucida", L"DejaVu Sans"},
          0,
-         true},
+         true,
+         0},
         {"names differ in case only",
          installed,
          L"dejavu sans",
          {L"dejavu sans", L"DejaVu Sans", L"B&H Lucida", L"DejaVu Sans"},
          0,
-         true},
-        {"no font of its own: the first installed", installed, L"", installed, 0, true},
-        {"fonts not known yet: its own alone, fixed", {}, L"宋体", {L"宋体"}, 0, false},
+         true,
+         0},
+        {"no font of its own: the first installed", installed, L"", installed, 0, true, -1},
+        // Whether it is installed is not known: no mark.
+        {"fonts not known yet: its own alone, fixed", {}, L"宋体", {L"宋体"}, 0, false, -1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
@@ -249,6 +253,7 @@ TEST(FontChoices, TheTemplatesFontIsShownAndKeptEvenWhenNotInstalled) {
         EXPECT_EQ(c.names, r.names);
         EXPECT_EQ(c.selected, r.selected);
         EXPECT_EQ(c.enabled, r.enabled);
+        EXPECT_EQ(c.notInstalled, r.notInstalled);
     }
 }
 

@@ -349,7 +349,7 @@ TEST_F(WaterMarkEditTest, AFontThatIsNotInstalledIsShownPreviewedAndSaved) {
         Click(dlg, L"btn_ok");
     });
     EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
-    EXPECT_EQ(shown, L"Fira Nope");
+    EXPECT_EQ(shown, L"Fira Nope（未安装）");
     ASSERT_FALSE(outside.previews.empty());
     EXPECT_EQ(outside.previews[0].textFont, L"Fira Nope");
     ASSERT_EQ(outside.saved.size(), 1u);
@@ -510,13 +510,21 @@ TEST_F(WaterMarkEditTest, ReviewImagesAt100And150) {
     image.transparency = 20;
     image.direction = 45;
     image.tiling = L"0";
+    _HostWaterMarkInfo notInstalled;
+    notInstalled.id = 10;
+    notInstalled.watermarkType = L"text";
+    notInstalled.watermarkName = L"文字";
+    notInstalled.text = L"机密";
+    notInstalled.textFont = L"Fira Nope";
     for (int scale : {100, 150}) {
         SVirtualScreen::SetMonitors({{CRect(0, 0, 1920, 1080), CRect(0, 0, 1920, 1040), scale}});
         const std::string suffix = "_" + std::to_string(scale) + ".png";
         const struct {
             const char* name;
             const _HostWaterMarkInfo& tpl;
-        } rows[] = {{"watermark_edit_text_new", text}, {"watermark_edit_image_stored", image}};
+        } rows[] = {{"watermark_edit_text_new", text},
+                    {"watermark_edit_image_stored", image},
+                    {"watermark_edit_font_not_installed", notInstalled}};
         for (const auto& r : rows) {
             SCOPED_TRACE(r.name);
             CAdvanceEditWatermarkDlg dlg(r.tpl, outside.Make());
