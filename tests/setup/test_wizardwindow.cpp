@@ -404,6 +404,39 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
                                  MB_OKCANCEL | MB_ICONWARNING),
                   IDOK);
     }
+    // What a failed installation says, in the pack's words, with what the
+    // setup names (a program by its name, another step by its path); OK
+    // ends it.
+    for (const wchar_t* source : {kSetupFailedProgramText, kSetupFailedStepText}) {
+        std::wstring text = TR(source, L"setup_tip").c_str();
+        EXPECT_NE(text, source) << "not in the language pack";
+        text.replace(text.find(L"%1"), 2,
+                     source == kSetupFailedProgramText
+                         ? L"ZarixPrinter"
+                         : L"/home/user/.local/share/ZarixPrinter/ZarixPrinter");
+        for (int scale : {100, 150}) {
+            SMessageBoxImpl box;
+            box.SetScale(scale);
+            IdleSteps steps;
+            steps.Then([&] {
+                Settle();
+                const std::string kind = source == kSetupFailedProgramText ? "program" : "step";
+                EXPECT_TRUE(
+                    SaveScreen(box.m_hWnd, ShotPath("install_failed_" + kind + "_" + std::to_string(scale))));
+                auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
+                ASSERT_NE(pages, nullptr);
+                SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+                ASSERT_TRUE(ok && ok->IsVisible(TRUE));
+                CPoint pt = ok->GetWindowRect().CenterPoint();
+                ClientToScreen(box.m_hWnd, &pt);
+                SInput::MouseMove(pt);
+                SInput::Click(pt);
+            });
+            EXPECT_EQ(box.MessageBox(nullptr, text.c_str(), TR(L"Notice", L"setup_tip").c_str(),
+                                     MB_OK | MB_ICONWARNING),
+                      IDOK);
+        }
+    }
 }
 
 TEST_F(WizardWindowTest, FolderChooserAnswersTheChosenFolderOrNothing) {
