@@ -53,6 +53,14 @@ std::string Today() {
     return buf;
 }
 
+// source translated in the setup's context with arg for its "%1".
+std::wstring TranslatedWith(const wchar_t* source, const std::wstring& arg) {
+    std::wstring text = SOUI::TR(source, L"setup_tip").c_str();
+    const size_t at = text.find(L"%1");
+    if (at != std::wstring::npos) text.replace(at, 2, arg);
+    return text;
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,13 +93,9 @@ bool InstallPrinter(const char16_t* driverFolder) {
     const std::string folder = WideToUtf8Path(Utf16ToWide(driverFolder));
     const int result = InstallVirtualPrinter(folder);
     // A user's install cannot place the backend: the wizard says who can.
-    if (result == kVirtualPrinterNeedsRoot) {
-        std::wstring text = SOUI::TR(kVirtualPrinterNeedsRootText, L"setup_tip").c_str();
-        const size_t at = text.find(L"%1");
-        if (at != std::wstring::npos)
-            text.replace(at, 2, SOUI::Utf8ToWide(VirtualPrinterRootCommand(folder)));
-        Session().ShowNotice(text);
-    }
+    if (result == kVirtualPrinterNeedsRoot)
+        Session().ShowNotice(TranslatedWith(kVirtualPrinterNeedsRootText,
+                                            SOUI::Utf8ToWide(VirtualPrinterRootCommand(folder))));
     return result == 0;
 }
 
@@ -116,6 +120,11 @@ bool SetupInit(int mode, int silent) {
 }
 
 void SetupUninit(void) {}
+
+int SetupInstallFailed(int step, const char16_t* subject) {
+    return Session().SetupInstallFailed(TranslatedWith(
+        step == kSetupFailedProgram ? kSetupFailedProgramText : kSetupFailedStepText, Utf16ToWide(subject)));
+}
 
 int SetupWaitCompleted(void) {
     return Session().SetupWaitCompleted();

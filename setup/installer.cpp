@@ -1,6 +1,7 @@
 #include "setup/installer.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/service/servicemanager.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
+#include "platform/soui/core/sresprovider.h"
 #include "setup/utility.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +211,72 @@ void RemoveFolders(const std::string& installDir, const ManifestItems& items) {
     }
 }
 
+// The dynamic loader that started this process (the main program's
+// interpreter), or empty.
+std::string OwnLoader() {
+    std::string loader;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            // The main program comes first.
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_INTERP) continue;
+                *static_cast<std::string*>(data) =
+                    reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            }
+            return 1;
+        },
+        &loader);
+    return loader;
+}
+
+// Whether program's libraries all load: the loader lists them without
+// running anything of the program and ends with 0 only when every one was
+// found (a file that is not a dynamic program, a cut one among them, fails).
+// The list goes to /dev/null; the loader's complaint, naming what it missed,
+// to our standard error.
+bool ProgramLoads(const std::string& program, std::string* why) {
+    const std::string loader = OwnLoader();
+    if (loader.empty()) {
+        *why = "no dynamic loader to check " + program + " with";
+        return false;
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    platform::SpawnOptions options;
+    options.stdoutFd = null;
+    int code = -1;
+    bool finished = false;
+    const bool ran = platform::RunAndWait(loader, {"--list", program}, 60000, &finished, &code, options);
+    if (null >= 0) ::close(null);
+    if (ran && finished && code == 0) return true;
+    *why = program + " cannot start: " +
+           (!ran        ? std::string("the loader could not be run")
+            : !finished ? std::string("the loader did not end")
+                        : "the loader ended with " + std::to_string(code) +
+                              " (a library missing, or the file is not a whole program)");
+    return false;
+}
+
+// Whether each resource ("TYPE:NAME") can be read through the index of
+// folder; *why names the first one that cannot.
+bool ResourcesLoad(const std::string& folder, const std::vector<std::string>& resources, std::string* why) {
+    SOUI::SAutoRefPtr<SOUI::SResProviderFiles> index;
+    index.Attach(new SOUI::SResProviderFiles);
+    if (!index->Init(folder)) {
+        *why = "the resources in " + folder + " have no index";
+        return false;
+    }
+    for (const std::string& id : resources) {
+        SOUI::SStringW type, name;
+        std::string bytes;
+        if (!SOUI::SResProviderMgr::SplitResId(SOUI::SStringW(SOUI::Utf8ToWide(id).c_str()), type, name) ||
+            !index->GetRawBuffer(type, name, bytes)) {
+            *why = "the resource " + id + " in " + folder + " cannot be read";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CInstaller::ManifestPath(const std::string& installDir) {
@@ -255,16 +323,21 @@ std::string CInstaller::RefusedFolder(const std::string& installDir, bool withSe
 }
 
 bool CInstaller::Install(const InstallRequest& request, Progress progress, void* context,
-                         std::string* failure) {
-    std::string firstFailure = request.sourceDir.empty()
-                                   ? std::string("no source folder")
-                                   : RefusedFolder(request.installDir, request.installService);
-    if (!firstFailure.empty()) {
-        if (failure) *failure = firstFailure;
+                         InstallFailure* failure) {
+    InstallFailure first;
+    first.text = request.sourceDir.empty() ? std::string("no source folder")
+                                           : RefusedFolder(request.installDir, request.installService);
+    if (!first.text.empty()) {
+        first.subject = request.installDir;
+        if (failure) *failure = first;
         return false;
     }
-    auto fail = [&firstFailure](const std::string& what) {
-        if (firstFailure.empty()) firstFailure = what;
+    auto fail = [&first](const std::string& what, const std::string& subject,
+                         InstallFailure::Step step = InstallFailure::Step::Other) {
+        if (!first.text.empty()) return;
+        first.step = step;
+        first.subject = subject;
+        first.text = what;
     };
     const std::string dir = request.installDir;
     struct stat before;
@@ -277,7 +350,7 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         ZLOG(SOUI::LOG_LEVEL_WARN, "the service of the earlier install did not stop");
     Manifest manifest(ManifestPath(dir));
     bool ok = MakeRecordedFolder(manifest, dir);
-    if (!ok) fail("cannot create " + dir);
+    if (!ok) fail("cannot create " + dir, dir);
 
     // What to copy: regular files and folders; a link is copied as the
     // regular file it names.  Anything else (a link to a folder or to
@@ -298,12 +371,13 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         if ((it->is_directory() && !it->is_symlink()) || it->is_regular_file()) {
             items.push_back(*it);
         } else {
-            fail("cannot copy " + it->path().string() + ": not a regular file or folder");
+            fail("cannot copy " + it->path().string() + ": not a regular file or folder",
+                 it->path().string());
             ok = false;
         }
     }
     if (ec) {
-        fail("cannot read " + request.sourceDir + ": " + ec.message());
+        fail("cannot read " + request.sourceDir + ": " + ec.message(), request.sourceDir);
         ok = false;
     }
     int done = 0;
@@ -312,19 +386,37 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         const std::string target = dir + "/" + item.path().lexically_relative(request.sourceDir).string();
         if (item.is_directory()) {
             if (!MakeRecordedFolder(manifest, target)) {
-                fail("cannot create " + target);
+                fail("cannot create " + target, target);
                 ok = false;
             }
         } else {
             struct stat st;
             if (::stat(item.path().c_str(), &st) != 0 || !CopyRegularFile(item.path(), target, st.st_mode)) {
-                fail("cannot copy " + item.path().string() + " to " + target);
+                fail("cannot copy " + item.path().string() + " to " + target, item.path().string());
                 ok = false;
                 continue;
             }
             manifest.Add("file", target);
         }
         if (progress) progress(context, ++done, static_cast<int>(items.size()));
+    }
+    // The copied programs must start from here before anything points at
+    // them.
+    for (size_t i = 0; ok && i < request.programsToLoad.size(); ++i) {
+        const std::string path = dir + "/" + request.programsToLoad[i];
+        std::string why;
+        if (!ProgramLoads(path, &why)) {
+            fail(why, path, InstallFailure::Step::ProgramCannotStart);
+            ok = false;
+        }
+    }
+    if (ok && !request.resourcesToLoad.empty()) {
+        std::string why;
+        if (!ResourcesLoad(dir + "/" + request.resourceFolder, request.resourcesToLoad, &why)) {
+            fail(dir + "/" + kProgramName + " cannot start: " + why, dir + "/" + kProgramName,
+                 InstallFailure::Step::ProgramCannotStart);
+            ok = false;
+        }
     }
     const std::string program = dir + "/" + kProgramName;
     struct EntryAsked {
@@ -337,7 +429,7 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
     for (const EntryAsked& entry : entries) {
         if (!ok || !entry.wanted) continue;
         if (!MakeEntry(manifest, entry.folder, program, entry.args, dir)) {
-            fail("cannot make the entry in " + entry.folder);
+            fail("cannot make the entry in " + entry.folder, entry.folder);
             ok = false;
         }
     }
@@ -350,7 +442,7 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
                                         request.version)) {
         manifest.Add("record", "");
     } else if (ok) {
-        fail("cannot write the install record");
+        fail("cannot write the install record", dir);
         ok = false;
     }
 
@@ -368,12 +460,12 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         if (started) {
             manifest.Add("service", kSetupServiceName);
         } else {
-            fail("the service could not be installed");
+            fail("the service could not be installed", dir + "/" + kServiceProgram);
             ok = false;
         }
     }
     if (!manifest.Save()) {
-        fail("cannot write " + ManifestPath(dir));
+        fail("cannot write " + ManifestPath(dir), ManifestPath(dir));
         ok = false;
     }
     // A first install that failed is taken back, so that nothing of it
@@ -384,7 +476,7 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         ::unlink(ManifestPath(dir).c_str());
         RemoveFolders(dir, manifest.Items());
     }
-    if (!ok && failure) *failure = firstFailure;
+    if (!ok && failure) *failure = first;
     return ok;
 }
 

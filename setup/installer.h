@@ -29,6 +29,28 @@ struct InstallRequest {
     bool installService = true;   // "<dir>/ZarixPrinterService -install", then -start over an earlier one
     // Left out of the copy (file names in sourceDir's top level).
     std::vector<std::string> skipNames;
+    // What must load from the install folder before the install counts as
+    // done, so that an install never ends with a program that cannot start.
+    // Each program (a file name in the install folder) is listed by the
+    // dynamic loader that runs this process: every library it needs must be
+    // found, and nothing of the program runs.  Each resource ("TYPE:NAME")
+    // must be readable through the index of resourceFolder (below the install
+    // folder).  An empty list checks nothing.
+    std::vector<std::string> programsToLoad = {"ZarixPrinter", "ZarixPrinterService"};
+    std::string resourceFolder = "resources";
+    std::vector<std::string> resourcesToLoad = {"UIDEF:XML_INIT", "LAYOUT:XML_MAINWND", "translator:lang_cn"};
+};
+
+// Why an install failed: text for the standard error (with the names), and
+// for a message in the user's language the step and the file it concerns.
+struct InstallFailure {
+    enum class Step {
+        Other,               // a folder, file, entry, record or service could not be made
+        ProgramCannotStart,  // a program or a resource of programsToLoad/resourcesToLoad
+    };
+    Step step = Step::Other;
+    std::string subject;  // the file or folder
+    std::string text;
 };
 
 class CInstaller {
@@ -36,12 +58,12 @@ public:
     // Called with the files copied so far and their count, for the progress.
     using Progress = void (*)(void* context, int done, int total);
 
-    // True when everything asked for is in place.  On a failure *failure
-    // (when given) names what failed, and a first install into the folder
-    // is taken away again; over an earlier install the manifest lists what
-    // was made.  A folder RefusedFolder refuses makes nothing.
+    // True when everything asked for is in place and loads.  On a failure
+    // *failure (when given) says what failed, and a first install into the
+    // folder is taken away again; over an earlier install the manifest
+    // lists what was made.  A folder RefusedFolder refuses makes nothing.
     static bool Install(const InstallRequest& request, Progress progress = nullptr, void* context = nullptr,
-                        std::string* failure = nullptr);
+                        InstallFailure* failure = nullptr);
     // Why an install folder cannot be used, or empty: it must be absolute
     // and hold no control character; the service's program must lie where
     // the service manager runs it, so with the service no quote or

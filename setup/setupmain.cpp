@@ -59,6 +59,7 @@ struct Exports {
     bool (*InstallPrinter)(const char16_t*) = nullptr;
     bool (*UninstallPrinter)() = nullptr;
     int (*SetupWaitCompleted)() = nullptr;
+    int (*SetupInstallFailed)(int, const char16_t*) = nullptr;
     int (*UninstallComplete)() = nullptr;
     int (*UninstallWaitComplete)() = nullptr;
     void (*SetupUninit)() = nullptr;
@@ -87,6 +88,7 @@ bool Load(Exports* e) {
            Bind(lib, "InstallPrinter", &e->InstallPrinter) &&
            Bind(lib, "UninstallPrinter", &e->UninstallPrinter) &&
            Bind(lib, "SetupWaitCompleted", &e->SetupWaitCompleted) &&
+           Bind(lib, "SetupInstallFailed", &e->SetupInstallFailed) &&
            Bind(lib, "UninstallComplete", &e->UninstallComplete) &&
            Bind(lib, "UninstallWaitComplete", &e->UninstallWaitComplete) &&
            Bind(lib, "SetupUninit", &e->SetupUninit);
@@ -230,9 +232,9 @@ int Install(Exports& e, int argc, char** argv) {
     // folder; a user's install has no use for it.
     request.skipNames = {"soui_screenshot"};
     request.version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
-    std::string failure;
+    InstallFailure failure;
     bool ok = CInstaller::Install(request, OnProgress, &e, &failure);
-    if (!ok) std::fprintf(stderr, "zarix-setup: the installation failed: %s\n", failure.c_str());
+    if (!ok) std::fprintf(stderr, "zarix-setup: the installation failed: %s\n", failure.text.c_str());
     if (ok && printer != PrinterChoice::Skipped) {
         const std::u16string folder = WideToUtf16(SOUI::Utf8ToWide(request.installDir));
         if (e.InstallPrinter(folder.c_str())) {
@@ -247,13 +249,26 @@ int Install(Exports& e, int argc, char** argv) {
                     "zarix-setup: its CUPS backend can only be put in place by root; run this command "
                     "as root, then run the setup again:\n  %s\n",
                     VirtualPrinterRootCommand(request.installDir).c_str());
-            if (printer == PrinterChoice::Required) ok = false;
+            if (printer == PrinterChoice::Required) {
+                ok = false;
+                failure.subject = SOUI::WideToUtf8(kVirtualPrinterName);
+            }
         }
     }
-    // The finishing page's "立即使用" starts the program just installed.
-    if (e.SetupWaitCompleted() == kWizardFinished && ok && !StartInstalledProgram(request.installDir))
+    if (!ok) {
+        // The wizard says why in place of its finishing page; a program
+        // by its name alone, which its few lines hold (the standard error
+        // above has the whole path).
+        const bool program = failure.step == InstallFailure::Step::ProgramCannotStart;
+        const std::string subject =
+            program ? failure.subject.substr(failure.subject.find_last_of('/') + 1) : failure.subject;
+        e.SetupInstallFailed(program ? kSetupFailedProgram : kSetupFailedStep,
+                             WideToUtf16(SOUI::Utf8ToWide(subject)).c_str());
+    } else if (e.SetupWaitCompleted() == kWizardFinished && !StartInstalledProgram(request.installDir)) {
+        // The finishing page's "立即使用" starts the program just installed.
         std::fprintf(stderr, "zarix-setup: %s/ZarixPrinter could not be started\n",
                      request.installDir.c_str());
+    }
     e.SetupUninit();
     std::printf("%s\n", request.installDir.c_str());
     return ok ? 0 : 1;

@@ -115,6 +115,16 @@ int CSetupSession::SetupWaitCompleted() {
     return WaitDecision(w);
 }
 
+int CSetupSession::SetupInstallFailed(const std::wstring& text) {
+    CSetupWizard* w = Ready();
+    if (!w) return kWizardCancelled;
+    // Ends the simulated progress; the finishing page never shows.
+    w->m_bInstallFinished = true;
+    m_thread.RunOnUiThread([w, &text] { w->ShowInstallFailed(text); });
+    m_thread.WaitFinished(m_options.readyTimeout);
+    return kWizardCancelled;
+}
+
 int CSetupSession::UninstallComplete() {
     CSetupWizard* w = Ready();
     if (!w) return 0;

@@ -56,6 +56,9 @@ public:
     bool GetAutoStart();
     void UpdateProgress(int position, int maximum);
     int SetupWaitCompleted();
+    // In place of SetupWaitCompleted after a failed installation: a shown
+    // wizard shows text and ends once the user answered; -1.
+    int SetupInstallFailed(const std::wstring& text);
     int UninstallComplete();
     int UninstallWaitComplete();
     // Asks in the shown wizard whether to try a failed step again (the

@@ -265,6 +265,13 @@ void CSetupWizard::ShowInstallFinished() {
     m_view.capMainVisible = true;
 }
 
+void CSetupWizard::ShowInstallFailed(const std::wstring& text) {
+    m_view.carouselRunning = false;
+    if (!Silent() && !m_bDestroyed) m_host.ShowMessage(text, false);
+    m_nUserAction = kWizardCancelled;
+    Destroy(true);
+}
+
 void CSetupWizard::ShowUninstallFinished() {
     m_view.page = WizardPage::UninstallFinish;
     m_view.capMainVisible = true;

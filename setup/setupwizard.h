@@ -31,6 +31,16 @@ inline constexpr int kWizardProceed = 1;
 inline constexpr int kWizardFinished = 2;
 inline constexpr int kWizardCancelled = -1;
 
+// Steps of a failed installation (SetupInstallFailed) and what the wizard
+// says for each (English source texts, translated in the context
+// "setup_tip"; "%1" is the file or folder).
+inline constexpr int kSetupFailedStep = 0;
+inline constexpr int kSetupFailedProgram = 1;
+inline constexpr const wchar_t* kSetupFailedStepText = L"The installation failed: %1 could not be installed.";
+inline constexpr const wchar_t* kSetupFailedProgramText =
+    L"The installation failed: %1 cannot start, a library or a file it needs is missing or damaged. Download "
+    L"the setup again.";
+
 // End codes of the running-program tip: force close and continue, retry,
 // leave the setup.
 inline constexpr int kCloseTipForce = 1;
@@ -136,6 +146,9 @@ public:
     void UpdateUninstallProgress(int position);
     bool WaitProgramClosed(const std::wstring& imageName);
     void ShowInstallFinished();
+    // The installation failed: a shown wizard shows text (OK), then the
+    // wizard ends.
+    void ShowInstallFailed(const std::wstring& text);
     void ShowUninstallFinished();
     void CloseByInstaller();
     // An OK/Cancel question about one of the installer's own steps (try it

@@ -1,4 +1,4 @@
-// The installer interface of libZarixPrinterSetup.so: 19 plain C functions
+// The installer interface of libZarixPrinterSetup.so: 20 plain C functions
 // that an installer host (our zarix-setup) calls in this order.
 //
 // Install:   SetProductInfo, SetupInit(0, silent), SetSetupInstallPath,
@@ -6,7 +6,8 @@
 //            CheckAppStart("ZarixPrinter") (false ends the installation),
 //            SetupWaitUserAction (1 go on, -1 stop), GetInstallPath,
 //            GetCreateIcon, GetQuickLaunch, GetAutoStart, [UpdateProgress
-//            while copying], InstallPrinter(folder), SetupWaitCompleted,
+//            while copying], InstallPrinter(folder), SetupWaitCompleted
+//            (or SetupInstallFailed when the installation failed),
 //            SetupUninit.
 // Uninstall: SetProductInfo, SetupInit(1, silent), CheckAppStart,
 //            SetupWaitUserAction (1: confirmed, the service is stopped),
@@ -52,6 +53,13 @@ ZARIX_SETUP_EXPORT void SetIsInstalled(bool installed);
 ZARIX_SETUP_EXPORT void SetProductInfo(const char16_t* productId, const char16_t* agent,
                                        const char16_t* version);
 ZARIX_SETUP_EXPORT void SetSetupInstallPath(const char16_t* path);
+// In place of SetupWaitCompleted when the installation failed: a shown
+// wizard says so in its language, naming subject (the file or folder the
+// installation failed on), and closes once the user has read it; a silent
+// one says nothing.  step 1: the installed program cannot start (a library or
+// a file it needs is missing or damaged); 0: another step failed.  Returns -1
+// once the wizard has ended.
+ZARIX_SETUP_EXPORT int SetupInstallFailed(int step, const char16_t* subject);
 ZARIX_SETUP_EXPORT bool SetupInit(int mode, int silent);
 ZARIX_SETUP_EXPORT void SetupUninit(void);
 ZARIX_SETUP_EXPORT int SetupWaitCompleted(void);

@@ -72,20 +72,22 @@ bool BecomeUser(const UserIds& user) {
 // The program's private folder for a runtime folder (empty: the platform's
 // fallback below /tmp): it must exist (only the program makes it), be a
 // real folder, not a link, of uid and of mode 0700.  Empty otherwise, with
-// the reason in *why.
+// the reason in *why (empty when there is no such folder).  A folder that
+// cannot be opened (another user's, closed to this one) is refused for
+// what it is, not for the error opening it met.
 std::string ProgramFolder(const std::string& runtime, uid_t uid, std::string* why) {
     const std::string dir =
         runtime.empty() ? "/tmp/zarixprinter-" + std::to_string(uid) : runtime + "/zarixprinter";
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errno == ENOENT ? std::string() : dir + " 不是文件夹：" + std::strerror(errno);
+    if (fd < 0 && errno == ENOENT) {
+        why->clear();
         return {};
     }
     struct stat st;
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
-    ::close(fd);
-    if (!ok) *why = dir + " 不是该用户私有的文件夹（须为该用户所有、权限 0700）";
+    const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+                    (st.st_mode & 07777) == 0700;
+    if (fd >= 0) ::close(fd);
+    if (!ok) *why = dir + " 不是该用户私有的文件夹（须为该用户所有、权限 0700，且不是链接）";
     return ok ? dir : std::string();
 }
 

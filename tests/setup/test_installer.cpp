@@ -1,11 +1,14 @@
 // zarix-setup installing the built programs into a temporary home and
 // removing exactly what it installed.  The service manager is the service
 // layer's fake, so the real user's systemd is never touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/process/process.h"
 #include "platform/service/servicemanager.h"
@@ -35,6 +38,9 @@ struct InstallerHome {
         request.installDir = target;
         request.version = L"1.0.0.1";
         request.installService = false;
+        // The sources here are not programs: nothing of them can load.
+        request.programsToLoad.clear();
+        request.resourcesToLoad.clear();
         return request;
     }
     // Every path under the temporary home, relative to it.
@@ -47,8 +53,10 @@ struct InstallerHome {
     }
 };
 
-// Runs zarix-setup of the build folder, or the program given.
-int RunSetup(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = "") {
+// Runs zarix-setup of the build folder, or the program given; its standard
+// error goes to errorLog when one is named.
+int RunSetup(const TempDir& dir, const std::vector<std::string>& args, const std::string& program = "",
+             const std::string& errorLog = "") {
     const char* build = std::getenv("ZARIX_BUILD_DIR");
     fs::create_directories(dir / "tmp");
     platform::SpawnOptions options;
@@ -63,8 +71,20 @@ int RunSetup(const TempDir& dir, const std::vector<std::string>& args, const std
     bool finished = false;
     const std::string setup =
         program.empty() ? std::string(build ? build : ".") + "/bin/zarix-setup" : program;
-    if (!platform::RunAndWait(setup, args, 300000, &finished, &code, options)) return -1;
-    return finished ? code : -1;
+    // The child's standard error is ours for the time it runs.
+    int ownError = -1;
+    if (!errorLog.empty()) {
+        const int log = ::open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ownError = log >= 0 ? ::dup(2) : -1;
+        if (ownError >= 0) ::dup2(log, 2);
+        if (log >= 0) ::close(log);
+    }
+    const bool ran = platform::RunAndWait(setup, args, 300000, &finished, &code, options);
+    if (ownError >= 0) {
+        ::dup2(ownError, 2);
+        ::close(ownError);
+    }
+    return ran && finished ? code : -1;
 }
 
 }  // namespace
@@ -170,16 +190,84 @@ TEST(Installer, AnEntryThatCannotBeCopiedFailsTheInstallAndTakesItBack) {
         const std::string target = h.dir / "home/apps/ZarixPrinter";
         const std::vector<std::string> before = h.HomeContents();
 
-        std::string failure;
+        InstallFailure failure;
         EXPECT_EQ(CInstaller::Install(h.Request(target), nullptr, nullptr, &failure), c.installs);
         if (c.installs) {
             EXPECT_EQ(fs::symlink_status(target + "/libreal.so").type(), fs::file_type::regular);
             EXPECT_TRUE(CInstaller::Uninstall(target));
         } else {
-            EXPECT_NE(failure.find(h.dir / c.failureNames), std::string::npos) << failure;
+            EXPECT_NE(failure.text.find(h.dir / c.failureNames), std::string::npos) << failure.text;
         }
         EXPECT_EQ(h.HomeContents(), before);
         EXPECT_EQ(CUtility::GetInstallLocation(), "") << "the install record stays";
+    }
+}
+
+// An install source whose program cannot start (a library missing, the
+// program cut short, a resource its start reads missing) ends failed and
+// takes the first install back: the setup checks what it copied before it
+// says it is done.  The source is the build's programs, linked into a
+// folder of the test's and broken there.
+TEST(ZarixSetup, AnInstallWhoseProgramCannotStartFailsAndIsTakenBack) {
+    const char* build = std::getenv("ZARIX_BUILD_DIR");
+    const fs::path programs = fs::path(build ? build : ".") / "bin";
+    // Replaces a linked program by a copy of its first MiB: cut inside the
+    // code it loads (a cut in the debugging data at its end would not stop
+    // it).
+    const auto cutShort = [](const fs::path& file) {
+        const std::string bytes = ReadFile(file);
+        fs::remove(file);
+        std::ofstream(file, std::ios::binary) << bytes.substr(0, 1 << 20);
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    const struct {
+        const char* label;
+        std::function<void(const fs::path& source)> damage;
+        bool installs;
+        const char* program;  // the program the failure names
+    } cases[] = {
+        {"the build as it is", [](const fs::path&) {}, true, ""},
+        {"a library of the program missing",
+         [](const fs::path& source) { fs::remove(source / "libCalvenda.so"); }, false, "ZarixPrinter"},
+        {"the program cut short", [&](const fs::path& source) { cutShort(source / "ZarixPrinter"); }, false,
+         "ZarixPrinter"},
+        {"the service program cut short",
+         [&](const fs::path& source) { cutShort(source / "ZarixPrinterService"); }, false,
+         "ZarixPrinterService"},
+        {"the UI definition missing",
+         [](const fs::path& source) { fs::remove(source / "resources/uidef/init.xml"); }, false,
+         "ZarixPrinter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir("zarixbroken");
+        fs::create_directories(dir / "run");
+        fs::create_directories(dir / "home/Desktop");
+        const fs::path source = dir / "source";
+        std::error_code ec;
+        fs::copy(programs, source, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        if (ec) fs::copy(programs, source, fs::copy_options::recursive);
+        c.damage(source);
+        const std::string target = dir / "home/apps/ZarixPrinter";
+
+        const std::string log = dir / "setup.err";
+        EXPECT_EQ(RunSetup(dir, {"install", "--silent", "--dir", target, "--no-printer"},
+                           (source / "zarix-setup").string(), log),
+                  c.installs ? 0 : 1)
+            << ReadFile(log);
+        if (c.installs) {
+            EXPECT_TRUE(fs::is_regular_file(target + "/ZarixPrinter"));
+            EXPECT_EQ(RunSetup(dir, {"uninstall", "--silent"}, target + "/zarix-setup"), 0);
+            continue;
+        }
+        EXPECT_NE(ReadFile(log).find(target + "/" + c.program + " cannot start"), std::string::npos)
+            << ReadFile(log);
+        // Nothing of it stays: no folder, entry, record or service.
+        EXPECT_FALSE(fs::exists(dir / "home/apps"));
+        EXPECT_FALSE(fs::exists(dir / "home/.local/share/applications"));
+        EXPECT_TRUE(fs::is_empty(dir / "home/Desktop"));
+        EXPECT_FALSE(platform::FakeServiceManager(dir / "services").IsInstalled("ZarixPrinterService"));
+        EXPECT_EQ(RunSetup(dir, {"uninstall", "--silent"}), 1) << "an install record stays";
     }
 }
 

@@ -9,15 +9,19 @@
 // is exercised for real by the job of "nobody".  Installing the backend and
 // running stand-ins as other users needs root: the end-to-end test is
 // skipped for anybody else.
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -150,9 +154,10 @@ int RunSetup(const TempDir& dir, const zarixtest::TestCups& cups, const std::vec
 }
 
 // `lp <args>` run by user as that user, the document on its standard input;
-// true when lp succeeded.
+// true when lp succeeded.  Its standard output (the job's id) goes to
+// outputFile when one is named.
 bool PrintAs(const struct passwd& user, const zarixtest::TestCups& cups, const std::vector<std::string>& args,
-             const std::string& document) {
+             const std::string& document, const std::string& outputFile = "") {
     const std::string server = "CUPS_SERVER=" + cups.SocketPath();
     std::vector<std::string> argv = {"lp"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -165,6 +170,10 @@ bool PrintAs(const struct passwd& user, const zarixtest::TestCups& cups, const s
     if (pid == 0) {
         const int in = ::open(document.c_str(), O_RDONLY);
         if (in < 0 || ::dup2(in, 0) != 0) ::_exit(126);
+        if (!outputFile.empty()) {
+            const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || ::dup2(out, 1) != 1) ::_exit(126);
+        }
         if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0)
             ::_exit(126);
         ::execve("/usr/bin/lp", cargv.data(), envp);
@@ -174,6 +183,87 @@ bool PrintAs(const struct passwd& user, const zarixtest::TestCups& cups, const s
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// The id in lp's "request id is <queue>-<id> (1 file(s))"; 0 when none.
+int JobIdOf(const std::string& lpOutput) {
+    const std::string kLead = "request id is ";
+    const size_t at = lpOutput.find(kLead);
+    if (at == std::string::npos) return 0;
+    const std::string request =
+        lpOutput.substr(at + kLead.size(), lpOutput.find(' ', at + kLead.size()) - at - kLead.size());
+    const size_t dash = request.rfind('-');
+    int id = 0;
+    if (dash == std::string::npos) return 0;
+    const char* begin = request.c_str() + dash + 1;
+    const char* end = request.c_str() + request.size();
+    auto [stop, ec] = std::from_chars(begin, end, id);
+    return ec == std::errc() && stop == end ? id : 0;
+}
+
+// How a job ended as CUPS keeps it: its state (IPP job-state, 7 cancelled,
+// 8 aborted, 9 completed) and the printer's message it ended with.
+struct JobEnd {
+    int state = 0;
+    std::string message;
+};
+
+// Waits until the job has ended; state 0 when it did not within limit.
+JobEnd WaitForJobEnd(const zarixtest::TestCups& cups, int jobId,
+                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    JobEnd end;
+    http_t* http = httpConnect2(cups.SocketPath().c_str(), 0, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) return end;
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+    WaitUntil(
+        [&] {
+            ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+            ipp_t* response = cupsDoRequest(http, request, "/");
+            int state = 0;
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+                state = ippGetInteger(a, 0);
+            if (state >= IPP_JSTATE_CANCELED) {
+                end.state = state;
+                if (ipp_attribute_t* a =
+                        ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+                    end.message = ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "";
+            }
+            ippDelete(response);
+            return end.state != 0;
+        },
+        limit);
+    httpClose(http);
+    return end;
+}
+
+// A listening socket of another user's program: whether anybody connected.
+class PlantedListener {
+public:
+    PlantedListener(const std::string& path, uid_t owner) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (m_fd < 0 || path.size() >= sizeof addr.sun_path) return;
+        path.copy(addr.sun_path, path.size());
+        m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                      ::listen(m_fd, 4) == 0 && ::chown(path.c_str(), owner, owner) == 0;
+    }
+    ~PlantedListener() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool Listening() const { return m_listening; }
+    bool Connected() const {
+        const int peer = ::accept(m_fd, nullptr, nullptr);
+        if (peer >= 0) ::close(peer);
+        return peer >= 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
 
 }  // namespace
 
@@ -299,6 +389,108 @@ TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere
     std::string log;
     EXPECT_EQ(runBackend("no\nERROR: body", &log), 5);
     EXPECT_EQ(log, "ERROR: 未知的用户 no?ERROR: body\n");
+}
+
+// The road a user has: zarix-setup installs the virtual printer on a
+// scheduler with no narrowing of where the backend looks, and a document
+// printed with `lp` by "nobody" reaches nobody's program with its runtime
+// folder elsewhere and with none (the fallback below /tmp).  A fallback
+// folder that another user put in place of the program's, with that user's
+// program listening in it, is refused: the job is cancelled with the reason
+// as its printer's message, and the other program hears nothing.
+TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFolderIs) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd nobody = *entry;
+    entry = ::getpwnam("daemon");
+    ASSERT_NE(entry, nullptr);
+    const uid_t otherUser = entry->pw_uid;
+    const std::string fallback = "/tmp/zarixprinter-" + std::to_string(nobody.pw_uid);
+    struct RemoveFallback {
+        std::string path;
+        ~RemoveFallback() {
+            fs::remove_all(path);
+            fs::remove_all(path + ".gone");
+        }
+    } removeFallback{fallback};
+
+    zarixtest::TestCups cups("vplp");
+    ASSERT_TRUE(cups.Start()) << cups.LastError();
+    struct KeepLogsOnFailure {
+        zarixtest::TestCups& cups;
+        ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+    } keep{cups};
+    TempDir dir("zarixvplp");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directories(dir / "setup-run");
+    const std::string target = dir / "home/ZarixPrinter";
+    ASSERT_EQ(RunSetup(dir, cups,
+                       {"install", "--silent", "--dir", target, "--no-service", "--no-shortcut", "--no-menu",
+                        "--no-autostart", "--printer"}),
+              0);
+    const std::string standIn = PlaceStandIn(dir);
+    const std::string document = cups.MakePdf(2, "printed.pdf");
+    ::chmod(document.c_str(), 0644);
+
+    enum class Folder { Elsewhere, None, PlantedByAnother };
+    const struct {
+        const char* label;
+        Folder folder;
+    } rows[] = {
+        {"runtime folder elsewhere than /run/user", Folder::Elsewhere},
+        {"no runtime folder: the fallback below /tmp", Folder::None},
+        {"the fallback replaced by another user's, whose program listens there", Folder::PlantedByAnother},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        fs::remove_all(fallback);
+        fs::remove_all(fallback + ".gone");
+        const std::string caseDir = dir / ("case" + std::to_string(n++));
+        const std::string runtime = row.folder == Folder::Elsewhere ? caseDir + "/elsewhere/run" : "";
+        const std::string programFolder = runtime.empty() ? fallback : runtime + "/zarixprinter";
+        fs::create_directories(caseDir);
+        ::chmod(caseDir.c_str(), 0755);
+        StandIn program(standIn, nobody, runtime, caseDir + "/out");
+        ASSERT_TRUE(program.WaitReady());
+        std::unique_ptr<PlantedListener> planted;
+        if (row.folder == Folder::PlantedByAnother) {
+            // The program's folder went (as a cleaner of /tmp takes it) and
+            // another user made one of that name.
+            ASSERT_EQ(::rename(fallback.c_str(), (fallback + ".gone").c_str()), 0);
+            ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(fallback.c_str(), otherUser, otherUser), 0);
+            planted = std::make_unique<PlantedListener>(fallback + "/ZarixPrinter_Class.sock", otherUser);
+            ASSERT_TRUE(planted->Listening());
+        }
+
+        const std::string lpOutput = caseDir + "/lp.out";
+        ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue}, document, lpOutput));
+        const int jobId = JobIdOf(ReadFile(lpOutput));
+        ASSERT_GT(jobId, 0) << ReadFile(lpOutput);
+        const JobEnd end = WaitForJobEnd(cups, jobId);
+        if (row.folder != Folder::PlantedByAnother) {
+            EXPECT_EQ(end.state, IPP_JSTATE_COMPLETED) << end.message;
+            ASSERT_TRUE(WaitUntil([&] { return program.Received().size() == 1; }))
+                << "see " << cups.Root() << "/log/error_log";
+            const std::vector<std::string> fields = Fields(program.Received().at(0));
+            ASSERT_EQ(fields.size(), 4u);
+            EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-" + std::to_string(jobId) + "-", 0), 0u)
+                << fields[0];
+            EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
+            EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
+        } else {
+            EXPECT_EQ(end.state, IPP_JSTATE_CANCELED) << end.message;
+            EXPECT_NE(end.message.find(fallback + " 不是该用户私有的文件夹"), std::string::npos)
+                << end.message;
+            EXPECT_FALSE(planted->Connected());
+            EXPECT_FALSE(fs::exists(fallback + "/print"));
+            EXPECT_TRUE(program.Received().empty());
+        }
+    }
+    ASSERT_EQ(RunSetup(dir, cups, {"uninstall", "--silent"}), 0);
 }
 
 TEST(VirtualPrinter, AQueueThatCannotBeDeletedIsRetriedWhileTheUserAsks) {

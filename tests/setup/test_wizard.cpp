@@ -123,6 +123,31 @@ TEST(SetupWizard, RefusalsCloseTheWizardWithMinusOne) {
     }
 }
 
+// A failed installation never reaches the finishing page: a shown wizard
+// says why, and both end with -1 without opening the web page.
+TEST(SetupWizard, AFailedInstallationSaysWhyInPlaceOfTheFinishingPage) {
+    for (int silent : {0, 1}) {
+        SCOPED_TRACE(silent);
+        FakeHost host;
+        CSetupSession s(host, FastOptions());
+        ASSERT_TRUE(s.SetupInit(0, silent));
+        s.SetSetupInstallPath(L"/home/u/ZarixPrinter");
+        Click(s, [](CSetupWizard& w) {
+            w.OnCheckAccess(true);
+            w.OnBtnInstall();
+        });
+        ASSERT_EQ(s.SetupWaitUserAction(), kWizardProceed);
+        EXPECT_EQ(s.SetupInstallFailed(L"安装失败：/home/u/ZarixPrinter/ZarixPrinter 无法启动"),
+                  kWizardCancelled);
+        EXPECT_TRUE(s.Thread().IsFinished());
+        EXPECT_NE(s.Wizard()->View().page, WizardPage::InstallFinish);
+        EXPECT_EQ(host.messages, silent ? std::vector<std::wstring>{}
+                                        : std::vector<std::wstring>{
+                                              L"安装失败：/home/u/ZarixPrinter/ZarixPrinter 无法启动"});
+        EXPECT_TRUE(host.urls.empty());
+    }
+}
+
 TEST(SetupWizard, RelativeInstallFolderChangesNothing) {
     FakeHost host;
     CSetupSession s(host, FastOptions());

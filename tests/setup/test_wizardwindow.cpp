@@ -404,6 +404,39 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
                                  MB_OKCANCEL | MB_ICONWARNING),
                   IDOK);
     }
+    // What a failed installation says, in the pack's words, with what the
+    // setup names (a program by its name, another step by its path); OK
+    // ends it.
+    for (const wchar_t* source : {kSetupFailedProgramText, kSetupFailedStepText}) {
+        std::wstring text = TR(source, L"setup_tip").c_str();
+        EXPECT_NE(text, source) << "not in the language pack";
+        text.replace(text.find(L"%1"), 2,
+                     source == kSetupFailedProgramText
+                         ? L"ZarixPrinter"
+                         : L"/home/user/.local/share/ZarixPrinter/ZarixPrinter");
+        for (int scale : {100, 150}) {
+            SMessageBoxImpl box;
+            box.SetScale(scale);
+            IdleSteps steps;
+            steps.Then([&] {
+                Settle();
+                const std::string kind = source == kSetupFailedProgramText ? "program" : "step";
+                EXPECT_TRUE(
+                    SaveScreen(box.m_hWnd, ShotPath("install_failed_" + kind + "_" + std::to_string(scale))));
+                auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
+                ASSERT_NE(pages, nullptr);
+                SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+                ASSERT_TRUE(ok && ok->IsVisible(TRUE));
+                CPoint pt = ok->GetWindowRect().CenterPoint();
+                ClientToScreen(box.m_hWnd, &pt);
+                SInput::MouseMove(pt);
+                SInput::Click(pt);
+            });
+            EXPECT_EQ(box.MessageBox(nullptr, text.c_str(), TR(L"Notice", L"setup_tip").c_str(),
+                                     MB_OK | MB_ICONWARNING),
+                      IDOK);
+        }
+    }
 }
 
 TEST_F(WizardWindowTest, FolderChooserAnswersTheChosenFolderOrNothing) {
@@ -629,4 +662,142 @@ TEST_F(WizardWindowTest, UseNowStartsTheInstalledProgram) {
     EXPECT_TRUE(platform::RunAndWait(BuildDir() + "/bin/zarix-setup", {"uninstall", "--silent"}, 120000,
                                      &finished, &uninstalled, options));
     EXPECT_EQ(uninstalled, 0);
+}
+
+// A new user's road through the wizard when the program the setup brings
+// cannot start (a library it needs is missing from the setup's folder):
+// agree and 一键安装 clicked on the screen, after which the wizard says in
+// Chinese that the program cannot start, in place of the finishing page; its
+// OK ends the setup with a failure and nothing installed.  The screen with
+// the message is kept as setup-png/install_failed_wizard.png.
+TEST_F(WizardWindowTest, AnInstallWhoseProgramCannotStartSaysSoInsteadOfFinishing) {
+    namespace fs = std::filesystem;
+    // Where the controls and the message's OK lie, from this process's
+    // wizard and message box, centred on the same screen at the same scale.
+    struct Points {
+        CPoint agree, install, ok;
+    } points;
+    {
+        Opened s = Open(0, 100);
+        CWizardWindow& w = *s.window;
+        w.UpdateWindow();
+        auto centre = [&w](const wchar_t* name) {
+            CPoint pt = w.FindChildByName(name)->GetWindowRect().CenterPoint();
+            ClientToScreen(w.m_hWnd, &pt);
+            return pt;
+        };
+        points.agree = centre(L"check_access");
+        points.install = centre(L"btn_install");
+        w.DestroyWindow();
+        Settle();
+    }
+    std::wstring message = TR(kSetupFailedProgramText, L"setup_tip").c_str();
+    message.replace(message.find(L"%1"), 2, L"ZarixPrinter");
+    {
+        SMessageBoxImpl box;
+        box.SetScale(100);
+        IdleSteps steps;
+        steps.Then([&] {
+            Settle();
+            auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
+            ASSERT_NE(pages, nullptr);
+            points.ok = pages->GetItem(pages->GetCurSel())
+                            ->FindChildByName(L"button1st")
+                            ->GetWindowRect()
+                            .CenterPoint();
+            ClientToScreen(box.m_hWnd, &points.ok);
+            SInput::MouseMove(points.ok);
+            SInput::Click(points.ok);
+        });
+        box.MessageBox(nullptr, message.c_str(), TR(L"Notice", L"setup_tip").c_str(), MB_OK | MB_ICONWARNING);
+        Settle();
+    }
+
+    // The setup's folder: the build's programs without a library of the
+    // desktop program.
+    testsupport::TempDir dir("zarixfailnow");
+    const fs::path source = dir / "source";
+    std::error_code ec;
+    fs::copy(BuildDir() + "/bin", source, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+             ec);
+    if (ec) fs::copy(BuildDir() + "/bin", source, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(source / "libCalvenda.so"));
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "run");
+    const std::string target = dir / "home/apps/ZarixPrinter";
+    platform::SpawnOptions options;
+    options.extraEnv = {"HOME=" + dir / "home",
+                        "XDG_DATA_HOME=" + dir / "home/.local/share",
+                        "XDG_CONFIG_HOME=" + dir / "home/.config",
+                        "XDG_RUNTIME_DIR=" + dir / "run",
+                        "TMPDIR=" + dir.path(),
+                        "ZARIX_REGISTRY_ROOT=" + dir / "registry",
+                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
+                        "ZARIX_URL_OPENER=/bin/true"};
+    const pid_t setup = platform::SpawnProcess((source / "zarix-setup").string(),
+                                               {"install", "--dir", target, "--no-printer", "--no-service",
+                                                "--no-shortcut", "--no-menu", "--no-autostart"},
+                                               options);
+    ASSERT_GT(setup, 0);
+    struct EndSetup {
+        pid_t pid;
+        ~EndSetup() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            platform::WaitProcess(pid, 10000);
+        }
+    } end{setup};
+    auto waitFor = [](const std::function<bool()>& done, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (done()) return true;
+            Settle(100);
+        }
+        return done();
+    };
+    platform::SpawnOptions xdo;
+    xdo.searchPath = true;
+    auto click = [&xdo](CPoint pt) {
+        EXPECT_TRUE(platform::RunAndWait(
+            "xdotool", {"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"}, 10000,
+            nullptr, nullptr, xdo));
+        Settle(300);
+    };
+    // The message's window: a shown top-level window titled as the pack's
+    // notice.
+    const std::string noticeTitle = WideToUtf8(TR(L"Notice", L"setup_tip").c_str());
+    auto noticeShown = [&] {
+        std::string found;
+        int code = -1;
+        return platform::RunAndCapture("xdotool",
+                                       {"search", "--onlyvisible", "--name", "^" + noticeTitle + "$"}, 10000,
+                                       &found, &code, xdo) &&
+               code == 0 && !found.empty();
+    };
+    ASSERT_TRUE(waitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
+    Settle(1000);
+    ASSERT_FALSE(noticeShown());
+    click(points.agree);
+    click(points.install);
+    ASSERT_TRUE(waitFor(noticeShown, 120)) << "no message after the install";
+    Settle(500);
+    {
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        ASSERT_NE(shot, nullptr);
+        EXPECT_TRUE(
+            gdk_pixbuf_save(shot, ShotPath("install_failed_wizard").c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+    }
+    // Its OK ends the setup: no finishing page waits for "立即使用".
+    click(points.ok);
+    int code = -1;
+    ASSERT_EQ(platform::WaitProcess(setup, 60000, &code), platform::WaitResult::Exited);
+    end.pid = -1;
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(platform::FindWindowOfClass(kWizardWindowClass));
+    EXPECT_FALSE(platform::FindWindowOfClass(L"ZarixPrinter_Class"));
+    EXPECT_FALSE(fs::exists(dir / "home/apps"));
 }
