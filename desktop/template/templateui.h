@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/adapter/adapterbase.h"
 #include "desktop/template/colorpickrules.h"
 #include "desktop/template/fontchoicerules.h"
 #include "desktop/template/margineditrules.h"
@@ -31,12 +32,7 @@ inline bool Shown(SOUI::SWindow* w) {
 // A user's text as a label shows it: the toolkit's text drawing takes "&"
 // as the mark of an underlined key, "&&" as the character itself.
 inline SOUI::SStringW Literal(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        out.push_back(c);
-        if (c == L'&') out.push_back(L'&');
-    }
-    return SOUI::SStringW(out.c_str());
+    return adapter::DoubleAmpersands(SOUI::SStringW(text.c_str()));
 }
 
 // The toolkit takes a window's font only as a description text; the face
