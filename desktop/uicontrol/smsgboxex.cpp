@@ -76,6 +76,7 @@ BOOL SMessageBoxExImpl::OnInitBox() {
         SetWindowPos(nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         CenterWindow();
     }
+    GrowToShowText();
     return TRUE;
 }
 

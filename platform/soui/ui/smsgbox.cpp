@@ -162,8 +162,26 @@ BOOL SMessageBoxImpl::OnInitDialog(HWND, LPARAM) {
     m_root->UpdateLayout();
     CSize sz = CalcWindowSize();
     SetWindowPos(nullptr, 0, 0, sz.cx, sz.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GrowToShowText();
     CenterWindow();
     return TRUE;
+}
+
+void SMessageBoxImpl::GrowToShowText() {
+    SWindow* text = FindChildByName(L"msgtext");
+    if (!text || !m_root) return;
+    m_root->UpdateLayout();
+    const CRect whole = text->GetWindowRect();
+    CRect shown = whole;
+    for (SWindow* p = text->GetParent(); p; p = p->GetParent())
+        shown.IntersectRect(shown, p->GetWindowRect());
+    const int cut = whole.Height() - shown.Height();
+    if (cut <= 0) return;
+    CRect rc;
+    GetWindowRect(&rc);
+    SetWindowPos(nullptr, rc.left, rc.top - cut / 2, rc.Width(), rc.Height() + cut,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    m_root->UpdateLayout();
 }
 
 BOOL SMessageBoxImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,

@@ -77,6 +77,10 @@ protected:
     void SetUpButtons(UINT uType);
     // Fills the box from the template (see above) and sizes and centres it.
     BOOL OnInitDialog(HWND hFocus, LPARAM lParam);
+    // Makes the box taller, about the same centre, by as much of "msgtext"
+    // as the template's fixed size leaves out: a long message is shown
+    // whole, never clipped.  Called once the box has its size.
+    void GrowToShowText();
 
     SStringW m_strText, m_strCaption;
     bool m_bCaption = false;

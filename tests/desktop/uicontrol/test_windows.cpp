@@ -250,6 +250,40 @@ TEST_F(Windows, MessageBoxCustomTextsCaptionPlacementAndScale) {
     EXPECT_EQ(box.Run(nullptr), IDOK);
 }
 
+// A message longer than the template's room makes the box taller, about the
+// same centre, at 100 and 150 %: every line of it is shown.
+TEST_F(Windows, ALongMessageMakesTheBoxTallerInPlaceOfCuttingIt) {
+    OneMonitor(100);
+    for (int scale : {100, 150}) {
+        SMsgBoxParams p;
+        p.text =
+            L"The virtual printer could not be added: this account may not install a print "
+            L"driver. Ask the computer's administrator to run, once, as root:\n"
+            L"sudo /opt/zarix/ZarixPrinter/zarix-setup --install-backend\n"
+            L"then open the setup again; your documents stay as they were.";
+        p.type = MB_OK;
+        p.scale = scale;
+        SMessageBoxExImpl box(p);
+        IdleScript script;
+        script.Then([&] {
+            SWindow* text = box.FindChildByName(L"msgtext");
+            ASSERT_TRUE(text);
+            const CRect whole = text->GetWindowRect();
+            CRect shown = whole;
+            for (SWindow* w = text->GetParent(); w; w = w->GetParent())
+                shown.IntersectRect(shown, w->GetWindowRect());
+            EXPECT_EQ(shown, whole) << scale << " %: the message is cut";
+            CRect rc;
+            box.GetWindowRect(&rc);
+            EXPECT_GT(rc.Height(), 210 * scale / 100) << scale << " %";
+            EXPECT_NEAR(rc.CenterPoint().y, 520, 2) << "the box stays centred";
+            box.RenderToPng(PngPath("msgbox_long_" + std::to_string(scale) + ".png"));
+            box.EndDialog(IDOK);
+        });
+        EXPECT_EQ(box.Run(nullptr), IDOK);
+    }
+}
+
 TEST_F(Windows, ABoxOpenedFromAnotherBoxKeepsBothBoxesParameters) {
     SMsgBoxParams outer;
     outer.text = L"outer question";
