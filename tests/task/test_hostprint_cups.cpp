@@ -1711,5 +1711,39 @@ TEST_F(HostPrintJournalSpoolerCancelTest, AJobCancelledInTheSpoolerAfterAKillIsR
     EXPECT_EQ(finals, std::vector<std::string>{"3"});
 }
 
+// Killed once the document was stamped, with the stamped file then cut short
+// on the disk: the restart stamps the job afresh, and the printer gets the
+// whole stamped document, once.
+using HostPrintJournalStampTest = HostPrintJournalKillTest;
+TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
+    const int64_t watermarkId = AddTextWatermark(L"kill", L"KILLMARK", L"0000FF", 30, 0, false);
+    ASSERT_GT(watermarkId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    const std::string title = "kill-stamped.pdf";
+    const std::string printNo = AddJob(title, 2, extra);
+    const fs::path data = dataHome / "child-stamped";
+    fs::remove_all(data);
+    fs::create_directories(data / "db");
+    const std::string statusFile = (data / "status.log").string();
+
+    ChildRun killed = RunChild("submitting", data, statusFile);
+    ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
+    const fs::path stamped =
+        data / "Zarix Software" / "ZarixPrinter" / "CacheFile" /
+        (printNo + "-" + std::to_string(watermarkId) + WideToUtf8(CAppContext::GetCacheExtension(true)));
+    ASSERT_TRUE(fs::exists(stamped));
+    fs::resize_file(stamped, fs::file_size(stamped) / 2);
+
+    ChildRun again = RunChild("", data, statusFile);
+    ASSERT_EQ(again.how, platform::WaitResult::Exited);
+    EXPECT_EQ(again.code, 0);
+    const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(title);
+    ASSERT_EQ(received.size(), 1u) << "printed exactly once";
+    const std::string text = RunTool("pdftotext", {received[0].documentPath, "-"});
+    EXPECT_NE(text.find("KILLMARK"), std::string::npos) << text;
+    EXPECT_NE(text.find(title + " 2"), std::string::npos) << "the whole document: " << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
                          ::testing::Values("taken", "created", "spooled", "finished"));
