@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -483,6 +484,37 @@ TEST_F(CupsSpoolerTest, RestartedServerLosesTheJobAndGivesItsIdAgain) {
     // Its own identity follows it.
     PrintResult own = spooler.FollowJob(L"Slow", second, [](int) { return FollowAnswer::Cancel; });
     EXPECT_EQ(own.outcome, JobOutcome::Canceled);
+}
+
+// cupsd killed while it prints a job and started again at once keeps the
+// job: following it ends with the job printed, and nothing of it stays in
+// the server's spool (a server that had not yet written the job's control
+// file started without the job and left its document there for good).
+TEST_F(CupsSpoolerTest, AJobOutlivesACrashOfTheServerAndLeavesNothingInItsSpool) {
+    TestCups server("crash");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Slow", QueueKind::Slow)) << server.LastError();
+    CupsSpooler spooler(server.SocketPath());
+    PrintResult submitted = spooler.SubmitDocument(Request(L"Slow", fourPages_));  // four seconds
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+
+    // The callback runs on this thread, which must start cupsd (it ends with
+    // the thread that started it).
+    bool crashed = false;
+    PrintResult result = spooler.FollowJob(L"Slow", submitted, [&](int) {
+        if (!crashed) crashed = server.Crash();
+        return FollowAnswer::Continue;
+    });
+    ASSERT_TRUE(crashed) << server.LastError();
+    EXPECT_EQ(result.outcome, JobOutcome::Completed)
+        << JobOutcomeName(result.outcome) << ": " << result.message;
+    EXPECT_TRUE(server.Received(submitted.jobId).found);
+    std::vector<std::string> documents;
+    for (const auto& entry : std::filesystem::directory_iterator(server.Root() + "/spool")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == 'd') documents.push_back(name);
+    }
+    EXPECT_EQ(documents, std::vector<std::string>{}) << "documents left in the spool";
 }
 
 // cupsd stopped cleanly while it prints a job keeps the job and prints it once
