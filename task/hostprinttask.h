@@ -239,7 +239,9 @@ public:
                                            const _HostMarginTemplateInfo* margin);
     // The leaflet's and poster's print parameters on a printer.
     static DocPrintParam MakeSheetPrintParam(const _HostPrinterInfo& printer, const SOUI::SStringW& name);
-    // The failure text of a print that the component library refused.
+    // The failure text of a print that the component library refused: a
+    // cancelled print (result kCancelled) says so, whatever the printer and
+    // the job's status words; otherwise they speak first.
     static SOUI::SStringW PrintFailureText(int printerStatus, int jobStatus, int result);
     // A print number the program may use in a file name ([A-Za-z0-9_-]{1,64}).
     static bool IsSafePrintNo(const SOUI::SStringW& printNo);

@@ -205,6 +205,43 @@ protected:
         ASSERT_GT(equipmentId, 0);
     }
 
+    // A one-page leaflet document in the cloud: its address, and the MD5 of
+    // its file (downloaded once to learn it).
+    struct CloudLeaflet {
+        std::string url;
+        std::wstring md5;
+    };
+    void MakeLeaflet(CloudLeaflet* leaflet) {
+        Json::Value doc;
+        doc["user"] = "demo";
+        doc["fileName"] = "leaflet.pdf";
+        doc["pdfPages"] = 1;
+        leaflet->url = Cloud().CreateDocument(doc)["downloadURL"].asString();
+        ASSERT_FALSE(leaflet->url.empty());
+        const fs::path copy = dataHome / "leaflet-copy.pdf";
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        server.DownloadPreviewFile(Utf8ToWide(leaflet->url), copy.wstring(), ok, status);
+        ASSERT_TRUE(ok) << status;
+        leaflet->md5 = FileMd5(copy.wstring());
+        fs::remove(copy);
+    }
+    // Gives the printer (equipmentId) in the printers store that leaflet,
+    // under the id, the position ("0" before the batch, "1" after it) and
+    // the MD5 its record names.
+    void SetLeaflet(int64_t id, const char* position, const std::string& url, const std::wstring& md5) {
+        std::vector<_HostPrinterInfo> list = printers.GetPrinters();
+        for (_HostPrinterInfo& p : list) {
+            if (p.id != equipmentId) continue;
+            p.printLeaflet.id = id;
+            p.printLeaflet.position = Utf8ToWide(position);
+            p.printLeaflet.leafletUrl = Utf8ToWide(url);
+            p.printLeaflet.leafletMd5 = md5;
+        }
+        printers.SetPrinters(list);
+    }
+
     // A job in the cloud's queue for the printer; answers its print number.
     std::string AddJob(const std::string& fileName, int pages, Json::Value extra = Json::Value()) {
         Json::Value fields = extra.isObject() ? extra : Json::Value(Json::objectValue);
@@ -562,22 +599,9 @@ TEST_F(HostPrintCupsTest, TheNextJobIsMadeReadyWhileOnePrintsAndACancelStillStop
 }
 
 TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsMd5) {
-    Json::Value doc;
-    doc["user"] = "demo";
-    doc["fileName"] = "leaflet.pdf";
-    doc["pdfPages"] = 1;
-    Json::Value leafletDoc = Cloud().CreateDocument(doc);
-    const std::string url = leafletDoc["downloadURL"].asString();
-    ASSERT_FALSE(url.empty()) << leafletDoc;
-    const fs::path copy = dataHome / "leaflet-copy.pdf";
-    {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
-        ASSERT_TRUE(ok);
-    }
-    const std::wstring md5 = FileMd5(copy.wstring());
+    CloudLeaflet leaflet;
+    ASSERT_NO_FATAL_FAILURE(MakeLeaflet(&leaflet));
+    const std::wstring& md5 = leaflet.md5;
 
     struct Case {
         const char* position;
@@ -595,13 +619,8 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
         SCOPED_TRACE(c.position);
         const std::string tag = c.jobMd5 == md5.c_str() ? std::string(c.position) : "x";
         RefreshPrinters();
-        std::vector<_HostPrinterInfo> list = printers.GetPrinters();
-        ASSERT_EQ(list.size(), 1u);
-        list[0].printLeaflet.id = ++leafletId;
-        list[0].printLeaflet.position = Utf8ToWide(c.position);
-        list[0].printLeaflet.leafletUrl = Utf8ToWide(url);
-        list[0].printLeaflet.leafletMd5 = c.jobMd5;
-        printers.SetPrinters(list);
+        ASSERT_EQ(printers.GetPrinters().size(), 1u);
+        SetLeaflet(++leafletId, c.position, leaflet.url, c.jobMd5);
         const size_t before = ReceivedTitled("").size();
         std::vector<std::string> printNos;
         for (int i = 1; i <= 2; ++i) {
@@ -637,30 +656,10 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
 TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLastJob) {
     ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-leaflet-cancel"));
     RefreshPrinters();
-    Json::Value doc;
-    doc["user"] = "demo";
-    doc["fileName"] = "leaflet.pdf";
-    doc["pdfPages"] = 1;
-    const std::string url = Cloud().CreateDocument(doc)["downloadURL"].asString();
-    ASSERT_FALSE(url.empty());
-    const fs::path copy = dataHome / "leaflet-cancel-copy.pdf";
-    {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
-        ASSERT_TRUE(ok);
-    }
-    const std::wstring md5 = FileMd5(copy.wstring());
-    std::vector<_HostPrinterInfo> list = printers.GetPrinters();
-    for (_HostPrinterInfo& p : list) {
-        if (p.id != equipmentId) continue;
-        p.printLeaflet.id = 90;
-        p.printLeaflet.position = L"1";
-        p.printLeaflet.leafletUrl = Utf8ToWide(url);
-        p.printLeaflet.leafletMd5 = md5;
-    }
-    printers.SetPrinters(list);
+    CloudLeaflet leaflet;
+    ASSERT_NO_FATAL_FAILURE(MakeLeaflet(&leaflet));
+    const std::wstring& md5 = leaflet.md5;
+    SetLeaflet(90, "1", leaflet.url, md5);
 
     std::vector<std::string> printNos;
     for (int i = 1; i <= 3; ++i) {
@@ -688,6 +687,11 @@ TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLast
     conduct.CountPrintResult(cancelled.batchNo, cancelled.printNo, CONDUCT_CANCELLED);
 
     ASSERT_TRUE(WaitFinal(printNos[2]));
+    // The cancelled job reads as cancelled, whatever the printer was doing.
+    const std::vector<SentStatus> sent = sender.SentFor(second);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().status, L"3");
+    EXPECT_EQ(WideToUtf8(sent.back().statusDesc), "Printing failed:The print was cancelled");
     // A printed leaflet is reported to the cloud.
     ASSERT_TRUE(WaitUntil(
         [&] { return !Cloud().Requests("api", "/printLeaflet/addPrintDocPrintingLeaflet").empty(); },
