@@ -1250,38 +1250,65 @@ TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
 // A quit while the spooler holds the whole job leaves the job there: the
 // task ends at once without a status, the spooler neither cancels nor loses
 // it, the journal keeps it Spooled, and the next start follows it to one
-// final "2".
+// final "2"; cancelled meanwhile, to one "3" that says it was cancelled, as
+// a job cancelled on its first road says.
 TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartReportsIt) {
     ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-slow"));
     RefreshPrinters();
-    const std::string printNo = AddJob("quit-spooled.pdf", 3);  // three seconds on this queue
-    FetchJobs();
-    const int id = PostTask();
-    ASSERT_GT(id, 0);
-    HostPrintJournalEntry entry;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return journal->Find(Utf8ToWide(printNo), &entry) && entry.step == HostPrintStep::Spooled; }));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
-    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not followed to its end";
+    const struct {
+        const char* title;
+        bool cancel;  // the job is cancelled while the next start follows it
+        const wchar_t* status;
+        const wchar_t* text;
+    } cases[] = {
+        {"quit-spooled.pdf", false, L"2", nullptr},
+        {"quit-cancelled.pdf", true, L"3", L"Printing failed:The print was cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string printNo = AddJob(c.title, 3);  // three seconds on this queue
+        FetchJobs();
+        const size_t results = sink->Results().size();
+        const int id = PostTask();
+        ASSERT_GT(id, 0);
+        HostPrintJournalEntry entry;
+        ASSERT_TRUE(WaitUntil([&] {
+            return journal->Find(Utf8ToWide(printNo), &entry) && entry.step == HostPrintStep::Spooled;
+        }));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+            << "not followed to its end";
 
-    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u);
-    EXPECT_TRUE(sink->Results().empty());
-    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.step, HostPrintStep::Spooled);
-    platform::JobInfo info;
-    ASSERT_EQ(localPrinters.GetSpooler()->GetJob(entry.cupsJobId, &info), platform::SpoolerError::Ok);
-    EXPECT_NE(info.state, platform::kIppJobCanceled) << "left with the spooler, not cancelled";
-    EXPECT_NE(info.state, platform::kIppJobAborted);
+        EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u);
+        EXPECT_EQ(sink->Results().size(), results);
+        ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+        EXPECT_EQ(entry.step, HostPrintStep::Spooled);
+        platform::JobInfo info;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(entry.cupsJobId, &info), platform::SpoolerError::Ok);
+        EXPECT_NE(info.state, platform::kIppJobCanceled) << "left with the spooler, not cancelled";
+        EXPECT_NE(info.state, platform::kIppJobAborted);
 
-    // The next start.
-    ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitFinal(printNo));
-    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
-    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
-    EXPECT_EQ(sent.back().status, L"2");
-    EXPECT_EQ(ReceivedTitled("quit-spooled.pdf").size(), 1u) << "printed once";
+        // The next start.
+        const int next = PostTask();
+        ASSERT_GT(next, 0);
+        if (c.cancel) {
+            ASSERT_TRUE(queue.VisitTask(next, [&](CTask& task) {
+                dynamic_cast<CHostPrintTask&>(task).CancelJob(SOUI::SStringW(Utf8ToWide(printNo).c_str()));
+            }));
+        }
+        ASSERT_TRUE(WaitFinal(printNo));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+        EXPECT_EQ(sent.back().status, c.status);
+        if (c.text) {
+            EXPECT_EQ(sent.back().statusDesc, c.text);
+        }
+        EXPECT_EQ(ReceivedTitled(c.title).size(), c.cancel ? 0u : 1u) << "printed once, or not at all";
+        queue.Cancel(next, true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    }
 }
 
 // Once CUPS holds a job whole, the next job is submitted while CUPS still
