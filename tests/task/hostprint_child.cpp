@@ -28,15 +28,7 @@
 #include "module/servermodule.h"
 #include "task/hostprinttask.h"
 #include "task/printstatussender.h"
-#include "tests/support/lsan_lists.h"
 #include "usersystem/userinfo.h"
-
-// A job's stamps measure text with pango on the printing threads
-// (fontconfig's races: kTsanFontconfigSuppressions).
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() {
-    return kTsanFontconfigSuppressions;
-}
 
 namespace {
 
