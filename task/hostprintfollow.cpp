@@ -20,38 +20,46 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
     job.FromJson(entry.jobJson);
     SetCurrentJob(job);
     std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+    bool cancelled = false;
     platform::PrintResult result = spooler->FollowJobOf(
-        entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated, [this](int) {
+        entry.printerName, entry.cupsJobId, entry.cupsJobName, entry.cupsJobCreated, [&](int) {
             if (m_leaving) return platform::FollowAnswer::Leave;
-            return CurrentJobCancelled() || IsCancelled() ? platform::FollowAnswer::Cancel
-                                                          : platform::FollowAnswer::Continue;
+            cancelled = CurrentJobCancelled() || IsCancelled();
+            return cancelled ? platform::FollowAnswer::Cancel : platform::FollowAnswer::Continue;
         });
     ResetCurrentJob();
     if (result.error == platform::SpoolerError::ServerUnavailable) return false;  // next pass
     if (result.outcome == platform::JobOutcome::Left) return false;               // the next start follows it
-    // The spooler holds the document (or lost it): what the killed run had
-    // made for it goes, as after an ordinary print.
+    // The spooler holds the document (or lost it): settled as after an
+    // ordinary print.
+    const int code = FinishFollowed(job, entry, result, cancelled);
+    NotifyResult(code, &job);
+    return true;
+}
+
+int CHostPrintTask::FinishFollowed(_PrintInfo& job, HostPrintJournalEntry& entry,
+                                   const platform::PrintResult& result, bool cancelled) {
     DeleteJobCacheFiles(job, 0);
     job.pageCount = entry.docPages;
+    int code = 0;
     if (result.printed) {
         job.printedCount = entry.printedPages;
         entry.finalStatus = kPrintStatusPrinted;
         entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-        Journal(entry, static_cast<int>(HostPrintStep::Finished));
-        NotifyResult(0, &job);
     } else {
         job.printerStatus = static_cast<int>(result.printerStatus);
         job.jobStatus = static_cast<int>(result.jobStatus);
-        job.statusDesc =
-            FailedText(PrintFailureText(job.printerStatus, job.jobStatus, ZarixComponent::kPrintFailed));
+        job.statusDesc = FailedText(
+            PrintFailureText(job.printerStatus, job.jobStatus,
+                             cancelled ? ZarixComponent::kCancelled : ZarixComponent::kPrintFailed));
         entry.finalStatus = kPrintStatusFailed;
         entry.statusDesc = job.statusDesc.str();
         entry.docPages = 0;
         entry.printedPages = 0;
-        Journal(entry, static_cast<int>(HostPrintStep::Finished));
-        NotifyResult(1, &job);
+        code = 1;
     }
-    return true;
+    Journal(entry, static_cast<int>(HostPrintStep::Finished));
+    return code;
 }
 
 void CHostPrintTask::HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry) {
@@ -131,26 +139,7 @@ void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry
               printNo.c_str(), entry.cupsJobId);
         followed.code = -1;
     } else {
-        DeleteJobCacheFiles(job, 0);
-        job.pageCount = entry.docPages;
-        if (result.printed) {
-            job.printedCount = entry.printedPages;
-            entry.finalStatus = kPrintStatusPrinted;
-            entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-            followed.code = 0;
-        } else {
-            job.printerStatus = static_cast<int>(result.printerStatus);
-            job.jobStatus = static_cast<int>(result.jobStatus);
-            const int code =
-                IsJobCancelled(printNo) ? ZarixComponent::kCancelled : ZarixComponent::kPrintFailed;
-            job.statusDesc = FailedText(PrintFailureText(job.printerStatus, job.jobStatus, code));
-            entry.finalStatus = kPrintStatusFailed;
-            entry.statusDesc = job.statusDesc.str();
-            entry.docPages = 0;
-            entry.printedPages = 0;
-            followed.code = 1;
-        }
-        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        followed.code = FinishFollowed(job, entry, result, IsJobCancelled(printNo));
     }
     followed.job = std::move(job);
     {

@@ -164,6 +164,10 @@ DocPrintParam CHostPrintTask::MakeSheetPrintParam(const _HostPrinterInfo& printe
 }
 
 SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int result) {
+    // A job stopped because it was cancelled says so: the printer's words
+    // then tell only what it was doing ("Printing"), and the job's that the
+    // spooler deleted it, as the cancel asked.
+    if (result == ZarixComponent::kCancelled) return Tr(L"The print was cancelled");
     if (printerStatus != 0) {
         SStringW text = CPrinterModule::GetPrinterStatus(static_cast<uint32_t>(printerStatus));
         if (printerStatus == 2 && jobStatus != 0) {
@@ -175,8 +179,6 @@ SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int 
     if (jobStatus != 0) return CPrinterModule::GetJobStatusError(static_cast<uint32_t>(jobStatus));
     // Neither word says why: the component's own result does.
     switch (result) {
-        case ZarixComponent::kCancelled:
-            return Tr(L"The print was cancelled");
         case ZarixComponent::kNotAllowed:
             return Tr(L"The document does not allow printing");
         case ZarixComponent::kPrintFailed:

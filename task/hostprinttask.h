@@ -84,7 +84,8 @@ class IDesktopLauncher;
 struct DocPrintParam;
 namespace platform {
 class ISpooler;
-}
+struct PrintResult;
+}  // namespace platform
 
 // A job's status as the cloud has it now.
 struct CloudJobState {
@@ -239,7 +240,9 @@ public:
                                            const _HostMarginTemplateInfo* margin);
     // The leaflet's and poster's print parameters on a printer.
     static DocPrintParam MakeSheetPrintParam(const _HostPrinterInfo& printer, const SOUI::SStringW& name);
-    // The failure text of a print that the component library refused.
+    // The failure text of a print that the component library refused: a
+    // cancelled print (result kCancelled) says so, whatever the printer and
+    // the job's status words; otherwise they speak first.
     static SOUI::SStringW PrintFailureText(int printerStatus, int jobStatus, int result);
     // A print number the program may use in a file name ([A-Za-z0-9_-]{1,64}).
     static bool IsSafePrintNo(const SOUI::SStringW& printNo);
@@ -281,6 +284,13 @@ private:
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
+    // Settles a followed job that ended (printed or not): removes what its
+    // print left in the cache, fills the job's counts and failure text for
+    // its report (a cancelled one says so), journals it Finished with the
+    // status the cloud gets, and answers the result code for the sink (0
+    // printed, 1 not).
+    int FinishFollowed(_PrintInfo& job, HostPrintJournalEntry& entry, const platform::PrintResult& result,
+                       bool cancelled);
     // Queues a job the spooler holds whole for the follower thread (started
     // when none runs); waits while services.followedJobs wait already.
     void HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry);

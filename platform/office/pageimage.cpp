@@ -3,13 +3,13 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/office/childprocess.h"
 
 namespace platform {
@@ -29,13 +29,10 @@ std::unique_ptr<unsigned char, StbFree> LoadRgb(const std::string& file, int& w,
     return std::unique_ptr<unsigned char, StbFree>(stbi_load(file.c_str(), &w, &h, &channels, 3));
 }
 
+// Page images are the user's documents: private to the user (0600) whatever
+// the umask, and written whole or not at all.
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    return WriteFileAtomically(path, bytes, 0600);
 }
 
 // GIF data: variable-width codes packed from the lowest bit up, cut into
@@ -205,7 +202,11 @@ bool PngToBmp(const std::string& png, const std::string& bmp) {
     int w = 0, h = 0;
     auto pixels = LoadRgb(png, w, h);
     if (!pixels) return false;
-    return stbi_write_bmp(bmp.c_str(), w, h, 3, pixels.get()) != 0;
+    std::string bytes;
+    const auto append = [](void* out, void* data, int size) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    return stbi_write_bmp_to_func(append, &bytes, w, h, 3, pixels.get()) != 0 && WriteFile(bmp, bytes);
 }
 
 bool PngToGif(const std::string& png, const std::string& gif) {

@@ -20,8 +20,9 @@ bool RenderPdfPage(const std::string& pdf, int page, int dpi, PageImageType type
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // Re-encode a PNG file: as a 24-bit BMP, or as a GIF with a fixed palette of
-// 216 colours (a 6x6x6 cube) and 40 greys.  False when the PNG cannot be read
-// or the target not written.
+// 216 colours (a 6x6x6 cube) and 40 greys.  The target is written private
+// to the user (0600) whatever the umask, through a temporary file beside it.
+// False when the PNG cannot be read or the target not written.
 bool PngToBmp(const std::string& png, const std::string& bmp);
 bool PngToGif(const std::string& png, const std::string& gif);
 

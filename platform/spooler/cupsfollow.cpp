@@ -37,6 +37,16 @@ private:
         GivenUp,  // result_ holds the loss
     };
 
+    // Runs one request on the follow's connection.  A request that fails for
+    // want of the server (cupsd dropped the connection, or is being
+    // restarted) goes out once more on a new connection; one that still
+    // fails for that leaves no connection, so the next request connects
+    // again.  Only for requests that are safe to send twice: questions, and
+    // cancels (a second cancel of a job that the first one reached is
+    // refused, it cancels nothing more).  Never for one that hands the
+    // server a job or a document.
+    template <class Request>
+    SpoolerError OnServer(const Request& request);
     // One look at the job: Ok, or the reason it cannot be followed (in why_).
     SpoolerError Look();
     // Waits out a server that does not answer; false when the follow ends
@@ -116,15 +126,22 @@ PrintResult JobFollow::Run() {
     return Conclude();
 }
 
-SpoolerError JobFollow::Look() {
-    SpoolerError e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
+template <class Request>
+SpoolerError JobFollow::OnServer(const Request& request) {
+    SpoolerError e = http_ ? request(http_.get()) : SpoolerError::ServerUnavailable;
     if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
         // The connection may have dropped; one new one decides.
         http_ = Connect(host_, port_);
-        e = http_ ? QueryJob(http_.get(), result_.jobId, &job_) : SpoolerError::ServerUnavailable;
+        e = http_ ? request(http_.get()) : SpoolerError::ServerUnavailable;
     }
+    if (e == SpoolerError::ServerUnavailable) http_.reset();
+    return e;
+}
+
+SpoolerError JobFollow::Look() {
+    const SpoolerError e = OnServer([&](http_t* http) { return QueryJob(http, result_.jobId, &job_); });
     if (e == SpoolerError::ServerUnavailable) {
-        http_.reset();
+        return e;
     } else if (e == SpoolerError::NotFound) {
         why_ = "the print server does not know the job (restarted without it, or never its job)";
     } else if (e != SpoolerError::Ok) {
@@ -174,9 +191,14 @@ bool JobFollow::WaitWhileAway() {
 bool JobFollow::WaitsOnStoppedQueue() {
     // The queue's state tells a job on a stopped queue apart from one that
     // waits for the job ahead of it.
-    return (job_.state == kIppJobPending || job_.state == kIppJobHeld) &&
-           (Contains(job_.reasons, "printer-stopped") ||
-            QueryPrinterState(http_.get(), queue_) == kIppPrinterStopped);
+    if (job_.state != kIppJobPending && job_.state != kIppJobHeld) return false;
+    if (Contains(job_.reasons, "printer-stopped")) return true;
+    int state = 0;
+    OnServer([&](http_t* http) {
+        state = QueryPrinterState(http, queue_);
+        return state != 0 ? SpoolerError::Ok : SpoolerError::Failed;
+    });
+    return state == kIppPrinterStopped;
 }
 
 FollowAnswer JobFollow::Ask() {
@@ -191,7 +213,7 @@ FollowAnswer JobFollow::Ask() {
 JobFollow::CancelStep JobFollow::SendCancel() {
     cancelSent_ = true;
     delayMs_ = 2;
-    const SpoolerError refusal = CancelJobOn(http_.get(), result_.jobId);
+    const SpoolerError refusal = OnServer([&](http_t* http) { return CancelJobOn(http, result_.jobId); });
     if (refusal == SpoolerError::Ok) return CancelStep::Sent;
     if (refusal != SpoolerError::ServerUnavailable) {
         // CUPS refuses to cancel a job that has just ended: then its end
@@ -233,7 +255,7 @@ uint32_t JobFollow::FinalPrinterStatus() {
     // libcups would take a null connection for its default server.
     if (!http_) return PRINTER_STATUS_SERVER_OFFLINE;
     LocalPrinter printer;
-    const SpoolerError e = QueryPrinter(http_.get(), queue_, &printer, true);
+    const SpoolerError e = OnServer([&](http_t* http) { return QueryPrinter(http, queue_, &printer, true); });
     if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
     return e == SpoolerError::Ok ? printer.info2.Status : 0;
 }
@@ -274,7 +296,7 @@ PrintResult JobFollow::Conclude() {
     if (result_.outcome == JobOutcome::Stopped) {
         // Take the job back: it must not print later once the caller has
         // reported it failed.
-        if (CancelJobOn(http_.get(), result_.jobId) != SpoolerError::Ok)
+        if (OnServer([&](http_t* http) { return CancelJobOn(http, result_.jobId); }) != SpoolerError::Ok)
             result_.message =
                 "the print server refused to take the stopped job back, it may print when the "
                 "queue resumes: " +

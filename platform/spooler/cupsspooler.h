@@ -48,7 +48,9 @@ public:
     // ended.  A server that does not answer is waited for as
     // ServerAwayOptions says, the progress callback still asked between the
     // tries (a cancel it asks for meanwhile is sent once the server is back);
-    // one that stays away ends the follow as Unreachable.  Once the document
+    // one that stays away ends the follow as Unreachable.  A look or a cancel
+    // that fails because the server dropped the connection goes out once more
+    // on a new one before the server counts as away.  Once the document
     // is sent, progress is asked first with 0 pages before the job is looked
     // at: a Leave then costs the server no request.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;

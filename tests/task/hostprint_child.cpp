@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     if (tgt.empty() || equipmentId <= 0 || component.empty() || database.empty()) {
         fprintf(stderr,
                 "usage: hostprint_child --tgt T --equipment N --component DIR --db DIR --status FILE "
-                "[--kill taken|created|spooled|finished]\n");
+                "[--kill taken|submitting|created|spooled|finished]\n");
         return 2;
     }
     const std::wstring db = Utf8ToWide(database);
@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         const char* name;
         HostPrintStep step;
     } steps[] = {{"taken", HostPrintStep::Taken},
+                 {"submitting", HostPrintStep::Submitting},
                  {"created", HostPrintStep::Created},
                  {"spooled", HostPrintStep::Spooled},
                  {"finished", HostPrintStep::Finished}};

@@ -205,6 +205,43 @@ protected:
         ASSERT_GT(equipmentId, 0);
     }
 
+    // A one-page leaflet document in the cloud: its address, and the MD5 of
+    // its file (downloaded once to learn it).
+    struct CloudLeaflet {
+        std::string url;
+        std::wstring md5;
+    };
+    void MakeLeaflet(CloudLeaflet* leaflet) {
+        Json::Value doc;
+        doc["user"] = "demo";
+        doc["fileName"] = "leaflet.pdf";
+        doc["pdfPages"] = 1;
+        leaflet->url = Cloud().CreateDocument(doc)["downloadURL"].asString();
+        ASSERT_FALSE(leaflet->url.empty());
+        const fs::path copy = dataHome / "leaflet-copy.pdf";
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        server.DownloadPreviewFile(Utf8ToWide(leaflet->url), copy.wstring(), ok, status);
+        ASSERT_TRUE(ok) << status;
+        leaflet->md5 = FileMd5(copy.wstring());
+        fs::remove(copy);
+    }
+    // Gives the printer (equipmentId) in the printers store that leaflet,
+    // under the id, the position ("0" before the batch, "1" after it) and
+    // the MD5 its record names.
+    void SetLeaflet(int64_t id, const char* position, const std::string& url, const std::wstring& md5) {
+        std::vector<_HostPrinterInfo> list = printers.GetPrinters();
+        for (_HostPrinterInfo& p : list) {
+            if (p.id != equipmentId) continue;
+            p.printLeaflet.id = id;
+            p.printLeaflet.position = Utf8ToWide(position);
+            p.printLeaflet.leafletUrl = Utf8ToWide(url);
+            p.printLeaflet.leafletMd5 = md5;
+        }
+        printers.SetPrinters(list);
+    }
+
     // A job in the cloud's queue for the printer; answers its print number.
     std::string AddJob(const std::string& fileName, int pages, Json::Value extra = Json::Value()) {
         Json::Value fields = extra.isObject() ? extra : Json::Value(Json::objectValue);
@@ -562,22 +599,9 @@ TEST_F(HostPrintCupsTest, TheNextJobIsMadeReadyWhileOnePrintsAndACancelStillStop
 }
 
 TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsMd5) {
-    Json::Value doc;
-    doc["user"] = "demo";
-    doc["fileName"] = "leaflet.pdf";
-    doc["pdfPages"] = 1;
-    Json::Value leafletDoc = Cloud().CreateDocument(doc);
-    const std::string url = leafletDoc["downloadURL"].asString();
-    ASSERT_FALSE(url.empty()) << leafletDoc;
-    const fs::path copy = dataHome / "leaflet-copy.pdf";
-    {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
-        ASSERT_TRUE(ok);
-    }
-    const std::wstring md5 = FileMd5(copy.wstring());
+    CloudLeaflet leaflet;
+    ASSERT_NO_FATAL_FAILURE(MakeLeaflet(&leaflet));
+    const std::wstring& md5 = leaflet.md5;
 
     struct Case {
         const char* position;
@@ -595,13 +619,8 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
         SCOPED_TRACE(c.position);
         const std::string tag = c.jobMd5 == md5.c_str() ? std::string(c.position) : "x";
         RefreshPrinters();
-        std::vector<_HostPrinterInfo> list = printers.GetPrinters();
-        ASSERT_EQ(list.size(), 1u);
-        list[0].printLeaflet.id = ++leafletId;
-        list[0].printLeaflet.position = Utf8ToWide(c.position);
-        list[0].printLeaflet.leafletUrl = Utf8ToWide(url);
-        list[0].printLeaflet.leafletMd5 = c.jobMd5;
-        printers.SetPrinters(list);
+        ASSERT_EQ(printers.GetPrinters().size(), 1u);
+        SetLeaflet(++leafletId, c.position, leaflet.url, c.jobMd5);
         const size_t before = ReceivedTitled("").size();
         std::vector<std::string> printNos;
         for (int i = 1; i <= 2; ++i) {
@@ -637,30 +656,10 @@ TEST_F(HostPrintCupsTest, ALeafletPrintsOnceBeforeOrAfterItsBatchAndOnlyWithItsM
 TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLastJob) {
     ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-leaflet-cancel"));
     RefreshPrinters();
-    Json::Value doc;
-    doc["user"] = "demo";
-    doc["fileName"] = "leaflet.pdf";
-    doc["pdfPages"] = 1;
-    const std::string url = Cloud().CreateDocument(doc)["downloadURL"].asString();
-    ASSERT_FALSE(url.empty());
-    const fs::path copy = dataHome / "leaflet-cancel-copy.pdf";
-    {
-        CServerModule server;
-        bool ok = false;
-        int status = 0;
-        server.DownloadPreviewFile(Utf8ToWide(url), copy.wstring(), ok, status);
-        ASSERT_TRUE(ok);
-    }
-    const std::wstring md5 = FileMd5(copy.wstring());
-    std::vector<_HostPrinterInfo> list = printers.GetPrinters();
-    for (_HostPrinterInfo& p : list) {
-        if (p.id != equipmentId) continue;
-        p.printLeaflet.id = 90;
-        p.printLeaflet.position = L"1";
-        p.printLeaflet.leafletUrl = Utf8ToWide(url);
-        p.printLeaflet.leafletMd5 = md5;
-    }
-    printers.SetPrinters(list);
+    CloudLeaflet leaflet;
+    ASSERT_NO_FATAL_FAILURE(MakeLeaflet(&leaflet));
+    const std::wstring& md5 = leaflet.md5;
+    SetLeaflet(90, "1", leaflet.url, md5);
 
     std::vector<std::string> printNos;
     for (int i = 1; i <= 3; ++i) {
@@ -688,6 +687,11 @@ TEST_F(HostPrintCupsTest, AJobCancelledWhileItPrintsLeavesTheLeafletAfterTheLast
     conduct.CountPrintResult(cancelled.batchNo, cancelled.printNo, CONDUCT_CANCELLED);
 
     ASSERT_TRUE(WaitFinal(printNos[2]));
+    // The cancelled job reads as cancelled, whatever the printer was doing.
+    const std::vector<SentStatus> sent = sender.SentFor(second);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().status, L"3");
+    EXPECT_EQ(WideToUtf8(sent.back().statusDesc), "Printing failed:The print was cancelled");
     // A printed leaflet is reported to the cloud.
     ASSERT_TRUE(WaitUntil(
         [&] { return !Cloud().Requests("api", "/printLeaflet/addPrintDocPrintingLeaflet").empty(); },
@@ -1246,38 +1250,65 @@ TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
 // A quit while the spooler holds the whole job leaves the job there: the
 // task ends at once without a status, the spooler neither cancels nor loses
 // it, the journal keeps it Spooled, and the next start follows it to one
-// final "2".
+// final "2"; cancelled meanwhile, to one "3" that says it was cancelled, as
+// a job cancelled on its first road says.
 TEST_F(HostPrintCupsTest, AQuitLeavesASpooledJobWithTheSpoolerAndTheNextStartReportsIt) {
     ASSERT_NO_FATAL_FAILURE(UseSlowPrinter("sn-host-slow"));
     RefreshPrinters();
-    const std::string printNo = AddJob("quit-spooled.pdf", 3);  // three seconds on this queue
-    FetchJobs();
-    const int id = PostTask();
-    ASSERT_GT(id, 0);
-    HostPrintJournalEntry entry;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return journal->Find(Utf8ToWide(printNo), &entry) && entry.step == HostPrintStep::Spooled; }));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
-    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not followed to its end";
+    const struct {
+        const char* title;
+        bool cancel;  // the job is cancelled while the next start follows it
+        const wchar_t* status;
+        const wchar_t* text;
+    } cases[] = {
+        {"quit-spooled.pdf", false, L"2", nullptr},
+        {"quit-cancelled.pdf", true, L"3", L"Printing failed:The print was cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string printNo = AddJob(c.title, 3);  // three seconds on this queue
+        FetchJobs();
+        const size_t results = sink->Results().size();
+        const int id = PostTask();
+        ASSERT_GT(id, 0);
+        HostPrintJournalEntry entry;
+        ASSERT_TRUE(WaitUntil([&] {
+            return journal->Find(Utf8ToWide(printNo), &entry) && entry.step == HostPrintStep::Spooled;
+        }));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(queue.VisitTask(id, [](CTask& task) { dynamic_cast<CHostPrintTask&>(task).Leave(); }));
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+            << "not followed to its end";
 
-    EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u);
-    EXPECT_TRUE(sink->Results().empty());
-    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.step, HostPrintStep::Spooled);
-    platform::JobInfo info;
-    ASSERT_EQ(localPrinters.GetSpooler()->GetJob(entry.cupsJobId, &info), platform::SpoolerError::Ok);
-    EXPECT_NE(info.state, platform::kIppJobCanceled) << "left with the spooler, not cancelled";
-    EXPECT_NE(info.state, platform::kIppJobAborted);
+        EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(printNo)), 0u);
+        EXPECT_EQ(sink->Results().size(), results);
+        ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+        EXPECT_EQ(entry.step, HostPrintStep::Spooled);
+        platform::JobInfo info;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(entry.cupsJobId, &info), platform::SpoolerError::Ok);
+        EXPECT_NE(info.state, platform::kIppJobCanceled) << "left with the spooler, not cancelled";
+        EXPECT_NE(info.state, platform::kIppJobAborted);
 
-    // The next start.
-    ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitFinal(printNo));
-    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
-    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
-    EXPECT_EQ(sent.back().status, L"2");
-    EXPECT_EQ(ReceivedTitled("quit-spooled.pdf").size(), 1u) << "printed once";
+        // The next start.
+        const int next = PostTask();
+        ASSERT_GT(next, 0);
+        if (c.cancel) {
+            ASSERT_TRUE(queue.VisitTask(next, [&](CTask& task) {
+                dynamic_cast<CHostPrintTask&>(task).CancelJob(SOUI::SStringW(Utf8ToWide(printNo).c_str()));
+            }));
+        }
+        ASSERT_TRUE(WaitFinal(printNo));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+        EXPECT_EQ(sent.back().status, c.status);
+        if (c.text) {
+            EXPECT_EQ(sent.back().statusDesc, c.text);
+        }
+        EXPECT_EQ(ReceivedTitled(c.title).size(), c.cancel ? 0u : 1u) << "printed once, or not at all";
+        queue.Cancel(next, true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    }
 }
 
 // Once CUPS holds a job whole, the next job is submitted while CUPS still
@@ -1709,6 +1740,40 @@ TEST_F(HostPrintJournalSpoolerCancelTest, AJobCancelledInTheSpoolerAfterAKillIsR
         if (f[0] == printNo && (f[1] == "2" || f[1] == "3")) finals.push_back(f[1]);
     }
     EXPECT_EQ(finals, std::vector<std::string>{"3"});
+}
+
+// Killed once the document was stamped, with the stamped file then cut short
+// on the disk: the restart stamps the job afresh, and the printer gets the
+// whole stamped document, once.
+using HostPrintJournalStampTest = HostPrintJournalKillTest;
+TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
+    const int64_t watermarkId = AddTextWatermark(L"kill", L"KILLMARK", L"0000FF", 30, 0, false);
+    ASSERT_GT(watermarkId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    const std::string title = "kill-stamped.pdf";
+    const std::string printNo = AddJob(title, 2, extra);
+    const fs::path data = dataHome / "child-stamped";
+    fs::remove_all(data);
+    fs::create_directories(data / "db");
+    const std::string statusFile = (data / "status.log").string();
+
+    ChildRun killed = RunChild("submitting", data, statusFile);
+    ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
+    const fs::path stamped =
+        data / "Zarix Software" / "ZarixPrinter" / "CacheFile" /
+        (printNo + "-" + std::to_string(watermarkId) + WideToUtf8(CAppContext::GetCacheExtension(true)));
+    ASSERT_TRUE(fs::exists(stamped));
+    fs::resize_file(stamped, fs::file_size(stamped) / 2);
+
+    ChildRun again = RunChild("", data, statusFile);
+    ASSERT_EQ(again.how, platform::WaitResult::Exited);
+    EXPECT_EQ(again.code, 0);
+    const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(title);
+    ASSERT_EQ(received.size(), 1u) << "printed exactly once";
+    const std::string text = RunTool("pdftotext", {received[0].documentPath, "-"});
+    EXPECT_NE(text.find("KILLMARK"), std::string::npos) << text;
+    EXPECT_NE(text.find(title + " 2"), std::string::npos) << "the whole document: " << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,

@@ -721,6 +721,10 @@ TEST(HostPrintParams, FailureTextsSayWhatTheSpoolerOrTheComponentSaid) {
         CHostPrintTask::PrintFailureText(0x2, 0x40, 9).str(),
         CPrinterModule::GetPrinterStatus(0x2).str() + L"," + CPrinterModule::GetJobStatusError(0x40).str());
     EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0x40, 9), CPrinterModule::GetJobStatusError(0x40));
+    // A cancelled print says so, not what the printer was doing meanwhile
+    // (printing) nor that the spooler deleted the job.
+    EXPECT_EQ(CHostPrintTask::PrintFailureText(0x400, 0x100, ZarixComponent::kCancelled).str(),
+              L"The print was cancelled");
     // Neither status word: the component's own reason, never an unrelated
     // system error.
     EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0, ZarixComponent::kCancelled).str(),

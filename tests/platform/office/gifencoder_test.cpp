@@ -1,13 +1,16 @@
 // The GIF encoder, checked by decoding its output with an independent
-// decoder (stb_image).
+// decoder (stb_image), and the BMP and GIF files of page images.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/office/pageimage.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -82,3 +85,35 @@ TEST(GifEncoder, RefusesSizesGifCannotHold) {
 }
 
 }  // namespace
+
+// Page images are the user's documents: BMP and GIF files come out private
+// to the user whatever the umask, and decode to the page's size.
+TEST(PageImageFiles, BmpAndGifAreWrittenPrivateWhateverTheUmask) {
+    testsupport::TempDir dir("pageimage");
+    const std::string png = dir.File("page.png");
+    const std::vector<unsigned char> rgb(6 * 4 * 3, 0x80);
+    ASSERT_NE(stbi_write_png(png.c_str(), 6, 4, 3, rgb.data(), 6 * 3), 0);
+
+    const struct {
+        const char* name;
+        bool (*convert)(const std::string&, const std::string&);
+    } cases[] = {{"page.bmp", platform::PngToBmp}, {"page.gif", platform::PngToGif}};
+    struct OpenUmask {
+        const mode_t old = umask(0);
+        ~OpenUmask() { umask(old); }
+    } openUmask;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(c.name);
+        ASSERT_TRUE(c.convert(png, out));
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        int w = 0, h = 0, n = 0;
+        unsigned char* decoded = stbi_load(out.c_str(), &w, &h, &n, 3);
+        EXPECT_NE(decoded, nullptr);
+        stbi_image_free(decoded);
+        EXPECT_EQ(w, 6);
+        EXPECT_EQ(h, 4);
+    }
+}

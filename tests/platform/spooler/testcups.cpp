@@ -208,7 +208,7 @@ bool TestCups::Start() {
     return WaitForSocket();
 }
 
-bool TestCups::Restart() {
+void TestCups::KillNow() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         int status = 0;
@@ -216,6 +216,15 @@ bool TestCups::Restart() {
         }
         pid_ = -1;
     }
+}
+
+bool TestCups::Crash() {
+    KillNow();
+    return Launch() && WaitForSocket();
+}
+
+bool TestCups::Restart() {
+    KillNow();
     // The job files cupsd may or may not have written before it died go, so
     // that it surely starts without the jobs and counts their ids from 1.
     std::error_code ec;

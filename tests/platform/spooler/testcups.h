@@ -71,6 +71,10 @@ public:
     // added in the last seconds may be gone too (AddQueue again).  False with
     // LastError() when it does not come up.
     bool Restart();
+    // Kills cupsd (SIGKILL) and starts it again at once on the same folder
+    // with every file it had written, as a crash and a restart by the service
+    // manager would.  False with LastError() when it does not come up.
+    bool Crash();
     // Starts cupsd again on the folder of a Stop(true), with the jobs it
     // wrote at that clean stop, as a print service stopped and started
     // again.  False with LastError() when it does not come up.
@@ -101,6 +105,7 @@ private:
     TestCups() = default;
     bool RunScript(const std::vector<std::string>& args);
     bool Launch();         // starts cupsd on the configuration of Root()
+    void KillNow();        // SIGKILL, and waits for it to end
     bool WaitForSocket();  // until the socket answers (10 s)
 
     std::string tag_;  // empty for the shared server
