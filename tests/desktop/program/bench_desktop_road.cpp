@@ -257,6 +257,7 @@ TEST_F(RoadBench, RealRoad) {
     PrintSteps();
     bool pass = percentileRow(kP50Row, 50, 0.8);
     pass &= percentileRow(kP95Row, 95, 0.6);
+    g_outcome.printed = 2;
 
     // Jobs at once: the rate, in alternating pairs.
     for (const auto& [count, row] : {std::pair<int, const char*>{10, kBurst10Row}, {50, kBurst50Row}}) {
@@ -276,17 +277,22 @@ TEST_F(RoadBench, RealRoad) {
             return fail();
         }
         pass &= benchtable::PrintRows(metrics, c, "libcups");
+        ++g_outcome.printed;
     }
 
-    // Every job of ours reached the cloud as printed.
-    if (!Settled(&error)) return fail();
-    const Json::Value state = Cloud().State();
+    // Every job of ours reached the cloud as printed: a row of its own when
+    // one did not, as the figures above stand.
+    const Json::Value state = Settled(&error) ? Cloud().State() : Json::Value();
     for (const std::string& printNo : printNos) {
-        if (state["jobs"][printNo]["status"].asString() != "2") {
+        if (!error.empty()) break;
+        if (state["jobs"][printNo]["status"].asString() != "2")
             error = "job " + printNo + " was not reported printed (status " +
                     state["jobs"][printNo]["status"].asString() + ")";
-            return fail();
-        }
+    }
+    if (!error.empty()) {
+        benchtable::PrintErrorRow("real road: every job reported printed to the cloud", error);
+        std::fprintf(stderr, "%s\n", Logs().c_str());
+        pass = false;
     }
     g_outcome.pass = pass;
 }
