@@ -5,10 +5,10 @@
 // clock stops when CUPS reports the job completed.  Beside it, the floor:
 // libcups submitting the same finished document (the stamped PDF as the CUPS
 // backend received it from the program) to the same queue with the same
-// options (media, sides, scaling: they decide the work of CUPS's filter).  Both ends are
-// seen the same way (tests/desktop/program/cupsjobwatch.h), and each side's
-// clock starts when this process begins its request (the admin call that
-// makes the cloud push, the libcups job creation).
+// options (media, sides, scaling: they decide the work of CUPS's filter).
+// Both ends are seen the same way (tests/desktop/program/cupsjobwatch.h),
+// and each side's clock starts when this process begins its request (the
+// admin call that makes the cloud push, the libcups job creation).
 //
 // Rows:
 //   one job at a time, p50 and p95: ours and the floor alternate, the order
@@ -26,10 +26,12 @@
 // again under scripts/with-xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -83,10 +85,10 @@ protected:
     // Pushes count jobs back to back and waits until CUPS has completed them
     // all; the ms from the first push to the last completion.
     std::optional<double> Ours(int count, std::string* error);
-    // The steps of each job pushed alone, from the program's log.
-    void PrintSteps();
     // The same with libcups submitting the stamped file.
     std::optional<double> Floor(int count, std::string* error);
+    // The steps of each job pushed alone, from the program's log.
+    void PrintSteps();
     // Waits until the desktop program has reported every job it took (its
     // journal settled), so that one measurement does not run into the next.
     bool Settled(std::string* error);
