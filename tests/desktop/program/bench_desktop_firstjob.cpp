@@ -5,10 +5,13 @@
 // the printers and the jobs, downloads the document, stamps it (a text
 // watermark and page numbers), submits it to the private CUPS and reports it
 // printed.  Two clocks, each stopped when CUPS reports the job completed
-// (its state polled by title every 5 ms):
+// (seen as tests/desktop/program/cupsjobwatch.h sees it, for the floor too):
 //   pushed: the service has signed in (its push connection signed in) and
 //     the job is pushed; the clock starts when the test asks the cloud to
-//     push it.  The row with the goal: < 1.2 s.
+//     push it.  The rows with the goals: median < 1.2 s, worst < 1.5 s; the
+//     median row says how much of it is the desktop program's own start
+//     (its process began to its main window created: started hidden, the
+//     program shows no frame, and the window is its first one ready).
 //   waiting: the job is in the cloud before the service starts; the clock
 //     starts when the service is started (a user's session beginning with
 //     the ticket stored), so it holds the service's own start and sign-in.
@@ -18,10 +21,10 @@
 // journal settled, "-close" and the service stopped with SIGTERM.
 //
 // For comparison in the same rounds (alternating order): libcups submitting
-// the same stamped PDF (as the CUPS backend received it) to the same queue
-// and polling it to its end (the floor), and a second job pushed while the
-// desktop program runs (what the start adds); the time until the cloud holds
-// the printed report stands beside the pushed row.
+// the same stamped PDF (as the CUPS backend received it, with the same
+// options) to the same queue until it has ended (the floor), and a second job
+// pushed while the desktop program runs (what the start adds); the time until
+// the cloud holds the printed report stands beside the pushed row.
 // The log shows where the first job's time goes: the steps from the
 // programs' logs (millisecond time stamps), the desktop process's start and
 // the cloud's message log, against the start of the clock, per round and
@@ -29,7 +32,6 @@
 //
 // The program needs an X display: without DISPLAY the benchmark runs itself
 // again under scripts/with-xvfb.
-#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -44,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,7 +55,9 @@
 
 #include "common/textencoding.h"
 #include "module/hostprintjournal.h"
+#include "tests/desktop/program/cupsjobwatch.h"
 #include "tests/desktop/program/displaybench.h"
+#include "tests/desktop/program/logsteps.h"
 #include "tests/desktop/program/mainroadfixture.h"
 #include "tests/platform/spooler/cupspeer.h"
 #include "tests/support/benchtable.h"
@@ -65,15 +70,14 @@ using mainroad::Ms;
 using servicetest::WaitUntil;
 
 constexpr double kBoundMs = 1200;
+constexpr double kWorstBoundMs = 1500;
 // Rounds of each side: more than the least, as a shared machine's load
 // varies.
 constexpr int kPairs = 7;
-// How often CUPS is asked for the job's state: often enough to see its end
-// to a few milliseconds, seldom enough not to keep cupsd from the job.
-constexpr Ms kCupsPoll{5};
 
 const char* const kPushedRow =
     "first job after sign-in: push to CUPS completed (service starts the desktop program)";
+const char* const kPushedWorstRow = "first job after sign-in: push to CUPS completed, worst of the rounds";
 const char* const kWaitingRow =
     "first job after sign-in: service start to CUPS completed, job waiting in the cloud";
 
@@ -83,40 +87,6 @@ DisplayBenchOutcome g_outcome;
 
 double MsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// The state of the newest job titled title on queue (0 when none).
-int JobState(const std::string& queue, const std::string& title) {
-    cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
-    int state = 0, newest = 0;
-    for (int i = 0; i < n; ++i) {
-        if (title == jobs[i].title && jobs[i].id > newest) {
-            newest = jobs[i].id;
-            state = jobs[i].state;
-        }
-    }
-    cupsFreeJobs(n, jobs);
-    return state;
-}
-
-// Waits until CUPS reports the job titled title completed; the moment it
-// was seen, or nothing when it ended otherwise or not within the time-out.
-std::optional<Clock::time_point> WaitCupsCompleted(const std::string& title, Ms timeout, std::string* error) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        const int state = JobState(mainroad::kQueue, title);
-        if (state == IPP_JSTATE_COMPLETED) return Clock::now();
-        if (state > IPP_JSTATE_STOPPED) {
-            *error = title + " ended in CUPS state " + std::to_string(state);
-            return std::nullopt;
-        }
-        if (Clock::now() > deadline) {
-            *error = title + " was not completed in CUPS within " + std::to_string(timeout.count()) + " ms";
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(kCupsPoll);
-    }
 }
 
 // ---- where the time goes ------------------------------------------------------
@@ -130,43 +100,13 @@ struct StartMoment {
     double bootMs = 0;  // ms since boot
 };
 
-double NowMs(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 StartMoment Now() {
     StartMoment m;
     m.steady = Clock::now();
-    m.wallMs = NowMs(CLOCK_REALTIME);
-    m.bootMs = NowMs(CLOCK_BOOTTIME);
+    m.wallMs = mainroad::ClockMs(CLOCK_REALTIME);
+    m.bootMs = mainroad::ClockMs(CLOCK_BOOTTIME);
     return m;
 }
-
-// The time of a log line ("2026-12-14 20:08:51.347 WARN ..."), local time,
-// in ms since 1970; nothing for a line without one.
-std::optional<double> LogLineMs(const std::string& line) {
-    if (line.size() < 23 || line[19] != '.') return std::nullopt;
-    std::tm tm{};
-    if (!strptime(line.substr(0, 19).c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return std::nullopt;
-    tm.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&tm);
-    int ms = 0;
-    if (seconds < 0 || std::from_chars(line.data() + 20, line.data() + 23, ms).ec != std::errc())
-        return std::nullopt;
-    return static_cast<double>(seconds) * 1000.0 + ms;
-}
-
-// A step of the road as a program's log shows it: the first line of file
-// that holds every one of the texts, at or after the start (and after the
-// step named by after, when set).
-struct LogStep {
-    const char* label;
-    const char* program;  // the log file's name begins with it
-    std::vector<std::string> texts;
-    const char* after = nullptr;
-};
 
 // When a process began, ms after the start, from its start time in /proc
 // (in 10 ms steps, rounded down).
@@ -212,8 +152,13 @@ protected:
 
     Json::Value job;
     int round = 0;
-    std::string stampedFile;  // the first job's PDF as CUPS received it
+    std::string stampedFile;                    // the first job's PDF as CUPS received it
+    zarixtest::CupsPeer::Options floorOptions;  // and the options it was printed with
     zarixtest::CupsPeer peer;
+    std::unique_ptr<zarixtest::CupsJobWatch> watch;
+    // Per kind: the desktop program's start (process began to main window
+    // created) in each counted round that shows both.
+    std::map<Kind, std::vector<double>> programStart;
     // Per kind and step: its time in each counted round.
     std::map<Kind, std::map<std::string, std::vector<double>>> stepTimes;
 };
@@ -285,7 +230,7 @@ std::string FirstJobBench::AddJob(const std::string& title, bool push, std::stri
 
 std::map<std::string, double> FirstJobBench::Steps(const StartMoment& start, const std::string& printNo,
                                                    double cupsMs) {
-    const std::vector<LogStep> logSteps = {
+    const std::vector<mainroad::LogStep> logSteps = {
         {"service: push connection signed in", "ZarixPrinterService", {"sign-in accepted"}},
         {"service: job listed", "ZarixPrinterService", {"SetPrintInfos nCount = 1"}},
         {"service: program started", "ZarixPrinterService", {"LaunchedZarixPrinter success"}},
@@ -302,28 +247,8 @@ std::map<std::string, double> FirstJobBench::Steps(const StartMoment& start, con
          "program: host-print task takes it"},
         {"program: submitted to CUPS", "ZarixPrinter_", {"DoPrint end"}, "program: host-print task takes it"},
     };
-    std::map<std::string, double> at;
-    std::map<std::string, std::vector<std::string>> lines;
-    std::error_code ec;
-    for (const auto& f : fs::directory_iterator(DataRoot() + "Log", ec)) {
-        std::ifstream in(f.path());
-        for (std::string line; std::getline(in, line);) lines[f.path().filename().string()].push_back(line);
-    }
-    for (const LogStep& step : logSteps) {
-        const double from = step.after && at.count(step.after) ? at[step.after] : 0;
-        for (const auto& [file, fileLines] : lines) {
-            if (file.rfind(step.program, 0) != 0) continue;
-            for (const std::string& line : fileLines) {
-                const std::optional<double> wall = LogLineMs(line);
-                if (!wall || *wall - start.wallMs < from - 1) continue;
-                bool all = true;
-                for (const std::string& t : step.texts) all = all && line.find(t) != std::string::npos;
-                if (!all) continue;
-                at[step.label] = *wall - start.wallMs;
-                break;
-            }
-        }
-    }
+    std::map<std::string, double> at =
+        mainroad::FindSteps(mainroad::ReadLogs(DataRoot() + "Log"), logSteps, start.wallMs);
     if (desktopPid > 0) {
         if (std::optional<double> started = ProcessStartMs(desktopPid, start))
             at["program: process began (10 ms steps)"] = *started;
@@ -377,7 +302,7 @@ std::optional<std::vector<double>> FirstJobBench::Ours(Kind kind, std::string* e
         }
     }
     if (printNo.empty()) return std::nullopt;
-    const auto printed = WaitCupsCompleted(first, Ms(60000), error);
+    const auto printed = watch->WaitCompleted(first, Ms(60000), error);
     desktopPid = mainroad::FindProcess(Desktop());
     if (!printed) return std::nullopt;
     if (!WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(30000), Ms(20))) {
@@ -398,6 +323,7 @@ std::optional<std::vector<double>> FirstJobBench::Ours(Kind kind, std::string* e
         }
         stampedFile = (run / "stamped.pdf").string();
         fs::copy_file(received[0].documentPath, stampedFile, fs::copy_options::overwrite_existing);
+        floorOptions = mainroad::SameJobOptions(received[0]);
     }
     // The same road with the program running.
     double secondMs = 0;
@@ -405,7 +331,7 @@ std::optional<std::vector<double>> FirstJobBench::Ours(Kind kind, std::string* e
         const std::string second = "second-" + std::to_string(n) + ".pdf";
         const Clock::time_point pushedSecond = Clock::now();
         if (AddJob(second, true, error).empty()) return std::nullopt;
-        const auto printedSecond = WaitCupsCompleted(second, Ms(60000), error);
+        const auto printedSecond = watch->WaitCompleted(second, Ms(60000), error);
         if (!printedSecond) return std::nullopt;
         secondMs = MsBetween(pushedSecond, *printedSecond);
     }
@@ -420,6 +346,10 @@ std::optional<std::vector<double>> FirstJobBench::Ours(Kind kind, std::string* e
         stepTimes[kind][label].push_back(ms);
     }
     std::printf("\n");
+    const auto began = steps.find("program: process began (10 ms steps)");
+    const auto window = steps.find("program: main window created");
+    if (began != steps.end() && window != steps.end())
+        programStart[kind].push_back(window->second - began->second);
     StopPrograms();
     return std::vector<double>{MsBetween(start.steady, *printed), report->second, secondMs};
 }
@@ -427,26 +357,17 @@ std::optional<std::vector<double>> FirstJobBench::Ours(Kind kind, std::string* e
 std::optional<double> FirstJobBench::Floor(std::string* error) {
     const std::string title = "floor-" + std::to_string(round) + ".pdf";
     const Clock::time_point start = Clock::now();
-    const int id = peer.Submit(mainroad::kQueue, stampedFile, title, {{"media", "A4"}}, error);
+    const int id = peer.Submit(mainroad::kQueue, stampedFile, title, floorOptions, error);
     if (id <= 0) return std::nullopt;
-    if (!peer.WaitCompleted(id, error)) return std::nullopt;
-    return MsBetween(start, Clock::now());
-}
-
-// Each step's median over the rounds, in the order of the medians.
-void PrintSteps(const char* title, const std::map<std::string, std::vector<double>>& steps) {
-    std::vector<std::pair<double, std::string>> medians;
-    for (const auto& [label, values] : steps)
-        medians.emplace_back(benchtable::Median(values),
-                             label + " (" + std::to_string(values.size()) + " rounds)");
-    std::sort(medians.begin(), medians.end());
-    std::printf("%s, median ms after the start of the clock:\n", title);
-    for (const auto& [ms, label] : medians) std::printf("%8.0f  %s\n", ms, label.c_str());
+    const auto done = watch->WaitCompleted(title, Ms(60000), error);
+    if (!done) return std::nullopt;
+    return MsBetween(start, *done);
 }
 
 TEST_F(FirstJobBench, FirstJobAfterSignIn) {
     g_outcome.ran = true;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    watch = std::make_unique<zarixtest::CupsJobWatch>(mainroad::kQueue);
     std::string error;
     auto fail = [&] {
         g_outcome.error = error;
@@ -456,6 +377,7 @@ TEST_F(FirstJobBench, FirstJobAfterSignIn) {
     // queue's first job behind it), not counted.
     if (!Ours(Kind::Pushed, &error) || !Ours(Kind::Waiting, &error) || !Floor(&error)) return fail();
     stepTimes.clear();
+    programStart.clear();
     std::vector<double> pushed, waiting, reported, second, floor;
     for (int i = 0; i < kPairs; ++i) {
         // The three sides in turn, each first in one round of three.
@@ -484,8 +406,8 @@ TEST_F(FirstJobBench, FirstJobAfterSignIn) {
             i, pushed.back(), reported.back(), waiting.back(), second.back(), floor.back());
         std::fflush(stdout);
     }
-    PrintSteps("first job pushed after sign-in", stepTimes[Kind::Pushed]);
-    PrintSteps("first job waiting at the service's start", stepTimes[Kind::Waiting]);
+    mainroad::PrintSteps("first job pushed after sign-in", stepTimes[Kind::Pushed]);
+    mainroad::PrintSteps("first job waiting at the service's start", stepTimes[Kind::Waiting]);
     const std::string floorText = "libcups " + benchtable::Figure(benchtable::Median(floor), "ms");
     const std::string bound = "bound < " + benchtable::Figure(kBoundMs, "ms");
     auto row = [&](const char* quantity, const std::vector<double>& values, const std::string& beside) {
@@ -495,16 +417,31 @@ TEST_F(FirstJobBench, FirstJobAfterSignIn) {
                                     bound + " (" + beside + ")", benchtable::SpreadOf(ratios),
                                     static_cast<int>(values.size()), 1.0);
     };
+    const benchtable::Spread start = benchtable::SpreadOf(programStart[Kind::Pushed]);
     const bool pushedPass =
         row(kPushedRow, pushed,
-            floorText + ", program running " + benchtable::Figure(benchtable::Median(second), "ms") +
+            "program's start " + benchtable::Figure(start.median, "ms") + " (" +
+                benchtable::Figure(start.min, "") + "-" + benchtable::Figure(start.max, "ms") + ", " +
+                std::to_string(programStart[Kind::Pushed].size()) + " rounds), " + floorText +
+                ", program running " + benchtable::Figure(benchtable::Median(second), "ms") +
                 ", cloud report " + benchtable::Figure(benchtable::Median(reported), "ms"));
+    // The worst round against its own bound: its ratio is the least.
+    std::vector<double> worstRatios;
+    for (double v : pushed)
+        worstRatios.push_back(benchtable::RatioOf(benchtable::Better::Lower, v, kWorstBoundMs));
+    const benchtable::Spread worst = benchtable::SpreadOf(worstRatios);
+    const bool worstPass = benchtable::PrintRow(
+        kPushedWorstRow, benchtable::Figure(*std::max_element(pushed.begin(), pushed.end()), "ms"),
+        "bound < " + benchtable::Figure(kWorstBoundMs, "ms") + " (" + std::to_string(pushed.size()) +
+            " rounds)",
+        {worst.min, worst.min, worst.max}, static_cast<int>(pushed.size()), 1.0);
     const bool waitingPass = row(kWaitingRow, waiting, floorText);
-    g_outcome.pass = pushedPass && waitingPass;
+    g_outcome.pass = pushedPass && worstPass && waitingPass;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kPushedRow, kWaitingRow}, g_outcome);
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kPushedRow, kPushedWorstRow, kWaitingRow},
+                           g_outcome);
 }

@@ -18,6 +18,9 @@ struct DisplayBenchOutcome {
     bool ran = false;   // the measuring case started
     bool pass = false;  // every row met its goal
     std::string error;  // why there are no figures
+    // How many of the rows, in their order, were printed before the error:
+    // the error rows are for the others.
+    size_t printed = 0;
 };
 
 inline int RunDisplayBench(int argc, char** argv, const std::string& sourceDir,
@@ -37,7 +40,7 @@ inline int RunDisplayBench(int argc, char** argv, const std::string& sourceDir,
         const std::string why = !outcome.error.empty() ? outcome.error
                                 : outcome.ran          ? "the setup failed (see the log)"
                                                        : "the benchmark did not run";
-        for (const char* row : rows) benchtable::PrintErrorRow(row, why);
+        for (size_t i = outcome.printed; i < rows.size(); ++i) benchtable::PrintErrorRow(rows[i], why);
         return 2;
     }
     return outcome.pass ? 0 : 1;

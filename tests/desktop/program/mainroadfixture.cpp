@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
@@ -92,6 +94,20 @@ pid_t FindProcess(const std::string& program) {
             return pid;
     }
     return -1;
+}
+
+std::vector<std::pair<std::string, std::string>> SameJobOptions(const zarixtest::ReceivedJob& job) {
+    static const std::set<std::string> kAddedByCups = {
+        "job-uuid",         "job-originating-host-name", "date-time-at-creation",  "date-time-at-processing",
+        "time-at-creation", "time-at-processing",        "document-name-supplied",
+    };
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& [name, value] : job.options) {
+        if (name.empty() || std::isupper(static_cast<unsigned char>(name[0])) || kAddedByCups.count(name))
+            continue;
+        options.emplace_back(name, value);
+    }
+    return options;
 }
 
 void MainRoadFixture::SetUp() {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/spooler/testcups.h"
@@ -46,6 +47,12 @@ bool WaitGone(pid_t pid, Ms timeout);
 // The pid of a running process by its program path, or -1 (the desktop
 // program's presence object does not name its holder).
 pid_t FindProcess(const std::string& program);
+
+// The options with which a libcups client prints the same job as the
+// program did: those of job (as the CUPS backend received it from the
+// program) but the ones CUPS adds itself (job-uuid, times, the document's
+// name, the PPD's own keywords such as PageSize).
+std::vector<std::pair<std::string, std::string>> SameJobOptions(const zarixtest::ReceivedJob& job);
 
 class MainRoadFixture : public testsupport::LocalCloudTest {
 protected:

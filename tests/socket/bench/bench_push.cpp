@@ -1,9 +1,13 @@
 // The push client against its floor: a minimal blocking OpenSSL WebSocket
-// client (tests/platform/netkit/nativewsclient.h) on the local cloud's push
-// service, in interleaved pairs (tests/platform/netkit/wsbench.h).  Both
-// sign in to the same service over wss with the certificate and host name
-// verified as another computer of the same account, then send heartbeats
-// and wait for the service's answers.  Both write each heartbeat from its
+// client (tests/platform/netkit/nativewsclient.h), in interleaved pairs
+// (tests/platform/netkit/wsbench.h).  Both sign in over wss with the
+// certificate and host name verified, as two computers of the same account,
+// then send heartbeats and wait for the service's answers.  The service is
+// push_echo_peer: a small C++ server that answers as the local cloud's push
+// service does, in a few microseconds, with the cloud's certificate of its
+// push host.  The cloud's own push service (Python) takes longer per message
+// than either client, so rows against it timed the server on both sides; the
+// log shows the peer's CPU per message beside the clients'.  Both write each heartbeat from its
 // record (the same bytes: same fields, timestamp and number lengths) and read
 // each answer into one, so that only the client differs:
 //   echo rate     a burst with a bounded number unanswered
@@ -21,7 +25,10 @@
 // for information, holds the same waiting thread to the one-thread floor:
 // what the hop itself costs.
 // python3-websockets (push_peer.py) does the same work for information rows.
+// The cloud still signs the account on (the ticket and the print token).
 // Our client's log lines are formatted as in the program and dropped.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -416,6 +424,53 @@ std::optional<std::vector<double>> RunPython(const std::vector<std::string>& arg
     return values;
 }
 
+// The push service of the rows: push_echo_peer on an ephemeral port, with
+// the cloud's certificate and key of its push host.
+class EchoPeer {
+public:
+    bool Start(const std::string& tlsFolder, std::string* error) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            *error = "pipe failed";
+            return false;
+        }
+        platform::SpawnOptions options;
+        options.stdoutFd = fds[1];
+        pid_ = platform::SpawnProcess(ZARIX_PUSH_ECHO_PEER,
+                                      {tlsFolder + "/push.pem", tlsFolder + "/push.key"}, options);
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+        char line[64] = {};
+        if (pid_ <= 0 || !out_ || !std::fgets(line, sizeof line, out_) ||
+            std::from_chars(line, line + std::strlen(line), port_).ec != std::errc() || port_ <= 0) {
+            *error = "push_echo_peer did not start";
+            return false;
+        }
+        return true;
+    }
+    int Port() const { return port_; }
+    // Stops the peer; its CPU time and the messages it answered.
+    std::string Stop() {
+        std::string report;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            char line[256] = {};
+            if (out_ && std::fgets(line, sizeof line, out_)) report = line;
+            platform::WaitProcess(pid_, 5000);
+            pid_ = -1;
+        }
+        if (out_) std::fclose(out_);
+        out_ = nullptr;
+        return report;
+    }
+    ~EchoPeer() { Stop(); }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    int port_ = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -436,9 +491,21 @@ int main() {
             benchtable::PrintErrorRow(m.quantity, "local cloud did not start: " + error);
         return 2;
     }
+    EchoPeer echo;
+    if (!echo.Start(std::filesystem::path(cloud.CaFile()).parent_path().string(), &error)) {
+        for (const auto& m : metrics) benchtable::PrintErrorRow(m.quantity, error);
+        return 2;
+    }
+    // Every service on the cloud but the push host, which names the peer.
+    Json::Value clientSettings = cloud.ClientSettings();
+    Json::Value connectTo(Json::arrayValue);
+    for (const Json::Value& entry : clientSettings["connectTo"])
+        if (entry.asString().rfind(std::string(kPushHost) + ":", 0) != 0) connectTo.append(entry);
+    connectTo.append(std::string(kPushHost) + ":443:127.0.0.1:" + std::to_string(echo.Port()));
+    clientSettings["connectTo"] = connectTo;
     const std::filesystem::path settings =
         std::filesystem::temp_directory_path() / ("bench-push-" + std::to_string(getpid()) + ".json");
-    std::ofstream(settings) << cloud.ClientSettings().toStyledString();
+    std::ofstream(settings) << clientSettings.toStyledString();
     setenv("ZARIX_SETTINGS", settings.c_str(), 1);
     BuildSettings::Reload();
 
@@ -471,14 +538,14 @@ int main() {
 
     nktest::NativeWsClient::Options native;
     native.host = kPushHost;
-    native.port = static_cast<uint16_t>(cloud.Port("push"));
+    native.port = static_cast<uint16_t>(echo.Port());
     native.path = "/iot";
     native.caFile = cloud.CaFile();
     OursSide oursSide(client, sink);
     FloorSide floorSide(native, signInText, "PEER-" + computer.substr(5), client);
     wsbench::InterleavedPair pair(oursSide, floorSide, kPlan);
 
-    std::printf("push benchmark over wss on loopback, heartbeat of %zu bytes (floor %zu)\n",
+    std::printf("push benchmark over wss on loopback (push_echo_peer), heartbeat of %zu bytes (floor %zu)\n",
                 Fill(heartbeat, NowMsText(), 1000).size(), Fill(peerHeartbeat, NowMsText(), 1000).size());
     const benchtable::Comparison c = benchtable::Compare(
         metrics, [&](std::string* e) { return pair.Run(0, e); },
@@ -517,7 +584,7 @@ int main() {
         [&](std::string* e) { return hopPair.Run(1, e); }, kPythonPairs);
     benchtable::PrintRows(hop, h, "OpenSSL floor");
 
-    const std::vector<std::string> pythonArgs = {std::to_string(cloud.Port("push")),
+    const std::vector<std::string> pythonArgs = {std::to_string(echo.Port()),
                                                  cloud.CaFile(),
                                                  signInText,
                                                  peerHeartbeat,
@@ -540,6 +607,9 @@ int main() {
     benchtable::PrintRows(info, p, "python3-websockets");
 
     client.Stop();
+    // How much of a round trip the server took: its CPU per message against
+    // the clients' rows.
+    std::printf("push_echo_peer: %s", echo.Stop().c_str());
     std::filesystem::remove(settings);
     SOUI::SetLogManager(nullptr);
     return c.ok && t.ok && h.ok ? (pass ? 0 : 1) : 2;
