@@ -21,6 +21,7 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/update/updatesetup.h"
+#include "officeconv/calvenda.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
@@ -235,6 +236,16 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     SetDeviceStatusSender(deviceSender);
     InstallKeepAliveStatusPass();
 
+    // A start by the user (not the service's "-verysilent" start for pushed
+    // jobs, which prints PDF files only) starts the first LibreOffice
+    // process of the office conversions now, on the pool's own thread, so
+    // that the first document the user adds does not wait the 3-20 s of its
+    // start (LibreOffice runs its graphics tests at each start).  One process
+    // only: it holds 150-200 MiB of its own while it waits, bounded by the
+    // pool's memory watchdog, and adds about 4 MiB of UNO libraries to this
+    // program; the others start with the conversions that need them.
+    const bool startConverter = !start.verySilent;
+
     int result = 0;
     {
         CMainDlg mainDlg(std::move(start));
@@ -243,6 +254,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
             result = -1;
         } else {
             ZLOG(SOUI::LOG_LEVEL_WARN, "start-up: main window created");
+            if (startConverter) CCalvenda::PrestartConverters(1);
             mainDlg.CenterWindow();
             SOUI::HWND hWnd = mainDlg.m_hWnd;
             // Second starts and close requests of other programs reach the

@@ -355,6 +355,9 @@ const char* OfficeKindName(OfficeDocKind kind) {
 struct Slot {
     size_t index = 0;
     bool busy = false;
+    // Busy with a start of Prestart's: a conversion waits for it rather than
+    // starting one more process beside it.  Guarded by the pool's lock.
+    bool startingAhead = false;
     ChildProcess child;
     pid_t pid = -1;  // running process, guarded by the pool's lock (the watchdog reads it)
     Clock::time_point deadline = Clock::time_point::max();  // guarded by the pool's lock
@@ -596,8 +599,8 @@ Slot* OfficePool::Impl::AcquireSlot() {
     EnsureWatchdogNoLock();
     for (;;) {
         if (closed) return nullptr;
-        // An idle slot with a running process first, then an idle empty one,
-        // then a new one.
+        // An idle slot with a running process first, then (unless a process
+        // started ahead is on its way) an idle empty one, then a new one.
         Slot* empty = nullptr;
         for (auto& s : slots) {
             if (s->busy) continue;
@@ -607,11 +610,16 @@ Slot* OfficePool::Impl::AcquireSlot() {
             }
             if (!empty) empty = s.get();
         }
-        if (empty) {
+        // A process started ahead is on its way: a second one started now
+        // would take the machine's time from it, and both would be ready
+        // later than the first alone.
+        const bool oneOnItsWay = std::any_of(slots.begin(), slots.end(),
+                                             [](const std::unique_ptr<Slot>& s) { return s->startingAhead; });
+        if (empty && !oneOnItsWay) {
             empty->busy = true;
             return empty;
         }
-        if (slots.size() < std::max<size_t>(settings.maxProcesses, 1)) {
+        if (!oneOnItsWay && slots.size() < std::max<size_t>(settings.maxProcesses, 1)) {
             auto s = std::make_unique<Slot>();
             s->index = slots.size();
             s->busy = true;
@@ -625,6 +633,7 @@ Slot* OfficePool::Impl::AcquireSlot() {
 void OfficePool::Impl::ReleaseSlot(Slot* s) {
     std::lock_guard<std::mutex> guard(lock);
     s->busy = false;
+    s->startingAhead = false;
     s->deadline = Clock::time_point::max();
     freed.notify_all();
 }
@@ -1003,6 +1012,7 @@ void OfficePool::Prestart(size_t count) {
             if (have + starting.size() >= wanted) break;
             if (!s->busy && s->pid <= 0) {
                 s->busy = true;
+                s->startingAhead = true;
                 starting.push_back(s.get());
             }
         }
@@ -1010,6 +1020,7 @@ void OfficePool::Prestart(size_t count) {
             auto s = std::make_unique<Slot>();
             s->index = impl_->slots.size();
             s->busy = true;
+            s->startingAhead = true;
             starting.push_back(s.get());
             impl_->slots.push_back(std::move(s));
         }

@@ -11,6 +11,17 @@
 // and runs LibreOffice without network and under a memory watchdog), so a
 // fair goal is level within noise: >= 0.9.
 //
+// Long (a row with a goal): one 20-page .docx, through CCalvenda and through
+// the same warm listener, >= 0.95: a longer document leaves less room for
+// what ours does besides.
+//
+// First (a bound): the desktop program starts the pool's first process
+// when it starts (CCalvenda::PrestartConverters(1)); a user's first
+// document, 10 s later, converts within 2 s.  Each round starts from no
+// process and a fresh profile, as a program start does.  Beside it, what
+// the waiting process costs (information): its resident set, and what the
+// start added to this program's.
+//
 // Cold (information only): 2 of the documents through the one-shot command
 // "soffice --headless --convert-to pdf", which starts LibreOffice for each,
 // against CCalvenda warm on the same 2.
@@ -28,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +51,7 @@
 #include "platform/office/officepool.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/support/benchtable.h"
+#include "tests/support/processtree.h"
 #include "tests/support/tempdir.h"
 
 extern char** environ;
@@ -47,6 +60,11 @@ namespace {
 
 constexpr int kDocuments = 20;
 constexpr int kColdDocuments = 2;
+constexpr int kLongPages = 20;
+constexpr auto kUpBeforeFirst = std::chrono::seconds(10);
+constexpr int kFirstRounds = 3;
+constexpr double kFirstBoundMs = 2000;
+constexpr const char* kFirstArgument = "--first-conversion";
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kPdfFilter = "writer_pdf_Export";
 
@@ -183,6 +201,38 @@ private:
     std::string buffer_;
 };
 
+// A page of running text: about 40 lines of 80 characters.
+std::string PageText(int page) {
+    std::string text = "第 " + std::to_string(page) + " 页. ";
+    while (text.size() < 3200)
+        text += "The quarterly figures of the printing service, 打印服务的季度数据, rose again. ";
+    return text;
+}
+
+// One round of the first conversion, in a process of its own as a program
+// start is: the prestart, the wait, then source to target; writes the time
+// it took in ms, the resident set of the waiting LibreOffice process in MiB
+// and what the start added to this process in MiB to figures.  0 when it
+// converted.
+int FirstConversion(const std::string& source, const std::string& target, const std::string& figures) {
+    CCalvenda* calvenda = CCalvenda::LoadCalvenda();
+    const double before = testsupport::ResidentMiB(getpid());
+    CCalvenda::PrestartConverters(1);
+    std::this_thread::sleep_for(kUpBeforeFirst);
+    const std::vector<pid_t> office = testsupport::DescendantsNamed(getpid(), "soffice.bin");
+    const double officeMiB = office.size() == 1 ? testsupport::ResidentMiB(office[0]) : -1;
+    const double growthMiB = testsupport::ResidentMiB(getpid()) - before;
+    const auto start = Clock::now();
+    const ConversionStatus converted =
+        calvenda->DoWordToPdf(SOUI::Utf8ToWide(source).c_str(), L"", L"", SOUI::Utf8ToWide(target).c_str());
+    const double ms = MsSince(start);
+    CCalvenda::UnLoadCalvenda();
+    if (converted != CONVERSION_SUCCESS) return 1;
+    std::ofstream out(figures);
+    out << ms << ' ' << officeMiB << ' ' << growthMiB << '\n';
+    return out.good() ? 0 : 1;
+}
+
 // Our side: CCalvenda on the first count documents; the mean time per
 // document in ms.
 benchtable::Run OursRun(CCalvenda* calvenda, const std::vector<std::string>& documents, size_t count,
@@ -203,11 +253,20 @@ benchtable::Run OursRun(CCalvenda* calvenda, const std::vector<std::string>& doc
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == kFirstArgument)
+        return FirstConversion(argv[2], argv[3], argv[4]);
     const char* warmQuantity = "20 .docx to PDF, warm LibreOffice, per document";
     const char* coldQuantity = "2 .docx to PDF: ours warm vs one soffice --convert-to per document";
+    const char* longQuantity = "a 20-page .docx to PDF, warm LibreOffice";
+    const char* firstQuantity = "first 20-page .docx to PDF, 10 s after the program started";
+    const char* memoryQuantity =
+        "the prestarted LibreOffice process waiting: its resident set (the program's own growth beside it)";
     auto cannotRun = [&](const std::string& why) {
+        benchtable::PrintErrorRow(firstQuantity, why);
+        benchtable::PrintErrorRow(memoryQuantity, why);
         benchtable::PrintErrorRow(warmQuantity, why);
+        benchtable::PrintErrorRow(longQuantity, why);
         benchtable::PrintErrorRow(coldQuantity, why);
         return 2;
     };
@@ -229,11 +288,51 @@ int main() {
         if (!std::filesystem::is_regular_file(name + ".docx")) return cannotRun("cannot make the documents");
         documents.push_back(name + ".docx");
     }
+    std::vector<std::string> pages;
+    for (int p = 1; p <= kLongPages; ++p) pages.push_back(PageText(p));
+    const std::string longDocument = dir.path() + "/long.docx";
+    officetest::MakeDocument(officetest::FlatText(pages), dir.path() + "/long.fodt", longDocument,
+                             "MS Word 2007 XML");
+    if (!std::filesystem::is_regular_file(longDocument)) return cannotRun("cannot make the documents");
     // The documents were made by the pool: ours starts from no process, as
     // the peer does; the warm-up round of each comparison starts it.
     platform::OfficePool::Instance().Shutdown();
     for (const char* sub : {"ours", "peer", "cold"})
         std::filesystem::create_directories(dir.path() + "/" + sub);
+
+    // The first document after the program's start, each round in a
+    // process of its own (CCalvenda's pool is the library's and lives as
+    // long as the process): the prestart, the program up for a while, then
+    // the user's document.
+    int status = 0;
+    {
+        std::vector<double> firsts, officeMiB, ownGrowthMiB;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string figures = dir.path() + "/first.txt";
+        for (int round = 0; round < kFirstRounds; ++round) {
+            std::filesystem::remove(figures);
+            const int rc =
+                platform::RunProgram({self, kFirstArgument, longDocument, dir.path() + "/first.pdf", figures},
+                                     std::chrono::seconds(180));
+            std::ifstream in(figures);
+            double ms = -1, office = -1, growth = 0;
+            if (rc != 0 || !(in >> ms >> office >> growth)) break;
+            firsts.push_back(ms);
+            officeMiB.push_back(office);
+            ownGrowthMiB.push_back(growth);
+        }
+        if (static_cast<int>(firsts.size()) != kFirstRounds) {
+            benchtable::PrintErrorRow(firstQuantity, "CCalvenda could not convert " + longDocument);
+            status = 2;
+        } else {
+            if (!benchtable::PrintBoundRow(firstQuantity, firsts, "ms", benchtable::Better::Lower,
+                                           kFirstBoundMs))
+                status = 1;
+            benchtable::PrintRow(memoryQuantity, benchtable::Figure(benchtable::Median(officeMiB), "MiB"),
+                                 "program +" + benchtable::Figure(benchtable::Median(ownGrowthMiB), "MiB"),
+                                 {}, static_cast<int>(officeMiB.size()), 0);
+        }
+    }
 
     OfficePeer peer;
     std::string error;
@@ -243,7 +342,6 @@ int main() {
     }
     CCalvenda* calvenda = CCalvenda::LoadCalvenda();
 
-    int status = 0;
     {
         const std::string peerDir = dir.path() + "/peer";
         benchtable::Run peerRun = [&](std::string* err) -> std::optional<std::vector<double>> {
@@ -259,6 +357,20 @@ int main() {
         const benchtable::Comparison c = benchtable::Compare(
             metrics, OursRun(calvenda, documents, kDocuments, dir.path() + "/ours"), peerRun);
         if (!c.ok) status = 2;
+        if (!benchtable::PrintRows(metrics, c, "UNO listener") && status == 0) status = 1;
+    }
+    {
+        const std::string peerDir = dir.path() + "/peer";
+        benchtable::Run peerRun = [&](std::string* err) -> std::optional<std::vector<double>> {
+            const auto start = Clock::now();
+            if (!peer.Convert(longDocument, peerDir + "/long.pdf", err)) return std::nullopt;
+            return std::vector<double>{MsSince(start)};
+        };
+        const std::vector<benchtable::Metric> metrics = {
+            {longQuantity, "ms", benchtable::Better::Lower, 0.95}};
+        const benchtable::Comparison c = benchtable::Compare(
+            metrics, OursRun(calvenda, {longDocument}, 1, dir.path() + "/ours"), peerRun, 9);
+        if (!c.ok && status == 0) status = 2;
         if (!benchtable::PrintRows(metrics, c, "UNO listener") && status == 0) status = 1;
     }
     peer.Stop();

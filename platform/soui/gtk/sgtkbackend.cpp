@@ -2,6 +2,9 @@
 // event pump, monitors, cursors, the input method and drops.
 #include "platform/soui/gtk/sgtkbackend.h"
 
+#include <X11/extensions/Xrender.h>
+#include <cairo-xlib-xrender.h>
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -257,6 +260,70 @@ wchar_t CharOfKey(const GdkEventKey* e, UINT vk) {
     if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return 0;
     gunichar u = gdk_keyval_to_unicode(e->keyval);
     return u >= 0x20 && u != 0x7F ? static_cast<wchar_t>(u) : 0;
+}
+
+// ---- showing a host's frame ----------------------------------------------
+
+// Paints the part of image (ARGB32, premultiplied) inside cr's clip onto
+// cr, whose target is an X drawable (GDK's paint buffer), as
+// cairo_set_source_surface(cr, image, 0, 0) and cairo_paint would, but
+// without cairo handing the pixels to the X server through shared memory.
+// cairo keeps the shared-memory pool it uploads images through for the life
+// of the display: the first frames of a large window (a dialog of 974 by
+// 641 at 100 %) leave 6 MiB of this process resident for good, after the
+// window is gone.  Here the pixels go through the X connection into a
+// pixmap of the clip's size, which the server composites and which is freed
+// at once.  False, having drawn nothing, when cr's target is not an X
+// drawable or the server has no 32-bit picture format.
+bool PaintThroughServerPixmap(cairo_t* cr, cairo_surface_t* image) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB ||
+        cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+        return false;
+    Display* dpy = cairo_xlib_surface_get_display(target);
+    Screen* screen = cairo_xlib_surface_get_screen(target);
+    XRenderPictFormat* format = XRenderFindStandardFormat(dpy, PictStandardARGB32);
+    if (!format) return false;
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const int left = std::max(0, static_cast<int>(std::floor(x1)));
+    const int top = std::max(0, static_cast<int>(std::floor(y1)));
+    const int right = std::min(width, static_cast<int>(std::ceil(x2)));
+    const int bottom = std::min(height, static_cast<int>(std::ceil(y2)));
+    if (right <= left || bottom <= top) return true;  // nothing of it shows
+    XImage pixels{};
+    pixels.width = width;
+    pixels.height = height;
+    pixels.format = ZPixmap;
+    pixels.data = reinterpret_cast<char*>(cairo_image_surface_get_data(image));
+    // cairo's ARGB32 is a native-endian 32-bit word per pixel.
+    pixels.byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+    pixels.bitmap_unit = 32;
+    pixels.bitmap_bit_order = pixels.byte_order;
+    pixels.bitmap_pad = 32;
+    pixels.depth = 32;
+    pixels.bytes_per_line = cairo_image_surface_get_stride(image);
+    pixels.bits_per_pixel = 32;
+    pixels.red_mask = 0xff0000;
+    pixels.green_mask = 0xff00;
+    pixels.blue_mask = 0xff;
+    if (!pixels.data || !XInitImage(&pixels)) return false;
+    const int w = right - left, h = bottom - top;
+    const Pixmap pixmap = XCreatePixmap(dpy, RootWindowOfScreen(screen), w, h, 32);
+    GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+    XPutImage(dpy, pixmap, gc, &pixels, left, top, 0, 0, w, h);
+    XFreeGC(dpy, gc);
+    cairo_surface_t* source =
+        cairo_xlib_surface_create_with_xrender_format(dpy, pixmap, screen, format, w, h);
+    cairo_set_source_surface(cr, source, left, top);
+    cairo_paint(cr);
+    // The composite is queued before the free: the server finishes it first.
+    cairo_surface_finish(source);
+    cairo_surface_destroy(source);
+    XFreePixmap(dpy, pixmap);
+    return true;
 }
 
 }  // namespace
@@ -898,8 +965,10 @@ gboolean SGtkBackend::Impl::OnDraw(GtkWidget*, cairo_t* cr, Wnd* w) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
     }
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_paint(cr);
+    if (!PaintThroughServerPixmap(cr, s)) {
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
     return FALSE;  // child widgets (a browser view) draw over it
 }

@@ -3,7 +3,10 @@
 // and then nothing happens.  After a settling pause the resident set of the
 // program and of the service is sampled a few times.  Then 99 more jobs are
 // pushed and printed (ten at a time), and the program at rest is sampled
-// again: the memory it keeps, not its best.
+// again: the memory it keeps, not its best.  Then the user prints from the
+// program ten times as a person does: a 300-page PDF handed over by a second
+// start, OK in the batch dialog, a look at the pages of the print-settings
+// dialog, which is then closed; and the program at rest is sampled again.
 //
 // Each row is a bound a user would notice, as there is no like-for-like peer:
 //   the desktop program's resident set under 60 MiB: it sits in the tray all
@@ -31,7 +34,9 @@
 
 #include "tests/desktop/program/displaybench.h"
 #include "tests/desktop/program/mainroadfixture.h"
+#include "tests/desktop/program/xscreen.h"
 #include "tests/support/benchtable.h"
+#include "tests/support/textpdf.h"
 
 namespace {
 
@@ -46,6 +51,10 @@ constexpr std::chrono::seconds kSampleEvery{2};
 const char* const kDesktopRow = "desktop program tray idle: resident set after one job";
 constexpr int kManyJobs = 100;
 const char* const kManyJobsRow = "desktop program tray idle: resident set after 100 jobs";
+constexpr int kDialogUses = 10;
+constexpr int kDialogPages = 300;
+const char* const kDialogRow =
+    "desktop program tray idle: resident set after 100 jobs and the print-settings dialog used 10 times";
 
 DisplayBenchOutcome g_outcome;
 
@@ -100,7 +109,69 @@ void PrintMappings(pid_t pid, size_t top) {
     std::fflush(stdout);
 }
 
-using DesktopIdleBench = mainroad::MainRoadFixture;
+// The desktop program's window on top of everything on screen; id 0 when
+// another one (or none) is.
+xscreen::Window TopOf(pid_t pid) {
+    std::vector<xscreen::Window> shown = xscreen::Viewable();
+    std::erase_if(shown, [](const xscreen::Window& w) { return w.width <= 1 && w.height <= 1; });
+    if (shown.empty() || shown.back().pid != pid) return {};
+    return shown.back();
+}
+
+// The desktop program's main window (its largest window), id 0 when none
+// shows.
+xscreen::Window MainWindow(pid_t pid) {
+    xscreen::Window main;
+    for (const auto& w : xscreen::Viewable())
+        if (w.pid == pid && w.width * w.height > main.width * main.height) main = w;
+    return main;
+}
+
+class DesktopIdleBench : public mainroad::MainRoadFixture {
+protected:
+    bool UsePrintSettings(const std::string& document, std::string* error);
+};
+
+// One use of the print-settings dialog as a person makes it: the document
+// handed over by a second start, OK in the batch dialog that lists it, the
+// print-settings dialog's pages turned with the wheel over its preview, and
+// its close button.  False with *error set when a step did not come.
+bool DesktopIdleBench::UsePrintSettings(const std::string& document, std::string* error) {
+    const pid_t second = mainroad::Spawn(Desktop(), {document}, Environment(), Log());
+    if (second <= 0 || mainroad::WaitChild(second, Ms(15000)) != 0) {
+        *error = "the second start did not hand the document over";
+        return false;
+    }
+    // The batch dialog (550 by 428 at 100 %, in its shadow's margin).
+    xscreen::Window batch;
+    if (!WaitUntil([&] { return (batch = TopOf(desktopPid)).id != 0 && batch.width < 700; }, Ms(20000))) {
+        *error = "the batch dialog did not open";
+        return false;
+    }
+    // Its OK button, once the document is listed.
+    std::this_thread::sleep_for(Ms(500));
+    xscreen::Click(batch.x + batch.width - 65, batch.y + batch.height - 39);
+    // The print-settings dialog (974 by 641), once converted and uploaded.
+    xscreen::Window dialog;
+    if (!WaitUntil([&] { return (dialog = TopOf(desktopPid)).id != 0 && dialog.width > 900; }, Ms(60000))) {
+        *error = "the print-settings dialog did not open";
+        return false;
+    }
+    // A look through the first pages, the wheel over the preview.
+    std::this_thread::sleep_for(Ms(1500));
+    xscreen::Move(dialog.x + dialog.width / 2, dialog.y + dialog.height / 2);
+    for (int i = 0; i < 12; ++i) {
+        xscreen::Click(dialog.x + dialog.width / 2, dialog.y + dialog.height / 2, 5);
+        std::this_thread::sleep_for(Ms(150));
+    }
+    std::this_thread::sleep_for(Ms(1000));
+    xscreen::Click(dialog.x + dialog.width - 27, dialog.y + 27);
+    if (!WaitUntil([&] { return TopOf(desktopPid).id != dialog.id; }, Ms(15000))) {
+        *error = "the print-settings dialog stayed open";
+        return false;
+    }
+    return true;
+}
 
 // After a settling pause, samples both programs' resident sets and prints
 // the row with the desktop program's against the bound; false when it
@@ -128,7 +199,7 @@ bool SampleRow(pid_t desktopPid, pid_t servicePid, const char* row) {
                                 benchtable::SpreadOf(ratios), kSamples, 1.0);
 }
 
-TEST_F(DesktopIdleBench, TrayIdleAfterOneJobAndAfterAHundred) {
+TEST_F(DesktopIdleBench, TrayIdleAfterOneJobAfterAHundredAndAfterTenPrintSettings) {
     g_outcome.ran = true;
     Json::Value job;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
@@ -165,10 +236,29 @@ TEST_F(DesktopIdleBench, TrayIdleAfterOneJobAndAfterAHundred) {
         }
     }
     g_outcome.pass = SampleRow(desktopPid, servicePid, kManyJobsRow) && g_outcome.pass;
+    if (!g_outcome.error.empty()) return;
+
+    const std::string document = (run / "report.pdf").string();
+    if (!testsupport::WriteTextPdf(document, kDialogPages, "Quarterly report")) {
+        g_outcome.error = "the document could not be written";
+        return;
+    }
+    for (int use = 0; use < kDialogUses; ++use) {
+        if (!UsePrintSettings(document, &g_outcome.error)) {
+            g_outcome.error += " (use " + std::to_string(use + 1) + ")";
+            return;
+        }
+    }
+    // Back to the tray: the main window, which the hand-overs brought up,
+    // closed with its close button (hidden where a tray shows the icon,
+    // else minimised).
+    const xscreen::Window main = MainWindow(desktopPid);
+    if (main.id != 0) xscreen::Click(main.x + main.width - 7 - 28, main.y + 7 + 24);
+    g_outcome.pass = SampleRow(desktopPid, servicePid, kDialogRow) && g_outcome.pass;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kDesktopRow, kManyJobsRow}, g_outcome);
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kDesktopRow, kManyJobsRow, kDialogRow}, g_outcome);
 }

@@ -218,6 +218,18 @@ TEST_F(OfficePoolTest, PrestartedProcessesServeTheConversionsThatFollow) {
     for (pid_t pid : pids) EXPECT_FALSE(ProcessExists(pid)) << pid;
 }
 
+// The program starts its first process ahead when it starts; the user's
+// first document may come before that process is ready (its start takes
+// seconds): the conversion waits for it instead of starting another beside
+// it, which would slow both.
+TEST_F(OfficePoolTest, AConversionAskedWhileTheProcessStartsAheadWaitsForIt) {
+    Restart(OfficeSettings());
+    OfficePool::Instance().Prestart(1);
+    const OfficeResult r = ToPdf("text.docx", "while-starting.pdf");
+    EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+    EXPECT_EQ(OfficePool::Instance().Pids().size(), 1u) << "the conversion started a process of its own";
+}
+
 TEST_F(OfficePoolTest, CrashedProcessFailsTheConversionAndIsReplaced) {
     // LibreOffice dying before the export call or just after it returned:
     // either way the conversion is a process failure and leaves no target.

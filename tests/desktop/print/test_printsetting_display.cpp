@@ -1,0 +1,171 @@
+// The print-settings dialog on a real X display (GTK backend, private Xvfb)
+// with a 300-page document: opened, its pages turned and closed by the
+// user's clicks, three times over.  What its frames cost must go when it
+// ends: the program sits in the tray for hours after a print.  The screen
+// with the first opening stays in the build folder's print-png/ for review.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/print/printsettingdlg.h"
+#include "desktop/window/desktoptoolkit.h"
+#include "platform/soui/gtk/sgtkbackend.h"
+#include "tests/support/offscreenwindow.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/textpdf.h"
+
+namespace {
+
+using namespace SOUI;
+
+std::string BuildDir() {
+    const char* b = std::getenv("ZARIX_BUILD_DIR");
+    return b ? b : ".";
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "RssShmem"), -1 when absent.
+long StatusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") != 0) continue;
+        const size_t at = line.find_first_not_of(" \t", field.size() + 1);
+        long kb = -1;
+        if (at != std::string::npos) std::from_chars(line.data() + at, line.data() + line.size(), kb);
+        return kb;
+    }
+    return -1;
+}
+
+void ClickOnScreen(SHostWnd& dlg, const wchar_t* name) {
+    SWindow* w = dlg.FindChildByName(name);
+    ASSERT_NE(w, nullptr) << WideToUtf8(std::wstring(name));
+    CPoint pt = w->GetWindowRect().CenterPoint();
+    ClientToScreen(dlg.m_hWnd, &pt);
+    SInput::MouseMove(pt);
+    SInput::Click(pt);
+}
+
+// Serves what the X server sends for a while (the window's mapping and
+// exposures), then runs next.
+void ServeDisplayThen(IdleScript& script, std::chrono::milliseconds span, std::function<void()> next) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    auto wait = std::make_shared<std::function<void()>>();
+    *wait = [&script, until, next, wait] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (std::chrono::steady_clock::now() < until) {
+            g_usleep(10000);
+            script.Then(*wait);
+            return;
+        }
+        gdk_display_sync(gdk_display_get_default());
+        next();
+    };
+    script.Then(*wait);
+}
+
+TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under scripts/with-xvfb)";
+    testsupport::TempDir dir("printset-display");
+    setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    CUtility::SetProgramDirForTest(Utf8ToWide(BuildDir() + "/bin"));
+    const std::string document = dir.File("long.pdf");
+    DesktopToolkitOptions options;
+    options.resourceFolder = BuildDir() + "/bin/resources";
+    DesktopToolkit toolkit(options);
+    ASSERT_TRUE(toolkit.Ok());
+    ASSERT_TRUE(SGtkBackend::Start());
+    std::filesystem::create_directories(BuildDir() + "/print-png");
+
+    _HostPrinterInfo printer;
+    printer.id = 1;
+    printer.equipmentName = L"queue-1";
+    printer.equipmentAlias = L"前台";
+    printer.equipmentSn = L"SN1";
+    printer.equipmentStatus = L"online";
+    printer.shareStatus = L"1";
+    printer.paperSizeIds = {9, 8, 11};
+    printer.supportSingle = printer.supportDouble = printer.supportBlackWhite = printer.supportColor = 1;
+    PrintFileData file;
+    file.printNo = L"P1";
+    file.fileName = L"long.pdf";
+    file.convertedPath = Utf8ToWide(document).c_str();
+    file.sourcePath = file.convertedPath;
+    file.convertPages = 300;
+
+    struct Closed {
+        long residentKb, sharedKb;
+    };
+    std::vector<Closed> closed;
+    // Three openings measured, and a fourth for the review picture (a
+    // screenshot reads the screen through memory of its own).
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        // The dialog closed unprinted deletes the converted document, as
+        // the user's next print brings its own.
+        ASSERT_TRUE(testsupport::WriteTextPdf(document, 300, "Quarterly report"));
+        ArrayStruct<PrintFileData> files;
+        files.push_back(file);
+        PrintSettingOutside o;
+        o.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
+        o.findPrinter = [printer](int64_t) { return printer; };
+        o.fetchTemplates = false;
+        o.componentFolder = Utf8ToWide(BuildDir() + "/bin");
+        o.thumbDir = dir.W("thumbs") + L"/";
+        CPrintSettingDlg dlg(files, nullptr, o);
+        int turnedTo = -1;
+        IdleScript script;
+        ServeDisplayThen(script, std::chrono::milliseconds(800), [&] {
+            if (round == 3) {
+                CRect rc;
+                dlg.GetWindowRect(&rc);
+                GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top,
+                                                             rc.Width(), rc.Height());
+                if (shot) {
+                    gdk_pixbuf_save(shot, (BuildDir() + "/print-png/printset_display.png").c_str(), "png",
+                                    nullptr, nullptr);
+                    g_object_unref(shot);
+                }
+            }
+            for (int i = 0; i < 4; ++i) ClickOnScreen(dlg, L"btn_next");
+            ServeDisplayThen(script, std::chrono::milliseconds(400), [&] {
+                turnedTo = dlg.CurrentPage();
+                ClickOnScreen(dlg, L"btn_close");
+            });
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
+        EXPECT_EQ(turnedTo, 4) << "the clicks did not reach the dialog";
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        gdk_display_sync(gdk_display_get_default());
+        malloc_trim(0);
+        closed.push_back({StatusKb("VmRSS"), StatusKb("RssShmem")});
+    }
+    SGtkBackend::Stop();
+
+    ASSERT_EQ(closed.size(), 4u);
+    closed.pop_back();
+    for (const Closed& c : closed) {
+        // Pixels handed to the X server in shared memory, kept after the
+        // window went: a frame of the dialog is 2.4 MiB at 100 %.
+        EXPECT_LT(c.sharedKb, 1024) << "shared memory resident after the dialog closed";
+    }
+    EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 1024)
+        << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
+        << closed[2].residentKb << " kB after the third";
+}
+
+}  // namespace
