@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "common/appcontext.h"
 #include "common/buildsettings.h"
@@ -1211,8 +1212,9 @@ TEST_F(HostPrintCupsTest, StampedFilesChainTheTemplateIdsInStampingOrder) {
 }
 
 // A job's templates are fetched at the same time as each other and as its
-// document: with each of the four requests answered a second late, the job
-// is ready in about one second, where one request after the other took four.
+// document: with each of the four requests held by the cloud, all four reach
+// it before any is answered, where one request after the other left three
+// unasked.
 TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
     const int64_t watermarkId = AddTextWatermark(L"late", L"LATE", L"0000FF", 30, 0, false);
     const int64_t numberId = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"late-n", L"", 12);
@@ -1226,19 +1228,28 @@ TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
     FetchJobs();
     const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
     ASSERT_EQ(listed.size(), 1u);
-    for (const char* path : {"/d/*", "/printWatermark/*", "/printPageNum/*", "/printPageFooter/*"}) {
-        Json::Value late;
-        late["service"] = std::string(path) == "/d/*" ? "files" : "api";
-        late["path"] = path;
-        late["delay"] = 1;
-        ASSERT_TRUE(Cloud().Script(late)) << path;
-    }
+    const std::vector<std::pair<std::string, std::string>> fetches = {{"files", "/d/*"},
+                                                                      {"api", "/printWatermark/*"},
+                                                                      {"api", "/printPageNum/*"},
+                                                                      {"api", "/printPageFooter/*"}};
+    for (const auto& [service, path] : fetches)
+        ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold(service, path))) << path;
 
     PreparingTask task(sink.get(), equipmentId, services);
     PreparedDocument doc;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(task.PrepareDocument(listed[0], &task, &doc)) << WideToUtf8(doc.failure.str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    bool prepared = false;
+    std::thread preparing([&] { prepared = task.PrepareDocument(listed[0], &task, &doc); });
+    const bool together = WaitUntil(
+        [&] {
+            for (const auto& [service, path] : fetches)
+                if (Cloud().Requests(service, path).empty()) return false;
+            return true;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(Cloud().ClearScripts());
+    preparing.join();
+    EXPECT_TRUE(together) << Cloud().Requests().toStyledString().substr(0, 4000);
+    ASSERT_TRUE(prepared) << WideToUtf8(doc.failure.str());
     const std::string text = RunTool("pdftotext", {WideToUtf8(doc.path), "-"});
     EXPECT_NE(text.find("LATE"), std::string::npos) << text;
     EXPECT_NE(text.find("END"), std::string::npos) << text;
