@@ -91,6 +91,80 @@ void ClickOn(SHostWnd& host, const wchar_t* name) {
     Settle(50);
 }
 
+// The whole screen, as a person sees it.
+bool SaveWholeScreen(const std::string& path) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!shot) return false;
+    const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    return saved;
+}
+
+// Waits up to seconds for done, keeping this process's windows served.
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        Settle(100);
+    }
+    return done();
+}
+
+// A click as the user makes it, on the screen: the setup's window is
+// another process's.
+void ClickOnScreen(CPoint pt) {
+    platform::SpawnOptions xdo;
+    xdo.searchPath = true;
+    EXPECT_TRUE(platform::RunAndWait("xdotool",
+                                     {"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"},
+                                     10000, nullptr, nullptr, xdo));
+    Settle(300);
+}
+
+// zarix-setup (program) started as a new user starts it: its own home,
+// runtime folder and settings below dir, installing into the home's apps
+// folder with nothing that needs root.  The runtime folder is this test's
+// too, so that the test finds the windows the setup's programs open.  The
+// setup is killed at the end unless the test waited for it (pid -1).
+class NewUserSetup {
+    static std::string UserFolders(const testsupport::TempDir& dir) {
+        std::filesystem::create_directories(dir / "home");
+        std::filesystem::create_directories(dir / "run");
+        ::chmod((dir / "run").c_str(), 0700);
+        return dir / "run";
+    }
+    testsupport::ScopedEnv runtime_;
+
+public:
+    NewUserSetup(const testsupport::TempDir& dir, const std::string& program)
+        : runtime_("XDG_RUNTIME_DIR", UserFolders(dir)), target(dir / "home/apps/ZarixPrinter") {
+        options.extraEnv = {"HOME=" + dir / "home",
+                            "XDG_DATA_HOME=" + dir / "home/.local/share",
+                            "XDG_CONFIG_HOME=" + dir / "home/.config",
+                            "XDG_RUNTIME_DIR=" + dir / "run",
+                            "TMPDIR=" + dir.path(),
+                            "ZARIX_REGISTRY_ROOT=" + dir / "registry",
+                            "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
+                            "ZARIX_URL_OPENER=/bin/true"};
+        pid = platform::SpawnProcess(program,
+                                     {"install", "--dir", target, "--no-printer", "--no-service",
+                                      "--no-shortcut", "--no-menu", "--no-autostart"},
+                                     options);
+    }
+    ~NewUserSetup() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        platform::WaitProcess(pid, 10000);
+    }
+    NewUserSetup(const NewUserSetup&) = delete;
+    NewUserSetup& operator=(const NewUserSetup&) = delete;
+
+    const std::string target;
+    platform::SpawnOptions options;  // the setup's environment
+    pid_t pid = -1;
+};
+
 bool Shown(SHostWnd& host, const wchar_t* name) {
     SWindow* w = host.FindChildByName(name);
     return w && w->IsVisible(TRUE);
@@ -574,88 +648,42 @@ TEST_F(WizardWindowTest, UseNowStartsTheInstalledProgram) {
     }
 
     testsupport::TempDir dir("zarixusenow");
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "run");
-    const std::string target = dir / "home/apps/ZarixPrinter";
-    platform::SpawnOptions options;
-    options.extraEnv = {"HOME=" + dir / "home",
-                        "XDG_DATA_HOME=" + dir / "home/.local/share",
-                        "XDG_CONFIG_HOME=" + dir / "home/.config",
-                        "XDG_RUNTIME_DIR=" + dir / "run",
-                        "TMPDIR=" + dir.path(),
-                        "ZARIX_REGISTRY_ROOT=" + dir / "registry",
-                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
-                        "ZARIX_URL_OPENER=/bin/true"};
-    const pid_t setup = platform::SpawnProcess(BuildDir() + "/bin/zarix-setup",
-                                               {"install", "--dir", target, "--no-printer", "--no-service",
-                                                "--no-shortcut", "--no-menu", "--no-autostart"},
-                                               options);
-    ASSERT_GT(setup, 0);
-    struct EndAll {
-        pid_t setup;
-        ~EndAll() {
-            if (setup > 0) {
-                ::kill(setup, SIGKILL);
-                platform::WaitProcess(setup, 10000);
-            }
-            platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently);
-        }
-    } end{setup};
-    auto waitFor = [](const std::function<bool()>& done, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (done()) return true;
-            Settle(100);
-        }
-        return done();
-    };
-    // A click as the user makes it, on the screen: the setup's window is
-    // another process's.
-    auto click = [](CPoint pt) {
-        platform::SpawnOptions xdo;
-        xdo.searchPath = true;
-        EXPECT_TRUE(platform::RunAndWait(
-            "xdotool", {"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"}, 10000,
-            nullptr, nullptr, xdo));
-        Settle(300);
-    };
-    ASSERT_TRUE(waitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
+    NewUserSetup setup(dir, BuildDir() + "/bin/zarix-setup");
+    ASSERT_GT(setup.pid, 0);
+    struct CloseProgram {
+        ~CloseProgram() { platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently); }
+    } closeProgram;
+    const std::string& target = setup.target;
+    platform::SpawnOptions& options = setup.options;
+    ASSERT_TRUE(WaitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
     Settle(1000);
-    click(points.agree);
-    click(points.install);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(target + "/install-manifest.txt"); }, 120))
+    ClickOnScreen(points.agree);
+    ClickOnScreen(points.install);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(target + "/install-manifest.txt"); }, 120))
         << "the install did not begin";
     // The finishing page follows the install; "立即使用" is clicked until the
     // wizard has gone.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             if (!platform::FindWindowOfClass(kWizardWindowClass)) return true;
-            click(points.start);
+            ClickOnScreen(points.start);
             return false;
         },
         120));
     int code = -1;
-    ASSERT_EQ(platform::WaitProcess(setup, 60000, &code), platform::WaitResult::Exited);
-    end.setup = -1;
+    ASSERT_EQ(platform::WaitProcess(setup.pid, 60000, &code), platform::WaitResult::Exited);
+    setup.pid = -1;
     EXPECT_EQ(code, 0);
 
     platform::WindowInfo program;
-    ASSERT_TRUE(waitFor([&] { return platform::FindWindowOfClass(L"ZarixPrinter_Class", &program); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return platform::FindWindowOfClass(L"ZarixPrinter_Class", &program); }, 60))
         << "no window of the installed program";
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program.pid) + "/exe").string(),
               target + "/ZarixPrinter");
     Settle(1000);
-    {
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot =
-            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-        ASSERT_NE(shot, nullptr);
-        EXPECT_TRUE(gdk_pixbuf_save(shot, ShotPath("use_now_program").c_str(), "png", nullptr, nullptr));
-        g_object_unref(shot);
-    }
+    EXPECT_TRUE(SaveWholeScreen(ShotPath("use_now_program")));
     ASSERT_TRUE(platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently));
-    EXPECT_TRUE(waitFor([] { return !platform::FindWindowOfClass(L"ZarixPrinter_Class"); }, 30));
+    EXPECT_TRUE(WaitFor([] { return !platform::FindWindowOfClass(L"ZarixPrinter_Class"); }, 30));
     int uninstalled = -1;
     bool finished = false;
     options.extraEnv.push_back("DISPLAY=");
@@ -722,48 +750,10 @@ TEST_F(WizardWindowTest, AnInstallWhoseProgramCannotStartSaysSoInsteadOfFinishin
              ec);
     if (ec) fs::copy(BuildDir() + "/bin", source, fs::copy_options::recursive);
     ASSERT_TRUE(fs::remove(source / "libCalvenda.so"));
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "run");
-    const std::string target = dir / "home/apps/ZarixPrinter";
-    platform::SpawnOptions options;
-    options.extraEnv = {"HOME=" + dir / "home",
-                        "XDG_DATA_HOME=" + dir / "home/.local/share",
-                        "XDG_CONFIG_HOME=" + dir / "home/.config",
-                        "XDG_RUNTIME_DIR=" + dir / "run",
-                        "TMPDIR=" + dir.path(),
-                        "ZARIX_REGISTRY_ROOT=" + dir / "registry",
-                        "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
-                        "ZARIX_URL_OPENER=/bin/true"};
-    const pid_t setup = platform::SpawnProcess((source / "zarix-setup").string(),
-                                               {"install", "--dir", target, "--no-printer", "--no-service",
-                                                "--no-shortcut", "--no-menu", "--no-autostart"},
-                                               options);
-    ASSERT_GT(setup, 0);
-    struct EndSetup {
-        pid_t pid;
-        ~EndSetup() {
-            if (pid <= 0) return;
-            ::kill(pid, SIGKILL);
-            platform::WaitProcess(pid, 10000);
-        }
-    } end{setup};
-    auto waitFor = [](const std::function<bool()>& done, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (done()) return true;
-            Settle(100);
-        }
-        return done();
-    };
+    NewUserSetup setup(dir, (source / "zarix-setup").string());
+    ASSERT_GT(setup.pid, 0);
     platform::SpawnOptions xdo;
     xdo.searchPath = true;
-    auto click = [&xdo](CPoint pt) {
-        EXPECT_TRUE(platform::RunAndWait(
-            "xdotool", {"mousemove", std::to_string(pt.x), std::to_string(pt.y), "click", "1"}, 10000,
-            nullptr, nullptr, xdo));
-        Settle(300);
-    };
     // The message's window: a shown top-level window titled as the pack's
     // notice.
     const std::string noticeTitle = WideToUtf8(TR(L"Notice", L"setup_tip").c_str());
@@ -775,27 +765,19 @@ TEST_F(WizardWindowTest, AnInstallWhoseProgramCannotStartSaysSoInsteadOfFinishin
                                        &found, &code, xdo) &&
                code == 0 && !found.empty();
     };
-    ASSERT_TRUE(waitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
+    ASSERT_TRUE(WaitFor([] { return platform::FindWindowOfClass(kWizardWindowClass); }, 30));
     Settle(1000);
     ASSERT_FALSE(noticeShown());
-    click(points.agree);
-    click(points.install);
-    ASSERT_TRUE(waitFor(noticeShown, 120)) << "no message after the install";
+    ClickOnScreen(points.agree);
+    ClickOnScreen(points.install);
+    ASSERT_TRUE(WaitFor(noticeShown, 120)) << "no message after the install";
     Settle(500);
-    {
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot =
-            gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-        ASSERT_NE(shot, nullptr);
-        EXPECT_TRUE(
-            gdk_pixbuf_save(shot, ShotPath("install_failed_wizard").c_str(), "png", nullptr, nullptr));
-        g_object_unref(shot);
-    }
+    EXPECT_TRUE(SaveWholeScreen(ShotPath("install_failed_wizard")));
     // Its OK ends the setup: no finishing page waits for "立即使用".
-    click(points.ok);
+    ClickOnScreen(points.ok);
     int code = -1;
-    ASSERT_EQ(platform::WaitProcess(setup, 60000, &code), platform::WaitResult::Exited);
-    end.pid = -1;
+    ASSERT_EQ(platform::WaitProcess(setup.pid, 60000, &code), platform::WaitResult::Exited);
+    setup.pid = -1;
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(platform::FindWindowOfClass(kWizardWindowClass));
     EXPECT_FALSE(platform::FindWindowOfClass(L"ZarixPrinter_Class"));

@@ -30,6 +30,7 @@
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/uicontrol/smclistviewex.h"
 #include "module/componentmodule.h"
+#include "tests/desktop/print/sampleprinter.h"
 #include "tests/support/benchtable.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/textpdf.h"
@@ -79,19 +80,6 @@ private:
     bool m_started = false;
 };
 
-_HostPrinterInfo Printer() {
-    _HostPrinterInfo p;
-    p.id = 1;
-    p.equipmentName = L"queue-1";
-    p.equipmentAlias = L"前台";
-    p.equipmentSn = L"SN1";
-    p.equipmentStatus = L"online";
-    p.shareStatus = L"1";
-    p.paperSizeIds = {9, 8, 11};
-    p.supportSingle = p.supportDouble = p.supportBlackWhite = p.supportColor = 1;
-    return p;
-}
-
 void Click(SHostWnd& dlg, const wchar_t* name) {
     SWindow* w = dlg.FindChildByName(name);
     if (!w) return;
@@ -121,7 +109,7 @@ struct DialogSide {
         ArrayStruct<PrintFileData> files;
         files.push_back(file);
         PrintSettingOutside o;
-        const _HostPrinterInfo printer = Printer();
+        const _HostPrinterInfo printer = printsettingtest::FrontDeskPrinter();
         o.printers = [printer] { return std::vector<_HostPrinterInfo>{printer}; };
         o.findPrinter = [printer](int64_t) { return printer; };
         o.fetchTemplates = false;

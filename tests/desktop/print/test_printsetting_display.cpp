@@ -22,6 +22,7 @@
 #include "desktop/print/printsettingdlg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "platform/soui/gtk/sgtkbackend.h"
+#include "tests/desktop/print/sampleprinter.h"
 #include "tests/support/offscreenwindow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/textpdf.h"
@@ -90,15 +91,7 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
     ASSERT_TRUE(SGtkBackend::Start());
     std::filesystem::create_directories(BuildDir() + "/print-png");
 
-    _HostPrinterInfo printer;
-    printer.id = 1;
-    printer.equipmentName = L"queue-1";
-    printer.equipmentAlias = L"前台";
-    printer.equipmentSn = L"SN1";
-    printer.equipmentStatus = L"online";
-    printer.shareStatus = L"1";
-    printer.paperSizeIds = {9, 8, 11};
-    printer.supportSingle = printer.supportDouble = printer.supportBlackWhite = printer.supportColor = 1;
+    const _HostPrinterInfo printer = printsettingtest::FrontDeskPrinter();
     PrintFileData file;
     file.printNo = L"P1";
     file.fileName = L"long.pdf";
@@ -163,7 +156,10 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
         // window went: a frame of the dialog is 2.4 MiB at 100 %.
         EXPECT_LT(c.sharedKb, 1024) << "shared memory resident after the dialog closed";
     }
-    EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 1024)
+    // The rest of the heap varies with what the page renderers had in hand
+    // at the close (up to 1.7 MiB seen on a loaded machine); the frames
+    // kept before added 2.5 MiB over these two openings.
+    EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 2048)
         << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
         << closed[2].residentKb << " kB after the third";
 }
