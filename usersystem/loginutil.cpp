@@ -184,6 +184,14 @@ bool CLoginUtil::OpenPageAsIs(const std::string& url) {
     return OpenPage(url);
 }
 
+bool CLoginUtil::OpenSecretPageAsIs(const std::string& url) {
+    if (!platform::IsOpenableUrl(url)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenSecretPageAsIs refused a page that is not https");
+        return false;
+    }
+    return OpenThroughPrivatePage(url);
+}
+
 WebPageParams CLoginUtil::InstallationParams() {
     return PageParams();
 }

@@ -71,6 +71,10 @@ public:
     // Opens an https page in the browser as it is: no sign-on token and no
     // added parameters.  False when it is not https or could not be opened.
     static bool OpenPageAsIs(const std::string& url);
+    // The same for a page whose address carries a secret (a token of the
+    // user's): the browser opener gets only the path of a private page that
+    // sends the browser on, as for a signed-on page.
+    static bool OpenSecretPageAsIs(const std::string& url);
     // This installation's channel, product name and install identifier (or
     // what the test source gives).
     static WebPageParams InstallationParams();

@@ -47,8 +47,10 @@ struct PayDialogOutside {
 // The program's way to the payment page: the page's address on the
 // "webHost" of the build settings with the key.  A one-time code opens
 // through CLoginUtil::OpenURL (signed on); a print token only as it is
-// (CLoginUtil::OpenPageAsIs), so that it reaches the web host alone and not
-// the sign-on service inside a redirect.  False when the host is not valid,
+// (CLoginUtil::OpenSecretPageAsIs), so that it reaches the web host alone and
+// not the sign-on service inside a redirect, and the browser opener's
+// arguments, which every local user can read, carry only a private page's
+// path.  False when the host is not valid,
 // the key is not usable or the page could not be opened.  Neither the key
 // nor the address is logged or written anywhere.
 bool OpenPaymentPageOfOrder(int64_t orderId, const PayPageKey& key);

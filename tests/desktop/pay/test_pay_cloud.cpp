@@ -164,8 +164,10 @@ protected:
             return "https://" + Cloud().Host("web") + "/clientPay?" +
                    pages[pages.size() - 1]["query"].asString();
         };
-        CLoginUtil::SetUrlOpener(
-            [this](const std::string& url) { return browser.Open(testsupport::BrowserDestination(url)); });
+        CLoginUtil::SetUrlOpener([this](const std::string& url) {
+            handed.push_back(url);
+            return browser.Open(testsupport::BrowserDestination(url));
+        });
         holder = std::make_unique<HolderWindow>();
         ASSERT_TRUE(holder->Create(nullptr));
         paidPrint = std::make_unique<PaidPrintStarter>(
@@ -267,6 +269,7 @@ protected:
     }
 
     Browser browser;
+    std::vector<std::string> handed;  // what the browser opener was given
     std::unique_ptr<HolderWindow> holder;
     std::unique_ptr<PaidPrintStarter> paidPrint;
     std::vector<std::wstring> printFailures;
@@ -343,7 +346,8 @@ TEST_F(PayCloudTest, APaidJobWhosePrintFailsShowsTheRepliesMessageInTheMainWindo
 
 // A cloud without page codes: the page-code call answers HTTP 404 and the
 // page takes the print token, on the web host itself (no sign-on redirect
-// carries it elsewhere), and no log line holds it.
+// carries it elsewhere), through a private page (the browser opener's
+// arguments do not carry it), and no log line holds it.
 TEST_F(PayCloudTest, WithoutPageCodesTheTokenPaysOnTheWebHostAndIsNeverLogged) {
     const _HostPrinterInfo printer = PricedPrinter("sn-pay-token");
     const PrintFileData file = File();
@@ -379,6 +383,10 @@ TEST_F(PayCloudTest, WithoutPageCodesTheTokenPaysOnTheWebHostAndIsNeverLogged) {
     ASSERT_EQ(browser.opened.size(), 1u);
     EXPECT_EQ(browser.opened[0], "https://" + Cloud().Host("web") + "/clientPay?orderId=" + orderId +
                                      "&token=" + UrlEncode(token));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].find(UrlEncode(token)), std::string::npos)
+        << "the opener's arguments, which every local user can read, carry the token";
+    EXPECT_EQ(handed[0].find(token), std::string::npos);
     const Json::Value pages = Cloud().Requests("web", "/clientPay");
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(pages[0]["status"].asInt(), 200);
