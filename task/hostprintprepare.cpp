@@ -266,10 +266,14 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             return Failed(doc, Tr(L"Failed to obtain file"));
         }
         // The client writes a temporary file and puts it in place only after
-        // a complete transfer; what arrived must still open as a PDF.
+        // a complete transfer; what arrived must still open as a PDF.  The
+        // file is a working copy (removed once stamped or printed, fetched
+        // again after a crash): not flushed to disk.
+        server.SetFlushDownloads(false);
         bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
                       s.DownloadPreviewFile(url.str(), jobFile, done, status);
                   }).ok;
+        server.SetFlushDownloads(true);
         if (!ok) {
             ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
                   job.printNo.c_str());
