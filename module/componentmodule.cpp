@@ -126,6 +126,26 @@ int CComponentModule::AddHeaderFooter(const wchar_t* srcPath, const wchar_t* dst
     return m_pdf->SaveDocument(Text(dstPath), 0);
 }
 
+int CComponentModule::AddWaterMark(const AdvanceFeatureParam& param) {
+    if (!IsAvailable()) return kUnavailable;
+    return m_pdf->AddWaterMark(&param, 0, 0, 1);
+}
+
+int CComponentModule::AddPageNumber(const PageNumParam& param, int style) {
+    if (!IsAvailable()) return kUnavailable;
+    return m_pdf->AddPageNumber(&param, style, 0, 0);
+}
+
+int CComponentModule::AddHeaderFooter(const PageNumParam& param, const HeaderFooterTexts& texts) {
+    if (!IsAvailable()) return kUnavailable;
+    return m_pdf->AddHeaderFooter(&param, &texts, 0, 0);
+}
+
+int CComponentModule::SaveDocument(const wchar_t* path, int flags) {
+    if (!IsAvailable()) return kUnavailable;
+    return m_pdf->SaveDocument(Text(path), flags);
+}
+
 int CComponentModule::PreviewWaterMark(const wchar_t* srcPath, const wchar_t* outPath, const wchar_t*,
                                        const AdvanceFeatureParam& param, int a, int b, void* context) {
     if (!IsAvailable()) return kUnavailable;

@@ -51,6 +51,15 @@ public:
     int AddHeaderFooter(const wchar_t* srcPath, const wchar_t* dstPath, const wchar_t* password,
                         const PageNumParam& param, const HeaderFooterTexts& texts, int a, int b);
 
+    // Stamps on the loaded document (LoadDocument first), kept in memory
+    // until SaveDocument: a chain of stamps is loaded and written once.
+    int AddWaterMark(const AdvanceFeatureParam& param);
+    int AddPageNumber(const PageNumParam& param, int style);
+    int AddHeaderFooter(const PageNumParam& param, const HeaderFooterTexts& texts);
+    // Writes the loaded document with its stamps to path; flags as
+    // IPDFComponent::SaveDocument's (ZarixComponent::kSaveWorkingCopy).
+    int SaveDocument(const wchar_t* path, int flags);
+
     // Loads the source (empty password) and writes a PNG of its first page
     // with the watermark.
     int PreviewWaterMark(const wchar_t* srcPath, const wchar_t* outPath, const wchar_t* unused,

@@ -86,6 +86,10 @@ public:
     // The largest file a download of this module writes, in bytes: the
     // transfer stops there and fails (0: the HTTP client's own limit).
     void SetMaxDownloadBytes(uint64_t bytes) { m_maxDownloadBytes = bytes; }
+    // Whether downloads are flushed to disk before they are put in place
+    // (HttpClientOptions::flushDownloads); on unless a caller downloads a
+    // working copy.
+    void SetFlushDownloads(bool flush) { m_flushDownloads = flush; }
 
     // ---- request routines --------------------------------------------------
     // The reply text; empty when nothing was sent (no token, a refused URL,
@@ -311,6 +315,7 @@ private:
     ILibCurlSink* m_sink = nullptr;
     bool m_isCompany = false;
     uint64_t m_maxDownloadBytes = 0;
+    bool m_flushDownloads = true;
 };
 
 // Reads a reply into its record: status 200, a non-empty text that is one

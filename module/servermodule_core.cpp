@@ -201,6 +201,7 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
     for (int attempt = 1; attempt <= 3; ++attempt) {
         HttpClientOptions options = usersystem::CloudHttpOptions();
         if (m_maxDownloadBytes > 0) options.maxDownloadBytes = m_maxDownloadBytes;
+        options.flushDownloads = m_flushDownloads;
         CLibCurlClient client(options);
         if (toApi) {
             TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), true);

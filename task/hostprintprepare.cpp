@@ -266,10 +266,14 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             return Failed(doc, Tr(L"Failed to obtain file"));
         }
         // The client writes a temporary file and puts it in place only after
-        // a complete transfer; what arrived must still open as a PDF.
+        // a complete transfer; what arrived must still open as a PDF.  The
+        // file is a working copy (removed once stamped or printed, fetched
+        // again after a crash): not flushed to disk.
+        server.SetFlushDownloads(false);
         bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
                       s.DownloadPreviewFile(url.str(), jobFile, done, status);
                   }).ok;
+        server.SetFlushDownloads(true);
         if (!ok) {
             ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
                   job.printNo.c_str());
@@ -292,17 +296,24 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         if (margin.ok) doc->margin = margin.reply.data;
     }
 
-    // Each stamp writes a new file named after the previous one and the
-    // template; the previous file goes once the new one exists.
-    auto stamped = [&](int result, const std::wstring& out, const wchar_t* failure) {
-        if (result != 0) {
+    // The stamps go onto the document in memory, loaded once at the first
+    // stamp, and the stamped document is written once, to a file named
+    // after the source and every template stamped on it; the source goes
+    // once the new file exists.  The stamped file is a working copy, made
+    // again from the cloud's file after a crash and removed once printed:
+    // it is not flushed to disk.
+    std::wstring stampedPath = current;
+    const wchar_t* lastFailure = nullptr;  // the text of the last stamp made
+    auto stamp = [&](int64_t id, const wchar_t* failure, const auto& draw) {
+        int result = lastFailure ? ZarixComponent::kOk : component->LoadDocument(current.c_str(), L"");
+        if (result == ZarixComponent::kOk) result = draw();
+        if (result != ZarixComponent::kOk) {
+            component->CloseDocument();
             DeletePath(current.c_str());
-            DeletePath(out.c_str());
             return Failed(doc, FailedText(Tr(failure)));
         }
-        component->CloseDocument();
-        DeletePath(current.c_str());
-        current = out;
+        stampedPath = CUtility::GetCacheFilePath(stampedPath, std::to_wstring(id));
+        lastFailure = failure;
         return true;
     };
 
@@ -313,7 +324,6 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to get watermark template"));
         }
-        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(setting.watermarkId));
         if (tpl.data.watermarkType == L"image") {
             std::wstring image = WaterMarkImagePath(tpl.data.imageUrl);
             if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
@@ -336,10 +346,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             }
             tpl.data.imagePath = image;
         }
-        bool stamp = false;
-        AdvanceFeatureParam param = MakeWaterMarkParam(tpl.data, 0, &stamp);
-        if (stamp && !stamped(component->AddWaterMark(current.c_str(), out.c_str(), L"", param, 0, 0, 1), out,
-                              L"Failed to add watermark to file")) {
+        bool wanted = false;
+        AdvanceFeatureParam param = MakeWaterMarkParam(tpl.data, 0, &wanted);
+        if (wanted && !stamp(setting.watermarkId, L"Failed to add watermark to file",
+                             [&] { return component->AddWaterMark(param); })) {
             return false;
         }
     }
@@ -353,20 +363,28 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(s.fetchFailure));
         }
-        const std::wstring out = CUtility::GetCacheFilePath(current, std::to_wstring(s.id));
-        bool stamp = false;
-        PageNumParam param = MakePageNumParam(tpl.data, &stamp);
-        if (!stamp) continue;
-        int result;
-        if (s.kind == PAGE_NUM_KIND_NUMBER) {
-            result = component->AddPageNumber(current.c_str(), out.c_str(), L"", param,
-                                              PrintInfoNumber(tpl.data.style), 0, 0);
-        } else {
+        bool wanted = false;
+        PageNumParam param = MakePageNumParam(tpl.data, &wanted);
+        if (!wanted) continue;
+        const bool ok = stamp(s.id, s.stampFailure, [&] {
+            if (s.kind == PAGE_NUM_KIND_NUMBER)
+                return component->AddPageNumber(param, PrintInfoNumber(tpl.data.style));
             HeaderFooterTexts texts;
             FillHeaderFooterTexts(tpl.data, s.kind, &texts);
-            result = component->AddHeaderFooter(current.c_str(), out.c_str(), L"", param, texts, 0, 0);
+            return component->AddHeaderFooter(param, texts);
+        });
+        if (!ok) return false;
+    }
+
+    if (lastFailure) {
+        const int saved = component->SaveDocument(stampedPath.c_str(), ZarixComponent::kSaveWorkingCopy);
+        component->CloseDocument();
+        DeletePath(current.c_str());
+        if (saved != ZarixComponent::kOk) {
+            DeletePath(stampedPath.c_str());
+            return Failed(doc, FailedText(Tr(lastFailure)));
         }
-        if (!stamped(result, out, s.stampFailure)) return false;
+        current = stampedPath;
     }
 
     doc->path = current;

@@ -147,7 +147,8 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
     : m_useMulti(useMulti),
       m_allowPlainHttp(options.allowPlainHttp),
       m_maxReplyBytes(options.maxReplyBytes),
-      m_maxDownloadBytes(options.maxDownloadBytes) {
+      m_maxDownloadBytes(options.maxDownloadBytes),
+      m_flushDownloads(options.flushDownloads) {
     // A handle of a multi transfer lives in its multi handle's cache; only
     // the synchronous ones come from (and go back to) the thread's handles.
     m_curl = useMulti ? curl_easy_init() : TakeHandle();
@@ -446,7 +447,7 @@ bool CLibCurlClient::DownloadFile(const std::string& url, const std::string& pat
     PrepareDownload(TRANSFER_DOWNLOAD_FILE, url);
     m_downloaded = 0;
     bool ok = Perform() && GetResponseCode() == 200;
-    if (ok) ok = fsync(m_downloadFd) == 0;
+    if (ok && m_flushDownloads) ok = fsync(m_downloadFd) == 0;
     close(m_downloadFd);
     m_downloadFd = -1;
     if (ok) {

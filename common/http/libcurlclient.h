@@ -96,6 +96,11 @@ struct HttpClientOptions {
     // Largest file DownloadFile writes, in bytes: 1 GiB, the largest
     // document the component library opens.
     uint64_t maxDownloadBytes = uint64_t{1} << 30;
+    // DownloadFile flushes the file to disk before it puts it in place.  A
+    // caller whose file is a working copy (fetched again after a crash and
+    // removed once used) turns it off: on a busy disk the flush costs 10 ms
+    // and more.
+    bool flushDownloads = true;
 };
 
 class CLibCurlClient {
@@ -219,6 +224,7 @@ private:
     bool m_allowPlainHttp = false;
     size_t m_maxReplyBytes = 0;
     uint64_t m_maxDownloadBytes = 0;
+    bool m_flushDownloads = true;
     uint64_t m_downloaded = 0;   // bytes written to the download file
     bool m_tooLarge = false;     // the write callback refused a body over its cap
     bool m_usedCookies = false;  // SetCookie or SetCookieFile switched the cookie engine on

@@ -49,8 +49,9 @@ void PdfComponent::CloseDocument() {
     m_modified = false;
 }
 
-int PdfComponent::SaveDocument(const wchar_t* path, int) {
-    return m_doc.Save(Utf8Of(path));
+int PdfComponent::SaveDocument(const wchar_t* path, int flags) {
+    return m_doc.Save(Utf8Of(path),
+                      (flags & kSaveWorkingCopy) != 0 ? platform::Flush::Skip : platform::Flush::ToDisk);
 }
 
 int PdfComponent::GetPageCount(int* count) {

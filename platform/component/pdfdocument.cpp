@@ -106,15 +106,18 @@ void PdfDocument::Close() {
     m_memory.reset();
 }
 
-int PdfDocument::Save(const std::string& path) {
+int PdfDocument::Save(const std::string& path, platform::Flush flush) {
     if (!m_qpdf) return kNoDocument;
     if (path.empty()) return kFileError;
-    return WriteTempThenRename(path, [&](const std::string& temp) {
-        QPDFWriter w(*m_qpdf, temp.c_str());
-        w.setObjectStreamMode(qpdf_o_preserve);
-        w.write();
-        return true;
-    });
+    return WriteTempThenRename(
+        path,
+        [&](const std::string& temp) {
+            QPDFWriter w(*m_qpdf, temp.c_str());
+            w.setObjectStreamMode(qpdf_o_preserve);
+            w.write();
+            return true;
+        },
+        flush);
 }
 
 int PdfDocument::SaveToMemory(std::string* out) {

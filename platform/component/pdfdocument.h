@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fsutil/fsutil.h"
+
 namespace platform::component {
 
 inline constexpr uint64_t kMaxFileBytes = 1ull << 30;
@@ -38,8 +40,9 @@ public:
     bool IsLoaded() const { return m_qpdf != nullptr; }
     int PageCount() const { return static_cast<int>(m_pages.size()); }
     // Writes the document with everything stamped so far to a temporary
-    // file beside path and renames it over path.
-    int Save(const std::string& path);
+    // file beside path and renames it over path (flushed to disk first
+    // unless flush says Skip).
+    int Save(const std::string& path, platform::Flush flush = platform::Flush::ToDisk);
     // Writes the document to memory.
     int SaveToMemory(std::string* out);
 

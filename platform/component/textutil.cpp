@@ -26,9 +26,10 @@ std::string MakeTempFile(const std::string& suffix) {
     return std::string(buf.data());
 }
 
-int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write) {
+int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write,
+                        platform::Flush flush) {
     platform::ReplaceResult r = platform::ReplaceFileThroughTemp(
-        path, 0600, [&](int, const std::string& temp) { return write(temp); });
+        path, 0600, [&](int, const std::string& temp) { return write(temp); }, flush);
     if (r == platform::ReplaceResult::Ok) return ZarixComponent::kOk;
     return r == platform::ReplaceResult::WriteFailed ? ZarixComponent::kFailed : ZarixComponent::kFileError;
 }

@@ -24,8 +24,9 @@ std::string MakeTempFile(const std::string& suffix);
 // fills by name (platform::ReplaceFileThroughTemp; the file ends up 0600):
 // kOk, kFailed when write answered false or threw, kFileError when the
 // temporary file could not be made or put in place.  path is untouched on
-// failure.
-int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write);
+// failure.  A working file (platform::Flush::Skip) is not flushed to disk.
+int WriteTempThenRename(const std::string& path, const std::function<bool(const std::string&)>& write,
+                        platform::Flush flush = platform::Flush::ToDisk);
 
 // Removes the file when the guard ends.
 class TempFile {

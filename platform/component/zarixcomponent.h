@@ -33,6 +33,12 @@ enum ResultCode : int {
     kLeftWithSpooler = 13,
 };
 
+// SaveDocument's flags.  A working copy is a file the caller makes again
+// from its source after a crash and removes when its work is done: it is
+// written through a temporary file and renamed like any other, but not
+// flushed to disk.
+inline constexpr int kSaveWorkingCopy = 1;
+
 // The preview's notices to the print dialogs.
 class IPrintNotify {
 public:

@@ -48,7 +48,8 @@ bool MakeFolderTree(const std::string& path, mode_t mode) {
 }
 
 ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
-                                     const std::function<bool(int fd, const std::string& tempPath)>& write) {
+                                     const std::function<bool(int fd, const std::string& tempPath)>& write,
+                                     Flush flush) {
     if (path.empty() || path.back() == '/') return ReplaceResult::TempFailed;
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -77,7 +78,7 @@ ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
     }
     // A writer that opened the file by name wrote to the same inode, so the
     // mode and the flush through this descriptor cover its bytes too.
-    bool committed = written && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool committed = written && fchmod(fd, mode) == 0 && (flush == Flush::Skip || fsync(fd) == 0);
     if (close(fd) != 0) committed = false;
     if (committed) committed = rename(temp.c_str(), path.c_str()) == 0;
     if (!committed) {

@@ -24,15 +24,22 @@ enum class ReplaceResult {
     CommitFailed,  // the mode, the flush to disk or the rename failed
 };
 
+// Whether ReplaceFileThroughTemp flushes the new file to disk before the
+// rename.  A working file that is made again from its source after a crash
+// (and removed when its work is done) skips the flush: on a busy disk it
+// costs 10 ms and more per file.
+enum class Flush { ToDisk, Skip };
+
 // Replaces the file at path: a new file ".<name>.tmpXXXXXX" is made beside it
 // (private to the user, never following a link), `write` fills it (through
 // the descriptor, or by opening tempPath itself), then it gets `mode`, is
-// flushed to disk and renamed over path, so that readers see the old or the
-// new content, never a part.  A link at path is replaced, not followed.  On
-// any failure the temporary file is removed and path is untouched.  An
-// exception from write is taken as a failure.
+// flushed to disk (unless flush says Skip) and renamed over path, so that
+// readers see the old or the new content, never a part.  A link at path is
+// replaced, not followed.  On any failure the temporary file is removed and
+// path is untouched.  An exception from write is taken as a failure.
 ReplaceResult ReplaceFileThroughTemp(const std::string& path, mode_t mode,
-                                     const std::function<bool(int fd, const std::string& tempPath)>& write);
+                                     const std::function<bool(int fd, const std::string& tempPath)>& write,
+                                     Flush flush = Flush::ToDisk);
 
 // ReplaceFileThroughTemp with exactly these bytes; true when the file holds
 // them afterwards.
