@@ -61,21 +61,23 @@ void ClickOnScreen(SHostWnd& dlg, const wchar_t* name) {
 
 // Serves what the X server sends for a while (the window's mapping and
 // exposures), then runs next.
-void ServeDisplayThen(IdleScript& script, std::chrono::milliseconds span, std::function<void()> next) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    auto wait = std::make_shared<std::function<void()>>();
-    *wait = [&script, until, next, wait] {
+void ServeDisplayUntil(IdleScript& script, std::chrono::steady_clock::time_point until,
+                       std::function<void()> next) {
+    script.Then([&script, until, next] {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
         if (std::chrono::steady_clock::now() < until) {
             g_usleep(10000);
-            script.Then(*wait);
+            ServeDisplayUntil(script, until, next);
             return;
         }
         gdk_display_sync(gdk_display_get_default());
         next();
-    };
-    script.Then(*wait);
+    });
+}
+
+void ServeDisplayThen(IdleScript& script, std::chrono::milliseconds span, std::function<void()> next) {
+    ServeDisplayUntil(script, std::chrono::steady_clock::now() + span, std::move(next));
 }
 
 TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
@@ -159,9 +161,11 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
     // The rest of the heap varies with what the page renderers had in hand
     // at the close (up to 1.7 MiB seen on a loaded machine); the frames
     // kept before added 2.5 MiB over these two openings.
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
     EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 2048)
         << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
         << closed[2].residentKb << " kB after the third";
+#endif
 }
 
 }  // namespace
