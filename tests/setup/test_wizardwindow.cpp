@@ -91,6 +91,21 @@ void ClickOn(SHostWnd& host, const wchar_t* name) {
     Settle(50);
 }
 
+// A click on a message box's first button (OK) on its shown page of
+// buttons (each button count has its own page); *at becomes the point
+// clicked on the screen.
+void ClickFirstButton(SHostWnd& box, CPoint* at = nullptr) {
+    auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
+    ASSERT_NE(pages, nullptr);
+    SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
+    ASSERT_TRUE(ok && ok->IsVisible(TRUE));
+    CPoint pt = ok->GetWindowRect().CenterPoint();
+    ClientToScreen(box.m_hWnd, &pt);
+    if (at) *at = pt;
+    SInput::MouseMove(pt);
+    SInput::Click(pt);
+}
+
 // The whole screen, as a person sees it.
 bool SaveWholeScreen(const std::string& path) {
     GdkWindow* root = gdk_get_default_root_window();
@@ -464,15 +479,7 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
         steps.Then([&] {
             Settle();
             EXPECT_TRUE(SaveScreen(box.m_hWnd, ShotPath("printer_retry_" + std::to_string(scale))));
-            // Each button count has its own page of buttons: OK on the shown one.
-            auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
-            ASSERT_NE(pages, nullptr);
-            SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
-            ASSERT_TRUE(ok && ok->IsVisible(TRUE));
-            CPoint pt = ok->GetWindowRect().CenterPoint();
-            ClientToScreen(box.m_hWnd, &pt);
-            SInput::MouseMove(pt);
-            SInput::Click(pt);
+            ClickFirstButton(box);
         });
         EXPECT_EQ(box.MessageBox(nullptr, prompt.c_str(), TR(L"Notice", L"setup_tip").c_str(),
                                  MB_OKCANCEL | MB_ICONWARNING),
@@ -497,14 +504,7 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
                 const std::string kind = source == kSetupFailedProgramText ? "program" : "step";
                 EXPECT_TRUE(
                     SaveScreen(box.m_hWnd, ShotPath("install_failed_" + kind + "_" + std::to_string(scale))));
-                auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
-                ASSERT_NE(pages, nullptr);
-                SWindow* ok = pages->GetItem(pages->GetCurSel())->FindChildByName(L"button1st");
-                ASSERT_TRUE(ok && ok->IsVisible(TRUE));
-                CPoint pt = ok->GetWindowRect().CenterPoint();
-                ClientToScreen(box.m_hWnd, &pt);
-                SInput::MouseMove(pt);
-                SInput::Click(pt);
+                ClickFirstButton(box);
             });
             EXPECT_EQ(box.MessageBox(nullptr, text.c_str(), TR(L"Notice", L"setup_tip").c_str(),
                                      MB_OK | MB_ICONWARNING),
@@ -727,15 +727,7 @@ TEST_F(WizardWindowTest, AnInstallWhoseProgramCannotStartSaysSoInsteadOfFinishin
         IdleSteps steps;
         steps.Then([&] {
             Settle();
-            auto* pages = box.FindChildByName2<STabCtrl>(L"btnSwitch");
-            ASSERT_NE(pages, nullptr);
-            points.ok = pages->GetItem(pages->GetCurSel())
-                            ->FindChildByName(L"button1st")
-                            ->GetWindowRect()
-                            .CenterPoint();
-            ClientToScreen(box.m_hWnd, &points.ok);
-            SInput::MouseMove(points.ok);
-            SInput::Click(points.ok);
+            ClickFirstButton(box, &points.ok);
         });
         box.MessageBox(nullptr, message.c_str(), TR(L"Notice", L"setup_tip").c_str(), MB_OK | MB_ICONWARNING);
         Settle();
