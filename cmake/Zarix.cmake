@@ -22,6 +22,15 @@ endif()
 # what it writes (gdb and the sanitizers' symbolisers read them as before).
 add_link_options(LINKER:--compress-debug-sections=zlib)
 
+# The normal build's own code carries line tables (-g1) rather than full
+# debug information: debuggers, profiles and symbolised stack traces keep
+# functions, files and lines, and an optimised unity group compiles in 40 %
+# less time.
+set(ZARIX_OWN_CODE_OPTIONS "")
+if(ZARIX_SANITIZE STREQUAL "")
+  set(ZARIX_OWN_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 if(NOT ZARIX_SANITIZE STREQUAL "")
   add_compile_options(-Og -g1)
   list(APPEND ZARIX_WARNINGS -Wno-maybe-uninitialized)
@@ -36,6 +45,51 @@ elseif(NOT ZARIX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZARIX_SANITIZE must be empty, address or thread")
 endif()
 
+# Unity builds: most of a source file's compile time goes to the headers it
+# includes (the standard library in C++20, GoogleTest, cairo, pango, GTK),
+# not to its own code, so the sources of one target are compiled in groups
+# of ZARIX_UNITY_BATCH files, one compile per group.  A source that does not
+# compile beside the others of its target (a name of its own file scope
+# that another file of the target uses too, a macro of its own) is named in
+# cmake/UnitySkip.cmake and compiled on its own.  -DZARIX_UNITY_BUILD=OFF
+# compiles every source on its own, as a check that each file includes what
+# it uses.
+option(ZARIX_UNITY_BUILD "Compile the sources of a target in groups" ON)
+set(ZARIX_UNITY_BATCH 16)
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+
+# zarix_unity(<target> <sources>...)
+# Turns the unity build on for a target of ours and keeps the sources named
+# in ZARIX_UNITY_SKIP out of its groups.  Called from the folder that makes
+# the target, where the sources' properties belong.
+function(zarix_unity target)
+  if(NOT ZARIX_UNITY_BUILD)
+    return()
+  endif()
+  set(grouped 0)
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(rel IN_LIST ZARIX_UNITY_SKIP)
+      set_source_files_properties(${abs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    elseif(abs MATCHES "\\.(cpp|cc|cxx)$")
+      math(EXPR grouped "${grouped} + 1")
+    endif()
+  endforeach()
+  # A target with one source to group gains nothing and keeps its plain
+  # compile (and its cache entries).  GCC takes a source included into a
+  # group for a header and warns of its classes that hold or derive from a
+  # type of the anonymous namespace (a test fixture of TEST_F, say), which is
+  # right in a source of its own; the plain build (ZARIX_UNITY_BUILD=OFF)
+  # still warns for real headers.
+  if(grouped GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZARIX_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
+endfunction()
+
 # zarix_library(NAME <target> [SHARED] SOURCES ... [LIBS ...])
 # A library of our own code: warnings on, the repository root on the include
 # path so that headers are included as "common/jsonobject.h".
@@ -46,8 +100,9 @@ function(zarix_library)
   else()
     add_library(${Z_NAME} STATIC ${Z_SOURCES})
   endif()
-  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS})
+  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} ${ZARIX_OWN_CODE_OPTIONS})
   target_include_directories(${Z_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  zarix_unity(${Z_NAME} ${Z_SOURCES})
   if(Z_LIBS)
     target_link_libraries(${Z_NAME} PUBLIC ${Z_LIBS})
   endif()
@@ -57,10 +112,34 @@ endfunction()
 function(zarix_executable)
   cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${Z_NAME} ${Z_SOURCES})
-  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS})
+  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} ${ZARIX_OWN_CODE_OPTIONS})
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  # A benchmark keeps the plain compile that its rows were measured with.
+  if(NOT Z_NAME MATCHES "^bench_")
+    zarix_unity(${Z_NAME} ${Z_SOURCES})
+  endif()
   if(Z_LIBS)
     target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS})
+  endif()
+endfunction()
+
+# zarix_test_objects(NAME <target> SOURCES ... [LIBS ...] [OFFICE])
+# A support source that several test programs share, compiled once per build
+# folder with the test programs' flags (OFFICE: with those of the office
+# tests).  An object library: its objects go into every program that links
+# it, so that the sanitizer hooks some of them define (__lsan_default_*,
+# __asan_default_options) are kept, where a static library would leave them
+# out as unreferenced.
+function(zarix_test_objects)
+  cmake_parse_arguments(Z "OFFICE" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${Z_NAME} OBJECT ${Z_SOURCES})
+  target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -Og -g1)
+  if(Z_OFFICE AND ZARIX_SANITIZE STREQUAL "address")
+    target_compile_options(${Z_NAME} PRIVATE -fno-sanitize=vptr)
+  endif()
+  target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(Z_LIBS)
+    target_link_libraries(${Z_NAME} PUBLIC ${Z_LIBS})
   endif()
 endfunction()
 
@@ -88,6 +167,7 @@ function(zarix_test)
   # tables takes a third of the time of -O2 -g for a GoogleTest source, and
   # the code under test keeps its own flags in its libraries.
   target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -Og -g1)
+  zarix_unity(${Z_NAME} ${Z_SOURCES})
   if(ZARIX_SANITIZE STREQUAL "address" AND Z_LABEL STREQUAL "office")
     # LibreOffice's UNO bridge, loaded into these tests, makes type
     # information at run time that the vptr check cannot match.
