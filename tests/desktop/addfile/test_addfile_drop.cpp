@@ -20,6 +20,7 @@
 #include "desktop/addfile/namealias.h"
 #include "platform/soui/core/sdragdrop.h"
 #include "tests/platform/soui/gtk/gtk_fixture.h"
+#include "tests/support/gtkdragsource.h"
 #include "tests/support/tempdir.h"
 
 using namespace SOUI;
@@ -39,40 +40,6 @@ struct RecordingHandler : IFileDropHandler {
     std::vector<std::wstring> names;
     SWindow* control = nullptr;
     int drops = 0;
-};
-
-// A small GTK window that starts a drag of uriList when the pointer drags
-// out of it.
-class DragSource {
-public:
-    explicit DragSource(std::string uriList) : m_uriList(std::move(uriList)) {
-        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(m_window), 120, 120);
-        gtk_window_move(GTK_WINDOW(m_window), 20, 20);
-        GtkWidget* box = gtk_event_box_new();
-        gtk_container_add(GTK_CONTAINER(m_window), box);
-        static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-        gtk_drag_source_set(box, GDK_BUTTON1_MASK, kTargets, 1,
-                            static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
-        g_signal_connect(box, "drag-data-get", G_CALLBACK(&DragSource::OnDataGet), this);
-        gtk_widget_show_all(m_window);
-    }
-    ~DragSource() { gtk_widget_destroy(m_window); }
-    DragSource(const DragSource&) = delete;
-    DragSource& operator=(const DragSource&) = delete;
-
-    CPoint Centre() const { return CPoint(80, 80); }
-    bool Shown() const { return gtk_widget_get_mapped(m_window); }
-
-private:
-    static void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
-        const std::string& list = static_cast<DragSource*>(self)->m_uriList;
-        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                               reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
-    }
-
-    std::string m_uriList;
-    GtkWidget* m_window;
 };
 
 // The file: URI of an absolute path, every byte outside the unreserved set
@@ -128,15 +95,17 @@ TEST_F(GtkTest, AFileDragFromAnotherWindowReachesTheDropTargetUncut) {
     host.ShowWindow(SW_SHOW);
     RecordingHandler handler;
     ASSERT_TRUE(RegisterFileDropTargets(host, &handler, {L"multi"}));
-    DragSource source(FileUri(plain) + "\r\n" + FileUri(deep) + "\r\n" + FileUri(folder) + "\r\n" +
-                      FileUri(latin1) + "\r\n");
+    // Offered for copy or link, as file managers do.
+    testsupport::GtkDragSource source(FileUri(plain) + "\r\n" + FileUri(deep) + "\r\n" + FileUri(folder) +
+                                          "\r\n" + FileUri(latin1) + "\r\n",
+                                      static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
     ASSERT_TRUE(WaitUntil([&] { return source.Shown() && host.IsWindowVisible(); }));
     RunFor(300);
 
     host.UpdateWindow();
     CPoint target = host.FindChildByName(L"multi")->GetWindowRect().CenterPoint();
     ClientToScreen(host.m_hWnd, &target);
-    DragWithThePointer(source.Centre(), target);
+    DragWithThePointer(CPoint(source.kCentreX, source.kCentreY), target);
     ASSERT_TRUE(WaitUntil([&] { return handler.drops > 0; })) << "no drop arrived";
 
     EXPECT_EQ(handler.drops, 1);

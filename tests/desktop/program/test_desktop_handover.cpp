@@ -11,6 +11,7 @@
 
 #include "tests/desktop/program/mainroadfixture.h"
 #include "tests/desktop/program/xscreen.h"
+#include "tests/support/gtkdragsource.h"
 #include "tests/support/textpdf.h"
 
 namespace {
@@ -111,41 +112,6 @@ TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
     }
 }
 
-// Another application's drag source: a small GTK window of this process
-// that offers uriList as text/uri-list when the pointer drags out of it.
-class DragSource {
-public:
-    explicit DragSource(std::string uriList) : m_uriList(std::move(uriList)) {
-        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(m_window), 120, 120);
-        gtk_window_move(GTK_WINDOW(m_window), 20, 20);
-        GtkWidget* box = gtk_event_box_new();
-        gtk_container_add(GTK_CONTAINER(m_window), box);
-        static const GtkTargetEntry kTargets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-        gtk_drag_source_set(box, GDK_BUTTON1_MASK, kTargets, 1, GDK_ACTION_COPY);
-        g_signal_connect(box, "drag-data-get", G_CALLBACK(&DragSource::OnDataGet), this);
-        gtk_widget_show_all(m_window);
-    }
-    ~DragSource() { gtk_widget_destroy(m_window); }
-    DragSource(const DragSource&) = delete;
-    DragSource& operator=(const DragSource&) = delete;
-
-    bool Shown() const { return gtk_widget_get_mapped(m_window); }
-    int asked = 0;
-
-private:
-    static void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
-        auto* source = static_cast<DragSource*>(self);
-        ++source->asked;
-        const std::string& list = source->m_uriList;
-        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                               reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
-    }
-
-    std::string m_uriList;
-    GtkWidget* m_window;
-};
-
 // Runs this process's GTK loop for ms milliseconds (the drag source answers
 // the program meanwhile).
 void Serve(int ms) {
@@ -212,7 +178,7 @@ protected:
                 Ms(30000)))
             return false;
         Serve(2000);
-        DragSource source("file://" + pdf + "\r\n");
+        testsupport::GtkDragSource source("file://" + pdf + "\r\n");
         Serve(500);
         if (!source.Shown()) return false;
         main = MainWindow();
