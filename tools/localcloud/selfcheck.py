@@ -451,9 +451,12 @@ def check_scripts(cloud, token):
         raise CheckFailed("a scripted drop still answered")
     status, _, body = cloud.request("sso", "POST", "/updateTgtExpireTimes?tgt=x")
     check(status == 500 and body == b"down", "a scripted status and body", (status, body))
-    # A held call answers only once the scripts are cleared.
+    # A held call answers only once the scripts are cleared; set "first", the
+    # hold goes ahead of a refusal set before it.
     cloud.admin("POST", "/admin/scripts", {"service": "api", "path": "/printEquipment/findPrintEquipmentList",
-                                           "hold": True})
+                                           "code": 401, "count": -1})
+    cloud.admin("POST", "/admin/scripts", {"service": "api", "path": "/printEquipment/findPrintEquipmentList",
+                                           "hold": True, "first": True})
     answer = {}
     caller = threading.Thread(target=lambda: answer.update(
         cloud.api("GET", "/printEquipment/findPrintEquipmentList", token)))

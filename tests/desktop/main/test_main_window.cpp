@@ -97,13 +97,23 @@ protected:
 
     // A user's press at a point of the window (client coordinates), at
     // least 600 ms after the last one so that no two make a double click.
-    void PressAt(SOUI::CPoint pt) {
+    static void PressIn(SOUI::SHostWnd& host, SOUI::CPoint pt) {
         std::this_thread::sleep_for(Ms(600));
-        dlg->UpdateWindow();
-        SOUI::ClientToScreen(dlg->m_hWnd, &pt);
+        host.UpdateWindow();
+        SOUI::ClientToScreen(host.m_hWnd, &pt);
         SOUI::SInput::MouseMove(pt);
         SOUI::SInput::Click(pt);
     }
+    void PressAt(SOUI::CPoint pt) { PressIn(*dlg, pt); }
+    // A user's click on a control of a window: it must be shown there, as a
+    // click reaches only what is on screen.
+    static void ClickNamedIn(SOUI::SHostWnd& host, const wchar_t* name) {
+        SOUI::SWindow* w = host.FindChildByName(name);
+        ASSERT_NE(w, nullptr) << WideToUtf8(name);
+        ASSERT_TRUE(w->IsVisible(TRUE)) << WideToUtf8(name) << " is not on screen";
+        PressIn(host, w->GetWindowRect().CenterPoint());
+    }
+    void ClickNamed(const wchar_t* name) { ClickNamedIn(*dlg, name); }
     // A click on the left bar's entry of a page (its item data).
     void ClickLeftBarEntry(long page) {
         auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
@@ -470,9 +480,8 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
 
     // Select all leaves the paid job out and checks the box.
     auto* all = dlg->FindChildByName(L"sel_allprint_check");
-    all->SetCheck(TRUE);
-    dlg->FindChildByName(L"sel_allprint_check")->FireCommand();
-    EXPECT_EQ(dlg->SelectedPrints().size(), 2u);
+    ClickNamed(L"sel_allprint_check");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->SelectedPrints().size() == 2u; }, Ms(3000)));
     EXPECT_TRUE(all->IsChecked());
     EXPECT_TRUE(shown(L"batch_delprint_windows"));
 
@@ -585,7 +594,7 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     third["equipmentSn"] = "sn-c";
     third["computerNo"] = "another-computer";
     ASSERT_TRUE(Cloud().CreatePrinter(third)["id"].isIntegral());
-    dlg->FindChildByName(L"btn_refresh_printer")->FireCommand();
+    ClickNamed(L"btn_refresh_printer");
     ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 3; }));
     EXPECT_TRUE(shown(L"printers_page"));
     EXPECT_FALSE(shown(L"self_help_print_page"));
@@ -645,8 +654,8 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 500)));
     bool openAfterRefusal = false, choiceKept = false;
     script.Then([&] {
-        alarm.FindChildByName(L"radio_open")->SetCheck(TRUE);
-        alarm.FindChildByName(L"btn_ok")->FireCommand();
+        ClickNamedIn(alarm, L"radio_open");
+        ClickNamedIn(alarm, L"btn_ok");
         // A result is handed over before its task leaves the queue.
         if (!PumpUntil([&] { return alarm.Tasks().Running().empty(); }, Ms(10000))) {
             alarm.EndDialog(kEndCancel);  // the checks below fail
@@ -654,7 +663,7 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
         }
         openAfterRefusal = alarm.IsWindow() && accepted.empty();
         choiceKept = alarm.FindChildByName(L"radio_open")->IsChecked() != FALSE;
-        alarm.FindChildByName(L"btn_ok")->FireCommand();
+        ClickNamedIn(alarm, L"btn_ok");
     });
     const intptr_t code = alarm.DoModal(dlg->m_hWnd);
     EXPECT_EQ(code, kEndOk);
@@ -817,32 +826,45 @@ TEST_F(MainWindowTest, SignOutShowsTheLoadingPageAndALateScanCoversNoNewerPage) 
 }
 
 // The share page's "share a printer" button shows the printers page; the
-// help links open their pages.
+// help links of the empty share and printer lists open their pages.
 TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
     KeepOpenedPages();
+    // A printer of the account that nobody shares: the signed-in panel with
+    // an empty share list.
+    Json::Value printer;
+    printer["user"] = "demo";
+    printer["equipmentSn"] = "sn-links";
+    printer["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(printer)["id"].isIntegral());
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
     ASSERT_NE(bar, nullptr);
-    int shareEntry = -1;
-    for (int i = 0; i < bar->GetCount(); ++i)
-        if (bar->GetItemData(i) == 3) shareEntry = i;
-    ASSERT_GE(shareEntry, 0);
-    bar->SetCurSel(shareEntry);
-    dlg->FindChildByName(L"btn_share_select_printer")->FireCommand();
-    EXPECT_EQ(bar->GetItemData(bar->GetCurSel()), 2);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ClickLeftBarEntry(3);
+    ASSERT_TRUE(
+        PumpUntil([&] { return dlg->FindChildByName(L"btn_share_select_printer")->IsVisible(TRUE); }));
+    ClickNamed(L"btn_share_select_printer");
+    ASSERT_TRUE(PumpUntil([&] { return bar->GetItemData(bar->GetCurSel()) == 2; }, Ms(3000)));
     EXPECT_TRUE(dlg->FindChildByName(L"printers_page")->IsVisible());
     EXPECT_FALSE(dlg->FindChildByName(L"my_share_page")->IsVisible());
 
-    for (const wchar_t* link : {L"btn_how_add", L"btn_how_share"}) {
-        SOUI::SWindow* w = dlg->FindChildByName(link);
-        ASSERT_NE(w, nullptr) << SOUI::SStringW(link).c_str();
-        w->FireCommand();
-    }
+    ClickLeftBarEntry(3);
+    ASSERT_TRUE(PumpUntil([&] { return dlg->FindChildByName(L"btn_how_share")->IsVisible(TRUE); }));
+    ClickNamed(L"btn_how_share");
+    ASSERT_TRUE(PumpUntil([&] { return opened.size() == 1u; }, Ms(3000)));
+
+    // The printer was removed elsewhere: the refreshed list is empty.
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply(
+        "api", "/printEquipment/findPrintEquipmentList", 0, Json::Value(Json::arrayValue), -1)));
+    ClickLeftBarEntry(2);
+    ClickNamed(L"btn_refresh_printer");
+    ASSERT_TRUE(PumpUntil([&] { return dlg->FindChildByName(L"btn_how_add")->IsVisible(TRUE); }));
+    ClickNamed(L"btn_how_add");
+    ASSERT_TRUE(PumpUntil([&] { return opened.size() == 2u; }, Ms(3000)));
     // Through the sign-on of the signed-in user: the page is its service.
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_NE(opened[0].find("www.zarix.test%2Finstall"), std::string::npos) << opened[0];
-    EXPECT_NE(opened[1].find("%2Fdayin%2Fhelp_p3319.html"), std::string::npos) << opened[1];
+    EXPECT_NE(opened[0].find("%2Fdayin%2Fhelp_p3319.html"), std::string::npos) << opened[0];
+    EXPECT_NE(opened[1].find("www.zarix.test%2Finstall"), std::string::npos) << opened[1];
 }
 
 // The settings menu's guide opens the help page through the sign-on; its
@@ -894,8 +916,8 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
         Shot("mainwnd_advert_" + std::to_string(scale));
     }
 
-    ad->FireCommand();
-    ASSERT_EQ(opened.size(), 1u);
+    ClickNamed(L"img_advertise");
+    ASSERT_TRUE(PumpUntil([&] { return opened.size() == 1u; }, Ms(3000)));
     EXPECT_TRUE(IsCloudPage(opened[0])) << opened[0];
 
     // An advert that links elsewhere opens nothing.
@@ -907,11 +929,12 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("ads", "/advertise/getAdList", 0, data)));
     dlg->FetchAdvert();
     ASSERT_TRUE(PumpUntil([&] { return dlg->Advert().id == 99; }));
-    ad->FireCommand();
+    ClickNamed(L"img_advertise");
+    PumpUntil([&] { return opened.size() > 1u; }, Ms(1000));
     EXPECT_EQ(opened.size(), 1u);
 
-    dlg->FindChildByName(L"btn_advertise_close")->FireCommand();
-    EXPECT_FALSE(ad->IsVisible(TRUE));
+    ClickNamed(L"btn_advertise_close");
+    EXPECT_TRUE(PumpUntil([&] { return !ad->IsVisible(TRUE); }, Ms(3000)));
 }
 
 namespace {
@@ -1133,13 +1156,21 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     EXPECT_FALSE(playing(L"loading_gif")) << "the list failed: nothing turns any more";
     EXPECT_FALSE(dlg->FindChildByName(L"loading_gif")->IsVisible(TRUE));
 
-    // The list answers again, and retry is pressed, perhaps while another
-    // fetch of the list is still failing; the code's picture is held until
-    // its spinner has been seen, however long reaching the page takes.
+    // From here every fetch of the list is held, ahead of the failures, so
+    // that none reaches the page before retry is pressed; the press may come
+    // while another fetch of the list is still failing.
+    const std::string listPath = "/printEquipment/findPrintEquipmentList";
+    Json::Value holdList = testsupport::LocalCloud::ScriptHold("api", listPath, -1);
+    holdList["first"] = true;
+    ASSERT_TRUE(Cloud().Script(holdList));
+    ClickNamed(L"btn_retry");
+    EXPECT_TRUE(PumpUntil([&] { return playing(L"loading_gif"); }, Ms(5000)));
+    // The list answers, and the code's picture is held until its spinner has
+    // been seen, however long reaching the page takes.  Both calls come
+    // from the window's own thread, so no answer is shown and no picture
+    // asked for between them.
     ASSERT_TRUE(Cloud().ClearScripts());
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("api", qrPath, -1)));
-    dlg->FindChildByName(L"btn_retry")->FireCommand();
-    EXPECT_TRUE(playing(L"loading_gif"));
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }))
         << "a press on retry while another fetch of the list fails is not lost";
     EXPECT_FALSE(playing(L"loading_gif"));

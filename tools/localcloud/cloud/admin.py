@@ -13,7 +13,8 @@
                                        ["method"], ["count" (default 1, -1 = always)],
                                        and "code" [+"msg","data","key"] | "status"
                                        [+"body","contentType"] | "delay" s | "drop": true
-                                       | "hold": true (waits until DELETE /admin/scripts)}
+                                       | "hold": true (waits until DELETE /admin/scripts)
+                                       ["first": true: ahead of the scripts already set]}
   GET    /admin/scripts                scripts still pending
   DELETE /admin/scripts                drops them and lets held calls go on
   POST   /admin/accounts               {"userName","password","phone","nickname",

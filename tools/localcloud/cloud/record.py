@@ -112,6 +112,9 @@ class Script:
         # most "delay" seconds when one is given, then goes on as usual.
         self.hold = bool(spec.get("hold", False))
         self.drop = bool(spec.get("drop", False))
+        # Goes ahead of the scripts already set, so that a test can change
+        # what a path answers without clearing them (which is not atomic).
+        self.first = bool(spec.get("first", False))
         # A body sent in chunks, without Content-Length (the client cannot
         # know its size before it arrives).
         self.chunked = bool(spec.get("chunked", False))
@@ -151,7 +154,10 @@ class Scripts:
         return self._released
 
     def add(self, script):
-        self._scripts.append(script)
+        if script.first:
+            self._scripts.insert(0, script)
+        else:
+            self._scripts.append(script)
 
     def take(self, service, method, path):
         """The first script matching the call, counted as used; None when no
