@@ -266,6 +266,10 @@ void CSetupWizard::ShowInstallFinished() {
 }
 
 void CSetupWizard::ShowInstallFailed(const std::wstring& text) {
+    // The progress line behind the message says so too, and the simulated
+    // progress no longer moves it.
+    m_bInstallFailed = true;
+    m_view.installText = L"安装失败";
     m_view.carouselRunning = false;
     if (!Silent() && !m_bDestroyed) m_host.ShowMessage(text, false);
     m_nUserAction = kWizardCancelled;
@@ -301,8 +305,7 @@ void CSetupWizard::StartProgressThread(bool install) {
 void CSetupWizard::SimulateProgress(bool install) {
     auto stopped = [this, install] {
         if (m_bDestroyed) return true;
-        return install ? m_bInstallFinished.load()
-                       : (m_bUninstallFinished.load() || m_bProgramRunning.load());
+        return install ? InstallEnded() : (m_bUninstallFinished.load() || m_bProgramRunning.load());
     };
     for (int step = 1; step <= 99; ++step) {
         if (stopped()) return;
@@ -312,10 +315,10 @@ void CSetupWizard::SimulateProgress(bool install) {
             SleepPaced(50);
         else if (step < 99)
             SleepPaced(100);
-        if (install ? m_bInstallFinished.load() : m_bUninstallFinished.load()) return;
+        if (install ? InstallEnded() : m_bUninstallFinished.load()) return;
         if (!m_runOnUi) return;
         bool delivered = m_runOnUi([this, install, step] {
-            if (install ? m_bInstallFinished.load() : m_bUninstallFinished.load()) return;
+            if (install ? InstallEnded() : m_bUninstallFinished.load()) return;
             if (install)
                 UpdateInstallProgress(step, 100);
             else

@@ -172,6 +172,8 @@ public:
     bool Silent() const { return m_silent == 1; }
     std::atomic<int> m_nUserAction{kWizardNoDecision};
     std::atomic<bool> m_bInstallFinished{false};
+    std::atomic<bool> m_bInstallFailed{false};
+    bool InstallEnded() const { return m_bInstallFinished || m_bInstallFailed; }
     std::atomic<bool> m_bUninstallFinished{false};
     std::atomic<bool> m_bProgramRunning{false};
     std::atomic<bool> m_bClosing{false};

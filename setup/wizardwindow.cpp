@@ -342,6 +342,8 @@ public:
     }
 
     bool ShowMessage(const std::wstring& text, bool okCancel) override {
+        // What the wizard changed before asking shows behind the message.
+        if (m_window && m_window->IsWindow()) m_window->Sync();
         SOUI::SMessageBoxImpl box;
         if (m_window) box.SetScale(m_window->GetScale());
         const SOUI::SStringW caption = SOUI::TR(L"Notice", L"setup_tip");

@@ -137,10 +137,13 @@ TEST(SetupWizard, AFailedInstallationSaysWhyInPlaceOfTheFinishingPage) {
             w.OnBtnInstall();
         });
         ASSERT_EQ(s.SetupWaitUserAction(), kWizardProceed);
+        s.UpdateProgress(100, 100);  // the files were copied; the check after it failed
         EXPECT_EQ(s.SetupInstallFailed(L"安装失败：/home/u/ZarixPrinter/ZarixPrinter 无法启动"),
                   kWizardCancelled);
         EXPECT_TRUE(s.Thread().IsFinished());
         EXPECT_NE(s.Wizard()->View().page, WizardPage::InstallFinish);
+        EXPECT_EQ(s.Wizard()->View().installText, L"安装失败")
+            << "not \"正在安装... 100%\" behind the message";
         EXPECT_EQ(host.messages, silent ? std::vector<std::wstring>{}
                                         : std::vector<std::wstring>{
                                               L"安装失败：/home/u/ZarixPrinter/ZarixPrinter 无法启动"});
