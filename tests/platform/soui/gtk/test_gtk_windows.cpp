@@ -1,4 +1,5 @@
-// Toolkit windows on a real X server: what shows on the screen, the real
+// Toolkit windows on a real X server: what shows on the screen (a
+// minimised window's pixels given back and made again), the real
 // pointer and keyboard (XTest), popups, modal loops with cross-thread sends,
 // drops and the clipboard with a second X client.
 #include <unistd.h>
@@ -71,6 +72,25 @@ TEST_F(GtkTest, WindowOnScreenMatchesItsOffscreenImage) {
         EXPECT_TRUE(shown);
         host.DestroyWindow();
     }
+}
+
+// A minimised window gives its pixels back; restored, the screen shows what
+// it holds now, a change made meanwhile included.
+TEST_F(GtkTest, MinimisedWindowGivesItsPixelsBackAndComesBackDrawn) {
+    SHostWnd host(L"LAYOUT:XML_DIALOG");
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
+    ASSERT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
+    host.ShowWindow(SW_MINIMIZE);
+    RunFor(100);
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+    host.GetRoot()->SetAttribute(L"colorBkgnd", L"#204080", FALSE);
+    host.GetRoot()->Invalidate();
+    RunFor(100);
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "a change while minimised paints nothing";
+    host.ShowWindow(SW_RESTORE);
+    EXPECT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
+    EXPECT_EQ(host.GetMemRenderTarget()->GetPixel(20, 50), RGB(0x20, 0x40, 0x80));
+    host.DestroyWindow();
 }
 
 // The screenshot tool saves what the display shows of a running program's
