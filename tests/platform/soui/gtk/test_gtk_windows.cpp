@@ -74,19 +74,24 @@ TEST_F(GtkTest, WindowOnScreenMatchesItsOffscreenImage) {
     }
 }
 
-// A minimised window gives its pixels back; restored, the screen shows what
-// it holds now, a change made meanwhile included.
-TEST_F(GtkTest, MinimisedWindowGivesItsPixelsBackAndComesBackDrawn) {
+// A minimised window leaves the screen (taken off by the backend where, as
+// on this X server, no window manager does it) and gives its pixels back,
+// and a redraw that GTK asks for meanwhile makes none; restored, the screen
+// shows what it holds now, a change made meanwhile included.
+TEST_F(GtkTest, MinimisedWindowLeavesTheScreenWithoutPixelsAndComesBackDrawn) {
     SHostWnd host(L"LAYOUT:XML_DIALOG");
     ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
     ASSERT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
+    GtkWidget* window = SGtkBackend::Get()->GetGtkWindow(host.m_hWnd);
+    ASSERT_TRUE(window);
     host.ShowWindow(SW_MINIMIZE);
-    RunFor(100);
+    EXPECT_TRUE(WaitUntil([&] { return !gdk_window_is_viewable(gtk_widget_get_window(window)); }));
     EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+    gtk_widget_queue_draw(window);
     host.GetRoot()->SetAttribute(L"colorBkgnd", L"#204080", FALSE);
     host.GetRoot()->Invalidate();
-    RunFor(100);
-    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "a change while minimised paints nothing";
+    RunFor(200);
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "nothing is painted while minimised";
     host.ShowWindow(SW_RESTORE);
     EXPECT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
     EXPECT_EQ(host.GetMemRenderTarget()->GetPixel(20, 50), RGB(0x20, 0x40, 0x80));
