@@ -10,7 +10,7 @@
 
 namespace {
 
-// The heaps glibc may make, beyond the main one.  By default each thread
+// The heaps glibc may make, the main one included.  By default each thread
 // that allocates while another holds a heap gets a heap of its own, up to
 // eight per core: the program's twenty-odd threads (task pools, GLib's,
 // the toolkit's) then keep a dozen heaps, each with its own free memory
