@@ -35,11 +35,23 @@ bool CHeapTrimmer::TrimIfAbove(size_t minFreeBytes) {
     return true;
 }
 
+bool CHeapTrimmer::Look() {
+    std::lock_guard<std::mutex> lock(m_lookMutex);
+    const struct mallinfo2 info = mallinfo2();
+    if (info.fordblks <= m_options.minFreeBytes) return false;
+    if (m_trimmed && info.uordblks == m_heapUsedAtTrim && info.hblkhd == m_mappedUsedAtTrim) return false;
+    malloc_trim(0);
+    m_heapUsedAtTrim = info.uordblks;
+    m_mappedUsedAtTrim = info.hblkhd;
+    m_trimmed = true;
+    return true;
+}
+
 void CHeapTrimmer::Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_cv.wait_for(lock, std::chrono::milliseconds(m_options.periodMs), [this] { return m_stop; })) {
         lock.unlock();
-        TrimIfAbove(m_options.minFreeBytes);
+        Look();
         lock.lock();
     }
 }

@@ -6,8 +6,11 @@
 //
 // A thread of its own looks every periodMs at the free bytes the heaps hold
 // and trims when they exceed minFreeBytes, so that a program in the tray
-// after a job gives back what the job left within one period.  Each look
-// and trim holds each heap's lock for a moment (a walk over its free
+// after a job gives back what the job left within one period.  The free
+// bytes count the pages already given back too, so a heap at rest would
+// stay above the threshold after its trim: it is trimmed again only once
+// the bytes in use have changed, and a program at rest only looks.  Each
+// look and trim holds each heap's lock for a moment (a walk over its free
 // chunks), which the period keeps far below anything measurable.
 #pragma once
 
@@ -34,11 +37,20 @@ public:
     static size_t FreeBytes();
     // Trims when more than minFreeBytes are free; whether it trimmed.
     static bool TrimIfAbove(size_t minFreeBytes);
+    // One look as the thread makes it: trims when more than minFreeBytes
+    // are free and the heaps' use has changed since the last trim; whether
+    // it trimmed.
+    bool Look();
 
 private:
     void Loop();
 
     const THeapTrimOptions m_options;
+    std::mutex m_lookMutex;
+    // The bytes in use (in the heaps, in mapped blocks) at the last trim.
+    size_t m_heapUsedAtTrim = 0;    // guarded by m_lookMutex
+    size_t m_mappedUsedAtTrim = 0;  // guarded by m_lookMutex
+    bool m_trimmed = false;         // guarded by m_lookMutex
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_stop = false;  // guarded by m_mutex

@@ -1,4 +1,6 @@
 // ZarixPrinter: the desktop program.
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -6,7 +8,20 @@
 #include "desktop/heaptrim.h"
 #include "desktop/startup.h"
 
+namespace {
+
+// The heaps glibc may make, the main one included.  By default each thread
+// that allocates while another holds a heap gets a heap of its own, up to
+// eight per core: the program's twenty-odd threads (task pools, GLib's,
+// the toolkit's) then keep a dozen heaps, each with its own free memory
+// and its own fragments, for work that is mostly one job at a time.
+constexpr int kMallocArenas = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Before any thread exists: a heap once made stays.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     SetUpProgramEnvironment();
     // libcurl (and with it OpenSSL) is set up once, before any thread: its
     // set-up is not thread-safe, and OpenSSL's exit handler, registered

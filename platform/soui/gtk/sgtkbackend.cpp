@@ -344,6 +344,9 @@ struct SGtkBackend::Impl {
         bool composing = false;
         bool composeEnded = false;
         bool drawing = false;  // in the draw handler (the image is fresh)
+        // Minimised where no window manager takes windows off the screen:
+        // the backend has hidden it until it is restored.
+        bool hiddenAsIconic = false;
         HCURSOR cursor = IDC_ARROW;
         CRect rect;       // as the toolkit has it (screen)
         CRect requested;  // the last geometry asked of the display
@@ -746,6 +749,7 @@ void SGtkBackend::OnShow(HWND hWnd, bool visible) {
         gtk_widget_hide(w->window);
         return;
     }
+    if (w->hiddenAsIconic) return;  // shown when restored
     CRect rc;
     if (::SOUI::GetWindowRect(hWnd, &rc)) {
         w->rect = rc;
@@ -792,13 +796,40 @@ void SGtkBackend::OnPaint(HWND hWnd, const CRect& rc) {
     gtk_widget_queue_draw_area(w->window, rc.left, rc.top, rc.Width(), rc.Height());
 }
 
+namespace {
+
+// Whether a window manager runs that shows windows as minimised (the EWMH
+// hidden state): gtk_window_iconify then takes a window off the screen.
+bool WindowManagerMinimises(GdkDisplay* display) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
+                                               gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+}
+
+}  // namespace
+
 void SGtkBackend::OnShowState(HWND hWnd, int sizeKind) {
     Impl::Wnd* w = m->OnUi() ? m->Find(hWnd) : nullptr;
     if (!w || w->popup) return;
     GtkWindow* win = GTK_WINDOW(w->window);
     if (sizeKind == static_cast<int>(SIZE_MINIMIZED)) {
-        gtk_window_iconify(win);
-    } else if (sizeKind == static_cast<int>(SIZE_MAXIMIZED)) {
+        if (WindowManagerMinimises(m->display)) {
+            gtk_window_iconify(win);
+        } else {
+            // Without a window manager that minimises windows the request
+            // would leave the window on the screen, where GTK keeps asking
+            // for its pixels: it leaves the screen as a window manager
+            // would take it off, until it is restored.
+            w->hiddenAsIconic = true;
+            gtk_widget_hide(w->window);
+        }
+        return;
+    }
+    if (w->hiddenAsIconic) {
+        w->hiddenAsIconic = false;
+        if (IsWindowVisible(hWnd)) OnShow(hWnd, true);
+    }
+    if (sizeKind == static_cast<int>(SIZE_MAXIMIZED)) {
         gtk_window_deiconify(win);
         gtk_window_maximize(win);
     } else {

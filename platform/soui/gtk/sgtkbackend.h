@@ -19,7 +19,9 @@
 // taskbar entry, above the others.  Every other window is an undecorated
 // top-level window (the toolkit draws its own caption); owned and
 // WS_EX_TOOLWINDOW windows stay off the taskbar and are transient for their
-// owner; WS_EX_TOPMOST keeps a window above.  Moves and resizes by the
+// owner; WS_EX_TOPMOST keeps a window above.  A minimised window is
+// iconified, or hidden until it is restored where no window manager shows
+// windows as minimised (a bare X server), so that it leaves the screen.  Moves and resizes by the
 // window manager come back as SetWindowPos; caption drags and border
 // resizes go to the window manager (begin_move_drag / begin_resize_drag).
 //

@@ -192,10 +192,10 @@ void SHostWnd::Layout() {
     CRect rc;
     GetClientRect(&rc);
     m_root->OnRelayout(rc);
-    // The pixels follow the size; a hidden window has none until it is
-    // shown or asked for them.
+    // The pixels follow the size; a hidden or minimised window has none
+    // until it is shown or asked for them.
     if (m_memRT && m_memRT->GetSize() != rc.Size()) m_memRT = nullptr;
-    if (!m_memRT && IsWindowVisible()) EnsureBackBuffer();
+    if (!m_memRT && ShowsOnScreen()) EnsureBackBuffer();
     // The whole window is painted again (a WM_PAINT is queued for it).
     m_dirty.clear();
     OnRedraw(rc);
@@ -212,6 +212,10 @@ bool SHostWnd::EnsureBackBuffer() {
     m_dirty.clear();
     OnRedraw(rc);
     return m_memRT != nullptr;
+}
+
+bool SHostWnd::ShowsOnScreen() const {
+    return IsWindowVisible() && !IsIconic();
 }
 
 void SHostWnd::ReleaseBackBuffer() {
@@ -560,14 +564,18 @@ BOOL SHostWnd::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lPara
     if (m_input.ProcessHostMessage(uMsg, wParam, lParam, lResult)) return TRUE;
     switch (uMsg) {
         case WM_SIZE:
+            // A minimised window gives its pixels back as a hidden one
+            // does (a main window without a tray host is minimised when
+            // closed, and then rests so all day).
+            if (wParam == SIZE_MINIMIZED) ReleaseBackBuffer();
             OnSize(wParam,
                    CSize(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))));
             return FALSE;  // derived maps see it too
         case WM_PAINT:
             m_bPaintPosted = false;
-            // A hidden window without pixels is painted whole when they
-            // are made again.
-            if (m_memRT || IsWindowVisible())
+            // A hidden or minimised window without pixels is painted
+            // whole when they are made again.
+            if (m_memRT || ShowsOnScreen())
                 Paint(false);
             else
                 m_dirty.clear();

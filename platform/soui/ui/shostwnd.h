@@ -183,6 +183,8 @@ protected:
     bool EnsureBackBuffer();
     // Drops the pixels (kept while a control draws into a separate target).
     void ReleaseBackBuffer();
+    // Visible and not minimised: the window's pixels are on the screen.
+    bool ShowsOnScreen() const;
     void Paint(bool all);
     void PaintRect(const CRect& rc);
 

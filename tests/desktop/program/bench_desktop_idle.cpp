@@ -251,9 +251,19 @@ TEST_F(DesktopIdleBench, TrayIdleAfterOneJobAfterAHundredAndAfterTenPrintSetting
     }
     // Back to the tray: the main window, which the hand-overs brought up,
     // closed with its close button (hidden where a tray shows the icon,
-    // else minimised).
-    const xscreen::Window main = MainWindow(desktopPid);
-    if (main.id != 0) xscreen::Click(main.x + main.width - 7 - 28, main.y + 7 + 24);
+    // else minimised; either way it leaves the screen).  A click that comes
+    // while the window still ends the dialog's modal loop does nothing: the
+    // user clicks again.
+    for (int click = 0; click < 5; ++click) {
+        const xscreen::Window main = MainWindow(desktopPid);
+        if (main.id == 0) break;
+        xscreen::Click(main.x + main.width - 7 - 28, main.y + 7 + 24);
+        WaitUntil([&] { return MainWindow(desktopPid).id == 0; }, Ms(2000));
+    }
+    if (MainWindow(desktopPid).id != 0) {
+        g_outcome.error = "the main window did not close";
+        return;
+    }
     g_outcome.pass = SampleRow(desktopPid, servicePid, kDialogRow) && g_outcome.pass;
 }
 

@@ -1,6 +1,6 @@
 // The heap trimmer of the desktop program: what a job left free in the
-// heaps goes back to the system, nothing is done below the threshold, and
-// the trimmer's thread ends at once with it.
+// heaps goes back to the system, nothing is done below the threshold nor
+// again for a heap at rest, and the trimmer's thread ends at once with it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,19 +21,15 @@ size_t ResidentBytes() {
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-TEST(HeapTrim, FreedBlocksInsideTheHeapGoBackToTheSystem) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps its own heap";
-#endif
-    // 48 MiB of small blocks, written so that their pages are resident;
-    // every 64th stays allocated, so that the free space lies between
-    // blocks in use, where free() alone never returns it.
+// 48 MiB of small blocks, written so that their pages are resident, of
+// which every 64th stays allocated, so that the free space lies between
+// blocks in use, where free() alone never returns it; the ones kept.
+std::vector<char*> LeaveFreeSpaceBetweenBlocks() {
     constexpr size_t kBlock = 1024, kBlocks = 48 * 1024;
     std::vector<char*> blocks(kBlocks);
     for (char*& b : blocks) {
         b = static_cast<char*>(std::malloc(kBlock));
-        ASSERT_NE(b, nullptr);
-        for (size_t i = 0; i < kBlock; i += 256) b[i] = 1;
+        for (size_t i = 0; b && i < kBlock; i += 256) b[i] = 1;
     }
     for (size_t i = 0; i < kBlocks; ++i) {
         if (i % 64 != 0) {
@@ -41,6 +37,14 @@ TEST(HeapTrim, FreedBlocksInsideTheHeapGoBackToTheSystem) {
             blocks[i] = nullptr;
         }
     }
+    return blocks;
+}
+
+TEST(HeapTrim, FreedBlocksInsideTheHeapGoBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps its own heap";
+#endif
+    const std::vector<char*> blocks = LeaveFreeSpaceBetweenBlocks();
     ASSERT_GT(CHeapTrimmer::FreeBytes(), size_t{40} << 20);
     const size_t before = ResidentBytes();
     // Below the threshold nothing happens.
@@ -48,6 +52,29 @@ TEST(HeapTrim, FreedBlocksInsideTheHeapGoBackToTheSystem) {
     EXPECT_TRUE(CHeapTrimmer::TrimIfAbove(size_t{2} << 20));
     const size_t after = ResidentBytes();
     EXPECT_LT(after + (size_t{32} << 20), before) << "resident " << before << " -> " << after;
+    for (char* b : blocks) std::free(b);
+}
+
+// The free bytes still count what a trim gave back: a heap at rest is
+// trimmed once, not at every look, and again once it has been used.
+TEST(HeapTrim, AHeapAtRestIsTrimmedOnceAndAgainAfterUse) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps its own heap";
+#endif
+    THeapTrimOptions options;
+    options.periodMs = 3600 * 1000;  // the test looks itself
+    CHeapTrimmer trimmer(options);
+    const std::vector<char*> blocks = LeaveFreeSpaceBetweenBlocks();
+    ASSERT_GT(CHeapTrimmer::FreeBytes(), options.minFreeBytes);
+    EXPECT_TRUE(trimmer.Look());
+    ASSERT_GT(CHeapTrimmer::FreeBytes(), options.minFreeBytes);
+    EXPECT_FALSE(trimmer.Look()) << "trimmed again at rest";
+    EXPECT_FALSE(trimmer.Look()) << "trimmed again at rest";
+    char* used = static_cast<char*>(std::malloc(4096));
+    ASSERT_NE(used, nullptr);
+    used[0] = 1;
+    EXPECT_TRUE(trimmer.Look());
+    std::free(used);
     for (char* b : blocks) std::free(b);
 }
 

@@ -1,4 +1,5 @@
-// Toolkit windows on a real X server: what shows on the screen, the real
+// Toolkit windows on a real X server: what shows on the screen (a
+// minimised window's pixels given back and made again), the real
 // pointer and keyboard (XTest), popups, modal loops with cross-thread sends,
 // drops and the clipboard with a second X client.
 #include <unistd.h>
@@ -71,6 +72,30 @@ TEST_F(GtkTest, WindowOnScreenMatchesItsOffscreenImage) {
         EXPECT_TRUE(shown);
         host.DestroyWindow();
     }
+}
+
+// A minimised window leaves the screen (taken off by the backend where, as
+// on this X server, no window manager does it) and gives its pixels back,
+// and a redraw that GTK asks for meanwhile makes none; restored, the screen
+// shows what it holds now, a change made meanwhile included.
+TEST_F(GtkTest, MinimisedWindowLeavesTheScreenWithoutPixelsAndComesBackDrawn) {
+    SHostWnd host(L"LAYOUT:XML_DIALOG");
+    ASSERT_TRUE(host.Create(nullptr, 0, 0, 0, 0));
+    ASSERT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
+    GtkWidget* window = SGtkBackend::Get()->GetGtkWindow(host.m_hWnd);
+    ASSERT_TRUE(window);
+    host.ShowWindow(SW_MINIMIZE);
+    EXPECT_TRUE(WaitUntil([&] { return !gdk_window_is_viewable(gtk_widget_get_window(window)); }));
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+    gtk_widget_queue_draw(window);
+    host.GetRoot()->SetAttribute(L"colorBkgnd", L"#204080", FALSE);
+    host.GetRoot()->Invalidate();
+    RunFor(200);
+    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "nothing is painted while minimised";
+    host.ShowWindow(SW_RESTORE);
+    EXPECT_LT(ShowAndCompare(host, CPoint(90, 70)), 0.001);
+    EXPECT_EQ(host.GetMemRenderTarget()->GetPixel(20, 50), RGB(0x20, 0x40, 0x80));
+    host.DestroyWindow();
 }
 
 // The screenshot tool saves what the display shows of a running program's

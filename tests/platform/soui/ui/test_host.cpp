@@ -3,7 +3,8 @@
 // checks, radios, hover and leave), WM_INITDIALOG, modal dialogs with end
 // codes, placement on the virtual screen, maximise and restore, caption
 // dragging, resizing by the border, the set-scale message, tabs with their
-// title row, the GIF player, and the pixels a hidden window gives back.
+// title row, the GIF player, and the pixels a hidden or minimised window
+// gives back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -584,7 +585,7 @@ TEST_F(Host, HostAttributesSizeTheWindowAndChangeAtRunTime) {
     EXPECT_EQ(toast.GetRoot()->FindChildByName(L"t")->GetHostHwnd(), toast.m_hWnd);
 }
 
-TEST_F(Host, AHiddenWindowHoldsNoPixelsAndShowsItsCurrentContentWhenShownAgain) {
+TEST_F(Host, AHiddenOrMinimisedWindowHoldsNoPixelsAndShowsItsCurrentContentWhenBack) {
     const auto pixels = [](IRenderTarget* rt) {
         std::vector<COLORREF> out;
         for (int y = 0; y < rt->GetSize().cy; ++y)
@@ -604,29 +605,39 @@ TEST_F(Host, AHiddenWindowHoldsNoPixelsAndShowsItsCurrentContentWhenShownAgain) 
     IRenderTarget* want = frameOf(shown);
     ASSERT_TRUE(want);
 
-    CTestHost host(L"LAYOUT:XML_PANEL");
-    ASSERT_TRUE(host.Create(nullptr));
-    // Created hidden: its queued paints make no pixels.
-    SMessageLoop::GetCurrent()->PumpPending();
-    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
-    host.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(frameOf(host));
-    host.ShowWindow(SW_HIDE);
-    EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "hiding gives the pixels back";
-    // A change while hidden paints nothing, and shows once the window does.
-    Click(host, 135, 35);
-    SMessageLoop::GetCurrent()->PumpPending();
-    EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
-    host.ShowWindow(SW_SHOW);
-    IRenderTarget* got = frameOf(host);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->GetSize(), want->GetSize());
-    EXPECT_TRUE(pixels(got) == pixels(want));
-    EXPECT_NE(got->GetPixel(135, 35), RGB(255, 0, 0)) << "the check box shows checked";
+    const struct {
+        const char* name;
+        int away, back;
+    } kRows[] = {
+        {"hidden", SW_HIDE, SW_SHOW},
+        {"minimised", SW_MINIMIZE, SW_RESTORE},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        CTestHost host(L"LAYOUT:XML_PANEL");
+        ASSERT_TRUE(host.Create(nullptr));
+        // Created hidden: its queued paints make no pixels.
+        SMessageLoop::GetCurrent()->PumpPending();
+        EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+        host.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(frameOf(host));
+        host.ShowWindow(row.away);
+        EXPECT_EQ(host.GetMemRenderTarget(), nullptr) << "going away gives the pixels back";
+        // A change meanwhile paints nothing, and shows once the window is back.
+        Click(host, 135, 35);
+        SMessageLoop::GetCurrent()->PumpPending();
+        EXPECT_EQ(host.GetMemRenderTarget(), nullptr);
+        host.ShowWindow(row.back);
+        IRenderTarget* got = frameOf(host);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->GetSize(), want->GetSize());
+        EXPECT_TRUE(pixels(got) == pixels(want));
+        EXPECT_NE(got->GetPixel(135, 35), RGB(255, 0, 0)) << "the check box shows checked";
 
-    // Asked for explicitly, a hidden window paints (offscreen rendering).
-    host.ShowWindow(SW_HIDE);
-    host.UpdateWindow();
-    ASSERT_TRUE(host.GetMemRenderTarget());
-    EXPECT_TRUE(pixels(host.GetMemRenderTarget()) == pixels(want));
+        // Asked for explicitly, a window away paints (offscreen rendering).
+        host.ShowWindow(row.away);
+        host.UpdateWindow();
+        ASSERT_TRUE(host.GetMemRenderTarget());
+        EXPECT_TRUE(pixels(host.GetMemRenderTarget()) == pixels(want));
+    }
 }
