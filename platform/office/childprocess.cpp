@@ -108,15 +108,21 @@ bool WriteProcFile(const char* path, const char* text) {
     return close(fd) == 0 && ok;
 }
 
-// Closes every descriptor from first on except keep.
-void CloseFrom(int first, int keep) {
-    bool done =
-        keep <= first || close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) == 0;
-    done = done && close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0U, 0) == 0;
+// Closes every descriptor from first on except keep and keepToo (-1: none).
+void CloseFrom(int first, int keep, int keepToo) {
+    bool done = true;
+    int from = first;
+    for (int kept : {std::min(keep, keepToo), std::max(keep, keepToo)}) {
+        if (kept < from) continue;
+        if (kept > from)
+            done = done && close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) == 0;
+        from = kept + 1;
+    }
+    done = done && close_range(static_cast<unsigned>(from), ~0U, 0) == 0;
     if (done) return;
     const long max = sysconf(_SC_OPEN_MAX);
     for (int fd = first; fd < (max > 0 && max < 65536 ? max : 65536); ++fd)
-        if (fd != keep) close(fd);
+        if (fd != keep && fd != keepToo) close(fd);
 }
 
 // The child's side of SpawnBounded: only async-signal-safe calls, since the
@@ -135,7 +141,9 @@ void CloseFrom(int first, int keep) {
     int in = open("/dev/null", O_RDONLY);
     int out = open(sink, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    CloseFrom(3, report);
+    CloseFrom(3, report, options.keepDescriptor);
+    // Kept across exec (ours may be close-on-exec).
+    if (options.keepDescriptor >= 3 && fcntl(options.keepDescriptor, F_SETFD, 0) != 0) _exit(127);
     if (options.addressSpaceBytes > 0) {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpaceBytes);
@@ -241,7 +249,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     Kill();
     exitCode_ = -1;
     isolated_ = false;
-    if (options.addressSpaceBytes == 0 && !options.noNetwork) {
+    if (options.addressSpaceBytes == 0 && !options.noNetwork && options.keepDescriptor < 0) {
         pid_ = Spawn(argv, extraEnv, logFile, -1);
         return pid_ > 0;
     }

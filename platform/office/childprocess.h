@@ -25,6 +25,11 @@ struct ChildOptions {
     // is allowed the child starts with our network and
     // ChildProcess::NetworkIsolated() answers false.
     bool noNetwork = false;
+    // A descriptor of ours that the child keeps open under the same number
+    // (every other one is closed), or -1.  A lock (flock) taken on it stays
+    // held while either of us has it open: the child holds it on even when
+    // this process ends first.
+    int keepDescriptor = -1;
 };
 
 // One child process.  The child gets its own process group, so that stopping

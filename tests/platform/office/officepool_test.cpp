@@ -4,8 +4,11 @@
 // a memory bomb).
 #include "platform/office/officepool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -417,6 +421,189 @@ TEST_F(OfficePoolTest, LinkedContentIsNeverFetched) {
             EXPECT_NE(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
         else
             EXPECT_EQ(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
+    }
+}
+
+// The profile a LibreOffice process was started on, from its command line.
+std::string ProfileOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string prefix = "-env:UserInstallation=file://";
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+    return {};
+}
+
+// Whether the process has path open (a descriptor naming it).
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec).string() == path) return true;
+    return false;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Mode, owner and kind of the entry at path itself (a link not followed).
+struct stat EntryOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+// The one process of the pool, running on the kept profile of folder.
+void ExpectRunsOnKeptProfile(const std::string& folder) {
+    const auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(ProfileOf(pids[0]), folder + "/profile0");
+    const struct stat st = EntryOf(folder + "/profile0/user");
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// A start after the first runs on the profile the first one left, with
+// LibreOffice's first-run work done: no restart to make a profile, no
+// graphics self-test (seconds of every start otherwise).
+TEST_F(OfficePoolTest, KeptProfileServesTheNextStartAsItWasLeft) {
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-reuse/office");
+    Restart(settings);
+    const std::string profile = settings.profileFolder + "/profile0";
+    ASSERT_EQ(ToPdf("text.docx", "kept1.pdf").status, OfficeStatus::Ok);
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+    EXPECT_EQ(EntryOf(settings.profileFolder).st_mode & 0777, 0700u);
+    WriteFile(profile + "/user/left-by-the-last-run", "x");
+    const ino_t inode = InodeOf(profile);
+
+    OfficePool::Instance().Shutdown();
+    ASSERT_EQ(ToPdf("text.docx", "kept2.pdf").status, OfficeStatus::Ok);
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+    EXPECT_EQ(InodeOf(profile), inode);
+    EXPECT_TRUE(FileExists(profile + "/user/left-by-the-last-run"));
+    EXPECT_FALSE(FileExists(profile + "/user/GraphicsRenderTests.log")) << "the graphics self-test ran";
+}
+
+// A kept profile changed since the last run (by anyone: a settings dialog, a
+// hand, another program) gets our settings back before LibreOffice starts:
+// with the network reachable, linked content is still never fetched.
+TEST_F(OfficePoolTest, KeptProfileGetsItsSettingsBackWhenChanged) {
+    ConnectionCounter listener;
+    ASSERT_TRUE(listener.Listening());
+    WriteFile(Path("kept-linked.docx"), LinkedImageDocx(listener.Url("/word.png")));
+    WriteFile(Path("kept-page.html"), RemoteHtmlPage(listener.Url("")));
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-settings");
+    settings.noNetwork = false;
+    Restart(settings);
+    ASSERT_EQ(ToPdf("text.docx", "kept-settings.pdf").status, OfficeStatus::Ok);
+    OfficePool::Instance().Shutdown();
+
+    const std::string xcu = settings.profileFolder + "/profile0/user/registrymodifications.xcu";
+    std::string body = ReadFile(xcu);
+    const size_t end = body.rfind("</oor:items>");
+    ASSERT_NE(end, std::string::npos) << body;
+    const char* opened[][3] = {
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "false"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "0"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "false"},
+        {"/org.openoffice.Inet/Settings", "ooInetProxyType", "0"},
+    };
+    std::string changed;
+    for (const auto& o : opened)
+        changed += std::string("<item oor:path=\"") + o[0] + "\"><prop oor:name=\"" + o[1] +
+                   "\" oor:op=\"fuse\"><value>" + o[2] + "</value></prop></item>\n";
+    body.insert(end, changed);
+    WriteFile(xcu, body);
+
+    EXPECT_EQ(ToPdf("kept-linked.docx", "kept-linked.pdf", "", OfficeDocKind::Text).status, OfficeStatus::Ok);
+    ToPdf("kept-page.html", "kept-page.pdf");
+    EXPECT_EQ(listener.Connections(), 0) << listener.Requests();
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+}
+
+// Two pools never share a profile: one that another process holds (the
+// service beside the desktop program, a second copy of the pool) is left
+// alone and the process runs on a temporary profile of its own.  While a
+// process runs on a kept profile it holds the lock itself, so that it
+// keeps the profile even when this program ends before it.
+TEST_F(OfficePoolTest, AKeptProfileInUseIsNotShared) {
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-shared");
+    Restart(settings);
+    ASSERT_EQ(ToPdf("text.docx", "kept-shared1.pdf").status, OfficeStatus::Ok);
+    const std::string lockFile = settings.profileFolder + "/profile0.lock";
+    auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(HoldsOpen(pids[0], lockFile));
+    OfficePool::Instance().Shutdown();
+
+    // Another holder: a lock of a descriptor of its own, as another process
+    // would take it.
+    const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    WriteFile(settings.profileFolder + "/profile0/user/left-by-the-holder", "x");
+    const std::string before = ReadFile(settings.profileFolder + "/profile0/user/registrymodifications.xcu");
+    const OfficeResult r = ToPdf("text.docx", "kept-shared2.pdf");
+    EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+    pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    const std::string profile = ProfileOf(pids[0]);
+    EXPECT_FALSE(profile.empty());
+    EXPECT_EQ(profile.find(settings.profileFolder), std::string::npos) << profile;
+    EXPECT_EQ(ReadFile(settings.profileFolder + "/profile0/user/registrymodifications.xcu"), before);
+    EXPECT_TRUE(FileExists(settings.profileFolder + "/profile0/user/left-by-the-holder"));
+    close(other);
+}
+
+// What lies in a kept profile's place and is not a profile of ours is
+// replaced by a new one, never followed; a profile LibreOffice's settings
+// file no longer reads as is made anew.
+TEST_F(OfficePoolTest, AnythingElseInAKeptProfilesPlaceIsReplacedNotFollowed) {
+    const std::string elsewhere = Path("elsewhere");
+    std::filesystem::create_directories(elsewhere + "/user");
+    WriteFile(elsewhere + "/user/registrymodifications.xcu", "not ours");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& profile)> plant;
+    } cases[] = {
+        {"a link to a folder elsewhere",
+         [&](const std::string& p) { std::filesystem::create_directory_symlink(elsewhere, p); }},
+        {"a link that names nothing",
+         [&](const std::string& p) { std::filesystem::create_symlink(elsewhere + "/none", p); }},
+        {"a file", [](const std::string& p) { WriteFile(p, "x"); }},
+        {"another user's folder",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             ASSERT_EQ(chown((p + "/user").c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }},
+        {"a damaged settings file",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             WriteFile(p + "/user/registrymodifications.xcu", "<?xml version=\"1.0\"?><oor:items");
+         }},
+    };
+    if (geteuid() != 0) GTEST_LOG_(INFO) << "not root: another user's folder cannot be made and is left out";
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's folder" && geteuid() != 0) continue;
+        OfficeSettings settings;
+        settings.profileFolder = Path("kept-planted" + std::to_string(round++));
+        std::filesystem::create_directories(settings.profileFolder);
+        c.plant(settings.profileFolder + "/profile0");
+        Restart(settings);
+        const OfficeResult r = ToPdf("text.docx", "kept-planted.pdf");
+        EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+        ExpectRunsOnKeptProfile(settings.profileFolder);
+        EXPECT_EQ(ReadFile(elsewhere + "/user/registrymodifications.xcu"), "not ours");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere + "/user"),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 
