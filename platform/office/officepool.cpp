@@ -158,6 +158,16 @@ constexpr ProfileSetting kProfileSettings[] = {
 
 constexpr std::string_view kItemsEnd = "</oor:items>";
 
+// The document a process started ahead converts once (see WarmUp): one page
+// of text in the fonts a Chinese document uses, as flat ODF.
+constexpr const char* kWarmUpDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+    "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+    "<office:body><office:text><text:p>Warm-up 预热</text:p></office:text></office:body>"
+    "</office:document>\n";
+
 // The installation's version as its configuration states it ("7.4"), from
 // share/registry/main.xcd of the installation of programFolder; empty when
 // it cannot be found.  Read once per program folder.
@@ -545,15 +555,23 @@ struct OfficePool::Impl {
     // that it removes its pipes) and kills it when it has not ended within
     // a few seconds; otherwise it is killed at once.
     void StopProcess(Slot* s, bool graceful = false);
-    OfficeResult Run(Slot* s, const OfficeJob& job);
+    // Converts one document; ownDocument: one of the pool's own (the
+    // warm-up), for which the test hooks of the settings are not called.
+    OfficeResult Run(Slot* s, const OfficeJob& job, bool ownDocument = false);
     void WatchdogLoop();
     void KillBusyNoLock();
     // Takes the starters out whose threads have ended (all with every),
     // for joining outside the lock.
     std::vector<std::thread> TakeStartersNoLock(bool every);
     // A Prestart thread's work: starts the process of the slot it was given
-    // busy, and releases the slot.
+    // busy, warms it up, and releases the slot.
     void StartAside(Slot* s);
+    // Has a started process convert a Word document of ours to PDF once, so
+    // that what LibreOffice does only for its first document (loading the
+    // import and export filters, setting up the check of document
+    // signatures with its certificate stores: a second and more) is done
+    // before the user's first document comes.
+    void WarmUp(Slot* s);
     // Whether the slot's process still runs; one that ended is reaped and
     // its id forgotten in the same step, under the lock, so that the
     // watchdog never signals an id that is no longer ours.
@@ -734,7 +752,41 @@ void OfficePool::Impl::StartAside(Slot* s) {
     std::string error;
     if (!StartProcess(s, error))
         ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
+    else
+        WarmUp(s);
     ReleaseSlot(s);
+}
+
+void OfficePool::Impl::WarmUp(Slot* s) {
+    std::string base;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        base = root + "/warmup" + std::to_string(s->index);
+    }
+    OfficeJob make;
+    make.source = base + ".fodt";
+    make.target = base + ".docx";
+    make.filter = "MS Word 2007 XML";
+    OfficeJob convert;
+    convert.source = make.target;
+    convert.expectedKind = OfficeDocKind::Text;
+    convert.target = base + ".pdf";
+    OfficeResult result;
+    if (!WriteFileAtomically(make.source, kWarmUpDocument, 0600)) {
+        result.error = "cannot write " + make.source;
+    } else {
+        result = Run(s, make, true);
+        if (result.status == OfficeStatus::Ok) result = Run(s, convert, true);
+    }
+    // Our own document: the process still counts as one that served none.
+    s->served = 0;
+    if (result.status != OfficeStatus::Ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not warmed up: %s", result.error.c_str());
+        if (result.processFailed || result.limitReached) StopProcess(s);
+    }
+    std::error_code ec;
+    for (const std::string& file : {make.source, make.target, convert.target})
+        std::filesystem::remove(std::filesystem::path(file), ec);
 }
 
 Slot* OfficePool::Impl::AcquireSlot() {
@@ -1040,14 +1092,16 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
     return false;
 }
 
-OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
+OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job, bool ownDocument) {
     OfficeResult result;
     result.status = OfficeStatus::DocumentFailed;
     std::function<void(pid_t)> hook, afterHook;
     {
         std::lock_guard<std::mutex> guard(lock);
-        hook = settings.beforeExport;
-        afterHook = settings.afterExport;
+        if (!ownDocument) {
+            hook = settings.beforeExport;
+            afterHook = settings.afterExport;
+        }
         s->timedOut = false;
         s->overMemory = false;
         s->deadline = Clock::now() + settings.convertTimeout;

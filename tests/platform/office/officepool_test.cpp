@@ -376,6 +376,46 @@ TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
     EXPECT_EQ(ToPdf("slides.pptx", "after-hang.pdf").status, OfficeStatus::Ok);
 }
 
+// Whether the process has a library of the given name loaded.
+bool HasLoaded(pid_t pid, const std::string& library) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= library.size() &&
+            line.compare(line.size() - library.size(), library.size(), library) == 0)
+            return true;
+    return false;
+}
+
+// A process started ahead converts a document of the pool's own once, so
+// that LibreOffice's first-document work (its PDF export loaded among the
+// rest) is done before the user's first document; that document still finds
+// a process that served none, and the settings' hooks see only it.
+TEST_F(OfficePoolTest, AProcessStartedAheadIsWarmedUpWithItsOwnDocument) {
+    std::atomic<int> exports{0};
+    OfficeSettings settings;
+    settings.beforeExport = [&](pid_t) { ++exports; };
+    Restart(settings);
+    OfficePool::Instance().Prestart(1);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto pids = OfficePool::Instance().Pids();
+    while ((pids.size() != 1 || !HasLoaded(pids[0], "/libpdffilterlo.so")) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pids = OfficePool::Instance().Pids();
+    }
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_TRUE(HasLoaded(pids[0], "/libpdffilterlo.so")) << "no PDF was exported ahead";
+    EXPECT_EQ(exports, 0);
+
+    OfficeJob job;
+    job.source = Path("text.docx");
+    job.target = Path("after-warm-up.pdf");
+    const OfficeResult r = OfficePool::Instance().Convert(job, true);
+    EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+    EXPECT_EQ(OfficePool::Instance().Pids(), pids) << "the warmed-up process counted as one that served";
+    EXPECT_EQ(exports, 1);
+}
+
 std::string NetworkNamespace(pid_t pid) {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec).string();
