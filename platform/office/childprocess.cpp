@@ -5,14 +5,19 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -129,7 +134,7 @@ void CloseFrom(int first, int keep, int keepToo) {
 // parent may have other threads.  Never returns.
 [[noreturn]] void RunBoundedChild(char* const* args, char* const* env, const char* sink, int report,
                                   const ChildOptions& options, bool tryNetwork, const char* uidMap,
-                                  const char* gidMap) {
+                                  const char* gidMap, pid_t parent) {
     setpgid(0, 0);
     if (report < 3) report = fcntl(report, F_DUPFD_CLOEXEC, 3);  // clear of the standard descriptors
     struct sigaction dfl {};
@@ -165,6 +170,11 @@ void CloseFrom(int first, int keep, int keepToo) {
             network = kNetworkUserNamespace;
         }
     }
+    if (options.endWithProgram) {
+        // Set after the namespaces are made, so that nothing there clears it;
+        // a program that ended before it was set is seen here.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    }
     (void)!write(report, &network, 1);
     execve(args[0], args, env);
     char failure[1 + sizeof(int)] = {kExecFailed};
@@ -197,10 +207,11 @@ pid_t SpawnBounded(const std::vector<std::string>& argv, const std::vector<std::
                   static_cast<unsigned>(getegid()));
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
         RunBoundedChild(cargs.data(), cenv.data(), sink.c_str(), report[1], options, tryNetwork, uidMap,
-                        gidMap);
+                        gidMap, parent);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
@@ -230,6 +241,53 @@ pid_t SpawnBounded(const std::vector<std::string>& argv, const std::vector<std::
     return pid;
 }
 
+// A thread that lasts as long as the program (never ended, its state
+// never destroyed, so that it works while the program exits) and runs the
+// work handed to it one piece at a time, for the callers that wait.
+class LastingThread {
+public:
+    static LastingThread& Instance() {
+        static auto* thread = new LastingThread;
+        return *thread;
+    }
+
+    void Run(const std::function<void()>& work) {
+        Request request{&work};
+        std::unique_lock<std::mutex> guard(lock_);
+        queue_.push_back(&request);
+        wake_.notify_all();
+        done_.wait(guard, [&] { return request.done; });
+    }
+
+private:
+    struct Request {
+        const std::function<void()>* work;
+        bool done = false;
+    };
+
+    LastingThread() {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    void Loop() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.pop_front();
+            guard.unlock();
+            (*request->work)();
+            guard.lock();
+            request->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::deque<Request*> queue_;  // guarded by lock_
+};
+
 void KillGroup(pid_t pid) {
     if (pid <= 0) return;
     // Only called before the child is reaped, so neither its id nor its
@@ -249,16 +307,23 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     Kill();
     exitCode_ = -1;
     isolated_ = false;
-    if (options.addressSpaceBytes == 0 && !options.noNetwork && options.keepDescriptor < 0) {
+    if (options.addressSpaceBytes == 0 && !options.noNetwork && options.keepDescriptor < 0 &&
+        !options.endWithProgram) {
         pid_ = Spawn(argv, extraEnv, logFile, -1);
         return pid_ > 0;
     }
-    bool mapFailed = false;
-    pid_ = SpawnBounded(argv, extraEnv, logFile, options, options.noNetwork, &isolated_, &mapFailed);
-    // A system that lets us create a user namespace but not map our user
-    // into it: the program runs with our network then.
-    if (pid_ <= 0 && mapFailed)
-        pid_ = SpawnBounded(argv, extraEnv, logFile, options, false, &isolated_, &mapFailed);
+    auto spawn = [&] {
+        bool mapFailed = false;
+        pid_ = SpawnBounded(argv, extraEnv, logFile, options, options.noNetwork, &isolated_, &mapFailed);
+        // A system that lets us create a user namespace but not map our
+        // user into it: the program runs with our network then.
+        if (pid_ <= 0 && mapFailed)
+            pid_ = SpawnBounded(argv, extraEnv, logFile, options, false, &isolated_, &mapFailed);
+    };
+    if (options.endWithProgram)
+        LastingThread::Instance().Run(spawn);
+    else
+        spawn();
     return pid_ > 0;
 }
 

@@ -1019,6 +1019,8 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
     // The process holds its profile's lock too: should this program end
     // first, no other pool takes the profile while it still runs.
     bounds.keepDescriptor = s->profileLock;
+    // Nor does it run on without us when this program is killed.
+    bounds.endWithProgram = true;
     int restarts = 0;
     if (!s->child.Start(argv, {}, log, bounds)) {
         error = "cannot start " + cfg.program;

@@ -21,7 +21,9 @@
 // process as the hard bound), and a document of the wrong format is not
 // loaded at all when the caller names the kind it expects.  A conversion that
 // exceeds the time-out or the memory bound fails as the document's fault.
-// Every process is stopped by its id at Shutdown and at process exit.
+// Every process is stopped by its id at Shutdown and at process exit; when
+// this program ends otherwise (killed, crashed), the system kills them
+// (ChildOptions::endWithProgram).
 //
 // Starting a process sets SIGPIPE to be ignored in this program (when it is
 // still at its default action): a process that dies while UNO writes to it

@@ -702,6 +702,60 @@ TEST(OfficePoolExit, ExitDuringAConversionEndsItFirst) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The folder of the test below: the child of the death test runs the test
+// again from its start in a process of its own, and finds the folder by the
+// id of the test's process, its parent.
+std::string EndFolder(pid_t testProcess) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/office-end-" + std::to_string(testProcess);
+}
+
+// A program that is killed leaves no LibreOffice process behind, also one
+// started ahead by a thread that ended long before.
+TEST(OfficePoolProgramEnd, ProcessesEndWithAKilledProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = EndFolder(getpid());
+    EXPECT_EXIT(
+        {
+            const std::string endDir = EndFolder(getppid());
+            std::filesystem::create_directories(endDir);
+            // The pool's temporary folder too, which a killed program leaves.
+            setenv("TMPDIR", endDir.c_str(), 1);
+            WriteFile(endDir + "/text.fodt", FlatText({"一"}));
+            OfficeSettings settings;
+            settings.profileFolder = endDir + "/profiles";
+            OfficePool::Instance().Configure(settings);
+            OfficePool::Instance().Prestart(1);
+            OfficeJob job;
+            job.source = endDir + "/text.fodt";
+            job.target = endDir + "/text.pdf";
+            // Waits for the process started ahead; the thread that started
+            // it ends meanwhile.
+            if (OfficePool::Instance().Convert(job).status != OfficeStatus::Ok) _exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto pids = OfficePool::Instance().Pids();
+            if (pids.size() != 1) _exit(3);
+            if (OfficePool::Instance().Convert(job).status != OfficeStatus::Ok) _exit(4);
+            if (OfficePool::Instance().Pids() != pids) _exit(5);
+            WriteFile(endDir + "/pid", std::to_string(pids[0]));
+            kill(getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string pidText = ReadFile(folder + "/pid");
+    ASSERT_FALSE(pidText.empty());
+    const pid_t pid = std::stoi(pidText);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (ProcessExists(pid) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ProcessExists(pid)) << "LibreOffice " << pid << " runs on without the program";
+    if (ProcessExists(pid)) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
 TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable) {
     OfficePool::Instance().Shutdown();  // no process left that could be reused
     OfficeSettings settings;
