@@ -600,8 +600,8 @@ TEST_F(OfficePoolTest, AKeptProfileInUseIsNotShared) {
 }
 
 // What lies in a kept profile's place and is not a profile of ours is
-// replaced by a new one, never followed; a profile LibreOffice's settings
-// file no longer reads as is made anew.
+// replaced by a new one, never followed; a profile whose settings file is
+// damaged, or that LibreOffice cannot start with, is made anew.
 TEST_F(OfficePoolTest, AnythingElseInAKeptProfilesPlaceIsReplacedNotFollowed) {
     const std::string elsewhere = Path("elsewhere");
     std::filesystem::create_directories(elsewhere + "/user");
@@ -625,6 +625,12 @@ TEST_F(OfficePoolTest, AnythingElseInAKeptProfilesPlaceIsReplacedNotFollowed) {
          [](const std::string& p) {
              std::filesystem::create_directories(p + "/user");
              WriteFile(p + "/user/registrymodifications.xcu", "<?xml version=\"1.0\"?><oor:items");
+         }},
+        // LibreOffice aborts on it while it starts.
+        {"a profile LibreOffice cannot start with",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             WriteFile(p + "/user/extensions", "not a folder");
          }},
     };
     if (geteuid() != 0) GTEST_LOG_(INFO) << "not root: another user's folder cannot be made and is left out";
