@@ -1,7 +1,8 @@
 // The office layer against a real LibreOffice: conversions of each document
-// kind, passwords, damaged files, concurrency, crashes and hangs, and
-// documents made to misbehave (linked content, files of another format,
-// a memory bomb).
+// kind, passwords, damaged files, concurrency, crashes and hangs, documents
+// made to misbehave (linked content, files of another format, a memory
+// bomb), the profiles kept between runs, and the processes' end with a
+// program that is killed.
 #include "platform/office/officepool.h"
 
 #include <fcntl.h>
