@@ -5,14 +5,19 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -108,22 +113,28 @@ bool WriteProcFile(const char* path, const char* text) {
     return close(fd) == 0 && ok;
 }
 
-// Closes every descriptor from first on except keep.
-void CloseFrom(int first, int keep) {
-    bool done =
-        keep <= first || close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0) == 0;
-    done = done && close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0U, 0) == 0;
+// Closes every descriptor from first on except keep and keepToo (-1: none).
+void CloseFrom(int first, int keep, int keepToo) {
+    bool done = true;
+    int from = first;
+    for (int kept : {std::min(keep, keepToo), std::max(keep, keepToo)}) {
+        if (kept < from) continue;
+        if (kept > from)
+            done = done && close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) == 0;
+        from = kept + 1;
+    }
+    done = done && close_range(static_cast<unsigned>(from), ~0U, 0) == 0;
     if (done) return;
     const long max = sysconf(_SC_OPEN_MAX);
     for (int fd = first; fd < (max > 0 && max < 65536 ? max : 65536); ++fd)
-        if (fd != keep) close(fd);
+        if (fd != keep && fd != keepToo) close(fd);
 }
 
 // The child's side of SpawnBounded: only async-signal-safe calls, since the
 // parent may have other threads.  Never returns.
 [[noreturn]] void RunBoundedChild(char* const* args, char* const* env, const char* sink, int report,
                                   const ChildOptions& options, bool tryNetwork, const char* uidMap,
-                                  const char* gidMap) {
+                                  const char* gidMap, pid_t parent) {
     setpgid(0, 0);
     if (report < 3) report = fcntl(report, F_DUPFD_CLOEXEC, 3);  // clear of the standard descriptors
     struct sigaction dfl {};
@@ -135,7 +146,9 @@ void CloseFrom(int first, int keep) {
     int in = open("/dev/null", O_RDONLY);
     int out = open(sink, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
-    CloseFrom(3, report);
+    CloseFrom(3, report, options.keepDescriptor);
+    // Kept across exec (ours may be close-on-exec).
+    if (options.keepDescriptor >= 3 && fcntl(options.keepDescriptor, F_SETFD, 0) != 0) _exit(127);
     if (options.addressSpaceBytes > 0) {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpaceBytes);
@@ -156,6 +169,11 @@ void CloseFrom(int first, int keep) {
             }
             network = kNetworkUserNamespace;
         }
+    }
+    if (options.endWithProgram) {
+        // Set after the namespaces are made, so that nothing there clears it;
+        // a program that ended before it was set is seen here.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     }
     (void)!write(report, &network, 1);
     execve(args[0], args, env);
@@ -189,10 +207,11 @@ pid_t SpawnBounded(const std::vector<std::string>& argv, const std::vector<std::
                   static_cast<unsigned>(getegid()));
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
         RunBoundedChild(cargs.data(), cenv.data(), sink.c_str(), report[1], options, tryNetwork, uidMap,
-                        gidMap);
+                        gidMap, parent);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
@@ -222,6 +241,53 @@ pid_t SpawnBounded(const std::vector<std::string>& argv, const std::vector<std::
     return pid;
 }
 
+// A thread that lasts as long as the program (never ended, its state
+// never destroyed, so that it works while the program exits) and runs the
+// work handed to it one piece at a time, for the callers that wait.
+class LastingThread {
+public:
+    static LastingThread& Instance() {
+        static auto* thread = new LastingThread;
+        return *thread;
+    }
+
+    void Run(const std::function<void()>& work) {
+        Request request{&work};
+        std::unique_lock<std::mutex> guard(lock_);
+        queue_.push_back(&request);
+        wake_.notify_all();
+        done_.wait(guard, [&] { return request.done; });
+    }
+
+private:
+    struct Request {
+        const std::function<void()>* work;
+        bool done = false;
+    };
+
+    LastingThread() {
+        std::thread([this] { Loop(); }).detach();
+    }
+
+    void Loop() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.pop_front();
+            guard.unlock();
+            (*request->work)();
+            guard.lock();
+            request->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::deque<Request*> queue_;  // guarded by lock_
+};
+
 void KillGroup(pid_t pid) {
     if (pid <= 0) return;
     // Only called before the child is reaped, so neither its id nor its
@@ -241,16 +307,23 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector
     Kill();
     exitCode_ = -1;
     isolated_ = false;
-    if (options.addressSpaceBytes == 0 && !options.noNetwork) {
+    if (options.addressSpaceBytes == 0 && !options.noNetwork && options.keepDescriptor < 0 &&
+        !options.endWithProgram) {
         pid_ = Spawn(argv, extraEnv, logFile, -1);
         return pid_ > 0;
     }
-    bool mapFailed = false;
-    pid_ = SpawnBounded(argv, extraEnv, logFile, options, options.noNetwork, &isolated_, &mapFailed);
-    // A system that lets us create a user namespace but not map our user
-    // into it: the program runs with our network then.
-    if (pid_ <= 0 && mapFailed)
-        pid_ = SpawnBounded(argv, extraEnv, logFile, options, false, &isolated_, &mapFailed);
+    auto spawn = [&] {
+        bool mapFailed = false;
+        pid_ = SpawnBounded(argv, extraEnv, logFile, options, options.noNetwork, &isolated_, &mapFailed);
+        // A system that lets us create a user namespace but not map our
+        // user into it: the program runs with our network then.
+        if (pid_ <= 0 && mapFailed)
+            pid_ = SpawnBounded(argv, extraEnv, logFile, options, false, &isolated_, &mapFailed);
+    };
+    if (options.endWithProgram)
+        LastingThread::Instance().Run(spawn);
+    else
+        spawn();
     return pid_ > 0;
 }
 

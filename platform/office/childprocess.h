@@ -25,6 +25,17 @@ struct ChildOptions {
     // is allowed the child starts with our network and
     // ChildProcess::NetworkIsolated() answers false.
     bool noNetwork = false;
+    // A descriptor of ours that the child keeps open under the same number
+    // (every other one is closed), or -1.  A lock (flock) taken on it stays
+    // held while either of us has it open: the child holds it on even when
+    // this process ends first.
+    int keepDescriptor = -1;
+    // The child is killed (SIGKILL) when this program ends, however it ends
+    // (a crash, a kill), rather than left running without us.  The kernel
+    // sends that signal when the thread that started the child ends, so
+    // such children are started from a thread of this layer's own that
+    // lasts as long as the program; the calling thread only waits for it.
+    bool endWithProgram = false;
 };
 
 // One child process.  The child gets its own process group, so that stopping

@@ -1,10 +1,16 @@
 #include "platform/office/officepool.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -34,7 +40,9 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/office/childprocess.h"
+#include "platform/session/session.h"
 #include "platform/soui/core/slog.h"
 
 namespace platform {
@@ -122,13 +130,13 @@ OfficeDocKind KindOf(const uno::Reference<lang::XComponent>& doc) {
     return OfficeDocKind::Unknown;
 }
 
-// Settings a new profile starts with: documents come from other people, so
-// no macro ever runs and no linked content is fetched from elsewhere.  Links
-// of documents are blocked as from an untrusted source; what LibreOffice
-// would still fetch over HTTP, HTTPS or FTP (an HTML page's style sheets)
-// must go through a proxy that cannot exist (port 0 of this computer, which
-// the system refuses at once), so nothing leaves even where the process runs
-// with the network.
+// Settings a profile gets at every start: documents come from other
+// people, so no macro ever runs and no linked content is fetched from
+// elsewhere.  Links of documents are blocked as from an untrusted source;
+// what LibreOffice would still fetch over HTTP, HTTPS or FTP (an HTML page's
+// style sheets) must go through a proxy that cannot exist (port 0 of this
+// computer, which the system refuses at once), so nothing leaves even where
+// the process runs with the network.
 struct ProfileSetting {
     const char* path;
     const char* name;
@@ -148,29 +156,163 @@ constexpr ProfileSetting kProfileSettings[] = {
     {"/org.openoffice.Inet/Settings", "ooInetFTPProxyPort", "0"},
 };
 
-std::string ProfileXml() {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
-    for (const ProfileSetting& p : kProfileSettings)
-        xml += std::string("<item oor:path=\"") + p.path + "\"><prop oor:name=\"" + p.name +
-               "\" oor:op=\"fuse\"><value>" + p.value + "</value></prop></item>\n";
-    return xml + "</oor:items>\n";
+constexpr std::string_view kItemsEnd = "</oor:items>";
+
+// The document a process started ahead converts once (see WarmUp): one page
+// of text in the fonts a Chinese document uses, as flat ODF.
+constexpr const char* kWarmUpDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+    "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+    "<office:body><office:text><text:p>Warm-up 预热</text:p></office:text></office:body>"
+    "</office:document>\n";
+
+// The installation's version as its configuration states it ("7.4"), from
+// share/registry/main.xcd of the installation of programFolder; empty when
+// it cannot be found.  Read once per program folder.
+std::string InstalledVersion(const std::string& programFolder) {
+    // Never destroyed: a start aside may still run while the program exits.
+    static auto* lock = new std::mutex;
+    static auto* cachedFolder = new std::string;
+    static auto* cachedVersion = new std::string;
+    std::lock_guard<std::mutex> guard(*lock);
+    std::string& folder = *cachedFolder;
+    std::string& version = *cachedVersion;
+    if (folder == programFolder) return version;
+    folder = programFolder;
+    version.clear();
+    std::ifstream in(std::filesystem::path(programFolder).parent_path() / "share/registry/main.xcd",
+                     std::ios::binary);
+    const std::string xcd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view prop = "<prop oor:name=\"ooSetupVersion\">";
+    const size_t at = xcd.find(prop);
+    if (at == std::string::npos) return version;
+    const size_t begin = xcd.find("<value>", at);
+    const size_t end = begin == std::string::npos ? begin : xcd.find("</value>", begin);
+    if (end == std::string::npos || end - begin > 7 + 16) return version;
+    const std::string value = xcd.substr(begin + 7, end - begin - 7);
+    if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos) return version;
+    version = value;
+    return version;
 }
 
-// Creates the profile folder with its starting settings unless it exists.
-bool PrepareProfile(const std::string& profile) {
-    std::error_code ec;
-    if (std::filesystem::exists(profile, ec)) return true;
+// The lines of registrymodifications.xcu that carry our settings, in the
+// form LibreOffice writes them itself.  With the installation's version
+// recorded as the last one the profile ran: LibreOffice otherwise takes each
+// start for the first of a new version and runs its graphics self-test
+// (seconds of the main thread before it accepts connections), since only a
+// document window, which it never opens for us, would record the version.
+std::vector<std::string> SettingLines(const std::string& version) {
+    std::vector<std::string> lines;
+    auto add = [&](const std::string& path, const std::string& name, const std::string& value) {
+        lines.push_back("<item oor:path=\"" + path + "\"><prop oor:name=\"" + name +
+                        "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>");
+    };
+    for (const ProfileSetting& p : kProfileSettings) add(p.path, p.name, p.value);
+    if (!version.empty()) add("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
+    return lines;
+}
+
+// Writes our settings into the profile's user folder: a new
+// registrymodifications.xcu, or, when LibreOffice left one, its content with
+// ours appended, so that they win over whatever an earlier run (or anyone)
+// set, while LibreOffice's own first-run state stays.  False when the file
+// is not of the form LibreOffice writes (the profile is damaged) or cannot
+// be written.
+bool ApplySettings(const std::string& user, const std::string& version) {
+    const std::string path = user + "/registrymodifications.xcu";
+    const std::vector<std::string> ours = SettingLines(version);
+    std::string body;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        body =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    } else {
+        if (!S_ISREG(st.st_mode)) return false;
+        std::string old;
+        if (!ReadFileInPieces(path, 65536, [&](const char* data, size_t size) { old.append(data, size); }))
+            return false;
+        while (!old.empty() && std::isspace(static_cast<unsigned char>(old.back()))) old.pop_back();
+        if (old.rfind("<?xml", 0) != 0 || old.find("<oor:items") == std::string::npos ||
+            old.size() < kItemsEnd.size() ||
+            old.compare(old.size() - kItemsEnd.size(), kItemsEnd.size(), kItemsEnd) != 0)
+            return false;
+        old.resize(old.size() - kItemsEnd.size());
+        // Our lines of the last start go, so that the file does not grow
+        // while LibreOffice has no reason to write it again.
+        size_t from = 0;
+        while (from < old.size()) {
+            size_t nl = old.find('\n', from);
+            const size_t next = nl == std::string::npos ? old.size() : nl + 1;
+            const std::string_view line(old.data() + from,
+                                        (nl == std::string::npos ? old.size() : nl) - from);
+            if (std::find(ours.begin(), ours.end(), line) == ours.end()) body.append(old, from, next - from);
+            from = next;
+        }
+        if (!body.empty() && body.back() != '\n') body += '\n';
+    }
+    for (const std::string& line : ours) body += line + "\n";
+    body += std::string(kItemsEnd) + "\n";
+    return WriteFileAtomically(path, body, 0600);
+}
+
+// Whether path is a folder (not a link to one) that this user owns.
+bool IsOwnFolder(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Makes profile with its user folder (both 0700), unless it is there as a
+// folder of ours already (*reused then).  Anything else in its place (a
+// symbolic link, a file, another user's folder, a profile without its user
+// folder) is removed first, never followed; so is an existing profile when
+// fresh is set.
+bool MakeProfile(const std::string& profile, bool fresh, bool* reused) {
+    *reused = false;
     const std::string user = profile + "/user";
-    if (!std::filesystem::create_directories(user, ec)) return false;
-    std::filesystem::permissions(profile, std::filesystem::perms::owner_all, ec);
-    FILE* f = std::fopen((user + "/registrymodifications.xcu").c_str(), "w");
-    if (!f) return false;
-    const bool ok = std::fputs(ProfileXml().c_str(), f) >= 0;
-    return std::fclose(f) == 0 && ok;
+    struct stat st {};
+    if (lstat(profile.c_str(), &st) == 0) {
+        if (!fresh && IsOwnFolder(profile) && IsOwnFolder(user)) {
+            chmod(profile.c_str(), 0700);
+            *reused = true;
+            return true;
+        }
+        // remove_all removes a link itself, not what it names.
+        std::error_code ec;
+        std::filesystem::remove_all(profile, ec);
+        if (ec) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return mkdir(profile.c_str(), 0700) == 0 && mkdir(user.c_str(), 0700) == 0;
+}
+
+// Takes the lock of a kept profile without waiting: its descriptor
+// (close-on-exec), or -1 when another holds it or the lock file cannot be
+// used.  A descriptor of its own (not fsutil's FileLock), since it is handed
+// on to the LibreOffice process.
+int TryLockProfile(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The folder of the kept profiles: the configured one, or the user's cache.
+std::string KeptProfileFolder(const OfficeSettings& cfg) {
+    if (!cfg.profileFolder.empty()) return cfg.profileFolder;
+    const std::string cache = CurrentUserFolders().cacheHome;
+    return cache.empty() ? std::string() : cache + "/zarixprinter/office";
 }
 
 const char* PdfFilter(OfficeDocKind kind) {
@@ -365,6 +507,9 @@ struct Slot {
     bool overMemory = false;                                // guarded by the pool's lock
     int served = 0;                                         // conversions run by the current process
     std::string pipe;                                       // name of the process's UNO pipe
+    // Lock of the kept profile the process runs on (-1: a temporary
+    // profile); the process holds it too.  Released when the process stops.
+    int profileLock = -1;
     uno::Reference<frame::XDesktop2> desktop;
     uno::Reference<css::document::XTypeDetection> detection;
     // The connection to the process; disposing it ends its threads.
@@ -397,19 +542,36 @@ struct OfficePool::Impl {
     Slot* AcquireSlot();
     void ReleaseSlot(Slot* s);
     bool StartProcess(Slot* s, std::string& error);
+    // Locks and prepares the slot's kept profile (made anew when fresh);
+    // false when it cannot be had, *why telling the reason.
+    bool TakeKeptProfile(Slot* s, const OfficeSettings& cfg, bool fresh, std::string* profile, bool* reused,
+                         std::string* why);
+    // Starts LibreOffice on the profile and connects to it; *ran tells
+    // whether LibreOffice ran at all (so that a failure may lie with the
+    // profile).
+    bool Launch(Slot* s, const OfficeSettings& cfg, const uno::Reference<uno::XComponentContext>& context,
+                const std::string& profile, const std::string& log, std::string& error, bool* ran);
     // Stops the slot's process: graceful asks LibreOffice to quit first (so
     // that it removes its pipes) and kills it when it has not ended within
     // a few seconds; otherwise it is killed at once.
     void StopProcess(Slot* s, bool graceful = false);
-    OfficeResult Run(Slot* s, const OfficeJob& job);
+    // Converts one document; ownDocument: one of the pool's own (the
+    // warm-up), for which the test hooks of the settings are not called.
+    OfficeResult Run(Slot* s, const OfficeJob& job, bool ownDocument = false);
     void WatchdogLoop();
     void KillBusyNoLock();
     // Takes the starters out whose threads have ended (all with every),
     // for joining outside the lock.
     std::vector<std::thread> TakeStartersNoLock(bool every);
     // A Prestart thread's work: starts the process of the slot it was given
-    // busy, and releases the slot.
+    // busy, warms it up, and releases the slot.
     void StartAside(Slot* s);
+    // Has a started process convert a Word document of ours to PDF once, so
+    // that what LibreOffice does only for its first document (loading the
+    // import and export filters, setting up the check of document
+    // signatures with its certificate stores: a second and more) is done
+    // before the user's first document comes.
+    void WarmUp(Slot* s);
     // Whether the slot's process still runs; one that ended is reaped and
     // its id forgotten in the same step, under the lock, so that the
     // watchdog never signals an id that is no longer ours.
@@ -590,7 +752,41 @@ void OfficePool::Impl::StartAside(Slot* s) {
     std::string error;
     if (!StartProcess(s, error))
         ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
+    else
+        WarmUp(s);
     ReleaseSlot(s);
+}
+
+void OfficePool::Impl::WarmUp(Slot* s) {
+    std::string base;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        base = root + "/warmup" + std::to_string(s->index);
+    }
+    OfficeJob make;
+    make.source = base + ".fodt";
+    make.target = base + ".docx";
+    make.filter = "MS Word 2007 XML";
+    OfficeJob convert;
+    convert.source = make.target;
+    convert.expectedKind = OfficeDocKind::Text;
+    convert.target = base + ".pdf";
+    OfficeResult result;
+    if (!WriteFileAtomically(make.source, kWarmUpDocument, 0600)) {
+        result.error = "cannot write " + make.source;
+    } else {
+        result = Run(s, make, true);
+        if (result.status == OfficeStatus::Ok) result = Run(s, convert, true);
+    }
+    // Our own document: the process still counts as one that served none.
+    s->served = 0;
+    if (result.status != OfficeStatus::Ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not warmed up: %s", result.error.c_str());
+        if (result.processFailed || result.limitReached) StopProcess(s);
+    }
+    std::error_code ec;
+    for (const std::string& file : {make.source, make.target, convert.target})
+        std::filesystem::remove(std::filesystem::path(file), ec);
 }
 
 Slot* OfficePool::Impl::AcquireSlot() {
@@ -671,6 +867,10 @@ void OfficePool::Impl::StopProcess(Slot* s, bool graceful) {
     s->desktop.clear();
     s->detection.clear();
     s->served = 0;
+    if (s->profileLock >= 0) {
+        close(s->profileLock);
+        s->profileLock = -1;
+    }
     if (!s->pipe.empty()) {
         // A killed process leaves its listening socket behind.
         const std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + s->pipe;
@@ -679,9 +879,46 @@ void OfficePool::Impl::StopProcess(Slot* s, bool graceful) {
     }
 }
 
+bool OfficePool::Impl::TakeKeptProfile(Slot* s, const OfficeSettings& cfg, bool fresh, std::string* profile,
+                                       bool* reused, std::string* why) {
+    const std::string folder = KeptProfileFolder(cfg);
+    if (folder.empty()) {
+        *why = "no cache folder";
+        return false;
+    }
+    if (!MakeFolderTree(folder, 0700) || !IsOwnFolder(folder)) {
+        *why = folder + " is not a folder of ours";
+        return false;
+    }
+    chmod(folder.c_str(), 0700);
+    const std::string path = folder + "/profile" + std::to_string(s->index);
+    const int held = TryLockProfile(path + ".lock");
+    if (held < 0) {
+        *why = path + " is in use";
+        return false;
+    }
+    if (!MakeProfile(path, fresh, reused)) {
+        close(held);
+        *why = "cannot make " + path;
+        return false;
+    }
+    if (!ApplySettings(path + "/user", InstalledVersion(ProgramFolder(cfg.program)))) {
+        // A damaged profile is made anew.
+        if (!MakeProfile(path, true, reused) ||
+            !ApplySettings(path + "/user", InstalledVersion(ProgramFolder(cfg.program)))) {
+            close(held);
+            *why = "cannot write the settings of " + path;
+            return false;
+        }
+    }
+    s->profileLock = held;
+    *profile = path;
+    return true;
+}
+
 bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
     OfficeSettings cfg;
-    std::string pipe, profile, log;
+    std::string temporary, log;
     {
         std::lock_guard<std::mutex> guard(lock);
         cfg = settings;
@@ -694,8 +931,50 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
             }
             root = templ;
         }
-        profile = root + "/profile" + std::to_string(s->index);
+        temporary = root + "/profile" + std::to_string(s->index);
         log = root + "/office" + std::to_string(s->index) + ".log";
+    }
+    auto context = LocalContext(ProgramFolder(cfg.program));
+    if (!context.is()) {
+        error = "UNO could not be bootstrapped";
+        return false;
+    }
+    // A temporary profile where the kept one cannot be had; it lives as long
+    // as the pool's private folder.
+    auto useTemporary = [&](const std::string& why, std::string* profile) {
+        ZLOG(SOUI::LOG_LEVEL_INFO, "LibreOffice runs on a temporary profile: %s", why.c_str());
+        bool reused = false;
+        if (!MakeProfile(temporary, false, &reused) ||
+            !ApplySettings(temporary + "/user", InstalledVersion(ProgramFolder(cfg.program)))) {
+            error = "cannot prepare the profile " + temporary;
+            return false;
+        }
+        *profile = temporary;
+        return true;
+    };
+    std::string profile, why;
+    bool reused = false;
+    const bool kept = TakeKeptProfile(s, cfg, false, &profile, &reused, &why);
+    if (!kept && !useTemporary(why, &profile)) return false;
+    bool ran = false;
+    if (Launch(s, cfg, context, profile, log, error, &ran)) return true;
+    if (!kept || !reused || !ran) return false;
+    // A kept profile LibreOffice cannot start with is made anew.
+    ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice could not start with the kept profile %s (%s): making it anew",
+         profile.c_str(), error.c_str());
+    error.clear();
+    if (!TakeKeptProfile(s, cfg, true, &profile, &reused, &why) && !useTemporary(why, &profile)) return false;
+    return Launch(s, cfg, context, profile, log, error, &ran);
+}
+
+bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
+                              const uno::Reference<uno::XComponentContext>& context,
+                              const std::string& profile, const std::string& log, std::string& error,
+                              bool* ran) {
+    *ran = false;
+    std::string pipe;
+    {
+        std::lock_guard<std::mutex> guard(lock);
         // A program may hold more than one pool (a library with its own
         // copy beside the program's): the pool's address keeps their pipe
         // names apart.
@@ -704,14 +983,10 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
                std::to_string(++pipeCounter);
         s->pipe = pipe;
     }
-    auto context = LocalContext(ProgramFolder(cfg.program));
-    if (!context.is()) {
-        error = "UNO could not be bootstrapped";
-        return false;
-    }
-    rtl::OUString profileUrl = FileUrl(profile);
-    if (profileUrl.isEmpty() || !PrepareProfile(profile)) {
-        error = "cannot prepare the profile " + profile;
+    const rtl::OUString profileUrl = FileUrl(profile);
+    if (profileUrl.isEmpty()) {
+        error = "cannot name the profile " + profile;
+        StopProcess(s);
         return false;
     }
     const std::vector<std::string> argv = {
@@ -735,16 +1010,24 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
         bridges = css::bridge::BridgeFactory::create(context);
     } catch (const uno::Exception& e) {
         error = "no UNO connector: " + ToUtf8(e.Message);
+        StopProcess(s);
         return false;
     }
     ChildOptions bounds;
     bounds.addressSpaceBytes = AddressSpaceLimit(cfg.memoryLimitBytes);
     bounds.noNetwork = cfg.noNetwork;
+    // The process holds its profile's lock too: should this program end
+    // first, no other pool takes the profile while it still runs.
+    bounds.keepDescriptor = s->profileLock;
+    // Nor does it run on without us when this program is killed.
+    bounds.endWithProgram = true;
     int restarts = 0;
     if (!s->child.Start(argv, {}, log, bounds)) {
         error = "cannot start " + cfg.program;
+        StopProcess(s);
         return false;
     }
+    *ran = true;
     if (cfg.noNetwork && !s->child.NetworkIsolated()) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true))
@@ -811,14 +1094,16 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
     return false;
 }
 
-OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job) {
+OfficeResult OfficePool::Impl::Run(Slot* s, const OfficeJob& job, bool ownDocument) {
     OfficeResult result;
     result.status = OfficeStatus::DocumentFailed;
     std::function<void(pid_t)> hook, afterHook;
     {
         std::lock_guard<std::mutex> guard(lock);
-        hook = settings.beforeExport;
-        afterHook = settings.afterExport;
+        if (!ownDocument) {
+            hook = settings.beforeExport;
+            afterHook = settings.afterExport;
+        }
         s->timedOut = false;
         s->overMemory = false;
         s->deadline = Clock::now() + settings.convertTimeout;

@@ -2,7 +2,11 @@
 //
 // The pool keeps up to maxProcesses LibreOffice processes, each with a
 // private profile and a private UNO pipe, started on first use and kept
-// running between conversions, as an automation server would be.  A process
+// running between conversions, as an automation server would be.  The
+// profiles are kept between runs of the program (see
+// OfficeSettings::profileFolder), so that only the very first start pays
+// LibreOffice's first-run work; the settings below are written into a kept
+// profile anew at every start.  A process
 // serves one conversion at a time; concurrent conversions each take their own
 // process (a caller waits while all are busy).  A conversion that takes longer
 // than the time-out has its process killed; a process that crashed or was
@@ -17,7 +21,9 @@
 // process as the hard bound), and a document of the wrong format is not
 // loaded at all when the caller names the kind it expects.  A conversion that
 // exceeds the time-out or the memory bound fails as the document's fault.
-// Every process is stopped by its id at Shutdown and at process exit.
+// Every process is stopped by its id at Shutdown and at process exit; when
+// this program ends otherwise (killed, crashed), the system kills them
+// (ChildOptions::endWithProgram).
 //
 // Starting a process sets SIGPIPE to be ignored in this program (when it is
 // still at its default action): a process that dies while UNO writes to it
@@ -96,6 +102,19 @@ struct OfficeSettings {
     // and reserves much that it never touches).  3 GiB: five processes stay
     // within 15 GiB of a 24 GiB machine.  0: no bound.
     uint64_t memoryLimitBytes = uint64_t{3} << 30;
+    // Where the profiles are kept between runs: "profile0", "profile1", ...
+    // (one per process of the pool) in a folder of mode 0700 that this user
+    // owns.  Empty: the user's cache folder, $XDG_CACHE_HOME/zarixprinter/
+    // office (~/.cache/... without it).  Each profile is locked (flock on
+    // "profileN.lock" beside it) while a process runs on it, the process
+    // itself holding the lock as well: a profile that another pool holds
+    // (another process of this user, such as the service beside the desktop
+    // program) is not shared; that process runs on a temporary profile
+    // instead, as it does when the folder is not ours (a symbolic link, of
+    // another owner) or cannot be made.  A profile entry that is not a plain
+    // folder of ours, or that LibreOffice cannot start with, is removed and
+    // made anew, never followed.
+    std::string profileFolder;
     // Run each process without network (ChildOptions::noNetwork).  Where the
     // system does not allow it the process runs with the network and the
     // profile's blocking of linked content alone; a warning is logged.
@@ -138,9 +157,9 @@ public:
     // Ids of the LibreOffice processes running now.
     std::vector<pid_t> Pids() const;
 
-    // Stops every process by its id and removes the private profiles; waits
-    // for conversions in progress to fail.  The pool can be used again
-    // afterwards.
+    // Stops every process by its id and removes the temporary profiles (the
+    // kept ones stay for the next start); waits for conversions in progress
+    // to fail.  The pool can be used again afterwards.
     void Shutdown();
 
     OfficePool(const OfficePool&) = delete;

@@ -17,10 +17,13 @@
 //
 // First (a bound): the desktop program starts the pool's first process
 // when it starts (CCalvenda::PrestartConverters(1)); a user's first
-// document, 10 s later, converts within 2 s.  Each round starts from no
-// process and a fresh profile, as a program start does.  Beside it, what
-// the waiting process costs (information): its resident set, and what the
-// start added to this program's.
+// document, 10 s later, converts within 2 s.  Each round is a program start
+// of its own (a process, no LibreOffice running) on a machine where the
+// program ran before: LibreOffice's profile is kept in the user's cache
+// folder from the run before (an uncounted round makes it).  Beside it, the
+// very first start on a machine (an empty cache folder each round;
+// information), and what the waiting process costs (information): its
+// resident set, and what the start added to this program's.
 //
 // Cold (information only): 2 of the documents through the one-shot command
 // "soffice --headless --convert-to pdf", which starts LibreOffice for each,
@@ -256,14 +259,23 @@ benchtable::Run OursRun(CCalvenda* calvenda, const std::vector<std::string>& doc
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == kFirstArgument)
         return FirstConversion(argv[2], argv[3], argv[4]);
+    // LibreOffice's profiles are kept in the user's cache folder: this
+    // program's own go to a folder of the benchmark (set before any thread
+    // runs; the rounds of the first conversion get one each).
+    testsupport::TempDir dir("bench-calvenda");
+    setenv("XDG_CACHE_HOME", (dir.path() + "/cache").c_str(), 1);
     const char* warmQuantity = "20 .docx to PDF, warm LibreOffice, per document";
     const char* coldQuantity = "2 .docx to PDF: ours warm vs one soffice --convert-to per document";
     const char* longQuantity = "a 20-page .docx to PDF, warm LibreOffice";
-    const char* firstQuantity = "first 20-page .docx to PDF, 10 s after the program started";
+    const char* firstQuantity =
+        "first 20-page .docx to PDF, 10 s after the program started, where it ran before (profile kept)";
+    const char* firstEverQuantity =
+        "first 20-page .docx to PDF, 10 s after the program started for the very first time (no profile)";
     const char* memoryQuantity =
         "the prestarted LibreOffice process waiting: its resident set (the program's own growth beside it)";
     auto cannotRun = [&](const std::string& why) {
         benchtable::PrintErrorRow(firstQuantity, why);
+        benchtable::PrintErrorRow(firstEverQuantity, why);
         benchtable::PrintErrorRow(memoryQuantity, why);
         benchtable::PrintErrorRow(warmQuantity, why);
         benchtable::PrintErrorRow(longQuantity, why);
@@ -279,7 +291,6 @@ int main(int argc, char** argv) {
     const std::string program = platform::OfficePool::Instance().Settings().program;
     if (access(program.c_str(), X_OK) != 0) return cannotRun("no LibreOffice at " + program);
 
-    testsupport::TempDir dir("bench-calvenda");
     std::vector<std::string> documents;
     for (int i = 0; i < kDocuments; ++i) {
         const std::string name = dir.path() + "/doc" + std::to_string(i);
@@ -303,23 +314,58 @@ int main(int argc, char** argv) {
     // The first document after the program's start, each round in a
     // process of its own (CCalvenda's pool is the library's and lives as
     // long as the process): the prestart, the program up for a while, then
-    // the user's document.
+    // the user's document.  cache: the user's cache folder of the round.
     int status = 0;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string figures = dir.path() + "/first.txt";
+    struct FirstRound {
+        double ms = -1, officeMiB = -1, ownGrowthMiB = 0;
+    };
+    auto firstRound = [&](const std::string& cache) -> std::optional<FirstRound> {
+        std::filesystem::remove(figures);
+        platform::ChildProcess round;
+        if (!round.Start({self, kFirstArgument, longDocument, dir.path() + "/first.pdf", figures},
+                         {"XDG_CACHE_HOME=" + cache}))
+            return std::nullopt;
+        const int rc = round.Wait(std::chrono::seconds(180));
+        if (rc != 0) return std::nullopt;
+        std::ifstream in(figures);
+        FirstRound r;
+        if (!(in >> r.ms >> r.officeMiB >> r.ownGrowthMiB)) return std::nullopt;
+        return r;
+    };
     {
-        std::vector<double> firsts, officeMiB, ownGrowthMiB;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string figures = dir.path() + "/first.txt";
+        // The very first start: nothing kept yet.
+        std::vector<double> firsts;
         for (int round = 0; round < kFirstRounds; ++round) {
-            std::filesystem::remove(figures);
-            const int rc =
-                platform::RunProgram({self, kFirstArgument, longDocument, dir.path() + "/first.pdf", figures},
-                                     std::chrono::seconds(180));
-            std::ifstream in(figures);
-            double ms = -1, office = -1, growth = 0;
-            if (rc != 0 || !(in >> ms >> office >> growth)) break;
-            firsts.push_back(ms);
-            officeMiB.push_back(office);
-            ownGrowthMiB.push_back(growth);
+            const auto r = firstRound(dir.path() + "/cache-first" + std::to_string(round));
+            if (!r) break;
+            firsts.push_back(r->ms);
+        }
+        if (static_cast<int>(firsts.size()) != kFirstRounds) {
+            benchtable::PrintErrorRow(firstEverQuantity, "CCalvenda could not convert " + longDocument);
+            status = 2;
+        } else {
+            std::vector<double> ratios;
+            for (double v : firsts)
+                ratios.push_back(benchtable::RatioOf(benchtable::Better::Lower, v, kFirstBoundMs));
+            benchtable::PrintRow(firstEverQuantity, benchtable::Figure(benchtable::Median(firsts), "ms"),
+                                 "bound < " + benchtable::Figure(kFirstBoundMs, "ms") + " (information)",
+                                 benchtable::SpreadOf(ratios), kFirstRounds, 0);
+        }
+    }
+    {
+        // A start after the program ran before: the uncounted round leaves
+        // the profile the counted ones start on.
+        const std::string cache = dir.path() + "/cache-kept";
+        std::vector<double> firsts, officeMiB, ownGrowthMiB;
+        for (int round = 0; round <= kFirstRounds; ++round) {
+            const auto r = firstRound(cache);
+            if (!r) break;
+            if (round == 0) continue;
+            firsts.push_back(r->ms);
+            officeMiB.push_back(r->officeMiB);
+            ownGrowthMiB.push_back(r->ownGrowthMiB);
         }
         if (static_cast<int>(firsts.size()) != kFirstRounds) {
             benchtable::PrintErrorRow(firstQuantity, "CCalvenda could not convert " + longDocument);

@@ -1,11 +1,15 @@
 // The office layer against a real LibreOffice: conversions of each document
-// kind, passwords, damaged files, concurrency, crashes and hangs, and
-// documents made to misbehave (linked content, files of another format,
-// a memory bomb).
+// kind, passwords, damaged files, concurrency, crashes and hangs, documents
+// made to misbehave (linked content, files of another format, a memory
+// bomb), the profiles kept between runs, and the processes' end with a
+// program that is killed.
 #include "platform/office/officepool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -372,6 +377,46 @@ TEST_F(OfficePoolTest, HungProcessIsKilledAfterTheTimeOut) {
     EXPECT_EQ(ToPdf("slides.pptx", "after-hang.pdf").status, OfficeStatus::Ok);
 }
 
+// Whether the process has a library of the given name loaded.
+bool HasLoaded(pid_t pid, const std::string& library) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= library.size() &&
+            line.compare(line.size() - library.size(), library.size(), library) == 0)
+            return true;
+    return false;
+}
+
+// A process started ahead converts a document of the pool's own once, so
+// that LibreOffice's first-document work (its PDF export loaded among the
+// rest) is done before the user's first document; that document still finds
+// a process that served none, and the settings' hooks see only it.
+TEST_F(OfficePoolTest, AProcessStartedAheadIsWarmedUpWithItsOwnDocument) {
+    std::atomic<int> exports{0};
+    OfficeSettings settings;
+    settings.beforeExport = [&](pid_t) { ++exports; };
+    Restart(settings);
+    OfficePool::Instance().Prestart(1);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto pids = OfficePool::Instance().Pids();
+    while ((pids.size() != 1 || !HasLoaded(pids[0], "/libpdffilterlo.so")) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pids = OfficePool::Instance().Pids();
+    }
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_TRUE(HasLoaded(pids[0], "/libpdffilterlo.so")) << "no PDF was exported ahead";
+    EXPECT_EQ(exports, 0);
+
+    OfficeJob job;
+    job.source = Path("text.docx");
+    job.target = Path("after-warm-up.pdf");
+    const OfficeResult r = OfficePool::Instance().Convert(job, true);
+    EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+    EXPECT_EQ(OfficePool::Instance().Pids(), pids) << "the warmed-up process counted as one that served";
+    EXPECT_EQ(exports, 1);
+}
+
 std::string NetworkNamespace(pid_t pid) {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec).string();
@@ -417,6 +462,195 @@ TEST_F(OfficePoolTest, LinkedContentIsNeverFetched) {
             EXPECT_NE(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
         else
             EXPECT_EQ(NetworkNamespace(pids[0]), NetworkNamespace(getpid()));
+    }
+}
+
+// The profile a LibreOffice process was started on, from its command line.
+std::string ProfileOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string prefix = "-env:UserInstallation=file://";
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+    return {};
+}
+
+// Whether the process has path open (a descriptor naming it).
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec).string() == path) return true;
+    return false;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Mode, owner and kind of the entry at path itself (a link not followed).
+struct stat EntryOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+// The one process of the pool, running on the kept profile of folder.
+void ExpectRunsOnKeptProfile(const std::string& folder) {
+    const auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(ProfileOf(pids[0]), folder + "/profile0");
+    const struct stat st = EntryOf(folder + "/profile0/user");
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+}
+
+// A start after the first runs on the profile the first one left, with
+// LibreOffice's first-run work done: no restart to make a profile, no
+// graphics self-test (seconds of every start otherwise).
+TEST_F(OfficePoolTest, KeptProfileServesTheNextStartAsItWasLeft) {
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-reuse/office");
+    Restart(settings);
+    const std::string profile = settings.profileFolder + "/profile0";
+    ASSERT_EQ(ToPdf("text.docx", "kept1.pdf").status, OfficeStatus::Ok);
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+    EXPECT_EQ(EntryOf(settings.profileFolder).st_mode & 0777, 0700u);
+    WriteFile(profile + "/user/left-by-the-last-run", "x");
+    const ino_t inode = InodeOf(profile);
+
+    OfficePool::Instance().Shutdown();
+    ASSERT_EQ(ToPdf("text.docx", "kept2.pdf").status, OfficeStatus::Ok);
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+    EXPECT_EQ(InodeOf(profile), inode);
+    EXPECT_TRUE(FileExists(profile + "/user/left-by-the-last-run"));
+    EXPECT_FALSE(FileExists(profile + "/user/GraphicsRenderTests.log")) << "the graphics self-test ran";
+}
+
+// A kept profile changed since the last run (by anyone: a settings dialog, a
+// hand, another program) gets our settings back before LibreOffice starts:
+// with the network reachable, linked content is still never fetched.
+TEST_F(OfficePoolTest, KeptProfileGetsItsSettingsBackWhenChanged) {
+    ConnectionCounter listener;
+    ASSERT_TRUE(listener.Listening());
+    WriteFile(Path("kept-linked.docx"), LinkedImageDocx(listener.Url("/word.png")));
+    WriteFile(Path("kept-page.html"), RemoteHtmlPage(listener.Url("")));
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-settings");
+    settings.noNetwork = false;
+    Restart(settings);
+    ASSERT_EQ(ToPdf("text.docx", "kept-settings.pdf").status, OfficeStatus::Ok);
+    OfficePool::Instance().Shutdown();
+
+    const std::string xcu = settings.profileFolder + "/profile0/user/registrymodifications.xcu";
+    std::string body = ReadFile(xcu);
+    const size_t end = body.rfind("</oor:items>");
+    ASSERT_NE(end, std::string::npos) << body;
+    const char* opened[][3] = {
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "false"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "0"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "false"},
+        {"/org.openoffice.Inet/Settings", "ooInetProxyType", "0"},
+    };
+    std::string changed;
+    for (const auto& o : opened)
+        changed += std::string("<item oor:path=\"") + o[0] + "\"><prop oor:name=\"" + o[1] +
+                   "\" oor:op=\"fuse\"><value>" + o[2] + "</value></prop></item>\n";
+    body.insert(end, changed);
+    WriteFile(xcu, body);
+
+    EXPECT_EQ(ToPdf("kept-linked.docx", "kept-linked.pdf", "", OfficeDocKind::Text).status, OfficeStatus::Ok);
+    ToPdf("kept-page.html", "kept-page.pdf");
+    EXPECT_EQ(listener.Connections(), 0) << listener.Requests();
+    ExpectRunsOnKeptProfile(settings.profileFolder);
+}
+
+// Two pools never share a profile: one that another process holds (the
+// service beside the desktop program, a second copy of the pool) is left
+// alone and the process runs on a temporary profile of its own.  While a
+// process runs on a kept profile it holds the lock itself, so that it
+// keeps the profile even when this program ends before it.
+TEST_F(OfficePoolTest, AKeptProfileInUseIsNotShared) {
+    OfficeSettings settings;
+    settings.profileFolder = Path("kept-shared");
+    Restart(settings);
+    ASSERT_EQ(ToPdf("text.docx", "kept-shared1.pdf").status, OfficeStatus::Ok);
+    const std::string lockFile = settings.profileFolder + "/profile0.lock";
+    auto pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(HoldsOpen(pids[0], lockFile));
+    OfficePool::Instance().Shutdown();
+
+    // Another holder: a lock of a descriptor of its own, as another process
+    // would take it.
+    const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    WriteFile(settings.profileFolder + "/profile0/user/left-by-the-holder", "x");
+    const std::string before = ReadFile(settings.profileFolder + "/profile0/user/registrymodifications.xcu");
+    const OfficeResult r = ToPdf("text.docx", "kept-shared2.pdf");
+    EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+    pids = OfficePool::Instance().Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    const std::string profile = ProfileOf(pids[0]);
+    EXPECT_FALSE(profile.empty());
+    EXPECT_EQ(profile.find(settings.profileFolder), std::string::npos) << profile;
+    EXPECT_EQ(ReadFile(settings.profileFolder + "/profile0/user/registrymodifications.xcu"), before);
+    EXPECT_TRUE(FileExists(settings.profileFolder + "/profile0/user/left-by-the-holder"));
+    close(other);
+}
+
+// What lies in a kept profile's place and is not a profile of ours is
+// replaced by a new one, never followed; a profile whose settings file is
+// damaged, or that LibreOffice cannot start with, is made anew.
+TEST_F(OfficePoolTest, AnythingElseInAKeptProfilesPlaceIsReplacedNotFollowed) {
+    const std::string elsewhere = Path("elsewhere");
+    std::filesystem::create_directories(elsewhere + "/user");
+    WriteFile(elsewhere + "/user/registrymodifications.xcu", "not ours");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& profile)> plant;
+    } cases[] = {
+        {"a link to a folder elsewhere",
+         [&](const std::string& p) { std::filesystem::create_directory_symlink(elsewhere, p); }},
+        {"a link that names nothing",
+         [&](const std::string& p) { std::filesystem::create_symlink(elsewhere + "/none", p); }},
+        {"a file", [](const std::string& p) { WriteFile(p, "x"); }},
+        {"another user's folder",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             ASSERT_EQ(chown((p + "/user").c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }},
+        {"a damaged settings file",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             WriteFile(p + "/user/registrymodifications.xcu", "<?xml version=\"1.0\"?><oor:items");
+         }},
+        // LibreOffice aborts on it while it starts.
+        {"a profile LibreOffice cannot start with",
+         [](const std::string& p) {
+             std::filesystem::create_directories(p + "/user");
+             WriteFile(p + "/user/extensions", "not a folder");
+         }},
+    };
+    if (geteuid() != 0) GTEST_LOG_(INFO) << "not root: another user's folder cannot be made and is left out";
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's folder" && geteuid() != 0) continue;
+        OfficeSettings settings;
+        settings.profileFolder = Path("kept-planted" + std::to_string(round++));
+        std::filesystem::create_directories(settings.profileFolder);
+        c.plant(settings.profileFolder + "/profile0");
+        Restart(settings);
+        const OfficeResult r = ToPdf("text.docx", "kept-planted.pdf");
+        EXPECT_EQ(r.status, OfficeStatus::Ok) << r.error;
+        ExpectRunsOnKeptProfile(settings.profileFolder);
+        EXPECT_EQ(ReadFile(elsewhere + "/user/registrymodifications.xcu"), "not ours");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere + "/user"),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 
@@ -473,6 +707,60 @@ TEST(OfficePoolExit, ExitDuringAConversionEndsItFirst) {
             exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The folder of the test below: the child of the death test runs the test
+// again from its start in a process of its own, and finds the folder by the
+// id of the test's process, its parent.
+std::string EndFolder(pid_t testProcess) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/office-end-" + std::to_string(testProcess);
+}
+
+// A program that is killed leaves no LibreOffice process behind, also one
+// started ahead by a thread that ended long before.
+TEST(OfficePoolProgramEnd, ProcessesEndWithAKilledProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = EndFolder(getpid());
+    EXPECT_EXIT(
+        {
+            const std::string endDir = EndFolder(getppid());
+            std::filesystem::create_directories(endDir);
+            // The pool's temporary folder too, which a killed program leaves.
+            setenv("TMPDIR", endDir.c_str(), 1);
+            WriteFile(endDir + "/text.fodt", FlatText({"一"}));
+            OfficeSettings settings;
+            settings.profileFolder = endDir + "/profiles";
+            OfficePool::Instance().Configure(settings);
+            OfficePool::Instance().Prestart(1);
+            OfficeJob job;
+            job.source = endDir + "/text.fodt";
+            job.target = endDir + "/text.pdf";
+            // Waits for the process started ahead; the thread that started
+            // it ends meanwhile.
+            if (OfficePool::Instance().Convert(job).status != OfficeStatus::Ok) _exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto pids = OfficePool::Instance().Pids();
+            if (pids.size() != 1) _exit(3);
+            if (OfficePool::Instance().Convert(job).status != OfficeStatus::Ok) _exit(4);
+            if (OfficePool::Instance().Pids() != pids) _exit(5);
+            WriteFile(endDir + "/pid", std::to_string(pids[0]));
+            kill(getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string pidText = ReadFile(folder + "/pid");
+    ASSERT_FALSE(pidText.empty());
+    const pid_t pid = std::stoi(pidText);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (ProcessExists(pid) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ProcessExists(pid)) << "LibreOffice " << pid << " runs on without the program";
+    if (ProcessExists(pid)) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(OfficePoolTest, UnstartableOfficeIsUnavailable) {
