@@ -21,7 +21,6 @@
 #include "desktop/login/loginwindow.h"
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
-#include "desktop/uicontrol/straysvc.h"
 #include "desktop/update/updatesetup.h"
 #include "officeconv/calvenda.h"
 #include "platform/crash/crashhandler.h"
@@ -240,10 +239,11 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     // goes (the time stamps have milliseconds).
     ZLOG(SOUI::LOG_LEVEL_WARN, "start-up: toolkit ready (%s)", display ? "display" : "offscreen");
     // The tray icon goes to the desktop's tray through the toolkit's tray
-    // service (the tray control hands it its menu entries), made once the
-    // main window is (below).
+    // service (the tray control hands it its menu entries).
     std::unique_ptr<SOUI::SGtkTray> gtkTray;
     if (display) {
+        gtkTray = std::make_unique<SOUI::SGtkTray>();
+        SOUI::SetTrayIconService(gtkTray.get());
         // The browser controls (the web sign-on) show WebKitGTK views, from
         // the web engine module loaded when the first one is made.
         InstallLazyBrowserFactory(true);
@@ -281,18 +281,6 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         } else {
             ZLOG(SOUI::LOG_LEVEL_WARN, "start-up: main window created");
             if (startConverter) CCalvenda::PrestartConverters(1);
-            // The desktop's tray comes up after the window: making it (the
-            // session bus, the status icon or item) takes 20-40 ms, which the
-            // sign-in's requests, posted by the window's start, now spend on
-            // the wire rather than waiting for it.  Until then the window's
-            // icon waits in the in-memory tray; taken over like a tray
-            // restart, each window with an icon there adds it again to the
-            // desktop's tray.
-            if (display) {
-                gtkTray = std::make_unique<SOUI::SGtkTray>();
-                SOUI::SetTrayIconService(gtkTray.get());
-                GetOffscreenTray().Restart();
-            }
             mainDlg.CenterWindow();
             SOUI::HWND hWnd = mainDlg.m_hWnd;
             // Second starts and close requests of other programs reach the
