@@ -2,8 +2,8 @@
 // ("-verysilent", signed in), on a private X server and session bus with a
 // tray host of its own (soui_xclient's StatusNotifierWatcher, which
 // registers the item, reads its title and activates it as a user's press
-// does): the program's start makes the icon after its main window, and the
-// icon still registers and brings the hidden window up on the first press.
+// does): the icon of a start that shows no window registers, and its first
+// press brings the hidden main window up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
