@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/appcontext.h"
+#include "common/buildsettings.h"
 #include "common/http/libcurlclient.h"
 #include "common/textencoding.h"
 #include "common/utilityfiledialogs.h"
@@ -26,6 +27,7 @@
 #include "platform/ipc/windowclass.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/namedobject/runtimedir.h"
+#include "platform/netkit/netstream.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sapp.h"
 #include "platform/soui/core/snotifycenter.h"
@@ -109,6 +111,28 @@ std::string ResourceFolder() {
     return platform::SelfExecutableDir() + "/resources";
 }
 
+// Makes the TLS context the push connection shares (the system's trusted
+// certificates read and parsed: 30-70 ms) on a thread of its own while GTK
+// starts, so that the push connection, which the sign-in opens on the UI
+// thread, finds it made.  A context made here that has gone stale by then
+// (a CA file replaced) is made anew by that connection, as any other; a
+// failure is left for that connection to report (the log is not open yet).
+// Joined when it goes.
+class TlsContextWarmUp {
+public:
+    TlsContextWarmUp()
+        : m_thread([caFile = BuildSettings::Get("caFile")] {
+              std::string error;
+              platform::SharedClientTlsContext(caFile, &error);
+          }) {}
+    ~TlsContextWarmUp() { m_thread.join(); }
+    TlsContextWarmUp(const TlsContextWarmUp&) = delete;
+    TlsContextWarmUp& operator=(const TlsContextWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 }  // namespace
 
 bool HandOverToRunningProgram(const std::vector<std::string>& args, const std::string& workingFolder) {
@@ -176,6 +200,8 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
                      handed ? "the arguments were handed to it" : "it did not take the arguments");
         return 0;
     }
+
+    const TlsContextWarmUp tlsWarmUp;
 
     CAppContext& context = CAppContext::GetInstance();
     // The program moves to its own folder below: relative file names are

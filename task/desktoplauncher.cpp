@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <sstream>
+#include <vector>
 
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
@@ -29,20 +29,17 @@ bool CDesktopLauncher::IsDesktopRunning() {
     return platform::NamedObjectExists(kDesktopPresenceObject);
 }
 
-std::map<std::string, std::string> CDesktopLauncher::SessionVariables(const std::string& showEnvironment) {
+std::map<std::string, std::string> CDesktopLauncher::SessionVariables(
+    const std::vector<std::string>& environment) {
     std::map<std::string, std::string> out;
-    std::istringstream lines(showEnvironment);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t eq = line.find('=');
+    for (const std::string& entry : environment) {
+        const size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
-        std::string name = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
+        std::string name = entry.substr(0, eq);
+        std::string value = entry.substr(eq + 1);
         bool wanted = false;
         for (const char* v : kSessionVariables) wanted = wanted || name == v;
-        // systemd writes a value with special characters as $'...' (C
-        // escapes); such values are not handed on.
-        if (!wanted || value.empty() || value[0] == '$') continue;
+        if (!wanted || value.empty()) continue;
         out[name] = value;
     }
     return out;
@@ -58,14 +55,9 @@ bool CDesktopLauncher::LaunchDesktop() {
     }
     ZLOG(SOUI::LOG_LEVEL_WARN, "error WTSEnumerateSessions getcurrent session id = %s", session.id.c_str());
 
-    std::string environment;
-    int exitCode = -1;
+    std::vector<std::string> environment;
     std::map<std::string, std::string> variables;
-    if (platform::RunAndCapture("systemctl", {"--user", "show-environment"}, 5000, &environment, &exitCode,
-                                platform::SpawnOptions{true, {}, false, -1, {}}) &&
-        exitCode == 0) {
-        variables = SessionVariables(environment);
-    }
+    if (platform::UserManagerEnvironment(5000, &environment)) variables = SessionVariables(environment);
     // logind knows the X display of the session itself.
     if (!session.display.empty()) variables["DISPLAY"] = session.display;
     if (variables.count("DISPLAY") == 0 && variables.count("WAYLAND_DISPLAY") == 0) {

@@ -4,10 +4,9 @@
 // The service is a systemd user service of the desktop user, so the program
 // is started as this very user, in the user's active graphical session
 // (logind through platform/session), with the session's X display and the
-// other display variables of the user's manager environment ("systemctl
-// --user show-environment").  The
-// desktop program runs when its presence object "Global\ZarixPrinterStartEvent"
-// is held (platform/namedobject), whatever its process is called.
+// other display variables of the user's manager environment (read over
+// D-Bus, platform/session).  The desktop program runs when its presence object
+// "Global\ZarixPrinterStartEvent" is held (platform/namedobject), whatever its process is called.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +36,13 @@ public:
     bool IsDesktopRunning() override;
     bool LaunchDesktop() override;
 
-    // The session variables to hand on, from "systemctl --user
-    // show-environment" text: DISPLAY, WAYLAND_DISPLAY, XAUTHORITY,
-    // XDG_SESSION_TYPE, XDG_CURRENT_DESKTOP, DBUS_SESSION_BUS_ADDRESS (lines
-    // "NAME=value"; systemd quotes values with special characters as $'...',
-    // which are left out).
-    static std::map<std::string, std::string> SessionVariables(const std::string& showEnvironment);
+    // The session variables to hand on, from the user manager's
+    // environment (entries "NAME=value", platform::UserManagerEnvironment):
+    // DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, XDG_SESSION_TYPE,
+    // XDG_CURRENT_DESKTOP, DBUS_SESSION_BUS_ADDRESS when not empty.  The
+    // values go on as they are: the program gets them in its environment,
+    // never through a shell.
+    static std::map<std::string, std::string> SessionVariables(const std::vector<std::string>& environment);
 
 private:
     std::string m_program;

@@ -3,12 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #ifdef ZARIX_HAVE_SDLOGIN
+#include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #endif
 
@@ -158,6 +160,74 @@ UserFolders CurrentUserFolders() {
     f.commonShortcutDir = AbsoluteEnv("ZARIX_COMMON_SHORTCUT_DIR");
     if (f.commonShortcutDir.empty()) f.commonShortcutDir = "/usr/share/applications";
     return f;
+}
+
+namespace {
+
+#ifdef ZARIX_HAVE_SDLOGIN
+// A file path as a D-Bus address value: bytes outside the optionally
+// escaped set as %hh.
+std::string EscapeBusAddressValue(const std::string& path) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-_/.\\*", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The manager's Environment property on bus; false when it does not answer.
+bool ReadManagerEnvironment(sd_bus* bus, int timeoutMs, std::vector<std::string>* entries) {
+    sd_bus_set_method_call_timeout(bus, static_cast<uint64_t>(timeoutMs) * 1000);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char** values = nullptr;
+    const int r =
+        sd_bus_get_property_strv(bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                 "org.freedesktop.systemd1.Manager", "Environment", &error, &values);
+    sd_bus_error_free(&error);
+    if (r < 0) return false;
+    entries->clear();
+    for (char** v = values; v && *v; ++v) {
+        entries->emplace_back(*v);
+        free(*v);
+    }
+    free(values);
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool UserManagerEnvironment(int timeoutMs, std::vector<std::string>* entries) {
+#ifdef ZARIX_HAVE_SDLOGIN
+    // The manager's own socket first, as systemctl does: it answers even
+    // where no user bus runs.
+    const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) {
+        sd_bus* bus = nullptr;
+        const std::string address = "unix:path=" + EscapeBusAddressValue(runtime + "/systemd/private");
+        bool read = false;
+        if (sd_bus_new(&bus) >= 0 && sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_start(bus) >= 0)
+            read = ReadManagerEnvironment(bus, timeoutMs, entries);
+        sd_bus_flush_close_unref(bus);
+        if (read) return true;
+    }
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return false;
+    const bool read = ReadManagerEnvironment(bus, timeoutMs, entries);
+    sd_bus_flush_close_unref(bus);
+    return read;
+#else
+    (void)timeoutMs;
+    (void)entries;
+    return false;
+#endif
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -60,6 +61,15 @@ void SetSessionProvider(ISessionProvider* provider);  // null: back to logind
 
 // The active session of the current (effective) user.
 bool CurrentUserActiveSession(SessionInfo* session);
+
+// The environment of the current user's service manager (systemd --user):
+// entries "NAME=value" as the manager holds them (not quoted for a shell),
+// read over D-Bus from its private socket ($XDG_RUNTIME_DIR/systemd/private)
+// or, when that does not answer, on the user's bus; waits at most timeoutMs
+// for the answer.  False when no manager answers (none runs, or built
+// without libsystemd).  Costs a few ms where "systemctl --user
+// show-environment" costs a process start.
+bool UserManagerEnvironment(int timeoutMs, std::vector<std::string>* entries);
 
 struct UserFolders {
     std::string home;  // $HOME, else the password database

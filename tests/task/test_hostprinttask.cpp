@@ -484,13 +484,15 @@ TEST(HostPrintLaunch, BackOffDoublesFromOneSecondToFiveMinutes) {
 
 TEST(HostPrintLaunch, SessionVariablesComeFromTheUserManagersEnvironment) {
     auto v = CDesktopLauncher::SessionVariables(
-        "HOME=/home/u\nDISPLAY=:0\nWAYLAND_DISPLAY=wayland-0\nXAUTHORITY=/run/user/1000/xauth\n"
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\nXDG_CURRENT_DESKTOP=$'odd\\nvalue'\n");
-    EXPECT_EQ(v.size(), 4u);
+        {"HOME=/home/u", "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", "XAUTHORITY=/run/user/1000/xauth",
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XDG_CURRENT_DESKTOP=GNOME:odd value",
+         "XDG_SESSION_TYPE=", "no separator"});
+    EXPECT_EQ(v.size(), 5u);
     EXPECT_EQ(v["DISPLAY"], ":0");
     EXPECT_EQ(v["WAYLAND_DISPLAY"], "wayland-0");
+    EXPECT_EQ(v["XDG_CURRENT_DESKTOP"], "GNOME:odd value");
     EXPECT_EQ(v.count("HOME"), 0u);
-    EXPECT_EQ(v.count("XDG_CURRENT_DESKTOP"), 0u);
+    EXPECT_EQ(v.count("XDG_SESSION_TYPE"), 0u);
 }
 
 TEST(HostPrintLaunch, TheDesktopProgramStartsInTheActiveSessionAndIsSeenByItsPresenceObject) {
