@@ -70,6 +70,7 @@
 #include "common/records/printjobrecords.h"
 #include "common/records/templaterecords.h"
 #include "common/task/taskevent.h"
+#include "common/threadpool.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/sstring.h"
 #include "task/advancetask.h"
@@ -257,8 +258,9 @@ protected:
 
     // Downloads the job's document and stamps it with the job's templates;
     // false with doc->failure set.  sink: the download progress (it aborts a
-    // cancelled job).  Uses no state of the task but its services, so it may
-    // run for the next job while the current one prints.
+    // cancelled job).  Uses no state of the task but its services and its
+    // fetch pool, so it may run for the next job while the current one
+    // prints.
     bool PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc);
 
 private:
@@ -368,6 +370,10 @@ private:
     std::vector<PreparedDocument> m_aheadReady;
     bool m_aheadStop = false;
     std::thread m_ahead;  // Run's thread starts and joins it
+    // The workers that fetch a job's templates (PrepareDocument): one per
+    // template a job may have, started as needed and kept with their
+    // connections while the task lives.
+    ThreadPool m_fetchPool;
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).
     std::atomic<bool> m_handOff{false};

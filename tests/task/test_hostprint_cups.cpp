@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1254,6 +1255,45 @@ TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
     EXPECT_NE(text.find("LATE"), std::string::npos) << text;
     EXPECT_NE(text.find("END"), std::string::npos) << text;
     fs::remove(WideToUtf8(doc.path));
+}
+
+// The templates of the next job come over the connections the first job's
+// fetches opened: a new connection per fetch costs a TLS handshake on both
+// sides beside the job's download.
+TEST_F(HostPrintCupsTest, TheNextJobsTemplatesComeOverTheConnectionsOfTheFirst) {
+    const int64_t watermarkId = AddTextWatermark(L"kept", L"KEPT", L"0000FF", 30, 0, false);
+    const int64_t numberId = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"kept-n", L"", 12);
+    ASSERT_GT(watermarkId, 0);
+    ASSERT_GT(numberId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    extra["setting"]["pageNumId"] = Json::Int64(numberId);
+    AddJob("kept-1.pdf", 1, extra);
+    AddJob("kept-2.pdf", 1, extra);
+    FetchJobs();
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), 2u);
+
+    PreparingTask task(sink.get(), equipmentId, services);
+    auto templatePorts = [&] {
+        std::set<int> ports;
+        for (const char* path : {"/printWatermark/*", "/printPageNum/*"})
+            for (const Json::Value& r : Cloud().Requests("api", path)) ports.insert(r["clientPort"].asInt());
+        return ports;
+    };
+    std::set<int> first;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        PreparedDocument doc;
+        ASSERT_TRUE(task.PrepareDocument(listed[i], &task, &doc)) << WideToUtf8(doc.failure.str());
+        fs::remove(WideToUtf8(doc.path));
+        if (i == 0) {
+            first = templatePorts();
+            ASSERT_TRUE(Cloud().ClearRequests());
+        }
+    }
+    const std::set<int> next = templatePorts();
+    ASSERT_FALSE(next.empty()) << Cloud().Requests().toStyledString().substr(0, 4000);
+    for (int port : next) EXPECT_EQ(first.count(port), 1u) << "a new connection from port " << port;
 }
 
 // ---- a quit that must not fail the job (the program's silent quit) -------------------------
