@@ -29,7 +29,10 @@
 // no trace but files in the cache folder: a job is journalled (Taken) only
 // when the loop takes it, in the store's order, so a run that ends meanwhile
 // leaves prepared jobs waiting in the cloud, and the next run prepares them
-// again.
+// again.  Once the loop takes a job, the spooler creates its spooler job
+// while the document is still being readied (CreateSpoolerJob), so that only
+// the document is left to send when it is ready; a job whose document then
+// fails is cancelled in the spooler, where it never printed.
 //
 // Once the spooler holds a job's whole document (journalled Spooled), the
 // task hands the job to a follower thread and takes the next one, whose
@@ -284,6 +287,18 @@ private:
     // cancelled, not journalled.
     bool CanPrepareAhead(const _PrintInfo& job);
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
+    // Has the spooler create the job for its printer ahead of its document
+    // (journalled Submitting, then Created as the submit notice does; "1"
+    // goes out once the document is ready); false when the spooler did not
+    // create it.
+    bool CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                          HostPrintJournalEntry* entry);
+    // Cancels the spooler job of an entry whose document never went whole,
+    // unless a quit leaves it to the next start.
+    void DropCreatedJob(const HostPrintJournalEntry& entry);
+    // Fail for a job whose spooler job may have been created ahead: that job
+    // is dropped first.
+    bool FailBeforeDocument(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
     // Settles a followed job that ended (printed or not): removes what its

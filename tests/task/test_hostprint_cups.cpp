@@ -988,6 +988,43 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
     EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
 }
 
+// The spooler creates a job's spooler job while its document downloads, so
+// that only the document is left to send once it is ready; the cloud hears
+// "1" only once the document is ready, and the job prints once.
+TEST_F(HostPrintCupsTest, TheSpoolerJobIsCreatedWhileTheDocumentDownloads) {
+    const std::string title = "created-ahead.pdf";
+    const std::string printNo = AddJob(title, 1);
+    FetchJobs();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("files", "/d/*")));
+    ASSERT_GT(PostTask(), 0);
+    std::vector<int> waiting;
+    const bool createdAhead = WaitUntil([&] {
+        return localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting) ==
+                   platform::SpoolerError::Ok &&
+               !waiting.empty();
+    });
+    const bool downloading = !Cloud().Requests("files", "/d/*").empty();
+    const std::vector<SentStatus> whileHeld = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_TRUE(Cloud().ClearScripts());
+    ASSERT_TRUE(createdAhead) << "no spooler job while the document downloads";
+    EXPECT_TRUE(downloading);
+    EXPECT_TRUE(whileHeld.empty()) << "\"1\" before the document was ready";
+    HostPrintJournalEntry entry;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+    EXPECT_EQ(entry.cupsJobId, waiting.front());
+
+    ASSERT_TRUE(WaitFinal(printNo));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].status, L"1");
+    EXPECT_EQ(sent[1].status, L"2");
+    const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(title);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].documentPath.find("job-" + std::to_string(waiting.front()) + "."),
+              std::string::npos)
+        << received[0].documentPath << ": the document went to the job created ahead";
+}
+
 // ---- the failure table of one job ------------------------------------------------------------
 
 // Each way a job fails ends in one "3" with its own text and nothing printed,
@@ -1121,6 +1158,12 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
         EXPECT_EQ(WideToUtf8(sent.back().statusDesc), WideToUtf8(row.text));
         if (!row.reachesSpooler) {
             EXPECT_TRUE(ReceivedTitled(title).empty());
+            // A job the spooler created ahead of a document that never came
+            // does not wait there for good.
+            std::vector<int> waiting;
+            ASSERT_EQ(localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting),
+                      platform::SpoolerError::Ok);
+            EXPECT_TRUE(waiting.empty()) << "job " << waiting.front() << " waits for its document";
         }
         // The cloud's copy of a job whose number the store changed.
         Json::Value done;
@@ -1636,7 +1679,7 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     EXPECT_TRUE(sink->Results().empty());
     HostPrintJournalEntry entry;
     ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.step, HostPrintStep::Taken);
+    EXPECT_LT(entry.step, HostPrintStep::Spooled) << "its document never went";
     EXPECT_TRUE(ReceivedTitled("quit-downloading.pdf").empty());
 
     // The next start: the cloud still lists the job as waiting.
@@ -1809,7 +1852,7 @@ TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
     fs::create_directories(data / "db");
     const std::string statusFile = (data / "status.log").string();
 
-    ChildRun killed = RunChild("submitting", data, statusFile);
+    ChildRun killed = RunChild("prepared", data, statusFile);
     ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
     const fs::path stamped =
         data / "Zarix Software" / "ZarixPrinter" / "CacheFile" /
@@ -1828,4 +1871,4 @@ TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
-                         ::testing::Values("taken", "created", "spooled", "finished"));
+                         ::testing::Values("taken", "created", "prepared", "spooled", "finished"));
