@@ -998,16 +998,17 @@ TEST_F(HostPrintCupsTest, TheSpoolerJobIsCreatedWhileTheDocumentDownloads) {
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("files", "/d/*")));
     ASSERT_GT(PostTask(), 0);
     std::vector<int> waiting;
+    // The download is held: a spooler job seen meanwhile was created before
+    // the document was ready.
     const bool createdAhead = WaitUntil([&] {
-        return localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting) ==
+        return !Cloud().Requests("files", "/d/*").empty() &&
+               localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting) ==
                    platform::SpoolerError::Ok &&
                !waiting.empty();
     });
-    const bool downloading = !Cloud().Requests("files", "/d/*").empty();
     const std::vector<SentStatus> whileHeld = sender.SentFor(Utf8ToWide(printNo));
     ASSERT_TRUE(Cloud().ClearScripts());
     ASSERT_TRUE(createdAhead) << "no spooler job while the document downloads";
-    EXPECT_TRUE(downloading);
     EXPECT_TRUE(whileHeld.empty()) << "\"1\" before the document was ready";
     HostPrintJournalEntry entry;
     ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
