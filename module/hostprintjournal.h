@@ -6,7 +6,8 @@
 // before the step is taken:
 //   Taken       the loop took the job (the job's record is kept, so that it
 //               can be printed after a restart)
-//   Submitting  the document is about to go to the spooler
+//   Submitting  the spooler is about to create the job (its document may
+//               still be downloading)
 //   Created     the spooler holds job cupsJobId; its document may still be
 //               on its way
 //   Spooled     the spooler holds the whole document of cupsJobId
