@@ -291,12 +291,20 @@ void CHostPrintJournal::CompactIfNeededNoLock() {
 }
 
 bool CHostPrintJournal::WriteStepNoLock(const HostPrintJournalEntry& entry) {
-    m_entries[entry.printNo] = entry;
-    if (!m_durable) return false;
+    if (!m_durable) {
+        m_entries[entry.printNo] = entry;
+        return false;
+    }
     CFileLock fileLock(m_path);
     ReloadIfChangedNoLock();
+    // A step recorded again for the same spooler job (more of its fields
+    // known) is not flushed again: its first line on the disk already holds
+    // what a restart needs.
+    const auto before = m_entries.find(entry.printNo);
+    const bool again = before != m_entries.end() && before->second.step == entry.step &&
+                       before->second.cupsJobId == entry.cupsJobId;
     m_entries[entry.printNo] = entry;
-    bool ok = AppendNoLock(EntryToLine(entry), NeedsFlush(entry.step));
+    bool ok = AppendNoLock(EntryToLine(entry), NeedsFlush(entry.step) && !again);
     CompactIfNeededNoLock();
     return ok;
 }

@@ -6,7 +6,8 @@
 // before the step is taken:
 //   Taken       the loop took the job (the job's record is kept, so that it
 //               can be printed after a restart)
-//   Submitting  the document is about to go to the spooler
+//   Submitting  the spooler is about to create the job (its document may
+//               still be downloading)
 //   Created     the spooler holds job cupsJobId; its document may still be
 //               on its way
 //   Spooled     the spooler holds the whole document of cupsJobId
@@ -18,7 +19,9 @@
 // Each line reaches the file before the step is taken, so a killed process
 // loses nothing.  One step is also flushed to the disk first, for a machine
 // that loses power: Created, after which the spooler gets the document and
-// the cloud is told that the job prints (and no longer lists it as waiting).
+// the cloud is told that the job prints (and no longer lists it as waiting);
+// a Created step recorded again for the same spooler job (its page counts
+// added) is not flushed again.
 // The other steps go to the disk with the next flush: lost with the power,
 // they are taken again after the restart without printing twice (at worst a
 // final status goes out twice); a job whose Created line was lost never got

@@ -34,26 +34,28 @@ struct PageStamp {
     const wchar_t* stampFailure;
 };
 
-// A reply fetched on a thread of its own, with a client of its own; a fetch
-// not needed is a future never asked.
+// A reply fetched on a worker of the task's fetch pool; a fetch not needed
+// is a future never asked.  The workers live as long as the task and keep
+// their connections to the cloud, so a job's fetches pay no new connection
+// (a TLS handshake each on both sides) beside its download.
 template <class Call>
-auto FetchAsync(bool needed, Call call) {
+auto FetchAsync(ThreadPool* pool, bool needed, Call call) {
     using Reply = decltype(CallServer(call));
-    return needed ? std::async(std::launch::async, [call] { return CallServer(call); })
-                  : std::future<Reply>();
+    return needed ? pool->Commit([call] { return CallServer(call); }) : std::future<Reply>();
 }
 
-auto FetchMargin(int64_t id) {
-    return FetchAsync(id > 0, [id](CServerModule& s, bool& ok, int& status) {
+auto FetchMargin(ThreadPool* pool, int64_t id) {
+    return FetchAsync(pool, id > 0, [id](CServerModule& s, bool& ok, int& status) {
         return s.GetMarginTemplateById(id, ok, status);
     });
 }
-auto FetchWaterMark(int64_t id) {
-    return FetchAsync(
-        id > 0, [id](CServerModule& s, bool& ok, int& status) { return s.GetWaterMarkById(id, ok, status); });
+auto FetchWaterMark(ThreadPool* pool, int64_t id) {
+    return FetchAsync(pool, id > 0, [id](CServerModule& s, bool& ok, int& status) {
+        return s.GetWaterMarkById(id, ok, status);
+    });
 }
-auto FetchPageStamp(const PageStamp& p) {
-    return FetchAsync(p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
+auto FetchPageStamp(ThreadPool* pool, const PageStamp& p) {
+    return FetchAsync(pool, p.id > 0, [id = p.id, kind = p.kind](CServerModule& s, bool& ok, int& status) {
         return s.GetPageNumById(id, kind, ok, status);
     });
 }
@@ -62,15 +64,15 @@ auto FetchPageStamp(const PageStamp& p) {
 // the job's document: one after the other they added a round trip each to
 // every job.
 struct TemplateFetches {
-    decltype(FetchMargin(0)) margin;
-    decltype(FetchWaterMark(0)) waterMark;
+    decltype(FetchMargin(nullptr, 0)) margin;
+    decltype(FetchWaterMark(nullptr, 0)) waterMark;
     std::array<PageStamp, 3> pageStamps;
-    std::array<decltype(FetchPageStamp(PageStamp{})), 3> pages;
+    std::array<decltype(FetchPageStamp(nullptr, PageStamp{})), 3> pages;
 };
 
-TemplateFetches StartTemplateFetches(const _AdvancePrintInfoSet& setting) {
-    TemplateFetches f{FetchMargin(setting.marginId),
-                      FetchWaterMark(setting.watermarkId),
+TemplateFetches StartTemplateFetches(ThreadPool* pool, const _AdvancePrintInfoSet& setting) {
+    TemplateFetches f{FetchMargin(pool, setting.marginId),
+                      FetchWaterMark(pool, setting.watermarkId),
                       {{{setting.pageNumId, PAGE_NUM_KIND_NUMBER, L"Failed to get page number template",
                          L"Failed to add page number to file"},
                         {setting.pageHeaderId, PAGE_NUM_KIND_HEADER, L"Failed to get page header template",
@@ -78,7 +80,7 @@ TemplateFetches StartTemplateFetches(const _AdvancePrintInfoSet& setting) {
                         {setting.pageFooterId, PAGE_NUM_KIND_FOOTER, L"Failed to get page footer template",
                          L"Failed to add page footer to file"}}},
                       {}};
-    for (size_t i = 0; i < f.pageStamps.size(); ++i) f.pages[i] = FetchPageStamp(f.pageStamps[i]);
+    for (size_t i = 0; i < f.pageStamps.size(); ++i) f.pages[i] = FetchPageStamp(pool, f.pageStamps[i]);
     return f;
 }
 
@@ -243,7 +245,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
     const _AdvancePrintInfoSet& setting = job.setting;
-    TemplateFetches fetches = StartTemplateFetches(setting);
+    TemplateFetches fetches = StartTemplateFetches(&m_fetchPool, setting);
 
     std::unique_ptr<CComponentModule> component = MakeComponent();
     CServerModule server;

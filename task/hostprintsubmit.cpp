@@ -12,7 +12,9 @@
 #include "module/hostprintjournal.h"
 #include "module/printermodule.h"
 #include "module/servermodule.h"
+#include "platform/component/spoolerrequest.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/spooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "task/hostprintsteps.h"
 #include "task/hostprinttask.h"
@@ -212,6 +214,44 @@ bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
     return false;
 }
 
+bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                                      HostPrintJournalEntry* entry) {
+    std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+    if (!spooler || IsJobCancelled(job.printNo)) return false;
+    // The job's options do not depend on its margin template (only the
+    // sheets' layout does), so the job is the one DoPrint would create.
+    const DocPrintParam param = MakeDocPrintParam(job, printer, nullptr);
+    entry->printerName = printer.equipmentName.str();
+    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+    const platform::PrintResult created = spooler->CreateJob(platform::component::SpoolerRequestFor(param));
+    if (created.error != platform::SpoolerError::Ok || created.jobId <= 0) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "the spooler did not create the job ahead (%s: %s); it goes with its document",
+             platform::SpoolerErrorName(created.error), created.message.c_str());
+        return false;
+    }
+    // Journalled Created (flushed) as DoPrint's notice would; the cloud
+    // hears "1" once the document is ready to go.
+    entry->cupsJobId = created.jobId;
+    entry->cupsJobName = created.jobName;
+    entry->cupsJobCreated = created.jobCreated;
+    Journal(*entry, static_cast<int>(HostPrintStep::Created));
+    return true;
+}
+
+void CHostPrintTask::DropCreatedJob(const HostPrintJournalEntry& entry) {
+    // A quit leaves it: the next start finds the job without its document,
+    // cancels it and prints the job again.
+    if (m_leaving || entry.cupsJobId <= 0) return;
+    std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+    if (spooler) spooler->CancelJob(entry.cupsJobId);
+}
+
+bool CHostPrintTask::FailBeforeDocument(_PrintInfo& job, const SStringW& text) {
+    if (m_printing && m_printing->step == HostPrintStep::Created) DropCreatedJob(*m_printing);
+    return Fail(job, text);
+}
+
 bool CHostPrintTask::Print(_PrintInfo& job) {
     if (job.status != L"0") {
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"Print printNo:%s status=%d", job.printNo.c_str(),
@@ -251,13 +291,19 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         return Fail(job, FailedText(error));
     }
 
+    // The spooler creates the job while the document is readied (downloaded
+    // and stamped, perhaps on the ahead thread already): once it is ready
+    // only the document is left to send.  A spooler that cannot create it
+    // ahead leaves it to DoPrint, which then reports why it failed.
+    const bool created = !printer.equipmentName.IsEmpty() && CreateSpoolerJob(job, printer, entry);
+
     PreparedDocument doc;
     if (!TakePrepared(job.printNo, &doc)) {
-        if (!PrepareDocument(job, this, &doc)) return Fail(job, doc.failure);
+        if (!PrepareDocument(job, this, &doc)) return FailBeforeDocument(job, doc.failure);
     } else if (IsJobCancelled(job.printNo)) {
         // Cancelled after it was made ready: as a cancelled download.
         DeletePath(doc.path.c_str());
-        return Fail(job, Tr(L"Failed to download file"));
+        return FailBeforeDocument(job, Tr(L"Failed to download file"));
     }
     std::shared_ptr<CComponentModule> component = std::move(doc.loaded);
     const std::wstring current = doc.path;
@@ -270,7 +316,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     if (loaded != 0) {
         SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
                                                                : FormatCode(L"error code %d", loaded);
-        return Fail(job, FailedText(reason));
+        return FailBeforeDocument(job, FailedText(reason));
     }
     ZLOG(SOUI::LOG_LEVEL_WARN, "start print document");
     job.pageCount = component->GetPageCount();
@@ -283,6 +329,11 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     DocPrintParam param = MakeDocPrintParam(job, printer, doc.haveMargin ? &doc.margin : nullptr);
     param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
     param.pfnLeaveJob = &CHostPrintTask::HostPrintLeave;
+    if (created) {
+        param.nCreatedJobId = entry->cupsJobId;
+        param.sCreatedJobName = entry->cupsJobName;
+        param.nCreatedJobTime = entry->cupsJobCreated;
+    }
     LogPrintParams(param, job);
 
     entry->printerName = printer.equipmentName.str();
@@ -291,8 +342,11 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
                                        param.nDuplex, std::max(job.printingCopies, 1));
     // Status "1" goes out once the spooler holds the job and the journal has
     // it on the disk (HostPrintSubmitted): the cloud stops listing it as
-    // waiting only then.
-    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+    // waiting only then.  A job created ahead has both, and its document is
+    // ready: its page counts are written to the journal (not flushed again)
+    // and "1" goes out before the document.
+    Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
+    if (created) ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
 
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
     int printerStatus = 0;
@@ -341,7 +395,10 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         m_nextSettleMs = SteadyMs() + kSettleRetryMs;
         return false;
     }
-    return Fail(job, FailedText(PrintFailureText(printerStatus, jobStatus, result)));
+    // A job created ahead that DoPrint refused before its whole document
+    // went must not wait in the spooler for good.
+    const SStringW failure = FailedText(PrintFailureText(printerStatus, jobStatus, result));
+    return created ? FailBeforeDocument(job, failure) : Fail(job, failure);
 }
 
 // ---- leaflets --------------------------------------------------------------------------

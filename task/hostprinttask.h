@@ -29,7 +29,10 @@
 // no trace but files in the cache folder: a job is journalled (Taken) only
 // when the loop takes it, in the store's order, so a run that ends meanwhile
 // leaves prepared jobs waiting in the cloud, and the next run prepares them
-// again.
+// again.  Once the loop takes a job, the spooler creates its spooler job
+// while the document is still being readied (CreateSpoolerJob), so that only
+// the document is left to send when it is ready; a job whose document then
+// fails is cancelled in the spooler, where it never printed.
 //
 // Once the spooler holds a job's whole document (journalled Spooled), the
 // task hands the job to a follower thread and takes the next one, whose
@@ -70,6 +73,7 @@
 #include "common/records/printjobrecords.h"
 #include "common/records/templaterecords.h"
 #include "common/task/taskevent.h"
+#include "common/threadpool.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/sstring.h"
 #include "task/advancetask.h"
@@ -257,8 +261,9 @@ protected:
 
     // Downloads the job's document and stamps it with the job's templates;
     // false with doc->failure set.  sink: the download progress (it aborts a
-    // cancelled job).  Uses no state of the task but its services, so it may
-    // run for the next job while the current one prints.
+    // cancelled job).  Uses no state of the task but its services and its
+    // fetch pool, so it may run for the next job while the current one
+    // prints.
     bool PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc);
 
 private:
@@ -282,6 +287,18 @@ private:
     // cancelled, not journalled.
     bool CanPrepareAhead(const _PrintInfo& job);
     bool Fail(_PrintInfo& job, const SOUI::SStringW& text);
+    // Has the spooler create the job for its printer ahead of its document
+    // (journalled Submitting, then Created as the submit notice does; "1"
+    // goes out once the document is ready); false when the spooler did not
+    // create it.
+    bool CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
+                          HostPrintJournalEntry* entry);
+    // Cancels the spooler job of an entry whose document never went whole,
+    // unless a quit leaves it to the next start.
+    void DropCreatedJob(const HostPrintJournalEntry& entry);
+    // Fail for a job whose spooler job may have been created ahead: that job
+    // is dropped first.
+    bool FailBeforeDocument(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
     bool FollowSpooled(HostPrintJournalEntry& entry);
     // Settles a followed job that ended (printed or not): removes what its
@@ -368,6 +385,10 @@ private:
     std::vector<PreparedDocument> m_aheadReady;
     bool m_aheadStop = false;
     std::thread m_ahead;  // Run's thread starts and joins it
+    // The workers that fetch a job's templates (PrepareDocument): one per
+    // template a job may have, started as needed and kept with their
+    // connections while the task lives.
+    ThreadPool m_fetchPool;
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).
     std::atomic<bool> m_handOff{false};

@@ -67,6 +67,14 @@ struct DocPrintParam {
     // the job and leaves it with the spooler, where it prints as usual, and
     // DoPrint answers kLeftWithSpooler.  Null: the job is followed to its end.
     bool (*pfnLeaveJob)(void* context) = nullptr;
+    // A job the caller had the spooler create for these parameters ahead of
+    // DoPrint (platform/component/spoolerrequest.h), waiting for its
+    // document: DoPrint sends the document to it, creates none and does not
+    // call pfnJobSubmitted.  0: DoPrint creates the job.  Its name (UTF-8)
+    // and creation time as the spooler told them ("" and 0 when not).
+    int32_t nCreatedJobId = 0;
+    std::string sCreatedJobName;
+    int64_t nCreatedJobTime = 0;
 };
 
 // One text or image watermark.

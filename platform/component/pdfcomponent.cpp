@@ -8,6 +8,7 @@
 
 #include "platform/component/pagerender.h"
 #include "platform/component/sheetlayout.h"
+#include "platform/component/spoolerrequest.h"
 #include "platform/component/stamp.h"
 #include "platform/component/textutil.h"
 #include "platform/soui/core/slog.h"
@@ -235,8 +236,10 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
     if (m_laidOut && m_laidOut->sheets == sheets) ahead.swap(m_laidOut->pdf);
     m_laidOut.reset();
 
-    platform::PrintRequest request;
-    request.printerName = param->sPrinterName;
+    platform::PrintRequest request = SpoolerRequestFor(*param);
+    request.createdJobId = param->nCreatedJobId;
+    request.createdJobName = param->sCreatedJobName;
+    request.createdJobTime = param->nCreatedJobTime;
     // Otherwise the sheets are made as they go to the spooler: no file is
     // written and read back, and no copy of the whole document is held.
     int laidOut = kOk;
@@ -245,16 +248,6 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
         laidOut = WriteSheets(m_doc, sheets, -1, send);
         return laidOut == kOk;
     };
-    request.documentName = param->sPrintFileName;
-    request.copies = std::clamp(param->nCopy, 1, 9999);
-    request.sides = param->nDuplex == 1   ? platform::Sides::OneSided
-                    : param->nDuplex == 2 ? platform::Sides::TwoSidedLongEdge
-                    : param->nDuplex == 3 ? platform::Sides::TwoSidedShortEdge
-                                          : platform::Sides::Default;
-    request.color = param->bPrintGray ? platform::ColorMode::Monochrome : platform::ColorMode::Default;
-    request.paperId = param->nPaperSize;
-    // The sheets are laid out at the paper's size already.
-    request.printScaling = "none";
     if (param->pfnJobSubmitted) {
         request.onSubmitted = [param, context](const platform::PrintResult& submitted) {
             param->pfnJobSubmitted(submitted.jobId, submitted.jobName.c_str(), submitted.jobCreated, context);

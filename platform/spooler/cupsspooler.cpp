@@ -564,87 +564,136 @@ PrintResult CupsSpooler::PrintDocument(const PrintRequest& request, const PrintP
     });
 }
 
-PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
-    PrintResult result;
+namespace {
+
+// A request checked and turned into what CUPS is sent: the queue, the job's
+// title and its options.
+struct CheckedRequest {
+    std::string queue;
+    std::string title;
+    cups_option_t* options = nullptr;
+    int count = 0;
+
+    CheckedRequest() = default;
+    CheckedRequest(const CheckedRequest&) = delete;
+    CheckedRequest& operator=(const CheckedRequest&) = delete;
+    ~CheckedRequest() { cupsFreeOptions(count, options); }
+};
+
+// False with result's error and message when the request cannot go to a
+// server: no such queue, options refused, a document file that cannot be
+// read (when withDocument).
+bool CheckRequest(const PrintRequest& request, bool withDocument, CheckedRequest* checked,
+                  PrintResult* result) {
+    if (!IsValidQueueName(request.printerName)) {
+        result->error = SpoolerError::NotFound;
+        result->message = "no such printer";
+        return false;
+    }
     JobOptions options;
     std::string reason;
-    if (!IsValidQueueName(request.printerName)) {
-        result.error = SpoolerError::NotFound;
-        result.message = "no such printer";
-        return result;
-    }
     if (!BuildJobOptions(request, &options, &reason)) {
-        result.error = SpoolerError::BadRequest;
-        result.message = reason;
-        return result;
+        result->error = SpoolerError::BadRequest;
+        result->message = reason;
+        return false;
     }
-    if (!request.writeDocument && !IsReadableFile(request.filePath)) {
-        result.error = SpoolerError::BadRequest;
-        result.message = "the document cannot be read";
-        return result;
+    if (withDocument && !request.writeDocument && !IsReadableFile(request.filePath)) {
+        result->error = SpoolerError::BadRequest;
+        result->message = "the document cannot be read";
+        return false;
     }
-    const std::string queue = SOUI::WideToUtf8(request.printerName);
-    const std::string title =
+    checked->queue = SOUI::WideToUtf8(request.printerName);
+    checked->title =
         request.documentName.empty() ? BaseName(request.filePath) : SOUI::WideToUtf8(request.documentName);
-
-    HttpPtr http = Connect(host_, port_);
-    if (!http) {
-        result.error = SpoolerError::ServerUnavailable;
-        result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-        result.message = "no print server answers";
-        return result;
-    }
-
-    cups_option_t* cupsOptions = nullptr;
-    int count = 0;
     for (const auto& [name, value] : options)
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &cupsOptions);
-    // Create the job, tell the caller its id, then send the document: a job
-    // whose document never arrives completely never prints.
-    result.jobId = CreateJob(http.get(), queue, title, count, cupsOptions);
+        checked->count = cupsAddOption(name.c_str(), value.c_str(), checked->count, &checked->options);
+    return true;
+}
+
+// Creates the checked request's job on http: error Ok with its id and, when
+// the server tells them, its name and creation time; else the refusal, with
+// the queue's own word where libcups does not say why.
+PrintResult CreateJobOn(http_t* http, const CheckedRequest& checked) {
+    PrintResult result;
+    result.jobId = CreateJob(http, checked.queue, checked.title, checked.count, checked.options);
     if (result.jobId > 0) {
         // Who the job is, while it waits for its document and cannot end.
         JobState created;
-        if (QueryJob(http.get(), result.jobId, &created) == SpoolerError::Ok) {
+        if (QueryJob(http, result.jobId, &created) == SpoolerError::Ok) {
             result.jobName = created.name;
             result.jobCreated = created.created;
         }
-        if (request.onSubmitted) request.onSubmitted(result);
-        const SendOutcome sent = SendDocument(http.get(), queue, result.jobId, request, title);
-        if (sent != SendOutcome::Sent) {
-            const std::string why = sent == SendOutcome::ServerFailed ? std::string(cupsLastErrorString())
-                                    : request.writeDocument           ? "the document could not be made"
-                                                                      : "the document cannot be read";
-            if (sent == SendOutcome::SourceFailed) http = Connect(host_, port_);
-            if (http) CancelJobOn(http.get(), result.jobId);
-            cupsFreeOptions(count, cupsOptions);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
-                 queue.c_str(), why.c_str());
-            result.error = SpoolerError::Failed;
-            result.message = why;
-            return result;
-        }
-    }
-    cupsFreeOptions(count, cupsOptions);
-
-    if (result.jobId <= 0) {
-        result.jobId = 0;
-        result.error = ErrorFromIpp(cupsLastError());
-        if (result.error == SpoolerError::Ok) result.error = SpoolerError::Failed;
-        result.message = cupsLastErrorString();
-        // libcups does not always say why; the queue itself does.
-        LocalPrinter printer;
-        SpoolerError queueError = QueryPrinter(http.get(), queue, &printer, true);
-        if (queueError == SpoolerError::NotFound) {
-            result.error = SpoolerError::NotFound;
-        } else if (queueError == SpoolerError::Ok) {
-            result.printerStatus = printer.info2.Status;
-            if (!printer.acceptingJobs) result.error = SpoolerError::NotAccepting;
-        }
-        ZLOG(SOUI::LOG_LEVEL_WARN, "printing on %s refused: %s", queue.c_str(), result.message.c_str());
+        result.error = SpoolerError::Ok;
         return result;
     }
-    result.error = SpoolerError::Ok;
+    result.jobId = 0;
+    result.error = ErrorFromIpp(cupsLastError());
+    if (result.error == SpoolerError::Ok) result.error = SpoolerError::Failed;
+    result.message = cupsLastErrorString();
+    LocalPrinter printer;
+    SpoolerError queueError = QueryPrinter(http, checked.queue, &printer, true);
+    if (queueError == SpoolerError::NotFound) {
+        result.error = SpoolerError::NotFound;
+    } else if (queueError == SpoolerError::Ok) {
+        result.printerStatus = printer.info2.Status;
+        if (!printer.acceptingJobs) result.error = SpoolerError::NotAccepting;
+    }
+    ZLOG(SOUI::LOG_LEVEL_WARN, "printing on %s refused: %s", checked.queue.c_str(), result.message.c_str());
+    return result;
+}
+
+PrintResult Unreachable() {
+    PrintResult result;
+    result.error = SpoolerError::ServerUnavailable;
+    result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+    result.message = "no print server answers";
+    return result;
+}
+
+}  // namespace
+
+PrintResult CupsSpooler::CreateJob(const PrintRequest& request) {
+    PrintResult result;
+    CheckedRequest checked;
+    if (!CheckRequest(request, false, &checked, &result)) return result;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return Unreachable();
+    return CreateJobOn(http.get(), checked);
+}
+
+PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
+    PrintResult result;
+    CheckedRequest checked;
+    if (!CheckRequest(request, true, &checked, &result)) return result;
+    HttpPtr http = Connect(host_, port_);
+    if (!http) return Unreachable();
+
+    // Create the job, tell the caller its id, then send the document: a job
+    // whose document never arrives completely never prints.  A job created
+    // ahead (CreateJob) only gets its document.
+    if (request.createdJobId > 0) {
+        result.error = SpoolerError::Ok;
+        result.jobId = request.createdJobId;
+        result.jobName = request.createdJobName;
+        result.jobCreated = request.createdJobTime;
+    } else {
+        result = CreateJobOn(http.get(), checked);
+        if (result.error != SpoolerError::Ok) return result;
+        if (request.onSubmitted) request.onSubmitted(result);
+    }
+    const SendOutcome sent = SendDocument(http.get(), checked.queue, result.jobId, request, checked.title);
+    if (sent != SendOutcome::Sent) {
+        const std::string why = sent == SendOutcome::ServerFailed ? std::string(cupsLastErrorString())
+                                : request.writeDocument           ? "the document could not be made"
+                                                                  : "the document cannot be read";
+        if (sent == SendOutcome::SourceFailed) http = Connect(host_, port_);
+        if (http) CancelJobOn(http.get(), result.jobId);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
+             checked.queue.c_str(), why.c_str());
+        result.error = SpoolerError::Failed;
+        result.message = why;
+        return result;
+    }
     return result;
 }
 

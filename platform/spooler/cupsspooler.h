@@ -66,7 +66,11 @@ public:
     // The job is created first and the document sent after
     // request.onSubmitted; a document that cannot be sent completely cancels
     // the job.
+    // A request with a createdJobId sends the document to that job.
     PrintResult SubmitDocument(const PrintRequest& request);
+    // One connection and one Create-Job request, then the job's name and
+    // creation time (one Get-Job-Attributes request).
+    PrintResult CreateJob(const PrintRequest& request) override;
     PrintResult FollowJob(const std::wstring& printerName, const PrintResult& submitted,
                           const PrintProgress& progress);
     PrintResult FollowJob(const std::wstring& printerName, int jobId, const PrintProgress& progress) override;

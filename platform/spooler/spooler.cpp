@@ -8,6 +8,14 @@
 
 namespace platform {
 
+PrintResult ISpooler::CreateJob(const PrintRequest& request) {
+    (void)request;
+    PrintResult result;
+    result.error = SpoolerError::Failed;
+    result.message = "this spooler creates a job only with its document";
+    return result;
+}
+
 const char* SpoolerErrorName(SpoolerError error) {
     switch (error) {
         case SpoolerError::Ok:

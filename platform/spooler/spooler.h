@@ -216,6 +216,13 @@ struct PrintRequest {
     // that fails on the way (false) never prints: the server never receives
     // it whole, and the job is cancelled.
     std::function<bool(const DocumentSink& send)> writeDocument;
+    // A job that ISpooler::CreateJob made for this very request (the same
+    // printer and options), waiting for its document: the document goes to
+    // it and no job is created (onSubmitted is not called).  0: a job is
+    // created.  Its name and creation time as CreateJob returned them.
+    int createdJobId = 0;
+    std::string createdJobName;
+    int64_t createdJobTime = 0;
 };
 
 // How a job ended.
@@ -327,6 +334,16 @@ public:
     // Prints the request's PDF and follows the job until it is completed,
     // cancelled, aborted or stopped.  progress may be empty.
     virtual PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) = 0;
+
+    // Creates the job of request on its printer, waiting for its document,
+    // and returns at once: error Ok with the job's id, name and creation time
+    // (put them in the request's createdJob fields for PrintDocument to send
+    // the document), or the refusal as PrintDocument would report it.  A
+    // caller that readies the document meanwhile saves the job's creation
+    // from the time to print; one that then gives up cancels the job
+    // (CancelJob), which never prints without its document.  The default
+    // creates nothing (error Failed): the caller lets PrintDocument create it.
+    virtual PrintResult CreateJob(const PrintRequest& request);
 
     // Adds a queue (or replaces the queue of that name), enabled and accepting
     // jobs.  Needs the print server's administrator rights.

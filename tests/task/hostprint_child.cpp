@@ -27,6 +27,7 @@
 #include "module/hostprintmodule.h"
 #include "module/servermodule.h"
 #include "task/hostprinttask.h"
+#include "task/jobcache.h"
 #include "task/printstatussender.h"
 #include "usersystem/userinfo.h"
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     if (tgt.empty() || equipmentId <= 0 || component.empty() || database.empty()) {
         fprintf(stderr,
                 "usage: hostprint_child --tgt T --equipment N --component DIR --db DIR --status FILE "
-                "[--kill taken|submitting|created|spooled|finished]\n");
+                "[--kill taken|submitting|created|prepared|spooled|finished]\n");
         return 2;
     }
     const std::wstring db = Utf8ToWide(database);
@@ -124,6 +125,16 @@ int main(int argc, char** argv) {
             if (e.step == step) raise(SIGKILL);
         });
     }
+    if (kill == "prepared") {
+        // The document stamped and about to go: the journal has its page
+        // counts.
+        journal->SetStepHook([](const HostPrintJournalEntry& e) {
+            if (e.step < HostPrintStep::Spooled && e.docPages > 0) raise(SIGKILL);
+        });
+    }
+    // What a killed run left in the cache goes, as the program's start
+    // clears it before its tasks run.
+    CleanJobCache(*journal);
 
     // The stores as the list tasks would fill them.
     CServerModule server;

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -987,6 +988,44 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
     EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
 }
 
+// The spooler creates a job's spooler job while its document downloads, so
+// that only the document is left to send once it is ready; the cloud hears
+// "1" only once the document is ready, and the job prints once.
+TEST_F(HostPrintCupsTest, TheSpoolerJobIsCreatedWhileTheDocumentDownloads) {
+    const std::string title = "created-ahead.pdf";
+    const std::string printNo = AddJob(title, 1);
+    FetchJobs();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("files", "/d/*")));
+    ASSERT_GT(PostTask(), 0);
+    std::vector<int> waiting;
+    // The download is held: a spooler job seen meanwhile was created before
+    // the document was ready.
+    const bool createdAhead = WaitUntil([&] {
+        return !Cloud().Requests("files", "/d/*").empty() &&
+               localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting) ==
+                   platform::SpoolerError::Ok &&
+               !waiting.empty();
+    });
+    const std::vector<SentStatus> whileHeld = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_TRUE(Cloud().ClearScripts());
+    ASSERT_TRUE(createdAhead) << "no spooler job while the document downloads";
+    EXPECT_TRUE(whileHeld.empty()) << "\"1\" before the document was ready";
+    HostPrintJournalEntry entry;
+    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
+    EXPECT_EQ(entry.cupsJobId, waiting.front());
+
+    ASSERT_TRUE(WaitFinal(printNo));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].status, L"1");
+    EXPECT_EQ(sent[1].status, L"2");
+    const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(title);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].documentPath.find("job-" + std::to_string(waiting.front()) + "."),
+              std::string::npos)
+        << received[0].documentPath << ": the document went to the job created ahead";
+}
+
 // ---- the failure table of one job ------------------------------------------------------------
 
 // Each way a job fails ends in one "3" with its own text and nothing printed,
@@ -1120,6 +1159,12 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
         EXPECT_EQ(WideToUtf8(sent.back().statusDesc), WideToUtf8(row.text));
         if (!row.reachesSpooler) {
             EXPECT_TRUE(ReceivedTitled(title).empty());
+            // A job the spooler created ahead of a document that never came
+            // does not wait there for good.
+            std::vector<int> waiting;
+            ASSERT_EQ(localPrinters.GetSpooler()->GetIncomingJobs(Utf8ToWide(kQueue), title, &waiting),
+                      platform::SpoolerError::Ok);
+            EXPECT_TRUE(waiting.empty()) << "job " << waiting.front() << " waits for its document";
         }
         // The cloud's copy of a job whose number the store changed.
         Json::Value done;
@@ -1254,6 +1299,45 @@ TEST_F(HostPrintCupsTest, AJobsTemplatesAreFetchedTogetherWithItsDocument) {
     EXPECT_NE(text.find("LATE"), std::string::npos) << text;
     EXPECT_NE(text.find("END"), std::string::npos) << text;
     fs::remove(WideToUtf8(doc.path));
+}
+
+// The templates of the next job come over the connections the first job's
+// fetches opened: a new connection per fetch costs a TLS handshake on both
+// sides beside the job's download.
+TEST_F(HostPrintCupsTest, TheNextJobsTemplatesComeOverTheConnectionsOfTheFirst) {
+    const int64_t watermarkId = AddTextWatermark(L"kept", L"KEPT", L"0000FF", 30, 0, false);
+    const int64_t numberId = AddPageTemplate(PAGE_NUM_KIND_NUMBER, L"kept-n", L"", 12);
+    ASSERT_GT(watermarkId, 0);
+    ASSERT_GT(numberId, 0);
+    Json::Value extra;
+    extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+    extra["setting"]["pageNumId"] = Json::Int64(numberId);
+    AddJob("kept-1.pdf", 1, extra);
+    AddJob("kept-2.pdf", 1, extra);
+    FetchJobs();
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), 2u);
+
+    PreparingTask task(sink.get(), equipmentId, services);
+    auto templatePorts = [&] {
+        std::set<int> ports;
+        for (const char* path : {"/printWatermark/*", "/printPageNum/*"})
+            for (const Json::Value& r : Cloud().Requests("api", path)) ports.insert(r["clientPort"].asInt());
+        return ports;
+    };
+    std::set<int> first;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        PreparedDocument doc;
+        ASSERT_TRUE(task.PrepareDocument(listed[i], &task, &doc)) << WideToUtf8(doc.failure.str());
+        fs::remove(WideToUtf8(doc.path));
+        if (i == 0) {
+            first = templatePorts();
+            ASSERT_TRUE(Cloud().ClearRequests());
+        }
+    }
+    const std::set<int> next = templatePorts();
+    ASSERT_FALSE(next.empty()) << Cloud().Requests().toStyledString().substr(0, 4000);
+    for (int port : next) EXPECT_EQ(first.count(port), 1u) << "a new connection from port " << port;
 }
 
 // ---- a quit that must not fail the job (the program's silent quit) -------------------------
@@ -1596,7 +1680,7 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     EXPECT_TRUE(sink->Results().empty());
     HostPrintJournalEntry entry;
     ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.step, HostPrintStep::Taken);
+    EXPECT_LT(entry.step, HostPrintStep::Spooled) << "its document never went";
     EXPECT_TRUE(ReceivedTitled("quit-downloading.pdf").empty());
 
     // The next start: the cloud still lists the job as waiting.
@@ -1769,7 +1853,7 @@ TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
     fs::create_directories(data / "db");
     const std::string statusFile = (data / "status.log").string();
 
-    ChildRun killed = RunChild("submitting", data, statusFile);
+    ChildRun killed = RunChild("prepared", data, statusFile);
     ASSERT_EQ(killed.how, platform::WaitResult::Signalled) << "exit " << killed.code;
     const fs::path stamped =
         data / "Zarix Software" / "ZarixPrinter" / "CacheFile" /
@@ -1788,4 +1872,4 @@ TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
-                         ::testing::Values("taken", "created", "spooled", "finished"));
+                         ::testing::Values("taken", "created", "prepared", "spooled", "finished"));
