@@ -374,7 +374,13 @@ bool CLibCurlClient::Request(TransferMode mode, const std::string& url, const ch
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, nullptr);
     // The progress call is where an Abort from another thread takes effect.
     EnableProgress();
-    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, mode == TRANSFER_GET ? 0L : 1L);
+    // A request that is not safe to send twice goes out on a connection of
+    // its own, which is closed after it: kept, it would be used again by
+    // GETs only, and each such request would leave one more idle TLS
+    // connection with the thread's handle.
+    const long ownConnection = mode == TRANSFER_GET ? 0L : 1L;
+    curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, ownConnection);
+    curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, ownConnection);
     if (mode == TRANSFER_GET) {
         curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
@@ -423,6 +429,7 @@ void CLibCurlClient::PrepareDownload(TransferMode mode, const std::string& url) 
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 0L);
     EnableProgress();
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 300L);
@@ -526,7 +533,9 @@ bool CLibCurlClient::UploadFiles(const std::string& url, const std::vector<std::
     }
     curl_easy_setopt(m_curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(m_curl, CURLOPT_MIMEPOST, mime.get());
+    // An upload, as a POST, on a connection of its own that is not kept.
     curl_easy_setopt(m_curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FORBID_REUSE, 1L);
     EnableProgress();
     curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 600L);
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 600L);

@@ -33,10 +33,11 @@
 // unasked, when a kept connection turns out closed before any reply came;
 // the client refuses that second attempt and the request fails
 // (CURLE_GOT_NOTHING), as it would have on a connection of its own.  POST,
-// PUT, DELETE and uploads always open a connection of their own (kept
-// afterwards for the thread's next GET), so that a kept connection the
-// server is just closing never fails one of them.  A connection idle for
-// more than 20 s is not used again.
+// PUT, DELETE and uploads always open a connection of their own, so that a
+// kept connection the server is just closing never fails one of them, and
+// close it when they end: a thread that lives long (a pool's worker) keeps
+// only the connections of its GETs and downloads, not one more per request
+// it sent.  A connection idle for more than 20 s is not used again.
 // libcurl reuses a connection only for a request to the same host and port
 // through the same connect-to target with the same TLS settings (CA file,
 // verification), so a client whose settings differ opens, and verifies, a

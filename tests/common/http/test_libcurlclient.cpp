@@ -394,6 +394,58 @@ TEST_F(HttpClientTest, ClientsOfAThreadReuseItsConnectionsWithoutSkippingVerific
     EXPECT_EQ(all.size(), 3u);
 }
 
+// The sockets the process holds open: each is a connection of a client
+// (the local cloud runs in a process of its own).
+int OpenSockets() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Requests that go out on a connection of their own close it when they end,
+// so a long-lived thread that sends many of them keeps no more connections
+// (each with its TLS state) than its GETs left; a GET after them still uses
+// the thread's kept connection.
+TEST_F(HttpClientTest, RequestsOnAConnectionOfTheirOwnLeaveNoneKept) {
+    std::string file = (dir / "kept.pdf").string();
+    std::ofstream(file, std::ios::binary) << "%PDF-1.4 kept";
+    struct Case {
+        const char* name;
+        std::function<bool(CLibCurlClient&)> send;
+    } cases[] = {
+        {"POST", [&](CLibCurlClient& c) { return c.Post(Api("/zz/own"), "n=1"); }},
+        {"PUT", [&](CLibCurlClient& c) { return c.Put(Api("/zz/own"), "n=1"); }},
+        {"DELETE", [&](CLibCurlClient& c) { return c.Delete(Api("/zz/own"), "n=1"); }},
+        {"upload", [&](CLibCurlClient& c) { return c.UploadFile(Api("/zz/own"), Utf8ToWide(file)); }},
+    };
+    // On a thread of its own, which starts with no kept connection.
+    std::thread([&] {
+        {
+            CLibCurlClient get(g_options);
+            ASSERT_TRUE(get.Get(Api("/zz/kept"))) << get.GetErrorText();
+        }
+        const int kept = OpenSockets();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int i = 0; i < 6; ++i) {
+                CLibCurlClient client(g_options);
+                ASSERT_TRUE(c.send(client)) << client.GetErrorText();
+            }
+            EXPECT_EQ(OpenSockets(), kept);
+        }
+        CLibCurlClient again(g_options);
+        ASSERT_TRUE(again.Get(Api("/zz/kept"))) << again.GetErrorText();
+    }).join();
+    const Json::Value gets = Recorded(Cloud(), "api", "/zz/kept");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(ClientPorts(gets).size(), 1u) << "the GET's connection was kept";
+    EXPECT_EQ(Recorded(Cloud(), "api", "/zz/own").size(), 24u);
+}
+
 // A client with cookies does not pass them to the next client of its
 // thread: neither a cookie it was given nor one the server set.
 TEST_F(HttpClientTest, CookiesOfOneClientAreNotSentByTheNext) {
