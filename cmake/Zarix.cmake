@@ -123,6 +123,76 @@ function(zarix_executable)
   endif()
 endfunction()
 
+# Precompiled headers of the test code: every test source includes
+# GoogleTest and much of the standard library, which took about 4.5 s of a
+# test source's compile in the sanitizer passes, once per source.  One
+# header is compiled once per build folder and flag set (the office tests of
+# the address pass drop the vptr check, so they have their own) and the test
+# programs and test objects reuse it.  It holds only headers that do not
+# change with our code: a change to one of ours would rebuild every test.
+# GCC takes a precompiled header only where it was made with the same code
+# generation flags; CMake adds -Winvalid-pch, which with -Werror makes a
+# mismatch a build error rather than a silent slow compile.  Off with the
+# unity build, so that the plain build still checks that each source
+# includes what it uses.
+option(ZARIX_PRECOMPILED_HEADERS "Reuse precompiled GoogleTest and standard headers in the tests" ${ZARIX_UNITY_BUILD})
+set(ZARIX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <json/json.h>
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <thread> <unordered_map> <vector>
+  <fcntl.h> <signal.h> <sys/stat.h> <sys/wait.h> <unistd.h>)
+
+# zarix_test_pch(<target> [OFFICE])
+# Lets a test target reuse the precompiled test headers of its flag set,
+# making the shared header's target on first use.
+function(zarix_test_pch target)
+  if(NOT ZARIX_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(Z "OFFICE" "" "" ${ARGN})
+  set(pch zarix_test_pch)
+  if(Z_OFFICE AND ZARIX_SANITIZE STREQUAL "address")
+    set(pch zarix_test_pch_office)
+  endif()
+  if(NOT TARGET ${pch})
+    set(src ${CMAKE_BINARY_DIR}/${pch}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Compiles the precompiled test headers.\n")
+    add_library(${pch} OBJECT ${src})
+    target_compile_options(${pch} PRIVATE ${ZARIX_WARNINGS} -Og -g1)
+    if(Z_OFFICE AND ZARIX_SANITIZE STREQUAL "address")
+      target_compile_options(${pch} PRIVATE -fno-sanitize=vptr)
+    endif()
+    target_link_libraries(${pch} PRIVATE PkgConfig::JSONCPP GTest::gtest Threads::Threads)
+    target_precompile_headers(${pch} PRIVATE ${ZARIX_TEST_PCH_HEADERS})
+    zarix_test_pch_flags(${pch})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  zarix_test_pch_flags(${target})
+  # The header's text, where the compiler reads it rather than its compiled
+  # form (a preprocessor run), needs the include folders of what it names.
+  target_include_directories(${target} SYSTEM PRIVATE
+    $<TARGET_PROPERTY:PkgConfig::JSONCPP,INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
+# The flags that a precompiled test header and its users share: the test
+# programs' position-independent code (-fPIE), which the objects of a
+# library would otherwise be given as -fPIC; the macros that the header's
+# text reads and that some of the users had from their libraries only
+# (-pthread's _REENTRANT from the toolkit's packages, GoogleTest's
+# GTEST_HAS_PTHREAD); and -fpch-preprocess, with which a preprocessor run
+# (ccache's) names the compiled header rather than expanding it, so that
+# ccache hashes the compiled header itself.
+function(zarix_test_pch_flags target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  target_compile_definitions(${target} PRIVATE GTEST_HAS_PTHREAD=1)
+endfunction()
+
 # zarix_test_objects(NAME <target> SOURCES ... [LIBS ...] [OFFICE])
 # A support source that several test programs share, compiled once per build
 # folder with the test programs' flags (OFFICE: with those of the office
@@ -136,6 +206,9 @@ function(zarix_test_objects)
   target_compile_options(${Z_NAME} PRIVATE ${ZARIX_WARNINGS} -Og -g1)
   if(Z_OFFICE AND ZARIX_SANITIZE STREQUAL "address")
     target_compile_options(${Z_NAME} PRIVATE -fno-sanitize=vptr)
+    zarix_test_pch(${Z_NAME} OFFICE)
+  else()
+    zarix_test_pch(${Z_NAME})
   endif()
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   if(Z_LIBS)
@@ -172,6 +245,9 @@ function(zarix_test)
     # LibreOffice's UNO bridge, loaded into these tests, makes type
     # information at run time that the vptr check cannot match.
     target_compile_options(${Z_NAME} PRIVATE -fno-sanitize=vptr)
+    zarix_test_pch(${Z_NAME} OFFICE)
+  else()
+    zarix_test_pch(${Z_NAME})
   endif()
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
