@@ -212,8 +212,14 @@ bool AllDirect(QPDFObjectHandle h) {
 // a form with its own resource copy inside the overlay and then copies that
 // again: about 8 MiB more for 500 pages.  A page that is not of cairo's
 // simple form (one content stream, indirect resources, a direct group)
-// takes that road.
-QPDFObjectHandle FormOf(QPDF& target, QPDFObjectHandle page) {
+// takes that road.  cairo gives every page a resource dictionary of its
+// own even where they read the same (a page number's digits all come from
+// one font subset); copies holds the copies made so far by their text, so
+// that such pages share one copy (about 4 MiB less for 500 page numbers).
+// The same holds for their transparency groups, which the forms share as
+// one indirect object per text.
+using ResourceCopies = std::map<std::string, QPDFObjectHandle>;
+QPDFObjectHandle FormOf(QPDF& target, QPDFObjectHandle page, ResourceCopies& copies) {
     QPDFObjectHandle contents = page.getKey("/Contents");
     QPDFObjectHandle resources = page.getKey("/Resources");
     QPDFObjectHandle group = page.getKey("/Group");
@@ -229,8 +235,14 @@ QPDFObjectHandle FormOf(QPDF& target, QPDFObjectHandle page) {
     QPDFObjectHandle dict = form.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/Resources", target.copyForeignObject(resources));
-    if (!group.isNull()) dict.replaceKey("/Group", group.shallowCopy());
+    auto [copy, added] = copies.try_emplace("resources " + resources.unparseResolved());
+    if (added) copy->second = target.copyForeignObject(resources);
+    dict.replaceKey("/Resources", copy->second);
+    if (!group.isNull()) {
+        auto [shared, fresh] = copies.try_emplace("group " + group.unparse());
+        if (fresh) shared->second = target.makeIndirectObject(group.shallowCopy());
+        dict.replaceKey("/Group", shared->second);
+    }
     dict.replaceKey("/BBox", QPDFObjectHandle::newFromRectangle(
                                  QPDFPageObjectHelper(page).getTrimBox(false).getArrayAsRectangle()));
     return form;
@@ -404,12 +416,21 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
         std::vector<QPDFObjectHandle> forms(sheets.size());
         // The pages of each overlay document, parsed once for this document.
         std::map<const std::string*, std::vector<QPDFObjectHandle>> overlays;
+        // Their resource dictionaries copied into this document, by overlay.
+        std::map<const std::string*, ResourceCopies> resourceCopies;
         // Streams are large objects in qpdf (a few KiB each): the stamped
         // pages share one stream that saves the graphics state before their
         // own content, and one that places the form for each distinct
         // placement (the same name and box on pages of one size).
         QPDFObjectHandle save = QPDFObjectHandle::newStream(&q, "q\n");
         std::map<std::string, QPDFObjectHandle> placements;
+        // How many pages of the document refer to each indirect resource
+        // dictionary: one that no other page uses changes in place.
+        std::map<QPDFObjGen, int> resourceUsers;
+        for (QPDFObjectHandle& page : doc.pages()) {
+            QPDFObjectHandle res = page.getKey("/Resources");
+            if (res.isIndirect()) ++resourceUsers[res.getObjGen()];
+        }
         for (size_t k = 0; k < pages.size(); ++k) {
             QPDFObjectHandle& fo = forms[sheetOf[k]];
             if (!fo.isInitialized()) {
@@ -423,15 +444,16 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
                     doc.KeepAlive(overlay, drawn.bytes);
                 }
                 if (drawn.page < 0 || static_cast<size_t>(drawn.page) >= stamps.size()) return kFailed;
-                fo = FormOf(q, stamps[static_cast<size_t>(drawn.page)]);
+                fo = FormOf(q, stamps[static_cast<size_t>(drawn.page)], resourceCopies[drawn.bytes.get()]);
             }
             QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
             QPDFPageObjectHelper ph(page);
             // A page's direct dictionaries are its own (each page got its own
-            // copy when it was loaded or stamped before) and change in place;
-            // indirect ones may be shared with other pages and are copied.
+            // copy when it was loaded or stamped before) and change in place,
+            // and so does an indirect one that no other page uses; one shared
+            // with other pages is copied.
             QPDFObjectHandle res = page.getKey("/Resources");
-            if (!res.isDictionary() || res.isIndirect()) {
+            if (!res.isDictionary() || (res.isIndirect() && resourceUsers[res.getObjGen()] > 1)) {
                 res = res.isDictionary() ? res.shallowCopy() : QPDFObjectHandle::newDictionary();
                 page.replaceKey("/Resources", res);
             }

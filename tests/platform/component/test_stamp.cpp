@@ -329,7 +329,8 @@ TEST(Stamp, PositiveRotationTurnsCounterClockwise) {
 // A stamp that does not depend on the page (watermark, header and footer)
 // is drawn once per page size and its form shared by the pages of that
 // size, so that a long document does not hold one form per page; page
-// numbers keep one per page.
+// numbers keep one per page, and those forms share one copy of their
+// resources and of their transparency group.
 TEST(Stamp, PageIndependentStampsShareOneFormPerPageSize) {
     TempDir dir;
     MakePlainPdf(dir.File("in.pdf"), 4);
@@ -350,18 +351,23 @@ TEST(Stamp, PageIndependentStampsShareOneFormPerPageSize) {
 
     QPDF saved;
     saved.processMemoryFile("saved", bytes.data(), bytes.size());
-    std::set<QPDFObjGen> forms;
+    std::set<QPDFObjGen> forms, formResources, formGroups;
     size_t placed = 0;
     for (QPDFObjectHandle page : saved.getAllPages()) {
         QPDFObjectHandle xobjects = page.getKey("/Resources").getKey("/XObject");
         for (const std::string& name : xobjects.getKeys()) {
             if (name.rfind("/Fzx", 0) != 0) continue;
-            forms.insert(xobjects.getKey(name).getObjGen());
+            QPDFObjectHandle form = xobjects.getKey(name);
+            forms.insert(form.getObjGen());
+            formResources.insert(form.getDict().getKey("/Resources").getObjGen());
+            formGroups.insert(form.getDict().getKey("/Group").getObjGen());
             ++placed;
         }
     }
     EXPECT_EQ(placed, 8u) << "two stamps on each of four pages";
     EXPECT_EQ(forms.size(), 1u + 4u) << "one watermark form for the A4 pages and a number form per page";
+    EXPECT_EQ(formResources.size(), 2u) << "the watermark's resources and one copy for every number";
+    EXPECT_LE(formGroups.size(), 2u) << "at most one group object per drawing";
     WriteFile(dir.File("out.pdf"), bytes);
     const std::vector<std::string> texts = PageTexts(dir.File("out.pdf"));
     ASSERT_EQ(texts.size(), 4u);
