@@ -102,6 +102,8 @@ std::vector<std::string> TopLevelTitles() {
 
 bool SaveScreen(const std::string& path) {
     if (!gdk_init_check(nullptr, nullptr)) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* shot =
         gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
