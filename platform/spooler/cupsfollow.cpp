@@ -13,6 +13,9 @@ namespace platform::cupsipp {
 
 namespace {
 
+// How often a job still waiting behind others in its queue is looked at.
+constexpr int kWaitingPollMs = 20;
+
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
 class JobFollow {
@@ -80,6 +83,7 @@ private:
     bool cancelWanted_ = false;  // asked for while the server was away
     int delayMs_ = 2;
     int lastPages_ = -1;
+    int lastState_ = 0;
     std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
     std::chrono::milliseconds awayWait_;
 };
@@ -241,11 +245,18 @@ JobFollow::CancelStep JobFollow::SendCancel() {
 }
 
 void JobFollow::Pause() {
-    if (job_.pages != lastPages_) {
+    if (job_.pages != lastPages_ || job_.state != lastState_) {
         lastPages_ = job_.pages;
+        lastState_ = job_.state;
         delayMs_ = 2;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+    // A job waiting behind others in the queue ends no sooner than they do:
+    // it is looked at less often, which spares the server (it serves every
+    // request and runs every job's filters on one thread) a stream of polls
+    // while it prints a burst of jobs.  Once the job is processing, the
+    // looks start quick again.
+    const int pauseMs = job_.state == kIppJobPending ? std::max(delayMs_, kWaitingPollMs) : delayMs_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     // A quarter more each time: a short job is seen to end within a few
     // milliseconds of its end, a long one costs five requests a second.
     delayMs_ = std::min(200, delayMs_ + std::max(1, delayMs_ / 4));

@@ -333,6 +333,34 @@ TEST_F(CupsSpoolerTest, ProgressCallbackCancelsTheJob) {
     EXPECT_FALSE(TestCups::Instance().Received(result.jobId).found);
 }
 
+// A job waiting behind another in its queue is looked at every 20 ms at
+// most: while the server prints a burst of jobs, their followers must not
+// flood it (it answers requests and runs the filters on one thread).
+TEST_F(CupsSpoolerTest, AJobWaitingBehindAnotherIsLookedAtCalmly) {
+    auto leave = [](int) { return FollowAnswer::Leave; };
+    const PrintResult ahead = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
+    const PrintResult behind = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
+    ASSERT_EQ(ahead.outcome, JobOutcome::Left);
+    ASSERT_EQ(behind.outcome, JobOutcome::Left);
+
+    // Followed for 150 ms, then cancelled.
+    std::vector<std::chrono::steady_clock::time_point> looks;
+    auto look = [&](int) {
+        looks.push_back(std::chrono::steady_clock::now());
+        const bool enough = looks.back() - looks.front() >= std::chrono::milliseconds(150);
+        return enough ? FollowAnswer::Cancel : FollowAnswer::Continue;
+    };
+    const PrintResult followed =
+        spooler_.FollowJobOf(kSlow, behind.jobId, behind.jobName, behind.jobCreated, look);
+    EXPECT_EQ(spooler_.CancelJob(ahead.jobId), SpoolerError::Ok);
+    EXPECT_EQ(followed.outcome, JobOutcome::Canceled);
+    const auto early = std::count_if(looks.begin(), looks.end(), [&](const auto& at) {
+        return at - looks.front() < std::chrono::milliseconds(100);
+    });
+    EXPECT_GE(early, 2);
+    EXPECT_LE(early, 5) << "looks in its first 100 ms of waiting";
+}
+
 TEST_F(CupsSpoolerTest, FailingBackendAbortsTheJob) {
     PrintResult result = spooler_.PrintDocument(Request(kFail, onePage_), {});
     EXPECT_EQ(result.error, SpoolerError::Ok);
