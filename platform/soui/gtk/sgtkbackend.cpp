@@ -315,7 +315,13 @@ bool PaintThroughServerPixmap(cairo_t* cr, cairo_surface_t* image) {
     const int w = right - left, h = bottom - top;
     const Pixmap pixmap = XCreatePixmap(dpy, RootWindowOfScreen(screen), w, h, 32);
     GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-    XPutImage(dpy, pixmap, gc, &pixels, left, top, 0, 0, w, h);
+    // In bands of about 64 KiB: Xlib copies the rows of a part narrower
+    // than the image into a scratch buffer of the request's size, which the
+    // display keeps at its largest for good (256 KiB after a dialog's first
+    // frames, where one request for the whole part would need it).
+    const int bandRows = std::max(1, (64 << 10) / (w * 4));
+    for (int y = 0; y < h; y += bandRows)
+        XPutImage(dpy, pixmap, gc, &pixels, left, top + y, 0, y, w, std::min(bandRows, h - y));
     XFreeGC(dpy, gc);
     cairo_surface_t* source =
         cairo_xlib_surface_create_with_xrender_format(dpy, pixmap, screen, format, w, h);
