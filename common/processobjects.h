@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,6 +24,13 @@
 // their limits (100 and 5) when it is first used.
 ThreadPool& GetGeneralTaskPool();
 ThreadPool& GetConversionTaskPool();
+
+// How long a worker of the task pools (and of the pools a task keeps) waits
+// for another call before it ends.  A program at rest in the tray then keeps
+// no worker of the jobs it ran, nor their stacks and kept connections; work
+// that comes in bursts (a batch of jobs, a job's template fetches) finds the
+// workers of the burst still there.
+constexpr std::chrono::milliseconds kTaskPoolIdleTimeout{10000};
 
 // The task queue gives every added task the next value as its id; 0 before
 // the first.

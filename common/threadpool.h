@@ -5,16 +5,22 @@
 // A pool built with a count of 0 starts no thread until work arrives.  It
 // grows by one worker whenever a call is queued while fewer workers are idle
 // than calls are waiting, up to the limit its owner sets (1 until
-// SetMaxThreads), and never shrinks.  Idle workers block on a condition
-// variable.  The pool stops only when it is destroyed: a busy worker
-// finishes its call, each worker may take one more queued call, and calls
-// left in the queue are dropped (their futures report a broken promise).
+// SetMaxThreads).  Idle workers block on a condition variable.  Unless its
+// owner sets an idle time-out (SetIdleTimeout), the pool never shrinks; with
+// one, a worker that found no call for that long ends, giving back its
+// stack's pages and the allocator's per-thread cache, and a later call
+// starts a worker again as for a new pool.  The pool stops only when it is
+// destroyed: a busy worker finishes its call, each worker may take one more
+// queued call, and calls left in the queue are dropped (their futures report
+// a broken promise).
 //
 // Any thread may Commit or Post.  Destroying a pool from one of its own
 // workers is not allowed (the join would wait on itself).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +52,8 @@ public:
         {
             std::lock_guard<std::mutex> growth(m_workersLock);
             workers.swap(m_workers);
+            for (std::thread& retired : m_retired) workers.push_back(std::move(retired));
+            m_retired.clear();
         }
         for (std::thread& worker : workers)
             if (worker.joinable()) worker.join();
@@ -57,13 +65,28 @@ public:
     // The most workers the pool will start.
     void SetMaxThreads(int limit) { m_threadLimit = limit; }
 
+    // How long a worker waits for a call before it ends; zero (the default)
+    // keeps every worker until the pool is destroyed.  Workers already
+    // waiting keep the time-out they began their wait with.
+    void SetIdleTimeout(std::chrono::milliseconds timeout) {
+        m_idleTimeoutMs = std::max<std::chrono::milliseconds::rep>(timeout.count(), 0);
+    }
+
     // Starts up to `count` workers while the pool has fewer than its limit.
     void AddThread(unsigned short count) {
         std::lock_guard<std::mutex> growth(m_workersLock);
-        for (; count > 0 && static_cast<int>(m_workers.size()) < m_threadLimit && m_running; --count) {
-            ++m_idle;
+        // Workers that ended have left their loop: each join returns at once.
+        for (std::thread& retired : m_retired) retired.join();
+        m_retired.clear();
+        for (; count > 0 && static_cast<int>(m_threadCount.load()) < m_threadLimit && m_running; --count) {
+            {
+                // The idle and worker counts change together under the queue
+                // lock, as a worker ending changes them (Enqueue reads both).
+                std::lock_guard<std::mutex> lock(m_queueLock);
+                ++m_idle;
+                ++m_threadCount;
+            }
             m_workers.emplace_back([this] { WorkerLoop(); });
-            m_threadCount = m_workers.size();
         }
     }
 
@@ -133,7 +156,20 @@ private:
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> lock(m_queueLock);
-                m_wakeUp.wait(lock, [this] { return !m_running || !m_tasks.empty(); });
+                const auto ready = [this] { return !m_running || !m_tasks.empty(); };
+                const std::chrono::milliseconds timeout{m_idleTimeoutMs.load()};
+                if (timeout.count() == 0) {
+                    m_wakeUp.wait(lock, ready);
+                } else if (!m_wakeUp.wait_for(lock, timeout, ready)) {
+                    // No call came: this worker ends.  It leaves both counts
+                    // under the queue lock, so a call queued from now on
+                    // sees one worker fewer and starts one when none is idle.
+                    --m_idle;
+                    --m_threadCount;
+                    lock.unlock();
+                    Retire();
+                    return;
+                }
                 if (!m_running && m_tasks.empty()) return;
                 task = std::move(m_tasks.front());
                 m_tasks.pop();
@@ -144,16 +180,34 @@ private:
         }
     }
 
+    // Moves this worker's thread from the workers to the ended ones, which
+    // the next growth (or the destructor) joins.  When the destructor has
+    // taken the workers already, it joins this one itself.
+    void Retire() {
+        std::lock_guard<std::mutex> growth(m_workersLock);
+        const std::thread::id self = std::this_thread::get_id();
+        const auto it = std::find_if(m_workers.begin(), m_workers.end(),
+                                     [self](const std::thread& t) { return t.get_id() == self; });
+        if (it == m_workers.end()) return;
+        m_retired.push_back(std::move(*it));
+        m_workers.erase(it);
+    }
+
     std::vector<std::thread> m_workers;
+    // Workers that ended after their idle time-out, not yet joined.
+    std::vector<std::thread> m_retired;
     std::queue<std::function<void()>> m_tasks;
     mutable std::mutex m_queueLock;
     std::condition_variable m_wakeUp;
     std::atomic<bool> m_running{true};
     std::atomic<int> m_idle{0};
     std::atomic<int> m_threadLimit{1};
-    // m_workers.size(), written under m_workersLock, read without it.
+    std::atomic<std::chrono::milliseconds::rep> m_idleTimeoutMs{0};
+    // The workers not ended (m_workers.size() but for one that is ending),
+    // written under the queue lock, read without it.
     std::atomic<size_t> m_threadCount{0};
-    // Serialises growth (two commits may grow at once); never held together
-    // with the queue lock.
+    // Serialises growth (two commits may grow at once) and guards m_workers
+    // and m_retired.  The queue lock may be taken while it is held, never
+    // the other way round.
     mutable std::mutex m_workersLock;
 };

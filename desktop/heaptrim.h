@@ -21,7 +21,10 @@
 
 struct THeapTrimOptions {
     unsigned periodMs = 5000;
-    size_t minFreeBytes = 2u << 20;
+    // Below this, free bytes are left where they are.  Kept small: what a
+    // closed window leaves free is often a megabyte or two spread between
+    // blocks still in use, which would otherwise stay resident all day.
+    size_t minFreeBytes = 256u << 10;
 };
 
 class CHeapTrimmer {

@@ -35,9 +35,9 @@ struct PageStamp {
 };
 
 // A reply fetched on a worker of the task's fetch pool; a fetch not needed
-// is a future never asked.  The workers live as long as the task and keep
-// their connections to the cloud, so a job's fetches pay no new connection
-// (a TLS handshake each on both sides) beside its download.
+// is a future never asked.  The workers stay while jobs keep coming and
+// keep their connections to the cloud, so a job's fetches pay no new
+// connection (a TLS handshake each on both sides) beside its download.
 template <class Call>
 auto FetchAsync(ThreadPool* pool, bool needed, Call call) {
     using Reply = decltype(CallServer(call));

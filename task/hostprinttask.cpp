@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/appcontext.h"
+#include "common/processobjects.h"
 #include "module/componentmodule.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
@@ -84,6 +85,7 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
     // A job has at most five templates: its margin, its watermark and three
     // page stamps.
     m_fetchPool.SetMaxThreads(5);
+    m_fetchPool.SetIdleTimeout(kTaskPoolIdleTimeout);
     ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }
 

@@ -387,7 +387,7 @@ private:
     std::thread m_ahead;  // Run's thread starts and joins it
     // The workers that fetch a job's templates (PrepareDocument): one per
     // template a job may have, started as needed and kept with their
-    // connections while the task lives.
+    // connections until they have been idle for kTaskPoolIdleTimeout.
     ThreadPool m_fetchPool;
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).

@@ -82,6 +82,8 @@ CAsyncTask& CAsyncTask::GetInstance() {
 CAsyncTask::CAsyncTask() {
     GetGeneralTaskPool().SetMaxThreads(100);
     GetConversionTaskPool().SetMaxThreads(5);
+    GetGeneralTaskPool().SetIdleTimeout(kTaskPoolIdleTimeout);
+    GetConversionTaskPool().SetIdleTimeout(kTaskPoolIdleTimeout);
 }
 
 CAsyncTask::~CAsyncTask() {

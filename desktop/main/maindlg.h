@@ -416,6 +416,10 @@ private:
     // fires (FetchAdvert).
     void ScheduleAdvert();
     void HideAdvert();
+    // The advert's picture leaves the hidden or minimised window and is
+    // decoded again from its file when the window shows.
+    void DropAdvertPicture();
+    void RestoreAdvertPicture();
     void OnAdvert(const TaskResult<AdvertiseInfo>& result);
     // "img_advertise": opens the advert's link when it is a cloud page.
     void OnAdvertClick();

@@ -1,6 +1,8 @@
 // The main window's advertisement: fetched two seconds after a sign-in,
 // shown at the foot of the left panel by its show rule (desktop/main/
 // mainpanels.h), and opened on a click when its link is a page of the cloud.
+// Its decoded picture (about 0.3 MiB) is kept only while the window shows:
+// the program spends most of its life in the tray.
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "desktop/main/maindlg.h"
@@ -32,6 +34,19 @@ void CMainDlg::ScheduleAdvert() {
 void CMainDlg::HideAdvert() {
     KillTimer(kAdvertTimerId);
     ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), false);
+    DropAdvertPicture();
+}
+
+void CMainDlg::DropAdvertPicture() {
+    if (auto* image = FindChildByName2<SOUI::SImageWnd>(L"img_advertise")) image->ClearImage();
+}
+
+void CMainDlg::RestoreAdvertPicture() {
+    auto* image = FindChildByName2<SOUI::SImageWnd>(L"img_advertise");
+    if (!image || !image->IsVisible(FALSE) || image->GetImage()) return;
+    // A picture removed from the cache meanwhile takes the advert away.
+    if (!ShowPictureFile(L"img_advertise", m_advert.localImagePath))
+        ShowAdvertControls(image, Find(L"btn_advertise_close"), false);
 }
 
 void CMainDlg::FetchAdvert() {
@@ -56,6 +71,9 @@ void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
     // A picture that does not decode is neither shown nor counted.
     if (!ShowPictureFile(L"img_advertise", m_advert.localImagePath)) return;
     ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), true);
+    // A window in the tray shows no picture: it is decoded again when the
+    // window shows.
+    if (!IsWindowVisible() || IsIconic()) DropAdvertPicture();
     CUtility::SetAdShowTime(m_advert.id, userId);
     CUtility::ReportUsage(L"200021", SOUI::SStringW(Utf8ToWide(userId)));
 }

@@ -3,9 +3,14 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -14,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/component/imageload.h"
@@ -31,20 +37,119 @@ cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned
     return CAIRO_STATUS_SUCCESS;
 }
 
-// One font map for the process, made at the first stamp and kept: building
-// a map and opening its fonts took about a twentieth of a job's stamping
-// when each call made one (pango's default map is per thread, and pool
-// threads gave theirs back to keep 5 MiB of fonts from idling in each).  A
-// font map is not safe for two threads at once: every use of it, and every
-// stamp drawn with its fonts, happens under StampLock().
-PangoFontMap* SharedFontMap() {
-    static PangoFontMap* map = pango_cairo_font_map_new();
-    return map;
-}
-
 std::recursive_mutex& StampLock() {
     static std::recursive_mutex lock;
     return lock;
+}
+
+// One font map for the process's stamps, made at the first stamp and kept
+// while stamps keep coming: building a map and opening its fonts took about
+// a twentieth of a job's stamping when each call made one (pango's default
+// map is per thread, and pool threads gave theirs back to keep 5 MiB of
+// fonts from idling in each).  Once no stamp has used it for the idle time,
+// a thread of its own gives it back: its open fonts keep their shaping
+// tables mapped from the font files (0.8 MiB of the CJK family), which a
+// program at rest in the tray would otherwise hold all day beside the
+// toolkit's own map.  A font map is not safe for two threads at once: every
+// use of it, and every stamp drawn with its fonts, happens under
+// StampLock(), and the map is given back under it too.
+class StampFontMap {
+public:
+    ~StampFontMap() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        // The map itself stays: fonts are not given back while the
+        // process or the library ends.
+        if (m_releaser.joinable()) m_releaser.join();
+    }
+
+    // The map, made when there is none.  Under StampLock().
+    PangoFontMap* Get() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastUse = std::chrono::steady_clock::now();
+        if (!m_map) {
+            m_map = pango_cairo_font_map_new();
+            if (!m_releaser.joinable()) StartReleaserNoLock();
+            m_wake.notify_all();
+        }
+        return m_map;
+    }
+
+    bool Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_map != nullptr;
+    }
+
+    void SetIdleTime(std::chrono::milliseconds idle) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_idle = idle;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void StartReleaserNoLock() {
+        // The thread takes no signals: a program that waits for its
+        // signals on a thread of its own keeps them there.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        m_releaser = std::thread([this] { ReleaseWhenIdle(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    void ReleaseWhenIdle() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            if (!m_map) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto due = m_lastUse + m_idle;
+            if (std::chrono::steady_clock::now() < due) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            // The stamp lock first, as a stamp takes it before Get: a stamp
+            // that started meanwhile has renewed the last use.
+            lock.unlock();
+            std::unique_lock<std::recursive_mutex> stamping(StampLock(), std::try_to_lock);
+            lock.lock();
+            if (!stamping.owns_lock()) {
+                // A stamp is being drawn: look again after its idle time.
+                m_lastUse = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (m_map && std::chrono::steady_clock::now() >= m_lastUse + m_idle) {
+                g_object_unref(m_map);
+                m_map = nullptr;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    PangoFontMap* m_map = nullptr;  // guarded by m_mutex
+    std::chrono::steady_clock::time_point m_lastUse;
+    std::chrono::milliseconds m_idle{kStampFontMapIdleMs};
+    bool m_stop = false;
+    std::thread m_releaser;
+};
+
+StampFontMap& StampFonts() {
+    // The stamp lock is made first, so that it outlives the thread that
+    // takes it (statics end in the reverse order).
+    StampLock();
+    static StampFontMap fonts;
+    return fonts;
+}
+
+PangoFontMap* SharedFontMap() {
+    return StampFonts().Get();
 }
 
 // A sheet drawn before: page `page` (from 0) of an overlay document.
@@ -698,6 +803,14 @@ int AddHeaderFooter(PdfDocument& doc, const PageNumParam& param, const HeaderFoo
             return static_cast<int>(kOk);
         },
         [&](int) { return name; });
+}
+
+bool StampFontMapOpen() {
+    return StampFonts().Open();
+}
+
+void SetStampFontMapIdle(std::chrono::milliseconds idle) {
+    StampFonts().SetIdleTime(idle);
 }
 
 }  // namespace platform::component

@@ -3,11 +3,12 @@
 // number: one per text and size), sized to the page's displayed size and
 // drawn upright, and placed over the page with qpdf as a form XObject that
 // undoes the page's rotation.  Sheets are kept for the next documents, and
-// one font map serves the whole process.
+// one font map serves the whole process while stamps keep coming.
 #pragma once
 
 #include <cairo.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ std::wstring PageNumberText(int style, const std::wstring& format, int n, int to
 // Draws the watermark on one page of the given size (also used by the
 // preview).
 int DrawWaterMark(cairo_t* cr, double width, double height, const AdvanceFeatureParam& param);
+
+// The stamps' font map is given back once no stamp has used it for this
+// long (SetStampFontMapIdle changes it), and made again by the next stamp.
+inline constexpr int kStampFontMapIdleMs = 10000;
+void SetStampFontMapIdle(std::chrono::milliseconds idle);
+// Whether the stamps' font map is open now.
+bool StampFontMapOpen();
 
 // The font family that fills in for a missing or unknown font and carries
 // the Chinese characters.

@@ -1,17 +1,21 @@
 #include "platform/netkit/netstream.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 namespace platform {
 
@@ -59,6 +63,33 @@ TIoResult CPlainStream::Write(const uint8_t* data, size_t length) {
     }
 }
 
+namespace {
+
+// Where SSL_CTX_set_default_verify_paths looks: the environment first.
+const char* SystemCertPath(const char* variable, const char* builtIn) {
+    const char* fromEnv = std::getenv(variable);
+    return fromEnv != nullptr ? fromEnv : builtIn;
+}
+
+// Whether folder holds certificates under the names OpenSSL looks them up
+// by: their subject hash and a number ("1a2b3c4d.0").  A list of folders,
+// or one that cannot be read, answers false.
+bool HasHashedCertificates(const char* folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder), closedir);
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.size() < 10 || name[8] != '.') continue;
+        const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (std::all_of(name.begin(), name.begin() + 8, hex) && std::all_of(name.begin() + 9, name.end(), digit))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) {
     ERR_clear_error();
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
@@ -76,7 +107,18 @@ SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) 
     // and body apart: one read per burst of small messages instead of two
     // per message.  What is read ahead shows in HasPending.
     SSL_CTX_set_read_ahead(ctx.get(), 1);
-    if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+    // The system's trusted certificates: from their hashed folder when it
+    // has one (Debian's /etc/ssl/certs), where a certificate is read only
+    // when a chain needs it, rather than the whole bundle file parsed up
+    // front, which keeps some 0.7 MiB of certificates for the life of the
+    // process and costs tens of milliseconds.  Both are made from the same
+    // certificates by the system's CA tool.  A certificate file named in
+    // the environment is loaded as the default paths would.
+    const char* systemDir = SystemCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    const bool folderOnly = std::getenv(X509_get_default_cert_file_env()) == nullptr &&
+                            HasHashedCertificates(systemDir);
+    if (folderOnly ? SSL_CTX_load_verify_dir(ctx.get(), systemDir) != 1
+                   : SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
         *error = "cannot load the system's trusted certificates: " + OpenSslErrors();
         return nullptr;
     }
@@ -109,12 +151,6 @@ TFileStamp StampOf(const char* path) {
     stamp.modifiedNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     stamp.changedNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
     return stamp;
-}
-
-// Where SSL_CTX_set_default_verify_paths looks: the environment first.
-const char* SystemCertPath(const char* variable, const char* builtIn) {
-    const char* fromEnv = std::getenv(variable);
-    return fromEnv != nullptr ? fromEnv : builtIn;
 }
 
 // The CA file is compared by its content, which a rewrite within the

@@ -256,3 +256,75 @@ TEST(ThreadPool, ManyCommittersAtOnce) {
     EXPECT_EQ(sum.load(), 1600);
     EXPECT_LE(pool.ThreadCount(), 8u);
 }
+
+// With an idle time-out, workers left without calls end (the pool counts
+// none), and calls queued afterwards start workers again and run; a worker
+// that keeps getting calls within the time-out stays.
+TEST(ThreadPool, IdleWorkersEndAndLaterCallsStillRun) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(4);
+    pool.SetIdleTimeout(100ms);
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<int>> burst;
+    for (int i = 0; i < 4; ++i)
+        burst.push_back(pool.Commit([&, i] {
+            ++started;
+            gate.Wait();
+            return i;
+        }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load() == 4; }));
+    EXPECT_EQ(pool.ThreadCount(), 4u);
+    gate.Open();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(burst[i].get(), i);
+    ASSERT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0u; }, 5s));
+    EXPECT_EQ(pool.IdleCount(), 0);
+
+    // Calls after the workers ended, one at a time and at once.
+    EXPECT_EQ(pool.Commit([] { return 7; }).get(), 7);
+    std::atomic<int> sum{0};
+    std::vector<std::future<void>> more;
+    for (int i = 0; i < 50; ++i) more.push_back(pool.Commit([&] { sum += 1; }));
+    for (auto& f : more) f.get();
+    EXPECT_EQ(sum.load(), 50);
+    EXPECT_LE(pool.ThreadCount(), 4u);
+
+    // Calls spaced closer than the time-out keep their worker.
+    ASSERT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0u; }, 5s));
+    std::set<std::thread::id> workers;
+    for (int i = 0; i < 5; ++i) {
+        workers.insert(pool.Commit([] { return std::this_thread::get_id(); }).get());
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(workers.size(), 1u);
+}
+
+// Workers ending while calls keep arriving from many threads, and the pool
+// destroyed while some are ending: every call runs, nothing hangs.
+TEST(ThreadPool, WorkersEndingUnderLoadLoseNoCall) {
+    std::atomic<int> ran{0};
+    {
+        ThreadPool pool(0);
+        pool.SetMaxThreads(3);
+        pool.SetIdleTimeout(1ms);
+        std::vector<std::thread> committers;
+        std::mutex futuresMutex;
+        std::vector<std::future<void>> futures;
+        for (int t = 0; t < 4; ++t) {
+            committers.emplace_back([&, t] {
+                for (int i = 0; i < 100; ++i) {
+                    auto f = pool.Commit([&] { ran += 1; });
+                    {
+                        std::lock_guard<std::mutex> lock(futuresMutex);
+                        futures.push_back(std::move(f));
+                    }
+                    if ((i + t) % 7 == 0) std::this_thread::sleep_for(2ms);
+                }
+            });
+        }
+        for (auto& c : committers) c.join();
+        for (auto& f : futures) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+        EXPECT_LE(pool.ThreadCount(), 3u);
+    }
+    EXPECT_EQ(ran.load(), 400);
+}

@@ -7,6 +7,8 @@
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <chrono>
@@ -313,7 +315,13 @@ bool PaintThroughServerPixmap(cairo_t* cr, cairo_surface_t* image) {
     const int w = right - left, h = bottom - top;
     const Pixmap pixmap = XCreatePixmap(dpy, RootWindowOfScreen(screen), w, h, 32);
     GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
-    XPutImage(dpy, pixmap, gc, &pixels, left, top, 0, 0, w, h);
+    // In bands of about 64 KiB: Xlib copies the rows of a part narrower
+    // than the image into a scratch buffer of the request's size, which the
+    // display keeps at its largest for good (256 KiB after a dialog's first
+    // frames, where one request for the whole part would need it).
+    const int bandRows = std::max(1, (64 << 10) / (w * 4));
+    for (int y = 0; y < h; y += bandRows)
+        XPutImage(dpy, pixmap, gc, &pixels, left, top + y, 0, y, w, std::min(bandRows, h - y));
     XFreeGC(dpy, gc);
     cairo_surface_t* source =
         cairo_xlib_surface_create_with_xrender_format(dpy, pixmap, screen, format, w, h);
@@ -399,6 +407,13 @@ struct SGtkBackend::Impl {
     }
     void RefreshMonitors();
     void ApplyStyle(Wnd* w, DWORD exStyle, HWND owner);
+    // Whether any window of the program shows on the screen.
+    bool AnyWindowShows() const;
+    // After a window has left the screen: once none shows (the program
+    // rests in the tray), the text caches go, see ReleaseFontCaches.
+    void ReleaseFontCachesWhenNoneShows();
+    static gboolean ReleaseFontCaches(gpointer impl);
+    bool fontReleasePending = false;
     void Connect(Wnd* w);
     void RequestGeometry(Wnd* w, const CRect& rc);
     void TryGrab();
@@ -742,11 +757,44 @@ void SGtkBackend::Impl::RequestGeometry(Wnd* w, const CRect& rc) {
     gtk_window_resize(win, std::max(1, rc.Width()), std::max(1, rc.Height()));
 }
 
+bool SGtkBackend::Impl::AnyWindowShows() const {
+    for (const auto& [h, w] : wnds) {
+        if (!gtk_widget_get_visible(w->window) || w->hiddenAsIconic) continue;
+        GdkWindow* gw = gtk_widget_get_window(w->window);
+        if (gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED)) continue;
+        return true;
+    }
+    return false;
+}
+
+void SGtkBackend::Impl::ReleaseFontCachesWhenNoneShows() {
+    if (fontReleasePending || AnyWindowShows()) return;
+    // Once the hiding is done: a window hidden to show another in its place
+    // (the login window and the main window) is no rest.
+    fontReleasePending = true;
+    g_idle_add(&Impl::ReleaseFontCaches, this);
+}
+
+// The UI thread's font map keeps every font, font set and shaping face the
+// windows have drawn with, and cairo the glyphs drawn: a megabyte or two
+// after a few dialogs, which a program in the tray keeps all day for windows
+// it is not showing.  They are cleared as when the system's fonts change, and
+// made again by the next window's text.
+gboolean SGtkBackend::Impl::ReleaseFontCaches(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->fontReleasePending = false;
+    if (impl->AnyWindowShows()) return G_SOURCE_REMOVE;
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(map));
+    return G_SOURCE_REMOVE;
+}
+
 void SGtkBackend::OnShow(HWND hWnd, bool visible) {
     Impl::Wnd* w = m->OnUi() ? m->Find(hWnd) : nullptr;
     if (!w) return;
     if (!visible) {
         gtk_widget_hide(w->window);
+        m->ReleaseFontCachesWhenNoneShows();
         return;
     }
     if (w->hiddenAsIconic) return;  // shown when restored
@@ -822,6 +870,7 @@ void SGtkBackend::OnShowState(HWND hWnd, int sizeKind) {
             // would take it off, until it is restored.
             w->hiddenAsIconic = true;
             gtk_widget_hide(w->window);
+            m->ReleaseFontCachesWhenNoneShows();
         }
         return;
     }

@@ -233,16 +233,30 @@ void SSkinScrollbar::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, 
 
 // ---- gif ----
 
+const SImageFrames& SSkinGif::Frames() const {
+    if (!m_source.empty()) {
+        std::string source;
+        source.swap(m_source);
+        SRenderFactory* f = GetRenderFactory();
+        SImageFrames frames;
+        // It decoded when the attribute was read.
+        if (f && f->LoadFramesFromMemory(source, frames)) m_frames = frames;
+        SplitStrip();
+    }
+    return m_frames;
+}
+
 CSize SSkinGif::GetSkinSize() const {
-    if (m_frames.frames.empty()) return CSize();
-    CSize sz = m_frames.frames[0]->Size();
+    const SImageFrames& frames = Frames();
+    if (frames.frames.empty()) return CSize();
+    CSize sz = frames.frames[0]->Size();
     int img = m_nImageScale > 0 ? m_nImageScale : m_nScale;
     if (img == m_nScale) return sz;
     return CSize((sz.cx * m_nScale + img / 2) / img, (sz.cy * m_nScale + img / 2) / img);
 }
 
 SSkinObj* SSkinGif::MakeScaledCopy(int scale) const {
-    if (m_frames.frames.empty() || scale <= 0) return nullptr;
+    if (Frames().frames.empty() || scale <= 0) return nullptr;
     auto* copy = NewSkinLike<SSkinGif>(*this);
     if (!copy) return nullptr;
     copy->m_frames = m_frames;
@@ -254,9 +268,10 @@ SSkinObj* SSkinGif::MakeScaledCopy(int scale) const {
 }
 
 int SSkinGif::GetFrameDelay(int frame) const {
-    if (frame < 0 || frame >= static_cast<int>(m_frames.delays.size())) return 0;
+    const SImageFrames& frames = Frames();
+    if (frame < 0 || frame >= static_cast<int>(frames.delays.size())) return 0;
     // Zero or tiny delays play at 10 frames a second, as browsers do.
-    int d = m_frames.delays[static_cast<size_t>(frame)];
+    int d = frames.delays[static_cast<size_t>(frame)];
     return d < 20 ? 100 : d;
 }
 
@@ -265,12 +280,14 @@ bool SSkinGif::LoadFromMemory(const std::string& data) {
     SImageFrames frames;
     if (!f || !f->LoadFramesFromMemory(data, frames)) return false;
     m_frames = frames;
+    m_source.clear();
     return true;
 }
 
 void SSkinGif::_DrawByState(IRenderTarget* rt, const RECT& rc, int state, BYTE alpha) {
-    if (m_frames.frames.empty()) return;
-    IBitmap* bmp = m_frames.frames[static_cast<size_t>(std::clamp(state, 0, GetStates() - 1))];
+    const SImageFrames& frames = Frames();
+    if (frames.frames.empty()) return;
+    IBitmap* bmp = frames.frames[static_cast<size_t>(std::clamp(state, 0, GetStates() - 1))];
     rt->DrawBitmapEx(rc, bmp, CRect(0, 0, bmp->Width(), bmp->Height()),
                      MakeExpandMode(EM_STRETCH, kFilterHigh), alpha);
 }
@@ -284,7 +301,10 @@ HRESULT SSkinGif::OnAttrSrc(const SStringW& value, BOOL) {
         ZWLOG(LOG_LEVEL_WARN, L"animated image %s cannot be loaded", value.c_str());
         return E_INVALIDARG;
     }
-    SplitStrip();
+    // Decoded above to refuse a picture that does not decode; kept encoded
+    // until first used (Frames).
+    m_frames = SImageFrames();
+    m_source = std::move(data);
     return S_FALSE;
 }
 
@@ -292,7 +312,7 @@ HRESULT SSkinGif::OnAttrFrames(const SStringW& value, BOOL) {
     int n = 0;
     if (!StrToIntEx(value, n) || n < 1 || n > 256) return E_INVALIDARG;
     m_stripFrames = n;
-    SplitStrip();
+    if (m_source.empty()) SplitStrip();
     return S_FALSE;
 }
 
@@ -300,11 +320,11 @@ HRESULT SSkinGif::OnAttrDelay(const SStringW& value, BOOL) {
     int ms = 0;
     if (!StrToIntEx(value, ms) || ms < 1 || ms > 60000) return E_INVALIDARG;
     m_stripDelay = ms;
-    SplitStrip();
+    if (m_source.empty()) SplitStrip();
     return S_FALSE;
 }
 
-void SSkinGif::SplitStrip() {
+void SSkinGif::SplitStrip() const {
     if (m_stripFrames > 1 && m_frames.frames.size() == 1) {
         SAutoRefPtr<IBitmap> strip = m_frames.frames[0];
         const int w = strip->Width() / m_stripFrames, h = strip->Height();

@@ -211,7 +211,7 @@ class SSkinGif : public SSkinObj {
     SOUI_CLASS_NAME(SSkinGif, SSkinObj, L"gif")
 
 public:
-    int GetStates() const override { return static_cast<int>(m_frames.frames.size()); }
+    int GetStates() const override { return static_cast<int>(Frames().frames.size()); }
     CSize GetSkinSize() const override;
     int GetFrameDelay(int frame) const;
     bool LoadFromMemory(const std::string& data);
@@ -230,8 +230,14 @@ protected:
     HRESULT OnAttrDelay(const SStringW& value, BOOL bLoading);
     // Cuts a single loaded image into m_stripFrames frames (the attributes
     // may come in either order) and gives every frame m_stripDelay.
-    void SplitStrip();
-    SImageFrames m_frames;
+    void SplitStrip() const;
+    // The frames, decoded from m_source when it is first asked for.  A
+    // skin's picture from its "src" stays encoded until the skin is first
+    // measured or drawn: the skins of every scale and of every window are
+    // loaded at start, and a program in the tray shows none of most.
+    const SImageFrames& Frames() const;
+    mutable SImageFrames m_frames;
+    mutable std::string m_source;  // the encoded picture, until decoded
     int m_nImageScale = 0;
     int m_stripFrames = 0;  // frames of a strip image; 0: the image's own
     int m_stripDelay = 0;   // ms per frame of a strip

@@ -915,6 +915,20 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
         dlg->UpdateWindow();
         Shot("mainwnd_advert_" + std::to_string(scale));
     }
+    // The decoded picture leaves the window in the tray (or minimised) and
+    // comes back from its file when the window shows again.
+    const int width = ad->GetImage()->Width();
+    const std::pair<int, int> leaveAndReturn[] = {{SOUI::SW_HIDE, SOUI::SW_SHOWNORMAL},
+                                                  {SOUI::SW_MINIMIZE, SOUI::SW_RESTORE}};
+    for (const auto& [leave, back] : leaveAndReturn) {
+        SCOPED_TRACE(leave);
+        dlg->ShowWindow(leave);
+        EXPECT_TRUE(PumpUntil([&] { return ad->GetImage() == nullptr; }, Ms(3000)));
+        EXPECT_TRUE(ad->IsVisible(FALSE)) << "the advert itself stays";
+        dlg->ShowWindow(back);
+        ASSERT_TRUE(PumpUntil([&] { return ad->GetImage() != nullptr; }, Ms(3000)));
+        EXPECT_EQ(ad->GetImage()->Width(), width);
+    }
 
     ClickNamed(L"img_advertise");
     ASSERT_TRUE(PumpUntil([&] { return opened.size() == 1u; }, Ms(3000)));

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
+#include <chrono>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/component/pdfcomponent.h"
 #include "platform/component/stamp.h"
 #include "platform/soui/core/sconv.h"
 #include "tests/platform/component/fixtures.h"
+#include "tests/support/poll.h"
 
 using namespace componenttest;
 using namespace ZarixComponent;
@@ -440,4 +445,52 @@ TEST(Stamp, KeptMarksFollowTheirTemplateFromDocumentToDocument) {
             cairo_surface_destroy(page);
         }
     }
+}
+
+// The stamps' font map is given back once stamps stop coming and made again
+// by the next stamp, which draws its text as before; stamps from several
+// threads while the map keeps going and coming all come out whole.
+TEST(Stamp, FontMapIdleIsGivenBackAndMadeAgain) {
+    TempDir dir;
+    MakePlainPdf(dir.File("in.pdf"), 2);
+    // A header of its own text each time, so that no kept sheet stands in
+    // for drawing it.
+    auto stampHeader = [&](const std::wstring& header, const std::string& out) {
+        PdfDocument doc;
+        if (doc.Load(dir.File("in.pdf"), "") != kOk) return std::string("not loaded");
+        PageNumParam p;
+        p.fFontSize = 20;
+        p.fMarginTop = 20;
+        p.nLastPage = -1;
+        HeaderFooterTexts t;
+        t.sHeaderCenter = header;
+        if (platform::component::AddHeaderFooter(doc, p, t) != kOk || doc.Save(dir.File(out)) != kOk)
+            return std::string("not stamped");
+        const std::vector<std::string> texts = PageTexts(dir.File(out));
+        return texts.size() == 2 && texts[0] == texts[1] ? texts[0] : std::string("pages differ");
+    };
+    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(200));
+    EXPECT_EQ(stampHeader(L"第一份", "a.pdf"), "第一份");
+    EXPECT_TRUE(platform::component::StampFontMapOpen());
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !platform::component::StampFontMapOpen(); },
+                                       std::chrono::milliseconds(5000)));
+    EXPECT_EQ(stampHeader(L"第二份", "b.pdf"), "第二份");
+    EXPECT_TRUE(platform::component::StampFontMapOpen());
+
+    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(1));
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5 && results[t].empty(); ++i) {
+                const std::wstring text = L"页" + std::to_wstring(t) + L"-" + std::to_wstring(i);
+                const std::string got = stampHeader(text, "t" + std::to_string(t) + ".pdf");
+                if (got != SOUI::WideToUtf8(text)) results[t] = "stamp " + std::to_string(i) + ": " + got;
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const std::string& r : results) EXPECT_EQ(r, "");
+    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(platform::component::kStampFontMapIdleMs));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -279,6 +283,62 @@ TEST_F(NetkitClient, SharedTlsContextFollowsItsCaFileAndEachHost) {
 
     std::filesystem::remove(ca);
     EXPECT_FALSE(attempt("ws_tls").started) << "a CA file that has gone must not stay trusted";
+}
+
+// The system's trusted certificates, taken from their hashed folder (read
+// as a chain needs them) unless a certificate file is named in the
+// environment, which is then loaded as well.
+TEST_F(NetkitClient, SystemTrustComesFromTheHashedFolderOrANamedFile) {
+    // The name OpenSSL looks a CA up by: its subject hash and ".0".
+    auto hashedName = [](const std::string& pem) {
+        std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(pem.c_str(), "r"), fclose);
+        X509* cert = in ? PEM_read_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
+        if (!cert) return std::string();
+        char name[16];
+        snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+        X509_free(cert);
+        return std::string(name);
+    };
+    struct Case {
+        const char* name;
+        const char* hashedCa;   // the CA put into the folder, null for none
+        const char* namedFile;  // SSL_CERT_FILE, null when unset
+        bool upgraded;
+    } cases[] = {
+        {"the server's CA in the folder", "ca.pem", nullptr, true},
+        {"another CA in the folder", "otherca.pem", nullptr, false},
+        {"the server's CA in the named file", "otherca.pem", "ca.pem", true},
+    };
+    const char* savedDir = getenv("SSL_CERT_DIR");
+    const char* savedFile = getenv("SSL_CERT_FILE");
+    const std::string keptDir = savedDir ? savedDir : "", keptFile = savedFile ? savedFile : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir("netkit-system-ca");
+        const std::string ca = Shared().certs.Path(c.hashedCa);
+        const std::string hashed = hashedName(ca);
+        ASSERT_FALSE(hashed.empty());
+        std::filesystem::create_symlink(ca, dir / hashed);
+        // Set and restored while no client runs.
+        setenv("SSL_CERT_DIR", dir.path().c_str(), 1);
+        if (c.namedFile)
+            setenv("SSL_CERT_FILE", Shared().certs.Path(c.namedFile).c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+        bool upgraded = false;
+        {
+            Recorder rec;
+            THttpClientOptions o = Options();
+            o.caFile.clear();
+            CHttpClient client(&rec, o);
+            ASSERT_TRUE(client.Start(Url("ws_tls")));
+            upgraded = rec.WaitUpgraded();
+            client.Stop();
+        }
+        if (savedDir) setenv("SSL_CERT_DIR", keptDir.c_str(), 1); else unsetenv("SSL_CERT_DIR");
+        if (savedFile) setenv("SSL_CERT_FILE", keptFile.c_str(), 1); else unsetenv("SSL_CERT_FILE");
+        EXPECT_EQ(upgraded, c.upgraded);
+    }
 }
 
 TEST_F(NetkitClient, ServerEndsTheConnection) {

@@ -98,6 +98,36 @@ TEST_F(GtkTest, MinimisedWindowLeavesTheScreenWithoutPixelsAndComesBackDrawn) {
     host.DestroyWindow();
 }
 
+// With no window of the program on the screen, the UI thread's font caches
+// go (the font map counts a change); not while another window still shows;
+// and a window shown again draws its text exactly as before.
+TEST_F(GtkTest, FontCachesGoOnceNoWindowShowsAndTextDrawsAsBefore) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    SHostWnd other(L"LAYOUT:XML_EDIT");
+    SHostWnd dialog(L"LAYOUT:XML_DIALOG");
+    ASSERT_TRUE(other.Create(nullptr, 0, 0, 0, 0));
+    ASSERT_TRUE(dialog.Create(nullptr, 0, 0, 0, 0));
+    ASSERT_LT(ShowAndCompare(other, CPoint(10, 10)), 0.001);
+    ASSERT_LT(ShowAndCompare(dialog, CPoint(200, 150)), 0.001);
+    CRect rc;
+    dialog.GetWindowRect(&rc);
+    GdkPixbuf* before = Screenshot(rc);
+    ASSERT_TRUE(before);
+    const guint serial = pango_font_map_get_serial(map);
+
+    dialog.ShowWindow(SW_HIDE);
+    RunFor(200);
+    EXPECT_EQ(pango_font_map_get_serial(map), serial) << "a window still shows";
+    other.ShowWindow(SW_MINIMIZE);
+    EXPECT_TRUE(WaitUntil([&] { return pango_font_map_get_serial(map) != serial; }));
+
+    ASSERT_LT(ShowAndCompare(dialog, CPoint(200, 150)), 0.001);
+    EXPECT_LT(DifferentShare(before, dialog.GetMemRenderTarget(), 0), 0.0001);
+    g_object_unref(before);
+    dialog.DestroyWindow();
+    other.DestroyWindow();
+}
+
 // The screenshot tool saves what the display shows of a running program's
 // windows, found by the program's pid; a process without windows gets none.
 TEST_F(GtkTest, ScreenshotToolSavesTheWindowsOfARunningProgram) {

@@ -128,6 +128,25 @@ TEST_F(Skin, GifFramesAndDelays) {
     EXPECT_EQ(DrawState(gif, 1, CSize(4, 4)), RGB(0, 0, 255));
 }
 
+// A strip cut into frames: each frame is the strip's cell of its number
+// (as the image list of the same picture draws it), with the strip's delay,
+// whichever order the attributes come in.
+TEST_F(Skin, GifStripIsCutIntoDelayedFrames) {
+    SSkinObj* cells = GetSkinByName(L"skin_btn", 100);
+    ASSERT_TRUE(cells);
+    for (const wchar_t* name : {L"skin_strip", L"skin_strip_src_last"}) {
+        SCOPED_TRACE(SStringW(name).c_str());
+        auto* strip = dynamic_cast<SSkinGif*>(GetSkinByName(name, 100));
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->GetSkinSize(), cells->GetSkinSize());
+        ASSERT_EQ(strip->GetStates(), 4);
+        for (int frame = 0; frame < 4; ++frame) {
+            EXPECT_EQ(strip->GetFrameDelay(frame), 70);
+            EXPECT_EQ(DrawState(strip, frame), DrawState(cells, frame)) << frame;
+        }
+    }
+}
+
 TEST_F(Skin, QrCodeReadsBackAsItsTextAtBothScales) {
     // The layout's skin is one object at every scale: it draws anew at the
     // size asked for.
