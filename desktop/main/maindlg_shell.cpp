@@ -211,11 +211,15 @@ SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI
     using namespace SOUI;
     switch (uMsg) {
         case WM_SHOWWINDOW:
-            if (wParam) RestoreAdvertPicture(); else DropAdvertPicture();
+            if (wParam)
+                RestoreAdvertPicture();
+            else
+                DropAdvertPicture();
             break;
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) DropAdvertPicture();
-            if ((wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) && IsWindowVisible()) RestoreAdvertPicture();
+            if ((wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) && IsWindowVisible())
+                RestoreAdvertPicture();
             if (m_initialised && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
                 const bool max = wParam == SIZE_MAXIMIZED;
                 if (SWindow* restore = Find(L"btn_restore")) restore->SetVisible(max ? TRUE : FALSE, TRUE);

@@ -2,7 +2,6 @@
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
-
 #include <pthread.h>
 #include <signal.h>
 

@@ -82,7 +82,8 @@ bool HasHashedCertificates(const char* folder) {
         if (name.size() < 10 || name[8] != '.') continue;
         const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
         const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (std::all_of(name.begin(), name.begin() + 8, hex) && std::all_of(name.begin() + 9, name.end(), digit))
+        if (std::all_of(name.begin(), name.begin() + 8, hex) &&
+            std::all_of(name.begin() + 9, name.end(), digit))
             return true;
     }
     return false;
@@ -115,8 +116,8 @@ SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) 
     // certificates by the system's CA tool.  A certificate file named in
     // the environment is loaded as the default paths would.
     const char* systemDir = SystemCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
-    const bool folderOnly = std::getenv(X509_get_default_cert_file_env()) == nullptr &&
-                            HasHashedCertificates(systemDir);
+    const bool folderOnly =
+        std::getenv(X509_get_default_cert_file_env()) == nullptr && HasHashedCertificates(systemDir);
     if (folderOnly ? SSL_CTX_load_verify_dir(ctx.get(), systemDir) != 1
                    : SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
         *error = "cannot load the system's trusted certificates: " + OpenSslErrors();

@@ -2,8 +2,8 @@
 // the right texts, and refused when a character cannot be drawn.
 #include <gtest/gtest.h>
 
-#include <qpdf/QPDF.hh>
 #include <chrono>
+#include <qpdf/QPDF.hh>
 #include <set>
 #include <string>
 #include <thread>
@@ -492,5 +492,6 @@ TEST(Stamp, FontMapIdleIsGivenBackAndMadeAgain) {
     }
     for (auto& t : threads) t.join();
     for (const std::string& r : results) EXPECT_EQ(r, "");
-    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(platform::component::kStampFontMapIdleMs));
+    platform::component::SetStampFontMapIdle(
+        std::chrono::milliseconds(platform::component::kStampFontMapIdleMs));
 }

@@ -335,8 +335,14 @@ TEST_F(NetkitClient, SystemTrustComesFromTheHashedFolderOrANamedFile) {
             upgraded = rec.WaitUpgraded();
             client.Stop();
         }
-        if (savedDir) setenv("SSL_CERT_DIR", keptDir.c_str(), 1); else unsetenv("SSL_CERT_DIR");
-        if (savedFile) setenv("SSL_CERT_FILE", keptFile.c_str(), 1); else unsetenv("SSL_CERT_FILE");
+        if (savedDir)
+            setenv("SSL_CERT_DIR", keptDir.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_DIR");
+        if (savedFile)
+            setenv("SSL_CERT_FILE", keptFile.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
         EXPECT_EQ(upgraded, c.upgraded);
     }
 }
