@@ -916,13 +916,16 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
         Shot("mainwnd_advert_" + std::to_string(scale));
     }
     // The decoded picture leaves the window in the tray (or minimised) and
-    // comes back from its file when the window shows again.
+    // comes back from its file when the window shows again: the title bar's
+    // close (to the tray, or minimised while no tray shows) and minimise
+    // buttons are pressed, and the window comes back as the tray's menu and
+    // the taskbar bring it.
     const int width = ad->GetImage()->Width();
-    const std::pair<int, int> leaveAndReturn[] = {{SOUI::SW_HIDE, SOUI::SW_SHOWNORMAL},
-                                                  {SOUI::SW_MINIMIZE, SOUI::SW_RESTORE}};
+    const std::pair<const wchar_t*, int> leaveAndReturn[] = {{L"btn_close", SOUI::SW_SHOWNORMAL},
+                                                             {L"btn_min", SOUI::SW_RESTORE}};
     for (const auto& [leave, back] : leaveAndReturn) {
-        SCOPED_TRACE(leave);
-        dlg->ShowWindow(leave);
+        SCOPED_TRACE(SOUI::WideToUtf8(leave));
+        ClickNamed(leave);
         EXPECT_TRUE(PumpUntil([&] { return ad->GetImage() == nullptr; }, Ms(3000)));
         EXPECT_TRUE(ad->IsVisible(FALSE)) << "the advert itself stays";
         dlg->ShowWindow(back);
