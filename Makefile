@@ -39,7 +39,9 @@ test-main:
 test-asan:
 	cmake --build build-asan -j $(JOBS) --target all_tests
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(CTEST) -L '^(unit|cloud|cups|office|gui|xvfb)$$' 2>&1 | tee ../build/ctest-asan.log
+	  $(CTEST) -L '^(unit|cloud|cups|office|gui|xvfb)$$' 2>&1 | tee ../build/ctest-asan.log || \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ../scripts/rerun-lsan-tracer-crashes . ../build/ctest-asan.log
 
 test-tsan:
 	cmake --build build-tsan -j $(JOBS) --target all_tests
