@@ -3,14 +3,16 @@
 // queue's pool threads live until the process ends, so their state is still
 // held at exit; fontconfig keeps its caches for the process's life (pango's
 // font map holds them); WebKitGTK's JavaScript engine (libjavascriptcoregtk)
-// leaves blocks it allocated itself unfreed at exit.
+// leaves blocks it allocated itself unfreed at exit; LibreOffice's UNO bridge
+// (libbinaryurplo) leaves a block of its reader thread when the process ends
+// while that thread is still winding down.
 // Every other leak is still reported.
 #pragma once
 
 inline constexpr const char kLsanThreadStateSuppressions[] =
     "leak:ERR_set_mark\nleak:ERR_clear_error\nleak:ERR_peek_error\nleak:ERR_vset_error\n"
     "leak:ERR_new\nleak:RAND_get0_public\nleak:RAND_get0_private\nleak:libfontconfig.so\n"
-    "leak:libjavascriptcoregtk\n";
+    "leak:libjavascriptcoregtk\nleak:libbinaryurplo.so\n";
 
 // libcrypto has no frame pointers: the fast unwinder stops at its first
 // frame, and those per-thread states would then show no function to match.
