@@ -2,12 +2,14 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/soui/core/sconv.h"
 
@@ -39,6 +41,14 @@ void AppendWide(std::wstring& out, std::wstring_view s) {
 template <class Out, class ArgChar>
 void AppendString(Out& out, const ArgChar* s, bool left, int width, int precision) {
     using OutChar = typename Out::value_type;
+    // A narrow string into narrow output with neither width nor precision
+    // (most log arguments) is its bytes as they stand: no copies needed.
+    if constexpr (sizeof(ArgChar) == 1 && sizeof(OutChar) == 1) {
+        if (width <= 0 && precision < 0) {
+            out.append(s ? s : "(null)");
+            return;
+        }
+    }
     std::basic_string<ArgChar> text;
     if (!s) {
         for (const char* n = "(null)"; *n; ++n) text.push_back(static_cast<ArgChar>(*n));
@@ -201,8 +211,22 @@ TSpec<C> ReadSpec(const C*& p, va_list* ap) {
 }
 
 // Writes one value with snprintf under spec and lengthText ("ll", "" ...).
+// An integer with no flag, width or precision in decimal, octal or
+// lower-case hexadecimal is written by to_chars, which gives the same digits
+// as printf in the "C" conventions without building a format for it.
 template <class Out, class C, class T>
 void AppendPrintf(Out& out, const TSpec<C>& spec, const char* lengthText, T value) {
+    if constexpr (std::is_integral_v<T>) {
+        const int base = spec.conv == C('x') ? 16 : spec.conv == C('o') ? 8 : 10;
+        if (spec.flags.empty() && spec.width < 0 && spec.precision < 0 && spec.conv != C('X')) {
+            char digits[32];
+            const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, base);
+            if (ec == std::errc()) {
+                AppendNarrow(out, std::string_view(digits, static_cast<size_t>(end - digits)));
+                return;
+            }
+        }
+    }
     const std::string s = spec.PrintfPrefix() + lengthText + static_cast<char>(spec.conv);
     char buf[512];
     const int n = std::snprintf(buf, sizeof buf, s.c_str(), value);

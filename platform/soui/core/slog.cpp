@@ -1,9 +1,11 @@
 #include "platform/soui/core/slog.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/core/sformat.h"
@@ -36,8 +38,23 @@ void CutToBuffer(std::string& msg) {
 void Emit(int level, const char* pretty, const char* file, int line, std::string msg) {
     CutToBuffer(msg);
     char fn[256];
-    std::string text =
-        FormatA("%s %s %s:%d", msg.c_str(), ShortFunctionName(pretty, fn, sizeof fn), BaseName(file), line);
+    // "<message> <function> <file>:<line>", put together in one pass: the
+    // message up to a NUL it may hold, as "%s" would take it.
+    const char* function = ShortFunctionName(pretty, fn, sizeof fn);
+    const char* base = BaseName(file);
+    char number[16];
+    const auto [numberEnd, ec] = std::to_chars(number, number + sizeof number, line);
+    const std::string_view lineText(number, ec == std::errc() ? static_cast<size_t>(numberEnd - number) : 0);
+    const size_t messageLength = std::strlen(msg.c_str());
+    std::string text;
+    text.reserve(messageLength + std::strlen(function) + std::strlen(base) + lineText.size() + 3);
+    text.append(msg.data(), messageLength);
+    text.push_back(' ');
+    text.append(function);
+    text.push_back(' ');
+    text.append(base);
+    text.push_back(':');
+    text.append(lineText);
     if (ILogMgr* mgr = g_logMgr.load(std::memory_order_acquire)) {
         mgr->Log(level, "soui", text.c_str());
     } else {

@@ -45,6 +45,11 @@ TEST(SStringFormat, NumbersWidthsAndPrecisions) {
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
     // Width in a narrow format counts characters, not UTF-8 bytes.
     EXPECT_EQ(SOUI::FormatA("[%4s]", "中文"), "[  中文]");
+    // Plain narrow strings and integers, as log lines mostly hold them.
+    EXPECT_EQ(
+        SOUI::FormatA("%s|%d|%lld|%zu|%x|%o|%u|%s", "窄", -5, -9223372036854775807LL - 1,
+                      static_cast<size_t>(12), 255u, 8u, 4294967295u, static_cast<const char*>(nullptr)),
+        "窄|-5|-9223372036854775808|12|ff|10|4294967295|(null)");
     // Numbers keep the "C" conventions under a locale that writes "8,5"
     // (GTK sets LC_NUMERIC from the user's locale when it starts).
     std::string old = setlocale(LC_NUMERIC, nullptr);
