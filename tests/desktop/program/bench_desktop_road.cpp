@@ -100,10 +100,11 @@ protected:
     zarixtest::CupsPeer::Options floorOptions;  // those the program printed with
     std::vector<std::string> printNos;          // every job of ours
     // Each job pushed alone: its print number, the wall clock at the push
-    // (ms since 1970) and its time to CUPS completed.
+    // (ms since 1970), when the cloud sent the push (ms after the clock
+    // started) and its time to CUPS completed.
     struct Single {
         std::string printNo;
-        double wallMs = 0, cupsMs = 0;
+        double wallMs = 0, sentMs = 0, cupsMs = 0;
     };
     std::vector<Single> singles;
     zarixtest::CupsPeer peer;
@@ -114,6 +115,7 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
     std::vector<std::string> titles;
     const double wallMs = mainroad::ClockMs(CLOCK_REALTIME);
     const Clock::time_point start = Clock::now();
+    double sentMs = 0;
     for (int i = 0; i < count; ++i) {
         titles.push_back(Title("ours"));
         Json::Value spec = job;
@@ -124,6 +126,10 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
             return std::nullopt;
         }
         printNos.push_back(pushed["data"]["printNo"].asString());
+        // The cloud's clock is this machine's monotonic clock, as Clock is.
+        const Json::Value& sentNs = pushed["sentNs"];
+        if (i == 0 && sentNs.isArray() && !sentNs.empty() && sentNs[0].isIntegral())
+            sentMs = MsBetween(start, Clock::time_point(std::chrono::nanoseconds(sentNs[0].asInt64())));
     }
     Clock::time_point last = start;
     for (const std::string& title : titles) {
@@ -131,7 +137,7 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
         if (!done) return std::nullopt;
         last = std::max(last, *done);
     }
-    if (count == 1) singles.push_back({printNos.back(), wallMs, MsBetween(start, last)});
+    if (count == 1) singles.push_back({printNos.back(), wallMs, sentMs, MsBetween(start, last)});
     return MsBetween(start, last);
 }
 
@@ -154,6 +160,7 @@ void RoadBench::PrintSteps() {
              "program: host-print task takes it"},
         };
         std::map<std::string, double> at = mainroad::FindSteps(lines, logSteps, single.wallMs);
+        at["cloud: push sent"] = single.sentMs;
         at["CUPS: job completed"] = single.cupsMs;
         for (const auto& [label, ms] : at) steps[label].push_back(ms);
     }

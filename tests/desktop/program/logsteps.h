@@ -98,7 +98,7 @@ inline void PrintSteps(const char* title, const std::map<std::string, std::vecto
                              label + " (" + std::to_string(values.size()) + " rounds)");
     std::sort(medians.begin(), medians.end());
     std::printf("%s, median ms after the start of the clock:\n", title);
-    for (const auto& [ms, label] : medians) std::printf("%8.0f  %s\n", ms, label.c_str());
+    for (const auto& [ms, label] : medians) std::printf("%8.1f  %s\n", ms, label.c_str());
 }
 
 }  // namespace mainroad
