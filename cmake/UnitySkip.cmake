@@ -20,6 +20,10 @@ set(ZARIX_UNITY_SKIP
   # The single-header image library's implementation macros (stb), which
   # would reach the sources after it.
   platform/component/imagetopdf.cpp
+  # Kept out of the groups so that a program takes the object, and the
+  # library it calls, only when it uses it: the service does not list fonts
+  # and so loads no fontconfig.
+  common/utility_fonts.cpp
   # Sees both the toolkit's text conversions (through another source's
   # "using namespace SOUI") and the common ones: ambiguous calls.
   desktop/login/qrcodesignon.cpp

@@ -1,7 +1,5 @@
-// CUtility: document types, print options, dialogs, fonts and the
+// CUtility: document types, print options, dialogs and the
 // advertisement's show times.
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -9,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -285,33 +282,6 @@ int CUtility::SavePngAs(const std::wstring& source, const std::wstring& defaultN
         if (in.bad()) return 0;
     }
     return WriteFileData(bytes, SStringW(target)) ? 1 : 0;
-}
-
-// ---- Fonts ----------------------------------------------------------------------
-
-void CUtility::RefreshFontList(SOUI::HWND /*window*/) {
-    std::set<std::wstring> families;
-    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
-        FcPattern* pattern = FcPatternCreate();
-        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-        if (FcFontSet* fonts = pattern && objects ? FcFontList(config, pattern, objects) : nullptr) {
-            for (int i = 0; i < fonts->nfont; ++i) {
-                FcChar8* family = nullptr;
-                // A font may name its family in several languages; each is
-                // a name users may know it by.
-                for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
-                     ++n) {
-                    std::wstring name = Utf8ToWide(reinterpret_cast<const char*>(family));
-                    if (!name.empty() && name[0] != L'@') families.insert(name);
-                }
-            }
-            FcFontSetDestroy(fonts);
-        }
-        if (objects) FcObjectSetDestroy(objects);
-        if (pattern) FcPatternDestroy(pattern);
-        FcConfigDestroy(config);
-    }
-    CAppContext::GetInstance().SetFontNames(std::vector<std::wstring>(families.begin(), families.end()));
 }
 
 // ---- Windows ----------------------------------------------------------------------

@@ -1,11 +1,13 @@
 // The entry of ZarixPrinterService: service mode without a switch, the
 // installer commands with one (serviceinstaller.h).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "common/heaptrim.h"
 #include "common/http/libcurlclient.h"
 #include "common/task/asynctask.h"
 #include "platform/soui/core/slog.h"
@@ -22,6 +24,9 @@ constexpr int kExitGraceMs = 1500;
 
 int RunServiceMode() {
     if (CNotifyStatusHandle::ManagerListens()) CRunService::InstallCrashFilter();
+    // While the service runs, what the heaps hold free goes back to the
+    // system: a job's download and spooling, a list's parsing.
+    const CHeapTrimmer heapTrim;
     CRunService service(kServiceNameW);
     uint32_t error = 0;
     if (!CServiceBase::Run(service, &error)) {
@@ -46,6 +51,8 @@ int RunServiceMode() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists: a heap once made stays.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     // libcurl (and with it OpenSSL) is set up once, before any thread: its
     // set-up is not thread-safe, and OpenSSL's own clean-up at exit then runs
     // after the task pools have ended their threads.

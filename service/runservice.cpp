@@ -206,13 +206,13 @@ void CRunService::InitApplication() {
     if (resources->Init(WideToUtf8(folder) + "/resources")) toolkit.app->AddResProvider(resources, L"");
     resources->Release();
 
-    auto* translators = new SOUI::STranslatorMgr;
-    toolkit.app->SetTranslator(translators);
+    // The shared code translates through the process's translator.  The
+    // application gets no translator manager: with one pack it would answer
+    // as this translator does, from a copy of its table (about a quarter of
+    // a megabyte kept all day) that only windows would use.
     pugi::xml_document pack;
     if (toolkit.app->LoadXmlDocment(pack, L"lang_cn", L"translator") &&
         toolkit.language.LoadFromNode(pack.child("language"))) {
-        translators->InstallTranslator(toolkit.language);
-        // The shared code translates through the process's translator.
         SOUI::SetTranslator(&toolkit.language);
     } else {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "the language pack translator:lang_cn is missing");

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "common/textencoding.h"
+#include "platform/netkit/netstream.h"
 #include "platform/netkit/url.h"
 
 #ifndef ZARIX_FILE_VERSION
@@ -177,7 +178,16 @@ CLibCurlClient::CLibCurlClient(const HttpClientOptions& options, bool useMulti)
     // Always verified; the system store stays in use beside the extra file.
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.caFile.empty()) curl_easy_setopt(m_curl, CURLOPT_CAINFO, options.caFile.c_str());
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO, options.caFile.c_str());
+    } else if (const std::string folder = platform::HashedSystemCertFolder(); !folder.empty()) {
+        // libcurl would parse its whole bundle file into each handle's
+        // store and keep it there for a day (its CA cache), about 0.1 MiB
+        // per handle that each worker thread keeps; looked up in the hashed
+        // folder, a certificate is read only when a chain needs it.
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(m_curl, CURLOPT_CAPATH, folder.c_str());
+    }
     curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, m_allowPlainHttp ? "http,https" : "https");
     // Redirects are followed by Perform, which checks each target.
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);

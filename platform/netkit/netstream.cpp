@@ -91,6 +91,12 @@ bool HasHashedCertificates(const char* folder) {
 
 }  // namespace
 
+std::string HashedSystemCertFolder() {
+    if (std::getenv(X509_get_default_cert_file_env()) != nullptr) return std::string();
+    const char* folder = SystemCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+    return HasHashedCertificates(folder) ? std::string(folder) : std::string();
+}
+
 SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) {
     ERR_clear_error();
     SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
@@ -112,14 +118,11 @@ SslCtxPtr CreateClientTlsContext(const std::string& caFile, std::string* error) 
     // has one (Debian's /etc/ssl/certs), where a certificate is read only
     // when a chain needs it, rather than the whole bundle file parsed up
     // front, which keeps some 0.7 MiB of certificates for the life of the
-    // process and costs tens of milliseconds.  Both are made from the same
-    // certificates by the system's CA tool.  A certificate file named in
+    // process and costs tens of milliseconds.  A certificate file named in
     // the environment is loaded as the default paths would.
-    const char* systemDir = SystemCertPath(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
-    const bool folderOnly =
-        std::getenv(X509_get_default_cert_file_env()) == nullptr && HasHashedCertificates(systemDir);
-    if (folderOnly ? SSL_CTX_load_verify_dir(ctx.get(), systemDir) != 1
-                   : SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
+    const std::string systemDir = HashedSystemCertFolder();
+    if (!systemDir.empty() ? SSL_CTX_load_verify_dir(ctx.get(), systemDir.c_str()) != 1
+                           : SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
         *error = "cannot load the system's trusted certificates: " + OpenSslErrors();
         return nullptr;
     }

@@ -46,6 +46,16 @@ struct TSslCtxFree {
 };
 using SslCtxPtr = std::unique_ptr<SSL_CTX, TSslCtxFree>;
 
+// The folder of the system's trusted certificates when they can be read
+// from it alone, one certificate at a time as a chain needs it: the folder
+// (SSL_CERT_DIR, else OpenSSL's built-in one) holds certificates under their
+// subject hashes, as Debian's /etc/ssl/certs does, and no certificate file
+// is named in SSL_CERT_FILE.  Empty otherwise, when the system's certificate
+// file is to be loaded whole.  Both are made from the same certificates by
+// the system's CA tool; the folder spares each TLS store (one per context,
+// one per libcurl transfer handle) the whole bundle parsed up front.
+std::string HashedSystemCertFolder();
+
 // A client TLS context that always verifies the server: TLS 1.2 or newer,
 // the system's trusted certificates plus, when caFile is not empty, the PEM
 // certificates in caFile.  Returns null with *error set when the context or

@@ -1,4 +1,4 @@
-#include "desktop/heaptrim.h"
+#include "common/heaptrim.h"
 
 #include <malloc.h>
 #include <pthread.h>

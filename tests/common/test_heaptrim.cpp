@@ -1,4 +1,4 @@
-// The heap trimmer of the desktop program: what a job left free in the
+// The heap trimmer of the programs: what a job left free in the
 // heaps goes back to the system, nothing is done below the threshold nor
 // again for a heap at rest, and the trimmer's thread ends at once with it.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "desktop/heaptrim.h"
+#include "common/heaptrim.h"
 
 namespace {
 

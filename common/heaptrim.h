@@ -1,12 +1,13 @@
-// Gives the memory the allocator holds free back to the system while the
-// desktop program rests.  A printed job (download, stamping, the spooler)
-// and a closed window leave megabytes free inside glibc's heaps, one per
-// thread that allocated, which glibc returns only from the top of each
-// heap; malloc_trim returns the free pages anywhere in them.
+// Gives the memory the allocator holds free back to the system while a
+// program rests.  A printed job (download, stamping, the spooler) and a
+// closed window leave megabytes free inside glibc's heaps, one per thread
+// that allocated, which glibc returns only from the top of each heap;
+// malloc_trim returns the free pages anywhere in them.  Both programs, the
+// desktop program and the service, run one.
 //
 // A thread of its own looks every periodMs at the free bytes the heaps hold
-// and trims when they exceed minFreeBytes, so that a program in the tray
-// after a job gives back what the job left within one period.  The free
+// and trims when they exceed minFreeBytes, so that a program at rest after
+// a job gives back what the job left within one period.  The free
 // bytes count the pages already given back too, so a heap at rest would
 // stay above the threshold after its trim: it is trimmed again only once
 // the bytes in use have changed, and a program at rest only looks.  Each
@@ -18,6 +19,18 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+
+// The heaps glibc may make, the main one included, for mallopt(M_ARENA_MAX)
+// before the program's first thread (a heap once made stays).  By default
+// each thread that allocates while another holds a heap gets a heap of its
+// own, up to eight per core: a program's task pools, its sign-on watch and
+// its connection threads then keep a dozen heaps, each with its own free
+// memory and its own fragments, for work that is mostly one job at a time.
+// Even a second heap kept a megabyte or more of its own, more or less from
+// run to run as contention happened to place threads in it; one heap shared
+// by all (each thread keeps its own small cache of blocks in front of it) is
+// enough for a program that mostly waits.
+constexpr int kMallocArenas = 1;
 
 struct THeapTrimOptions {
     unsigned periodMs = 5000;
