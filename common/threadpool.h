@@ -73,8 +73,8 @@ public:
     void SetMaxThreads(int limit) { m_threadLimit = limit; }
 
     // How long a worker may go unneeded before it ends (see above); zero
-    // (the default) keeps every worker until the pool is destroyed.  Workers
-    // already waiting keep the time-out they began their wait with.
+    // (the default) keeps every worker until the pool is destroyed.  A worker
+    // already waiting takes a change when it next wakes up.
     void SetIdleTimeout(std::chrono::milliseconds timeout) {
         m_idleTimeoutMs = std::max<std::chrono::milliseconds::rep>(timeout.count(), 0);
     }
@@ -213,27 +213,30 @@ private:
     // then wakes the timekeeper for the calls left in the queue.
     bool WaitForCallNoLock(std::unique_lock<std::mutex>& lock, Wake& wake) {
         const auto ready = [this] { return !m_running || !m_tasks.empty(); };
-        const std::chrono::milliseconds timeout{m_idleTimeoutMs.load()};
-        if (timeout.count() == 0) {
-            m_wakeUp.wait(lock, ready);
-            return true;
-        }
         bool slept = false;
+        bool timed = false;
         bool call = true;
         for (;;) {
             if (ready()) break;
-            if (m_toEnd > 0) {
+            // Read at every wake-up: a worker that began waiting before its
+            // owner set a time-out takes it from its next wake-up on.
+            const std::chrono::milliseconds timeout{m_idleTimeoutMs.load()};
+            timed = timeout.count() != 0;
+            if (timed && m_toEnd > 0) {
                 --m_toEnd;
                 call = false;
                 break;
             }
-            if (!m_timekeeper) return KeepTimeNoLock(lock, timeout, wake);
+            if (timed && !m_timekeeper) return KeepTimeNoLock(lock, timeout, wake);
             ++m_sleepers;
-            m_wakeUp.wait(lock, [&] { return ready() || m_toEnd > 0 || !m_timekeeper; });
+            if (timed)
+                m_wakeUp.wait(lock, [&] { return ready() || m_toEnd > 0 || !m_timekeeper; });
+            else
+                m_wakeUp.wait(lock);
             --m_sleepers;
             slept = true;
         }
-        if (slept && !m_timekeeper && m_sleepers > 0)
+        if (slept && timed && !m_timekeeper && m_sleepers > 0)
             wake = Wake::OneSleeper;
         else if (slept && call && m_timekeeper && m_sleepers == 0 && m_tasks.size() > 1)
             wake = Wake::Timekeeper;

@@ -394,3 +394,29 @@ TEST(ThreadPool, WorkersATrickleDoesNotNeedEnd) {
     } while (pool.ThreadCount() > 1u && std::chrono::steady_clock::now() < end);
     EXPECT_EQ(pool.ThreadCount(), 1u) << "after " << calls << " calls";
 }
+
+// Workers started before the owner set a time-out take it from their next
+// wake-up: calls posted at once still each find one of them, and afterwards
+// they all end.
+TEST(ThreadPool, WorkersStartedBeforeTheTimeOutServeCallsAndEnd) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(4);
+    pool.AddThread(4);
+    std::this_thread::sleep_for(50ms);  // the workers are waiting, without a time-out
+    pool.SetIdleTimeout(100ms);
+    pool.Commit([] {}).get();
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(pool.Commit([&] {
+            ++started;
+            gate.Wait();
+        }));
+    const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
+    const int seen = started.load();
+    gate.Open();
+    for (auto& c : calls) c.get();
+    ASSERT_TRUE(all) << seen << " of 3 started";
+    EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0u; }, 5s)) << pool.ThreadCount() << " left";
+}
