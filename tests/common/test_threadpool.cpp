@@ -116,11 +116,13 @@ TEST(ThreadPool, GrowsOnlyWhenNoWorkerIsIdle) {
 // Calls that run long (they wait for each other here) are each given a
 // worker although idle workers were there when they were posted: a worker
 // that has taken a call but not yet left the idle count must not make the
-// pool think a later call has a worker.
+// pool think a later call has a worker.  With an idle time-out one of the
+// idle workers is the timekeeper, woken only for calls no sleeper takes.
 TEST(ThreadPool, LongCallsPostedAtOnceEachGetAWorker) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         ThreadPool pool(0);
         pool.SetMaxThreads(5);
+        if (round % 2) pool.SetIdleTimeout(10s);
         pool.Commit([] {}).get();
         pool.Commit([] {}).get();
         Gate gate;
@@ -327,4 +329,94 @@ TEST(ThreadPool, WorkersEndingUnderLoadLoseNoCall) {
         EXPECT_LE(pool.ThreadCount(), 3u);
     }
     EXPECT_EQ(ran.load(), 400);
+}
+
+// Starts `count` workers and lets them all go idle (with an idle time-out,
+// one long enough for the check to see them idle before any ends).
+static void StartIdleWorkers(ThreadPool& pool, int count) {
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < count; ++i)
+        calls.push_back(pool.Commit([&] {
+            ++started;
+            gate.Wait();
+        }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load() == count; }));
+    gate.Open();
+    for (auto& c : calls) c.get();
+    ASSERT_TRUE(WaitUntil([&] { return pool.IdleCount() == count; }));
+}
+
+// Only one idle worker waits with a clock.  Whichever worker that is, its
+// taking a call that runs on must not keep the others from ending: of n
+// idle workers, n - 1 get calls that hold them, and the last still ends.
+TEST(ThreadPool, IdleWorkerEndsWhileTheOthersRunLongCalls) {
+    for (int round = 0; round < 8; ++round) {
+        const int idle = round % 2 ? 5 : 2;
+        ThreadPool pool(0);
+        pool.SetMaxThreads(idle);
+        pool.SetIdleTimeout(150ms);
+        StartIdleWorkers(pool, idle);
+        if (HasFatalFailure()) return;
+        Gate gate;
+        std::atomic<int> started{0};
+        std::vector<std::future<void>> held;
+        for (int i = 0; i < idle - 1; ++i)
+            held.push_back(pool.Commit([&] {
+                ++started;
+                gate.Wait();
+            }));
+        const size_t busy = static_cast<size_t>(idle - 1);
+        const bool ended =
+            WaitUntil([&] { return started.load() == idle - 1 && pool.ThreadCount() == busy; }, 5s);
+        const size_t seen = pool.ThreadCount();
+        gate.Open();
+        for (auto& h : held) h.get();
+        ASSERT_TRUE(ended) << "round " << round << ": " << seen << " workers while " << busy << " were busy";
+    }
+}
+
+// Workers beyond what a steady trickle of calls needs end although calls
+// keep coming, and every call still runs.
+TEST(ThreadPool, WorkersATrickleDoesNotNeedEnd) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(4);
+    pool.SetIdleTimeout(150ms);
+    StartIdleWorkers(pool, 4);
+    if (HasFatalFailure()) return;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    int calls = 0;
+    do {
+        EXPECT_EQ(pool.Commit([](int i) { return i; }, calls).get(), calls);
+        ++calls;
+        std::this_thread::sleep_for(5ms);
+    } while (pool.ThreadCount() > 1u && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(pool.ThreadCount(), 1u) << "after " << calls << " calls";
+}
+
+// Workers started before the owner set a time-out take it from their next
+// wake-up: calls posted at once still each find one of them, and afterwards
+// they all end.
+TEST(ThreadPool, WorkersStartedBeforeTheTimeOutServeCallsAndEnd) {
+    ThreadPool pool(0);
+    pool.SetMaxThreads(4);
+    pool.AddThread(4);
+    std::this_thread::sleep_for(50ms);  // the workers are waiting, without a time-out
+    pool.SetIdleTimeout(100ms);
+    pool.Commit([] {}).get();
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(pool.Commit([&] {
+            ++started;
+            gate.Wait();
+        }));
+    const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
+    const int seen = started.load();
+    gate.Open();
+    for (auto& c : calls) c.get();
+    ASSERT_TRUE(all) << seen << " of 3 started";
+    EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0u; }, 5s)) << pool.ThreadCount() << " left";
 }
