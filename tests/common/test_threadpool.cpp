@@ -37,6 +37,24 @@ private:
     bool m_open = false;
 };
 
+// Posts three calls that wait at a gate, then opens it: whether all three
+// were running at once within 5 s (*seen: how many were).
+bool ThreeLongCallsRunAtOnce(ThreadPool& pool, int* seen) {
+    Gate gate;
+    std::atomic<int> started{0};
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(pool.Commit([&] {
+            ++started;
+            gate.Wait();
+        }));
+    const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
+    *seen = started.load();
+    gate.Open();
+    for (auto& c : calls) c.get();
+    return all;
+}
+
 }  // namespace
 
 TEST(ThreadPool, DefaultLimitRunsEverythingInOrderOnOneThread) {
@@ -125,19 +143,9 @@ TEST(ThreadPool, LongCallsPostedAtOnceEachGetAWorker) {
         if (round % 2) pool.SetIdleTimeout(10s);
         pool.Commit([] {}).get();
         pool.Commit([] {}).get();
-        Gate gate;
-        std::atomic<int> started{0};
-        std::vector<std::future<void>> calls;
-        for (int i = 0; i < 3; ++i)
-            calls.push_back(pool.Commit([&] {
-                ++started;
-                gate.Wait();
-            }));
-        const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
-        const int seen = started.load();
-        gate.Open();
-        for (auto& c : calls) c.get();
-        ASSERT_TRUE(all) << "round " << round << ": " << seen << " of 3 started";
+        int seen = 0;
+        ASSERT_TRUE(ThreeLongCallsRunAtOnce(pool, &seen))
+            << "round " << round << ": " << seen << " of 3 started";
     }
 }
 
@@ -405,18 +413,7 @@ TEST(ThreadPool, WorkersStartedBeforeTheTimeOutServeCallsAndEnd) {
     std::this_thread::sleep_for(50ms);  // the workers are waiting, without a time-out
     pool.SetIdleTimeout(100ms);
     pool.Commit([] {}).get();
-    Gate gate;
-    std::atomic<int> started{0};
-    std::vector<std::future<void>> calls;
-    for (int i = 0; i < 3; ++i)
-        calls.push_back(pool.Commit([&] {
-            ++started;
-            gate.Wait();
-        }));
-    const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
-    const int seen = started.load();
-    gate.Open();
-    for (auto& c : calls) c.get();
-    ASSERT_TRUE(all) << seen << " of 3 started";
+    int seen = 0;
+    ASSERT_TRUE(ThreeLongCallsRunAtOnce(pool, &seen)) << seen << " of 3 started";
     EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0u; }, 5s)) << pool.ThreadCount() << " left";
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,7 @@
 
 #include "common/http/libcurlclient.h"
 #include "common/textencoding.h"
+#include "tests/support/cahash.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 
@@ -262,16 +261,6 @@ TEST_F(HttpClientTest, CertificatesAreVerified) {
 // through their hashed folder (SSL_CERT_DIR here, no SSL_CERT_FILE): the
 // local cloud's CA there is trusted, another CA there is not.
 TEST_F(HttpClientTest, WithoutACaFileTheSystemsHashedFolderIsTrusted) {
-    // The name OpenSSL looks a CA up by: its subject hash and ".0".
-    auto hashedName = [](const std::string& pem) {
-        std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(pem.c_str(), "r"), fclose);
-        X509* cert = in ? PEM_read_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
-        if (!cert) return std::string();
-        char name[16];
-        snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
-        X509_free(cert);
-        return std::string(name);
-    };
     struct Case {
         const char* name;
         std::string hashedCa;
@@ -280,18 +269,15 @@ TEST_F(HttpClientTest, WithoutACaFileTheSystemsHashedFolderIsTrusted) {
         {"the server's CA in the folder", Cloud().CaFile(), true},
         {"another CA in the folder", Cloud().OtherCaFile(), false},
     };
-    const char* savedDir = getenv("SSL_CERT_DIR");
-    const char* savedFile = getenv("SSL_CERT_FILE");
-    const std::string keptDir = savedDir ? savedDir : "", keptFile = savedFile ? savedFile : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir folder("httpclient-system-ca");
-        const std::string hashed = hashedName(c.hashedCa);
+        const std::string hashed = testsupport::HashedCaName(c.hashedCa);
         ASSERT_FALSE(hashed.empty());
         fs::create_symlink(c.hashedCa, folder / hashed);
         // Set and restored while no client runs.
-        setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
-        unsetenv("SSL_CERT_FILE");
+        const testsupport::ScopedEnv dirEnv("SSL_CERT_DIR", folder.path());
+        const testsupport::ScopedEnv fileEnv("SSL_CERT_FILE", std::nullopt);
         UseCloud(Cloud(), "");
         CLibCurlClient client(g_options);
         EXPECT_EQ(client.Get(Api("/zz/systemca")), c.trusted);
@@ -299,11 +285,6 @@ TEST_F(HttpClientTest, WithoutACaFileTheSystemsHashedFolderIsTrusted) {
             EXPECT_EQ(client.GetLastCode(), CURLE_PEER_FAILED_VERIFICATION);
         }
     }
-    if (savedDir)
-        setenv("SSL_CERT_DIR", keptDir.c_str(), 1);
-    else
-        unsetenv("SSL_CERT_DIR");
-    if (savedFile) setenv("SSL_CERT_FILE", keptFile.c_str(), 1);
     EXPECT_EQ(Recorded(Cloud(), "api", "/zz/systemca").size(), 1u);
 }
 

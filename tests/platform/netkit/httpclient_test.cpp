@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,11 +18,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "peerfixture.h"
+#include "tests/support/cahash.h"
 #include "tests/support/tempdir.h"
 
 using namespace platform;
@@ -289,16 +289,6 @@ TEST_F(NetkitClient, SharedTlsContextFollowsItsCaFileAndEachHost) {
 // as a chain needs them) unless a certificate file is named in the
 // environment, which is then loaded as well.
 TEST_F(NetkitClient, SystemTrustComesFromTheHashedFolderOrANamedFile) {
-    // The name OpenSSL looks a CA up by: its subject hash and ".0".
-    auto hashedName = [](const std::string& pem) {
-        std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(pem.c_str(), "r"), fclose);
-        X509* cert = in ? PEM_read_X509(in.get(), nullptr, nullptr, nullptr) : nullptr;
-        if (!cert) return std::string();
-        char name[16];
-        snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
-        X509_free(cert);
-        return std::string(name);
-    };
     struct Case {
         const char* name;
         const char* hashedCa;   // the CA put into the folder, null for none
@@ -309,22 +299,18 @@ TEST_F(NetkitClient, SystemTrustComesFromTheHashedFolderOrANamedFile) {
         {"another CA in the folder", "otherca.pem", nullptr, false},
         {"the server's CA in the named file", "otherca.pem", "ca.pem", true},
     };
-    const char* savedDir = getenv("SSL_CERT_DIR");
-    const char* savedFile = getenv("SSL_CERT_FILE");
-    const std::string keptDir = savedDir ? savedDir : "", keptFile = savedFile ? savedFile : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir("netkit-system-ca");
         const std::string ca = Shared().certs.Path(c.hashedCa);
-        const std::string hashed = hashedName(ca);
+        const std::string hashed = testsupport::HashedCaName(ca);
         ASSERT_FALSE(hashed.empty());
         std::filesystem::create_symlink(ca, dir / hashed);
         // Set and restored while no client runs.
-        setenv("SSL_CERT_DIR", dir.path().c_str(), 1);
-        if (c.namedFile)
-            setenv("SSL_CERT_FILE", Shared().certs.Path(c.namedFile).c_str(), 1);
-        else
-            unsetenv("SSL_CERT_FILE");
+        const testsupport::ScopedEnv dirEnv("SSL_CERT_DIR", dir.path());
+        const testsupport::ScopedEnv fileEnv(
+            "SSL_CERT_FILE",
+            c.namedFile ? std::optional<std::string>(Shared().certs.Path(c.namedFile)) : std::nullopt);
         bool upgraded = false;
         {
             Recorder rec;
@@ -335,14 +321,6 @@ TEST_F(NetkitClient, SystemTrustComesFromTheHashedFolderOrANamedFile) {
             upgraded = rec.WaitUpgraded();
             client.Stop();
         }
-        if (savedDir)
-            setenv("SSL_CERT_DIR", keptDir.c_str(), 1);
-        else
-            unsetenv("SSL_CERT_DIR");
-        if (savedFile)
-            setenv("SSL_CERT_FILE", keptFile.c_str(), 1);
-        else
-            unsetenv("SSL_CERT_FILE");
         EXPECT_EQ(upgraded, c.upgraded);
     }
 }
