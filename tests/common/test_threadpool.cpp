@@ -37,22 +37,51 @@ private:
     bool m_open = false;
 };
 
+// Calls posted to a pool that wait at a gate until Release(), which opens
+// it and waits for them all to return.
+class HeldCalls {
+public:
+    HeldCalls(ThreadPool& pool, int count) {
+        for (int i = 0; i < count; ++i)
+            m_calls.push_back(pool.Commit([this] {
+                ++m_started;
+                m_gate.Wait();
+            }));
+    }
+    ~HeldCalls() { Release(); }
+    HeldCalls(const HeldCalls&) = delete;
+    HeldCalls& operator=(const HeldCalls&) = delete;
+
+    int Started() const { return m_started.load(); }
+    void Release() {
+        m_gate.Open();
+        for (auto& c : m_calls)
+            if (c.valid()) c.get();
+    }
+
+private:
+    Gate m_gate;
+    std::atomic<int> m_started{0};
+    std::vector<std::future<void>> m_calls;
+};
+
 // Posts three calls that wait at a gate, then opens it: whether all three
 // were running at once within 5 s (*seen: how many were).
 bool ThreeLongCallsRunAtOnce(ThreadPool& pool, int* seen) {
-    Gate gate;
-    std::atomic<int> started{0};
-    std::vector<std::future<void>> calls;
-    for (int i = 0; i < 3; ++i)
-        calls.push_back(pool.Commit([&] {
-            ++started;
-            gate.Wait();
-        }));
-    const bool all = WaitUntil([&] { return started.load() == 3; }, 5s);
-    *seen = started.load();
-    gate.Open();
-    for (auto& c : calls) c.get();
+    HeldCalls calls(pool, 3);
+    const bool all = WaitUntil([&] { return calls.Started() == 3; }, 5s);
+    *seen = calls.Started();
     return all;
+}
+
+// Starts `count` workers and lets them all go idle (with an idle time-out,
+// one long enough for the check to see them idle before any ends).
+void StartIdleWorkers(ThreadPool& pool, int count) {
+    {
+        HeldCalls calls(pool, count);
+        ASSERT_TRUE(WaitUntil([&] { return calls.Started() == count; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pool.IdleCount() == count; }));
 }
 
 }  // namespace
@@ -339,23 +368,6 @@ TEST(ThreadPool, WorkersEndingUnderLoadLoseNoCall) {
     EXPECT_EQ(ran.load(), 400);
 }
 
-// Starts `count` workers and lets them all go idle (with an idle time-out,
-// one long enough for the check to see them idle before any ends).
-static void StartIdleWorkers(ThreadPool& pool, int count) {
-    Gate gate;
-    std::atomic<int> started{0};
-    std::vector<std::future<void>> calls;
-    for (int i = 0; i < count; ++i)
-        calls.push_back(pool.Commit([&] {
-            ++started;
-            gate.Wait();
-        }));
-    ASSERT_TRUE(WaitUntil([&] { return started.load() == count; }));
-    gate.Open();
-    for (auto& c : calls) c.get();
-    ASSERT_TRUE(WaitUntil([&] { return pool.IdleCount() == count; }));
-}
-
 // Only one idle worker waits with a clock.  Whichever worker that is, its
 // taking a call that runs on must not keep the others from ending: of n
 // idle workers, n - 1 get calls that hold them, and the last still ends.
@@ -367,20 +379,12 @@ TEST(ThreadPool, IdleWorkerEndsWhileTheOthersRunLongCalls) {
         pool.SetIdleTimeout(150ms);
         StartIdleWorkers(pool, idle);
         if (HasFatalFailure()) return;
-        Gate gate;
-        std::atomic<int> started{0};
-        std::vector<std::future<void>> held;
-        for (int i = 0; i < idle - 1; ++i)
-            held.push_back(pool.Commit([&] {
-                ++started;
-                gate.Wait();
-            }));
+        HeldCalls held(pool, idle - 1);
         const size_t busy = static_cast<size_t>(idle - 1);
         const bool ended =
-            WaitUntil([&] { return started.load() == idle - 1 && pool.ThreadCount() == busy; }, 5s);
+            WaitUntil([&] { return held.Started() == idle - 1 && pool.ThreadCount() == busy; }, 5s);
         const size_t seen = pool.ThreadCount();
-        gate.Open();
-        for (auto& h : held) h.get();
+        held.Release();
         ASSERT_TRUE(ended) << "round " << round << ": " << seen << " workers while " << busy << " were busy";
     }
 }
