@@ -86,9 +86,12 @@ TemplateFetches StartTemplateFetches(ThreadPool* pool, const _AdvancePrintInfoSe
 
 // The component's answer to opening the document: kOk when it opens (an
 // encrypted one counts as opened: its password is asked for later; without
-// the component the print step reports it), else the component's code.
-int OpenResult(CComponentModule& component, const std::wstring& path) {
-    int result = component.LoadDocument(path.c_str(), L"");
+// the component the print step reports it), else the component's code.  A
+// document that opens stays loaded, *loaded set.
+int LoadResult(CComponentModule& component, const std::wstring& path, bool* loaded) {
+    const int result = component.LoadDocument(path.c_str(), L"");
+    *loaded = result == ZarixComponent::kOk;
+    if (*loaded) return result;
     component.CloseDocument();
     if (result == ZarixComponent::kEncrypted || result == CComponentModule::kUnavailable) {
         return ZarixComponent::kOk;
@@ -96,8 +99,8 @@ int OpenResult(CComponentModule& component, const std::wstring& path) {
     return result;
 }
 
-bool OpensAsPdf(CComponentModule& component, const std::wstring& path) {
-    return OpenResult(component, path) == ZarixComponent::kOk;
+bool OpensAsPdf(CComponentModule& component, const std::wstring& path, bool* loaded) {
+    return LoadResult(component, path, loaded) == ZarixComponent::kOk;
 }
 
 // An image file the stamping can decode: PNG, JPEG, GIF or BMP by its first
@@ -252,8 +255,9 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     server.SetCurlSink(sink);
 
     std::wstring current = jobFile;
+    bool loaded = false;  // whether the component holds current
     if (job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str()) &&
-        OpensAsPdf(*component, jobFile)) {
+        OpensAsPdf(*component, jobFile, &loaded)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
     } else {
         auto where = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
@@ -282,8 +286,9 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
             return Failed(doc, Tr(L"Failed to download file"));
         }
         // The download worked; a document that does not open (damaged,
-        // empty, not a PDF) fails as one the component cannot load.
-        const int opened = OpenResult(*component, jobFile);
+        // empty, not a PDF) fails as one the component cannot load.  One
+        // that opens stays loaded for the stamps and the layout below.
+        const int opened = LoadResult(*component, jobFile, &loaded);
         if (opened != ZarixComponent::kOk) {
             ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s does not open (%d)", job.printNo.c_str(),
                   opened);
@@ -298,16 +303,17 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         if (margin.ok) doc->margin = margin.reply.data;
     }
 
-    // The stamps go onto the document in memory, loaded once at the first
-    // stamp, and the stamped document is written once, to a file named
-    // after the source and every template stamped on it; the source goes
-    // once the new file exists.  The stamped file is a working copy, made
-    // again from the cloud's file after a crash and removed once printed:
-    // it is not flushed to disk.
+    // The stamps go onto the document in memory, loaded once (by the check
+    // above or at the first stamp), and the stamped document is written
+    // once, to a file named after the source and every template stamped on
+    // it; the source goes once the new file exists.  The stamped file is a
+    // working copy, made again from the cloud's file after a crash and
+    // removed once printed: it is not flushed to disk.
     std::wstring stampedPath = current;
     const wchar_t* lastFailure = nullptr;  // the text of the last stamp made
     auto stamp = [&](int64_t id, const wchar_t* failure, const auto& draw) {
-        int result = lastFailure ? ZarixComponent::kOk : component->LoadDocument(current.c_str(), L"");
+        int result = loaded ? ZarixComponent::kOk : component->LoadDocument(current.c_str(), L"");
+        loaded = result == ZarixComponent::kOk;
         if (result == ZarixComponent::kOk) result = draw();
         if (result != ZarixComponent::kOk) {
             component->CloseDocument();
@@ -379,10 +385,11 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     }
 
     if (lastFailure) {
+        // The stamped document stays loaded: it is what the file holds.
         const int saved = component->SaveDocument(stampedPath.c_str(), ZarixComponent::kSaveWorkingCopy);
-        component->CloseDocument();
         DeletePath(current.c_str());
         if (saved != ZarixComponent::kOk) {
+            component->CloseDocument();
             DeletePath(stampedPath.c_str());
             return Failed(doc, FailedText(Tr(lastFailure)));
         }
@@ -393,7 +400,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     // Opened here, where the job is prepared (perhaps ahead, beside another
     // job's print); one that does not open is loaded again by the print,
     // which reports why.
-    if (component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
+    if (loaded || component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
         // Laid out for its printer here too, so that the print only sends
         // it; a print with other sheets lays it out again.
         const _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
