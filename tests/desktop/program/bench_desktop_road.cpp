@@ -6,18 +6,19 @@
 // libcups submitting the same finished document (the stamped PDF as the CUPS
 // backend received it from the program) to the same queue with the same
 // options (media, sides, scaling: they decide the work of CUPS's filter).
-// Both ends are seen the same way (tests/desktop/program/cupsjobwatch.h),
-// and each side's clock starts when this process begins its request (the
-// admin call that makes the cloud push, the libcups job creation).
+// Both ends are seen the same way (tests/desktop/program/cupsjobwatch.h).
+// Our clock starts when the cloud sends the push (the admin call that makes
+// the cloud push first makes the job, as another user's upload would), the
+// floor's when this process begins the libcups job creation.
 //
 // Rows:
 //   one job at a time, p50 and p95: ours and the floor alternate, the order
 //     turning every pair, each submit after a random pause of 0.3-1.3 s (a
 //     user's pace; the seed is in the log);
 //   10 and 50 jobs at once: every job pushed (or submitted) back to back,
-//     the rate from the first request to the last job completed, in
-//     alternating pairs (benchtable::Compare); each burst starts once the
-//     previous one's jobs are all reported to the cloud.
+//     the rate from the first push (libcups request) to the last job
+//     completed, in alternating pairs (benchtable::Compare); each burst
+//     starts once the previous one's jobs are all reported to the cloud.
 // Every job of ours must end reported printed in the cloud.  The log shows
 // where the time of a job at a time goes: the median of each step from the
 // desktop program's log, ms after the push.
@@ -99,12 +100,11 @@ protected:
     std::string stampedFile;
     zarixtest::CupsPeer::Options floorOptions;  // those the program printed with
     std::vector<std::string> printNos;          // every job of ours
-    // Each job pushed alone: its print number, the wall clock at the push
-    // (ms since 1970), when the cloud sent the push (ms after the clock
-    // started) and its time to CUPS completed.
+    // Each job pushed alone: its print number, the wall clock when the cloud
+    // sent the push (ms since 1970) and its time to CUPS completed.
     struct Single {
         std::string printNo;
-        double wallMs = 0, sentMs = 0, cupsMs = 0;
+        double wallMs = 0, cupsMs = 0;
     };
     std::vector<Single> singles;
     zarixtest::CupsPeer peer;
@@ -113,9 +113,9 @@ protected:
 
 std::optional<double> RoadBench::Ours(int count, std::string* error) {
     std::vector<std::string> titles;
-    const double wallMs = mainroad::ClockMs(CLOCK_REALTIME);
-    const Clock::time_point start = Clock::now();
-    double sentMs = 0;
+    double wallMs = mainroad::ClockMs(CLOCK_REALTIME);
+    const Clock::time_point called = Clock::now();
+    Clock::time_point start = called;
     for (int i = 0; i < count; ++i) {
         titles.push_back(Title("ours"));
         Json::Value spec = job;
@@ -126,10 +126,15 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
             return std::nullopt;
         }
         printNos.push_back(pushed["data"]["printNo"].asString());
-        // The cloud's clock is this machine's monotonic clock, as Clock is.
+        // The clock starts when the cloud sends the first push: the cloud's
+        // clock is this machine's monotonic clock, as Clock is.  The admin
+        // call's own work before it (making the job, as another user's
+        // upload would) is not the road's.
         const Json::Value& sentNs = pushed["sentNs"];
-        if (i == 0 && sentNs.isArray() && !sentNs.empty() && sentNs[0].isIntegral())
-            sentMs = MsBetween(start, Clock::time_point(std::chrono::nanoseconds(sentNs[0].asInt64())));
+        if (i == 0 && sentNs.isArray() && !sentNs.empty() && sentNs[0].isIntegral()) {
+            start = Clock::time_point(std::chrono::nanoseconds(sentNs[0].asInt64()));
+            wallMs += MsBetween(called, start);
+        }
     }
     Clock::time_point last = start;
     for (const std::string& title : titles) {
@@ -137,7 +142,7 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
         if (!done) return std::nullopt;
         last = std::max(last, *done);
     }
-    if (count == 1) singles.push_back({printNos.back(), wallMs, sentMs, MsBetween(start, last)});
+    if (count == 1) singles.push_back({printNos.back(), wallMs, MsBetween(start, last)});
     return MsBetween(start, last);
 }
 
@@ -149,8 +154,8 @@ void RoadBench::PrintSteps() {
             {"program: push received", "ZarixPrinter_", {"OnWSMessageBody action = 4"}},
             {"program: job listed", "ZarixPrinter_", {"SetPrintInfos nCount"}},
             {"program: host-print task takes it", "ZarixPrinter_", {"Start Print No=", single.printNo}},
-            {"program: download begins", "ZarixPrinter_", {"start download filepath", single.printNo}},
-            {"program: downloaded and stamped",
+            {"program: downloaded", "ZarixPrinter_", {"start download filepath", single.printNo}},
+            {"program: stamped and laid out",
              "ZarixPrinter_",
              {"start print document"},
              "program: host-print task takes it"},
@@ -160,7 +165,6 @@ void RoadBench::PrintSteps() {
              "program: host-print task takes it"},
         };
         std::map<std::string, double> at = mainroad::FindSteps(lines, logSteps, single.wallMs);
-        at["cloud: push sent"] = single.sentMs;
         at["CUPS: job completed"] = single.cupsMs;
         for (const auto& [label, ms] : at) steps[label].push_back(ms);
     }
