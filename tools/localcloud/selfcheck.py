@@ -35,7 +35,7 @@ class CheckFailed(Exception):
 
 def check(condition, what, detail=""):
     if not condition:
-        raise CheckFailed("%s%s" % (what, (": %s" % detail) if detail else ""))
+        raise CheckFailed("%s%s" % (what, (": %s" % (detail,)) if detail else ""))
 
 
 class Cloud:
@@ -296,6 +296,8 @@ def check_upload_download(cloud, token, pid):
     record = cloud.admin("GET", "/admin/requests?service=files")["requests"]
     check(len(record) == 1 and not any(k.lower() in ("token", "appkey") for k, _ in record[0]["headers"]),
           "the foreign host saw one request without credentials", record)
+    status, _, got = cloud.request("files", "GET", parsed.path, headers={"Range": "bytes=4-9"})
+    check(status == 206 and got == data[4:10], "a range of the file", status)
 
     # The job: settings as form text, print order, the host's job list.
     form = ("createTime=&updateTime=&equipmentSn=&equipmentName=&equipmentAlias=&equipmentId=%d"
