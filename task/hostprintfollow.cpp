@@ -102,10 +102,12 @@ void CHostPrintTask::FollowLoop() {
     }
 }
 
-void CHostPrintTask::CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler) {
+bool CHostPrintTask::CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler) {
     std::vector<int> cancel;
+    bool behind = false;
     {
         std::lock_guard<std::mutex> lock(m_handOffLock);
+        behind = m_handedOff.size() > 1;
         for (size_t i = 1; i < m_handedOff.size(); ++i) {
             HandedOff& waiting = m_handedOff[i];
             if (waiting.cancelSent || !IsJobCancelled(waiting.job.printNo)) continue;
@@ -116,6 +118,7 @@ void CHostPrintTask::CancelWaitingHandedOff(const std::shared_ptr<platform::ISpo
     // Its follow finds it cancelled (or ended, when the spooler refused) and
     // reports it.
     for (int jobId : cancel) spooler->CancelJob(jobId);
+    return behind;
 }
 
 void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry) {
@@ -124,9 +127,12 @@ void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry
     auto answer = [this, &printNo, &spooler](int) {
         if (m_leaving) return platform::FollowAnswer::Leave;
         // A job waiting behind this one is cancelled on the spooler now,
-        // before its turn to print.
-        CancelWaitingHandedOff(spooler);
-        return IsJobCancelled(printNo) ? platform::FollowAnswer::Cancel : platform::FollowAnswer::Continue;
+        // before its turn to print.  While some wait, the printer does not
+        // go idle when this one ends: the spooler, busy with them, is asked
+        // about it less often.
+        const bool others = CancelWaitingHandedOff(spooler);
+        if (IsJobCancelled(printNo)) return platform::FollowAnswer::Cancel;
+        return others ? platform::FollowAnswer::ContinueUnhurried : platform::FollowAnswer::Continue;
     };
     platform::PrintResult result = spooler->FollowJobOf(entry.printerName, entry.cupsJobId, entry.cupsJobName,
                                                         entry.cupsJobCreated, answer);

@@ -199,6 +199,10 @@ CloudJobState CHostPrintTask::CloudState(const std::wstring& printNo) {
 bool CHostPrintTask::PrintingUnderway() {
     if (!m_services.jobs->GetPrintInfos(m_equipmentId).empty()) return true;
     {
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        if (!m_toSend.empty()) return true;
+    }
+    {
         std::lock_guard<std::mutex> lock(m_handOffLock);
         if (!m_handedOff.empty()) return true;
     }

@@ -192,7 +192,7 @@ SStringW CHostPrintTask::PrintFailureText(int printerStatus, int jobStatus, int 
 
 // ---- one job ----------------------------------------------------------------------
 
-bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
+bool CHostPrintTask::EndFailed(_PrintInfo& job, HostPrintJournalEntry* entry, const SStringW& text) {
     job.statusDesc = text;
     if (m_leaving) {
         // Stopped by a quit (an aborted download or stamp, or anything that
@@ -202,15 +202,19 @@ bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
               job.printNo.c_str(), text.c_str());
         return false;
     }
-    if (m_printing) {
-        m_printing->finalStatus = kPrintStatusFailed;
-        m_printing->statusDesc = text.str();
-        m_printing->docPages = 0;
-        m_printing->printedPages = 0;
-        Journal(*m_printing, static_cast<int>(HostPrintStep::Finished));
+    if (entry) {
+        entry->finalStatus = kPrintStatusFailed;
+        entry->statusDesc = text.str();
+        entry->docPages = 0;
+        entry->printedPages = 0;
+        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
     }
     ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print task error. No=%s %s", job.printNo.c_str(), text.c_str());
-    NotifyResult(1, &job);
+    return true;
+}
+
+bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
+    if (EndFailed(job, m_printing, text)) NotifyResult(1, &job);
     return false;
 }
 
@@ -348,6 +352,22 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
     if (created) ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
 
+    if (created && m_handOff && !m_leaving) {
+        // The sender sends the document while this thread takes the next job.
+        auto send = std::make_unique<QueuedSend>();
+        send->task = this;
+        send->job = job;
+        send->entry = *entry;
+        send->component = std::move(component);
+        send->param = std::move(param);
+        send->param.pfnJobSubmitted = nullptr;
+        send->param.pfnLeaveJob = &CHostPrintTask::SendLeave;
+        send->path = current;
+        QueueSend(std::move(send));
+        return true;
+    }
+    // A document this thread sends goes after those the sender has.
+    WaitForSends(false);
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
     int printerStatus = 0;
     int jobStatus = 0;
@@ -356,49 +376,174 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
     component->CloseDocument();
     DeletePath(current.c_str());
-    if (result == ZarixComponent::kLeftWithSpooler && !m_leaving && m_handOff) {
+    switch (
+        EndPrint(job, *entry, param, result, printerStatus, jobStatus, m_printedCount, created, m_handOff)) {
+        case PrintEnd::HandedOff:
+            return true;
+        case PrintEnd::Printed:
+            NotifyResult(0, &job);
+            return true;
+        case PrintEnd::Failed:
+            NotifyResult(1, &job);
+            return false;
+        case PrintEnd::ServerAway:
+            m_settled = false;
+            m_nextSettleMs = SteadyMs() + kSettleRetryMs;
+            return false;
+        case PrintEnd::Left:
+            break;
+    }
+    return false;
+}
+
+CHostPrintTask::PrintEnd CHostPrintTask::EndPrint(_PrintInfo& job, HostPrintJournalEntry& entry,
+                                                  const DocPrintParam& param, int result, int printerStatus,
+                                                  int jobStatus, int printedCount, bool created,
+                                                  bool handOff) {
+    if (result == ZarixComponent::kLeftWithSpooler && !m_leaving && handOff) {
         // The spooler holds the whole document (journalled Spooled): the
-        // follower awaits its end while this thread takes the next job.
-        HandOff(job, *entry);
-        return true;
+        // follower awaits its end while the loop takes the next job.
+        HandOff(job, entry);
+        return PrintEnd::HandedOff;
     }
     if (result == ZarixComponent::kLeftWithSpooler) {
         ZWLOG(SOUI::LOG_LEVEL_WARN,
               L"%s left with the spooler (job %d) by the quit; followed at the next start",
-              job.printNo.c_str(), entry->cupsJobId);
-        return false;
+              job.printNo.c_str(), entry.cupsJobId);
+        return PrintEnd::Left;
     }
 
-    job.printedCount = PrintedTotal(m_printedCount, param.nDuplex, std::max(job.printingCopies, 1));
+    job.printedCount = PrintedTotal(printedCount, param.nDuplex, std::max(job.printingCopies, 1));
     if (result == 0) {
-        entry->finalStatus = kPrintStatusPrinted;
-        entry->statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-        entry->docPages = job.pageCount;
-        entry->printedPages = job.printedCount;
-        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
-        NotifyResult(0, &job);
-        return true;
+        entry.finalStatus = kPrintStatusPrinted;
+        entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
+        entry.docPages = job.pageCount;
+        entry.printedPages = job.printedCount;
+        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        return PrintEnd::Printed;
     }
     job.printerStatus = printerStatus;
     job.jobStatus = jobStatus;
     ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint error =%d ,printerStatus=%d,jobStatus=%d", result,
          printerStatus, jobStatus);
     if ((static_cast<uint32_t>(printerStatus) & platform::PRINTER_STATUS_SERVER_OFFLINE) != 0 &&
-        entry->cupsJobId > 0 &&
-        (entry->step == HostPrintStep::Created || entry->step == HostPrintStep::Spooled)) {
+        entry.cupsJobId > 0 &&
+        (entry.step == HostPrintStep::Created || entry.step == HostPrintStep::Spooled)) {
         // The spooler went away while it held the job: back again, it may
         // still print it.  The entry stays as it is and the settling follows
         // the job once the spooler answers, as after a restart.
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"the print server went away holding %s (job %d); followed again later",
-              job.printNo.c_str(), entry->cupsJobId);
-        m_settled = false;
-        m_nextSettleMs = SteadyMs() + kSettleRetryMs;
-        return false;
+              job.printNo.c_str(), entry.cupsJobId);
+        return PrintEnd::ServerAway;
     }
     // A job created ahead that DoPrint refused before its whole document
     // went must not wait in the spooler for good.
     const SStringW failure = FailedText(PrintFailureText(printerStatus, jobStatus, result));
-    return created ? FailBeforeDocument(job, failure) : Fail(job, failure);
+    if (created && entry.step == HostPrintStep::Created) DropCreatedJob(entry);
+    return EndFailed(job, &entry, failure) ? PrintEnd::Failed : PrintEnd::Left;
+}
+
+// ---- the sender --------------------------------------------------------------------------
+
+void CHostPrintTask::QueueSend(std::unique_ptr<QueuedSend> send) {
+    std::unique_lock<std::mutex> lock(m_sendLock);
+    m_sendChanged.wait(lock, [&] { return m_toSend.size() < 2; });
+    m_toSend.push_back(std::move(send));
+    m_sendChanged.notify_all();
+    if (!m_sender.joinable()) m_sender = std::thread([this] { SendLoop(); });
+}
+
+void CHostPrintTask::SendLoop() {
+    std::unique_lock<std::mutex> lock(m_sendLock);
+    for (;;) {
+        m_sendChanged.wait(lock, [&] { return !m_toSend.empty() || m_senderStop; });
+        if (m_toSend.empty()) return;
+        // The front stays queued while it is sent, so that WaitForSends
+        // waits for it.
+        QueuedSend* front = m_toSend.front().get();
+        lock.unlock();
+        SendQueued(*front);
+        lock.lock();
+        m_toSend.pop_front();
+        m_sendChanged.notify_all();
+    }
+}
+
+void CHostPrintTask::SendQueued(QueuedSend& send) {
+    // A job cancelled while it waited here is not sent: it ends as one
+    // whose print was cancelled, its spooler job with it.
+    int result = ZarixComponent::kCancelled;
+    int printerStatus = 0;
+    int jobStatus = 0;
+    const bool leaving = m_leaving;
+    if (!leaving && !IsJobCancelled(send.job.printNo)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+        result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
+                                         &CHostPrintTask::SendCallback, &send);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+    }
+    send.component->CloseDocument();
+    send.component.reset();
+    DeletePath(send.path.c_str());
+    if (leaving) {
+        // The next start finds the job without its document, cancels its
+        // spooler job and prints it again.
+        ZWLOG(SOUI::LOG_LEVEL_WARN,
+              L"%s left before its document by the quit; printed again at the next start",
+              send.job.printNo.c_str());
+        return;
+    }
+    FollowedJob outcome;
+    switch (EndPrint(send.job, send.entry, send.param, result, printerStatus, jobStatus, send.printedCount,
+                     true, true)) {
+        case PrintEnd::HandedOff:
+        case PrintEnd::Left:
+            return;
+        case PrintEnd::Printed:
+            outcome.code = 0;
+            break;
+        case PrintEnd::Failed:
+            outcome.code = 1;
+            break;
+        case PrintEnd::ServerAway:
+            outcome.code = -1;
+            break;
+    }
+    outcome.job = std::move(send.job);
+    {
+        std::lock_guard<std::mutex> lock(m_followedLock);
+        m_followed.push_back(std::move(outcome));
+    }
+    m_event.Set();
+}
+
+void CHostPrintTask::WaitForSends(bool stop) {
+    std::unique_lock<std::mutex> lock(m_sendLock);
+    m_sendChanged.wait(lock, [&] { return m_toSend.empty(); });
+    if (!stop) return;
+    m_senderStop = true;
+    m_sendChanged.notify_all();
+    lock.unlock();
+    if (m_sender.joinable()) m_sender.join();
+    lock.lock();
+    m_senderStop = false;
+}
+
+bool CHostPrintTask::SendCallback(int pagesPrinted, void* context) {
+    auto* send = static_cast<QueuedSend*>(context);
+    CHostPrintTask* task = send->task;
+    if (task->IsJobCancelled(send->job.printNo)) return false;
+    task->MarkSpooled(send->entry);
+    send->printedCount = pagesPrinted;
+    return true;
+}
+
+bool CHostPrintTask::SendLeave(void* context) {
+    auto* send = static_cast<QueuedSend*>(context);
+    // Asked once the spooler holds the whole document: journalled as such,
+    // so that the follower (or the next start) follows it.
+    send->task->MarkSpooled(send->entry);
+    return true;
 }
 
 // ---- leaflets --------------------------------------------------------------------------

@@ -90,8 +90,10 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
 }
 
 CHostPrintTask::~CHostPrintTask() {
-    // Run joins the follower and the ahead thread; a task destroyed without
-    // its end still must not leave a thread behind that uses it.
+    // Run joins the sender, the follower and the ahead thread; a task
+    // destroyed without its end still must not leave a thread behind that
+    // uses it.
+    WaitForSends(true);
     JoinFollower();
     StopAhead();
 }
@@ -185,9 +187,11 @@ bool CHostPrintTask::HostPrintLeave(void* context) {
 }
 
 void CHostPrintTask::MarkSpooled() {
-    if (!m_leafletPrinting && m_printing && m_printing->step == HostPrintStep::Created) {
-        Journal(*m_printing, static_cast<int>(HostPrintStep::Spooled));
-    }
+    if (!m_leafletPrinting && m_printing) MarkSpooled(*m_printing);
+}
+
+void CHostPrintTask::MarkSpooled(HostPrintJournalEntry& entry) {
+    if (entry.step == HostPrintStep::Created) Journal(entry, static_cast<int>(HostPrintStep::Spooled));
 }
 
 void CHostPrintTask::HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated,
@@ -222,6 +226,7 @@ bool CHostPrintTask::Run() {
     // the longest wait.
     if (m_services.jobs) m_services.jobs->AddWaiter(&m_event);
     RunLoop();
+    WaitForSends(true);
     JoinFollower();
     DeliverFollowed();
     if (m_services.jobs) m_services.jobs->RemoveWaiter(&m_event);
@@ -255,8 +260,10 @@ void CHostPrintTask::RunLoop() {
             }
         } else {
             if (!m_settled && SteadyMs() >= m_nextSettleMs) {
-                // The settling follows Spooled entries itself: the follower
-                // ends first, so that no job is followed twice.
+                // The settling follows Spooled entries itself: the sender
+                // and the follower end first, so that no job is followed
+                // twice and none is settled while its document goes out.
+                WaitForSends(true);
                 JoinFollower();
                 DeliverFollowed();
                 SettleJournal();
@@ -309,6 +316,8 @@ void CHostPrintTask::RunLoop() {
 
         _HostPrinterInfo printer = m_services.printers->FindPrinterById(m_equipmentId);
         if (printer.printLeaflet.id > 0) {
+            // A leaflet goes after the documents the sender still has.
+            WaitForSends(false);
             PrintConduct(printer, job);
             bool printed = Print(job);
             ResetCurrentJob();

@@ -34,6 +34,13 @@
 // the document is left to send when it is ready; a job whose document then
 // fails is cancelled in the spooler, where it never printed.
 //
+// With overlapJobs, a job whose spooler job was created ahead and whose
+// document is laid out goes to a sender thread, which sends the document
+// while the loop takes the next job and has its spooler job created: the
+// spooler's answers to the one and the other overlap.  The sender sends the
+// documents one after the other in the store's order, and the loop waits for
+// it before it sends a document itself.
+//
 // Once the spooler holds a job's whole document (journalled Spooled), the
 // task hands the job to a follower thread and takes the next one, whose
 // document CUPS then queues behind it on the same printer: the printer's
@@ -317,8 +324,8 @@ private:
     // it for the sink.
     void FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry);
     // Cancels on the spooler each job that waits behind the followed one and
-    // was cancelled (follower thread).
-    void CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler);
+    // was cancelled (follower thread); whether any jobs wait behind it.
+    bool CancelWaitingHandedOff(const std::shared_ptr<platform::ISpooler>& spooler);
     // Waits until every handed-off job has been followed to its end (or left
     // by a quit) and the follower thread ended.
     void JoinFollower();
@@ -338,6 +345,51 @@ private:
     void Journal(HostPrintJournalEntry& entry, int step);
     // The spooler follows the job being printed: its whole document arrived.
     void MarkSpooled();
+    // The same for a job's entry (Created becomes Spooled).
+    void MarkSpooled(HostPrintJournalEntry& entry);
+    // How a print that reached DoPrint ended, for its reporter.
+    enum class PrintEnd {
+        HandedOff,   // the spooler holds it; the follower awaits its end
+        Left,        // left with the spooler or at its step by a quit
+        Printed,     // completed: code 0 for the sink
+        Failed,      // journalled Finished with its failure: code 1
+        ServerAway,  // the spooler went away holding it: settled again later
+    };
+    // Settles a job after DoPrint answered result: hands it to the follower
+    // (handOff) or journals its end.  It touches none of the loop's state,
+    // so that the sender thread uses it too.
+    PrintEnd EndPrint(_PrintInfo& job, HostPrintJournalEntry& entry, const DocPrintParam& param, int result,
+                      int printerStatus, int jobStatus, int printedCount, bool created, bool handOff);
+    // Journals a job's failure (text) as its end; false when a quit stopped
+    // it (it keeps its step for the next start, and nothing is reported).
+    bool EndFailed(_PrintInfo& job, HostPrintJournalEntry* entry, const SOUI::SStringW& text);
+    // A document for the sender thread: the job's spooler job was created
+    // ahead and the document is laid out.  Its print callbacks take it as
+    // their context.
+    struct QueuedSend {
+        CHostPrintTask* task = nullptr;
+        _PrintInfo job;
+        HostPrintJournalEntry entry;
+        std::shared_ptr<CComponentModule> component;
+        DocPrintParam param;
+        std::wstring path;  // the prepared file, removed once sent
+        int printedCount = 0;
+    };
+    // Queues a document for the sender thread (started when none runs);
+    // waits while one already waits behind the one being sent.
+    void QueueSend(std::unique_ptr<QueuedSend> send);
+    // The sender thread: sends the queued documents in their order.
+    void SendLoop();
+    // Sends one queued document and hands the job to the follower, or
+    // queues its outcome for the sink; a quit leaves a document not yet sent
+    // (its job waits Created, and the next start prints it again).
+    void SendQueued(QueuedSend& send);
+    // Waits until the sender has sent every queued document; with stop, the
+    // sender thread ends too.
+    void WaitForSends(bool stop);
+    // The print callbacks of a queued send (context: the QueuedSend).
+    static bool SendCallback(int pagesPrinted, void* context);
+    static bool SendLeave(void* context);
     bool CurrentJobCancelled();
     bool ConfirmPrinterRemoved();
     // The journal holds an entry of this printer whose final status the
@@ -412,4 +464,12 @@ private:
     };
     std::mutex m_followedLock;
     std::vector<FollowedJob> m_followed;  // guarded by m_followedLock
+    // The documents for the sender, the one being sent first; guarded by
+    // m_sendLock (taken before m_handOffLock and m_followedLock, never after
+    // them).
+    std::mutex m_sendLock;
+    std::condition_variable m_sendChanged;
+    std::deque<std::unique_ptr<QueuedSend>> m_toSend;
+    bool m_senderStop = false;  // WaitForSends asks the sender to end once idle
+    std::thread m_sender;       // Run's thread starts and joins it
 };

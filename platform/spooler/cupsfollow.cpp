@@ -15,6 +15,9 @@ namespace {
 
 // How often a job still waiting behind others in its queue is looked at.
 constexpr int kWaitingPollMs = 20;
+// The shortest pause between looks while the caller answers
+// ContinueUnhurried (the pauses grow from it as from the first one).
+constexpr int kUnhurriedPollMs = 10;
 
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
@@ -82,6 +85,7 @@ private:
     bool cancelSent_ = false;
     bool cancelWanted_ = false;  // asked for while the server was away
     int delayMs_ = 2;
+    bool unhurried_ = false;  // the caller's last answer was ContinueUnhurried
     int lastPages_ = -1;
     int lastState_ = 0;
     std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
@@ -111,6 +115,7 @@ PrintResult JobFollow::Run() {
         result_.pagesCompleted = job_.pages;
         if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
         const FollowAnswer answer = Ask();
+        unhurried_ = answer == FollowAnswer::ContinueUnhurried;
         if (answer == FollowAnswer::Leave) {
             // The server holds the whole document and prints it without us.
             result_.outcome = JobOutcome::Left;
@@ -254,7 +259,8 @@ void JobFollow::Pause() {
     // it is looked at less often, which spares the server (it serves every
     // request and runs every job's filters on one thread) a stream of polls
     // while it prints a burst of jobs.  Once the job is processing, the
-    // looks start quick again.
+    // looks start quick again, unless the caller is in no hurry.
+    if (unhurried_) delayMs_ = std::max(delayMs_, kUnhurriedPollMs);
     const int pauseMs = job_.state == kIppJobPending ? std::max(delayMs_, kWaitingPollMs) : delayMs_;
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     // A quarter more each time: a short job is seen to end within a few

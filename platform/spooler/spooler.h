@@ -275,7 +275,11 @@ struct PrintResult {
 // What the caller following a job wants next.
 enum class FollowAnswer {
     Continue,  // go on following
-    Cancel,    // cancel the job; following goes on until the server has cancelled it
+    // Go on following, with pauses of 10 ms and more between looks: the caller
+    // need not see its end at once (more of its jobs wait behind it, so the
+    // printer does not go idle), and the server is spared the looks.
+    ContinueUnhurried,
+    Cancel,  // cancel the job; following goes on until the server has cancelled it
     // Stop following at once and leave the job with the server, which prints
     // it as if it were still followed (a program that quits without failing
     // the job it prints); the result's outcome is Left.

@@ -939,15 +939,19 @@ TEST_F(HostPrintCupsTest, AJournalledSpoolerIdThatNowNamesAnotherJobIsNotTakenFo
 // journal keeps it and the task follows it again once the server answers.
 TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceItIsBack) {
     const std::string printNo = AddJob("server-stopped.pdf", 2);
-    std::atomic<bool> stopped{false};
+    // 1 once the hook took the step, 2 once the server is stopped.
+    std::atomic<int> stopped{0};
     journal->SetStepHook([&](const HostPrintJournalEntry& e) {
-        if (e.step == HostPrintStep::Spooled && WideToUtf8(e.printNo) == printNo && !stopped.exchange(true)) {
+        int none = 0;
+        if (e.step == HostPrintStep::Spooled && WideToUtf8(e.printNo) == printNo &&
+            stopped.compare_exchange_strong(none, 1)) {
             zarixtest::TestCups::Instance().Stop(true);
+            stopped = 2;
         }
     });
     FetchJobs();
     ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load() == 2; }));
     // The server stays away for a while: the job is still being followed,
     // not failed.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
@@ -1488,6 +1492,90 @@ TEST_F(HostPrintCupsTest, TheNextJobIsSubmittedWhileCupsStillPrintsThePrevious) 
                 if (j.title == firstName || j.title == secondName) titles.push_back(j.title);
             EXPECT_EQ(titles, (std::vector<std::string>{firstName, secondName}));
         }
+    }
+}
+
+// The next job's spooler job is created while the document before it is
+// still being sent: the first job's document waits at its Spooled step until
+// the second job is Created, which a loop that sent the document itself
+// could not do.  A quit just then leaves the first with CUPS and the second
+// without its document (or sent whole, had it gone out meanwhile); the next
+// start prints each exactly once.  The second cancelled just then is never
+// sent and fails once as cancelled.
+TEST_F(HostPrintCupsTest, TheNextJobsSpoolerJobIsCreatedWhileTheDocumentBeforeItIsSent) {
+    const struct {
+        const char* name;
+        bool quit;          // the task is left while the first job's document goes out
+        bool cancelSecond;  // the second job is cancelled then
+    } cases[] = {
+        {"sent on", false, false}, {"a quit meanwhile", true, false}, {"the second cancelled", false, true}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        const std::string firstName = "send-a" + std::to_string(run) + ".pdf";
+        const std::string secondName = "send-b" + std::to_string(run) + ".pdf";
+        const std::string first = AddJob(firstName, 1);
+        const std::string second = AddJob(secondName, 1);
+        std::atomic<int> id{0};  // the hook reads it on the sender's thread
+        // The second job's Created records (the step, then its page counts
+        // before its document goes), and whether the first's Spooled step
+        // saw the second's at least twice.
+        std::mutex lock;
+        std::condition_variable changed;
+        int secondCreated = 0;
+        std::atomic<bool> overlapped{false};
+        journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (WideToUtf8(e.printNo) == second && e.step == HostPrintStep::Created) {
+                ++secondCreated;
+                changed.notify_all();
+            }
+            if (WideToUtf8(e.printNo) != first || e.step != HostPrintStep::Spooled || overlapped) return;
+            overlapped =
+                changed.wait_for(guard, std::chrono::seconds(10), [&] { return secondCreated >= 2; });
+            queue.VisitTask(id.load(), [&](CTask& task) {
+                auto& hostPrint = dynamic_cast<CHostPrintTask&>(task);
+                if (c.quit) hostPrint.Leave();
+                if (c.cancelSecond) hostPrint.CancelJob(SOUI::SStringW(Utf8ToWide(second).c_str()));
+            });
+        });
+        FetchJobs();
+        id = PostTask();
+        ASSERT_GT(id.load(), 0);
+        if (c.quit) {
+            ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+            EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(first)), 0u);
+            EXPECT_EQ(CountFinal(sender.Sent(), Utf8ToWide(second)), 0u);
+            journal->SetStepHook(nullptr);
+            FetchJobs();
+            id = PostTask();
+            ASSERT_GT(id.load(), 0);
+        }
+        ASSERT_TRUE(WaitFinal(first));
+        ASSERT_TRUE(WaitFinal(second));
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        journal->SetStepHook(nullptr);
+
+        EXPECT_TRUE(overlapped) << "the second job was not created while the first's document went out";
+        for (const std::string& printNo : {first, second}) {
+            const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+            EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u) << printNo;
+            ASSERT_FALSE(sent.empty());
+            const bool cancelled = c.cancelSecond && printNo == second;
+            EXPECT_EQ(sent.back().status, cancelled ? L"3" : L"2") << printNo;
+            if (cancelled) {
+                EXPECT_EQ(sent.back().statusDesc, L"Printing failed:The print was cancelled");
+            }
+        }
+        std::vector<std::string> titles;
+        for (const auto& j : ReceivedTitled(""))
+            if (j.title == firstName || j.title == secondName) titles.push_back(j.title);
+        const std::vector<std::string> printed = c.cancelSecond
+                                                     ? std::vector<std::string>{firstName}
+                                                     : std::vector<std::string>{firstName, secondName};
+        EXPECT_EQ(titles, printed) << "each once, in the store's order";
     }
 }
 

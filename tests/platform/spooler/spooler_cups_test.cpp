@@ -336,29 +336,44 @@ TEST_F(CupsSpoolerTest, ProgressCallbackCancelsTheJob) {
 // A job waiting behind another in its queue is looked at every 20 ms at
 // most: while the server prints a burst of jobs, their followers must not
 // flood it (it answers requests and runs the filters on one thread).
-TEST_F(CupsSpoolerTest, AJobWaitingBehindAnotherIsLookedAtCalmly) {
-    auto leave = [](int) { return FollowAnswer::Leave; };
-    const PrintResult ahead = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
-    const PrintResult behind = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
-    ASSERT_EQ(ahead.outcome, JobOutcome::Left);
-    ASSERT_EQ(behind.outcome, JobOutcome::Left);
-
-    // Followed for 150 ms, then cancelled.
-    std::vector<std::chrono::steady_clock::time_point> looks;
-    auto look = [&](int) {
-        looks.push_back(std::chrono::steady_clock::now());
-        const bool enough = looks.back() - looks.front() >= std::chrono::milliseconds(150);
-        return enough ? FollowAnswer::Cancel : FollowAnswer::Continue;
+// A job waiting behind another, and one printing while its follower is in no
+// hurry, are looked at a few times in 100 ms, where a printing job is looked
+// at about ten times.
+TEST_F(CupsSpoolerTest, AJobWaitingBehindAnotherOrFollowedUnhurriedIsLookedAtCalmly) {
+    const struct {
+        const char* label;
+        bool followAhead;  // the printing job, else the one waiting behind it
+        FollowAnswer answer;
+    } cases[] = {
+        {"waiting behind another", false, FollowAnswer::Continue},
+        {"printing, followed unhurried", true, FollowAnswer::ContinueUnhurried},
     };
-    const PrintResult followed =
-        spooler_.FollowJobOf(kSlow, behind.jobId, behind.jobName, behind.jobCreated, look);
-    EXPECT_EQ(spooler_.CancelJob(ahead.jobId), SpoolerError::Ok);
-    EXPECT_EQ(followed.outcome, JobOutcome::Canceled);
-    const auto early = std::count_if(looks.begin(), looks.end(), [&](const auto& at) {
-        return at - looks.front() < std::chrono::milliseconds(100);
-    });
-    EXPECT_GE(early, 2);
-    EXPECT_LE(early, 5) << "looks in its first 100 ms of waiting";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto leave = [](int) { return FollowAnswer::Leave; };
+        const PrintResult ahead = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
+        const PrintResult behind = spooler_.PrintDocument(Request(kSlow, fourPages_), leave);
+        ASSERT_EQ(ahead.outcome, JobOutcome::Left);
+        ASSERT_EQ(behind.outcome, JobOutcome::Left);
+        const PrintResult& target = c.followAhead ? ahead : behind;
+
+        // Followed for 150 ms, then cancelled.
+        std::vector<std::chrono::steady_clock::time_point> looks;
+        auto look = [&](int) {
+            looks.push_back(std::chrono::steady_clock::now());
+            const bool enough = looks.back() - looks.front() >= std::chrono::milliseconds(150);
+            return enough ? FollowAnswer::Cancel : c.answer;
+        };
+        const PrintResult followed =
+            spooler_.FollowJobOf(kSlow, target.jobId, target.jobName, target.jobCreated, look);
+        EXPECT_EQ(spooler_.CancelJob(c.followAhead ? behind.jobId : ahead.jobId), SpoolerError::Ok);
+        EXPECT_EQ(followed.outcome, JobOutcome::Canceled);
+        const auto early = std::count_if(looks.begin(), looks.end(), [&](const auto& at) {
+            return at - looks.front() < std::chrono::milliseconds(100);
+        });
+        EXPECT_GE(early, 2);
+        EXPECT_LE(early, 6) << "looks in its first 100 ms";
+    }
 }
 
 TEST_F(CupsSpoolerTest, FailingBackendAbortsTheJob) {
