@@ -9,8 +9,9 @@
 // the pool under CAsyncTask, because ThreadPool's own per-call cost (its
 // growth check, its packaged task and future) is part of what a post on the
 // queue costs; comparing with it would hide that cost.  The width is the
-// general pool's limit: the pool is grown to it before the measurement (it
-// never shrinks), and the plain pool starts as many workers.
+// general pool's limit: the pool is grown to it before each of its batches
+// (it retires workers that were idle through its idle time-out), and the
+// plain pool starts as many workers.
 //
 // Post cost, the duplicate check: posts timed in batches of 1,000 (a post
 // alone is shorter than the clock's own cost), each batch's tasks removed
@@ -297,8 +298,8 @@ int main(int argc, char** argv) {
     SOUI::SetLogManager(&quiet);
     bool all = true;
 
-    // The general pool is grown to its limit first (it never shrinks), and
-    // the plain pool gets as many workers.
+    // The general pool is grown to its limit first (and again before each of
+    // its throughput batches), and the plain pool gets as many workers.
     const size_t width = GrowGeneralPool();
     if (argc > 1) {
         const std::string side = argv[1];
@@ -325,7 +326,11 @@ int main(int argc, char** argv) {
             {"context switches per trivial task" + w, "", benchtable::Better::Lower, 0},
         };
         benchtable::Comparison c = benchtable::Compare(
-            metrics, [](std::string*) { return std::optional(RunQueue()); },
+            metrics,
+            [](std::string*) {
+                GrowGeneralPool();
+                return std::optional(RunQueue());
+            },
             [&runPool](std::string*) { return std::optional(runPool()); }, 5);
         all &= benchtable::PrintRows(metrics, c, "plain pool");
     }
