@@ -136,21 +136,23 @@ void CHostPrintTask::FollowHandedOff(_PrintInfo job, HostPrintJournalEntry entry
     };
     platform::PrintResult result = spooler->FollowJobOf(entry.printerName, entry.cupsJobId, entry.cupsJobName,
                                                         entry.cupsJobCreated, answer);
-    FollowedJob followed;
     if (result.outcome == platform::JobOutcome::Left) return;  // the next start follows it
+    int code = -1;
     if (result.error == platform::SpoolerError::ServerUnavailable) {
         // The entry stays Spooled; the settling follows it once the server
         // answers again.
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"the print server went away holding %s (job %d); followed again later",
               printNo.c_str(), entry.cupsJobId);
-        followed.code = -1;
     } else {
-        followed.code = FinishFollowed(job, entry, result, IsJobCancelled(printNo));
+        code = FinishFollowed(job, entry, result, IsJobCancelled(printNo));
     }
-    followed.job = std::move(job);
+    QueueOutcome(code, std::move(job));
+}
+
+void CHostPrintTask::QueueOutcome(int code, _PrintInfo job) {
     {
         std::lock_guard<std::mutex> lock(m_followedLock);
-        m_followed.push_back(std::move(followed));
+        m_followed.push_back(FollowedJob{code, std::move(job)});
     }
     m_event.Set();
 }

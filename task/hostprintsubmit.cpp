@@ -493,28 +493,18 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
               send.job.printNo.c_str());
         return;
     }
-    FollowedJob outcome;
     switch (EndPrint(send.job, send.entry, send.param, result, printerStatus, jobStatus, send.printedCount,
                      true, true)) {
         case PrintEnd::HandedOff:
         case PrintEnd::Left:
             return;
         case PrintEnd::Printed:
-            outcome.code = 0;
-            break;
+            return QueueOutcome(0, std::move(send.job));
         case PrintEnd::Failed:
-            outcome.code = 1;
-            break;
+            return QueueOutcome(1, std::move(send.job));
         case PrintEnd::ServerAway:
-            outcome.code = -1;
-            break;
+            return QueueOutcome(-1, std::move(send.job));
     }
-    outcome.job = std::move(send.job);
-    {
-        std::lock_guard<std::mutex> lock(m_followedLock);
-        m_followed.push_back(std::move(outcome));
-    }
-    m_event.Set();
 }
 
 void CHostPrintTask::WaitForSends(bool stop) {

@@ -329,6 +329,9 @@ private:
     // Waits until every handed-off job has been followed to its end (or left
     // by a quit) and the follower thread ended.
     void JoinFollower();
+    // Queues a job's outcome for DeliverFollowed (a FollowedJob's code) and
+    // wakes the loop (the follower's and the sender's threads).
+    void QueueOutcome(int code, _PrintInfo job);
     // Passes the outcomes of followed jobs to the sink (Run's thread).
     void DeliverFollowed();
     // Asks the cloud about the journalled final statuses of this printer that
