@@ -290,7 +290,7 @@ void CHostPrintJournal::CompactIfNeededNoLock() {
     OpenNoLock();
 }
 
-bool CHostPrintJournal::WriteStepNoLock(const HostPrintJournalEntry& entry) {
+bool CHostPrintJournal::WriteStepNoLock(const HostPrintJournalEntry& entry, bool mayFlush) {
     if (!m_durable) {
         m_entries[entry.printNo] = entry;
         return false;
@@ -304,20 +304,44 @@ bool CHostPrintJournal::WriteStepNoLock(const HostPrintJournalEntry& entry) {
     const bool again = before != m_entries.end() && before->second.step == entry.step &&
                        before->second.cupsJobId == entry.cupsJobId;
     m_entries[entry.printNo] = entry;
-    bool ok = AppendNoLock(EntryToLine(entry), NeedsFlush(entry.step) && !again);
+    bool ok = AppendNoLock(EntryToLine(entry), mayFlush && NeedsFlush(entry.step) && !again);
     CompactIfNeededNoLock();
     return ok;
 }
 
 bool CHostPrintJournal::Record(const HostPrintJournalEntry& entry) {
+    return RecordStep(entry, true);
+}
+
+bool CHostPrintJournal::RecordUnflushed(const HostPrintJournalEntry& entry) {
+    return RecordStep(entry, false);
+}
+
+bool CHostPrintJournal::RecordStep(const HostPrintJournalEntry& entry, bool mayFlush) {
     std::function<void(const HostPrintJournalEntry&)> hook;
     bool ok;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        ok = WriteStepNoLock(entry);
+        ok = WriteStepNoLock(entry, mayFlush);
         hook = m_hook;
     }
     if (hook) hook(entry);
+    return ok;
+}
+
+bool CHostPrintJournal::FlushToDisk() {
+    // A copy of the descriptor is flushed outside the lock, so that the
+    // other threads' steps are not held up by the disk.  A compaction that
+    // replaced the file meanwhile wrote the new one whole to the disk.
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_durable) return false;
+        fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    }
+    const bool ok = fd >= 0 && fdatasync(fd) == 0;
+    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "print journal: flushing failed (errno %d)", errno);
+    if (fd >= 0) close(fd);
     return ok;
 }
 

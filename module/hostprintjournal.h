@@ -117,6 +117,14 @@ public:
     // memory all the same).
     static bool NeedsFlush(HostPrintStep step) { return step == HostPrintStep::Created; }
     bool Record(const HostPrintJournalEntry& entry);
+    // As Record, but the flush the step needs is left to the caller: it
+    // returns once the line is in the file (a killed process loses nothing),
+    // and the caller runs FlushToDisk (perhaps on another thread, while it
+    // readies what the step needs) and takes the step only once that ended.
+    bool RecordUnflushed(const HostPrintJournalEntry& entry);
+    // Puts every line written so far on the disk (without holding the
+    // journal's lock through the disk's wait); false when it failed.
+    bool FlushToDisk();
     bool Remove(const std::wstring& printNo);
     bool Contains(const std::wstring& printNo);
     bool Find(const std::wstring& printNo, HostPrintJournalEntry* entry);
@@ -137,12 +145,13 @@ public:
     static bool LineToEntry(const std::string& line, HostPrintJournalEntry* entry, bool* removed);
 
 private:
-    bool OpenNoLock();                                         // m_lock held
-    void ReloadIfChangedNoLock();                              // m_lock held
-    bool AppendNoLock(const std::string& line, bool flush);    // m_lock held
-    void CompactIfNeededNoLock();                              // m_lock held
-    void ApplyLineNoLock(const std::string& line);             // m_lock held
-    bool WriteStepNoLock(const HostPrintJournalEntry& entry);  // m_lock held
+    bool OpenNoLock();                                                        // m_lock held
+    void ReloadIfChangedNoLock();                                             // m_lock held
+    bool AppendNoLock(const std::string& line, bool flush);                   // m_lock held
+    void CompactIfNeededNoLock();                                             // m_lock held
+    void ApplyLineNoLock(const std::string& line);                            // m_lock held
+    bool WriteStepNoLock(const HostPrintJournalEntry& entry, bool mayFlush);  // m_lock held
+    bool RecordStep(const HostPrintJournalEntry& entry, bool mayFlush);
 
     const std::wstring m_path;
     std::mutex m_lock;

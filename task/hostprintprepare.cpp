@@ -247,6 +247,15 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
+    // The document's address is asked for first, so that it is ahead of the
+    // templates at the cloud: the download waits for it, the stamps only
+    // after the download.
+    const bool mayBeLocal =
+        job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str());
+    const std::wstring printNo = job.printNo.str();
+    auto address = FetchAsync(&m_fetchPool, !mayBeLocal, [printNo](CServerModule& s, bool& ok, int& status) {
+        return s.GetDownloadPreviewFile(printNo, ok, status);
+    });
     const _AdvancePrintInfoSet& setting = job.setting;
     TemplateFetches fetches = StartTemplateFetches(&m_fetchPool, setting);
 
@@ -256,13 +265,13 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
 
     std::wstring current = jobFile;
     bool loaded = false;  // whether the component holds current
-    if (job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str()) &&
-        OpensAsPdf(*component, jobFile, &loaded)) {
+    if (mayBeLocal && OpensAsPdf(*component, jobFile, &loaded)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
     } else {
-        auto where = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
-            return s.GetDownloadPreviewFile(job.printNo.str(), ok, status);
-        });
+        auto where = address.valid() ? address.get()
+                                     : CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
+                                           return s.GetDownloadPreviewFile(printNo, ok, status);
+                                       });
         const SStringW url = where.reply.data.downloadURL;
         // A transfer that a quit aborted is no fault (the next start prints
         // the job): a warning, not an error.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
@@ -219,7 +220,7 @@ bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
 }
 
 bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
-                                      HostPrintJournalEntry* entry) {
+                                      HostPrintJournalEntry* entry, std::future<bool>* onDisk) {
     std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
     if (!spooler || IsJobCancelled(job.printNo)) return false;
     // The job's options do not depend on its margin template (only the
@@ -239,7 +240,15 @@ bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterI
     entry->cupsJobId = created.jobId;
     entry->cupsJobName = created.jobName;
     entry->cupsJobCreated = created.jobCreated;
-    Journal(*entry, static_cast<int>(HostPrintStep::Created));
+    entry->step = HostPrintStep::Created;
+    if (CHostPrintJournal* journal = m_services.journal) {
+        journal->RecordUnflushed(*entry);
+        try {
+            *onDisk = std::async(std::launch::async, [journal] { return journal->FlushToDisk(); });
+        } catch (const std::system_error&) {  // no thread to be had: flushed here
+            journal->FlushToDisk();
+        }
+    }
     return true;
 }
 
@@ -299,7 +308,10 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     // and stamped, perhaps on the ahead thread already): once it is ready
     // only the document is left to send.  A spooler that cannot create it
     // ahead leaves it to DoPrint, which then reports why it failed.
-    const bool created = !printer.equipmentName.IsEmpty() && CreateSpoolerJob(job, printer, entry);
+    // Waited for on every way out (the future's destructor).
+    std::future<bool> createdOnDisk;
+    const bool created =
+        !printer.equipmentName.IsEmpty() && CreateSpoolerJob(job, printer, entry, &createdOnDisk);
 
     PreparedDocument doc;
     if (!TakePrepared(job.printNo, &doc)) {
@@ -346,11 +358,11 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
                                        param.nDuplex, std::max(job.printingCopies, 1));
     // Status "1" goes out once the spooler holds the job and the journal has
     // it on the disk (HostPrintSubmitted): the cloud stops listing it as
-    // waiting only then.  A job created ahead has both, and its document is
-    // ready: its page counts are written to the journal (not flushed again)
-    // and "1" goes out before the document.
+    // waiting only then.  A job created ahead has both once its Created line
+    // is flushed, and its document is ready: its page counts are written to
+    // the journal (not flushed again), and once the flush ended "1" goes out
+    // before the document, from the thread that sends it.
     Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
-    if (created) ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
 
     if (created && m_handOff && !m_leaving) {
         // The sender sends the document while this thread takes the next job.
@@ -363,8 +375,13 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         send->param.pfnJobSubmitted = nullptr;
         send->param.pfnLeaveJob = &CHostPrintTask::SendLeave;
         send->path = current;
+        send->createdOnDisk = std::move(createdOnDisk);
         QueueSend(std::move(send));
         return true;
+    }
+    if (created) {
+        if (createdOnDisk.valid()) createdOnDisk.wait();
+        ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
     }
     // A document this thread sends goes after those the sender has.
     WaitForSends(false);
@@ -475,8 +492,10 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
     int result = ZarixComponent::kCancelled;
     int printerStatus = 0;
     int jobStatus = 0;
+    if (send.createdOnDisk.valid()) send.createdOnDisk.wait();
     const bool leaving = m_leaving;
     if (!leaving && !IsJobCancelled(send.job.printNo)) {
+        ReportHostPrinting(SStringW(send.entry.printNo), m_services.journal);
         ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
         result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
                                          &CHostPrintTask::SendCallback, &send);

@@ -82,9 +82,9 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId)
 CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintServices services)
     : CAdvanceCTask(sink), m_services(std::move(services)), m_equipmentId(equipmentId) {
     SetType(kTypeId);
-    // A job has at most five templates: its margin, its watermark and three
-    // page stamps.
-    m_fetchPool.SetMaxThreads(5);
+    // A job asks for its document's address and at most five templates: its
+    // margin, its watermark and three page stamps.
+    m_fetchPool.SetMaxThreads(6);
     m_fetchPool.SetIdleTimeout(kTaskPoolIdleTimeout);
     ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }

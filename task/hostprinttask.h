@@ -68,6 +68,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -298,8 +299,11 @@ private:
     // (journalled Submitting, then Created as the submit notice does; "1"
     // goes out once the document is ready); false when the spooler did not
     // create it.
+    // The Created line is in the journal's file when it returns; *onDisk
+    // ends once it is on the disk too (it is flushed on a thread of its own
+    // while the document is readied): the document and "1" wait for it.
     bool CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
-                          HostPrintJournalEntry* entry);
+                          HostPrintJournalEntry* entry, std::future<bool>* onDisk);
     // Cancels the spooler job of an entry whose document never went whole,
     // unless a quit leaves it to the next start.
     void DropCreatedJob(const HostPrintJournalEntry& entry);
@@ -377,6 +381,7 @@ private:
         DocPrintParam param;
         std::wstring path;  // the prepared file, removed once sent
         int printedCount = 0;
+        std::future<bool> createdOnDisk;  // the Created line's flush
     };
     // Queues a document for the sender thread (started when none runs);
     // waits while one already waits behind the one being sent.
@@ -440,9 +445,10 @@ private:
     std::vector<PreparedDocument> m_aheadReady;
     bool m_aheadStop = false;
     std::thread m_ahead;  // Run's thread starts and joins it
-    // The workers that fetch a job's templates (PrepareDocument): one per
-    // template a job may have, started as needed and kept with their
-    // connections until they have been idle for kTaskPoolIdleTimeout.
+    // The workers that fetch a job's document address and templates
+    // (PrepareDocument): one per request a job may make, started as needed
+    // and kept with their connections until they have been idle for
+    // kTaskPoolIdleTimeout.
     ThreadPool m_fetchPool;
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).

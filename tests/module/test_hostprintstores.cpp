@@ -220,6 +220,40 @@ TEST(HostPrintJournal, ReportedEntriesLeaveWhenTheCloudNoLongerListsThemAndRetur
     EXPECT_TRUE(journal.Contains(L"unreported"));
 }
 
+TEST(HostPrintJournal, ACreatedStepLeftUnflushedIsInTheFileAtOnceAndFlushedBesideOtherSteps) {
+    TempFolder dir("hostprint-journal4");
+    const std::wstring path = dir.W("j");
+    CHostPrintJournal journal(path);
+    CHostPrintJournal reader(path);  // as a restarted process would read it
+    HostPrintJournalEntry created;
+    created.printNo = L"P1";
+    created.step = HostPrintStep::Created;
+    created.cupsJobId = 7;
+    ASSERT_TRUE(journal.RecordUnflushed(created));
+    HostPrintJournalEntry seen;
+    ASSERT_TRUE(reader.Find(L"P1", &seen));
+    EXPECT_EQ(seen.step, HostPrintStep::Created);
+    EXPECT_EQ(seen.cupsJobId, 7);
+    // The flush runs on another thread while this one goes on recording,
+    // and compacting, the other jobs' steps.
+    std::atomic<int> flushed{0};
+    std::thread flusher([&] {
+        for (int i = 0; i < 20; ++i) flushed += journal.FlushToDisk() ? 1 : 0;
+    });
+    for (int i = 0; i < 300; ++i) {
+        HostPrintJournalEntry t;
+        t.printNo = L"T" + std::to_wstring(i);
+        ASSERT_TRUE(journal.Record(t));
+        ASSERT_TRUE(journal.Remove(t.printNo));
+    }
+    flusher.join();
+    EXPECT_EQ(flushed.load(), 20);
+    CHostPrintJournal again(path);
+    ASSERT_TRUE(again.Find(L"P1", &seen));
+    EXPECT_EQ(seen.cupsJobId, 7);
+    EXPECT_FALSE(again.Contains(L"T299"));
+}
+
 TEST(HostPrintJournal, WithoutADataRootStepsAreKeptInMemory) {
     CHostPrintJournal journal(L"");
     EXPECT_FALSE(journal.IsDurable());
@@ -227,6 +261,7 @@ TEST(HostPrintJournal, WithoutADataRootStepsAreKeptInMemory) {
     e.printNo = L"P";
     EXPECT_FALSE(journal.Record(e));
     EXPECT_TRUE(journal.Contains(L"P"));
+    EXPECT_FALSE(journal.FlushToDisk()) << "nothing reached a disk";
 }
 
 // ---- the host printers store ---------------------------------------------------------

@@ -1325,7 +1325,8 @@ TEST_F(HostPrintCupsTest, TheNextJobsTemplatesComeOverTheConnectionsOfTheFirst) 
     PreparingTask task(sink.get(), equipmentId, services);
     auto templatePorts = [&] {
         std::set<int> ports;
-        for (const char* path : {"/printWatermark/*", "/printPageNum/*"})
+        // The fetch workers ask for the document's address too.
+        for (const char* path : {"/printWatermark/*", "/printPageNum/*", "/printDocConvert/getDownloadURL/*"})
             for (const Json::Value& r : Cloud().Requests("api", path)) ports.insert(r["clientPort"].asInt());
         return ports;
     };
