@@ -252,10 +252,10 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     // after the download.
     const bool mayBeLocal =
         job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str());
-    const std::wstring printNo = job.printNo.str();
-    auto address = FetchAsync(&m_fetchPool, !mayBeLocal, [printNo](CServerModule& s, bool& ok, int& status) {
+    const auto askAddress = [printNo = job.printNo.str()](CServerModule& s, bool& ok, int& status) {
         return s.GetDownloadPreviewFile(printNo, ok, status);
-    });
+    };
+    auto address = FetchAsync(&m_fetchPool, !mayBeLocal, askAddress);
     const _AdvancePrintInfoSet& setting = job.setting;
     TemplateFetches fetches = StartTemplateFetches(&m_fetchPool, setting);
 
@@ -268,10 +268,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     if (mayBeLocal && OpensAsPdf(*component, jobFile, &loaded)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
     } else {
-        auto where = address.valid() ? address.get()
-                                     : CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
-                                           return s.GetDownloadPreviewFile(printNo, ok, status);
-                                       });
+        auto where = address.valid() ? address.get() : CallServer(server, askAddress);
         const SStringW url = where.reply.data.downloadURL;
         // A transfer that a quit aborted is no fault (the next start prints
         // the job): a warning, not an error.
