@@ -593,9 +593,36 @@ constexpr std::chrono::seconds kExitWaitForConversions{10};
 // is disposed, so that no bridge thread runs on while the program's static
 // objects are destroyed.
 
+// Runs at exit after KillAtExit (registered before it), or alone when the
+// program ends before its first process was connected: the starts still
+// running are ended (their processes killed; each start's thread stops its
+// slot, which holds no connection yet) and waited for a bounded time, so
+// that no start runs on into the program's end.  No UNO call is made here:
+// libraries loaded after this step was registered may be gone already.
+std::atomic<bool> g_killedAtExit{false};
+
+void EndStartsAtExit() {
+    OfficePool::Impl* impl = g_impl;
+    // After KillAtExit there is nothing left to do (the slots it stopped
+    // stay marked busy).
+    if (!impl || g_killedAtExit.load()) return;
+    std::unique_lock<std::mutex> guard(impl->lock);
+    impl->closed = true;
+    impl->KillBusyNoLock();
+    impl->freed.wait_for(guard, kExitWaitForConversions, [impl] {
+        for (auto& s : impl->slots)
+            if (s->busy) return false;
+        return true;
+    });
+    std::vector<std::thread> ended = impl->TakeStartersNoLock(false);
+    guard.unlock();
+    for (std::thread& t : ended) t.join();
+}
+
 void KillAtExit() {
     OfficePool::Impl* impl = g_impl;
     if (!impl) return;
+    g_killedAtExit = true;
     std::thread watchdog;
     {
         std::lock_guard<std::mutex> guard(impl->lock);
@@ -1013,6 +1040,10 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
         StopProcess(s);
         return false;
     }
+    // A program that ends before any process was ever connected has no
+    // KillAtExit yet: this step ends the starts still running then.
+    static std::once_flag startsExitHandler;
+    std::call_once(startsExitHandler, [] { std::atexit(EndStartsAtExit); });
     ChildOptions bounds;
     bounds.addressSpaceBytes = AddressSpaceLimit(cfg.memoryLimitBytes);
     bounds.noNetwork = cfg.noNetwork;
@@ -1043,6 +1074,16 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
         s->deadline = deadline;  // a start-up that hangs is killed as well
     }
     for (;;) {
+        bool ending = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ending = closed;
+        }
+        if (ending) {
+            error = "the program is ending";
+            StopProcess(s);
+            return false;
+        }
         if (!Alive(s)) {
             if (s->child.ExitCode() == kExitRestart && restarts++ < 2 && Clock::now() < deadline) {
                 if (!s->child.Start(argv, {}, log, bounds)) {

@@ -280,7 +280,8 @@ TEST(InstalledPrograms, RunFromTheInstallFolderWithTheBuildOutOfReach) {
         EXPECT_EQ(window.pid, desktop.pid);
         expectLibrariesFromTarget(desktop.pid, "ZarixPrinter");
         ASSERT_TRUE(platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently));
-        EXPECT_EQ(desktop.Wait(std::chrono::seconds(30)), 0) << ReadFile(dir / "desktop.log");
+        EXPECT_EQ(desktop.Wait(std::chrono::seconds(30)), 0)
+            << ReadFile(dir / "desktop.log") << ProgramLogs(dir / "home");
     }
 
     ASSERT_TRUE(platform::RunAndWait(build + "/bin/zarix-setup", {"uninstall", "--silent"}, 120000, &finished,

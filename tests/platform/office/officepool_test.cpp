@@ -709,6 +709,41 @@ TEST(OfficePoolExit, ExitDuringAConversionEndsItFirst) {
         ::testing::ExitedWithCode(0), "");
 }
 
+std::atomic<pid_t> g_startingPid{0};
+
+// The process exits while a process started ahead is still starting: the
+// pool's exit step stops that start (its process killed and reaped, its
+// thread ended) while the libraries it uses still work, rather than leave
+// the start running into the program's end.
+TEST(OfficePoolExit, ExitDuringAStartAheadEndsItFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Runs after the pool's exit step (registered later, by the start).
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(g_exitDir, ec);
+                if (!OfficePool::Instance().Pids().empty()) _exit(3);
+                if (ProcessExists(g_startingPid)) _exit(4);
+            });
+            char dir[] = "/tmp/office-start-exit-XXXXXX";
+            if (!mkdtemp(dir)) _exit(2);
+            g_exitDir = dir;
+            OfficeSettings settings;
+            settings.profileFolder = g_exitDir + "/profiles";
+            OfficePool::Instance().Configure(settings);
+            OfficePool::Instance().Prestart(1);
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            while (OfficePool::Instance().Pids().empty() && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto pids = OfficePool::Instance().Pids();
+            if (pids.empty()) _exit(5);
+            g_startingPid = pids[0];
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The folder of the test below: the child of the death test runs the test
 // again from its start in a process of its own, and finds the folder by the
 // id of the test's process, its parent.
