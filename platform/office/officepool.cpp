@@ -594,10 +594,11 @@ constexpr std::chrono::seconds kExitWaitForConversions{10};
 // objects are destroyed.
 
 // Runs at exit after KillAtExit (registered before it), or alone when the
-// program ends before its first process was connected: the starts still
-// running are ended (their processes killed; each start's thread stops its
-// slot, which holds no connection yet) and waited for a bounded time, so
-// that no start runs on into the program's end.  No UNO call is made here:
+// program ends before its first process was connected: the watchdog stops
+// and the starts still running are ended (their processes killed; each
+// start's thread stops its slot, which holds no connection yet) and waited
+// for a bounded time, so that no thread of the pool runs on into the
+// program's end.  No UNO call is made here:
 // libraries loaded after this step was registered may be gone already.
 std::atomic<bool> g_killedAtExit{false};
 
@@ -608,6 +609,10 @@ void EndStartsAtExit() {
     if (!impl || g_killedAtExit.load()) return;
     std::unique_lock<std::mutex> guard(impl->lock);
     impl->closed = true;
+    impl->stopWatchdog = true;
+    impl->tick.notify_all();
+    std::thread watchdog;
+    watchdog.swap(impl->watchdog);
     impl->KillBusyNoLock();
     impl->freed.wait_for(guard, kExitWaitForConversions, [impl] {
         for (auto& s : impl->slots)
@@ -616,6 +621,7 @@ void EndStartsAtExit() {
     });
     std::vector<std::thread> ended = impl->TakeStartersNoLock(false);
     guard.unlock();
+    if (watchdog.joinable()) watchdog.join();
     for (std::thread& t : ended) t.join();
 }
 
