@@ -220,6 +220,20 @@ bool SUrlImageLoader::WaitIdle(int timeoutMs) {
     return true;
 }
 
+SUrlImageLoader::~SUrlImageLoader() {
+    std::vector<std::pair<std::shared_ptr<Job>, std::thread>> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_shutdown = true;
+        m_delivery = nullptr;
+        for (auto& entry : m_jobs)
+            if (entry.second->client) entry.second->client->Abort();
+        threads.swap(m_threads);
+    }
+    for (auto& t : threads)
+        if (t.second.joinable()) t.second.join();
+}
+
 void SUrlImageLoader::Shutdown() {
     std::vector<std::pair<std::shared_ptr<Job>, std::thread>> threads;
     {

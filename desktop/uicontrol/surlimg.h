@@ -63,6 +63,10 @@ public:
     static constexpr uint64_t kMaxBytes = uint64_t{5} << 20;
 
     static SUrlImageLoader& Instance();
+    // At the program's end, also one that never called Shutdown: downloads
+    // still running are aborted and every thread is joined (a thread left
+    // joinable would end the program abnormally); nothing is delivered.
+    ~SUrlImageLoader();
     // How a finished download reaches the UI thread: runs the call there and
     // answers whether it ran (a waiting send).  Null: downloads finish
     // without being shown.  Set on the UI thread.

@@ -152,6 +152,39 @@ TEST_F(UrlImage, APictureArrivesIsCachedAndSharedByUrl) {
     EXPECT_EQ(b->GetImage(), nullptr);
 }
 
+// A program that ends without the loader's Shutdown, after a picture came
+// (its thread ended, not yet joined) or while the cloud holds one back,
+// still ends normally.
+TEST_F(UrlImage, AProgramEndingWithoutShutdownEndsNormally) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a download held" : "a picture that came");
+        const std::string url = Picture(8, 8, RGB(255, 0, 0));
+        EXPECT_EXIT(
+            {
+                if (held) {
+                    Json::Value slow;
+                    slow["service"] = "files";
+                    slow["path"] = PathOf(url);
+                    slow["delay"] = 60;
+                    if (!cloud->Script(slow)) _exit(2);
+                }
+                SUrlImg* a = NewControl(L"a");
+                if (!a) _exit(3);
+                a->OnAttrUrl(SStringW(Utf8ToWide(url)));
+                if (held) {
+                    for (int i = 0; i < 2000 && Requests(url) == 0; ++i) usleep(5000);
+                    if (Requests(url) == 0) _exit(4);
+                } else if (!SUrlImageLoader::Instance().WaitIdle(20000)) {
+                    _exit(5);
+                }
+                host.DestroyWindow();
+                exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(UrlImage, TwoControlsAskingAtOnceShareOneDownload) {
     std::string url = Picture(8, 8, RGB(0, 255, 0));
     Json::Value slow;
