@@ -299,6 +299,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         // was fetching is fetched again by the next start; a download keeps
         // no partial file.
         CLibCurlClient::AbortAllTransfers();
+        // Nor does a conversion, and a LibreOffice start still under way
+        // (the one begun at the start) ends before the program does.
+        CCalvenda::CloseConverters();
         WaitForTasks(kTaskWaitMs);
         CLoginUtil::GetInstance().SetSink(nullptr);
         CLoginUtil::GetInstance().Shutdown();

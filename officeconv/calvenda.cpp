@@ -126,6 +126,10 @@ void CCalvenda::PrestartConverters(unsigned documents) {
     OfficePool::Instance().Prestart(documents);
 }
 
+void CCalvenda::CloseConverters() {
+    OfficePool::Instance().Close();
+}
+
 ConversionStatus CCalvenda::DoWordToPdf(const wchar_t* source, const wchar_t* password, const wchar_t* unused,
                                         const wchar_t* target) {
     return PdfWithRetry("DoWordToPdf", platform::OfficeDocKind::Text, source, password, target,

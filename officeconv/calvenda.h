@@ -49,6 +49,10 @@ public:
     // user is about to convert) spares them the start-up.  A start that
     // fails is left to the conversions.
     static void PrestartConverters(unsigned documents);
+    // For a program about to end (before main returns): no conversion or
+    // start is taken any more, and those in progress end first
+    // (OfficePool::Close).
+    static void CloseConverters();
 
     // Convert a document to a PDF file at target (replaced when it exists).
     // The third text is not used.  Only documents of the application's own

@@ -593,20 +593,14 @@ constexpr std::chrono::seconds kExitWaitForConversions{10};
 // is disposed, so that no bridge thread runs on while the program's static
 // objects are destroyed.
 
-// Runs at exit after KillAtExit (registered before it), or alone when the
-// program ends before its first process was connected: the watchdog stops
-// and the starts still running are ended (their processes killed; each
-// start's thread stops its slot, which holds no connection yet) and waited
-// for a bounded time, so that no thread of the pool runs on into the
-// program's end.  No UNO call is made here:
-// libraries loaded after this step was registered may be gone already.
 std::atomic<bool> g_killedAtExit{false};
 
-void EndStartsAtExit() {
-    OfficePool::Impl* impl = g_impl;
-    // After KillAtExit there is nothing left to do (the slots it stopped
-    // stay marked busy).
-    if (!impl || g_killedAtExit.load()) return;
+// Closes the pool for a program that ends: the watchdog stops, and the
+// starts and conversions still running are ended (their processes killed;
+// each thread stops its own slot) and waited for a bounded time.  No UNO
+// call is made here: at exit, libraries loaded after the exit step was
+// registered may be gone already.
+void EndStarts(OfficePool::Impl* impl) {
     std::unique_lock<std::mutex> guard(impl->lock);
     impl->closed = true;
     impl->stopWatchdog = true;
@@ -623,6 +617,16 @@ void EndStartsAtExit() {
     guard.unlock();
     if (watchdog.joinable()) watchdog.join();
     for (std::thread& t : ended) t.join();
+}
+
+// Runs at exit after KillAtExit (registered before it), or alone when the
+// program ends before its first process was connected without closing the
+// pool first, so that no start runs on into the program's end.
+void EndStartsAtExit() {
+    OfficePool::Impl* impl = g_impl;
+    // After KillAtExit there is nothing left to do (the slots it stopped
+    // stay marked busy).
+    if (impl && !g_killedAtExit.load()) EndStarts(impl);
 }
 
 void KillAtExit() {
@@ -780,13 +784,20 @@ std::vector<std::thread> OfficePool::Impl::TakeStartersNoLock(bool every) {
 }
 
 void OfficePool::Impl::StartAside(Slot* s) {
-    // A process that ended while idle is stopped first.
-    if (s->desktop.is()) StopProcess(s);
-    std::string error;
-    if (!StartProcess(s, error))
-        ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
-    else
-        WarmUp(s);
+    bool ending = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ending = closed;  // closed before this thread ran: nothing to start
+    }
+    if (!ending) {
+        // A process that ended while idle is stopped first.
+        if (s->desktop.is()) StopProcess(s);
+        std::string error;
+        if (!StartProcess(s, error))
+            ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
+        else
+            WarmUp(s);
+    }
     ReleaseSlot(s);
 }
 
@@ -1050,6 +1061,16 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
     // KillAtExit yet: this step ends the starts still running then.
     static std::once_flag startsExitHandler;
     std::call_once(startsExitHandler, [] { std::atexit(EndStartsAtExit); });
+    bool ending = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ending = closed;
+    }
+    if (ending) {  // nothing started yet
+        error = "the program is ending";
+        StopProcess(s);
+        return false;
+    }
     ChildOptions bounds;
     bounds.addressSpaceBytes = AddressSpaceLimit(cfg.memoryLimitBytes);
     bounds.noNetwork = cfg.noNetwork;
@@ -1080,7 +1101,6 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
         s->deadline = deadline;  // a start-up that hangs is killed as well
     }
     for (;;) {
-        bool ending = false;
         {
             std::lock_guard<std::mutex> guard(lock);
             ending = closed;
@@ -1375,6 +1395,10 @@ std::vector<pid_t> OfficePool::Pids() const {
     for (auto& s : impl_->slots)
         if (s->pid > 0) pids.push_back(s->pid);
     return pids;
+}
+
+void OfficePool::Close() {
+    EndStarts(impl_.get());
 }
 
 void OfficePool::Shutdown() {

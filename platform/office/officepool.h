@@ -162,6 +162,15 @@ public:
     // to fail.  The pool can be used again afterwards.
     void Shutdown();
 
+    // For a program about to end, before it returns from main: takes no
+    // conversion or start any more, kills the processes of the starts and
+    // conversions in progress, and waits (10 s at most) for them to let go
+    // of their slots, so that no thread of the pool is still loading or
+    // using the UNO libraries while the program's static objects go.  A
+    // start is ended at its next step (its UNO set-up, a few hundred ms at
+    // most, is not cut short).  The exit step stops what is left.
+    void Close();
+
     OfficePool(const OfficePool&) = delete;
     OfficePool& operator=(const OfficePool&) = delete;
 

@@ -744,6 +744,39 @@ TEST(OfficePoolExit, ExitDuringAStartAheadEndsItFirst) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A program that closes the pool before it ends, at once after a start
+// ahead began (its thread perhaps still setting up UNO): Close returns with
+// no process left and the start ended, and nothing converts any more.
+TEST(OfficePoolExit, CloseRightAfterAStartAheadEndsItBeforeTheProgramEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char dir[] = "/tmp/office-close-XXXXXX";
+            if (!mkdtemp(dir)) _exit(2);
+            g_exitDir = dir;
+            WriteFile(g_exitDir + "/text.fodt", FlatText({"一"}));
+            OfficeSettings settings;
+            settings.profileFolder = g_exitDir + "/profiles";
+            OfficePool::Instance().Configure(settings);
+            OfficePool::Instance().Prestart(1);
+            const auto start = Clock::now();
+            OfficePool::Instance().Close();
+            const bool quick = Clock::now() - start < std::chrono::seconds(5);
+            const bool none = OfficePool::Instance().Pids().empty();
+            OfficeJob job;
+            job.source = g_exitDir + "/text.fodt";
+            job.target = g_exitDir + "/text.pdf";
+            const OfficeStatus after = OfficePool::Instance().Convert(job).status;
+            std::error_code ec;
+            std::filesystem::remove_all(g_exitDir, ec);
+            if (!quick) _exit(3);
+            if (!none) _exit(4);
+            if (after != OfficeStatus::Unavailable) _exit(5);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The folder of the test below: the child of the death test runs the test
 // again from its start in a process of its own, and finds the folder by the
 // id of the test's process, its parent.
