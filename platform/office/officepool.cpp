@@ -566,6 +566,12 @@ struct OfficePool::Impl {
     // A Prestart thread's work: starts the process of the slot it was given
     // busy, warms it up, and releases the slot.
     void StartAside(Slot* s);
+    // Whether the program is ending (Close or the exit step): nothing is
+    // started or converted any more.
+    bool Closing() {
+        std::lock_guard<std::mutex> guard(lock);
+        return closed;
+    }
     // Has a started process convert a Word document of ours to PDF once, so
     // that what LibreOffice does only for its first document (loading the
     // import and export filters, setting up the check of document
@@ -784,12 +790,7 @@ std::vector<std::thread> OfficePool::Impl::TakeStartersNoLock(bool every) {
 }
 
 void OfficePool::Impl::StartAside(Slot* s) {
-    bool ending = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        ending = closed;  // closed before this thread ran: nothing to start
-    }
-    if (!ending) {
+    if (!Closing()) {  // closed before this thread ran: nothing to start
         // A process that ended while idle is stopped first.
         if (s->desktop.is()) StopProcess(s);
         std::string error;
@@ -1061,12 +1062,7 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
     // KillAtExit yet: this step ends the starts still running then.
     static std::once_flag startsExitHandler;
     std::call_once(startsExitHandler, [] { std::atexit(EndStartsAtExit); });
-    bool ending = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        ending = closed;
-    }
-    if (ending) {  // nothing started yet
+    if (Closing()) {  // nothing started yet
         error = "the program is ending";
         StopProcess(s);
         return false;
@@ -1101,11 +1097,7 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
         s->deadline = deadline;  // a start-up that hangs is killed as well
     }
     for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            ending = closed;
-        }
-        if (ending) {
+        if (Closing()) {
             error = "the program is ending";
             StopProcess(s);
             return false;
