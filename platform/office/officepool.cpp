@@ -560,6 +560,12 @@ struct OfficePool::Impl {
     OfficeResult Run(Slot* s, const OfficeJob& job, bool ownDocument = false);
     void WatchdogLoop();
     void KillBusyNoLock();
+    // Whether no slot is busy (lock held).
+    bool NoSlotBusyNoLock() const {
+        for (auto& s : slots)
+            if (s->busy) return false;
+        return true;
+    }
     // Takes the starters out whose threads have ended (all with every),
     // for joining outside the lock.
     std::vector<std::thread> TakeStartersNoLock(bool every);
@@ -593,12 +599,7 @@ OfficePool::Impl* g_impl = nullptr;
 // threads to fail once their processes are killed.
 constexpr std::chrono::seconds kExitWaitForConversions{10};
 
-// Runs at exit, or when the library holding the pool is unloaded: idle
-// processes are asked to quit and killed when they do not, processes of
-// conversions still running on other threads are killed; every connection
-// is disposed, so that no bridge thread runs on while the program's static
-// objects are destroyed.
-
+// Set once KillAtExit has run.
 std::atomic<bool> g_killedAtExit{false};
 
 // Closes the pool for a program that ends: the watchdog stops, and the
@@ -614,11 +615,7 @@ void EndStarts(OfficePool::Impl* impl) {
     std::thread watchdog;
     watchdog.swap(impl->watchdog);
     impl->KillBusyNoLock();
-    impl->freed.wait_for(guard, kExitWaitForConversions, [impl] {
-        for (auto& s : impl->slots)
-            if (s->busy) return false;
-        return true;
-    });
+    impl->freed.wait_for(guard, kExitWaitForConversions, [impl] { return impl->NoSlotBusyNoLock(); });
     std::vector<std::thread> ended = impl->TakeStartersNoLock(false);
     guard.unlock();
     if (watchdog.joinable()) watchdog.join();
@@ -634,6 +631,12 @@ void EndStartsAtExit() {
     // stay marked busy).
     if (impl && !g_killedAtExit.load()) EndStarts(impl);
 }
+
+// Runs at exit, or when the library holding the pool is unloaded: idle
+// processes are asked to quit and killed when they do not, processes of
+// conversions still running on other threads are killed; every connection
+// is disposed, so that no bridge thread runs on while the program's static
+// objects are destroyed.
 
 void KillAtExit() {
     OfficePool::Impl* impl = g_impl;
@@ -659,11 +662,7 @@ void KillAtExit() {
     std::vector<uno::Reference<lang::XComponent>> busyBridges;
     {
         std::unique_lock<std::mutex> guard(impl->lock);
-        impl->freed.wait_for(guard, kExitWaitForConversions, [impl] {
-            for (auto& s : impl->slots)
-                if (s->busy) return false;
-            return true;
-        });
+        impl->freed.wait_for(guard, kExitWaitForConversions, [impl] { return impl->NoSlotBusyNoLock(); });
         // Starts that ended are joined; one still hanging is left to end
         // with the process, like a conversion that did not end in time.
         for (std::thread& t : impl->TakeStartersNoLock(false)) t.join();
@@ -1062,11 +1061,14 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
     // KillAtExit yet: this step ends the starts still running then.
     static std::once_flag startsExitHandler;
     std::call_once(startsExitHandler, [] { std::atexit(EndStartsAtExit); });
-    if (Closing()) {  // nothing started yet
+    // The pool closed (the program ends): the start stops here.
+    auto endedByClose = [&] {
+        if (!Closing()) return false;
         error = "the program is ending";
         StopProcess(s);
-        return false;
-    }
+        return true;
+    };
+    if (endedByClose()) return false;  // nothing started yet
     ChildOptions bounds;
     bounds.addressSpaceBytes = AddressSpaceLimit(cfg.memoryLimitBytes);
     bounds.noNetwork = cfg.noNetwork;
@@ -1097,11 +1099,7 @@ bool OfficePool::Impl::Launch(Slot* s, const OfficeSettings& cfg,
         s->deadline = deadline;  // a start-up that hangs is killed as well
     }
     for (;;) {
-        if (Closing()) {
-            error = "the program is ending";
-            StopProcess(s);
-            return false;
-        }
+        if (endedByClose()) return false;
         if (!Alive(s)) {
             if (s->child.ExitCode() == kExitRestart && restarts++ < 2 && Clock::now() < deadline) {
                 if (!s->child.Start(argv, {}, log, bounds)) {
@@ -1397,11 +1395,7 @@ void OfficePool::Shutdown() {
     std::unique_lock<std::mutex> guard(impl_->lock);
     impl_->KillBusyNoLock();
     // Conversions in progress fail now that their process is gone.
-    impl_->freed.wait(guard, [&] {
-        for (auto& s : impl_->slots)
-            if (s->busy) return false;
-        return true;
-    });
+    impl_->freed.wait(guard, [&] { return impl_->NoSlotBusyNoLock(); });
     // The starts ahead have released their slots: their threads end now.
     std::vector<std::thread> starters = impl_->TakeStartersNoLock(true);
     std::vector<Slot*> stopping;
