@@ -661,9 +661,20 @@ TEST_F(LoginWebTest, WebSignOnWithATicketTheServiceDoesNotKnowSignsNobodyIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Cloud().ClearRequests();
+        // The account service's answer is held, so that the check is seen
+        // under way however fast it would end.
+        if (c.asked) {
+            ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold("account", "/*", -1)));
+        }
         SignOnWithPage(c.user);
-        // While the ticket is checked the inputs wait.
-        EXPECT_EQ(Enabled(dlg, L"btn_login"), !c.asked);
+        if (c.asked) {
+            // While the ticket is checked the inputs wait.
+            ASSERT_TRUE(PumpUntil([&] { return !Cloud().Requests("account").empty(); }));
+            EXPECT_FALSE(Enabled(dlg, L"btn_login"));
+            ASSERT_TRUE(Cloud().ClearScripts());
+        } else {
+            EXPECT_TRUE(Enabled(dlg, L"btn_login"));
+        }
         ASSERT_TRUE(PumpUntil([&] { return Enabled(dlg, L"btn_login"); }));
         EXPECT_EQ(Cloud().Requests("account").empty(), !c.asked);
         EXPECT_TRUE(desktop::IsLoginWindowOpen());
