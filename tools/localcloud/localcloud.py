@@ -130,7 +130,8 @@ async def run(args, state_dir, tls):
 
     from aiohttp import web
 
-    from cloud import admin, api_common
+    from cloud import admin, api_common, onewrite
+    onewrite.install()
     from cloud.app import make_service_app, server_ssl_context, start_listener
     from cloud.record import Recorder, Scripts
     from cloud.state import Config, State
