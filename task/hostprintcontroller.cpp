@@ -86,6 +86,15 @@ void CHostPrintController::CancelJob(const SStringW& printNo) {
     }
 }
 
+void CHostPrintController::AnnounceJob(const _PrintInfo& job) {
+    const std::map<int64_t, int> tasks = Tasks();
+    const auto task = tasks.find(job.equipmentId);
+    if (task == tasks.end()) return;
+    CAsyncTask::GetInstance().VisitTask(task->second, [&job](CTask& t) {
+        if (auto* hostPrint = dynamic_cast<CHostPrintTask*>(&t)) hostPrint->JobAnnounced(job);
+    });
+}
+
 void CHostPrintController::LeaveTasks() {
     for (const auto& [printer, id] : Tasks()) {
         CAsyncTask::GetInstance().VisitTask(id, [](CTask& task) {

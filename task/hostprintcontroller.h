@@ -97,6 +97,9 @@ public:
     // Cancels one job in every task started here; a task that has ended is
     // not found and skipped.
     void CancelJob(const SOUI::SStringW& printNo);
+    // Hands a job the cloud pushed to the task of its printer
+    // (CHostPrintTask::JobAnnounced), when one was started here.
+    void AnnounceJob(const _PrintInfo& job);
     // Ends every task started here for a quit that must not fail the jobs
     // they print (CHostPrintTask::Leave): a job with the spooler stays there
     // and the next start follows it; one not yet handed over is settled at

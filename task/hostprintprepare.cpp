@@ -44,6 +44,13 @@ auto FetchAsync(ThreadPool* pool, bool needed, Call call) {
     return needed ? pool->Commit([call] { return CallServer(call); }) : std::future<Reply>();
 }
 
+// The request of a job's document address.
+auto AskAddress(const SStringW& printNo) {
+    return [printNo = printNo.str()](CServerModule& s, bool& ok, int& status) {
+        return s.GetDownloadPreviewFile(printNo, ok, status);
+    };
+}
+
 auto FetchMargin(ThreadPool* pool, int64_t id) {
     return FetchAsync(pool, id > 0, [id](CServerModule& s, bool& ok, int& status) {
         return s.GetMarginTemplateById(id, ok, status);
@@ -133,6 +140,38 @@ private:
 };
 
 }  // namespace
+
+bool CHostPrintTask::MayBeLocal(const _PrintInfo& job) {
+    return job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) &&
+           IsPathExist(JobCacheFile(job.printNo).c_str());
+}
+
+void CHostPrintTask::JobAnnounced(const _PrintInfo& job) {
+    if (DefersToDesktop() || m_leaving || !CanPrepareAhead(job) || MayBeLocal(job)) return;
+    std::lock_guard<std::mutex> lock(m_announcedLock);
+    const int64_t now = SteadyMs();
+    while (!m_announced.empty() && now - m_announced.front().askedAtMs >= kAnnouncedFreshMs)
+        m_announced.pop_front();
+    // A burst of pushes does not become a burst of address requests ahead of
+    // the first jobs' own fetches: the jobs beyond the bound ask as before.
+    if (m_announced.size() >= kAnnouncedKept) return;
+    for (const Announced& a : m_announced)
+        if (a.printNo == job.printNo) return;
+    m_announced.push_back({job.printNo, now, FetchAsync(&m_fetchPool, true, AskAddress(job.printNo))});
+}
+
+std::future<CHostPrintTask::AddressReply> CHostPrintTask::TakeAnnouncedAddress(const SStringW& printNo) {
+    std::lock_guard<std::mutex> lock(m_announcedLock);
+    for (auto it = m_announced.begin(); it != m_announced.end(); ++it) {
+        if (it->printNo != printNo) continue;
+        std::future<AddressReply> address = std::move(it->address);
+        const bool fresh = SteadyMs() - it->askedAtMs < kAnnouncedFreshMs;
+        m_announced.erase(it);
+        if (fresh) return address;
+        break;
+    }
+    return {};
+}
 
 bool CHostPrintTask::TakePrepared(const SStringW& printNo, PreparedDocument* doc) {
     if (printNo.IsEmpty()) return false;
@@ -247,15 +286,13 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
-    // The document's address is asked for first, so that it is ahead of the
-    // templates at the cloud: the download waits for it, the stamps only
-    // after the download.
-    const bool mayBeLocal =
-        job.computerNo == CAppContext::GetInstance().GetDeviceUuid(false) && IsPathExist(jobFile.c_str());
-    const auto askAddress = [printNo = job.printNo.str()](CServerModule& s, bool& ok, int& status) {
-        return s.GetDownloadPreviewFile(printNo, ok, status);
-    };
-    auto address = FetchAsync(&m_fetchPool, !mayBeLocal, askAddress);
+    // The document's address: the one asked for when the cloud pushed the
+    // job, else asked for first, so that it is ahead of the templates at the
+    // cloud: the download waits for it, the stamps only after the download.
+    const bool mayBeLocal = MayBeLocal(job);
+    const auto askAddress = AskAddress(job.printNo);
+    auto address = TakeAnnouncedAddress(job.printNo);
+    if (!address.valid()) address = FetchAsync(&m_fetchPool, !mayBeLocal, askAddress);
     const _AdvancePrintInfoSet& setting = job.setting;
     TemplateFetches fetches = StartTemplateFetches(&m_fetchPool, setting);
 

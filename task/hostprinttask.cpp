@@ -128,6 +128,10 @@ void CHostPrintTask::CancelJob(const SStringW& printNo) {
         if (m_cancelledPrintNos.size() > kCancelledKept) m_cancelledPrintNos.pop_front();
     }
     if (m_services.jobs) m_services.jobs->RemovePrintInfo(printNo);
+    std::lock_guard<std::mutex> lock(m_announcedLock);
+    m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
+                                     [&](const Announced& a) { return a.printNo == printNo; }),
+                      m_announced.end());
 }
 
 bool CHostPrintTask::IsJobCancelled(const SStringW& printNo) {

@@ -85,6 +85,7 @@
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/sstring.h"
 #include "task/advancetask.h"
+#include "task/taskreply.h"
 
 class CHostPrintModule;
 class CHostPrintersModule;
@@ -215,6 +216,16 @@ public:
     void CancelJob(const SOUI::SStringW& printNo);
     // The job was cancelled through CancelJob (or the whole task was).
     bool IsJobCancelled(const SOUI::SStringW& printNo);
+    // A job the cloud pushed for this printer, before the job list brings
+    // it: its document's address is asked for now, beside the list's
+    // request, and the job's preparation takes the answer (for
+    // kAnnouncedFreshMs).  Nothing for a task that defers to the desktop
+    // program, a job that is not waiting, has an unsafe print number, was
+    // cancelled or journalled, or whose file this computer holds; at most
+    // kAnnouncedKept are asked for ahead at once.  Any thread.
+    void JobAnnounced(const _PrintInfo& job);
+    static constexpr size_t kAnnouncedKept = 2;
+    static constexpr int64_t kAnnouncedFreshMs = 10000;
 
     // The download progress of the current job: -2 (abort) when it was
     // cancelled; 0 without a word while a leaflet downloads.
@@ -281,6 +292,13 @@ private:
     // while it is being prepared); false when none is ready, and then none
     // is started for it any more.
     bool TakePrepared(const SOUI::SStringW& printNo, PreparedDocument* doc);
+    // The address asked for when the job was announced, if it is fresh; an
+    // invalid future when none was asked for.
+    using AddressReply = ServerReply<ResObjStruct<DownloadFileData>>;
+    std::future<AddressReply> TakeAnnouncedAddress(const SOUI::SStringW& printNo);
+    // Whether the job's document may be the file this computer already holds
+    // (its own job, its file present): then it asks for no address first.
+    static bool MayBeLocal(const _PrintInfo& job);
     // Asks the ahead thread (started when none runs) for the first of jobs
     // and up to services.jobsPreparedAhead after it, those not prepared yet
     // (none when ahead is false or jobsPreparedAhead is 0), and deletes the
@@ -450,6 +468,15 @@ private:
     // and kept with their connections until they have been idle for
     // kTaskPoolIdleTimeout.
     ThreadPool m_fetchPool;
+    // The addresses asked for at the jobs' announcements, oldest first;
+    // guarded by m_announcedLock (taken alone).
+    struct Announced {
+        SOUI::SStringW printNo;
+        int64_t askedAtMs = 0;  // steady
+        std::future<AddressReply> address;
+    };
+    std::mutex m_announcedLock;
+    std::deque<Announced> m_announced;
     // Whether the job being printed may be left with the spooler for the
     // follower (Run's thread sets it around Print; the print callbacks read it).
     std::atomic<bool> m_handOff{false};

@@ -99,6 +99,8 @@ void CPushReactions::OnNewJob(const _PrintInfo& job) {
     // The batch is recorded before the job list brings the job to its
     // host-print task, which prints the leaflet by that record.
     if (printer.printLeaflet.id > 0) m_parts.batches->AddConductPrintInfo(job, printer.printLeaflet.position);
+    // The printer's task asks for the document's address beside the list.
+    m_parts.hostPrint->AnnounceJob(job);
     m_host.RefreshJobs();
     // A printer bound meanwhile: its list result starts its host-print task.
     if (printer.equipmentSn.IsEmpty()) m_host.RefreshPrinters();

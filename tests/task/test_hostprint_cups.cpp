@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1343,6 +1344,60 @@ TEST_F(HostPrintCupsTest, TheNextJobsTemplatesComeOverTheConnectionsOfTheFirst) 
     const std::set<int> next = templatePorts();
     ASSERT_FALSE(next.empty()) << Cloud().Requests().toStyledString().substr(0, 4000);
     for (int port : next) EXPECT_EQ(first.count(port), 1u) << "a new connection from port " << port;
+}
+
+// A job the cloud pushed has its document's address asked for at once,
+// beside the job list's request, and its preparation takes that answer
+// rather than asking again: one round trip to the cloud less per job.  The
+// service's tasks (which leave printing to the desktop program) ask nothing,
+// and a burst of pushes asks ahead for the first jobs only.
+TEST_F(HostPrintCupsTest, AnAnnouncedJobHasItsAddressAskedOnceBeforeItsPreparation) {
+    struct Case {
+        const char* label;
+        bool defers;
+        int jobs;
+        size_t askedAhead;
+    };
+    const Case cases[] = {
+        {"a printing task", false, 1, 1},
+        {"the service's task", true, 1, 0},
+        {"a burst", false, CHostPrintTask::kAnnouncedKept + 2, CHostPrintTask::kAnnouncedKept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(Cloud().ClearRequests());
+        std::vector<std::string> printNos;
+        for (int i = 0; i < c.jobs; ++i) printNos.push_back(AddJob("told.pdf", 1));
+        FetchJobs();
+        std::vector<_PrintInfo> listed;  // this row's jobs (those of the rows before stay listed)
+        for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId))
+            if (std::count(printNos.begin(), printNos.end(), WideToUtf8(job.printNo.str())) > 0)
+                listed.push_back(job);
+        ASSERT_EQ(listed.size(), printNos.size());
+        auto asked = [&](const std::string& printNo) {
+            return Cloud().Requests("api", "/printDocConvert/getDownloadURL/" + printNo).size();
+        };
+        auto askedInAll = [&] {
+            size_t n = 0;
+            for (const std::string& printNo : printNos) n += asked(printNo);
+            return n;
+        };
+
+        HostPrintServices own = services;
+        own.deferToDesktop = c.defers;
+        PreparingTask task(sink.get(), equipmentId, own);
+        for (const _PrintInfo& job : listed) task.JobAnnounced(job);
+        // What is asked goes out at once; nothing more comes later.
+        WaitUntil([&] { return askedInAll() >= c.askedAhead; }, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(askedInAll(), c.askedAhead);
+
+        if (c.defers) continue;
+        PreparedDocument doc;
+        ASSERT_TRUE(task.PrepareDocument(listed[0], &task, &doc)) << WideToUtf8(doc.failure.str());
+        fs::remove(WideToUtf8(doc.path));
+        EXPECT_EQ(asked(WideToUtf8(listed[0].printNo.str())), 1u) << "the preparation asked again";
+    }
 }
 
 // ---- a quit that must not fail the job (the program's silent quit) -------------------------

@@ -135,7 +135,10 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
 // the desktop program's, which prints it.  The service gets the same push
 // on its own connection but leaves the list to the program while it runs
 // (both fetched it: two host lists, and with the program's own print queue
-// three job-list requests, within a few ms of every push).
+// three job-list requests, within a few ms of every push).  The job's
+// document address is asked for once, by the program, as soon as the push
+// arrives: in the first round the list is held back, and the address request
+// still comes.
 TEST_F(MainRoadTest, APushedJobIsListedOnceWhileTheProgramRuns) {
     Json::Value push;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&push));
@@ -154,10 +157,23 @@ TEST_F(MainRoadTest, APushedJobIsListedOnceWhileTheProgramRuns) {
         for (const Json::Value& r : Cloud().Requests()) seen = std::max(seen, r["seq"].asInt());
         const double pushedAt =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const bool holdList = round == 0;
+        if (holdList) {
+            ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptHold(
+                "api", "/printDocPrinting/findPrintDocPrintingList", -1)));
+        }
         const Json::Value pushed = Cloud().Push(push);
         ASSERT_GE(pushed["delivered"].asInt(), 2) << "the service and the program both get it: " << pushed;
         const std::string printNo = pushed["data"]["printNo"].asString();
+        const std::string addressPath = "/printDocConvert/getDownloadURL/" + printNo;
+        if (holdList) {
+            const bool askedWhileHeld =
+                WaitUntil([&] { return !Cloud().Requests("api", addressPath).empty(); }, Ms(10000));
+            ASSERT_TRUE(Cloud().ClearScripts());
+            EXPECT_TRUE(askedWhileHeld) << "the address waited for the list";
+        }
         ASSERT_TRUE(WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(60000))) << Logs();
+        EXPECT_EQ(Cloud().Requests("api", addressPath).size(), 1u);
         // The list fetches a push causes follow it within milliseconds; a
         // second is room for a loaded machine, and short of the program's
         // timed refresh of its own queue (every 5 s) most of the time.
