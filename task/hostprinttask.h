@@ -32,7 +32,10 @@
 // again.  Once the loop takes a job, the spooler creates its spooler job
 // while the document is still being readied (CreateSpoolerJob), so that only
 // the document is left to send when it is ready; a job whose document then
-// fails is cancelled in the spooler, where it never printed.
+// fails is cancelled in the spooler, where it never printed.  Before any of
+// that, a job the cloud pushes (JobAnnounced) has its document's address
+// asked for at once, beside the job list's request that the push causes,
+// and its preparation takes that answer.
 //
 // With overlapJobs, a job whose spooler job was created ahead and whose
 // document is laid out goes to a sender thread, which sends the document
