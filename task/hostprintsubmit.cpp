@@ -11,6 +11,7 @@
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "module/hostprintjournal.h"
+#include "module/hostprintmodule.h"
 #include "module/printermodule.h"
 #include "module/servermodule.h"
 #include "platform/component/spoolerrequest.h"
@@ -364,7 +365,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     // before the document, from the thread that sends it.
     Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
 
-    if (created && m_handOff && !m_leaving) {
+    if (created && m_handOff && !m_leaving && !SentAlone()) {
         // The sender sends the document while this thread takes the next job.
         auto send = std::make_unique<QueuedSend>();
         send->task = this;
@@ -461,6 +462,14 @@ CHostPrintTask::PrintEnd CHostPrintTask::EndPrint(_PrintInfo& job, HostPrintJour
 }
 
 // ---- the sender --------------------------------------------------------------------------
+
+bool CHostPrintTask::SentAlone() {
+    {
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        if (!m_toSend.empty()) return false;
+    }
+    return m_services.jobs->GetPrintInfos(m_equipmentId).size() <= 1;
+}
 
 void CHostPrintTask::QueueSend(std::unique_ptr<QueuedSend> send) {
     std::unique_lock<std::mutex> lock(m_sendLock);

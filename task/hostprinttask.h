@@ -40,7 +40,9 @@
 // With overlapJobs, a job whose spooler job was created ahead and whose
 // document is laid out goes to a sender thread, which sends the document
 // while the loop takes the next job and has its spooler job created: the
-// spooler's answers to the one and the other overlap.  The sender sends the
+// spooler's answers to the one and the other overlap.  A job that no other
+// job waits behind (the store holds only it, the sender has nothing) is sent
+// by the loop itself, without the hop to the sender.  The sender sends the
 // documents one after the other in the store's order, and the loop waits for
 // it before it sends a document itself.
 //
@@ -404,6 +406,11 @@ private:
         int printedCount = 0;
         std::future<bool> createdOnDisk;  // the Created line's flush
     };
+    // Whether the job being printed is sent by the loop's own thread: the
+    // sender has nothing queued and no other job of the printer waits in the
+    // store, so no next job's work would overlap the send, and handing the
+    // document over would only cost the wake-up of an idle thread.
+    bool SentAlone();
     // Queues a document for the sender thread (started when none runs);
     // waits while one already waits behind the one being sent.
     void QueueSend(std::unique_ptr<QueuedSend> send);

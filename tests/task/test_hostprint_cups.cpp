@@ -1635,6 +1635,55 @@ TEST_F(HostPrintCupsTest, TheNextJobsSpoolerJobIsCreatedWhileTheDocumentBeforeIt
     }
 }
 
+// A job that no other job waits behind is sent by the loop's own thread
+// (its Spooled step is journalled on the thread that journalled it Created):
+// handing it to the sender would only wake an idle thread.  The first of two
+// goes to the sender, so that the second's spooler job is created meanwhile.
+TEST_F(HostPrintCupsTest, ALoneJobIsSentByTheLoopAndOneWithAnotherBehindItByTheSender) {
+    const struct {
+        const char* name;
+        int jobs;
+        bool firstSentByTheLoop;
+    } cases[] = {{"a lone job", 1, true}, {"the first of two", 2, false}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        std::vector<std::string> printNos;
+        for (int i = 0; i < c.jobs; ++i) {
+            printNos.push_back(AddJob("alone-" + std::to_string(run) + "-" + std::to_string(i) + ".pdf", 1));
+            // Print numbers repeat between tests: a cached file of this
+            // computer would be printed in place of the download.
+            fs::remove(WideToUtf8(CAppContext::GetInstance().GetCacheFileDir() + Utf8ToWide(printNos.back()) +
+                                  CAppContext::GetCacheExtension(true)));
+        }
+        // The threads that journalled the first job's steps (the hook runs
+        // on the thread that journals).
+        std::mutex lock;
+        std::map<HostPrintStep, std::thread::id> threadOf;
+        journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+            if (WideToUtf8(e.printNo) != printNos.front()) return;
+            std::lock_guard<std::mutex> guard(lock);
+            threadOf.emplace(e.step, std::this_thread::get_id());
+        });
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        for (const std::string& printNo : printNos) ASSERT_TRUE(WaitFinal(printNo));
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        journal->SetStepHook(nullptr);
+
+        for (const std::string& printNo : printNos) {
+            const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+            ASSERT_FALSE(sent.empty()) << printNo;
+            EXPECT_EQ(sent.back().status, L"2") << printNo;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(threadOf.count(HostPrintStep::Created) && threadOf.count(HostPrintStep::Spooled));
+        EXPECT_EQ(threadOf[HostPrintStep::Created] == threadOf[HostPrintStep::Spooled], c.firstSentByTheLoop);
+    }
+}
+
 // With several jobs waiting, the ones after the first all go to CUPS while the
 // first prints, and each cancelled one is cancelled in CUPS before its turn,
 // however many cancels come in: it never prints and fails once; the others
