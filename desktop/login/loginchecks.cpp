@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "common/textencoding.h"
+#include "usersystem/login.h"
 
 namespace loginchecks {
 
@@ -14,6 +15,9 @@ namespace {
 bool MatchesWhole(const std::wstring& text, const std::regex& pattern) {
     return std::regex_match(WideToUtf8(text), pattern);
 }
+
+const wchar_t kWrongCredentials[] = L"Wrong user name or password";
+const wchar_t kServerError[] = L"Server exception, please try again later";
 
 }  // namespace
 
@@ -38,28 +42,38 @@ bool IsEmailAddress(const std::wstring& text) {
 
 FailureText SignInFailureText(int code, const std::wstring& message) {
     FailureText out;
-    out.text = L"Wrong user name or password";
     switch (code) {
         case 400:
-            break;
+            out.text = kWrongCredentials;
+            return out;
+        case 1003:
+            out.text = kWrongCredentials;
+            out.endsCountDown = true;
+            return out;
         case 402:
             out.text = L"Login information is invalid, please try again";
-            break;
+            return out;
+        case 0:
         case 404:
             out.text = L"Network exception, please try again later";
-            break;
+            return out;
         case 502:
-            out.text = L"Server exception, please try again later";
-            break;
-        case 1003:
-            out.endsCountDown = true;
-            break;
+            out.text = kServerError;
+            return out;
+        case kLoginEnterpriseAccount:
+            out.text = L"This account belongs to an enterprise, please log in through Cloud";
+            return out;
         default:
-            if (!message.empty()) {
-                out.text = message;
-                out.translate = false;
-            }
             break;
+    }
+    if (!message.empty()) {
+        out.text = message;
+        out.translate = false;
+    } else if ((code >= 500 && code <= 599) || code == 200 || code == 201 || code == -1) {
+        out.text = kServerError;
+    } else {
+        out.text = L"Unknown error, error code is%d";
+        out.formatWithCode = true;
     }
     return out;
 }
@@ -67,7 +81,7 @@ FailureText SignInFailureText(int code, const std::wstring& message) {
 PhoneCodeFailure PhoneCodeFailureText(int code) {
     PhoneCodeFailure out;
     if (code == 401 || (code >= 405 && code <= 409) || (code >= 500 && code <= 505)) {
-        out.text = L"Server exception, please try again later";
+        out.text = kServerError;
     } else if (code == 1002) {
         out.text = L"The phone number format is incorrect";
     } else if (code == 1003) {

@@ -18,13 +18,24 @@ bool IsPhoneNumber(const std::wstring& text);
 // An e-mail address whose domain has at least one dot part (the whole text).
 bool IsEmailAddress(const std::wstring& text);
 
-// What a refused sign-in shows: the text by the result's code (400, 402,
-// 404, 502, 1003), else the result's own message when it has one, else the
-// wrong-credentials text.  endsCountDown is set for 1003 (the SMS-code
-// button becomes usable at once).
+// What a refused sign-in shows, by the result's code:
+//   400, 1003        the wrong-credentials text (1003 also ends the SMS
+//                    count-down: the code button becomes usable at once);
+//   402              the sign-on information is no longer valid;
+//   404, 0           the network (service not reached, or no reply at all);
+//   502, 5xx, 200, 201, -1
+//                    the server (an error status, a ticket reply without a
+//                    ticket, an unusable profile reply);
+//   kLoginEnterpriseAccount
+//                    the account belongs to an enterprise and signs in
+//                    through the enterprise form ("Cloud");
+//   any other        the service's own message when it sent one, else the
+//                    unknown-error text with the code (formatWithCode).
+// Only the codes that mean wrong credentials say so.
 struct FailureText {
     std::wstring text;  // untranslated, or the server's message as it came
     bool translate = true;
+    bool formatWithCode = false;  // "%d" in the translated text stands for the code
     bool endsCountDown = false;
 };
 FailureText SignInFailureText(int code, const std::wstring& message);

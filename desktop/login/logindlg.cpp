@@ -445,6 +445,11 @@ void CLoginDlg::OnLoginResult(const LoginResult& reported) {
     }
     loginchecks::FailureText failure = loginchecks::SignInFailureText(reported.code, reported.message);
     SStringW text = failure.translate ? Tr(failure.text.c_str()) : SStringW(failure.text.c_str());
+    if (failure.formatWithCode) {
+        SStringW formatted;
+        formatted.Format(text.c_str(), reported.code);
+        text = formatted;
+    }
     if (failure.endsCountDown) EndCountDown();
     if (reported.kind == LOGIN_WECHAT) {
         if (m_weixinPanel && m_weixinPanel->IsVisible(TRUE))

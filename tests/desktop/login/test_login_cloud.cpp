@@ -229,7 +229,10 @@ TEST_F(LoginCloudTest, RefusedPasswordSignInsShowTheirTexts) {
         {"server error", LocalCloud::ScriptRaw("sso", "/v1/tickets", 502, "bad gateway", 1, "text/plain"),
          L"13800000001", L"demo1234", Tr(L"Server exception, please try again later")},
         {"other status", LocalCloud::ScriptRaw("sso", "/v1/tickets", 503, "", 1, "text/plain"),
-         L"13800000001", L"demo1234", Tr(L"Wrong user name or password")},
+         L"13800000001", L"demo1234", Tr(L"Server exception, please try again later")},
+        {"a refusal without a message",
+         LocalCloud::ScriptRaw("sso", "/v1/tickets", 400, R"({"ret":1205})", 1, "application/json"),
+         L"13800000001", L"demo1234", L"未知错误，错误码为1205"},
         {"service's own message",
          LocalCloud::ScriptRaw("sso", "/v1/tickets", 400, R"({"ret":1205,"msg":"Account locked"})", 1,
                                "application/json"),
@@ -256,6 +259,37 @@ TEST_F(LoginCloudTest, RefusedPasswordSignInsShowTheirTexts) {
     EXPECT_TRUE(sink.Calls().empty()) << "refusals stay in the window";
     EXPECT_FALSE(CUserInfo::IsLogin());
     EXPECT_EQ(Remembered().type, -1) << "a refusal remembers nothing";
+}
+
+// The right password of an enterprise member on the personal form: the
+// member is sent to the enterprise form, not told the password were wrong;
+// nobody is signed in.  Review images at 100 % and 150 %.
+TEST_F(LoginCloudTest, AnEnterpriseMemberOnThePersonalFormIsSentToCloud) {
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        desktop::CloseLoginWindow();
+        LoginUiApp::Pump();
+        SOUI::SVirtualScreen::SetMonitors(
+            {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), scale}});
+        dlg = OpenLoginWindow(&succeeded);
+        ASSERT_NE(dlg, nullptr);
+        Click(dlg, L"userpwd");
+        Type(dlg, L"user_edit", L"13800000003");  // the member's phone number
+        Type(dlg, L"pwd_edit", L"member1234");
+        Click(dlg, L"btn_login");
+        SubmitAndWait(L"pwd_error");
+        EXPECT_EQ(Text(dlg, L"pwd_error"), L"该账号为企业账号，请通过“云办公”登录");
+        EXPECT_TRUE(Shown(dlg, L"pwd_error"));
+        EXPECT_EQ(Cloud().Requests("account", "/v2/autoLogin").size(),
+                  static_cast<size_t>(scale == 100 ? 1 : 2))
+            << "the credentials were right: the profile was asked for";
+        dlg->UpdateWindow();
+        EXPECT_TRUE(dlg->RenderToPng(
+            LoginUiApp::PngPath("login_enterprise_member_" + std::to_string(scale) + ".png", "login-png")));
+    }
+    EXPECT_EQ(succeeded, 0);
+    EXPECT_FALSE(CUserInfo::IsLogin());
+    EXPECT_EQ(Remembered().type, -1);
 }
 
 TEST_F(LoginCloudTest, UnreachableSignOnServiceIsANetworkError) {

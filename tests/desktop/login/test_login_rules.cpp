@@ -12,6 +12,7 @@
 #include "desktop/login/loginchecks.h"
 #include "desktop/login/qrcodesignon.h"
 #include "desktop/login/weblogindlg.h"
+#include "usersystem/login.h"
 
 using namespace loginchecks;
 
@@ -47,27 +48,49 @@ TEST(LoginRules, AccountAndPhoneChecks) {
 }
 
 TEST(LoginRules, RefusedSignInTexts) {
+    const wchar_t* wrong = L"Wrong user name or password";
+    const wchar_t* network = L"Network exception, please try again later";
+    const wchar_t* server = L"Server exception, please try again later";
+    const wchar_t* unknown = L"Unknown error, error code is%d";
     struct Case {
+        const char* name;
         int code;
         const wchar_t* message;
         const wchar_t* text;
         bool translate;
+        bool format;
         bool endsCountDown;
     } cases[] = {
-        {400, L"server says", L"Wrong user name or password", true, false},
-        {402, L"", L"Login information is invalid, please try again", true, false},
-        {404, L"", L"Network exception, please try again later", true, false},
-        {502, L"x", L"Server exception, please try again later", true, false},
-        {1003, L"server says", L"Wrong user name or password", true, true},
-        {500, L"", L"Wrong user name or password", true, false},
-        {1234, L"Account locked", L"Account locked", false, false},
-        {-1, L"", L"Wrong user name or password", true, false},
+        {"400 from the ticket request", 400, L"server says", wrong, true, false, false},
+        {"wrong credentials", 1003, L"server says", wrong, true, false, true},
+        {"no token for the ticket", 402, L"", L"Login information is invalid, please try again", true, false,
+         false},
+        {"service not reached", 404, L"", network, true, false, false},
+        {"no reply at all", 0, L"", network, true, false, false},
+        {"bad gateway", 502, L"x", server, true, false, false},
+        {"server error", 500, L"", server, true, false, false},
+        {"unavailable", 503, L"", server, true, false, false},
+        {"ticket reply without a ticket", 201, L"", server, true, false, false},
+        {"WeChat exchange without a ticket", 200, L"", server, true, false, false},
+        {"unusable profile reply", -1, L"", server, true, false, false},
+        {"enterprise account on the personal road", kLoginEnterpriseAccount, L"",
+         L"This account belongs to an enterprise, please log in through Cloud", true, false, false},
+        {"the service's own message", 1234, L"Account locked", L"Account locked", false, false, false},
+        {"a code without a message", 1205, L"", unknown, true, true, false},
+        {"a refusal status without a message", 401, L"", unknown, true, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FailureText f = SignInFailureText(c.code, c.message);
-        EXPECT_EQ(f.text, c.text) << c.code;
-        EXPECT_EQ(f.translate, c.translate) << c.code;
-        EXPECT_EQ(f.endsCountDown, c.endsCountDown) << c.code;
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(f.translate, c.translate);
+        EXPECT_EQ(f.formatWithCode, c.format);
+        EXPECT_EQ(f.endsCountDown, c.endsCountDown);
+    }
+    // Only the codes that mean wrong credentials say so.
+    for (int code = -10; code <= 2100; ++code) {
+        if (code == 400 || code == 1003) continue;
+        EXPECT_NE(SignInFailureText(code, L"").text, wrong) << code;
     }
 }
 
