@@ -102,6 +102,14 @@ public:
     // it came out empty); when it is empty the install identifier of the registry stands in (not kept).  raw:
     // the first identifier found, placeholder included.
     SStringW GetDeviceUuid(bool raw = false);
+    // What the windows say when GetDeviceUuid is empty (source texts,
+    // translated in the common context): what is wrong and what to do, and
+    // the short form for a status line.  Nothing that names this computer
+    // to the cloud is sent then.
+    static constexpr const wchar_t* kDeviceUuidMissingText =
+        L"This computer's ID cannot be read. Ask an administrator to run systemd-machine-id-setup, then try "
+        L"again";
+    static constexpr const wchar_t* kDeviceUuidMissingStatus = L"This computer's ID cannot be read";
     // Forgets the kept identifiers: the next GetDeviceUuid computes them
     // again (tests that point the program folder elsewhere).
     void ResetDeviceUuidForTest();

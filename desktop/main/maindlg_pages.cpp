@@ -133,7 +133,13 @@ void CMainDlg::ShowConnection(bool connected) {
         img->Invalidate();
     }
     if (SOUI::SWindow* text = Find(L"socket_txt")) {
-        text->SetWindowText(Tr(connected ? L"Service connection succeeded" : L"Service connection failed"));
+        // Without this computer's identifier the service cannot be signed in
+        // to: the line says so, its tip what to do.
+        const bool noId = !connected && CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty();
+        text->SetWindowText(Tr(connected ? L"Service connection succeeded"
+                               : noId    ? CAppContext::kDeviceUuidMissingStatus
+                                         : L"Service connection failed"));
+        text->SetToolTipText(noId ? SStringW(CAppContext::kDeviceUuidMissingText) : SStringW());
     }
 }
 

@@ -103,6 +103,16 @@ void StartAddWorker(
     const SOUI::SStringW computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
     std::thread([mailbox, names = std::move(names), add = outside.addPrinter, printers = outside.printers,
                  companyId, computerNo, onReply = std::move(onReply), onFinished = std::move(onFinished)] {
+        if (computerNo.IsEmpty()) {
+            // The cloud knows a printer by its computer: without this
+            // computer's identifier nothing is sent, and the user hears why
+            // once (a request without a computer is the reply's sign).
+            ZLOG(SOUI::LOG_LEVEL_ERROR, "adding printers: this computer's identifier cannot be read");
+            if (!mailbox->Send([&] { onReply(_HostPrinterInfo(), ResObjStruct<_HostPrinterInfo>(), false); }))
+                return;
+            mailbox->Send([&] { onFinished(); });
+            return;
+        }
         for (const std::wstring& name : names) {
             const LocalPrinterPtr local = printers->FindPrinter(SOUI::SStringW(name.c_str()));
             if (!local) continue;
@@ -119,6 +129,7 @@ void StartAddWorker(
 AddReplyToast HandleAddReply(AddRunState& run, const PrinterAddOutside& outside,
                              const _HostPrinterInfo& request, const ResObjStruct<_HostPrinterInfo>& reply,
                              bool ok) {
+    if (request.computerNo.IsEmpty()) return {CAppContext::kDeviceUuidMissingText, 0};
     const AddResultEffect effect = TakeAddReply(run, request, reply, ok);
     switch (effect.outcome) {
         case AddOutcome::AlreadyAdded:

@@ -60,7 +60,9 @@ std::wstring ScanAddButtonText(SOUI::SWindow* list, const std::function<std::wst
 // Starts the add worker for names on a thread of its own.  For each name
 // found among the local printers it sends the request and runs onReply on
 // the UI thread with the request and the reply; at the end onFinished runs
-// there.  Both run only while mailbox is open.
+// there.  Both run only while mailbox is open.  Without this computer's
+// identifier (CAppContext::GetDeviceUuid empty) nothing is sent: onReply
+// runs once with an empty request (no computerNo) and a failed reply.
 void StartAddWorker(
     const std::shared_ptr<CUiMailbox>& mailbox, std::vector<std::wstring> names,
     const PrinterAddOutside& outside,
@@ -71,7 +73,8 @@ void StartAddWorker(
 // One reply taken in on the UI thread: counted in run, the added printer
 // appended to the account's printers and its poster printed (unless turned
 // off).  Answers the failure toast's source text ("%d" for the code) and
-// the code, or null when the printer was added.
+// the code, or null when the printer was added;
+// CAppContext::kDeviceUuidMissingText for a request without a computer.
 struct AddReplyToast {
     const wchar_t* text = nullptr;
     int code = 0;

@@ -103,6 +103,10 @@ BOOL ShowToast(HWND parent, const SStringW& text, int scale, int type) {
     return toast->Show(parent, text, scale, type);
 }
 
+std::vector<SToastImpl*> ShownToasts() {
+    return std::vector<SToastImpl*>(LiveToasts().begin(), LiveToasts().end());
+}
+
 int DestroyAllToasts() {
     // Each destroy removes its toast from the set.
     const std::vector<SToastImpl*> toasts(LiveToasts().begin(), LiveToasts().end());

@@ -7,6 +7,8 @@
 // "toast_text" on the skin "skin_toast_bk".
 #pragma once
 
+#include <vector>
+
 #include "desktop/uicontrol/shostscale.h"
 #include "platform/soui/ui/scontrols.h"
 
@@ -32,6 +34,7 @@ public:
     SOUI::BOOL Show(SOUI::HWND parent, const SOUI::SStringW& text, int scale, int type);
     void OnTimer(SOUI::UINT_PTR id);
     int GetTicks() const { return m_nTicks; }
+    const SOUI::SStringW& Text() const { return m_strText; }
 
     SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
                                     SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
@@ -52,6 +55,11 @@ protected:
 // information (any other: the failure image).  Answers the new window's
 // previous visibility (false); the caller need not keep anything.
 SOUI::BOOL ShowToast(SOUI::HWND parent, const SOUI::SStringW& text, int scale, int type);
+
+// This thread's toasts that are still showing, in no particular order
+// (what the user can read now).  A pointer is valid until the toast's
+// window ends (UI thread only).
+std::vector<SToastImpl*> ShownToasts();
 
 // Ends every toast of this thread that is still fading.  A toast over a
 // window ends with that window; one shown without a parent (after the main

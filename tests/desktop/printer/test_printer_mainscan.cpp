@@ -3,6 +3,8 @@
 // as check boxes, an offline one not checkable; "OK to add" counts the
 // checked ones and adds them, a name with "&" included, by the shared add
 // worker; the success dialog follows and the window moves to its printers.
+// Without a readable identifier of this computer nothing is added and the
+// window says why.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -21,6 +23,7 @@
 #include "common/sqlite/pushdb.h"
 #include "common/textencoding.h"
 #include "desktop/main/maindlg.h"
+#include "desktop/uicontrol/stoast.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "module/hostprintersmodule.h"
 #include "module/printermodule.h"
@@ -73,6 +76,12 @@ protected:
         return items;
     }
 
+    static std::string ReviewPng(const std::string& name) {
+        const std::string dir = BuildDir() + "/printer-png";
+        fs::create_directories(dir);
+        return dir + "/" + name;
+    }
+
     std::shared_ptr<platform::FakeSpooler> spooler;
 };
 
@@ -115,6 +124,69 @@ TEST_F(MainScanTest, ScanPageAddsTheCheckedPrintersByTheirRealNames) {
         named.insert(printers[id]["equipmentName"].asString());
     EXPECT_EQ(named, (std::set<std::string>{"R&D Laser", "Lobby"}));
     EXPECT_EQ(Cloud().Requests("api", "/printEquipment/getQrCodePoster/*").size(), 2u);
+}
+
+// No machine id, no hardware fact and no installer's identifier: the
+// cloud would get an empty "computerNo".  Nothing is sent; the toast says
+// in Chinese what is wrong and what to do, and the status line why the
+// service is not connected (its tip what to do).  Review images at 100 %
+// and 150 % in printer-png/.
+TEST_F(MainScanTest, WithoutAComputerIdNothingIsAddedAndTheUserIsToldWhy) {
+    testsupport::TempDir hardware("no-hwid"), registry("no-registry");
+    testsupport::ScopedEnv hardwareRoot("ZARIX_HWID_ROOT", hardware.path());
+    testsupport::ScopedEnv registryRoot("ZARIX_REGISTRY_ROOT", registry.path());
+    CAppContext::GetInstance().ResetDeviceUuidForTest();
+    ASSERT_TRUE(CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty());
+    Put(L"Lobby");
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    const std::string told = "无法读取本机的设备标识，请让管理员运行 systemd-machine-id-setup 后重试";
+    for (int scale : {100, 150}) {
+        SCOPED_TRACE(scale);
+        SOUI::SVirtualScreen::SetMonitors(
+            {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), scale}});
+        dlg = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(dlg->Create(nullptr));
+        ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPagePrintersFound; }))
+            << dlg->GetPageState();
+        SOUI::SWindow* status = dlg->FindChildByName(L"socket_txt");
+        EXPECT_EQ(WideToUtf8(status->GetWindowText().str()), "无法读取本机标识");
+        EXPECT_EQ(status->GetToolTipText(), SOUI::SStringW(CAppContext::kDeviceUuidMissingText));
+
+        std::vector<SOUI::SWindow*> items = Items();
+        ASSERT_EQ(items.size(), 1u);
+        Click(items[0]);
+        SOUI::SWindow* add = dlg->FindChildByName(L"btn_add");
+        Click(add);
+        std::set<std::string> toasts;  // every toast text seen (a toast fades after seconds)
+        SToastImpl* shown = nullptr;
+        EXPECT_TRUE(PumpUntil([&] {
+            for (SToastImpl* toast : ShownToasts()) {
+                toasts.insert(WideToUtf8(toast->Text().str()));
+                if (WideToUtf8(toast->Text().str()) == told) shown = toast;
+            }
+            return shown != nullptr;
+        })) << "toasts: "
+            << ::testing::PrintToString(toasts);
+        const std::string s = std::to_string(scale);
+        if (shown) {
+            EXPECT_TRUE(shown->RenderToPng(ReviewPng("no_computer_id_toast_" + s + ".png")));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return !add->IsDisabled(TRUE); })) << "the page stays usable";
+        EXPECT_TRUE(Cloud().Requests("api", "/printEquipment/addPrintEquipmentAndOptions").empty());
+        EXPECT_TRUE(Cloud().State()["printers"].empty());
+        EXPECT_EQ(dlg->GetPageState(), kPagePrintersFound);
+        // The status line shows on the pages with the left bar.
+        dlg->SetPageState(kPageSignedIn);
+        dlg->UpdateWindow();
+        EXPECT_TRUE(dlg->RenderToPng(ReviewPng("no_computer_id_main_" + s + ".png")));
+        // As the next start of the program finds it.
+        DestroyAllToasts();
+        dlg->DestroyWindow();
+        dlg.reset();
+        CLoginUtil::GetInstance().Shutdown();
+        CLoginUtil::GetInstance().ResetForTest();
+        CHostPrintersModule::GetInstance()->Clear();
+    }
 }
 
 }  // namespace
