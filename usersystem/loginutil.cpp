@@ -1,11 +1,5 @@
 #include "usersystem/loginutil.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -19,6 +13,7 @@
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
 #include "usersystem/logintask.h"
+#include "usersystem/signonpages.h"
 #include "usersystem/ssohelpers.h"
 #include "usersystem/userinfo.h"
 
@@ -61,75 +56,14 @@ bool OpenPage(const std::string& url) {
     return opener ? opener(url) : OpenHttpsUrlDefault(url);
 }
 
-// Sign-on pages older than this are gone from the runtime folder at the
-// next one: their one-time tokens have long been used or expired.
-constexpr std::time_t kSignOnPageLifetimeSeconds = 600;
-
-void RemoveStaleSignOnPages(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const std::time_t now = std::time(nullptr);
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.rfind("signon-", 0) != 0) continue;
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            now - st.st_mtime > kSignOnPageLifetimeSeconds)
-            ::unlink(path.c_str());
-    }
-    ::closedir(dir);
-}
-
-std::string HtmlAttribute(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // The sign-on address carries a one-time token, and every user of the
 // computer can read a program's arguments (/proc/<pid>/cmdline).  So the
-// browser is handed a page of the user's private runtime folder (0700, the
-// page 0600) that sends it on to the address; the opener's arguments carry
-// only the page's path.  False when the page could not be made or opened.
+// browser is handed a page of the user's private runtime folder that sends
+// it on to the address (signonpages.h); the opener's arguments carry only
+// the page's path.  False when the page could not be made or opened.
 bool OpenThroughPrivatePage(const std::string& url) {
-    const std::string folder = platform::PrivateRuntimeDir();
-    if (folder.empty()) return false;
-    RemoveStaleSignOnPages(folder);
-    std::string path = folder + "/signon-XXXXXX.html";
-    const int fd = ::mkstemps(path.data(), 5);  // 0600
-    if (fd < 0) return false;
-    const std::string target = HtmlAttribute(url);
-    const std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"refresh\" content=\"0;url=" +
-        target +
-        "\">"
-        "</head><body><a href=\"" +
-        target + "\">&#8594;</a></body></html>\n";
-    const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-    ::close(fd);
-    if (!written) {
-        ::unlink(path.c_str());
-        return false;
-    }
+    const std::string path = usersystem::CSignOnPages::GetInstance().Write(url);
+    if (path.empty()) return false;
     std::function<bool(const std::string&)> opener;
     {
         std::lock_guard<std::mutex> lock(g_seamMutex);
@@ -212,15 +146,19 @@ CLoginUtil& CLoginUtil::GetInstance() {
 // a process that never started the automatic sign-on.
 CLoginUtil::CLoginUtil() : m_login(std::make_unique<CLogin>(&CLoginUtil::OnLoginResult, this)) {
     IToken::SetSignOutRequester(this);
+    // Built first, so that it outlives the manager, whose destructor stops it.
+    usersystem::CSignOnPages::GetInstance();
 }
 
 CLoginUtil::~CLoginUtil() {
     IToken::SetSignOutRequester(nullptr);
     usersystem::JoinBackgroundThreads();
+    usersystem::CSignOnPages::GetInstance().Stop();
 }
 
 void CLoginUtil::Shutdown() {
     usersystem::JoinBackgroundThreads();
+    usersystem::CSignOnPages::GetInstance().Stop();
 }
 
 void CLoginUtil::ResetForTest() {
@@ -239,6 +177,8 @@ void CLoginUtil::SetUrlOpener(std::function<bool(const std::string&)> opener) {
 
 bool CLoginUtil::StartAutoLogin() {
     if (m_autoLoginStarted.exchange(true)) return true;
+    // Sign-on pages an earlier run left in the runtime folder.
+    usersystem::CSignOnPages::GetInstance().Sweep();
     m_login->AutoLogin();
     CAsyncTask::GetInstance().PostTask(new CProlongTGTTask(nullptr), true);
     return true;

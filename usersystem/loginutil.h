@@ -42,8 +42,9 @@ public:
 
     void SetSink(IUserSystemSink* sink) { m_sink.store(sink); }
 
-    // Once per process: the automatic sign-on on the calling thread, then
-    // the daily ticket-extension task.  Always true.
+    // Once per process: the sign-on pages an earlier run left are swept
+    // (CSignOnPages::Sweep), the automatic sign-on runs on the calling
+    // thread, then the daily ticket-extension task is queued.  Always true.
     bool StartAutoLogin();
     // The automatic sign-on again, once StartAutoLogin has run; else false.
     bool RepeatAutoLogin();
@@ -66,7 +67,7 @@ public:
     // a token); falls back to the plain page on any failure.  Only https
     // pages are opened.  The address with the token is not given to the
     // browser opener: it gets "file://" and the path of a page in the user's
-    // private runtime folder that sends the browser on.
+    // private runtime folder that sends the browser on (signonpages.h).
     static void OpenURL(std::wstring url);
     // Opens an https page in the browser as it is: no sign-on token and no
     // added parameters.  False when it is not https or could not be opened.
@@ -86,8 +87,8 @@ public:
     void NotifyLoginStatus(bool signedIn, const std::wstring& message);
 
     // Waits for the user system's background threads (sign-outs, the
-    // refresh after the automatic sign-on).  The programs call it before
-    // they exit.
+    // refresh after the automatic sign-on) and stops keeping the sign-on
+    // pages (CSignOnPages::Stop).  The programs call it before they exit.
     void Shutdown();
 
     // Where the page parameters come from (default: the channel code, the

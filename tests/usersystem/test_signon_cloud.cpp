@@ -3,6 +3,7 @@
 // (also racing a new sign-on), the automatic sign-on with its refresh, the
 // ticket extension, the stored-login watch, the SMS code, web pages opened
 // signed on, and which host receives which credential.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <strings.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,11 +24,13 @@
 #include "common/textencoding.h"
 #include "tests/support/browserpage.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/login.h"
 #include "usersystem/logintask.h"
+#include "usersystem/signonpages.h"
 #include "usersystem/ssohelpers.h"
 
 namespace fs = std::filesystem;
@@ -732,6 +736,71 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     CLoginUtil::OpenURL(L"https://web.test/a b");
     EXPECT_EQ(Opened().size(), before + 1);
     EXPECT_EQ(Count("sso", "*"), 0u);
+}
+
+// The pages that hand the browser a sign-on token stay in the runtime
+// folder only while the browser may need them: a page is gone once read, an
+// unread one when its time is up; a quit removes the read ones, and the
+// next start those an earlier run left, at once or when their time is up.
+TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) {
+    ASSERT_TRUE(login.Login(L"demo", L"demo1234", false, false));
+    testsupport::TempDir runtime("runtime");
+    testsupport::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+    usersystem::CSignOnPages& pages = usersystem::CSignOnPages::GetInstance();
+    const usersystem::SignOnPageOptions saved = pages.Options();
+    usersystem::SignOnPageOptions options;
+    options.lifetimeMs = 60000;
+    options.afterReadMs = 100;
+    pages.SetOptions(options);
+    const std::wstring page = Utf8ToWide("https://" + Cloud().Host("web") + "/account");
+    auto exists = [](const std::string& path) { return fs::exists(fs::symlink_status(path)); };
+    auto openPage = [&] {
+        CLoginUtil::OpenURL(page);
+        const std::string handed = Opened().empty() ? std::string() : Opened().back();
+        EXPECT_EQ(handed.rfind("file://", 0), 0u) << handed;
+        return handed;
+    };
+
+    const std::string readHanded = openPage();
+    const std::string unreadHanded = openPage();
+    const std::string unread = unreadHanded.substr(7);
+    ASSERT_FALSE(testsupport::BrowserDestination(readHanded).empty()) << "the browser reads the page";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(readHanded.substr(7)); })) << "a read page goes";
+    EXPECT_TRUE(exists(unread)) << "an unread page waits for its browser";
+    options.lifetimeMs = 300;
+    pages.SetOptions(options);
+    const std::string expiring = openPage().substr(7);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(expiring); })) << "an unread page goes in time";
+    EXPECT_TRUE(exists(unread));
+
+    // A quit removes what the browser has read, also where the removal after
+    // the read was not due yet.
+    options.lifetimeMs = 60000;
+    options.afterReadMs = 60000;
+    pages.SetOptions(options);
+    const std::string readBeforeQuit = openPage();
+    ASSERT_FALSE(testsupport::BrowserDestination(readBeforeQuit).empty());
+    CLoginUtil::GetInstance().Shutdown();
+    EXPECT_FALSE(exists(readBeforeQuit.substr(7)));
+    ASSERT_TRUE(exists(unread)) << "an unread page stays for its browser";
+
+    // The next start: a page left eleven minutes ago goes at once, the
+    // unread one when its time is up.
+    const std::string left = runtime.path() + "/zarixprinter/signon-left01.html";
+    std::ofstream(left) << "<html></html>";
+    const timespec elevenMinutesAgo[2] = {{std::time(nullptr) - 660, 0}, {std::time(nullptr) - 660, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), elevenMinutesAgo, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, unread.c_str(), nullptr, 0), 0);  // written just now
+    options.lifetimeMs = 3000;
+    pages.SetOptions(options);
+    CLoginUtil::GetInstance().ResetForTest();
+    CLoginUtil::GetInstance().StartAutoLogin();
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(exists(unread));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(unread); })) << "an unread page goes in time";
+    EXPECT_EQ(pages.KeptCount(), 0u);
+    CAsyncTask::GetInstance().CancelAll(true);
+    pages.SetOptions(saved);
 }
 
 // ------------------------------------------------------------ credentials
