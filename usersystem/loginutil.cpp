@@ -230,8 +230,10 @@ void CLoginUtil::LogoutAsync(const std::wstring& message, const std::string& tgt
 void CLoginUtil::OpenURL(std::wstring url) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment Begin");
     WebPageParams params = PageParams();
-    std::wstring page = AppendUuidParam(
-        AppendProductNameParam(AppendAgentParam(url, params.agent), params.productName), params.uuid);
+    std::wstring page = AppendProductNameParam(AppendAgentParam(url, params.agent), params.productName);
+    // No identifier is no "uuid=": the page would take the empty one for this
+    // computer's.
+    if (!params.uuid.empty()) page = AppendUuidParam(page, params.uuid);
     std::string pageUtf8 = WideToUtf8(page);
     // Checked before any sign-on request: no sign-on token is made for a
     // page that would not be opened.

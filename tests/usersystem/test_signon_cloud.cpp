@@ -736,6 +736,12 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     CLoginUtil::OpenURL(L"https://web.test/a b");
     EXPECT_EQ(Opened().size(), before + 1);
     EXPECT_EQ(Count("sso", "*"), 0u);
+
+    // No identifier of this computer: no empty one.
+    CLoginUtil::SetWebPageParamsSource([] { return WebPageParams{L"A&1", L"Zarix", L""}; });
+    CLoginUtil::OpenURL(L"https://web.test/account");
+    ASSERT_EQ(Opened().size(), before + 2);
+    EXPECT_EQ(Opened().back(), "https://web.test/account?agent=A%261&productname=Zarix");
 }
 
 // The pages that hand the browser a sign-on token stay in the runtime
