@@ -81,44 +81,35 @@ CPayPageCodeTask::CPayPageCodeTask(ITaskSink* sink, int64_t orderId) : CTask(sin
     SetType(TASK_TYPE_PAY_PAGE_CODE);
 }
 
-namespace {
-
-// A service without page codes answers their address as an unknown one.
-bool NoPageCodeEndpoint(int httpStatus) {
-    return httpStatus == 404 || httpStatus == 405;
-}
-
-}  // namespace
-
 bool CPayPageCodeTask::Run() {
     auto code = CallServer([&](CServerModule& server, bool& ok, int& status) {
         return server.GetPayPageCode(m_orderId, ok, status);
     });
-    if (NoPageCodeEndpoint(code.status)) {
-        // The page then takes the payer's print token; one that would expire
-        // while the user pays is renewed first.
-        CPrintToken& tokens = CPrintToken::GetInstance();
-        if (tokens.SecondsToExpiry() <= kPayTokenRenewSeconds) tokens.Invalidate();
-        const TokenInfo token = tokens.GetToken(std::string(), false);
-        ResObjStruct<PayPageCode> reply;
-        if (token.ret != 0 || token.token.empty()) {
-            ZLOG(SOUI::LOG_LEVEL_ERROR, "payment page of order %lld: no page codes and no print token (%d)",
-                 static_cast<long long>(m_orderId), token.ret);
-            NotifyResult(TASK_RESULT_FAILED, &reply);
-            return false;
-        }
-        reply.ret = 0;
-        reply.data.printToken = token.token;
-        NotifyResult(TASK_RESULT_OK, &reply);
+    if (code.Accepted(ReplyRule::CodeZero) && !code.reply.data.code.empty()) {
+        NotifyResult(TASK_RESULT_OK, &code.reply);
         return true;
     }
-    if (code.Accepted(ReplyRule::CodeZero) && code.reply.data.code.empty()) {
-        // A reply without a code opens no page.
-        code.reply.ret = -1;
-        NotifyResult(TASK_RESULT_FAILED, &code.reply);
+    if (IsCancelled()) return false;
+    // No one-time code to be had (a service without them, a refusal, a
+    // server error, no network): the page takes the payer's print token
+    // instead; one that would expire while the user pays is renewed first.
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "payment page of order %lld: no page code (HTTP %d, code %d); the print token stands in",
+         static_cast<long long>(m_orderId), code.status, code.reply.ret);
+    CPrintToken& tokens = CPrintToken::GetInstance();
+    if (tokens.SecondsToExpiry() <= kPayTokenRenewSeconds) tokens.Invalidate();
+    const TokenInfo token = tokens.GetToken(std::string(), false);
+    ResObjStruct<PayPageCode> reply;
+    if (token.ret != 0 || token.token.empty()) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "payment page of order %lld: no page code and no print token (%d)",
+             static_cast<long long>(m_orderId), token.ret);
+        NotifyResult(TASK_RESULT_FAILED, &reply);
         return false;
     }
-    return ReportReply(*this, code, ReplyRule::CallFailedApart, &code.reply);
+    reply.ret = 0;
+    reply.data.printToken = token.token;
+    NotifyResult(TASK_RESULT_OK, &reply);
+    return true;
 }
 
 // ---- CSelectOrderTask -------------------------------------------------------------

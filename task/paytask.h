@@ -68,13 +68,12 @@ private:
 };
 
 // Asks for a one-time code for the payment page of the order: 0 with the
-// code (ResObjStruct<PayPageCode>; the code not empty), 1 when the service
-// refused (the reply's code and message), TASK_RESULT_CALL_FAILED without a
-// readable answer.  A service that has no such endpoint (HTTP 404 or 405)
-// takes the payer's print token on the page instead: 0 with printToken set
-// and the code empty, the token renewed first when it expires within
-// kPayTokenRenewSeconds; 1 when no token can be had.  Codes and tokens are
-// secrets: they are never logged.
+// code (ResObjStruct<PayPageCode>; the code not empty).  Whenever no code
+// can be had (no such endpoint, a refusal, a server error, an unreadable
+// reply, no network, an empty code) the page takes the payer's print token
+// instead: 0 with printToken set and the code empty, the token renewed
+// first when it expires within kPayTokenRenewSeconds; 1 when no token can
+// be had either.  Codes and tokens are secrets: they are never logged.
 inline constexpr int kPayTokenRenewSeconds = 2100;
 class CPayPageCodeTask : public CTask {
 public:

@@ -72,6 +72,12 @@ bool OpenThroughPrivatePage(const std::string& url) {
     return opener ? opener("file://" + path) : platform::OpenFileInBrowser(path);
 }
 
+// Opens an https page without sign-on: a page whose address carries a
+// secret only through a private page.
+bool OpenPlainPage(const std::string& url, bool secret) {
+    return secret ? OpenThroughPrivatePage(url) : OpenPage(url);
+}
+
 std::wstring AppendParam(const std::wstring& url, const char* key, const std::wstring& value) {
     std::wstring out = url;
     out += url.find(L'?') == std::wstring::npos ? L'?' : L'&';
@@ -116,14 +122,6 @@ bool OpenHttpsUrlDefault(const std::string& url) {
 
 bool CLoginUtil::OpenPageAsIs(const std::string& url) {
     return OpenPage(url);
-}
-
-bool CLoginUtil::OpenSecretPageAsIs(const std::string& url) {
-    if (!platform::IsOpenableUrl(url)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenSecretPageAsIs refused a page that is not https");
-        return false;
-    }
-    return OpenThroughPrivatePage(url);
 }
 
 WebPageParams CLoginUtil::InstallationParams() {
@@ -228,6 +226,14 @@ void CLoginUtil::LogoutAsync(const std::wstring& message, const std::string& tgt
 }
 
 void CLoginUtil::OpenURL(std::wstring url) {
+    OpenSignedOn(std::move(url), false);
+}
+
+bool CLoginUtil::OpenSecretURL(std::wstring url) {
+    return OpenSignedOn(std::move(url), true);
+}
+
+bool CLoginUtil::OpenSignedOn(std::wstring url, bool secret) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment Begin");
     WebPageParams params = PageParams();
     std::wstring page = AppendProductNameParam(AppendAgentParam(url, params.agent), params.productName);
@@ -239,19 +245,17 @@ void CLoginUtil::OpenURL(std::wstring url) {
     // page that would not be opened.
     if (!platform::IsOpenableUrl(pageUtf8)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CLoginUtil::OpenURL refused a page that is not https");
-        return;
+        return false;
     }
     if (!IsCloudPage(pageUtf8)) {
         ZLOG(SOUI::LOG_LEVEL_WARN,
              "CLoginUtil::OpenURL a page outside the cloud hosts opens without sign-on");
-        OpenPage(pageUtf8);
-        return;
+        return OpenPlainPage(pageUtf8, secret);
     }
     std::string tgt = CUserInfo::GetTgt();
     if (tgt.empty()) {
-        OpenPage(pageUtf8);
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) tgc = NULL");
-        return;
+        return OpenPlainPage(pageUtf8, secret);
     }
     std::string serviceTicket = CCreateToken::CreateTokenByPost(tgt, std::string());
     // The service ticket and the sign-on token are secrets: their lengths
@@ -259,14 +263,10 @@ void CLoginUtil::OpenURL(std::wstring url) {
     ZLOG(SOUI::LOG_LEVEL_WARN,
          "CPayment::RunPayment(wchar_t* param)  token_tgc.CreateTokenByPost() response=[%zu bytes]",
          serviceTicket.size());
-    if (serviceTicket.empty() || serviceTicket == kTicketUnknown) {
-        OpenPage(pageUtf8);
-        return;
-    }
+    if (serviceTicket.empty() || serviceTicket == kTicketUnknown) return OpenPlainPage(pageUtf8, secret);
     if (!CCreateToken::TokenAvailable(serviceTicket)) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment(wchar_t* param) CreateToken Error");
-        OpenPage(pageUtf8);
-        return;
+        return OpenPlainPage(pageUtf8, secret);
     }
     std::string token;
     bool ok = CCreateToken::CreateTokenByPostEx(tgt, token);
@@ -275,16 +275,14 @@ void CLoginUtil::OpenURL(std::wstring url) {
          ok ? 1 : 0, token.size());
     if (!ok) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "CPayment::RunPayment CreateTokenByPostEx Error");
-        OpenPage(pageUtf8);
-        return;
+        return OpenPlainPage(pageUtf8, secret);
     }
     const std::string signOn = usersystem::ServiceUrl(
         "ssoHost", "/sso/login?token=" + UrlEncode(token) + "&service=" + UrlEncode(pageUtf8));
-    if (!platform::IsOpenableUrl(signOn) || !OpenThroughPrivatePage(signOn)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN,
-             "CLoginUtil::OpenURL the sign-on page could not be made: the plain page opens");
-        OpenPage(pageUtf8);
-    }
+    if (platform::IsOpenableUrl(signOn) && OpenThroughPrivatePage(signOn)) return true;
+    ZLOG(SOUI::LOG_LEVEL_WARN,
+         "CLoginUtil::OpenURL the sign-on page could not be made: the plain page opens");
+    return OpenPlainPage(pageUtf8, secret);
 }
 
 void CLoginUtil::ShowLoginDlg() {

@@ -61,21 +61,23 @@ public:
         LogoutAsync(message, tgt);
     }
 
-    // Opens a page in the browser, through a one-time sign-on token when
-    // someone is signed in and the page lies on one of the configured cloud
-    // hosts (any other page opens plainly, so that no foreign page receives
-    // a token); falls back to the plain page on any failure.  Only https
-    // pages are opened.  The address with the token is not given to the
-    // browser opener: it gets "file://" and the path of a page in the user's
-    // private runtime folder that sends the browser on (signonpages.h).
+    // Opens a page in the browser with this installation's "agent",
+    // "productname" and "uuid" added (no "uuid" when there is no
+    // identifier), through a one-time sign-on token when someone is signed
+    // in and the page lies on one of the configured cloud hosts (any other
+    // page opens plainly, so that no foreign page receives a token); falls
+    // back to the plain page on any failure.  Only https pages are opened.
+    // The address with the token is not given to the browser opener: it
+    // gets "file://" and the path of a page in the user's private runtime
+    // folder that sends the browser on (signonpages.h).
     static void OpenURL(std::wstring url);
+    // The same for a page whose address itself carries a secret (a key of
+    // the user's): the plain page too reaches the browser only through a
+    // private page.  False when nothing could be opened.
+    static bool OpenSecretURL(std::wstring url);
     // Opens an https page in the browser as it is: no sign-on token and no
     // added parameters.  False when it is not https or could not be opened.
     static bool OpenPageAsIs(const std::string& url);
-    // The same for a page whose address carries a secret (a token of the
-    // user's): the browser opener gets only the path of a private page that
-    // sends the browser on, as for a signed-on page.
-    static bool OpenSecretPageAsIs(const std::string& url);
     // This installation's channel, product name and install identifier (or
     // what the test source gives).
     static WebPageParams InstallationParams();
@@ -103,6 +105,9 @@ public:
 private:
     CLoginUtil();
     ~CLoginUtil() override;
+
+    // OpenURL and OpenSecretURL.
+    static bool OpenSignedOn(std::wstring url, bool secret);
 
     std::unique_ptr<CLogin> m_login;
     std::atomic<bool> m_autoLoginStarted{false};

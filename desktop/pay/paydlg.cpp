@@ -33,9 +33,7 @@ bool OpenPaymentPageOfOrder(int64_t orderId, const PayPageKey& key) {
     }
     // The address carries a secret: only its order id goes to the log.
     ZLOG(SOUI::LOG_LEVEL_INFO, "opening the payment page of order %lld", static_cast<long long>(orderId));
-    if (key.kind == PayPageKey::Token) return CLoginUtil::OpenSecretPageAsIs(page);
-    CLoginUtil::OpenURL(Utf8ToWide(page));
-    return true;
+    return CLoginUtil::OpenSecretURL(Utf8ToWide(page));
 }
 
 CPayPresenter::Port CPayDlg::MakePort() {

@@ -1,7 +1,7 @@
 // CPayDlg: the pay-per-print dialog ("LAYOUT:XML_PAY_DLG", translation
 // context "dlg_pay"): the priced files and their total, Pay and Print, the
 // payment page (with a one-time code the service issues for the order, or
-// the payer's print token where it issues none) and the payment check
+// the payer's print token where none can be had) and the payment check
 // (CCheckPayDlg), then the print of the paid jobs.  Ends with kEndOk when the order was paid and its print
 // started, kEndCancel otherwise (closed, no file, the order not created).
 //
@@ -45,14 +45,13 @@ struct PayDialogOutside {
 };
 
 // The program's way to the payment page: the page's address on the
-// "webHost" of the build settings with the key.  A one-time code opens
-// through CLoginUtil::OpenURL (signed on); a print token only as it is
-// (CLoginUtil::OpenSecretPageAsIs), so that it reaches the web host alone and
-// not the sign-on service inside a redirect, and the browser opener's
-// arguments, which every local user can read, carry only a private page's
-// path.  False when the host is not valid,
-// the key is not usable or the page could not be opened.  Neither the key
-// nor the address is logged or written anywhere.
+// "webHost" of the build settings with the key, opened through
+// CLoginUtil::OpenSecretURL (the installation's parameters added, signed on
+// through the sign-on service when someone is signed in), so that the
+// browser opener's arguments, which every local user can read, carry only a
+// private page's path.  False when the host is not valid, the key is not
+// usable or the page could not be opened.  Neither the key nor the address
+// is logged or written anywhere but that private page.
 bool OpenPaymentPageOfOrder(int64_t orderId, const PayPageKey& key);
 
 class CPayDlg : public CZarixDialog {

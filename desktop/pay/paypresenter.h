@@ -43,7 +43,7 @@ enum class PayNotice {
 const wchar_t* PayNoticeText(PayNotice notice);
 
 // How the payment page knows the payer: a one-time code of the order's
-// page, or (from a service without codes) the payer's print token.  Both are
+// page, or (where no code can be had) the payer's print token.  Both are
 // secrets.
 struct PayPageKey {
     enum Kind { None, Code, Token } kind = None;
@@ -58,9 +58,10 @@ struct PayPageKey {
 // "...&token=<token>", the value percent-encoded.  Empty (so nothing is
 // opened) when the host is not a plain host name (letters, digits, dots,
 // dashes, an optional ":port"), the order id is not above 0 or the key is
-// not usable.  The address carries a secret: it is never logged or stored,
-// and one with a token goes to this host only (never wrapped in a sign-on
-// address).
+// not usable.  The address carries a secret: it is never logged or stored
+// (the browser gets it only through a private page), and it goes only to
+// the cloud's hosts over https (this host, or the sign-on service that
+// sends the signed-on browser on to it).
 std::string PaymentPageAddress(const std::string& webHost, int64_t orderId, const PayPageKey& key);
 
 // The print numbers of the priced files, in their order; files without a

@@ -5,9 +5,11 @@
 // pays there.  The payment check sees the order paid and the job is printed
 // once through a print sink that outlives both dialogs, as the main window's
 // is.  Where the cloud issues codes the page's address carries the code,
-// never the user's token, and the code opens the page once; where it issues
-// none (the local cloud with "payPageCode" off) the address carries the
-// print token, goes straight to the web host and is never logged.
+// never the user's token, and the code opens the page once; where no code
+// can be had (the local cloud with "payPageCode" off, a server error, a
+// refusal, no answer) the address carries the print token, goes through the
+// sign-on service to the web host with the installation's parameters, and
+// is never logged.
 //
 // A fault must fail the test at once, not by ctest's time-out: the road
 // runs three modal loops inside each other (print settings, pay, payment
@@ -344,54 +346,93 @@ TEST_F(PayCloudTest, APaidJobWhosePrintFailsShowsTheRepliesMessageInTheMainWindo
     for (const Json::Value& order : orders) EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
 }
 
-// A cloud without page codes: the page-code call answers HTTP 404 and the
-// page takes the print token, on the web host itself (no sign-on redirect
-// carries it elsewhere), through a private page (the browser opener's
-// arguments do not carry it), and no log line holds it.
-TEST_F(PayCloudTest, WithoutPageCodesTheTokenPaysOnTheWebHostAndIsNeverLogged) {
-    const _HostPrinterInfo printer = PricedPrinter("sn-pay-token");
-    const PrintFileData file = File();
-    Json::Value noCodes;
-    noCodes["payPageCode"] = false;
-    ASSERT_TRUE(Cloud().Configure(noCodes));
-    ASSERT_TRUE(Cloud().ClearRequests());
-    browser.tokenAllowed = true;
-    testsupport::CaptureLog log;
-    RunRoad(printer, file);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(payEnd, kEndOk);
+// Whenever no page code can be had (a cloud without them, a server error,
+// a refusal, no answer at all) the page takes the print token: opened as
+// every cloud page is, with this installation's parameters and signed on
+// through the sign-on service (a cloud host, over https), which sends the
+// browser on to the web host; the browser opener's arguments, which every
+// local user can read, carry only a private page's path, and no log line
+// holds the token.
+TEST_F(PayCloudTest, WithoutAPageCodeTheTokenPaysSignedOnAndIsNeverLogged) {
+    struct Case {
+        const char* name;
+        bool codesOff;       // the cloud has no page-code endpoint (HTTP 404)
+        Json::Value script;  // else the page-code call's scripted answer
+        int statusSeen;      // what the cloud's record shows of that call
+    } cases[] = {
+        {"no such endpoint", true, Json::Value(), 404},
+        {"server error", false,
+         testsupport::LocalCloud::ScriptRaw("api", "/printPayOrder/payPageCode/*", 500, "oops", 1,
+                                            "text/plain"),
+         500},
+        {"a refusal in a 200 reply", false,
+         testsupport::LocalCloud::ScriptReply("api", "/printPayOrder/payPageCode/*", 10010, Json::Value(), 1,
+                                              "暂不支持"),
+         200},
+        {"no answer", false, testsupport::LocalCloud::ScriptDrop("api", "/printPayOrder/payPageCode/*"), -1},
+    };
+    const WebPageParams params = CLoginUtil::InstallationParams();
+    ASSERT_FALSE(params.uuid.empty());
+    int road = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const _HostPrinterInfo printer = PricedPrinter("sn-pay-token-" + std::to_string(++road));
+        const PrintFileData file = File();
+        Json::Value codes;
+        codes["payPageCode"] = !c.codesOff;
+        ASSERT_TRUE(Cloud().Configure(codes));
+        if (!c.script.isNull()) {
+            ASSERT_TRUE(Cloud().Script(c.script));
+        }
+        ASSERT_TRUE(Cloud().ClearRequests());
+        browser.opened.clear();
+        handed.clear();
+        payEnd = -1;
+        browser.tokenAllowed = true;
+        testsupport::CaptureLog log;
+        RunRoad(printer, file);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(payEnd, kEndOk);
 
-    const std::string number = Narrow(file.printNo.str());
-    ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))
-        << "the paid job reached the queue";
-    EXPECT_EQ(Count("/printPayOrder/createOrder/*"), 1u);
-    const Json::Value asked = ApiRequests("/printPayOrder/payPageCode/*");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0]["status"].asInt(), 404);
-    EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
-    EXPECT_TRUE(printFailures.empty());
+        const std::string number = Narrow(file.printNo.str());
+        ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))
+            << "the paid job reached the queue";
+        const Json::Value asked = ApiRequests("/printPayOrder/payPageCode/*");
+        ASSERT_EQ(asked.size(), 1u) << "asked once, not again";
+        if (c.statusSeen > 0) {
+            EXPECT_EQ(asked[0]["status"].asInt(), c.statusSeen);
+        }
+        EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
+        EXPECT_TRUE(printFailures.empty());
 
-    const Json::Value orders = Cloud().State()["orders"];
-    ASSERT_EQ(orders.size(), 1u);
-    std::string orderId;
-    for (const Json::Value& order : orders) {
-        EXPECT_EQ(order["orderPayStatus"].asInt(), PAY_ORDER_PAID);
-        orderId = std::to_string(order["id"].asInt64());
+        // The road's order is the newest.
+        Json::Value newest;
+        const Json::Value orders = Cloud().State()["orders"];
+        for (const Json::Value& order : orders)
+            if (newest.isNull() || order["id"].asInt64() > newest["id"].asInt64()) newest = order;
+        EXPECT_EQ(newest["orderPayStatus"].asInt(), PAY_ORDER_PAID);
+        const std::string orderId = std::to_string(newest["id"].asInt64());
+        const std::string token = CPrintToken::GetInstance().Peek().token;
+        ASSERT_FALSE(token.empty());
+        ASSERT_EQ(browser.opened.size(), 1u);
+        EXPECT_EQ(browser.opened[0].rfind("https://" + Cloud().Host("sso") + "/sso/login?token=", 0), 0u)
+            << "signed on: " << browser.opened[0];
+        const Json::Value signOns = Cloud().Requests("sso", "/sso/login");
+        ASSERT_EQ(signOns.size(), 1u);
+        EXPECT_EQ(signOns[0]["status"].asInt(), 302);
+        const Json::Value pages = Cloud().Requests("web", "/clientPay");
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages[0]["status"].asInt(), 200);
+        EXPECT_EQ(pages[0]["query"].asString(), "orderId=" + orderId + "&token=" + UrlEncode(token) +
+                                                    "&agent=" + UrlEncode(Narrow(params.agent)) +
+                                                    "&productname=" + UrlEncode(Narrow(params.productName)) +
+                                                    "&uuid=" + UrlEncode(Narrow(params.uuid)));
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].rfind("file://", 0), 0u) << "a private page";
+        EXPECT_EQ(handed[0].find(UrlEncode(token)), std::string::npos)
+            << "the opener's arguments, which every local user can read, carry the token";
+        EXPECT_EQ(handed[0].find(token), std::string::npos);
+        EXPECT_EQ(log.LineWith(token), "");
+        EXPECT_EQ(log.LineWith(UrlEncode(token)), "");
     }
-    const std::string token = CPrintToken::GetInstance().Peek().token;
-    ASSERT_FALSE(token.empty());
-    ASSERT_EQ(browser.opened.size(), 1u);
-    EXPECT_EQ(browser.opened[0], "https://" + Cloud().Host("web") + "/clientPay?orderId=" + orderId +
-                                     "&token=" + UrlEncode(token));
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0].find(UrlEncode(token)), std::string::npos)
-        << "the opener's arguments, which every local user can read, carry the token";
-    EXPECT_EQ(handed[0].find(token), std::string::npos);
-    const Json::Value pages = Cloud().Requests("web", "/clientPay");
-    ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(pages[0]["status"].asInt(), 200);
-    EXPECT_TRUE(Cloud().Requests("sso", "/sso/login").empty())
-        << "the token went through no sign-on redirect";
-    EXPECT_EQ(log.LineWith(token), "");
-    EXPECT_EQ(log.LineWith(UrlEncode(token)), "");
 }
