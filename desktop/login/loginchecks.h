@@ -19,18 +19,18 @@ bool IsPhoneNumber(const std::wstring& text);
 bool IsEmailAddress(const std::wstring& text);
 
 // What a refused sign-in shows, by the result's code:
-//   400, 1003        the wrong-credentials text (1003 also ends the SMS
-//                    count-down: the code button becomes usable at once);
-//   402              the sign-on information is no longer valid;
-//   404, 0           the network (service not reached, or no reply at all);
-//   502, 5xx, 200, 201, -1
-//                    the server (an error status, a ticket reply without a
-//                    ticket, an unusable profile reply);
+//   400, 1003   the wrong-credentials text (1003 also ends the SMS
+//               count-down: the code button becomes usable at once);
+//   402         the sign-on information is no longer valid;
+//   404, 0      the network (service not reached, or no reply at all);
+//   502         the server;
 //   kLoginEnterpriseAccount
-//                    the account belongs to an enterprise and signs in
-//                    through the enterprise form ("Cloud");
-//   any other        the service's own message when it sent one, else the
-//                    unknown-error text with the code (formatWithCode).
+//               the account belongs to an enterprise and signs in through
+//               the enterprise form ("Cloud");
+//   any other   the service's own message when it sent one; else the server
+//               for 5xx, 200, 201 and -1 (an error status, a ticket reply
+//               without a ticket, an unusable profile reply); else the
+//               unknown-error text with the code (formatWithCode).
 // Only the codes that mean wrong credentials say so.
 struct FailureText {
     std::wstring text;  // untranslated, or the server's message as it came
