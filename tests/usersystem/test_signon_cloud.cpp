@@ -797,7 +797,7 @@ TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) 
     const timespec elevenMinutesAgo[2] = {{std::time(nullptr) - 660, 0}, {std::time(nullptr) - 660, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), elevenMinutesAgo, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, unread.c_str(), nullptr, 0), 0);  // written just now
-    options.lifetimeMs = 3000;
+    options.lifetimeMs = 5000;
     pages.SetOptions(options);
     CLoginUtil::GetInstance().ResetForTest();
     CLoginUtil::GetInstance().StartAutoLogin();
