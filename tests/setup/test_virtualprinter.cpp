@@ -21,10 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -627,38 +629,170 @@ TEST(VirtualPrinter, AUsersInstallGivesTheCommandRootRunsForTheBackend) {
     }
 }
 
-// A scheduler that cannot make the queue ask who submits a job gets no
+namespace {
+
+// A driver folder for InstallVirtualPrinter: the real PPD and a backend that
+// appends "<user> <title>" of each job it is given to delivered (it runs as
+// root).
+std::string PlaceDriver(const TempDir& dir, const std::string& delivered) {
+    dir.Write(std::string("driver/") + kVirtualPrinterPpd,
+              ReadFile(BuildDir() + "/bin/" + kVirtualPrinterPpd));
+    dir.Write(std::string("driver/") + kVirtualPrinterBackendProgram,
+              "#!/bin/sh\n[ $# -ge 5 ] && echo \"$2 $3\" >> '" + delivered + "'\nexit 0\n");
+    return dir / "driver";
+}
+
+// Rewrites the private scheduler's configuration and restarts it.
+bool ChangeConfiguration(zarixtest::TestCups& cups, const std::function<void(std::string&)>& change) {
+    const std::string conf = cups.Root() + "/conf/cupsd.conf";
+    std::string text = ReadFile(conf);
+    change(text);
+    std::ofstream(conf, std::ios::trunc) << text;
+    return cups.Restart();
+}
+
+}  // namespace
+
+// A scheduler on which the queue would not ask who submits a job gets no
 // queue at all: the backend would deliver to whichever user a job names.
+// Its policy "authenticated" may be missing, or say "AuthType Default" on a
+// server whose DefaultAuthType is None.
 TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
     if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend needs root";
-    zarixtest::TestCups cups("vpnopolicy");
+    const struct {
+        const char* label;
+        std::function<void(std::string&)> change;
+        int result;
+    } rows[] = {
+        {"no policy of that name",
+         [](std::string& text) {
+             const size_t begin = text.find("<Policy authenticated>");
+             const std::string endTag = "</Policy>\n";
+             if (begin != std::string::npos)
+                 text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
+         },
+         1},
+        {"the policy's AuthType resolves to None",
+         [](std::string& text) {
+             for (size_t at; (at = text.find("AuthType Basic")) != std::string::npos;)
+                 text.replace(at, 14, "AuthType Default");
+         },
+         kVirtualPrinterUnauthenticated},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        zarixtest::TestCups cups("vpnopolicy");
+        ASSERT_TRUE(cups.Start()) << cups.LastError();
+        struct KeepLogsOnFailure {
+            zarixtest::TestCups& cups;
+            ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+        } keep{cups};
+        ASSERT_TRUE(ChangeConfiguration(cups, row.change)) << cups.LastError();
+
+        TempDir dir("zarixnopolicy");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string driver = PlaceDriver(dir, dir / "delivered.txt");
+        platform::CupsSpooler spooler(cups.SocketPath());
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        target.backendDir = cups.Root() + "/bin/backend";
+        EXPECT_EQ(InstallVirtualPrinter(driver, target), row.result);
+        platform::LocalPrinter queue;
+        EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
+    }
+}
+
+namespace {
+
+// The spooler of the install, with a user who sends a job in another user's
+// name the moment each queue-adding request has been answered.
+class AttackedSpooler : public platform::CupsSpooler {
+public:
+    using CupsSpooler::CupsSpooler;
+    std::function<void()> afterAdd;
+    platform::SpoolerError AddPrinter(const platform::PrinterDefinition& printer) override {
+        const platform::SpoolerError error = CupsSpooler::AddPrinter(printer);
+        if (afterAdd) afterAdd();
+        return error;
+    }
+};
+
+}  // namespace
+
+// A user ("daemon") who sends jobs in another user's name ("nobody") while
+// root installs the virtual printer has none of them taken: not in the
+// moment the queue has just been made, and not one that an earlier queue of
+// that name, open to everybody, holds.  Nothing reaches the backend in
+// nobody's name but nobody's own job.
+TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the root-owned backend and printing as other users needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd nobody = *entry;
+    entry = ::getpwnam("daemon");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd attacker = *entry;
+
+    zarixtest::TestCups cups("vprace");
     ASSERT_TRUE(cups.Start()) << cups.LastError();
     struct KeepLogsOnFailure {
         zarixtest::TestCups& cups;
         ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
     } keep{cups};
-    // The scheduler's configuration without the policy.
-    const std::string conf = cups.Root() + "/conf/cupsd.conf";
-    std::string text = ReadFile(conf);
-    const size_t begin = text.find("<Policy authenticated>");
-    ASSERT_NE(begin, std::string::npos);
-    const std::string endTag = "</Policy>\n";
-    text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
-    std::ofstream(conf, std::ios::trunc) << text;
-    ASSERT_TRUE(cups.Restart()) << cups.LastError();
-
-    TempDir dir("zarixnopolicy");
+    TempDir dir("zarixvprace");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    dir.Write(std::string("driver/") + kVirtualPrinterPpd,
-              ReadFile(BuildDir() + "/bin/" + kVirtualPrinterPpd));
-    dir.Write(std::string("driver/") + kVirtualPrinterBackendProgram, "#!/bin/sh\nexit 0\n");
-    platform::CupsSpooler spooler(cups.SocketPath());
-    VirtualPrinterTarget target;
-    target.spooler = &spooler;
-    target.backendDir = cups.Root() + "/bin/backend";
-    EXPECT_EQ(InstallVirtualPrinter(dir / "driver", target), 1);
-    platform::LocalPrinter queue;
-    EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
+    const std::string delivered = cups.Root() + "/out/delivered.txt";
+    const std::string driver = PlaceDriver(dir, delivered);
+    const std::string document = cups.MakePdf(1, "race.pdf");
+    auto inNobodysName = [&] {
+        return PrintAs(attacker, cups, {"-U", "nobody", "-t", "forged", "-d", kQueue}, document);
+    };
+
+    enum class Before { Nothing, OtherDevice, EarlierInstall };
+    const struct {
+        const char* label;
+        Before before;
+    } rows[] = {
+        {"no queue before", Before::Nothing},
+        {"a queue of that name on another device, open to all", Before::OtherDevice},
+        {"the queue of an earlier install under the default policy", Before::EarlierInstall},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        cups.RunTool({"lpadmin", "-x", kQueue});
+        ::unlink(delivered.c_str());
+        if (row.before != Before::Nothing) {
+            const bool other = row.before == Before::OtherDevice;
+            ASSERT_TRUE(cups.RunTool(
+                {"lpadmin", "-p", kQueue, "-v", other ? "zarixtest:/copy" : "zarix:/ZARIX_ZarixPrinter:",
+                 "-P", other ? cups.PpdPath(zarixtest::QueueKind::Copy) : driver + "/" + kVirtualPrinterPpd,
+                 "-E"}));
+            // The job waits on the stopped queue for the install.
+            ASSERT_TRUE(cups.RunTool({"cupsdisable", kQueue}));
+            ASSERT_TRUE(inNobodysName());
+        }
+        AttackedSpooler spooler(cups.SocketPath());
+        std::vector<bool> taken;
+        spooler.afterAdd = [&] { taken.push_back(inNobodysName()); };
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        target.backendDir = cups.Root() + "/bin/backend";
+        ASSERT_EQ(InstallVirtualPrinter(driver, target), 0);
+        for (bool t : taken) EXPECT_FALSE(t);
+        EXPECT_FALSE(inNobodysName());
+
+        // nobody's own job goes through, after whatever the queue still
+        // held: once it is delivered, everything before it was too.
+        ASSERT_TRUE(cups.RunTool({"cupsenable", kQueue}));
+        ASSERT_TRUE(PrintAs(nobody, cups, {"-t", "own", "-d", kQueue}, document));
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> lines = Lines(delivered);
+            return std::find(lines.begin(), lines.end(), "nobody own") != lines.end();
+        })) << "see "
+            << cups.Root() << "/log/error_log";
+        EXPECT_EQ(Lines(delivered), std::vector<std::string>{"nobody own"});
+    }
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {

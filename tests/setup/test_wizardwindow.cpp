@@ -485,6 +485,9 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
                                  MB_OKCANCEL | MB_ICONWARNING),
                   IDOK);
     }
+    // Why the virtual printer was not added, in the pack's words.
+    for (const wchar_t* source : {kVirtualPrinterNeedsRootText, kVirtualPrinterUnauthenticatedText})
+        EXPECT_NE(std::wstring(TR(source, L"setup_tip").c_str()), source) << "not in the language pack";
     // What a failed installation says, in the pack's words, with what the
     // setup names (a program by its name, another step by its path); OK
     // ends it.
