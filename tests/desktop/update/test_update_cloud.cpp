@@ -26,6 +26,7 @@
 #include "desktop/update/updatethread.h"
 #include "platform/process/process.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -516,6 +517,42 @@ TEST_F(UpdateCloudTest, AnInstallerRewrittenInPlaceAfterTheCheckIsNotWhatRuns) {
     }
     unsetenv("ZARIX_TEST_SETUP_OUT");
     unsetenv("ZARIX_TEST_GO");
+}
+
+// The signed installer of an earlier offer, kept in the folder, is not
+// taken for a later offer with other bytes: the later one is downloaded,
+// and it is what runs.
+TEST_F(UpdateCloudTest, TheKeptInstallerOfAnEarlierOfferIsNotTakenForALaterOne) {
+    const std::string first = std::string(kStandIn) + "echo first >> \"$ZARIX_TEST_SETUP_OUT\"\n";
+    const std::string second = std::string(kStandIn) + "echo second >> \"$ZARIX_TEST_SETUP_OUT\"\n";
+    Json::Value spec;
+    spec["mode"] = "optional";
+    spec["installer"] = first;
+    Offer(spec);
+    const update_info earlier = QueryOffer();
+    ASSERT_TRUE(Download(earlier).first);
+    ASSERT_EQ(testsupport::ReadFile(folder.File("zarix-setup")), first);
+
+    spec["installer"] = second;
+    Offer(spec);
+    const update_info later = QueryOffer();
+    ASSERT_NE(later.md5.str(), earlier.md5.str());
+    cloud->ClearRequests();
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(Download(later).first);
+    EXPECT_EQ(Downloads(), 1);
+    EXPECT_EQ(testsupport::ReadFile(folder.File("zarix-setup")), second);
+
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+    UpdateSetupOptions options;
+    options.updateDir = folder.W() + L"/";
+    const pid_t pid = RunUpdateSetup(options);
+    ASSERT_GT(pid, 0);
+    // The script writes its arguments, then the line of its offer.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(out).size() > 8; }));
+    EXPECT_EQ(testsupport::ReadFile(out), "install\nsecond\n");
+    unsetenv("ZARIX_TEST_SETUP_OUT");
 }
 
 TEST_F(UpdateCloudTest, AFolderOthersMayEnterIsNarrowedOrRefused) {
