@@ -408,6 +408,9 @@ std::string CInstaller::RefusedFolder(const std::string& installDir, bool withSe
     if (installDir.empty() || installDir[0] != '/') return "the install folder must be an absolute path";
     for (unsigned char c : installDir)
         if (IsControl(c)) return "the install folder's name holds a control character";
+    // Its name travels as text (the wizard, the install record, the entries):
+    // bytes of another encoding would not come back as they were.
+    if (!SOUI::IsValidUtf8(installDir)) return "the install folder's name is not UTF-8 text";
     if (withService && installDir.find_first_of("\"'\\") != std::string::npos)
         return "the service cannot run from a folder whose name holds a quote or a backslash";
     return {};

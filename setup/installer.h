@@ -65,8 +65,8 @@ public:
     // lists what was made.  A folder RefusedFolder refuses makes nothing.
     static bool Install(const InstallRequest& request, Progress progress = nullptr, void* context = nullptr,
                         InstallFailure* failure = nullptr);
-    // Why an install folder cannot be used, or empty: it must be absolute
-    // and hold no control character; the service's program must lie where
+    // Why an install folder cannot be used, or empty: it must be absolute,
+    // UTF-8 text and hold no control character; the service's program must lie where
     // the service manager runs it, so with the service no quote or
     // backslash either.
     static std::string RefusedFolder(const std::string& installDir, bool withService);

@@ -197,6 +197,13 @@ int Install(Exports& e, int argc, char** argv) {
             return 2;
         }
     }
+    // The folder reaches the wizard and comes back as text: a name of other
+    // bytes would be installed under another name.  Refused before anything
+    // is made.
+    if (!SOUI::IsValidUtf8(dir)) {
+        std::fprintf(stderr, "zarix-setup: the install folder's name is not UTF-8 text; choose another\n");
+        return 1;
+    }
     const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
     e.SetProductInfo(u"ZarixPrinter", u"", version.c_str());
     // This program links its own copy of the helpers, apart from the

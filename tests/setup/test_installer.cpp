@@ -360,7 +360,7 @@ TEST(ZarixSetup, RefusesFoldersItCannotUseBeforeCopyingAnything) {
     } cases[] = {
         {"a line break", "inj\nfile x", false},          {"a tab", "a\tb", false},
         {"a single quote and the service", "a'b", true}, {"a double quote and the service", "a\"b", true},
-        {"a backslash and the service", "a\\b", true},
+        {"a backslash and the service", "a\\b", true},   {"a byte that is not UTF-8", "a\377b/x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
