@@ -308,6 +308,36 @@ TEST(PrintHandOver, TellsPdfFromOtherDocuments) {
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
 }
 
+// The document is named after the job's title, as a name that stays one
+// file in the job's folder and is text the program can show.
+TEST(PrintHandOver, NamesTheDocumentAfterTheJobsTitleSafely) {
+    const std::string longTitle = std::string(193, 'a') + "季度";  // 200 bytes end inside "度"
+    const struct {
+        const char* label;
+        std::string title;
+        std::string name;
+    } rows[] = {
+        {"a title without ending", "季度 报告", "季度 报告.pdf"},
+        {"its own ending kept as written", "Report.PDF", "Report.PDF"},
+        {"another ending", "notes.docx", "notes.docx.pdf"},
+        {"a path: its last part", "/home/a/../b/plan.pdf", "plan.pdf"},
+        {"a folder's parts alone", "../..", "_..pdf"},
+        {"hidden", ".profile", "_profile.pdf"},
+        {"control characters and a backslash", "a\nb\tc\\d", "a_b_c_d.pdf"},
+        {"bytes that are not UTF-8", "a\xff\xc3(b\xed\xa0\x80", "a__(b___.pdf"},
+        {"too long: cut at a character's end", longTitle, std::string(193, 'a') + "季.pdf"},
+        {"nothing left", "", "job-7.pdf"},
+        {"an ending alone", ".pdf", "job-7.pdf"},
+        {"a title ending in a slash", "docs/", "job-7.pdf"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zarixbackend::HandOverDocumentName(row.title, 7), row.name) << row.label;
+        EXPECT_LE(zarixbackend::HandOverDocumentName(row.title, 7).size(),
+                  zarixbackend::kMaxDocumentNameBytes)
+            << row.label;
+    }
+}
+
 // The backend as CUPS runs it (as root) for jobs of "nobody", whose program
 // runs with its runtime folder elsewhere or with none: the document reaches
 // that program wherever it listens, and never a folder that is not the
@@ -373,6 +403,7 @@ TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere
             const std::vector<std::string> fields = Fields(program.Received().at(0));
             ASSERT_EQ(fields.size(), 4u);
             EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-41-", 0), 0u) << fields[0];
+            EXPECT_EQ(fs::path(fields[0]).filename().string(), "title.pdf") << fields[0];
             EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
             EXPECT_EQ(fields[2], "600");
             EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
@@ -469,7 +500,7 @@ TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFo
         }
 
         const std::string lpOutput = caseDir + "/lp.out";
-        ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue}, document, lpOutput));
+        ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue, "-t", "季度 报告"}, document, lpOutput));
         const int jobId = JobIdOf(ReadFile(lpOutput));
         ASSERT_GT(jobId, 0) << ReadFile(lpOutput);
         const JobEnd end = WaitForJobEnd(cups, jobId);
@@ -479,8 +510,11 @@ TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFo
                 << "see " << cups.Root() << "/log/error_log";
             const std::vector<std::string> fields = Fields(program.Received().at(0));
             ASSERT_EQ(fields.size(), 4u);
+            // In a folder of its own, named as the job's title, which the
+            // program lists.
             EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-" + std::to_string(jobId) + "-", 0), 0u)
                 << fields[0];
+            EXPECT_EQ(fs::path(fields[0]).filename().string(), "季度 报告.pdf") << fields[0];
             EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
             EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
         } else {
