@@ -30,6 +30,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/process/process.h"
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/fakespooler.h"
@@ -240,6 +241,22 @@ JobEnd WaitForJobEnd(const zarixtest::TestCups& cups, int jobId,
     return end;
 }
 
+// Held by a test while programs of nobody's run for it.  Those programs and
+// nobody's fallback folder below /tmp are one for the whole machine, and a
+// backend not narrowed to a test's folders hands a job of nobody's to the
+// first program of nobody's it finds: one of another test program running
+// at the same time (another build's tests on a busy machine), whose folder
+// this test removes in turn.  The lock makes such tests take turns across
+// every test program of the machine.
+class NobodysProgramsTurn {
+public:
+    NobodysProgramsTurn() : m_lock("/tmp/zarix-test-nobodys-programs.lock") {}
+    bool Held() const { return m_lock.IsLocked(); }
+
+private:
+    platform::FileLock m_lock;
+};
+
 // A listening socket of another user's program: whether anybody connected.
 class PlantedListener {
 public:
@@ -344,6 +361,8 @@ TEST(PrintHandOver, NamesTheDocumentAfterTheJobsTitleSafely) {
 // user's own and private.
 TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere) {
     if (::geteuid() != 0) GTEST_SKIP() << "taking on the job's user and running other users needs root";
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* entry = ::getpwnam("nobody");
     ASSERT_NE(entry, nullptr);
     const struct passwd nobody = *entry;
@@ -434,6 +453,8 @@ TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere
 TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFolderIs) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* entry = ::getpwnam("nobody");
     ASSERT_NE(entry, nullptr);
     const struct passwd nobody = *entry;
@@ -832,6 +853,10 @@ TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    // Its backend looks only below this test's folders, but its program of
+    // nobody's is seen by the backends of the other tests.
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* nobodyEntry = ::getpwnam("nobody");
     ASSERT_NE(nobodyEntry, nullptr);
     const struct passwd nobody = *nobodyEntry;
