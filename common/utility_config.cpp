@@ -4,6 +4,7 @@
 
 #include "common/bufferfuncs.h"
 #include "common/buildsettings.h"
+#include "common/channelcode.h"
 #include "common/fileops.h"
 #include "common/inifile.h"
 #include "common/textencoding.h"
@@ -33,21 +34,6 @@ bool ProgramFileExists(const wchar_t* name) {
     return IsPathExist((CUtility::GetProgramDir() + L"/" + name).c_str());
 }
 
-// The decoded channel code of a key, or fallback when the program folder's
-// settings name none.  (A marker text in place of the code, which said only
-// whether the settings file was there, went to every web page, the update
-// check and the browser's user agent as if it were the channel.)
-SStringW ChannelCode(const wchar_t* key, const SStringW& fallback) {
-    std::wstring path = ConfigIniPath();
-    std::wstring value = CIniFile::GetString(path, kConfigSection, key);
-    if (value.empty()) return fallback;
-    std::string decoded = Base64Decode(WideToUtf8(value));
-    // The decoded bytes are a C text: they end at the first zero byte.
-    decoded.resize(std::min(decoded.find('\0'), decoded.size()));
-    if (decoded.size() > 259) decoded.resize(259);  // what the settings ever hold
-    return SStringW(RemoveSpaces(Trim(Utf8ToWide(decoded), L" ")));
-}
-
 }  // namespace
 
 std::wstring CUtility::GetProgramDir() {
@@ -65,10 +51,10 @@ void CUtility::SetProgramDirForTest(const std::wstring& dir) {
 }
 
 SStringW CUtility::GetAgentCode() {
-    return ChannelCode(L"ag", SStringW(Utf8ToWide(BuildSettings::Get("agent"))));
+    return SStringW(ProgramAgentCode(GetProgramDir()));
 }
 SStringW CUtility::GetWuaCode() {
-    return ChannelCode(L"wua", SStringW());
+    return SStringW(ReadChannelCode(GetProgramDir(), L"wua", L""));
 }
 
 SStringW CUtility::GetConfigUuid() {

@@ -96,6 +96,10 @@ bool InstallPrinter(const char16_t* driverFolder) {
     if (result == kVirtualPrinterNeedsRoot)
         Session().ShowNotice(TranslatedWith(kVirtualPrinterNeedsRootText,
                                             SOUI::Utf8ToWide(VirtualPrinterRootCommand(folder))));
+    // A scheduler that would let anybody print in another's name gets no
+    // queue: the wizard says what its administrator must change.
+    if (result == kVirtualPrinterUnauthenticated)
+        Session().ShowNotice(TranslatedWith(kVirtualPrinterUnauthenticatedText, L""));
     return result == 0;
 }
 

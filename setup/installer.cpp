@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/fsutil/fsutil.h"
 #include "platform/process/process.h"
@@ -104,17 +106,46 @@ private:
     ManifestItems m_items;
 };
 
-// The manifest's lines that decode, as (kind, path).
-ManifestItems ReadManifest(const std::string& manifestPath) {
-    ManifestItems lines;
-    std::ifstream in(manifestPath, std::ios::binary);
+// Longest manifest read: far more than an install lists.
+constexpr off_t kMaxManifestBytes = 16 * 1024 * 1024;
+
+// The bytes of the manifest, when it is a regular file: no link in its place
+// is followed, and a FIFO or a device there is refused without waiting on it.
+bool ReadManifestFile(const std::string& manifestPath, std::string* text) {
+    text->clear();
+    const int fd = ::open(manifestPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxManifestBytes;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text->append(buf, static_cast<size_t>(n));
+        ok = text->size() <= static_cast<size_t>(kMaxManifestBytes);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The manifest's lines that decode, as (kind, path); false when the manifest
+// cannot be read as a regular file.
+bool ReadManifest(const std::string& manifestPath, ManifestItems* lines) {
+    lines->clear();
+    std::string text;
+    if (!ReadManifestFile(manifestPath, &text)) return false;
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         size_t space = line.find(' ');
         std::string value;
         if (space == std::string::npos || !UnescapePath(line.substr(space + 1), &value)) continue;
-        lines.emplace_back(line.substr(0, space), value);
+        lines->emplace_back(line.substr(0, space), value);
     }
-    return lines;
+    return true;
 }
 
 // Whether path, taken as written, is folder or lies below it (or strictly
@@ -129,6 +160,54 @@ bool IsWithin(const std::string& path, const std::string& folder, bool orSelf) {
     if (path == base) return orSelf;
     return path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
            (base == "/" || path[base.size()] == '/');
+}
+
+// The install folder for the removal, opened without following a link in
+// its place; -1 when it is no folder.  Every path below it is reached from
+// this descriptor.
+int OpenInstallFolder(const std::string& installDir) {
+    return ::open(installDir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder that holds path, reached from the install folder (open as
+// folderFd, named installDir) one part at a time without following a link,
+// so that a link made or put below the install folder leads nowhere; *leaf
+// gets path's last part.  -1 when path does not lie strictly below the
+// install folder or a part on the way is not a real folder.  The caller
+// closes the answer.
+int OpenParentBelow(int folderFd, const std::string& installDir, const std::string& path, std::string* leaf) {
+    if (folderFd < 0 || !IsWithin(path, installDir, false)) return -1;
+    std::string base = installDir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::vector<std::string> parts;
+    std::istringstream rest(path.substr(base == "/" ? 1 : base.size() + 1));
+    for (std::string part; std::getline(rest, part, '/');)
+        if (!part.empty()) parts.push_back(part);
+    if (parts.empty()) return -1;
+    int dir = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+        const int next = ::openat(dir, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    *leaf = parts.back();
+    return dir;
+}
+
+// Removes the regular file (flags 0) or the empty folder (AT_REMOVEDIR) at
+// path below the install folder, never through a link; true when it is gone
+// or was not there as such.
+bool RemoveBelow(int folderFd, const std::string& installDir, const std::string& path, int flags) {
+    std::string leaf;
+    const int parent = OpenParentBelow(folderFd, installDir, path, &leaf);
+    if (parent < 0) return true;
+    struct stat st;
+    bool ok = true;
+    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (flags == AT_REMOVEDIR ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+        ok = ::unlinkat(parent, leaf.c_str(), flags) == 0 || (flags == AT_REMOVEDIR && errno == ENOTEMPTY);
+    ::close(parent);
+    return ok;
 }
 
 bool CopyRegularFile(const std::string& from, const std::string& to, mode_t mode) {
@@ -161,8 +240,9 @@ bool MakeEntry(Manifest& manifest, const std::string& folder, const std::string&
 // Removes what the items list, last first: the service (first, while its
 // program is still there to remove it), files, entries and the record.  A
 // path outside the places the installer puts things is left alone, and so
-// is anything but a regular file (a link put in its place is not
-// followed).  True when all of it is gone.
+// is anything but a regular file; a file below the install folder is
+// reached through its real folders only (a link put in place of a folder or
+// of the file is not followed).  True when all of it is gone.
 bool RemoveItems(const std::string& installDir, const ManifestItems& items) {
     bool ok = true;
     for (const auto& [kind, value] : items) {
@@ -176,14 +256,16 @@ bool RemoveItems(const std::string& installDir, const ManifestItems& items) {
     const std::string entryFiles[] = {platform::ShortcutPath(CInstaller::DesktopDir(), kEntryName),
                                       platform::ShortcutPath(CInstaller::MenuDir(), kEntryName),
                                       platform::ShortcutPath(CInstaller::AutostartDir(), kEntryName)};
+    const int folderFd = OpenInstallFolder(installDir);
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         const std::string& kind = it->first;
         const std::string& path = it->second;
-        bool ours = false;
-        if (kind == "file") ours = IsWithin(path, installDir, false);
+        bool entry = false;
         if (kind == "entry")
-            for (const std::string& entry : entryFiles) ours = ours || path == entry;
-        if (ours) {
+            for (const std::string& file : entryFiles) entry = entry || path == file;
+        if (kind == "file") {
+            ok = RemoveBelow(folderFd, installDir, path, 0) && ok;
+        } else if (entry) {
             struct stat st;
             if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0)
                 ok = false;
@@ -193,6 +275,7 @@ bool RemoveItems(const std::string& installDir, const ManifestItems& items) {
             platform::Registry::DeleteValue(root, kSetupUninstallKey, kSetupDisplayVersionValue);
         }
     }
+    if (folderFd >= 0) ::close(folderFd);
     return ok;
 }
 
@@ -202,13 +285,20 @@ bool RemoveItems(const std::string& installDir, const ManifestItems& items) {
 void RemoveFolders(const std::string& installDir, const ManifestItems& items) {
     const std::string entryFolders[] = {CInstaller::DesktopDir(), CInstaller::MenuDir(),
                                         CInstaller::AutostartDir()};
+    const int folderFd = OpenInstallFolder(installDir);
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         if (it->first != "dir") continue;
         const std::string& path = it->second;
+        // Below the install folder through its real folders only.
+        if (IsWithin(path, installDir, false)) {
+            RemoveBelow(folderFd, installDir, path, AT_REMOVEDIR);
+            continue;
+        }
         bool ours = IsWithin(path, installDir, true) || IsWithin(installDir, path, false);
         for (const std::string& folder : entryFolders) ours = ours || IsWithin(folder, path, true);
         if (ours) ::rmdir(path.c_str());  // only when empty
     }
+    if (folderFd >= 0) ::close(folderFd);
 }
 
 // The dynamic loader that started this process (the main program's
@@ -284,14 +374,15 @@ std::string CInstaller::ManifestPath(const std::string& installDir) {
 }
 
 bool CInstaller::AddToManifest(const std::string& installDir, const std::string& kind) {
-    std::ifstream in(ManifestPath(installDir), std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!ReadManifestFile(ManifestPath(installDir), &text)) return false;
     return platform::WriteFileAtomically(ManifestPath(installDir), text + kind + " \n", 0644);
 }
 
 bool CInstaller::ManifestHas(const std::string& installDir, const std::string& kind) {
-    for (const auto& item : ReadManifest(ManifestPath(installDir)))
+    ManifestItems items;
+    ReadManifest(ManifestPath(installDir), &items);
+    for (const auto& item : items)
         if (item.first == kind) return true;
     return false;
 }
@@ -317,6 +408,9 @@ std::string CInstaller::RefusedFolder(const std::string& installDir, bool withSe
     if (installDir.empty() || installDir[0] != '/') return "the install folder must be an absolute path";
     for (unsigned char c : installDir)
         if (IsControl(c)) return "the install folder's name holds a control character";
+    // Its name travels as text (the wizard, the install record, the entries):
+    // bytes of another encoding would not come back as they were.
+    if (!SOUI::IsValidUtf8(installDir)) return "the install folder's name is not UTF-8 text";
     if (withService && installDir.find_first_of("\"'\\") != std::string::npos)
         return "the service cannot run from a folder whose name holds a quote or a backslash";
     return {};
@@ -481,9 +575,8 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
 }
 
 bool CInstaller::Uninstall(const std::string& installDir) {
-    struct stat st;
-    if (::stat(ManifestPath(installDir).c_str(), &st) != 0) return false;
-    const ManifestItems lines = ReadManifest(ManifestPath(installDir));
+    ManifestItems lines;
+    if (!ReadManifest(ManifestPath(installDir), &lines)) return false;
     bool ok = RemoveItems(installDir, lines);
     ::unlink(ManifestPath(installDir).c_str());
     RemoveFolders(installDir, lines);

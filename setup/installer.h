@@ -10,7 +10,8 @@
 // path, "%" and every control character are written as "%XX", so that no
 // name can end a line and start another; a line that does not decode is
 // ignored.  Removal runs it backwards and deletes only what lies where the
-// installer puts things: a file below the install folder, the entry file in
+// installer puts things: a file really below the install folder (reached
+// from it folder by folder, never through a link), the entry file in
 // one of the entry folders; a folder (the install folder, one below it, one
 // of its parents or of the entry folders' that the install made) goes only
 // when it is empty, so files the installer did not put there stay.
@@ -64,13 +65,14 @@ public:
     // lists what was made.  A folder RefusedFolder refuses makes nothing.
     static bool Install(const InstallRequest& request, Progress progress = nullptr, void* context = nullptr,
                         InstallFailure* failure = nullptr);
-    // Why an install folder cannot be used, or empty: it must be absolute
-    // and hold no control character; the service's program must lie where
+    // Why an install folder cannot be used, or empty: it must be absolute,
+    // UTF-8 text and hold no control character; the service's program must lie where
     // the service manager runs it, so with the service no quote or
     // backslash either.
     static std::string RefusedFolder(const std::string& installDir, bool withService);
     // Removes what the manifest of installDir lists; true when all of it is
-    // gone.
+    // gone.  A manifest that is not a regular file (a link, a FIFO) is not
+    // read: false, and nothing is removed.
     static bool Uninstall(const std::string& installDir);
 
     static std::string ManifestPath(const std::string& installDir);

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/channelcode.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/sconv.h"
 #include "setup/installer.h"
@@ -162,6 +163,13 @@ bool StartInstalledProgram(const std::string& installDir) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The distribution channel of what this setup installs: the code its folder
+// (the programs it copies) names, else the build's own, as the installed
+// program sends it.  The wizard's web pages carry it.
+std::u16string Agent() {
+    return WideToUtf16(ProgramAgentCode(SOUI::Utf8ToWide(platform::SelfExecutableDir())));
+}
+
 void OnProgress(void* context, int done, int total) {
     static_cast<Exports*>(context)->UpdateProgress(done, total);
 }
@@ -197,8 +205,15 @@ int Install(Exports& e, int argc, char** argv) {
             return 2;
         }
     }
+    // The folder reaches the wizard and comes back as text: a name of other
+    // bytes would be installed under another name.  Refused before anything
+    // is made.
+    if (!SOUI::IsValidUtf8(dir)) {
+        std::fprintf(stderr, "zarix-setup: the install folder's name is not UTF-8 text; choose another\n");
+        return 1;
+    }
     const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
-    e.SetProductInfo(u"ZarixPrinter", u"", version.c_str());
+    e.SetProductInfo(u"ZarixPrinter", Agent().c_str(), version.c_str());
     // This program links its own copy of the helpers, apart from the
     // library's: its version check below needs the version too.
     CUtility::SetProductInfo(L"ZarixPrinter", L"", SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
@@ -289,7 +304,7 @@ int Uninstall(Exports& e, int argc, char** argv) {
         return 1;
     }
     if (dir.size() > 1) dir.pop_back();
-    e.SetProductInfo(u"ZarixPrinter", u"", u"");
+    e.SetProductInfo(u"ZarixPrinter", Agent().c_str(), u"");
     if (!e.SetupInit(1, silent ? 1 : 0)) return WizardFailed(silent);
     if (!e.CheckAppStart(u"ZarixPrinter")) return ProgramStillRuns();
     if (e.SetupWaitUserAction() != 1) return 1;

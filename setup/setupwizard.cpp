@@ -176,7 +176,7 @@ std::string CSetupWizard::PrivacyUrl() const {
 }
 
 std::string CSetupWizard::PostInstallUrl() const {
-    return "https://" + m_options.siteHost + "/dayin/install?agent=" + Encoded(CUtility::GetAgent()) +
+    return "https://" + m_options.licenceHost + "/dayin/install?agent=" + Encoded(CUtility::GetAgent()) +
            "&product_id=ZarixPrinter&version=" + Encoded(CUtility::GetProductVersion()) +
            "&productname=ZarixPrinter&type=ZarixPrinter_zarix";
 }

@@ -81,8 +81,8 @@ struct WizardOptions {
     int silentQuitPollMs = 250;
     int silentQuitLimitMs = 30000;
     // Hosts of the product's web pages, from the build settings: the
-    // finishing page on the web site, the licence and the privacy notice.
-    std::string siteHost = BuildSettings::Get("webHost");
+    // product's site (the licence and the finishing page) and the privacy
+    // notice's.
     std::string licenceHost = BuildSettings::Get("licenceHost");
     std::string privacyHost = BuildSettings::Get("privacyHost");
 };

@@ -39,21 +39,62 @@ bool IsRightQueue(const platform::LocalPrinter& printer) {
 }
 
 // The backend delivers each job to the user the scheduler names, so the
-// queue takes jobs only from users it has authenticated (on the local socket
-// by their peer credentials): a job submitted in another user's name never
-// reaches that user.  A queue that cannot be made so is deleted rather than
-// left open.  The in-memory stand-in spooler knows no users: nothing to set.
-int RequireAuthenticatedJobs(platform::ISpooler* spooler) {
-    auto* cups = dynamic_cast<platform::CupsSpooler*>(spooler);
-    if (!cups) return 0;
-    const platform::SpoolerError error =
-        platform::SetQueueOpPolicy(cups->ServerName(), kVirtualPrinterName, platform::kAuthenticatedPolicy);
-    if (error == platform::SpoolerError::Ok) return 0;
-    ZLOG(SOUI::LOG_LEVEL_ERROR,
-         "virtual printer: the queue cannot require authenticated users (policy %s): %s",
-         platform::kAuthenticatedPolicy, platform::SpoolerErrorName(error));
-    spooler->DeletePrinter(kVirtualPrinterName);
-    return 1;
+// queue takes jobs only from users the scheduler has authenticated (on the
+// local socket by their peer credentials): a job submitted in another user's
+// name never reaches that user.  The queue is made (or made again) refusing
+// jobs under that policy in one request, so that no job can reach it in
+// between; what a queue of that name held before (jobs taken under another
+// policy, in any user's name) is purged; and it opens only once the
+// scheduler says that the policy authenticates who submits a job.  A queue
+// that cannot be made so is deleted rather than left open.
+int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd, bool existed) {
+    const std::string server = cups.ServerName();
+    platform::PrinterDefinition def{kVirtualPrinterName, kVirtualPrinterPort, ppd, L"", L""};
+    def.opPolicy = platform::kAuthenticatedPolicy;
+    def.acceptingJobs = false;
+    platform::SpoolerError error = cups.AddPrinter(def);
+    platform::LocalPrinter added;
+    platform::QueueAdmission admission;
+    const char* failed = nullptr;
+    int result = 1;
+    if (error != platform::SpoolerError::Ok) {
+        failed = "adding the queue under its policy";
+    } else if ((error = cups.GetPrinter(kVirtualPrinterName, &added)) != platform::SpoolerError::Ok ||
+               !IsRightQueue(added)) {
+        failed = "the queue is not as it was added";
+    } else if (existed && (error = platform::PurgeQueueJobs(server, kVirtualPrinterName)) !=
+                              platform::SpoolerError::Ok) {
+        failed = "removing the jobs the queue held before";
+    } else if ((error = platform::GetQueueAdmission(server, kVirtualPrinterName, &admission)) !=
+                   platform::SpoolerError::Ok ||
+               admission.opPolicy != platform::kAuthenticatedPolicy) {
+        failed = "reading the queue's policy";
+    } else if (!admission.authenticates) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR,
+             "virtual printer: the print server's policy \"%s\" does not ask who submits a job (its AuthType "
+             "resolves to None): no queue is made, or anybody could print in another user's name",
+             platform::kAuthenticatedPolicy);
+        result = kVirtualPrinterUnauthenticated;
+    } else if ((error = platform::SetQueueAccepting(server, kVirtualPrinterName, true)) !=
+               platform::SpoolerError::Ok) {
+        failed = "opening the queue";
+    } else {
+        return 0;
+    }
+    if (failed)
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: %s failed (policy %s): %s", failed,
+             platform::kAuthenticatedPolicy, platform::SpoolerErrorName(error));
+    cups.DeletePrinter(kVirtualPrinterName);
+    return result;
+}
+
+// Whether the queue there already takes jobs only from authenticated users.
+bool IsOpenAndAuthenticated(const platform::CupsSpooler& cups) {
+    platform::QueueAdmission admission;
+    return platform::GetQueueAdmission(cups.ServerName(), kVirtualPrinterName, &admission) ==
+               platform::SpoolerError::Ok &&
+           admission.opPolicy == platform::kAuthenticatedPolicy && admission.authenticates &&
+           admission.accepting;
 }
 
 }  // namespace
@@ -114,24 +155,24 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: no safe backend at %s", backend.c_str());
         return kVirtualPrinterNeedsRoot;
     }
-    if (found == platform::SpoolerError::Ok && IsRightQueue(existing))
-        return RequireAuthenticatedJobs(spooler);
-    // Missing, or on another port or driver: (re)made; AddPrinter replaces
-    // a queue of the same name.
+    const bool right = found == platform::SpoolerError::Ok && IsRightQueue(existing);
+    if (auto* cups = dynamic_cast<platform::CupsSpooler*>(spooler)) {
+        if (right && IsOpenAndAuthenticated(*cups)) return 0;
+        // Missing, on another port or driver, or open to others: (re)made;
+        // adding replaces a queue of the same name.
+        return MakeAuthenticatedQueue(*cups, ppd, found == platform::SpoolerError::Ok);
+    }
+    // The in-memory stand-in spooler knows no users: the queue alone.
+    if (right) return 0;
     platform::PrinterDefinition def{kVirtualPrinterName, kVirtualPrinterPort, ppd, L"", L""};
-    platform::SpoolerError error = spooler->AddPrinter(def);
-    if (error != platform::SpoolerError::Ok) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: adding the queue failed: %s",
-             platform::SpoolerErrorName(error));
-        return 1;
-    }
     platform::LocalPrinter added;
-    if (spooler->GetPrinter(kVirtualPrinterName, &added) != platform::SpoolerError::Ok ||
+    if (spooler->AddPrinter(def) != platform::SpoolerError::Ok ||
+        spooler->GetPrinter(kVirtualPrinterName, &added) != platform::SpoolerError::Ok ||
         !IsRightQueue(added)) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: the queue is not as it was added");
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "virtual printer: the queue could not be added as asked");
         return 1;
     }
-    return RequireAuthenticatedJobs(spooler);
+    return 0;
 }
 
 std::string VirtualPrinterRootCommand(const std::string& driverFolder, const VirtualPrinterTarget& target) {

@@ -48,13 +48,30 @@ inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
     L"The virtual printer was not added: its CUPS backend can only be put in place by root. Run this "
     L"command as root, then run the setup again: %1";
 
+// What an install answers when the scheduler's policy for the queue does
+// not authenticate who submits a job (it resolves to AuthType None): no
+// queue is made, since the backend would deliver a job to whichever user it
+// names.
+inline constexpr int kVirtualPrinterUnauthenticated = 3;
+// The text that says so in the wizard (English source; the caller
+// translates it in the context "setup_tip").
+inline constexpr const wchar_t* kVirtualPrinterUnauthenticatedText =
+    L"The virtual printer was not added: the print server does not ask who prints to it, so anybody could "
+    L"print in another user's name. Make its policy \"authenticated\" authenticate users (AuthType Basic), "
+    L"then run the setup again.";
+
 // 0 when the backend, the PPD and a queue of the right port and driver are
 // in place (a queue of that name with another port or driver is made again)
 // and, on CUPS, the queue takes jobs only from users the scheduler
-// authenticated (its operation policy platform::kAuthenticatedPolicy);
-// 1 on failure, and a queue that cannot be made to authenticate is deleted.  Only root can install the
-// backend; another user succeeds only when a safe backend is already there, and answers
-// kVirtualPrinterNeedsRoot when there is none.
+// authenticated.  On CUPS a queue that is not already so is made (again)
+// refusing jobs under the operation policy platform::kAuthenticatedPolicy in
+// one request, the jobs an earlier queue of that name held are purged, and
+// it opens only when the scheduler says that the policy authenticates who
+// submits a job; otherwise it is deleted: kVirtualPrinterUnauthenticated
+// when the policy resolves to AuthType None, 1 on any other failure.  Only
+// root can install the backend; another user succeeds only when a safe
+// backend is already there, and answers kVirtualPrinterNeedsRoot when there
+// is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
 // The one shell command root runs so that a user's install can add the
 // virtual printer: it installs the backend of driverFolder (root's, 0700)

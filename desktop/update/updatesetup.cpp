@@ -23,10 +23,14 @@ std::unique_ptr<CheckedInstaller> CheckedInstaller::Open(const std::wstring& fol
     // O_NONBLOCK: a pipe put in its place must not hold the program here.
     const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
-    std::unique_ptr<CheckedInstaller> installer(new CheckedInstaller(fd, native));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return nullptr;
-    if (!CUtility::IsOpenFileSignedByMaker(fd, path)) return nullptr;
+    int copy = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        copy = platform::OpenSealedCopy(fd, WideToUtf8(kUpdateInstallerName), kMaxUpdateInstallerBytes);
+    ::close(fd);
+    if (copy < 0) return nullptr;
+    std::unique_ptr<CheckedInstaller> installer(new CheckedInstaller(copy, native));
+    if (!CUtility::IsOpenFileSignedByMaker(copy, path)) return nullptr;
     return installer;
 }
 

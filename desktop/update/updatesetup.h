@@ -7,13 +7,16 @@
 // before it starts: it must still be a regular file of the user in the
 // private update folder with the maker's valid signature; a file replaced
 // or changed since the download is refused and nothing runs.  The file is
-// opened once: the signature is checked on the bytes read through that
-// descriptor and the same descriptor is executed, so that a file put in its
-// place after the check is never what runs.
+// opened once and copied into memory sealed against any change
+// (platform::OpenSealedCopy): the signature is checked on that copy and the
+// same copy is executed, so that neither a file put in its place nor one
+// rewritten in place after the check is what runs (a script included, which
+// its shell reads again after the start).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,25 +29,29 @@ struct UpdateSetupOptions {
     std::vector<std::string> args{"install"};
 };
 
-// The installer opened once and checked through that descriptor.
+// Largest installer that is run: its sealed copy is held in memory.
+inline constexpr size_t kMaxUpdateInstallerBytes = 512u * 1024 * 1024;
+
+// The installer copied once into sealed memory and checked there.
 class CheckedInstaller {
 public:
     // Opens "<folder>zarix-setup" (no link followed; a regular file of this
-    // user) and checks the maker's signature over the bytes read through the
-    // descriptor.  Null when the file is missing or not trusted.
+    // user, at most kMaxUpdateInstallerBytes), copies it into sealed memory
+    // and checks the maker's signature over the copy.  Null when the file is
+    // missing, too large or not trusted.
     static std::unique_ptr<CheckedInstaller> Open(const std::wstring& folder);
     ~CheckedInstaller();
     CheckedInstaller(const CheckedInstaller&) = delete;
     CheckedInstaller& operator=(const CheckedInstaller&) = delete;
 
-    // Starts the checked file through its descriptor, without waiting.
+    // Starts the checked copy, without waiting.
     // Answers the child's pid (the caller waits for it or hands it to
     // platform::ReapInBackground), or -1 when it could not be started.
     pid_t Start(const std::vector<std::string>& args) const;
 
 private:
     CheckedInstaller(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
-    int m_fd;
+    int m_fd;            // the sealed copy
     std::string m_name;  // the path, as the child's argv[0]
 };
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +293,47 @@ pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector
         return -1;
     }
     return pid;
+}
+
+int OpenSealedCopy(int fd, const std::string& name, size_t maxBytes) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > maxBytes)
+        return -1;
+    // Programs run from the copy: it must be executable where the system
+    // tells executable memory files apart (MFD_EXEC, Linux 6.3); an older
+    // kernel refuses the flag it does not know, and makes every one so.
+    constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
+    int copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
+    if (copy < 0 && errno == EINVAL) copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) return -1;
+    bool ok = true;
+    char buf[65536];
+    // Read by position: fd's own offset is the caller's.  A file that grows
+    // past maxBytes while it is read is refused.
+    for (uint64_t at = 0; ok;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        at += static_cast<uint64_t>(n);
+        ok = at <= maxBytes;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(copy, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    ok = ok && ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0 &&
+         ::lseek(copy, 0, SEEK_SET) == 0;
+    if (!ok) {
+        ::close(copy);
+        return -1;
+    }
+    return copy;
 }
 
 WaitResult WaitProcess(pid_t pid, int timeoutMs, int* exitCode) {

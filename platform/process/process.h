@@ -76,6 +76,18 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
 pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
                        const SpawnOptions& options = {});
 
+// A copy of the regular file open as fd (read from its start, at most
+// maxBytes) that nobody can change any more: a file in memory (memfd) sealed
+// against writing, shrinking, growing and further seals.  A program checked
+// through the copy and started from it (SpawnOpenProgram) is the program
+// that runs, even when the file it came from is rewritten in place
+// meanwhile, and a script that its interpreter reads again through
+// /dev/fd/3 after the start reads the same bytes.  name is the copy's name
+// in /proc (for diagnostics).  Answers the copy's descriptor (close-on-exec,
+// at its start; the caller closes it), or -1 when fd is not a regular file,
+// holds more than maxBytes, or the copy cannot be made.
+int OpenSealedCopy(int fd, const std::string& name, size_t maxBytes);
+
 enum class WaitResult { Exited, Signalled, TimedOut, Failed };
 
 // Waits up to timeoutMs (negative: without limit) for a child of ours.

@@ -821,7 +821,12 @@ SpoolerError CupsSpooler::AddPrinter(const PrinterDefinition& printer) {
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
                  SOUI::WideToUtf8(printer.comment.empty() ? printer.name : printer.comment).c_str());
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", printer.acceptingJobs ? 1 : 0);
+    // The scheduler applies the whole request before it serves another
+    // client: the queue never takes a job under its earlier policy.
+    if (!printer.opPolicy.empty())
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr,
+                     printer.opPolicy.c_str());
     SpoolerError error = SpoolerError::Ok;
     IppPtr response = Send(http.get(), request, "/admin/", &error,
                            printer.ppdPath.empty() ? nullptr : printer.ppdPath.c_str());

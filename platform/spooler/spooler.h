@@ -298,6 +298,13 @@ struct PrinterDefinition {
     std::string ppdPath;
     std::wstring location;
     std::wstring comment;
+    // The queue's operation policy (printer-op-policy, platform/spooler/
+    // queuepolicy.h), set in the same request that makes the queue, so that
+    // no job reaches it under another one first; empty: the server's default.
+    std::string opPolicy{};
+    // Whether the queue takes jobs once the request is done; false leaves it
+    // refusing them until the caller opens it (SetQueueAccepting).
+    bool acceptingJobs = true;
 };
 
 // A job the server holds, as it stands now.

@@ -185,10 +185,12 @@ bool SendHandOver(const std::string& socketPath, const std::string& payload) {
     return ok;
 }
 
-// Copies the open document into a new file of the user's; false (and no
-// file left) when it cannot, or when it is not a PDF.
-bool WriteDocument(int from, const std::string& path, std::string* error) {
-    int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Copies the open document into a new file name of the folder open as dirFd
+// (path names it for messages); false (and no file left) when it cannot, or
+// when it is not a PDF.
+bool WriteDocument(int from, int dirFd, const std::string& name, const std::string& path,
+                   std::string* error) {
+    int to = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) {
         *error = "无法创建 " + path + "：" + std::strerror(errno);
         return false;
@@ -231,8 +233,42 @@ bool WriteDocument(int from, const std::string& path, std::string* error) {
         *error = std::string("无法写入打印的文档：") + std::strerror(errno);
         ok = false;
     }
-    if (!ok) ::unlink(path.c_str());
+    if (!ok) ::unlinkat(dirFd, name.c_str(), 0);
     return ok;
+}
+
+// The length of the UTF-8 character at text[at], or 0 when the bytes there
+// are not one (overlong forms and surrogates included).
+size_t Utf8CharAt(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(at);
+    if (c < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+bool EndsWithPdf(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".pdf";
 }
 
 }  // namespace
@@ -296,8 +332,31 @@ bool LooksLikePdf(const char* head, size_t size) {
     return size >= 5 && std::memcmp(head, "%PDF-", 5) == 0;
 }
 
-std::string HandOverFileName(int jobId, pid_t pid) {
-    return "job-" + std::to_string(jobId) + "-" + std::to_string(pid) + ".pdf";
+std::string HandOverFolderName(int jobId, pid_t pid) {
+    return "job-" + std::to_string(jobId) + "-" + std::to_string(pid);
+}
+
+std::string HandOverDocumentName(const std::string& title, int jobId) {
+    std::string base = title.substr(title.find_last_of('/') + 1);
+    // Its own ending is kept as it is written.
+    const std::string ending = EndsWithPdf(base) ? base.substr(base.size() - 4) : std::string(".pdf");
+    if (EndsWithPdf(base)) base.resize(base.size() - 4);
+    std::string stem;
+    for (size_t at = 0; at < base.size();) {
+        const size_t length = Utf8CharAt(base, at);
+        const unsigned char c = static_cast<unsigned char>(base[at]);
+        const bool safe = length > 0 && c >= 0x20 && c != 0x7F && c != '\\' && !(stem.empty() && c == '.');
+        // Too long: the rest of the title goes.
+        if (stem.size() + (safe ? length : 1) + ending.size() > kMaxDocumentNameBytes) break;
+        if (safe) {
+            stem.append(base, at, length);
+        } else {
+            stem += '_';
+        }
+        at += safe ? length : 1;
+    }
+    if (stem.empty()) return "job-" + std::to_string(jobId) + ".pdf";
+    return stem + ending;
 }
 
 int RunBackend(int argc, const char* const* argv) {
@@ -366,21 +425,38 @@ int RunBackend(int argc, const char* const* argv) {
         Log("ERROR", "无法创建 " + printFolder + "：" + std::strerror(errno));
         return kBackendCancel;
     }
-    const std::string path = printFolder + "/" + HandOverFileName(job.jobId, ::getpid());
+    // A folder of the job's own holds the document under its title.
+    const std::string jobFolder = printFolder + "/" + HandOverFolderName(job.jobId, ::getpid());
+    const int jobFd = ::mkdir(jobFolder.c_str(), 0700) == 0
+                          ? ::open(jobFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    if (jobFd < 0) {
+        Log("ERROR", "无法创建 " + jobFolder + "：" + std::strerror(errno));
+        ::rmdir(jobFolder.c_str());
+        return kBackendCancel;
+    }
+    const std::string name = HandOverDocumentName(job.title, job.jobId);
+    const std::string path = jobFolder + "/" + name;
     std::string error;
-    if (!WriteDocument(document, path, &error)) {
+    const bool written = WriteDocument(document, jobFd, name, path, &error);
+    if (document != 0) ::close(document);
+    if (!written) {
+        ::close(jobFd);
+        ::rmdir(jobFolder.c_str());
         Log("ERROR", error);
         return kBackendCancel;
     }
-    if (document != 0) ::close(document);
 
     std::string payload = path;
     payload.push_back('\0');
     if (!SendHandOver(folder + "/" + kProgramSocket, payload)) {
-        ::unlink(path.c_str());
+        ::unlinkat(jobFd, name.c_str(), 0);
+        ::close(jobFd);
+        ::rmdir(jobFolder.c_str());
         Log("ERROR", "岚柯智慧打印没有接收打印的文档");
         return kBackendCancel;
     }
+    ::close(jobFd);
     Log("INFO", "文档已交给岚柯智慧打印");
     return kBackendOk;
 }

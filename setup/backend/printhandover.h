@@ -11,8 +11,10 @@
 //      jobs of its own user;
 //   3. finds that user's running desktop program, its private folder and
 //      in it the program's window socket (below), writes the document into
-//      "<folder>/print/job-<id>-<pid>.pdf" (0600, created new,
-//      never through a link) and sends its path as the window's copy-data
+//      "<folder>/print/job-<id>-<pid>/<title>.pdf" (a new folder 0700, the
+//      file 0600 created new, never through a link; named after the job's
+//      title, which the program shows, HandOverDocumentName) and sends its
+//      path as the window's copy-data
 //      hand-over: UTF-8 text with its zero byte.  The hand-over checks the
 //      peer's uid on both ends, so the document reaches only a program of
 //      that user.
@@ -78,8 +80,19 @@ std::string PrintableName(const std::string& name);
 // True when the first bytes read of a document start a PDF file.
 bool LooksLikePdf(const char* head, size_t size);
 
-// The document's name in the print folder.
-std::string HandOverFileName(int jobId, pid_t pid);
+// The job's own folder in the print folder, made new for each job.
+std::string HandOverFolderName(int jobId, pid_t pid);
+
+// Longest document name, in bytes, ".pdf" included.
+inline constexpr size_t kMaxDocumentNameBytes = 200;
+
+// The document's name in the job's folder, which the program lists as the
+// document: the job's title made a safe file name.  Its last path part;
+// control characters, "\\" and bytes that are not UTF-8 become "_", and so
+// does a leading "."; cut at the end of a character to kMaxDocumentNameBytes
+// with ".pdf", which is added unless the title ends so (in any case).
+// "job-<id>.pdf" when nothing of the title is left.
+std::string HandOverDocumentName(const std::string& title, int jobId);
 
 // The whole backend; answers its exit code.  Messages for the job's log go
 // to standard error as CUPS expects ("ERROR: ...", "INFO: ...").

@@ -3,9 +3,12 @@
 // layer's fake, so the real user's systemd is never touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,6 +165,82 @@ TEST(Installer, UninstallDeletesOnlyWhatTheInstallPutInItsPlaces) {
     EXPECT_FALSE(fs::exists(h.dir / "home/.local/share/applications"));
 }
 
+// The uninstall reaches each listed file through the install folder's own
+// folders and never through a link: a link made below the install folder,
+// or put in place of a folder the install made, leads to an outside folder
+// whose files of the listed names stay.
+TEST(Installer, UninstallNeverFollowsALinkOutOfTheInstallFolder) {
+    const struct {
+        const char* label;
+        const char* link;  // below the install folder, to the outside folder
+        const char* line;  // the manifest line added, below the install folder
+    } rows[] = {
+        {"a link made below the install folder", "made", "file %s/made/victim.txt"},
+        {"an installed folder replaced by a link", "sub", "file %s/sub/victim.txt"},
+        {"a folder the install made replaced by a link", "sub", "dir %s/sub/inner"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        InstallerHome h;
+        h.dir.Write("source/ZarixPrinter", "program");
+        h.dir.Write("source/sub/victim.txt", "installed");
+        fs::create_directories(h.dir / "source/sub/inner");
+        const std::string outside = h.dir / "outside";
+        const std::string victim = h.dir.Write("outside/victim.txt", "keep");
+        fs::create_directories(outside + "/inner");
+        const std::string target = h.dir / "home/apps/ZarixPrinter";
+        ASSERT_TRUE(CInstaller::Install(h.Request(target)));
+
+        fs::remove_all(target + "/" + row.link);
+        fs::create_directory_symlink(outside, target + "/" + row.link);
+        char line[512];
+        std::snprintf(line, sizeof line, row.line, target.c_str());
+        std::ofstream(CInstaller::ManifestPath(target), std::ios::app | std::ios::binary) << line << "\n";
+        CInstaller::Uninstall(target);
+        EXPECT_EQ(ReadFile(victim), "keep");
+        EXPECT_TRUE(fs::is_directory(outside + "/inner"));
+        EXPECT_FALSE(fs::exists(target + "/ZarixPrinter"));
+    }
+}
+
+// A manifest that is not a regular file is not read: a FIFO in its place
+// does not hold the uninstall, and a link to a manifest elsewhere is not
+// followed.  Nothing is deleted.
+TEST(Installer, AManifestThatIsNotARegularFileIsNotRead) {
+    const struct {
+        const char* label;
+        bool fifo;  // else a link to a manifest listing the program
+    } rows[] = {{"a link", false}, {"a FIFO", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        InstallerHome h;
+        h.dir.Write("source/ZarixPrinter", "program");
+        const std::string target = h.dir / "home/apps/ZarixPrinter";
+        ASSERT_TRUE(CInstaller::Install(h.Request(target)));
+        const std::string manifest = CInstaller::ManifestPath(target);
+        const std::string kept = h.dir.Write("kept-manifest.txt", ReadFile(manifest));
+        ASSERT_EQ(::unlink(manifest.c_str()), 0);
+        if (row.fifo) {
+            ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(kept, manifest);
+        }
+        // In a child, so that an uninstall that waits on the FIFO for good
+        // fails the test instead of holding it.
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(CInstaller::Uninstall(target) ? 0 : 1);
+        int code = -1;
+        const platform::WaitResult waited = platform::WaitProcess(pid, 30000, &code);
+        if (waited == platform::WaitResult::TimedOut) {
+            ::kill(pid, SIGKILL);
+            platform::WaitProcess(pid, -1);
+        }
+        ASSERT_EQ(waited, platform::WaitResult::Exited);
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(fs::is_regular_file(target + "/ZarixPrinter"));
+    }
+}
+
 // A source entry the install cannot copy as a file fails the install with
 // its name, and the first install is taken back whole; a link to a file is
 // copied as that file.
@@ -281,7 +360,7 @@ TEST(ZarixSetup, RefusesFoldersItCannotUseBeforeCopyingAnything) {
     } cases[] = {
         {"a line break", "inj\nfile x", false},          {"a tab", "a\tb", false},
         {"a single quote and the service", "a'b", true}, {"a double quote and the service", "a\"b", true},
-        {"a backslash and the service", "a\\b", true},
+        {"a backslash and the service", "a\\b", true},   {"a byte that is not UTF-8", "a\377b/x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -255,6 +255,8 @@ TEST_F(PrintedDocumentTest, OpensTheBatchDialogOfThePrintingUsersProgram) {
     const std::string line = log.substr(handed + 8, log.find('\n', handed) - handed - 8);
     const std::string file = line.substr(0, line.find(".pdf") + 4);
     EXPECT_EQ(ReadFile(file), ReadFile(document)) << file;
+    // Named after the job's title, which is how the dialog lists it.
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "printed.pdf") << file;
 
     // The program ends as a session's end would end it (its quit request is
     // not answered while the dialog runs modally); uninstalling takes the

@@ -21,13 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "platform/fsutil/fsutil.h"
 #include "platform/process/process.h"
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/fakespooler.h"
@@ -238,6 +241,22 @@ JobEnd WaitForJobEnd(const zarixtest::TestCups& cups, int jobId,
     return end;
 }
 
+// Held by a test while programs of nobody's run for it.  Those programs and
+// nobody's fallback folder below /tmp are one for the whole machine, and a
+// backend not narrowed to a test's folders hands a job of nobody's to the
+// first program of nobody's it finds: one of another test program running
+// at the same time (another build's tests on a busy machine), whose folder
+// this test removes in turn.  The lock makes such tests take turns across
+// every test program of the machine.
+class NobodysProgramsTurn {
+public:
+    NobodysProgramsTurn() : m_lock("/tmp/zarix-test-nobodys-programs.lock") {}
+    bool Held() const { return m_lock.IsLocked(); }
+
+private:
+    platform::FileLock m_lock;
+};
+
 // A listening socket of another user's program: whether anybody connected.
 class PlantedListener {
 public:
@@ -306,12 +325,44 @@ TEST(PrintHandOver, TellsPdfFromOtherDocuments) {
     EXPECT_FALSE(zarixbackend::LooksLikePdf("%PDF", 4));
 }
 
+// The document is named after the job's title, as a name that stays one
+// file in the job's folder and is text the program can show.
+TEST(PrintHandOver, NamesTheDocumentAfterTheJobsTitleSafely) {
+    const std::string longTitle = std::string(193, 'a') + "季度";  // 200 bytes end inside "度"
+    const struct {
+        const char* label;
+        std::string title;
+        std::string name;
+    } rows[] = {
+        {"a title without ending", "季度 报告", "季度 报告.pdf"},
+        {"its own ending kept as written", "Report.PDF", "Report.PDF"},
+        {"another ending", "notes.docx", "notes.docx.pdf"},
+        {"a path: its last part", "/home/a/../b/plan.pdf", "plan.pdf"},
+        {"a folder's parts alone", "../..", "_..pdf"},
+        {"hidden", ".profile", "_profile.pdf"},
+        {"control characters and a backslash", "a\nb\tc\\d", "a_b_c_d.pdf"},
+        {"bytes that are not UTF-8", "a\xff\xc3(b\xed\xa0\x80", "a__(b___.pdf"},
+        {"too long: cut at a character's end", longTitle, std::string(193, 'a') + "季.pdf"},
+        {"nothing left", "", "job-7.pdf"},
+        {"an ending alone", ".pdf", "job-7.pdf"},
+        {"a title ending in a slash", "docs/", "job-7.pdf"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(zarixbackend::HandOverDocumentName(row.title, 7), row.name) << row.label;
+        EXPECT_LE(zarixbackend::HandOverDocumentName(row.title, 7).size(),
+                  zarixbackend::kMaxDocumentNameBytes)
+            << row.label;
+    }
+}
+
 // The backend as CUPS runs it (as root) for jobs of "nobody", whose program
 // runs with its runtime folder elsewhere or with none: the document reaches
 // that program wherever it listens, and never a folder that is not the
 // user's own and private.
 TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere) {
     if (::geteuid() != 0) GTEST_SKIP() << "taking on the job's user and running other users needs root";
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* entry = ::getpwnam("nobody");
     ASSERT_NE(entry, nullptr);
     const struct passwd nobody = *entry;
@@ -371,6 +422,7 @@ TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere
             const std::vector<std::string> fields = Fields(program.Received().at(0));
             ASSERT_EQ(fields.size(), 4u);
             EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-41-", 0), 0u) << fields[0];
+            EXPECT_EQ(fs::path(fields[0]).filename().string(), "title.pdf") << fields[0];
             EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
             EXPECT_EQ(fields[2], "600");
             EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
@@ -401,6 +453,8 @@ TEST(PrintHandOver, ReachesTheUsersProgramWhereverItsRuntimeFolderIsAndOnlyThere
 TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFolderIs) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* entry = ::getpwnam("nobody");
     ASSERT_NE(entry, nullptr);
     const struct passwd nobody = *entry;
@@ -467,7 +521,7 @@ TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFo
         }
 
         const std::string lpOutput = caseDir + "/lp.out";
-        ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue}, document, lpOutput));
+        ASSERT_TRUE(PrintAs(nobody, cups, {"-d", kQueue, "-t", "季度 报告"}, document, lpOutput));
         const int jobId = JobIdOf(ReadFile(lpOutput));
         ASSERT_GT(jobId, 0) << ReadFile(lpOutput);
         const JobEnd end = WaitForJobEnd(cups, jobId);
@@ -477,8 +531,11 @@ TEST(VirtualPrinter, AJobPrintedWithLpReachesTheUsersProgramWhereverItsRuntimeFo
                 << "see " << cups.Root() << "/log/error_log";
             const std::vector<std::string> fields = Fields(program.Received().at(0));
             ASSERT_EQ(fields.size(), 4u);
+            // In a folder of its own, named as the job's title, which the
+            // program lists.
             EXPECT_EQ(fields[0].rfind(programFolder + "/print/job-" + std::to_string(jobId) + "-", 0), 0u)
                 << fields[0];
+            EXPECT_EQ(fs::path(fields[0]).filename().string(), "季度 报告.pdf") << fields[0];
             EXPECT_EQ(fields[1], std::to_string(nobody.pw_uid));
             EXPECT_EQ(ReadFile(fields[0]), ReadFile(document));
         } else {
@@ -627,43 +684,179 @@ TEST(VirtualPrinter, AUsersInstallGivesTheCommandRootRunsForTheBackend) {
     }
 }
 
-// A scheduler that cannot make the queue ask who submits a job gets no
+namespace {
+
+// A driver folder for InstallVirtualPrinter: the real PPD and a backend that
+// appends "<user> <title>" of each job it is given to delivered (it runs as
+// root).
+std::string PlaceDriver(const TempDir& dir, const std::string& delivered) {
+    dir.Write(std::string("driver/") + kVirtualPrinterPpd,
+              ReadFile(BuildDir() + "/bin/" + kVirtualPrinterPpd));
+    dir.Write(std::string("driver/") + kVirtualPrinterBackendProgram,
+              "#!/bin/sh\n[ $# -ge 5 ] && echo \"$2 $3\" >> '" + delivered + "'\nexit 0\n");
+    return dir / "driver";
+}
+
+// Rewrites the private scheduler's configuration and restarts it.
+bool ChangeConfiguration(zarixtest::TestCups& cups, const std::function<void(std::string&)>& change) {
+    const std::string conf = cups.Root() + "/conf/cupsd.conf";
+    std::string text = ReadFile(conf);
+    change(text);
+    std::ofstream(conf, std::ios::trunc) << text;
+    return cups.Restart();
+}
+
+}  // namespace
+
+// A scheduler on which the queue would not ask who submits a job gets no
 // queue at all: the backend would deliver to whichever user a job names.
+// Its policy "authenticated" may be missing, or say "AuthType Default" on a
+// server whose DefaultAuthType is None.
 TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
     if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend needs root";
-    zarixtest::TestCups cups("vpnopolicy");
+    const struct {
+        const char* label;
+        std::function<void(std::string&)> change;
+        int result;
+    } rows[] = {
+        {"no policy of that name",
+         [](std::string& text) {
+             const size_t begin = text.find("<Policy authenticated>");
+             const std::string endTag = "</Policy>\n";
+             if (begin != std::string::npos)
+                 text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
+         },
+         1},
+        {"the policy's AuthType resolves to None",
+         [](std::string& text) {
+             for (size_t at; (at = text.find("AuthType Basic")) != std::string::npos;)
+                 text.replace(at, 14, "AuthType Default");
+         },
+         kVirtualPrinterUnauthenticated},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        zarixtest::TestCups cups("vpnopolicy");
+        ASSERT_TRUE(cups.Start()) << cups.LastError();
+        struct KeepLogsOnFailure {
+            zarixtest::TestCups& cups;
+            ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+        } keep{cups};
+        ASSERT_TRUE(ChangeConfiguration(cups, row.change)) << cups.LastError();
+
+        TempDir dir("zarixnopolicy");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string driver = PlaceDriver(dir, dir / "delivered.txt");
+        platform::CupsSpooler spooler(cups.SocketPath());
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        target.backendDir = cups.Root() + "/bin/backend";
+        EXPECT_EQ(InstallVirtualPrinter(driver, target), row.result);
+        platform::LocalPrinter queue;
+        EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
+    }
+}
+
+namespace {
+
+// The spooler of the install, with a user who sends a job in another user's
+// name the moment each queue-adding request has been answered.
+class AttackedSpooler : public platform::CupsSpooler {
+public:
+    using CupsSpooler::CupsSpooler;
+    std::function<void()> afterAdd;
+    platform::SpoolerError AddPrinter(const platform::PrinterDefinition& printer) override {
+        const platform::SpoolerError error = CupsSpooler::AddPrinter(printer);
+        if (afterAdd) afterAdd();
+        return error;
+    }
+};
+
+}  // namespace
+
+// A user ("daemon") who sends jobs in another user's name ("nobody") while
+// root installs the virtual printer has none of them taken: not in the
+// moment the queue has just been made, and not one that an earlier queue of
+// that name, open to everybody, holds.  Nothing reaches the backend in
+// nobody's name but nobody's own job.
+TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the root-owned backend and printing as other users needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd nobody = *entry;
+    entry = ::getpwnam("daemon");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd attacker = *entry;
+
+    zarixtest::TestCups cups("vprace");
     ASSERT_TRUE(cups.Start()) << cups.LastError();
     struct KeepLogsOnFailure {
         zarixtest::TestCups& cups;
         ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
     } keep{cups};
-    // The scheduler's configuration without the policy.
-    const std::string conf = cups.Root() + "/conf/cupsd.conf";
-    std::string text = ReadFile(conf);
-    const size_t begin = text.find("<Policy authenticated>");
-    ASSERT_NE(begin, std::string::npos);
-    const std::string endTag = "</Policy>\n";
-    text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
-    std::ofstream(conf, std::ios::trunc) << text;
-    ASSERT_TRUE(cups.Restart()) << cups.LastError();
-
-    TempDir dir("zarixnopolicy");
+    TempDir dir("zarixvprace");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    dir.Write(std::string("driver/") + kVirtualPrinterPpd,
-              ReadFile(BuildDir() + "/bin/" + kVirtualPrinterPpd));
-    dir.Write(std::string("driver/") + kVirtualPrinterBackendProgram, "#!/bin/sh\nexit 0\n");
-    platform::CupsSpooler spooler(cups.SocketPath());
-    VirtualPrinterTarget target;
-    target.spooler = &spooler;
-    target.backendDir = cups.Root() + "/bin/backend";
-    EXPECT_EQ(InstallVirtualPrinter(dir / "driver", target), 1);
-    platform::LocalPrinter queue;
-    EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
+    const std::string delivered = cups.Root() + "/out/delivered.txt";
+    const std::string driver = PlaceDriver(dir, delivered);
+    const std::string document = cups.MakePdf(1, "race.pdf");
+    auto inNobodysName = [&] {
+        return PrintAs(attacker, cups, {"-U", "nobody", "-t", "forged", "-d", kQueue}, document);
+    };
+
+    enum class Before { Nothing, OtherDevice, EarlierInstall };
+    const struct {
+        const char* label;
+        Before before;
+    } rows[] = {
+        {"no queue before", Before::Nothing},
+        {"a queue of that name on another device, open to all", Before::OtherDevice},
+        {"the queue of an earlier install under the default policy", Before::EarlierInstall},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        cups.RunTool({"lpadmin", "-x", kQueue});
+        ::unlink(delivered.c_str());
+        if (row.before != Before::Nothing) {
+            const bool other = row.before == Before::OtherDevice;
+            ASSERT_TRUE(cups.RunTool(
+                {"lpadmin", "-p", kQueue, "-v", other ? "zarixtest:/copy" : "zarix:/ZARIX_ZarixPrinter:",
+                 "-P", other ? cups.PpdPath(zarixtest::QueueKind::Copy) : driver + "/" + kVirtualPrinterPpd,
+                 "-E"}));
+            // The job waits on the stopped queue for the install.
+            ASSERT_TRUE(cups.RunTool({"cupsdisable", kQueue}));
+            ASSERT_TRUE(inNobodysName());
+        }
+        AttackedSpooler spooler(cups.SocketPath());
+        std::vector<bool> taken;
+        spooler.afterAdd = [&] { taken.push_back(inNobodysName()); };
+        VirtualPrinterTarget target;
+        target.spooler = &spooler;
+        target.backendDir = cups.Root() + "/bin/backend";
+        ASSERT_EQ(InstallVirtualPrinter(driver, target), 0);
+        for (bool t : taken) EXPECT_FALSE(t);
+        EXPECT_FALSE(inNobodysName());
+
+        // nobody's own job goes through, after whatever the queue still
+        // held: once it is delivered, everything before it was too.
+        ASSERT_TRUE(cups.RunTool({"cupsenable", kQueue}));
+        ASSERT_TRUE(PrintAs(nobody, cups, {"-t", "own", "-d", kQueue}, document));
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> lines = Lines(delivered);
+            return std::find(lines.begin(), lines.end(), "nobody own") != lines.end();
+        })) << "see "
+            << cups.Root() << "/log/error_log";
+        EXPECT_EQ(Lines(delivered), std::vector<std::string>{"nobody own"});
+    }
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and running other users needs root";
+    // Its backend looks only below this test's folders, but its program of
+    // nobody's is seen by the backends of the other tests.
+    const NobodysProgramsTurn turn;
+    ASSERT_TRUE(turn.Held());
     struct passwd* nobodyEntry = ::getpwnam("nobody");
     ASSERT_NE(nobodyEntry, nullptr);
     const struct passwd nobody = *nobodyEntry;

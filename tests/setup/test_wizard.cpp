@@ -402,7 +402,8 @@ TEST(SetupWizard, ProgressTextBrowsedPathAndAddresses) {
         0u);
     w.OpenPostInstallPage();
     ASSERT_EQ(host.urls.size(), 2u);
-    EXPECT_EQ(host.urls[1].rfind("https://web.example.test/dayin/install?agent=agent%20one", 0), 0u);
+    // The finishing page lies on the product's site, the licence's host.
+    EXPECT_EQ(host.urls[1].rfind("https://licence.example.test/dayin/install?agent=agent%20one", 0), 0u);
     CUtility::SetProductInfo(L"", L"", L"");
     unsetenv("ZARIX_SETTINGS");
     BuildSettings::Reload();

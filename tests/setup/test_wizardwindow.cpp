@@ -152,7 +152,9 @@ class NewUserSetup {
     testsupport::ScopedEnv runtime_;
 
 public:
-    NewUserSetup(const testsupport::TempDir& dir, const std::string& program)
+    // urlOpener: the program that opens the web pages the wizard opens.
+    NewUserSetup(const testsupport::TempDir& dir, const std::string& program,
+                 const std::string& urlOpener = "/bin/true")
         : runtime_("XDG_RUNTIME_DIR", UserFolders(dir)), target(dir / "home/apps/ZarixPrinter") {
         options.extraEnv = {"HOME=" + dir / "home",
                             "XDG_DATA_HOME=" + dir / "home/.local/share",
@@ -161,7 +163,7 @@ public:
                             "TMPDIR=" + dir.path(),
                             "ZARIX_REGISTRY_ROOT=" + dir / "registry",
                             "ZARIX_FAKE_SERVICE_DIR=" + dir / "services",
-                            "ZARIX_URL_OPENER=/bin/true"};
+                            "ZARIX_URL_OPENER=" + urlOpener};
         pid = platform::SpawnProcess(program,
                                      {"install", "--dir", target, "--no-printer", "--no-service",
                                       "--no-shortcut", "--no-menu", "--no-autostart"},
@@ -485,6 +487,9 @@ TEST_F(WizardWindowTest, MessageBoxesDrawWithTheSetupSkins) {
                                  MB_OKCANCEL | MB_ICONWARNING),
                   IDOK);
     }
+    // Why the virtual printer was not added, in the pack's words.
+    for (const wchar_t* source : {kVirtualPrinterNeedsRootText, kVirtualPrinterUnauthenticatedText})
+        EXPECT_NE(std::wstring(TR(source, L"setup_tip").c_str()), source) << "not in the language pack";
     // What a failed installation says, in the pack's words, with what the
     // setup names (a program by its name, another step by its path); OK
     // ends it.
@@ -648,7 +653,11 @@ TEST_F(WizardWindowTest, UseNowStartsTheInstalledProgram) {
     }
 
     testsupport::TempDir dir("zarixusenow");
-    NewUserSetup setup(dir, BuildDir() + "/bin/zarix-setup");
+    // The pages the wizard opens, one address a line.
+    const std::string opened = dir / "opened.txt";
+    const std::string opener = dir.Write("opener", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
+    NewUserSetup setup(dir, BuildDir() + "/bin/zarix-setup", opener);
     ASSERT_GT(setup.pid, 0);
     struct CloseProgram {
         ~CloseProgram() { platform::PostClose(L"ZarixPrinter_Class", platform::kCloseQuitSilently); }
@@ -674,6 +683,11 @@ TEST_F(WizardWindowTest, UseNowStartsTheInstalledProgram) {
     ASSERT_EQ(platform::WaitProcess(setup.pid, 60000, &code), platform::WaitResult::Exited);
     setup.pid = -1;
     EXPECT_EQ(code, 0);
+    // The finishing page carries the installer's distribution channel: the
+    // build's own, as no Config.ini beside the setup names one.
+    const std::string pages = testsupport::ReadFile(opened);
+    EXPECT_NE(pages.find("/dayin/install?agent=official&product_id=ZarixPrinter&version="), std::string::npos)
+        << pages;
 
     platform::WindowInfo program;
     ASSERT_TRUE(WaitFor([&] { return platform::FindWindowOfClass(L"ZarixPrinter_Class", &program); }, 60))

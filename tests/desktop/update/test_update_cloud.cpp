@@ -4,6 +4,7 @@
 // answers, the download with its repeats, every forged or damaged installer
 // refused, a cancelled download, and the installer started only when it is
 // still the verified file, with its arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "desktop/update/updatethread.h"
 #include "platform/process/process.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -458,6 +460,98 @@ TEST_F(UpdateCloudTest, AFileSwappedInAfterTheCheckIsNotWhatRuns) {
     EXPECT_EQ(testsupport::ReadFile(out), "install --quiet\n");
     // Opened now, the swapped-in file is refused.
     EXPECT_FALSE(CheckedInstaller::Open(folder.W() + L"/"));
+    unsetenv("ZARIX_TEST_SETUP_OUT");
+}
+
+// A writer who rewrites the checked installer in place (the same file, the
+// same length) after the check does not get its bytes run: not when it
+// writes before the start, and not while the started script still reads
+// itself (the shell reads the second part of a script only once it gets
+// there, after the script's first part has waited for "go").
+TEST_F(UpdateCloudTest, AnInstallerRewrittenInPlaceAfterTheCheckIsNotWhatRuns) {
+    const std::string head = "#!/bin/sh\nwhile [ ! -e \"$ZARIX_TEST_GO\" ]; do sleep 0.01; done\n";
+    const std::string padding = "#" + std::string(10000, '-') + "\n";
+    const std::string tail = "echo \"$@\" > \"$ZARIX_TEST_SETUP_OUT\"\n";
+    const std::string evil = "echo evil > \"$ZARIX_TEST_SETUP_OUT\"\n";
+    ASSERT_EQ(tail.size(), evil.size());
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = head + padding + tail;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const std::string out = folder.File("setup-args.txt");
+    const std::string go = folder.File("go");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+    setenv("ZARIX_TEST_GO", go.c_str(), 1);
+    // Rewrites the installer's last line in place, as another program of
+    // the user could.
+    const auto rewrite = [&](const std::string& line) {
+        const int fd = ::open(folder.File("zarix-setup").c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::pwrite(fd, line.data(), line.size(),
+                                                 static_cast<off_t>(head.size() + padding.size())) ==
+                                            static_cast<ssize_t>(line.size());
+        if (fd >= 0) ::close(fd);
+        return written;
+    };
+
+    for (const bool beforeStart : {true, false}) {
+        SCOPED_TRACE(beforeStart ? "rewritten between the check and the start" : "rewritten while it runs");
+        ASSERT_TRUE(rewrite(tail));
+        ::unlink(out.c_str());
+        ::unlink(go.c_str());
+        std::unique_ptr<CheckedInstaller> installer = CheckedInstaller::Open(folder.W() + L"/");
+        ASSERT_TRUE(installer);
+        if (beforeStart) {
+            ASSERT_TRUE(rewrite(evil));
+        }
+        const pid_t pid = installer->Start({"install"});
+        ASSERT_GT(pid, 0);
+        if (!beforeStart) {
+            ASSERT_TRUE(rewrite(evil));
+        }
+        folder.Write("go", "");
+        int code = -1;
+        ASSERT_EQ(platform::WaitProcess(pid, 30000, &code), platform::WaitResult::Exited);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(testsupport::ReadFile(out), "install\n");
+    }
+    unsetenv("ZARIX_TEST_SETUP_OUT");
+    unsetenv("ZARIX_TEST_GO");
+}
+
+// The signed installer of an earlier offer, kept in the folder, is not
+// taken for a later offer with other bytes: the later one is downloaded,
+// and it is what runs.
+TEST_F(UpdateCloudTest, TheKeptInstallerOfAnEarlierOfferIsNotTakenForALaterOne) {
+    const std::string first = std::string(kStandIn) + "echo first >> \"$ZARIX_TEST_SETUP_OUT\"\n";
+    const std::string second = std::string(kStandIn) + "echo second >> \"$ZARIX_TEST_SETUP_OUT\"\n";
+    Json::Value spec;
+    spec["mode"] = "optional";
+    spec["installer"] = first;
+    Offer(spec);
+    const update_info earlier = QueryOffer();
+    ASSERT_TRUE(Download(earlier).first);
+    ASSERT_EQ(testsupport::ReadFile(folder.File("zarix-setup")), first);
+
+    spec["installer"] = second;
+    Offer(spec);
+    const update_info later = QueryOffer();
+    ASSERT_NE(later.md5.str(), earlier.md5.str());
+    cloud->ClearRequests();
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(Download(later).first);
+    EXPECT_EQ(Downloads(), 1);
+    EXPECT_EQ(testsupport::ReadFile(folder.File("zarix-setup")), second);
+
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+    UpdateSetupOptions options;
+    options.updateDir = folder.W() + L"/";
+    const pid_t pid = RunUpdateSetup(options);
+    ASSERT_GT(pid, 0);
+    // The script writes its arguments, then the line of its offer.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(out).size() > 8; }));
+    EXPECT_EQ(testsupport::ReadFile(out), "install\nsecond\n");
     unsetenv("ZARIX_TEST_SETUP_OUT");
 }
 

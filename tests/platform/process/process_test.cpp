@@ -142,6 +142,55 @@ TEST(Spawning, AVariableKeptForThisProcessDoesNotReachChildren) {
     unsetenv("ZX_OWN_SWITCH");
 }
 
+// A sealed copy holds the bytes the file had when it was copied, takes no
+// change through any descriptor, and runs as that program; what is no
+// regular file, or larger than allowed, is not copied.
+TEST(Spawning, ASealedCopyRunsTheBytesItWasMadeOfAndTakesNoChange) {
+    testenv::TempDir tmp;
+    const std::string script = tmp.path() + "/script";
+    testenv::WriteFile(script, "#!/bin/sh\necho one\n", 0700);
+    const int fd = open(script.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int copy = OpenSealedCopy(fd, "script", 1024);
+    ASSERT_GE(copy, 0);
+    ASSERT_EQ(pwrite(fd, "two", 3, 15), 3);  // the file now says "echo two"
+
+    EXPECT_EQ(write(copy, "x", 1), -1);
+    EXPECT_EQ(ftruncate(copy, 0), -1);
+    // Opened again for writing through /proc, it still takes no write.
+    const int again = open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_WRONLY | O_CLOEXEC);
+    if (again >= 0) {
+        EXPECT_EQ(write(again, "x", 1), -1);
+        close(again);
+    }
+
+    const std::string said = tmp.path() + "/said";
+    const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    SpawnOptions opts;
+    opts.stdoutFd = out;
+    const pid_t pid = SpawnOpenProgram(copy, script, {}, opts);
+    close(out);
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    EXPECT_EQ(WaitProcess(pid, 10000, &code), WaitResult::Exited);
+    EXPECT_EQ(code, 0);
+    char text[16] = {};
+    const int in = open(said.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(read(in, text, sizeof text - 1), 4);
+    close(in);
+    EXPECT_STREQ(text, "one\n");
+    close(copy);
+
+    EXPECT_EQ(OpenSealedCopy(fd, "script", 10), -1) << "larger than allowed";
+    close(fd);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    EXPECT_EQ(OpenSealedCopy(pipeFds[0], "pipe", 1024), -1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST(Browser, OnlyHttpsUrlsAreOpened) {
     const struct {
         const char* url;
