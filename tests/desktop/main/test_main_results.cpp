@@ -1,0 +1,128 @@
+// The real main window offscreen against the local cloud, at what it shows
+// when its requests answer: the printer rows' icons at 100 and 150 %.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/appcontext.h"
+#include "common/textencoding.h"
+#include "desktop/adapter/printermcadapter.h"
+#include "desktop/adapter/printmcadapter.h"
+#include "desktop/main/maindlg.h"
+#include "desktop/main/mainpages.h"
+#include "desktop/uicontrol/straysvc.h"
+#include "platform/soui/ui/scontrols.h"
+#include "platform/soui/ui/sitempanel.h"
+#include "platform/soui/ui/sitemview.h"
+#include "task/printertask.h"
+#include "tests/desktop/main/mainwindowfixture.h"
+#include "tests/service/servicefixture.h"
+#include "tests/support/localcloud.h"
+
+namespace {
+
+class MainResultsTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        GetOffscreenTray().Reset();
+        MainWindowFixture::SetUp();
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        CAppContext::GetInstance().SetHostPrinterFlag(false);
+    }
+    // A printer of the account "demo" (the local cloud's record), this
+    // computer's when local.
+    Json::Value AddPrinter(const std::string& sn, bool local, const std::string& qrStatus = "") {
+        Json::Value spec;
+        spec["user"] = "demo";
+        spec["equipmentSn"] = sn;
+        spec["equipmentName"] = "ZarixNoSuchQueue-" + sn;
+        spec["computerNo"] =
+            local ? WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str()) : "another-computer";
+        if (!qrStatus.empty()) spec["qrStatus"] = qrStatus;
+        return Cloud().CreatePrinter(spec);
+    }
+    bool Playing(const wchar_t* name) {
+        auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
+        return gif && gif->IsVisible(TRUE) && gif->IsPlaying();
+    }
+};
+
+// Each printer row shows a printer drawn on its state's colour, at 100 and
+// 150 %: grey offline, the accent online, pale gold and orange for a
+// charged printer offline and online.  Not a square of one colour: the
+// middle of the icon holds the white printer as well as the colour.
+TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
+    Json::Value spec;
+    spec["user"] = "demo";
+    spec["equipmentSn"] = "sn-icons";
+    spec["computerNo"] = "another-computer";
+    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    struct Row {
+        const char* label;
+        bool online;
+        int priceListId;
+        SOUI::COLORREF face;
+    } rows[] = {{"offline", false, 0, SOUI::RGB(0xc5, 0xc8, 0xce)},
+                {"online", true, 0, SOUI::RGB(0x57, 0x60, 0xc9)},
+                {"charged, offline", false, 3, SOUI::RGB(0xd9, 0xc3, 0x8c)},
+                {"charged, online", true, 3, SOUI::RGB(0xff, 0x99, 0x00)}};
+    auto near = [](SOUI::COLORREF a, SOUI::COLORREF b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 16)
+                return false;
+        return true;
+    };
+    std::vector<_HostPrinterInfo> printers;
+    for (const Row& r : rows) {
+        _HostPrinterInfo p;
+        p.id = static_cast<int64_t>(printers.size() + 1);
+        p.equipmentName = SOUI::SStringW(Utf8ToWide(r.label).c_str());
+        p.equipmentStatus = r.online ? L"online" : L"offline";
+        p.priceListId = r.priceListId;
+        p.computerNo = L"another";
+        printers.push_back(p);
+    }
+    dlg->PrinterAdapter()->SetData(printers);
+    auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_printer_list"));
+    ASSERT_NE(list, nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_printer_icons_" + std::to_string(scale));
+        SOUI::IRenderTarget* pixels = dlg->GetMemRenderTarget();
+        ASSERT_NE(pixels, nullptr);
+        for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+            SOUI::SItemPanel* panel = list->GetItemPanel(i);
+            ASSERT_NE(panel, nullptr);
+            SOUI::SWindow* icon = panel->FindChildByName(L"printer_ico");
+            ASSERT_NE(icon, nullptr);
+            SOUI::CRect at = icon->GetWindowRect();
+            at.OffsetRect(panel->GetItemRect().TopLeft());
+            EXPECT_EQ(at.Width(), 28 * scale / 100);
+            // The middle half of the icon, away from its rounded corners.
+            at.DeflateRect(at.Width() / 4, at.Height() / 4);
+            int face = 0, white = 0;
+            for (int y = at.top; y < at.bottom; ++y)
+                for (int x = at.left; x < at.right; ++x) {
+                    const SOUI::COLORREF c = pixels->GetPixel(x, y);
+                    face += near(c, rows[i].face);
+                    white += near(c, SOUI::RGB(255, 255, 255));
+                }
+            const int all = at.Width() * at.Height();
+            const std::string what = std::string(rows[i].label) + " at " + std::to_string(scale);
+            EXPECT_GE(face * 10, all) << what << ": the state's colour is missing";
+            EXPECT_GE(white * 4, all) << what << ": no printer on the colour";
+        }
+    }
+}
+
+}  // namespace
