@@ -1,5 +1,7 @@
 // The real main window offscreen against the local cloud, at what it shows
-// when its requests answer: the printer rows' icons at 100 and 150 %.
+// when its requests answer: the loading page's retry while another fetch of
+// the printer list is held, a fast-print code whose picture fails, and the
+// printer rows' icons at 100 and 150 %.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,6 +54,75 @@ protected:
         return gif && gif->IsVisible(TRUE) && gif->IsPlaying();
     }
 };
+
+// Retry on the loading page while another fetch of the printer list is
+// still on its way (held by the cloud): the press is not lost to that
+// fetch.  When the held fetch fails, the list is fetched again and the page
+// reaches the signed-in panel.
+TEST_F(MainResultsTest, RetryWhileAnotherFetchOfTheListIsHeldFetchesItAgain) {
+    ASSERT_TRUE(AddPrinter("sn-retry", false)["id"].isIntegral());
+    const std::string listPath = "/printEquipment/findPrintEquipmentList";
+    ASSERT_TRUE(
+        Cloud().Script(testsupport::LocalCloud::ScriptRaw("api", listPath, 500, "", -1, "text/plain")));
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->FindChildByName(L"btn_retry")->IsVisible(TRUE) != FALSE; }));
+    auto calls = [&] { return Cloud().Requests("api", listPath); };
+    auto inFlight = [&](const Json::Value& all) {
+        for (const Json::Value& c : all)
+            if (c["status"].isNull()) return true;
+        return false;
+    };
+    // The window's own fetches (the sign-in's, the push connection's) have
+    // ended: no new call of the list and none answering for a second.
+    ASSERT_TRUE(PumpUntil([&] { return dlg->IsConnectedIndicator(); }));
+    bool quiet = false;
+    for (int i = 0; i < 30 && !quiet; ++i) {
+        const Json::Value seen = calls();
+        PumpUntil([] { return false; }, Ms(1000));
+        quiet = !inFlight(seen) && calls().size() == seen.size();
+    }
+    ASSERT_TRUE(quiet);
+    // Another fetch of the list (as a pushed change asks for one), held by
+    // the cloud and then refused.
+    Json::Value held = testsupport::LocalCloud::ScriptRaw("api", listPath, 500, "", 1, "text/plain");
+    held["hold"] = true;
+    held["first"] = true;
+    ASSERT_TRUE(Cloud().Script(held));
+    const size_t before = calls().size();
+    ASSERT_GE(dlg->StartPrinterListTask(TASK_TYPE_PRINTER_LIST), 0);
+    ASSERT_TRUE(PumpUntil([&] { return inFlight(calls()); }));
+    ClickNamed(L"btn_retry");
+    EXPECT_TRUE(PumpUntil([&] { return Playing(L"loading_gif"); }, Ms(5000)));
+    ASSERT_TRUE(Cloud().ClearScripts());  // the held fetch answers 500
+    EXPECT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }))
+        << "the list was asked for " << calls().size() - before << " times from the hold on";
+    EXPECT_GE(calls().size(), before + 2);
+    EXPECT_FALSE(Playing(L"loading_gif"));
+}
+
+// The fast-print code's picture cannot be fetched (the cloud answers 500):
+// its spinner stops and goes, leaving the empty picture.
+TEST_F(MainResultsTest, TheFastPrintCodesSpinnerStopsWhenItsPictureFails) {
+    const Json::Value printer = AddPrinter("sn-qr-fails", false, "enabled");
+    ASSERT_TRUE(printer["id"].isIntegral());
+    const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw("api", qrPath, 500, "", -1, "text/plain")));
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ShowPageAt(*dlg, L"printers_page", 100);
+    ASSERT_TRUE(PumpUntil([&] { return !Cloud().Requests("api", qrPath).empty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !Playing(L"loading_big_gif"); }, Ms(10000)));
+    EXPECT_FALSE(dlg->FindChildByName(L"loading_big_gif")->IsVisible(TRUE));
+    auto* qr = dlg->FindChildByName2<SOUI::SImageWnd>(L"device_qrcode");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->GetImage(), nullptr);
+    for (int scale : {100, 150}) {
+        ShowPageAt(*dlg, L"printers_page", scale);
+        Shot("mainwnd_qrcode_failed_" + std::to_string(scale));
+    }
+}
 
 // Each printer row shows a printer drawn on its state's colour, at 100 and
 // 150 %: grey offline, the accent online, pale gold and orange for a
