@@ -1,7 +1,7 @@
 // The real main window offscreen against the local cloud, at what it shows
 // when its requests answer: the loading page's retry while another fetch of
-// the printer list is held, a fast-print code whose picture fails, and the
-// printer rows' icons at 100 and 150 %.
+// the printer list is held, a fast-print code whose picture fails, a pushed
+// job that fails to print, and the printer rows' icons at 100 and 150 %.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "platform/soui/ui/sitempanel.h"
 #include "platform/soui/ui/sitemview.h"
 #include "task/printertask.h"
+#include "task/printstatussender.h"
 #include "tests/desktop/main/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
@@ -122,6 +123,44 @@ TEST_F(MainResultsTest, TheFastPrintCodesSpinnerStopsWhenItsPictureFails) {
         ShowPageAt(*dlg, L"printers_page", scale);
         Shot("mainwnd_qrcode_failed_" + std::to_string(scale));
     }
+}
+
+// A pushed job for this computer's printer that cannot be printed (its
+// queue does not exist here): the window sends the job's status "3" with
+// the reason, and the queue's row shows the failure.
+TEST_F(MainResultsTest, AFailedHostPrintIsReportedToTheCloudAndShownInItsRow) {
+    const Json::Value printer = AddPrinter("sn-host-fails", true);
+    ASSERT_TRUE(printer["id"].isIntegral());
+    // Job statuses go out on the push connection, as the program sends them.
+    CWebSocketPrintStatusSender sender;
+    SetPrintStatusSender(&sender);
+    struct Uninstall {
+        ~Uninstall() { SetPrintStatusSender(nullptr); }
+    } uninstall;
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->HostPrintTasks().size() == 1; }));
+    Json::Value push;
+    push["action"] = 4;
+    push["user"] = "demo";
+    push["equipmentId"] = printer["id"];
+    push["fileName"] = "fails.pdf";
+    push["pdfPages"] = 1;
+    push["printingCopies"] = 1;
+    push["paperSize"] = "A4";
+    const std::string printNo = Cloud().Push(push)["data"]["printNo"].asString();
+    ASSERT_FALSE(printNo.empty());
+    auto status = [&] { return Cloud().State()["jobs"][printNo]["status"].asString(); };
+    EXPECT_TRUE(PumpUntil([&] { return status() == "3"; }, Ms(60000))) << "the cloud has " << status();
+    auto row = [&]() -> _PrintInfo {
+        for (const _PrintInfo& job : dlg->PrintAdapter()->GetData())
+            if (WideToUtf8(job.printNo.str()) == printNo) return job;
+        return {};
+    };
+    EXPECT_TRUE(PumpUntil([&] { return row().status == L"3"; }, Ms(10000)))
+        << "the row shows \"" << WideToUtf8(row().status.str()) << "\"";
+    EXPECT_FALSE(row().statusDesc.IsEmpty());
 }
 
 // Each printer row shows a printer drawn on its state's colour, at 100 and
