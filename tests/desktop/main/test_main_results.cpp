@@ -1,7 +1,8 @@
 // The real main window offscreen against the local cloud, at what it shows
 // when its requests answer: the loading page's retry while another fetch of
 // the printer list is held, a fast-print code whose picture fails, a pushed
-// job that fails to print, and the printer rows' icons at 100 and 150 %.
+// job that fails to print, the window's size across a sign-out and sign-in,
+// and the printer rows' icons at 100 and 150 %.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -162,6 +163,36 @@ TEST_F(MainResultsTest, AFailedHostPrintIsReportedToTheCloudAndShownInItsRow) {
         << "the row shows \"" << WideToUtf8(row().status.str()) << "\"";
     EXPECT_FALSE(row().statusDesc.IsEmpty());
 }
+
+// A sign-out and the next sign-in in one run leave the window at the size
+// it opened with, at 100 and 150 %: the layout's size at the scale.
+class WindowSizeTest : public MainResultsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(WindowSizeTest, TheWindowKeepsItsSizeAcrossASignOutAndSignIn) {
+    const int scale = GetParam();
+    SOUI::SVirtualScreen::SetMonitors(
+        {{SOUI::CRect(0, 0, 1920, 1080), SOUI::CRect(0, 0, 1920, 1040), scale}});
+    ASSERT_TRUE(AddPrinter("sn-size", false)["id"].isIntegral());
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn && dlg->IsWindowVisible(); }));
+    SOUI::CRect first;
+    dlg->GetWindowRect(&first);
+    EXPECT_EQ(first.Width(), 960 * scale / 100);
+    EXPECT_EQ(first.Height(), 640 * scale / 100);
+    CLoginUtil::GetInstance().LogoutAsync(L"");
+    ASSERT_TRUE(PumpUntil([&] { return !CUserInfo::IsLogin() && !dlg->IsWindowVisible(); }));
+    // Signed in again as the sign-on leaves it: a new ticket stored.
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+    ASSERT_TRUE(CLoginUtil::GetInstance().RepeatAutoLogin());
+    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn && dlg->IsWindowVisible(); }));
+    SOUI::CRect again;
+    dlg->GetWindowRect(&again);
+    EXPECT_EQ(again.Width(), first.Width());
+    EXPECT_EQ(again.Height(), first.Height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowSizeTest, testing::Values(100, 150));
 
 // Each printer row shows a printer drawn on its state's colour, at 100 and
 // 150 %: grey offline, the accent online, pale gold and orange for a
