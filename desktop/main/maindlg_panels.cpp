@@ -159,7 +159,8 @@ void CMainDlg::RunUserCommand(int id) {
             break;
         }
         case kUserCmdPhonePrint:
-            RunPhonePrintDialog(nullptr);
+            // Owned by the window, so that a window manager puts it on top.
+            RunPhonePrintDialog(m_hWnd);
             break;
         default:
             break;
