@@ -3,16 +3,19 @@
 // window is on top and active, and answers the program's requests (map,
 // raise, activate) in its own time.  The phone-print dialog opens active
 // over the main window and shows the mini-program's address as a code a
-// phone reads; a hand-over of a document shows the batch dialog on top
-// within the time a user expects.
+// phone reads; a hand-over of a document shows the batch dialog active on
+// top within the time a user expects.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,68 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
                   Ms(20000)),
               0);
     EXPECT_EQ(testsupport::DecodeQrCodesInPng(shot), std::vector<std::string>{kMiniProgram});
+}
+
+// Hand-overs of a document to the running program ("ZarixPrinter doc.pdf")
+// under the window manager: each shows the batch dialog active on top, and
+// soon: the time from the second start to the dialog on screen.
+TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
+    Json::Value job;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    const std::string pdf = (run / "plan.pdf").string();
+    ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
+    desktopPid = mainroad::Spawn(Desktop(), {"-verysilent"}, Environment(), Log());
+    ASSERT_GT(desktopPid, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& c : Cloud().PushConnections())
+                if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
+            return false;
+        },
+        Ms(30000)));
+    std::vector<int64_t> ms;
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t second = mainroad::Spawn(Desktop(), {pdf}, Environment(), Log());
+        ASSERT_GT(second, 0);
+        xscreen::Window dialog;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                dialog = ActiveOnTop();
+                return dialog.id != 0 && dialog.title != kMainTitle;
+            },
+            Ms(20000), Ms(2)))
+            << Describe();
+        ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        // Closed as the user closes it: its close button, then OK in the
+        // question whether to drop the files listed.
+        xscreen::Click(dialog.x + dialog.width - 27, dialog.y + 28);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const xscreen::Window top = ActiveOnTop();
+                if (top.id != 0 && top.id != dialog.id && top.id != MainWindow().id) {
+                    xscreen::Move(top.x + top.width / 2, top.y + top.height / 2);
+                    xscreen::Tap("Return");
+                }
+                for (const auto& w : xscreen::Managed())
+                    if (w.id == dialog.id) return false;
+                return true;
+            },
+            Ms(10000)))
+            << Describe();
+    }
+    std::string times;
+    for (int64_t t : ms) times += std::to_string(t) + " ";
+    std::cout << "hand-over to the batch dialog on top (ms): " << times << "\n";
+    // A user waits for the dialog well under half a second; a loaded machine
+    // may slow a round now and then, so the middle of the rounds is held to
+    // that and each round to three times it.
+    std::vector<int64_t> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 500) << times;
+    EXPECT_LT(sorted.back(), 1500) << times;
 }
 
 }  // namespace
