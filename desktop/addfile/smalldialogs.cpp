@@ -25,9 +25,9 @@ SOUI::BOOL CScanTipDlg::_HandleEvent(SOUI::EventArgs* evt) {
     return routed ? TRUE : CZarixDialog::_HandleEvent(evt);
 }
 
-void RunScanTip() {
+void RunScanTip(SOUI::HWND owner) {
     CScanTipDlg dlg;
-    dlg.DoModal(nullptr);
+    dlg.DoModal(owner);
 }
 
 // ---- document password ----------------------------------------------------------------

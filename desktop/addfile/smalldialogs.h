@@ -27,8 +27,9 @@ public:
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
 };
 
-// Runs the notice without an owner window.
-void RunScanTip();
+// Runs the notice over owner (the main window), so that a window manager
+// puts it on top of the window it was opened from.
+void RunScanTip(SOUI::HWND owner);
 
 enum class PasswordAction { Close, Check };
 const RouteTable<PasswordAction>& PasswordRoutes();

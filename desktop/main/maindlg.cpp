@@ -192,8 +192,12 @@ void CMainDlg::OnSystemLogOut(const std::wstring& message) {
     // Why the account went (an expired sign-on, ...), before the login
     // window returns; the main window goes with the account.
     if (!message.empty()) ::ShowToast(nullptr, SStringW(message), GetScale(), TOAST_INFO);
+    // The window comes back at the size it opened with: the layout's at the
+    // window's scale (a restore from maximised, and a size the user dragged,
+    // are undone).
     SendMessage(SOUI::WM_SYSCOMMAND, SOUI::SC_RESTORE);
-    SetWindowPos(nullptr, 0, 0, 974 * GetScale() / 100, 634 * GetScale() / 100,
+    const SOUI::CSize opened = CalcWindowSize();
+    SetWindowPos(nullptr, 0, 0, opened.cx, opened.cy,
                  SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_HIDEWINDOW);
     ShowWindow(SOUI::SW_HIDE);
     // Dialogs over the window end themselves.

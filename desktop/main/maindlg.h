@@ -47,6 +47,7 @@
 #include "desktop/advance/advancefeaturespage.h"
 #include "desktop/main/handover.h"
 #include "desktop/main/mainpages.h"
+#include "desktop/main/mainpanels.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
@@ -267,7 +268,7 @@ private:
     // its name.
     void LeaveRenameEditOutside(SOUI::CPoint at);
     // A job's cancel from its row.
-    void OnJobCancelled(const TaskResult<ResStruct>& result);
+    void OnJobCancelled(const TaskResult<NoData, ResStruct>& result);
     // Writes the printer's record, deletes it, or runs another change of
     // the account's printers (unbind, cancelled share), each followed by
     // the printer list.
@@ -394,6 +395,9 @@ private:
     CShareUserInfoAdapter* m_shareUserAdapter = nullptr;
     std::map<int, SOUI::SStringW> m_selectedPrints;  // row -> printNo
     std::map<int, SOUI::SStringW> m_excludedPrints;  // paid rows: row -> printNo
+    // Final statuses of jobs printed here that the cloud's lists may not show
+    // yet (QueueWithReportedOutcomes); emptied at sign-out.
+    std::map<SOUI::SStringW, ReportedOutcome> m_reportedJobs;
 
     // ---- the advanced-features page (maindlg_advance.cpp) ----
     static constexpr SOUI::UINT_PTR kWaterMarkPreviewTimerId = 1004;

@@ -74,7 +74,7 @@ CAddFileRoad& CMainDlg::AddFileRoad() {
                                     bool highDefinition) {
         return OpenPrintSettings(files, std::move(failed), highDefinition);
     };
-    port.scanTip = [] { RunScanTip(); };
+    port.scanTip = [this] { RunScanTip(m_hWnd); };
     port.facts = RealFileFacts();
     m_addFileRoad = std::make_unique<CAddFileRoad>(std::move(port));
     return *m_addFileRoad;

@@ -120,6 +120,7 @@ void CMainDlg::ShowFirstPage() {
 }
 
 void CMainDlg::ClearAccountLists() {
+    m_reportedJobs.clear();
     const ArrayStruct<_PrintInfo> noJobs;
     if (m_printAdapter) m_printAdapter->SetData(noJobs);
     if (m_printerAdapter) m_printerAdapter->SetData({});
@@ -158,7 +159,8 @@ void CMainDlg::RunUserCommand(int id) {
             break;
         }
         case kUserCmdPhonePrint:
-            RunPhonePrintDialog(nullptr);
+            // Owned by the window, so that a window manager puts it on top.
+            RunPhonePrintDialog(m_hWnd);
             break;
         default:
             break;
@@ -674,7 +676,7 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
             break;
         case PRINT_QUEUE_BTN_DELETE:
             Post(new CDeleteTask(CWindowTasks::Sink(), click->strText),
-                 [this](const TaskResult<ResStruct>& r) { OnJobCancelled(r); });
+                 [this](const TaskResult<NoData, ResStruct>& r) { OnJobCancelled(r); });
             break;
         case PRINT_QUEUE_BTN_RETRY: {
             const std::wstring self = Utf8ToWide(CUserInfo::GetUserInfo().userId);
@@ -685,13 +687,13 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
             // A reprint reports its print number on success and the reply on
             // failure.
             Post(new CRePrintTask(CWindowTasks::Sink(), click->strText.str()),
-                 [this, printNo = click->strText](const TaskResult<ResStruct>& r) {
+                 [this, printNo = click->strText](const TaskResult<std::wstring, ResStruct>& r) {
                      if (r.Succeeded()) {
                          if (m_printAdapter && !printNo.IsEmpty()) m_printAdapter->Delete(printNo);
                          return;
                      }
                      SStringW text = Tr(L"Retry Print failed,%s");
-                     text.Replace(L"%s", r.data ? SStringW(Utf8ToWide(r.data->msg)) : SStringW());
+                     text.Replace(L"%s", r.failure ? SStringW(Utf8ToWide(r.failure->msg)) : SStringW());
                      ShowToast(text, TOAST_FAILURE);
                  });
             break;

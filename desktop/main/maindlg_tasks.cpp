@@ -145,12 +145,12 @@ void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWr
     FetchPrinterListAgain();
 }
 
-void CMainDlg::OnJobCancelled(const TaskResult<ResStruct>& r) {
+void CMainDlg::OnJobCancelled(const TaskResult<NoData, ResStruct>& r) {
     if (r.Succeeded()) {
         ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
         StartPrintListTask();
-    } else if (r.data && r.data->ret == kReplyCodeServerText) {
-        ShowToast(SStringW(Utf8ToWide(r.data->msg)), TOAST_FAILURE);
+    } else if (r.failure && r.failure->ret == kReplyCodeServerText) {
+        ShowToast(SStringW(Utf8ToWide(r.failure->msg)), TOAST_FAILURE);
     } else {
         ShowToast(Tr(L"Failed to cancel printing!"), TOAST_FAILURE);
     }
@@ -197,22 +197,27 @@ void CMainDlg::OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result) {
     if (!result.Succeeded() || m_printerListPending) return;
     SetPageState(kPageSignedIn);
     if (!result.data) return;
-    FillPrintQueue(*result.data);
+    FillPrintQueue(QueueWithReportedOutcomes(*result.data, &m_reportedJobs));
 }
 
 void CMainDlg::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
-    if (!result.data) return;
+    // The task reports the job it printed, or the job that failed.
+    _PrintInfo* job = result.Succeeded() ? result.data : result.failure;
+    if (!job) return;
     HostPrintReport report;
-    m_hostPrint.OnResult(result.code, result.data, &report);
+    m_hostPrint.OnResult(result.code, job, &report);
     // The job as reported, for whoever reads it after this handler.
-    result.data->status = report.status;
-    if (!result.Succeeded()) result.data->statusDesc = report.statusDesc;
+    job->status = report.status;
+    if (!result.Succeeded()) job->statusDesc = report.statusDesc;
+    // A list fetched before the cloud took the status shows the job as it
+    // was; the queue keeps what was reported until a list shows it final.
+    if (report.send) m_reportedJobs[job->printNo] = ReportedOutcome{job->status, job->statusDesc};
     // A printed job leaves the queue; a failed one shows its failure.
     if (m_printAdapter) {
         if (result.Succeeded())
-            m_printAdapter->DeleteItem(*result.data);
+            m_printAdapter->DeleteItem(*job);
         else
-            m_printAdapter->UpdateItem(*result.data);
+            m_printAdapter->UpdateItem(*job);
     }
     UpdatePrintCount();
 }

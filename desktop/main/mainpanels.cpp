@@ -114,6 +114,27 @@ const wchar_t* ReprintRefusal(const _PrintInfo& job, const std::wstring& signedI
     return nullptr;
 }
 
+ArrayStruct<_PrintInfo> QueueWithReportedOutcomes(const ArrayStruct<_PrintInfo>& listed,
+                                                  std::map<SOUI::SStringW, ReportedOutcome>* reported) {
+    ArrayStruct<_PrintInfo> shown;
+    std::map<SOUI::SStringW, ReportedOutcome> pending;
+    for (const _PrintInfo& job : listed) {
+        const auto it = reported->find(job.printNo);
+        const bool stale = job.status == L"0" || job.status == L"1";
+        if (it == reported->end() || !stale) {
+            shown.push_back(job);
+            continue;
+        }
+        pending.insert(*it);
+        if (it->second.status == L"2") continue;
+        shown.push_back(job);
+        shown.back().status = it->second.status;
+        shown.back().statusDesc = it->second.statusDesc;
+    }
+    reported->swap(pending);
+    return shown;
+}
+
 LogoutQuestion LogoutQuestionFor(int runningHostJobs) {
     if (runningHostJobs > 0)
         return {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,21 @@ struct QueueSelectionView {
     bool allChecked = false;
 };
 QueueSelectionView ViewOfQueueSelection(size_t rows, size_t selected, size_t excluded);
+
+// The final status this window reported to the cloud for a job it printed
+// ("2" printed, "3" failed) and, for a failure, its text.
+struct ReportedOutcome {
+    SOUI::SStringW status;
+    SOUI::SStringW statusDesc;
+};
+// The queue's rows from a list the cloud answered, with the outcomes that
+// this window reported meanwhile: a list fetched before the cloud had taken
+// a job's final status still shows the job waiting ("0") or printing ("1").
+// Such a job's row shows the reported failure, or goes when it was printed.
+// *reported forgets the jobs that the list shows with a final status of its
+// own or no longer holds: the cloud has caught up with them.
+ArrayStruct<_PrintInfo> QueueWithReportedOutcomes(const ArrayStruct<_PrintInfo>& listed,
+                                                  std::map<SOUI::SStringW, ReportedOutcome>* reported);
 
 // Why a reprint is refused (untranslated source), or null when it may run:
 // traceless jobs, and paid jobs of another user.

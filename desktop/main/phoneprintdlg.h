@@ -14,5 +14,7 @@ public:
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
 };
 
-// Runs the phone-print dialog; owner may be null (centred on the screen).
+// Runs the phone-print dialog over owner (the main window): a dialog
+// without an owner is stacked as the window manager likes, which may be
+// behind the window it was opened from.
 void RunPhonePrintDialog(SOUI::HWND owner);

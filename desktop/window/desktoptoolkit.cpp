@@ -1,5 +1,7 @@
 #include "desktop/window/desktoptoolkit.h"
 
+#include "common/buildsettings.h"
+#include "common/textencoding.h"
 #include "desktop/uicontrol/stipctrlex.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "desktop/uicontrol/uicontrolregister.h"
@@ -9,6 +11,7 @@
 #include "platform/soui/core/slogfile.h"
 #include "platform/soui/core/snotifycenter.h"
 #include "platform/soui/core/sresprovider.h"
+#include "platform/soui/ui/sskin.h"
 #include "platform/soui/ui/stoolkitstart.h"
 
 namespace {
@@ -35,6 +38,24 @@ public:
 private:
     CUiMailbox& m_mailbox;
 };
+
+// The service's two codes carry the addresses that the build settings name:
+// the skins of the resources have no text of their own, and a skin without
+// one draws a white square.  One skin serves every scale (it draws the code
+// anew at the size it is given), so only the pool's one copy is set.
+void GiveServiceCodesTheirAddresses() {
+    struct Code {
+        const wchar_t* skin;
+        const char* setting;
+    };
+    for (const Code& code :
+         {Code{L"skin_qrcode", "miniProgramUrl"}, Code{L"skin_wechat_qrcode", "officialAccountUrl"}}) {
+        auto* qr = dynamic_cast<SOUI::SSkinQrCode*>(SOUI::GetSkinByName(code.skin, 100));
+        if (!qr) continue;
+        if (!qr->SetText(SOUI::SStringW(Utf8ToWide(BuildSettings::Get(code.setting)).c_str())))
+            ZLOG(SOUI::LOG_LEVEL_WARN, "the address of %s cannot be drawn as a QR code", code.setting);
+    }
+}
 
 }  // namespace
 
@@ -76,6 +97,7 @@ DesktopToolkit::DesktopToolkit(const DesktopToolkitOptions& options) : m_parts(s
     m_ok = m_parts->start->Ok();
 
     RegisterUiWindowFactories(m_app);
+    if (m_ok) GiveServiceCodesTheirAddresses();
     m_notifyCenter = new SOUI::SNotifyCenter;
 
     m_parts->mailboxWnd = std::make_unique<CMailboxWnd>(*m_parts->mailbox);

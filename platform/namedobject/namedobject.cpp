@@ -15,9 +15,9 @@ namespace platform {
 
 namespace {
 
-// A probe of NamedObjectExists holds its shared lock for microseconds; a
-// holder keeps the lock.  Create retries for this long before it concludes
-// that a holder exists.
+// A probe of NamedObjectExists holds a shared lock for microseconds; a
+// holder keeps an exclusive one.  Create retries while only probes are in
+// its way, for this long at most.
 constexpr int kProbeWaitMs = 100;
 
 void SleepMs(int ms) {
@@ -60,16 +60,26 @@ std::unique_ptr<NamedObject> NamedObject::Create(const std::wstring& name, Named
         if (fd >= 0) close(fd);
         return nullptr;
     }
+    bool held = false;
     for (int waited = 0;; ++waited) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             st = NamedObjectStatus::Created;
             return std::unique_ptr<NamedObject>(new NamedObject(name, fd));
         }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || waited >= kProbeWaitMs) break;
+        if (errno != EWOULDBLOCK) break;
+        held = true;
+        // Only a holder's exclusive lock keeps a shared one out: a second
+        // start learns at once that the program runs, instead of waiting
+        // out the probes' time (every hand-over of a document waited so).
+        int probe;
+        do probe = flock(fd, LOCK_SH | LOCK_NB);
+        while (probe != 0 && errno == EINTR);
+        if (probe != 0) break;
+        flock(fd, LOCK_UN);
+        if (waited >= kProbeWaitMs) break;
         SleepMs(1);
     }
-    bool held = errno == EWOULDBLOCK;
     close(fd);
     if (held) st = NamedObjectStatus::AlreadyExists;
     return nullptr;

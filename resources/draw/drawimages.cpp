@@ -126,6 +126,37 @@ void QrGlyph(const Frame& f, double x, double y) {
     cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_WINDING);
 }
 
+// A printer in white on a rounded square of its state colour: paper going
+// in, the body with its output slot and light, the printed sheet with lines
+// of text.  Designed on 40 units and drawn at the frame's size, every edge on
+// a whole pixel.
+void PrinterOnFace(const Frame& f, Rgb face) {
+    cairo_t* cr = f.cr;
+    const double k = f.w / 40.0;
+    auto U = [k](double v) { return std::round(v * k); };
+    const double line = std::max(1.0, U(1.5));
+    RoundRectPath(cr, 0, 0, f.w, f.h, U(8));
+    SetColor(cr, face);
+    cairo_fill(cr);
+    SetColor(cr, kWhite);
+    cairo_rectangle(cr, U(13), U(8), U(14), U(7));
+    cairo_fill(cr);
+    RoundRectPath(cr, U(7), U(14), U(26), U(13), U(3));
+    cairo_fill(cr);
+    SetColor(cr, face);
+    cairo_rectangle(cr, U(11), U(22), U(18), line);
+    cairo_fill(cr);
+    cairo_arc(cr, U(28), U(18), std::max(1.0, U(1.5)), 0, 2 * kPi);
+    cairo_fill(cr);
+    SetColor(cr, kWhite);
+    cairo_rectangle(cr, U(13), U(24), U(14), U(9));
+    cairo_fill(cr);
+    SetColor(cr, face);
+    cairo_rectangle(cr, U(15), U(27), U(10), line);
+    cairo_rectangle(cr, U(15), U(30), U(7), line);
+    cairo_fill(cr);
+}
+
 void CheckMark(const Frame& f, double x0, double y0, double size, Rgb c, double width) {
     cairo_t* cr = f.cr;
     cairo_move_to(cr, x0 + size * 0.2, y0 + size * 0.52);
@@ -699,21 +730,28 @@ std::vector<Image> Images() {
                      Disc(f, kGreen);
                      CheckMark(f, 0, 0, f.w, kWhite, f.Line(4));
                  }});
-    // A printer for the dialogs' printer header: white on the state colour
-    // the skins put behind it.
-    v.push_back({"printer_glyph", 40, 40, 1, false, [](const Frame& f) {
-                     SetColor(f.cr, kWhite);
-                     cairo_rectangle(f.cr, f.P(13), f.P(8), f.P(14), f.P(8));
-                     cairo_fill(f.cr);
-                     RoundRectPath(f.cr, f.P(7), f.P(15), f.P(26), f.P(13), f.P(3));
-                     cairo_fill(f.cr);
-                     cairo_rectangle(f.cr, f.P(13), f.P(25), f.P(14), f.P(8));
-                     cairo_fill(f.cr);
+    // The scan-print notice's icon: a code's three finder squares in white
+    // on the accent disc (the service's real codes are drawn by the program
+    // from their addresses, see the "qrcode" skins).
+    v.push_back({"scan_ico", 48, 48, 1, false, [](const Frame& f) {
+                     Disc(f, kAccent);
+                     QrGlyph(f, 14, 14);
                  }});
-    // The scan-print notice's mark on its accent square: a code's three
-    // finder squares in white (the service's real codes are drawn by the
-    // program from their addresses, see the "qrcode" skins).
-    v.push_back({"qrcode_glyph", 24, 24, 1, false, [](const Frame& f) { QrGlyph(f, 2, 2); }});
+    // The printers' icons, one per state colour: offline, online, charged
+    // offline, charged online; 40 units for the dialogs' headers, 28 for the
+    // rows of the printer lists.
+    struct PrinterIcon {
+        const char* name;
+        unsigned colour;
+    };
+    for (int side : {40, 28})
+        for (const PrinterIcon& icon :
+             {PrinterIcon{"printer_ico", 0xc5c8ce}, PrinterIcon{"printer_ico_line", 0x5760c9},
+              PrinterIcon{"printer_pay_ico", 0xd9c38c}, PrinterIcon{"printer_pay_ico_line", 0xff9900}}) {
+            const std::string name = std::string(side == 28 ? "small_" : "") + icon.name;
+            v.push_back(
+                {name, side, side, 1, false, [icon](const Frame& f) { PrinterOnFace(f, Hex(icon.colour)); }});
+        }
     // ---- sharing dialogs ----
     // The share dialog's two other ways to share: WeChat (two speech
     // bubbles on green) and the QR code (finder squares on the accent).

@@ -3,7 +3,8 @@
 // under one temporary root, the client settings pointed at the cloud, one
 // 1920x1080 monitor at 100 %, the toolkit as the program sets it up, and a
 // tear-down that ends the tasks, the window and the signed-in user before
-// the next test.  Header only.
+// the next test, and the user's hands: presses, clicks on controls, a page
+// shown at a scale and its screenshot.  Header only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,13 +21,16 @@
 
 #include "common/sqlite/pushdb.h"
 #include "common/task/asynctask.h"
+#include "common/textencoding.h"
 #include "desktop/main/maindlg.h"
+#include "desktop/main/mainpages.h"
 #include "desktop/uicontrol/surlimg.h"
 #include "desktop/window/desktoptoolkit.h"
 #include "module/hostprintersmodule.h"
 #include "platform/soui/core/sbackend.h"
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
+#include "platform/soui/ui/slistbox.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
@@ -109,6 +113,58 @@ protected:
         }
     }
 
+    void Open() {
+        dlg = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(dlg->Create(nullptr));
+    }
+
+    // A user's press at a point of the window (client coordinates), at
+    // least 600 ms after the last one so that no two make a double click.
+    static void PressIn(SOUI::SHostWnd& host, SOUI::CPoint pt) {
+        std::this_thread::sleep_for(Ms(600));
+        host.UpdateWindow();
+        SOUI::ClientToScreen(host.m_hWnd, &pt);
+        SOUI::SInput::MouseMove(pt);
+        SOUI::SInput::Click(pt);
+    }
+    void PressAt(SOUI::CPoint pt) { PressIn(*dlg, pt); }
+    // A user's click on a control of a window: it must be shown there, as a
+    // click reaches only what is on screen.
+    static void ClickNamedIn(SOUI::SHostWnd& host, const wchar_t* name) {
+        SOUI::SWindow* w = host.FindChildByName(name);
+        ASSERT_NE(w, nullptr) << WideToUtf8(name);
+        ASSERT_TRUE(w->IsVisible(TRUE)) << WideToUtf8(name) << " is not on screen";
+        PressIn(host, w->GetWindowRect().CenterPoint());
+    }
+    void ClickNamed(const wchar_t* name) { ClickNamedIn(*dlg, name); }
+
+    // The window's image, kept as build-dir/screenshots/desktop/NAME.png.
+    std::string Shot(const std::string& name) {
+        const std::string dir = BuildDir() + "/screenshots/desktop";
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/" + name + ".png";
+        EXPECT_TRUE(dlg->RenderToPng(path));
+        return path;
+    }
+
     std::unique_ptr<DesktopToolkit> toolkit;
     std::unique_ptr<CMainDlg> dlg;
 };
+
+// Shows one page of the signed-in panel (as its left-bar entry does) at a
+// scale of the layout's size.
+inline void ShowPageAt(CMainDlg& dlg, const wchar_t* page, int scale) {
+    dlg.SetScale(scale);
+    dlg.SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
+                     SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
+    for (const wchar_t* other : LeftBarPages()) {
+        if (SOUI::SWindow* w = dlg.FindChildByName(other)) w->SetVisible(other == std::wstring(page), TRUE);
+    }
+    if (auto* bar = dlg.FindChildByName2<SOUI::SListBox>(L"lb_leftbar")) {
+        for (int i = 0; i < bar->GetCount(); ++i) {
+            const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(i)));
+            if (shown && shown == std::wstring(page)) bar->SetCurSel(i);
+        }
+    }
+    dlg.UpdateWindow();
+}

@@ -166,6 +166,54 @@ TEST(PrintQueuePage, SelectionBarCountersAndReprintRefusals) {
     EXPECT_STREQ(LogoutQuestionFor(0).okButton, L"Quit");
 }
 
+// A list the cloud answered before it took the final status that this
+// window reported for a job: the row shows what was reported, and the
+// report is kept until a list shows the job final or no longer holds it.
+TEST(PrintQueuePage, ReportedOutcomesCoverAListFetchedBeforeThem) {
+    struct Case {
+        const char* label;
+        const wchar_t* listed;    // the job's status in the list, null: not listed
+        const wchar_t* reported;  // what this window reported, null: nothing
+        const wchar_t* shown;     // the row's status, null: no row
+        bool kept;                // the report stays for the next list
+    } cases[] = {
+        {"waiting, reported failed", L"0", L"3", L"3", true},
+        {"printing, reported failed", L"1", L"3", L"3", true},
+        {"printing, reported printed", L"1", L"2", nullptr, true},
+        {"the cloud shows the failure itself", L"3", L"3", L"3", false},
+        {"the cloud shows it printed", L"2", L"2", L"2", false},
+        {"no longer listed", nullptr, L"3", nullptr, false},
+        {"nothing reported", L"1", nullptr, L"1", false},
+    };
+    for (const Case& c : cases) {
+        ArrayStruct<_PrintInfo> listed;
+        _PrintInfo other;
+        other.printNo = L"P-other";
+        other.status = L"0";
+        listed.push_back(other);
+        if (c.listed) {
+            _PrintInfo job;
+            job.printNo = L"P-1";
+            job.status = c.listed;
+            job.statusDesc = L"from the list";
+            listed.push_back(job);
+        }
+        std::map<SOUI::SStringW, ReportedOutcome> reported;
+        if (c.reported) reported[L"P-1"] = ReportedOutcome{c.reported, L"Printing failed: offline"};
+        const ArrayStruct<_PrintInfo> shown = QueueWithReportedOutcomes(listed, &reported);
+        ASSERT_FALSE(shown.empty()) << c.label;
+        EXPECT_EQ(shown[0].printNo.str(), L"P-other") << c.label;
+        EXPECT_EQ(shown.size(), c.shown ? 2u : 1u) << c.label;
+        if (c.shown && shown.size() == 2) {
+            EXPECT_EQ(shown[1].status.str(), c.shown) << c.label;
+            const bool fromReport = c.kept && std::wstring(c.shown) == L"3";
+            EXPECT_EQ(shown[1].statusDesc.str(), fromReport ? L"Printing failed: offline" : L"from the list")
+                << c.label;
+        }
+        EXPECT_EQ(reported.count(L"P-1"), c.kept ? 1u : 0u) << c.label;
+    }
+}
+
 TEST(Advert, ShowTypeAgainstTheLastShow) {
     const int64_t now = 1'700'000'000'000;
     const std::wstring dayAgo = std::to_wstring(now - kAdvertRepeatMs);

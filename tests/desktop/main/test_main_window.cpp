@@ -90,30 +90,6 @@ protected:
         CAppContext::GetInstance().SetHostPrinterFlag(false);
     }
 
-    void Open() {
-        dlg = std::make_unique<CMainDlg>();
-        ASSERT_TRUE(dlg->Create(nullptr));
-    }
-
-    // A user's press at a point of the window (client coordinates), at
-    // least 600 ms after the last one so that no two make a double click.
-    static void PressIn(SOUI::SHostWnd& host, SOUI::CPoint pt) {
-        std::this_thread::sleep_for(Ms(600));
-        host.UpdateWindow();
-        SOUI::ClientToScreen(host.m_hWnd, &pt);
-        SOUI::SInput::MouseMove(pt);
-        SOUI::SInput::Click(pt);
-    }
-    void PressAt(SOUI::CPoint pt) { PressIn(*dlg, pt); }
-    // A user's click on a control of a window: it must be shown there, as a
-    // click reaches only what is on screen.
-    static void ClickNamedIn(SOUI::SHostWnd& host, const wchar_t* name) {
-        SOUI::SWindow* w = host.FindChildByName(name);
-        ASSERT_NE(w, nullptr) << WideToUtf8(name);
-        ASSERT_TRUE(w->IsVisible(TRUE)) << WideToUtf8(name) << " is not on screen";
-        PressIn(host, w->GetWindowRect().CenterPoint());
-    }
-    void ClickNamed(const wchar_t* name) { ClickNamedIn(*dlg, name); }
     // A click on the left bar's entry of a page (its item data).
     void ClickLeftBarEntry(long page) {
         auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
@@ -125,14 +101,6 @@ protected:
             return;
         }
         ADD_FAILURE() << "no left bar entry of page " << page;
-    }
-
-    std::string Shot(const std::string& name) {
-        const std::string dir = BuildDir() + "/screenshots/desktop";
-        fs::create_directories(dir);
-        const std::string path = dir + "/" + name + ".png";
-        EXPECT_TRUE(dlg->RenderToPng(path));
-        return path;
     }
 };
 
@@ -953,28 +921,6 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
     ClickNamed(L"btn_advertise_close");
     EXPECT_TRUE(PumpUntil([&] { return !ad->IsVisible(TRUE); }, Ms(3000)));
 }
-
-namespace {
-
-// Shows one page of the signed-in panel (as its left-bar entry does) at a
-// scale of the layout's size.
-void ShowPageAt(CMainDlg& dlg, const wchar_t* page, int scale) {
-    dlg.SetScale(scale);
-    dlg.SetWindowPos(nullptr, 0, 0, 960 * scale / 100, 640 * scale / 100,
-                     SOUI::SWP_NOMOVE | SOUI::SWP_NOZORDER | SOUI::SWP_NOACTIVATE);
-    for (const wchar_t* other : LeftBarPages()) {
-        if (SOUI::SWindow* w = dlg.FindChildByName(other)) w->SetVisible(other == std::wstring(page), TRUE);
-    }
-    if (auto* bar = dlg.FindChildByName2<SOUI::SListBox>(L"lb_leftbar")) {
-        for (int i = 0; i < bar->GetCount(); ++i) {
-            const wchar_t* shown = LeftBarPage(static_cast<long>(bar->GetItemData(i)));
-            if (shown && shown == std::wstring(page)) bar->SetCurSel(i);
-        }
-    }
-    dlg.UpdateWindow();
-}
-
-}  // namespace
 
 // The printers page as an enterprise administrator and as a member sees it
 // (a printer of the enterprise that every member may use), for review at

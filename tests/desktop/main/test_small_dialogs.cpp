@@ -21,6 +21,8 @@
 #include "desktop/printer/addsuccessdlg.h"
 #include "task/printertask.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/qrdecode.h"
+#include "tests/support/usesettings.h"
 #include "usersystem/userinfo.h"
 
 namespace {
@@ -314,6 +316,59 @@ TEST_F(SmallDialogTest, PhonePrintClosesWith2OnItsButtonAndTheMainWindowsClose) 
                               }});
     EXPECT_EQ(code, kEndCancel);
     center->removeEvent(EventMianDlgClose::EventID);
+}
+
+// The service's two codes as a phone's scanner reads them off the dialogs'
+// images at 100 and 150 %: the addresses that the settings name, given to
+// the codes when the toolkit starts as the program starts it.
+TEST_F(SmallDialogTest, ThePhonePrintAndAlarmCodesReadAsTheConfiguredAddresses) {
+    Json::Value settings;
+    settings["miniProgramUrl"] = "https://phone.zarix.test/applet?from=desktop&v=2";
+    settings["officialAccountUrl"] = "https://wechat.zarix.test/follow/zarix-printing";
+    testsupport::UseSettings(settings, "service-codes");
+    struct Restore {
+        ~Restore() {
+            unsetenv("ZARIX_SETTINGS");
+            BuildSettings::Reload();
+        }
+    } restore;
+    toolkit.reset();
+    DesktopToolkitOptions options;
+    options.resourceFolder = BuildDir() + "/bin/resources";
+    toolkit = std::make_unique<DesktopToolkit>(options);
+    ASSERT_TRUE(toolkit->Ok());
+    app = toolkit->App();
+    SignIn(true, "");  // a personal account is shown the official account's code
+    for (int scale : {100, 150}) {
+        AtScale(scale);
+        const std::string at = " at " + std::to_string(scale);
+        std::string phone, alarm;
+        {
+            CPhonePrintDlg dlg;
+            Run(dlg, {[&] {
+                    dlg.UpdateWindow();
+                    phone = PngPath("codes_phoneprint_" + std::to_string(scale) + ".png", "dialogs-png");
+                    EXPECT_TRUE(dlg.RenderToPng(phone));
+                    dlg.EndDialog(kEndCancel);
+                }});
+        }
+        {
+            FakeAlarmCloud cloud;
+            CExceptionMsgDlg dlg(AlarmPrinter(L"enabled"), nullptr, cloud.Maker());
+            Run(dlg, {[&] {
+                    dlg.UpdateWindow();
+                    alarm = PngPath("codes_alarm_" + std::to_string(scale) + ".png", "dialogs-png");
+                    EXPECT_TRUE(dlg.RenderToPng(alarm));
+                    dlg.EndDialog(kEndCancel);
+                }});
+        }
+        EXPECT_EQ(testsupport::DecodeQrCodesInPng(phone),
+                  std::vector<std::string>{settings["miniProgramUrl"].asString()})
+            << phone << at;
+        EXPECT_EQ(testsupport::DecodeQrCodesInPng(alarm),
+                  std::vector<std::string>{settings["officialAccountUrl"].asString()})
+            << alarm << at;
+    }
 }
 
 TEST_F(SmallDialogTest, ReviewImagesAt100And150) {

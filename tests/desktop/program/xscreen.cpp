@@ -31,6 +31,26 @@ std::string TextProperty(Display* d, ::Window w, Atom name, Atom type) {
     return text;
 }
 
+// The window list property of the root (XA_WINDOW items), empty when unset.
+std::vector<::Window> WindowsOf(Display* d, ::Window of, const char* property) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<::Window> out;
+    const Atom atom = XInternAtom(d, property, False);
+    if (XGetWindowProperty(d, of, atom, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after, &data) !=
+            Success ||
+        !data)
+        return out;
+    if (actual == XA_WINDOW && format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + count);
+    }
+    XFree(data);
+    return out;
+}
+
 pid_t PidOf(Display* d, ::Window w) {
     Atom actual = 0;
     int format = 0;
@@ -82,6 +102,55 @@ std::vector<Window> Viewable() {
     }
     if (children) XFree(children);
     return out;
+}
+
+std::vector<Window> Managed() {
+    std::vector<Window> out;
+    XSetErrorHandler(IgnoreErrors);
+    Connection d(XOpenDisplay(nullptr));
+    if (!d) return out;
+    const ::Window root = DefaultRootWindow(d.get());
+    const Atom netName = XInternAtom(d.get(), "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d.get(), "UTF8_STRING", False);
+    for (::Window id : WindowsOf(d.get(), root, "_NET_CLIENT_LIST_STACKING")) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d.get(), id, &a) || a.map_state != IsViewable) continue;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d.get(), id, root, 0, 0, &x, &y, &child);
+        Window w;
+        w.id = id;
+        w.pid = PidOf(d.get(), id);
+        w.title = TextProperty(d.get(), id, netName, utf8);
+        if (w.title.empty()) w.title = TextProperty(d.get(), id, XA_WM_NAME, XA_STRING);
+        w.x = x;
+        w.y = y;
+        w.width = a.width;
+        w.height = a.height;
+        out.push_back(w);
+    }
+    return out;
+}
+
+unsigned long Active() {
+    XSetErrorHandler(IgnoreErrors);
+    Connection d(XOpenDisplay(nullptr));
+    if (!d) return 0;
+    const std::vector<::Window> active = WindowsOf(d.get(), DefaultRootWindow(d.get()), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active[0];
+}
+
+bool WindowManagerRuns() {
+    XSetErrorHandler(IgnoreErrors);
+    Connection d(XOpenDisplay(nullptr));
+    if (!d) return false;
+    const std::vector<::Window> check =
+        WindowsOf(d.get(), DefaultRootWindow(d.get()), "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty()) return false;
+    // The check window names itself: a stale property of a manager that
+    // ended names a window that is gone.
+    const std::vector<::Window> self = WindowsOf(d.get(), check[0], "_NET_SUPPORTING_WM_CHECK");
+    return !self.empty() && self[0] == check[0];
 }
 
 void Move(int x, int y) {

@@ -23,6 +23,17 @@ struct Window {
 // display.
 std::vector<Window> Viewable();
 
+// Under a window manager: the managed windows (_NET_CLIENT_LIST_STACKING),
+// bottom first, each placed on the screen (its frame not counted); empty
+// without a window manager that keeps the list.
+std::vector<Window> Managed();
+// The window the window manager made active (_NET_ACTIVE_WINDOW), 0 when
+// none or without a window manager.
+unsigned long Active();
+// Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK
+// names a live window).
+bool WindowManagerRuns();
+
 // Presses and releases a button at a screen point.
 void Click(int x, int y, int button = 1);
 // Presses (down) or releases the pointer's button.

@@ -159,15 +159,28 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
                                    (r.data ? " +data" : ""));
             });
     }
+    // A task whose failure reports the same type as its success: the
+    // continuation sees the failed task's report both as its data and as
+    // its failure.
+    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
+                                                     [](ScriptedTask& t) {
+                                                         std::vector<std::string> data{"offline"};
+                                                         t.Report(3, &data);
+                                                     }),
+                      [&](const TaskResult<std::vector<std::string>>& r) {
+                          seen.push_back("failed " + std::to_string(r.code) + ":" +
+                                         (r.data ? r.data->at(0) : "no data") +
+                                         (r.failure == r.data ? "" : " (failure differs)"));
+                      });
     std::atomic<int> unhandledReported{0};
     wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeUnhandled, [&](ScriptedTask& t) {
         t.Report(0, nullptr);
         ++unhandledReported;
     }));
-    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 4 && unhandledReported == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 5 && unhandledReported == 1; }));
     std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:printers", "number 40001 failed", "refused 50005",
-                                              "stamped stamped.pdf"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:printers", "failed 3:offline", "number 40001 failed",
+                                              "refused 50005", "stamped stamped.pdf"}));
 }
 
 TEST_F(WindowKitTest, ProgressReachesItsContinuationUntilTheResultCame) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/namedobject/runtimedir.h"
@@ -39,6 +40,23 @@ TEST_F(NamedObjectTest, HeldWhileTheObjectLivesAndFreeAfterwards) {
     EXPECT_FALSE(NamedObjectExists(kStartEvent));
     EXPECT_TRUE(NamedObject::Create(kStartEvent, &st));
     EXPECT_EQ(st, NamedObjectStatus::Created);
+}
+
+// A second start asks whether the program runs before it hands its
+// documents over: a held object answers at once, not after the time that
+// Create gives probes to go away (100 ms).
+TEST_F(NamedObjectTest, AHeldObjectIsReportedWithoutWaitingForProbes) {
+    auto holder = NamedObject::Create(kStartEvent);
+    ASSERT_TRUE(holder);
+    for (int i = 0; i < 5; ++i) {
+        NamedObjectStatus st;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(NamedObject::Create(kStartEvent, &st));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(st, NamedObjectStatus::AlreadyExists);
+        EXPECT_LT(took.count(), 60) << "round " << i;
+    }
 }
 
 TEST_F(NamedObjectTest, ProbesNeverMakeACreateFail) {
