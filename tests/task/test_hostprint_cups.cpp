@@ -35,6 +35,7 @@
 #include "module/servermodule.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
@@ -969,28 +970,53 @@ TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceI
     journal->SetStepHook(nullptr);
 }
 
+// A spooler that cannot create a job ahead of its document (ISpooler's
+// default): the print of the document creates it, and its submit notice
+// journals it.
+class NoCreateAheadSpooler : public platform::CupsSpooler {
+public:
+    platform::PrintResult CreateJob(const platform::PrintRequest& request) override {
+        return platform::ISpooler::CreateJob(request);
+    }
+};
+
 // Status "1" tells the cloud to stop listing the job as waiting: by then the
 // journal must already hold the job with its spooler job (Created, the step
 // flushed to the disk), or a crash or a power loss right after it loses the
-// job.
+// job.  So whether the spooler created the job ahead of its document or
+// with it.
 TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) {
-    const std::string printNo = AddJob("journal-before-one.pdf", 1);
-    std::mutex mutex;
-    std::vector<int> stepsAtOne;  // the journalled step each time "1" went out
-    sender.SetForward([&](const SentStatus& s) {
-        if (WideToUtf8(s.printNo) != printNo || s.status != L"1") return;
-        HostPrintJournalEntry e;
-        const int step = journal->Find(s.printNo, &e) ? static_cast<int>(e.step) : 0;
+    const struct {
+        const char* title;
+        bool createAhead;
+    } rows[] = {
+        {"journal-before-one.pdf", true},
+        {"journal-before-one-late.pdf", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        if (!row.createAhead) localPrinters.SetSpooler(std::make_shared<NoCreateAheadSpooler>());
+        const std::string printNo = AddJob(row.title, 1);
+        std::mutex mutex;
+        std::vector<int> stepsAtOne;  // the journalled step each time "1" went out
+        sender.SetForward([&](const SentStatus& s) {
+            if (WideToUtf8(s.printNo) != printNo || s.status != L"1") return;
+            HostPrintJournalEntry e;
+            const int step = journal->Find(s.printNo, &e) ? static_cast<int>(e.step) : 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            stepsAtOne.push_back(step);
+        });
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitFinal(printNo));
+        sender.SetForward(nullptr);
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
         std::lock_guard<std::mutex> lock(mutex);
-        stepsAtOne.push_back(step);
-    });
-    FetchJobs();
-    ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitFinal(printNo));
-    sender.SetForward(nullptr);
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(stepsAtOne.size(), 1u);
-    EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
+        ASSERT_EQ(stepsAtOne.size(), 1u);
+        EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
+    }
 }
 
 // The spooler creates a job's spooler job while its document downloads, so
