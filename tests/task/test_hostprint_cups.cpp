@@ -1019,6 +1019,62 @@ TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) 
     }
 }
 
+// A spooler killed before a job's document came and started again holds the
+// job without its document (CUPS keeps it held for a quarter of an hour): the
+// next start takes that job back and prints the job once, at once, whether
+// the journal has it Created or (the document lost with the restart)
+// Spooled.
+TEST_F(HostPrintCupsTest, AJobARestartedSpoolerHoldsWithoutItsDocumentIsPrintedAgainAtOnce) {
+    const struct {
+        const char* title;
+        HostPrintStep step;
+    } rows[] = {
+        {"held-created.pdf", HostPrintStep::Created},
+        {"held-spooled.pdf", HostPrintStep::Spooled},
+    };
+    std::map<std::string, int> emptyJobs;  // by print number
+    for (const auto& row : rows) {
+        const std::string printNo = AddJob(row.title, 1);
+        FetchJobs();
+        _PrintInfo listed;
+        for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId))
+            if (WideToUtf8(job.printNo.str()) == printNo) listed = job;
+        jobs.SetPrintInfos({});
+        ASSERT_EQ(WideToUtf8(listed.printNo.str()), printNo);
+        platform::PrintRequest request;
+        request.printerName = Utf8ToWide(kQueue);
+        request.documentName = Utf8ToWide(row.title);
+        const platform::PrintResult created = localPrinters.GetSpooler()->CreateJob(request);
+        ASSERT_EQ(created.error, platform::SpoolerError::Ok) << created.message;
+        HostPrintJournalEntry e;
+        e.printNo = listed.printNo.str();
+        e.equipmentId = equipmentId;
+        e.step = row.step;
+        e.printerName = Utf8ToWide(kQueue);
+        e.jobJson = listed.ToJsonString();
+        e.cupsJobId = created.jobId;
+        e.cupsJobName = created.jobName;
+        e.cupsJobCreated = created.jobCreated;
+        e.docPages = 1;
+        e.printedPages = 1;
+        ASSERT_TRUE(journal->Record(e));
+        emptyJobs[printNo] = created.jobId;
+    }
+    zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
+    ASSERT_TRUE(cups.Crash()) << cups.LastError();
+
+    ASSERT_GT(PostTask(), 0);
+    for (const auto& [printNo, emptyId] : emptyJobs) {
+        SCOPED_TRACE(printNo);
+        ASSERT_TRUE(WaitFinal(printNo, std::chrono::seconds(30)));
+        EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
+        platform::JobInfo info;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(emptyId, &info), platform::SpoolerError::Ok);
+        EXPECT_EQ(info.state, platform::kIppJobCanceled) << "the empty job is taken back";
+    }
+    for (const auto& row : rows) EXPECT_EQ(ReceivedTitled(row.title).size(), 1u) << row.title;
+}
+
 // The spooler creates a job's spooler job while its document downloads, so
 // that only the document is left to send once it is ready; the cloud hears
 // "1" only once the document is ready, and the job prints once.
