@@ -1766,6 +1766,42 @@ TEST_F(HostPrintCupsTest, ALoneJobIsSentByTheLoopAndOneWithAnotherBehindItByTheS
     }
 }
 
+// A lone job cancelled once its document is ready, just before the loop
+// sends it, is not sent (its spooler job never gets the document: it never
+// reaches Spooled) and fails once as cancelled, as one the sender had.
+TEST_F(HostPrintCupsTest, ALoneJobCancelledJustBeforeItsDocumentGoesIsNotSent) {
+    const std::string title = "lone-cancelled.pdf";
+    const std::string printNo = AddJob(title, 1);
+    std::atomic<int> id{0};
+    std::mutex lock;
+    std::vector<HostPrintStep> steps;
+    journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+        if (WideToUtf8(e.printNo) != printNo) return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            steps.push_back(e.step);
+        }
+        // The Created step with the page counts: the document is ready.
+        if (e.step == HostPrintStep::Created && e.docPages > 0) {
+            queue.VisitTask(id.load(), [&](CTask& task) {
+                dynamic_cast<CHostPrintTask&>(task).CancelJob(SOUI::SStringW(Utf8ToWide(printNo).c_str()));
+            });
+        }
+    });
+    FetchJobs();
+    id = PostTask();
+    ASSERT_GT(id.load(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    journal->SetStepHook(nullptr);
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"3");
+    EXPECT_EQ(sent.back().statusDesc, L"Printing failed:The print was cancelled");
+    EXPECT_TRUE(ReceivedTitled(title).empty());
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), HostPrintStep::Spooled), 0) << "its document went";
+}
+
 // With several jobs waiting, the ones after the first all go to CUPS while the
 // first prints, and each cancelled one is cancelled in CUPS before its turn,
 // however many cancels come in: it never prints and fails once; the others
