@@ -21,8 +21,9 @@ public:
     CupsPeer(const CupsPeer&) = delete;
     CupsPeer& operator=(const CupsPeer&) = delete;
 
-    // The server to connect to (a host name or address and its port), in
-    // place of the one libcups is pointed at; before the first Submit.
+    // The server to connect to (a host name or address and its port, or a
+    // socket's path), in place of the one libcups is pointed at; before the
+    // first Submit.
     void SetServer(std::string host, int port);
     // Connects to the server: SetServer's, else the one libcups is pointed
     // at (CUPS_SERVER).

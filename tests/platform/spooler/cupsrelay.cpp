@@ -181,6 +181,7 @@ struct CupsRelay::State {
     };
 
     std::string socketPath;
+    std::string listenPath;  // empty: 127.0.0.1
     int listener = -1;
     int wake[2] = {-1, -1};
     int port = 0;
@@ -308,20 +309,34 @@ struct CupsRelay::State {
     }
 };
 
-CupsRelay::CupsRelay(std::string socketPath) : state_(std::make_unique<State>()) {
+CupsRelay::CupsRelay(std::string socketPath, std::string listenPath) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.socketPath = std::move(socketPath);
-    s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(s.listener, 64) != 0 ||
-        getsockname(s.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        pipe2(s.wake, O_CLOEXEC) != 0)
-        return;
-    s.port = ntohs(addr.sin_port);
+    s.listenPath = std::move(listenPath);
+    if (pipe2(s.wake, O_CLOEXEC) != 0) return;
+    if (!s.listenPath.empty()) {
+        s.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", s.listenPath.c_str());
+        unlink(s.listenPath.c_str());
+        if (s.listener < 0 || s.listenPath.size() >= sizeof(addr.sun_path) ||
+            bind(s.listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            listen(s.listener, 64) != 0)
+            return;
+        s.port = 1;
+    } else {
+        s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(s.listener, 64) != 0 ||
+            getsockname(s.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        s.port = ntohs(addr.sin_port);
+    }
     s.thread = std::thread([&s] { s.Run(); });
 }
 
@@ -335,6 +350,7 @@ CupsRelay::~CupsRelay() {
     for (State::Pair& p : s.pairs) s.Close(p);
     for (int fd : {s.listener, s.wake[0], s.wake[1]})
         if (fd >= 0) close(fd);
+    if (!s.listenPath.empty() && s.port > 0) unlink(s.listenPath.c_str());
 }
 
 int CupsRelay::Port() const {
@@ -342,7 +358,7 @@ int CupsRelay::Port() const {
 }
 
 std::string CupsRelay::Address() const {
-    return "127.0.0.1:" + std::to_string(state_->port);
+    return state_->listenPath.empty() ? "127.0.0.1:" + std::to_string(state_->port) : state_->listenPath;
 }
 
 void CupsRelay::DropNext(Drop what, int op, int count) {

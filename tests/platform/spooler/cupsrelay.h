@@ -1,6 +1,7 @@
 // A relay in front of a CUPS server for tests and benchmarks: it listens on
-// 127.0.0.1 (an ephemeral port) and forwards each TCP connection to the
-// server's Unix socket, reading the HTTP requests that go through it.  It
+// 127.0.0.1 (an ephemeral port), or on a Unix socket of its own, and
+// forwards each connection to the server's Unix socket, reading the HTTP
+// requests that go through it.  It
 // counts what reaches the server (connections, requests, requests per IPP
 // operation), and a test can tell it to drop a request before the server
 // sees it, or to let the server handle it and drop the answer: what a
@@ -22,14 +23,17 @@ namespace zarixtest {
 
 class CupsRelay {
 public:
-    // Starts relaying to the server's socket; Port() is 0 when it could not.
-    explicit CupsRelay(std::string socketPath);
+    // Starts relaying to the server's socket from 127.0.0.1, or with
+    // listenPath from a Unix socket there (libcups takes a server named by
+    // a socket path for the local one, as it takes the server's own);
+    // Port() is 0 when it could not start.
+    explicit CupsRelay(std::string socketPath, std::string listenPath = {});
     ~CupsRelay();
     CupsRelay(const CupsRelay&) = delete;
     CupsRelay& operator=(const CupsRelay&) = delete;
 
-    int Port() const;
-    // "127.0.0.1:<port>"
+    int Port() const;  // 1 for a relay on a Unix socket that started
+    // "127.0.0.1:<port>", or the Unix socket's path.
     std::string Address() const;
 
     enum class Drop {
