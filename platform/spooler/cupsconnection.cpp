@@ -159,6 +159,9 @@ std::string ServerKey(const std::string& host, int port) {
 }
 
 Lease::Lease(const std::string& host, int port) : host_(host), port_(port) {
+    // The callback is this thread's: one that only reuses kept connections
+    // never passed through Connect.
+    cupsSetPasswordCB2(NoPassword, nullptr);
     http_ = Pool().Take(ServerKey(host_, port_));
     if (!http_) http_ = Connect(host_, port_);
 }

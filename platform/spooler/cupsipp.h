@@ -45,6 +45,11 @@ struct JobState {
 // the job until it gives up on it).  It never prints as it stands.
 bool HoldsNoDocument(const JobState& job);
 
+// The password callback of every request: none is ever asked for (a
+// service has no terminal, and a prompt would block the calling thread).
+const char* NoPassword(const char* prompt, http_t* http, const char* method, const char* resource,
+                       void* data);
+
 // A connection to the server (host empty: libcups's choice; port 0: the
 // default); null when none answers within 30 s.  Never prompts for a
 // password.
@@ -53,9 +58,9 @@ HttpPtr Connect(const std::string& host, int port);
 // A connection to the server for the requests of one operation: one that
 // an earlier operation left open (the process keeps a few per server, so
 // that the server is not made to accept a connection per request), or a new
-// one.  It goes back to the kept ones when the lease ends, unless its last
-// request broke off (no answer, a document cut short) or Discard() was
-// called.  One thread at a time uses a lease.
+// one.  Never prompts for a password, whichever it is.  It goes back to the kept ones when the lease ends,
+// unless its last request broke off (no answer, a document cut short) or Discard() was called.  One thread at
+// a time uses a lease.
 class Lease {
 public:
     Lease(const std::string& host, int port);
