@@ -91,12 +91,14 @@ void CHostPrintTask::SettleJournal() {
               HostPrintStepName(entry.step), entry.cupsJobId);
         std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
         HostPrintStep step = entry.step;
-        if (step == HostPrintStep::Created) {
+        if (step == HostPrintStep::Created || step == HostPrintStep::Spooled) {
             platform::JobInfo info;
             platform::SpoolerError error = spooler->GetJob(entry.cupsJobId, &info);
             ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d: %s, state %d%s", entry.cupsJobId,
                  platform::SpoolerErrorName(error), info.state,
-                 info.incoming ? ", waiting for its document" : "");
+                 info.incoming          ? ", waiting for its document"
+                 : info.withoutDocument ? ", without its document"
+                                        : "");
             if (error == platform::SpoolerError::ServerUnavailable) {
                 done = false;
                 continue;
@@ -111,16 +113,18 @@ void CHostPrintTask::SettleJournal() {
                 ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
                      info.name.c_str());
             }
-            if (error != platform::SpoolerError::Ok || another || info.incoming ||
-                info.state == platform::kIppJobCanceled || info.state == platform::kIppJobAborted) {
-                // The document never arrived whole: the job cannot print.
-                if (error == platform::SpoolerError::Ok && !another && info.incoming) {
-                    spooler->CancelJob(entry.cupsJobId);
-                }
-                step = HostPrintStep::Taken;
-            } else {
-                step = HostPrintStep::Spooled;
-            }
+            // A job without its document (never sent whole, or lost by a
+            // restarted spooler, which holds such a job for long) cannot
+            // print: it is taken back and the job printed again.  A Spooled
+            // job that is gone otherwise is followed, which reports it.
+            const bool withoutDocument =
+                error == platform::SpoolerError::Ok && !another && info.withoutDocument;
+            if (withoutDocument) spooler->CancelJob(entry.cupsJobId);
+            const bool neverWhole =
+                step == HostPrintStep::Created &&
+                (error != platform::SpoolerError::Ok || another || info.state == platform::kIppJobCanceled ||
+                 info.state == platform::kIppJobAborted);
+            step = withoutDocument || neverWhole ? HostPrintStep::Taken : HostPrintStep::Spooled;
         }
         switch (step) {
             case HostPrintStep::Taken:

@@ -386,12 +386,17 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     }
     // A document this thread sends goes after those the sender has.
     WaitForSends(false);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
     int printerStatus = 0;
     int jobStatus = 0;
-    int result =
-        component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+    // A job cancelled meanwhile is not sent, as the sender does not send
+    // one: its print callback would stop it only once the document is in.
+    int result = ZarixComponent::kCancelled;
+    if (m_leaving || !IsJobCancelled(job.printNo)) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+        result =
+            component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+    }
     component->CloseDocument();
     DeletePath(current.c_str());
     switch (

@@ -7,17 +7,12 @@
 
 #include "platform/soui/core/slog.h"
 #include "platform/spooler/cupsipp.h"
+#include "platform/spooler/followpace.h"
 #include "platform/spooler/spoolerstatus.h"
 
 namespace platform::cupsipp {
 
 namespace {
-
-// How often a job still waiting behind others in its queue is looked at.
-constexpr int kWaitingPollMs = 20;
-// The shortest pause between looks while the caller answers
-// ContinueUnhurried (the pauses grow from it as from the first one).
-constexpr int kUnhurriedPollMs = 10;
 
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
@@ -25,12 +20,13 @@ class JobFollow {
 public:
     JobFollow(const std::string& host, int port, const ServerAwayOptions& away, std::string queue,
               const PrintResult& submitted, const PrintProgress& progress)
-        : host_(host),
-          port_(port),
+        : server_(ServerKey(host, port)),
           away_(away),
           queue_(std::move(queue)),
           progress_(progress),
           result_(submitted),
+          lease_(host, port),
+          pace_(ExpectedJobMs(server_, queue_)),
           awayWait_(away.firstRetry) {}
 
     PrintResult Run();
@@ -43,16 +39,16 @@ private:
         GivenUp,  // result_ holds the loss
     };
 
-    // Runs one request on the follow's connection.  A request that fails for
-    // want of the server (cupsd dropped the connection, or is being
-    // restarted) goes out once more on a new connection; one that still
-    // fails for that leaves no connection, so the next request connects
-    // again.  Only for requests that are safe to send twice: questions, and
-    // cancels (a second cancel of a job that the first one reached is
-    // refused, it cancels nothing more).  Never for one that hands the
-    // server a job or a document.
+    // Runs one request on the follow's connection, as AskTwice does: one
+    // that gets no answer goes out once more on a new connection; one that
+    // still gets none leaves no connection, so the next request connects
+    // again.  Only for requests that are safe to send twice (questions and
+    // cancels), never for one that hands the server a job or a document.
     template <class Request>
-    SpoolerError OnServer(const Request& request);
+    SpoolerError OnServer(const Request& request) {
+        if (!lease_ && !lease_.Renew()) return SpoolerError::ServerUnavailable;
+        return AskTwice(lease_, request);
+    }
     // One look at the job: Ok, or the reason it cannot be followed (in why_).
     SpoolerError Look();
     // Waits out a server that does not answer; false when the follow ends
@@ -68,33 +64,40 @@ private:
     void Pause();
     // The job is given up as not printed.
     PrintResult Lost(SpoolerError error, const std::string& message);
+    // The job waits without a document and never prints as it stands.
+    PrintResult WithoutDocument();
+    // Notes how long a completed job took, for the pace of later follows.
+    void TimeCompletion();
     // The outcome of a job that ended (or stopped).
     PrintResult Conclude();
     uint32_t FinalPrinterStatus();
 
     using Clock = std::chrono::steady_clock;
-    const std::string& host_;
-    const int port_;
+    const std::string server_;  // ServerKey
     const ServerAwayOptions& away_;
     const std::string queue_;
     const PrintProgress& progress_;
     PrintResult result_;
-    HttpPtr http_;  // null while the server does not answer; the next look connects again
+    Lease lease_;  // null while the server does not answer; the next look connects again
+    FollowPace pace_;
     JobState job_;
     std::string why_;
     bool cancelSent_ = false;
     bool cancelWanted_ = false;  // asked for while the server was away
-    int delayMs_ = 2;
-    bool unhurried_ = false;  // the caller's last answer was ContinueUnhurried
-    int lastPages_ = -1;
-    int lastState_ = 0;
+    bool unhurried_ = false;     // the caller's last answer was ContinueUnhurried
+    // For TimeCompletion: when the follow began, and when a look last saw
+    // the job not ended (unset: none did).  A follow with a time away or a
+    // cancel times nothing.
+    Clock::time_point start_ = Clock::now();
+    std::optional<Clock::time_point> lastOpenLook_;
+    bool timed_ = true;
     std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
     std::chrono::milliseconds awayWait_;
 };
 
 PrintResult JobFollow::Run() {
-    http_ = Connect(host_, port_);
     result_.error = SpoolerError::Ok;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pace_.First()));
     // Follow the job by polling its state (a local server answers a poll in
     // well under a millisecond).
     while (true) {
@@ -113,7 +116,9 @@ PrintResult JobFollow::Run() {
         if (result_.jobCreated == 0) result_.jobCreated = job_.created;
         if (result_.jobName.empty()) result_.jobName = job_.name;
         result_.pagesCompleted = job_.pages;
+        if (HoldsNoDocument(job_)) return WithoutDocument();
         if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
+        lastOpenLook_ = Clock::now();
         const FollowAnswer answer = Ask();
         unhurried_ = answer == FollowAnswer::ContinueUnhurried;
         if (answer == FollowAnswer::Leave) {
@@ -135,18 +140,6 @@ PrintResult JobFollow::Run() {
     return Conclude();
 }
 
-template <class Request>
-SpoolerError JobFollow::OnServer(const Request& request) {
-    SpoolerError e = http_ ? request(http_.get()) : SpoolerError::ServerUnavailable;
-    if (e == SpoolerError::ServerUnavailable || e == SpoolerError::Failed) {
-        // The connection may have dropped; one new one decides.
-        http_ = Connect(host_, port_);
-        e = http_ ? request(http_.get()) : SpoolerError::ServerUnavailable;
-    }
-    if (e == SpoolerError::ServerUnavailable) http_.reset();
-    return e;
-}
-
 SpoolerError JobFollow::Look() {
     const SpoolerError e = OnServer([&](http_t* http) { return QueryJob(http, result_.jobId, &job_); });
     if (e == SpoolerError::ServerUnavailable) {
@@ -164,6 +157,7 @@ SpoolerError JobFollow::Look() {
 
 bool JobFollow::WaitWhileAway() {
     const Clock::time_point now = Clock::now();
+    timed_ = false;
     if (!awaySince_) {
         awaySince_ = now;
         awayWait_ = away_.firstRetry;
@@ -221,7 +215,8 @@ FollowAnswer JobFollow::Ask() {
 
 JobFollow::CancelStep JobFollow::SendCancel() {
     cancelSent_ = true;
-    delayMs_ = 2;
+    timed_ = false;
+    pace_.Hurry();
     const SpoolerError refusal = OnServer([&](http_t* http) { return CancelJobOn(http, result_.jobId); });
     if (refusal == SpoolerError::Ok) return CancelStep::Sent;
     if (refusal != SpoolerError::ServerUnavailable) {
@@ -250,27 +245,27 @@ JobFollow::CancelStep JobFollow::SendCancel() {
 }
 
 void JobFollow::Pause() {
-    if (job_.pages != lastPages_ || job_.state != lastState_) {
-        lastPages_ = job_.pages;
-        lastState_ = job_.state;
-        delayMs_ = 2;
-    }
-    // A job waiting behind others in the queue ends no sooner than they do:
-    // it is looked at less often, which spares the server (it serves every
-    // request and runs every job's filters on one thread) a stream of polls
-    // while it prints a burst of jobs.  Once the job is processing, the
-    // looks start quick again, unless the caller is in no hurry.
-    if (unhurried_) delayMs_ = std::max(delayMs_, kUnhurriedPollMs);
-    const int pauseMs = job_.state == kIppJobPending ? std::max(delayMs_, kWaitingPollMs) : delayMs_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    // A quarter more each time: a short job is seen to end within a few
-    // milliseconds of its end, a long one costs five requests a second.
-    delayMs_ = std::min(200, delayMs_ + std::max(1, delayMs_ / 4));
+    // A job waiting behind others in the queue is looked at less often, which
+    // spares the server (it serves every request and runs every job's filters
+    // on one thread) a stream of polls while it prints a burst of jobs.  Once
+    // the job is processing, the looks start quick again, unless the caller
+    // is in no hurry.
+    std::this_thread::sleep_for(std::chrono::milliseconds(pace_.Next(job_.state, job_.pages, unhurried_)));
+}
+
+void JobFollow::TimeCompletion() {
+    // Between the last look that saw it open and the one that saw it ended.
+    if (!timed_ || !lastOpenLook_) return;
+    const auto open = *lastOpenLook_ - start_;
+    const auto ended = Clock::now() - start_;
+    NoteJobMs(
+        server_, queue_,
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>((open + ended) / 2).count()));
 }
 
 uint32_t JobFollow::FinalPrinterStatus() {
     // libcups would take a null connection for its default server.
-    if (!http_) return PRINTER_STATUS_SERVER_OFFLINE;
+    if (!lease_) return PRINTER_STATUS_SERVER_OFFLINE;
     LocalPrinter printer;
     const SpoolerError e = OnServer([&](http_t* http) { return QueryPrinter(http, queue_, &printer, true); });
     if (e == SpoolerError::ServerUnavailable) return PRINTER_STATUS_SERVER_OFFLINE;
@@ -287,10 +282,22 @@ PrintResult JobFollow::Lost(SpoolerError error, const std::string& message) {
     return result_;
 }
 
+PrintResult JobFollow::WithoutDocument() {
+    result_.outcome = JobOutcome::NoDocument;
+    result_.error = SpoolerError::ServerUnavailable;
+    result_.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+    result_.jobStatus = JobStatusFromCups(job_.state, job_.reasons);
+    result_.message = "the print server holds the job without its document";
+    ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s (state %d)", result_.jobId, queue_.c_str(),
+         result_.message.c_str(), job_.state);
+    return result_;
+}
+
 PrintResult JobFollow::Conclude() {
     switch (job_.state) {
         case kIppJobCompleted:
             result_.outcome = JobOutcome::Completed;
+            TimeCompletion();
             break;
         case kIppJobCanceled:
             result_.outcome = JobOutcome::Canceled;

@@ -74,14 +74,12 @@ ipp_t* NewRequest(ipp_op_t op) {
     return request;
 }
 
-// Sends request (consumed) and returns the response, or null with the
-// status in *error.
-IppPtr Send(http_t* http, ipp_t* request, const char* resource, SpoolerError* error,
-            const char* file = nullptr) {
+IppPtr Send(http_t* http, ipp_t* request, const char* resource, SpoolerError* error, const char* file) {
     IppPtr response(file ? cupsDoFileRequest(http, request, resource, file)
                          : cupsDoRequest(http, request, resource));
     *error = ErrorFromIpp(cupsLastError());
     if (!response && *error == SpoolerError::Ok) *error = SpoolerError::Failed;
+    if (NoAnswer(response.get())) *error = SpoolerError::ServerUnavailable;
     return response;
 }
 
@@ -233,7 +231,8 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
                                                  "job-media-sheets-completed",
                                                  "job-printer-state-message",
                                                  "job-name",
-                                                 "time-at-creation"};
+                                                 "time-at-creation",
+                                                 "number-of-documents"};
     ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -242,6 +241,7 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
     IppPtr response = Send(http, request, "/", &error);
     if (!response || error != SpoolerError::Ok) return error;
     *job = JobState();
+    job->id = jobId;
     if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-state", IPP_TAG_ENUM)) {
         job->state = ippGetInteger(a, 0);
     }
@@ -268,6 +268,9 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
     if (ipp_attribute_t* a = ippFindAttribute(response.get(), "time-at-creation", IPP_TAG_INTEGER)) {
         job->created = ippGetInteger(a, 0);
     }
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "number-of-documents", IPP_TAG_INTEGER)) {
+        job->documents = ippGetInteger(a, 0);
+    }
     // A job without a state is no job we can follow.
     return job->state > 0 ? SpoolerError::Ok : SpoolerError::Failed;
 }
@@ -278,91 +281,6 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
 bool SameJob(const PrintResult& expected, const JobState& seen) {
     if (expected.jobCreated != 0 && seen.created != 0 && expected.jobCreated != seen.created) return false;
     return expected.jobName.empty() || seen.name.empty() || expected.jobName == seen.name;
-}
-
-// Creates a job on the queue with the options, waiting for its document; its
-// id, or 0 with cupsLastError() telling why.  One Create-Job request:
-// cupsCreateJob first reads the queue's attributes twice (the destination and
-// its capabilities), which costs the server more than the job itself and
-// tells nothing the options below need.  The options go in both groups, as
-// cupsCreateJob sends them, so that the server sees the same job.
-int CreateJob(http_t* http, const std::string& queue, const std::string& title, int count,
-              cups_option_t* options) {
-    const std::string uri = QueueUri(queue);
-    // The request goes to the queue's own resource (its name percent-encoded),
-    // where the server's policy for the queue applies.
-    char scheme[32], user[256], host[256], resource[HTTP_MAX_URI];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof(scheme), user, sizeof(user), host,
-                        sizeof(host), &port, resource, sizeof(resource)) < HTTP_URI_STATUS_OK) {
-        return 0;
-    }
-    ipp_t* request = NewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    if (!title.empty())
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-    cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
-    SpoolerError error = SpoolerError::Ok;
-    IppPtr response = Send(http, request, resource, &error);
-    if (!response || error != SpoolerError::Ok) return 0;
-    ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
-    return id ? std::max(0, ippGetInteger(id, 0)) : 0;
-}
-
-// How sending a job's document ended.
-enum class SendOutcome {
-    Sent,          // the server holds the whole document
-    ServerFailed,  // the server refused it or went away
-    SourceFailed,  // our side failed: the file could not be read, or the writer gave up
-};
-
-// Sends the document of created job jobId, from the request's writer or its
-// file, as the job's only (last) document.
-// When our side fails, the request is never finished: the connection is
-// shut down in the middle of it, so the server throws away what it received
-// rather than print a cut document, and the caller cancels the job on a new
-// connection.
-SendOutcome SendDocument(http_t* http, const std::string& queue, int jobId, const PrintRequest& request,
-                         const std::string& title) {
-    int fd = -1;
-    if (!request.writeDocument) {
-        fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return SendOutcome::SourceFailed;
-    }
-    bool serverTakes = cupsStartDocument(http, queue.c_str(), jobId, title.c_str(), CUPS_FORMAT_AUTO, 1) ==
-                       HTTP_STATUS_CONTINUE;
-    bool whole = false;
-    if (serverTakes) {
-        const DocumentSink send = [&](const char* data, size_t size) {
-            serverTakes = cupsWriteRequestData(http, data, size) == HTTP_STATUS_CONTINUE;
-            return serverTakes;
-        };
-        if (request.writeDocument) {
-            whole = request.writeDocument(send);
-        } else {
-            char buffer[65536];
-            for (;;) {
-                ssize_t n = read(fd, buffer, sizeof(buffer));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    whole = n == 0;
-                    break;
-                }
-                if (!send(buffer, static_cast<size_t>(n))) break;
-            }
-        }
-    }
-    if (fd >= 0) close(fd);
-    if (serverTakes && !whole) {
-        httpShutdown(http);
-        return SendOutcome::SourceFailed;
-    }
-    // Finishing also reads the server's answer; a refused write above still
-    // needs it to release the connection.
-    ipp_status_t status = cupsFinishDocument(http, queue.c_str());
-    return whole && serverTakes && status <= IPP_STATUS_OK_EVENTS_COMPLETE ? SendOutcome::Sent
-                                                                           : SendOutcome::ServerFailed;
 }
 
 SpoolerError CancelJobOn(http_t* http, int jobId) {
@@ -482,18 +400,22 @@ HttpPtr Connect(const std::string& host, int port) {
 
 SpoolerError CupsSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
     printers->clear();
-    HttpPtr http = Connect(host_, port_);
-    if (!http) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "no print server answers at %s", ServerName().c_str());
-        return SpoolerError::ServerUnavailable;
-    }
-    ipp_t* request = NewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
-    SpoolerError error = SpoolerError::Ok;
-    IppPtr response = Send(http.get(), request, "/", &error);
+    Lease http(host_, port_);
+    IppPtr response;
+    SpoolerError error = AskTwice(http, [&](http_t* h) {
+        ipp_t* request = NewRequest(IPP_OP_CUPS_GET_PRINTERS);
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(kPrinterAttributes)), nullptr, kPrinterAttributes);
+        SpoolerError e = SpoolerError::Ok;
+        response = Send(h, request, "/", &e);
+        return e;
+    });
     // CUPS answers client-error-not-found when it has no printer at all.
     if (error == SpoolerError::NotFound) return SpoolerError::Ok;
+    if (error == SpoolerError::ServerUnavailable) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "no print server answers at %s", ServerName().c_str());
+        return error;
+    }
     if (!response) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "listing printers failed: %s", cupsLastErrorString());
         return error;
@@ -514,13 +436,10 @@ SpoolerError CupsSpooler::EnumPrinters(std::vector<LocalPrinter>* printers) {
 SpoolerError CupsSpooler::GetPrinterStatus(const std::wstring& name, uint32_t* status) {
     *status = 0;
     if (!IsValidQueueName(name)) return SpoolerError::NotFound;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) {
-        *status = PRINTER_STATUS_SERVER_OFFLINE;
-        return SpoolerError::ServerUnavailable;
-    }
+    Lease http(host_, port_);
     LocalPrinter printer;
-    const SpoolerError error = QueryPrinter(http.get(), SOUI::WideToUtf8(name), &printer, true);
+    const SpoolerError error =
+        AskTwice(http, [&](http_t* h) { return QueryPrinter(h, SOUI::WideToUtf8(name), &printer, true); });
     if (error == SpoolerError::Ok) *status = printer.info2.Status;
     if (error == SpoolerError::ServerUnavailable) *status = PRINTER_STATUS_SERVER_OFFLINE;
     return error;
@@ -530,171 +449,15 @@ SpoolerError CupsSpooler::GetPrinter(const std::wstring& name, LocalPrinter* pri
     *printer = LocalPrinter();
     printer->info2.pPrinterName = name;
     if (!IsValidQueueName(name)) return SpoolerError::NotFound;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) {
-        printer->info2.Status = PRINTER_STATUS_SERVER_OFFLINE;
-        return SpoolerError::ServerUnavailable;
-    }
-    SpoolerError error = QueryPrinter(http.get(), SOUI::WideToUtf8(name), printer);
+    Lease http(host_, port_);
+    SpoolerError error =
+        AskTwice(http, [&](http_t* h) { return QueryPrinter(h, SOUI::WideToUtf8(name), printer); });
     if (error != SpoolerError::Ok) {
         *printer = LocalPrinter();
         printer->info2.pPrinterName = name;
         if (error == SpoolerError::ServerUnavailable) printer->info2.Status = PRINTER_STATUS_SERVER_OFFLINE;
     }
     return error;
-}
-
-PrintResult CupsSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
-    PrintResult submitted = SubmitDocument(request);
-    if (submitted.error != SpoolerError::Ok) return submitted;
-    if (!progress) return FollowJob(request.printerName, submitted, progress);
-    // The server holds the whole document: the caller is asked before the
-    // first look, so that one that leaves the job at once costs the server
-    // no request.  A cancel asked for now goes out after the first look.
-    const FollowAnswer first = progress(0);
-    if (first == FollowAnswer::Leave) {
-        submitted.outcome = JobOutcome::Left;
-        return submitted;
-    }
-    bool cancelFirst = first == FollowAnswer::Cancel;
-    return FollowJob(request.printerName, submitted, [&](int pages) {
-        if (!cancelFirst) return progress(pages);
-        cancelFirst = false;
-        return FollowAnswer::Cancel;
-    });
-}
-
-namespace {
-
-// A request checked and turned into what CUPS is sent: the queue, the job's
-// title and its options.
-struct CheckedRequest {
-    std::string queue;
-    std::string title;
-    cups_option_t* options = nullptr;
-    int count = 0;
-
-    CheckedRequest() = default;
-    CheckedRequest(const CheckedRequest&) = delete;
-    CheckedRequest& operator=(const CheckedRequest&) = delete;
-    ~CheckedRequest() { cupsFreeOptions(count, options); }
-};
-
-// False with result's error and message when the request cannot go to a
-// server: no such queue, options refused, a document file that cannot be
-// read (when withDocument).
-bool CheckRequest(const PrintRequest& request, bool withDocument, CheckedRequest* checked,
-                  PrintResult* result) {
-    if (!IsValidQueueName(request.printerName)) {
-        result->error = SpoolerError::NotFound;
-        result->message = "no such printer";
-        return false;
-    }
-    JobOptions options;
-    std::string reason;
-    if (!BuildJobOptions(request, &options, &reason)) {
-        result->error = SpoolerError::BadRequest;
-        result->message = reason;
-        return false;
-    }
-    if (withDocument && !request.writeDocument && !IsReadableFile(request.filePath)) {
-        result->error = SpoolerError::BadRequest;
-        result->message = "the document cannot be read";
-        return false;
-    }
-    checked->queue = SOUI::WideToUtf8(request.printerName);
-    checked->title =
-        request.documentName.empty() ? BaseName(request.filePath) : SOUI::WideToUtf8(request.documentName);
-    for (const auto& [name, value] : options)
-        checked->count = cupsAddOption(name.c_str(), value.c_str(), checked->count, &checked->options);
-    return true;
-}
-
-// Creates the checked request's job on http: error Ok with its id and, when
-// the server tells them, its name and creation time; else the refusal, with
-// the queue's own word where libcups does not say why.
-PrintResult CreateJobOn(http_t* http, const CheckedRequest& checked) {
-    PrintResult result;
-    result.jobId = CreateJob(http, checked.queue, checked.title, checked.count, checked.options);
-    if (result.jobId > 0) {
-        // Who the job is, while it waits for its document and cannot end.
-        JobState created;
-        if (QueryJob(http, result.jobId, &created) == SpoolerError::Ok) {
-            result.jobName = created.name;
-            result.jobCreated = created.created;
-        }
-        result.error = SpoolerError::Ok;
-        return result;
-    }
-    result.jobId = 0;
-    result.error = ErrorFromIpp(cupsLastError());
-    if (result.error == SpoolerError::Ok) result.error = SpoolerError::Failed;
-    result.message = cupsLastErrorString();
-    LocalPrinter printer;
-    SpoolerError queueError = QueryPrinter(http, checked.queue, &printer, true);
-    if (queueError == SpoolerError::NotFound) {
-        result.error = SpoolerError::NotFound;
-    } else if (queueError == SpoolerError::Ok) {
-        result.printerStatus = printer.info2.Status;
-        if (!printer.acceptingJobs) result.error = SpoolerError::NotAccepting;
-    }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "printing on %s refused: %s", checked.queue.c_str(), result.message.c_str());
-    return result;
-}
-
-PrintResult Unreachable() {
-    PrintResult result;
-    result.error = SpoolerError::ServerUnavailable;
-    result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-    result.message = "no print server answers";
-    return result;
-}
-
-}  // namespace
-
-PrintResult CupsSpooler::CreateJob(const PrintRequest& request) {
-    PrintResult result;
-    CheckedRequest checked;
-    if (!CheckRequest(request, false, &checked, &result)) return result;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) return Unreachable();
-    return CreateJobOn(http.get(), checked);
-}
-
-PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
-    PrintResult result;
-    CheckedRequest checked;
-    if (!CheckRequest(request, true, &checked, &result)) return result;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) return Unreachable();
-
-    // Create the job, tell the caller its id, then send the document: a job
-    // whose document never arrives completely never prints.  A job created
-    // ahead (CreateJob) only gets its document.
-    if (request.createdJobId > 0) {
-        result.error = SpoolerError::Ok;
-        result.jobId = request.createdJobId;
-        result.jobName = request.createdJobName;
-        result.jobCreated = request.createdJobTime;
-    } else {
-        result = CreateJobOn(http.get(), checked);
-        if (result.error != SpoolerError::Ok) return result;
-        if (request.onSubmitted) request.onSubmitted(result);
-    }
-    const SendOutcome sent = SendDocument(http.get(), checked.queue, result.jobId, request, checked.title);
-    if (sent != SendOutcome::Sent) {
-        const std::string why = sent == SendOutcome::ServerFailed ? std::string(cupsLastErrorString())
-                                : request.writeDocument           ? "the document could not be made"
-                                                                  : "the document cannot be read";
-        if (sent == SendOutcome::SourceFailed) http = Connect(host_, port_);
-        if (http) CancelJobOn(http.get(), result.jobId);
-        ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
-             checked.queue.c_str(), why.c_str());
-        result.error = SpoolerError::Failed;
-        result.message = why;
-        return result;
-    }
-    return result;
 }
 
 PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, int jobId,
@@ -729,79 +492,90 @@ PrintResult CupsSpooler::FollowJob(const std::wstring& printerName, const PrintR
 SpoolerError CupsSpooler::GetJob(int jobId, JobInfo* info) {
     *info = JobInfo();
     if (jobId <= 0) return SpoolerError::NotFound;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) return SpoolerError::ServerUnavailable;
+    Lease http(host_, port_);
     JobState job;
-    SpoolerError error = QueryJob(http.get(), jobId, &job);
+    SpoolerError error = AskTwice(http, [&](http_t* h) { return QueryJob(h, jobId, &job); });
     if (error != SpoolerError::Ok) return error;
     info->state = job.state;
     info->pagesCompleted = job.pages;
     info->name = job.name;
     info->created = job.created;
-    info->incoming =
-        (job.state == kIppJobPending || job.state == kIppJobHeld) && Contains(job.reasons, "job-incoming");
+    info->withoutDocument = HoldsNoDocument(job);
+    info->incoming = info->withoutDocument && Contains(job.reasons, "job-incoming");
     return SpoolerError::Ok;
 }
 
-SpoolerError CupsSpooler::GetIncomingJobs(const std::wstring& printerName, const std::string& name,
-                                          std::vector<int>* jobIds) {
-    jobIds->clear();
-    if (!IsValidQueueName(printerName)) return SpoolerError::NotFound;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) return SpoolerError::ServerUnavailable;
-    static const char* const kAttributes[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
+namespace cupsipp {
+
+SpoolerError ListJobs(http_t* http, const std::string& queue, std::vector<JobState>* jobs) {
+    jobs->clear();
+    static const char* const kAttributes[] = {
+        "job-id", "job-name", "job-state", "job-state-reasons", "time-at-creation", "number-of-documents"};
     ipp_t* request = NewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 QueueUri(SOUI::WideToUtf8(printerName)).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, QueueUri(queue).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
     SpoolerError error = SpoolerError::Ok;
-    IppPtr response = Send(http.get(), request, "/", &error);
+    IppPtr response = Send(http, request, "/", &error);
     if (!response || error != SpoolerError::Ok) return error;
     // One group of attributes per job, separated by a separator tag.
-    auto flush = [&](int id, const std::string& jobName, int state, const std::vector<std::string>& reasons) {
-        if (id > 0 && jobName == name && (state == kIppJobPending || state == kIppJobHeld) &&
-            Contains(reasons, "job-incoming"))
-            jobIds->push_back(id);
+    JobState job;
+    auto flush = [&] {
+        if (job.id > 0) jobs->push_back(job);
+        job = JobState();
     };
-    int id = 0;
-    int state = 0;
-    std::string jobName;
-    std::vector<std::string> reasons;
     for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
         const char* attrName = ippGetName(a);
         if (!attrName) {  // the separator between two jobs
-            flush(id, jobName, state, reasons);
-            id = 0;
-            state = 0;
-            jobName.clear();
-            reasons.clear();
+            flush();
             continue;
         }
         if (ippGetGroupTag(a) != IPP_TAG_JOB) continue;
         const std::string attr = attrName;
         if (attr == "job-id") {
-            id = ippGetInteger(a, 0);
+            job.id = ippGetInteger(a, 0);
         } else if (attr == "job-name") {
             const char* s = ippGetString(a, 0, nullptr);
-            jobName = s ? s : "";
+            job.name = s ? s : "";
         } else if (attr == "job-state") {
-            state = ippGetInteger(a, 0);
+            job.state = ippGetInteger(a, 0);
         } else if (attr == "job-state-reasons") {
-            reasons = Strings(a);
+            job.reasons = Strings(a);
+        } else if (attr == "time-at-creation" && ippGetValueTag(a) == IPP_TAG_INTEGER) {
+            job.created = ippGetInteger(a, 0);
+        } else if (attr == "number-of-documents") {
+            job.documents = ippGetInteger(a, 0);
         }
     }
-    flush(id, jobName, state, reasons);
+    flush();
+    return SpoolerError::Ok;
+}
+
+}  // namespace cupsipp
+
+SpoolerError CupsSpooler::GetIncomingJobs(const std::wstring& printerName, const std::string& name,
+                                          std::vector<int>* jobIds) {
+    jobIds->clear();
+    if (!IsValidQueueName(printerName)) return SpoolerError::NotFound;
+    Lease http(host_, port_);
+    std::vector<JobState> jobs;
+    const SpoolerError error =
+        AskTwice(http, [&](http_t* h) { return ListJobs(h, SOUI::WideToUtf8(printerName), &jobs); });
+    if (error != SpoolerError::Ok) return error;
+    for (const JobState& job : jobs) {
+        if (job.name == name && HoldsNoDocument(job)) jobIds->push_back(job.id);
+    }
     return SpoolerError::Ok;
 }
 
 SpoolerError CupsSpooler::CancelJob(int jobId) {
     if (jobId <= 0) return SpoolerError::NotFound;
-    HttpPtr http = Connect(host_, port_);
-    if (!http) return SpoolerError::ServerUnavailable;
-    return CancelJobOn(http.get(), jobId);
+    // A job cancelled is given no document any more.
+    NoteDocumentDone(ServerKey(host_, port_), jobId);
+    Lease http(host_, port_);
+    return AskTwice(http, [&](http_t* h) { return CancelJobOn(h, jobId); });
 }
 
 SpoolerError CupsSpooler::AddPrinter(const PrinterDefinition& printer) {

@@ -1,8 +1,13 @@
 // The spooler over a CUPS server, through libcups.
 //
-// Each operation opens its own connection to the server and closes it before
-// returning, so one CupsSpooler may serve several threads.  Requests never
-// prompt for a password: a server that wants one answers Forbidden.
+// Each operation uses a connection of its own while it runs, so one
+// CupsSpooler may serve several threads: one that an earlier operation left
+// open (the process keeps up to four idle per server, each for at most 30 s,
+// so that the server is not made to accept a connection per request), or a
+// new one.  A question (and a cancel) that gets no answer at all, as on a
+// connection the server dropped, goes out once more on a new connection
+// before the server counts as unavailable.  Requests never prompt for a
+// password: a server that wants one answers Forbidden.
 #pragma once
 
 #include <chrono>
@@ -38,7 +43,11 @@ public:
     // it accepts jobs.
     SpoolerError GetPrinterStatus(const std::wstring& name, uint32_t* status) override;
     // Jobs are followed by polling their state, first after 2 ms, then at an
-    // interval growing by a quarter each time, to at most 200 ms.  A job that
+    // interval growing by a quarter each time, to at most 200 ms.  On a
+    // queue whose recent jobs took at most 200 ms to end (the median of the
+    // last five, from the start of their follow), the first look waits three
+    // quarters of that time and the interval starts at an eighth of it: a job
+    // is not looked at before it can have ended.  A job that
     // ends stopped (its queue stopped, or it waits on a stopped queue) is
     // cancelled, so that it cannot print later unnoticed after the caller has
     // reported it failed.  Following ends as Lost at once when the server
@@ -49,8 +58,11 @@ public:
     // ServerAwayOptions says, the progress callback still asked between the
     // tries (a cancel it asks for meanwhile is sent once the server is back);
     // one that stays away ends the follow as Unreachable.  A look or a cancel
-    // that fails because the server dropped the connection goes out once more
-    // on a new one before the server counts as away.  Once the document
+    // that gets no answer (the server dropped the connection, or died with
+    // the request) goes out once more on a new connection before the server
+    // counts as away; a look that got no answer says nothing of the job.  A
+    // job that waits without any document (JobInfo::withoutDocument) ends
+    // the follow as NoDocument.  Once the document
     // is sent, progress is asked first with 0 pages before the job is looked
     // at: a Leave then costs the server no request.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
@@ -67,9 +79,20 @@ public:
     // request.onSubmitted; a document that cannot be sent completely cancels
     // the job.
     // A request with a createdJobId sends the document to that job.
+    // A document that gets no answer may have arrived or not: the job, looked
+    // at on a new connection, tells.  Whole there, the document counts as
+    // sent; still awaited, it is sent once more; lost with a restart of the
+    // server, the job is cancelled.  When that ends without the document
+    // sent, the result is ServerUnavailable with PRINTER_STATUS_SERVER_OFFLINE
+    // and the job's id: the server went away with the job, whose end is
+    // unknown.
     PrintResult SubmitDocument(const PrintRequest& request);
-    // One connection and one Create-Job request, then the job's name and
-    // creation time (one Get-Job-Attributes request).
+    // One Create-Job request, then the job's name and creation time (one
+    // Get-Job-Attributes request).  A Create-Job that gets no answer may
+    // have created the job all the same: such a job of ours (this user's,
+    // on the queue, of the same name, without any document, not one this
+    // process created and still has to send a document to) is cancelled and
+    // the job created once more on a new connection.
     PrintResult CreateJob(const PrintRequest& request) override;
     PrintResult FollowJob(const std::wstring& printerName, const PrintResult& submitted,
                           const PrintProgress& progress);
@@ -77,7 +100,8 @@ public:
     PrintResult FollowJobOf(const std::wstring& printerName, int jobId, const std::string& name,
                             int64_t created, const PrintProgress& progress) override;
     SpoolerError DeletePrinter(const std::wstring& name) override;
-    // incoming: the job is held for its document ("job-incoming").
+    // incoming: the job is held for its document ("job-incoming");
+    // withoutDocument: also a job that number-of-documents shows without one.
     SpoolerError GetJob(int jobId, JobInfo* job) override;
     SpoolerError CancelJob(int jobId) override;
     SpoolerError GetIncomingJobs(const std::wstring& printerName, const std::string& name,

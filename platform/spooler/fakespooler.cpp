@@ -163,6 +163,7 @@ PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintP
         case JobOutcome::NotSubmitted:
         case JobOutcome::Lost:
         case JobOutcome::Unreachable:
+        case JobOutcome::NoDocument:
             jobState = kIppJobAborted;
             break;
         case JobOutcome::Stopped:

@@ -54,6 +54,8 @@ const char* JobOutcomeName(JobOutcome outcome) {
             return "left with the server";
         case JobOutcome::Unreachable:
             return "unknown, the server is away";
+        case JobOutcome::NoDocument:
+            return "held without its document";
     }
     return "lost";
 }

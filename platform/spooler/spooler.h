@@ -9,8 +9,8 @@
 // (fakespooler.h) is an in-memory stand-in for tests of the modules above.
 //
 // Every operation is synchronous, reports failure by its return value and is
-// safe to call from several threads at once (each call opens its own
-// connection to the print server).
+// safe to call from several threads at once (each call uses a connection to
+// the print server of its own while it runs).
 #pragma once
 
 #include <cstddef>
@@ -211,10 +211,11 @@ struct PrintRequest {
     // whose document never arrives completely never prints.
     std::function<void(const PrintResult& submitted)> onSubmitted;
     // Makes the PDF as it is sent, in place of reading filePath: called
-    // once, after onSubmitted, with the sink that sends each piece to the
-    // server; answers whether the whole document went through.  A document
-    // that fails on the way (false) never prints: the server never receives
-    // it whole, and the job is cancelled.
+    // after onSubmitted, with the sink that sends each piece to the server;
+    // answers whether the whole document went through.  A document that
+    // fails on the way (false) never prints: the server never receives it
+    // whole, and the job is cancelled.  Called once more when the server
+    // gave no answer for the document and its job still waits for it.
     std::function<bool(const DocumentSink& send)> writeDocument;
     // A job that ISpooler::CreateJob made for this very request (the same
     // printer and options), waiting for its document: the document goes to
@@ -252,6 +253,14 @@ enum class JobOutcome {
     // and prints it; error is Ok and printed false.  FollowJobOf picks it up
     // again.
     Left,
+    // The server holds the job without any document (JobInfo::
+    // withoutDocument: it restarted and lost the document), so the job never
+    // prints as it stands and nothing of it was printed.  error is
+    // ServerUnavailable and printerStatus PRINTER_STATUS_SERVER_OFFLINE, as
+    // for a server that went away holding the job: a caller that looks at
+    // the job again (GetJob) finds it so, cancels it and prints the document
+    // anew.
+    NoDocument,
 };
 const char* JobOutcomeName(JobOutcome outcome);
 
@@ -309,7 +318,12 @@ struct PrinterDefinition {
 
 // A job the server holds, as it stands now.
 struct JobInfo {
-    int state = 0;          // IPP job-state (kIppJob* of spoolerstatus.h)
+    int state = 0;  // IPP job-state (kIppJob* of spoolerstatus.h)
+    // The job waits (pending or held) without any document: it never prints
+    // as it stands.  Either the server still waits for its document
+    // (incoming), or it lost it (a server restarted before the document was
+    // whole holds such a job until it gives up on it).
+    bool withoutDocument = false;
     bool incoming = false;  // the server still waits for the job's document
     int pagesCompleted = 0;
     // Which job this is (a restarted server gives ids out again): its
@@ -375,9 +389,9 @@ public:
         (void)jobId;
         return SpoolerError::NotFound;
     }
-    // The ids of this user's jobs on the printer named name that the server
-    // still holds for their document ("job-incoming"): jobs created whose
-    // document never came.  Ok with none.
+    // The ids of this user's jobs named name on the printer that wait
+    // without any document (JobInfo::withoutDocument): jobs created whose
+    // document never came whole.  Ok with none.
     virtual SpoolerError GetIncomingJobs(const std::wstring& printerName, const std::string& name,
                                          std::vector<int>* jobIds) {
         (void)printerName;

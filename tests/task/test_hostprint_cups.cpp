@@ -35,6 +35,7 @@
 #include "module/servermodule.h"
 #include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
@@ -969,28 +970,109 @@ TEST_F(HostPrintCupsTest, AJobSpooledWhenThePrintServerStopsIsFollowedAgainOnceI
     journal->SetStepHook(nullptr);
 }
 
+// A spooler that cannot create a job ahead of its document (ISpooler's
+// default): the print of the document creates it, and its submit notice
+// journals it.
+class NoCreateAheadSpooler : public platform::CupsSpooler {
+public:
+    platform::PrintResult CreateJob(const platform::PrintRequest& request) override {
+        return platform::ISpooler::CreateJob(request);
+    }
+};
+
 // Status "1" tells the cloud to stop listing the job as waiting: by then the
 // journal must already hold the job with its spooler job (Created, the step
 // flushed to the disk), or a crash or a power loss right after it loses the
-// job.
+// job.  So whether the spooler created the job ahead of its document or
+// with it.
 TEST_F(HostPrintCupsTest, StatusOneGoesOutOnlyOnceTheJournalHoldsTheSubmission) {
-    const std::string printNo = AddJob("journal-before-one.pdf", 1);
-    std::mutex mutex;
-    std::vector<int> stepsAtOne;  // the journalled step each time "1" went out
-    sender.SetForward([&](const SentStatus& s) {
-        if (WideToUtf8(s.printNo) != printNo || s.status != L"1") return;
-        HostPrintJournalEntry e;
-        const int step = journal->Find(s.printNo, &e) ? static_cast<int>(e.step) : 0;
+    const struct {
+        const char* title;
+        bool createAhead;
+    } rows[] = {
+        {"journal-before-one.pdf", true},
+        {"journal-before-one-late.pdf", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        if (!row.createAhead) localPrinters.SetSpooler(std::make_shared<NoCreateAheadSpooler>());
+        const std::string printNo = AddJob(row.title, 1);
+        std::mutex mutex;
+        std::vector<int> stepsAtOne;  // the journalled step each time "1" went out
+        sender.SetForward([&](const SentStatus& s) {
+            if (WideToUtf8(s.printNo) != printNo || s.status != L"1") return;
+            HostPrintJournalEntry e;
+            const int step = journal->Find(s.printNo, &e) ? static_cast<int>(e.step) : 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            stepsAtOne.push_back(step);
+        });
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitFinal(printNo));
+        sender.SetForward(nullptr);
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
         std::lock_guard<std::mutex> lock(mutex);
-        stepsAtOne.push_back(step);
-    });
-    FetchJobs();
+        ASSERT_EQ(stepsAtOne.size(), 1u);
+        EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
+    }
+}
+
+// A spooler killed before a job's document came and started again holds the
+// job without its document (CUPS keeps it held for a quarter of an hour): the
+// next start takes that job back and prints the job once, at once, whether
+// the journal has it Created or (the document lost with the restart)
+// Spooled.
+TEST_F(HostPrintCupsTest, AJobARestartedSpoolerHoldsWithoutItsDocumentIsPrintedAgainAtOnce) {
+    const struct {
+        const char* title;
+        HostPrintStep step;
+    } rows[] = {
+        {"held-created.pdf", HostPrintStep::Created},
+        {"held-spooled.pdf", HostPrintStep::Spooled},
+    };
+    std::map<std::string, int> emptyJobs;  // by print number
+    for (const auto& row : rows) {
+        const std::string printNo = AddJob(row.title, 1);
+        FetchJobs();
+        _PrintInfo listed;
+        for (const _PrintInfo& job : jobs.GetPrintInfos(equipmentId))
+            if (WideToUtf8(job.printNo.str()) == printNo) listed = job;
+        jobs.SetPrintInfos({});
+        ASSERT_EQ(WideToUtf8(listed.printNo.str()), printNo);
+        platform::PrintRequest request;
+        request.printerName = Utf8ToWide(kQueue);
+        request.documentName = Utf8ToWide(row.title);
+        const platform::PrintResult created = localPrinters.GetSpooler()->CreateJob(request);
+        ASSERT_EQ(created.error, platform::SpoolerError::Ok) << created.message;
+        HostPrintJournalEntry e;
+        e.printNo = listed.printNo.str();
+        e.equipmentId = equipmentId;
+        e.step = row.step;
+        e.printerName = Utf8ToWide(kQueue);
+        e.jobJson = listed.ToJsonString();
+        e.cupsJobId = created.jobId;
+        e.cupsJobName = created.jobName;
+        e.cupsJobCreated = created.jobCreated;
+        e.docPages = 1;
+        e.printedPages = 1;
+        ASSERT_TRUE(journal->Record(e));
+        emptyJobs[printNo] = created.jobId;
+    }
+    zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
+    ASSERT_TRUE(cups.Crash()) << cups.LastError();
+
     ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitFinal(printNo));
-    sender.SetForward(nullptr);
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(stepsAtOne.size(), 1u);
-    EXPECT_GE(stepsAtOne[0], static_cast<int>(HostPrintStep::Created));
+    for (const auto& [printNo, emptyId] : emptyJobs) {
+        SCOPED_TRACE(printNo);
+        ASSERT_TRUE(WaitFinal(printNo, std::chrono::seconds(30)));
+        EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
+        platform::JobInfo info;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(emptyId, &info), platform::SpoolerError::Ok);
+        EXPECT_EQ(info.state, platform::kIppJobCanceled) << "the empty job is taken back";
+    }
+    for (const auto& row : rows) EXPECT_EQ(ReceivedTitled(row.title).size(), 1u) << row.title;
 }
 
 // The spooler creates a job's spooler job while its document downloads, so
@@ -1682,6 +1764,42 @@ TEST_F(HostPrintCupsTest, ALoneJobIsSentByTheLoopAndOneWithAnotherBehindItByTheS
         ASSERT_TRUE(threadOf.count(HostPrintStep::Created) && threadOf.count(HostPrintStep::Spooled));
         EXPECT_EQ(threadOf[HostPrintStep::Created] == threadOf[HostPrintStep::Spooled], c.firstSentByTheLoop);
     }
+}
+
+// A lone job cancelled once its document is ready, just before the loop
+// sends it, is not sent (its spooler job never gets the document: it never
+// reaches Spooled) and fails once as cancelled, as one the sender had.
+TEST_F(HostPrintCupsTest, ALoneJobCancelledJustBeforeItsDocumentGoesIsNotSent) {
+    const std::string title = "lone-cancelled.pdf";
+    const std::string printNo = AddJob(title, 1);
+    std::atomic<int> id{0};
+    std::mutex lock;
+    std::vector<HostPrintStep> steps;
+    journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+        if (WideToUtf8(e.printNo) != printNo) return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            steps.push_back(e.step);
+        }
+        // The Created step with the page counts: the document is ready.
+        if (e.step == HostPrintStep::Created && e.docPages > 0) {
+            queue.VisitTask(id.load(), [&](CTask& task) {
+                dynamic_cast<CHostPrintTask&>(task).CancelJob(SOUI::SStringW(Utf8ToWide(printNo).c_str()));
+            });
+        }
+    });
+    FetchJobs();
+    id = PostTask();
+    ASSERT_GT(id.load(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    journal->SetStepHook(nullptr);
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"3");
+    EXPECT_EQ(sent.back().statusDesc, L"Printing failed:The print was cancelled");
+    EXPECT_TRUE(ReceivedTitled(title).empty());
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), HostPrintStep::Spooled), 0) << "its document went";
 }
 
 // With several jobs waiting, the ones after the first all go to CUPS while the

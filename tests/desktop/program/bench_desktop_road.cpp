@@ -11,10 +11,19 @@
 // the cloud push first makes the job, as another user's upload would), the
 // floor's when this process begins the libcups job creation.
 //
+// Each side reaches CUPS through a relay of its own (cupsrelay.h: the
+// programs through CUPS_SERVER, the floor's libcups client by its address),
+// which counts the connections and requests that reach the server; the
+// watch asks CUPS directly.
+//
 // Rows:
 //   one job at a time, p50 and p95: ours and the floor alternate, the order
 //     turning every pair, each submit after a random pause of 0.3-1.3 s (a
-//     user's pace; the seed is in the log);
+//     user's pace; the seed is in the log); the ratio is the floor's
+//     percentile over ours, min and max those of the single pairs;
+//   one job at a time, requests and connections reaching CUPS per job (all
+//     that each side's relay saw while those jobs ran, over their number;
+//     the log lists them per IPP operation), for information;
 //   10 and 50 jobs at once: every job pushed (or submitted) back to back,
 //     the rate from the first push (libcups request) to the last job
 //     completed, in alternating pairs (benchtable::Compare); each burst
@@ -30,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,6 +56,7 @@
 #include "tests/desktop/program/logsteps.h"
 #include "tests/desktop/program/mainroadfixture.h"
 #include "tests/platform/spooler/cupspeer.h"
+#include "tests/platform/spooler/cupsrelay.h"
 #include "tests/support/benchtable.h"
 
 namespace {
@@ -66,6 +77,8 @@ const char* const kP50Row =
     "real road, one job at a time: push to CUPS completed, p50 (3 pages, watermark + page numbers)";
 const char* const kP95Row =
     "real road, one job at a time: push to CUPS completed, p95 (3 pages, watermark + page numbers)";
+const char* const kRequestsRow = "real road, one job at a time: requests reaching CUPS per job";
+const char* const kConnectionsRow = "real road, one job at a time: connections to CUPS per job";
 const char* const kBurst10Row = "real road, 10 jobs at once: jobs completed per second";
 const char* const kBurst50Row = "real road, 50 jobs at once: jobs completed per second";
 
@@ -109,7 +122,36 @@ protected:
     std::vector<Single> singles;
     zarixtest::CupsPeer peer;
     std::unique_ptr<zarixtest::CupsJobWatch> watch;
+    // Between CUPS and the programs, and between CUPS and the floor.
+    std::unique_ptr<zarixtest::CupsRelay> programRelay, floorRelay;
 };
+
+// What a relay counted from before to after, per job.
+struct PerJob {
+    double requests = 0, connections = 0;
+    std::map<int, double> byOperation;
+};
+
+PerJob CountedPerJob(const zarixtest::CupsRelay::Counts& before, const zarixtest::CupsRelay::Counts& after,
+                     int jobs) {
+    PerJob per;
+    per.requests = static_cast<double>(after.requests - before.requests) / jobs;
+    per.connections = static_cast<double>(after.connections - before.connections) / jobs;
+    for (const auto& [op, count] : after.byOperation) {
+        const auto it = before.byOperation.find(op);
+        const int was = it == before.byOperation.end() ? 0 : it->second;
+        if (count > was) per.byOperation[op] = static_cast<double>(count - was) / jobs;
+    }
+    return per;
+}
+
+void PrintPerJob(const char* side, const PerJob& per) {
+    std::printf("requests reaching CUPS per job, %s: %.2f over %.2f connections:", side, per.requests,
+                per.connections);
+    for (const auto& [op, count] : per.byOperation)
+        std::printf(" %s %.2f", zarixtest::IppOperationName(op).c_str(), count);
+    std::printf("\n");
+}
 
 std::optional<double> RoadBench::Ours(int count, std::string* error) {
     std::vector<std::string> titles;
@@ -203,7 +245,23 @@ bool RoadBench::Settled(std::string* error) {
 
 TEST_F(RoadBench, RealRoad) {
     g_outcome.ran = true;
-    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    // On sockets of their own, which libcups takes for the local server as
+    // it takes the server's own socket.
+    const std::string cupsSocket = zarixtest::TestCups::Instance().SocketPath();
+    programRelay = std::make_unique<zarixtest::CupsRelay>(cupsSocket, (run / "cups-program.sock").string());
+    floorRelay = std::make_unique<zarixtest::CupsRelay>(cupsSocket, (run / "cups-floor.sock").string());
+    ASSERT_GT(programRelay->Port(), 0);
+    ASSERT_GT(floorRelay->Port(), 0);
+    peer.SetServer(floorRelay->Address(), 631);
+    {
+        // The service, and the desktop program it starts, print through the
+        // relay; this process's own libcups (the watch) keeps to the socket.
+        const std::string socket = getenv("CUPS_SERVER") ? getenv("CUPS_SERVER") : "";
+        setenv("CUPS_SERVER", programRelay->Address().c_str(), 1);
+        StartSignedInService(&job);
+        setenv("CUPS_SERVER", socket.c_str(), 1);
+        ASSERT_FALSE(HasFatalFailure());
+    }
     watch = std::make_unique<zarixtest::CupsJobWatch>(mainroad::kQueue);
     std::string error;
     auto fail = [&] {
@@ -248,7 +306,14 @@ TEST_F(RoadBench, RealRoad) {
     std::printf("one job at a time: %d of each side, pauses of %lld-%lld ms (seed %u)\n", kSingleJobs,
                 static_cast<long long>(kPauseMin.count()), static_cast<long long>(kPauseMax.count()), seed);
     std::vector<double> ours, floor;
+    zarixtest::CupsRelay::Counts oursBefore, floorBefore;
     for (int i = -1; i < kSingleJobs; ++i) {
+        if (i == 0) {
+            // After the warm-up pair.
+            if (!Settled(&error)) return fail();
+            oursBefore = programRelay->Counted();
+            floorBefore = floorRelay->Counted();
+        }
         for (int k = 0; k < 2; ++k) {
             std::this_thread::sleep_for(Ms(pause(random)));
             const bool oursNow = (k == 0) == (i % 2 == 0);
@@ -259,18 +324,35 @@ TEST_F(RoadBench, RealRoad) {
         if (i >= 0) std::printf("pair %d: ours %.0f ms, libcups %.0f ms\n", i, ours.back(), floor.back());
         std::fflush(stdout);
     }
+    if (!Settled(&error)) return fail();
+    const PerJob oursPerJob = CountedPerJob(oursBefore, programRelay->Counted(), kSingleJobs);
+    const PerJob floorPerJob = CountedPerJob(floorBefore, floorRelay->Counted(), kSingleJobs);
+    // The spread of the percentile rows: the single pairs' ratios.
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < ours.size() && i < floor.size(); ++i)
+        pairRatios.push_back(benchtable::RatioOf(benchtable::Better::Lower, ours[i], floor[i]));
+    const benchtable::Spread pairs = benchtable::SpreadOf(pairRatios);
     auto percentileRow = [&](const char* row, int p, double goal) {
         const double o = Percentile(ours, p), f = Percentile(floor, p);
         const double ratio = benchtable::RatioOf(benchtable::Better::Lower, o, f);
         return benchtable::PrintRow(row, benchtable::Figure(o, "ms"),
-                                    "libcups " + benchtable::Figure(f, "ms"), {ratio, ratio, ratio},
+                                    "libcups " + benchtable::Figure(f, "ms"), {ratio, pairs.min, pairs.max},
                                     kSingleJobs, goal);
     };
     singles.erase(singles.begin());  // the warm-up job
     PrintSteps();
     bool pass = percentileRow(kP50Row, 50, 0.8);
     pass &= percentileRow(kP95Row, 95, 0.6);
-    g_outcome.printed = 2;
+    PrintPerJob("ours", oursPerJob);
+    PrintPerJob("libcups", floorPerJob);
+    auto countRow = [&](const char* row, double o, double f) {
+        const double ratio = benchtable::RatioOf(benchtable::Better::Lower, o, f);
+        benchtable::PrintRow(row, benchtable::Figure(o, ""), "libcups " + benchtable::Figure(f, ""),
+                             {ratio, ratio, ratio}, kSingleJobs, 0);
+    };
+    countRow(kRequestsRow, oursPerJob.requests, floorPerJob.requests);
+    countRow(kConnectionsRow, oursPerJob.connections, floorPerJob.connections);
+    g_outcome.printed = 4;
 
     // Jobs at once: the rate, in alternating pairs.
     for (const auto& [count, row] : {std::pair<int, const char*>{10, kBurst10Row}, {50, kBurst50Row}}) {
@@ -284,7 +366,17 @@ TEST_F(RoadBench, RealRoad) {
                 return std::vector<double>{count * 1000.0 / *ms};
             };
         };
+        const zarixtest::CupsRelay::Counts oursBurst = programRelay->Counted();
+        const zarixtest::CupsRelay::Counts floorBurst = floorRelay->Counted();
         const benchtable::Comparison c = benchtable::Compare(metrics, side(true), side(false), kBurstPairs);
+        if (c.ok && Settled(&error)) {
+            // Every run of each side, the warm-up's too.
+            const int burstJobs = (kBurstPairs + 1) * count;
+            std::printf("%d at once: ", count);
+            PrintPerJob("ours", CountedPerJob(oursBurst, programRelay->Counted(), burstJobs));
+            std::printf("%d at once: ", count);
+            PrintPerJob("libcups", CountedPerJob(floorBurst, floorRelay->Counted(), burstJobs));
+        }
         if (!c.ok) {
             error = c.error;
             return fail();
@@ -313,6 +405,7 @@ TEST_F(RoadBench, RealRoad) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR, {kP50Row, kP95Row, kBurst10Row, kBurst50Row},
+    return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR,
+                           {kP50Row, kP95Row, kRequestsRow, kConnectionsRow, kBurst10Row, kBurst50Row},
                            g_outcome);
 }

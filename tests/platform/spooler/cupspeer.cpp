@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace zarixtest {
 
@@ -14,10 +15,17 @@ CupsPeer::~CupsPeer() {
     if (http_) httpClose(http_);
 }
 
+void CupsPeer::SetServer(std::string host, int port) {
+    host_ = std::move(host);
+    port_ = port;
+}
+
 bool CupsPeer::Connect(std::string* error) {
     if (http_) return true;
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    if (!http_) *error = std::string("cannot connect to ") + cupsServer();
+    const std::string host = host_.empty() ? std::string(cupsServer()) : host_;
+    http_ = httpConnect2(host.c_str(), host_.empty() ? ippPort() : port_, nullptr, AF_UNSPEC,
+                         cupsEncryption(), 1, 30000, nullptr);
+    if (!http_) *error = "cannot connect to " + host;
     return http_ != nullptr;
 }
 

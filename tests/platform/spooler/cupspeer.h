@@ -21,7 +21,12 @@ public:
     CupsPeer(const CupsPeer&) = delete;
     CupsPeer& operator=(const CupsPeer&) = delete;
 
-    // Connects to the server libcups is pointed at (CUPS_SERVER).
+    // The server to connect to (a host name or address and its port, or a
+    // socket's path), in place of the one libcups is pointed at; before the
+    // first Submit.
+    void SetServer(std::string host, int port);
+    // Connects to the server: SetServer's, else the one libcups is pointed
+    // at (CUPS_SERVER).
     bool Connect(std::string* error);
 
     // Creates a job on queue with the options (cupsCreateJob), then sends
@@ -35,6 +40,8 @@ public:
     bool WaitCompleted(int jobId, std::string* error);
 
 private:
+    std::string host_;  // empty: cupsServer()
+    int port_ = 0;
     http_t* http_ = nullptr;
 };
 

@@ -1,23 +1,15 @@
 // The spooler layer against a real CUPS: the private cupsd of this test
 // program, with queues whose backend records what each job asked for.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "platform/soui/core/sconv.h"
@@ -635,179 +627,6 @@ TEST_F(CupsSpoolerTest, EachAbsenceOfTheServerIsTimedOnItsOwn) {
     EXPECT_EQ(stops, 2);
     EXPECT_EQ(result.outcome, JobOutcome::Completed) << JobOutcomeName(result.outcome);
     EXPECT_TRUE(result.printed);
-}
-
-// A relay on 127.0.0.1 that forwards each TCP connection to a Unix socket.
-// Once told DropNextRequest(), it takes the next request a client sends and
-// closes every connection without an answer: a server that dropped its
-// clients' connections while a request was on its way.
-class DroppingRelay {
-public:
-    explicit DroppingRelay(std::string socketPath) : socketPath_(std::move(socketPath)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-            pipe2(wake_, O_CLOEXEC) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~DroppingRelay() {
-        if (thread_.joinable()) {
-            Command('q');
-            thread_.join();
-        }
-        CloseAll();
-        for (int fd : {listener_, wake_[0], wake_[1]})
-            if (fd >= 0) close(fd);
-    }
-    DroppingRelay(const DroppingRelay&) = delete;
-    DroppingRelay& operator=(const DroppingRelay&) = delete;
-
-    int Port() const { return port_; }  // 0 when the relay could not start
-    void DropNextRequest() { Command('d'); }
-
-private:
-    // Hands a command to the relay's thread and returns once it was taken.
-    void Command(char c) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const int taken = taken_;
-        if (write(wake_[1], &c, 1) != 1) return;
-        cv_.wait(lock, [&] { return taken_ != taken; });
-    }
-    void CloseAll() {
-        for (auto [client, server] : pairs_) {
-            close(client);
-            close(server);
-        }
-        pairs_.clear();
-    }
-    void Accept() {
-        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath_.c_str());
-        if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            close(client);
-            if (server >= 0) close(server);
-            return;
-        }
-        pairs_.emplace_back(client, server);
-    }
-    // Copies what one end has to the other; false when either end closed.
-    static bool Forward(int from, int to) {
-        char buffer[65536];
-        const ssize_t n = read(from, buffer, sizeof(buffer));
-        if (n <= 0) return false;
-        for (ssize_t off = 0; off < n;) {
-            const ssize_t w = write(to, buffer + off, static_cast<size_t>(n - off));
-            if (w <= 0) return false;
-            off += w;
-        }
-        return true;
-    }
-    void Run() {
-        bool dropNext = false;
-        for (;;) {
-            std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-            for (auto [client, server] : pairs_) {
-                fds.push_back({client, POLLIN, 0});
-                fds.push_back({server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), -1) < 0) continue;
-            if (fds[0].revents) {
-                char c = 0;
-                if (read(wake_[0], &c, 1) != 1) continue;
-                dropNext = c == 'd';
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++taken_;
-                }
-                cv_.notify_all();
-                if (c == 'q') return;
-                continue;
-            }
-            const size_t polled = fds.size() / 2 - 1;  // the pairs above, not one accepted now
-            if (fds[1].revents) Accept();
-            std::vector<std::pair<int, int>> open;
-            for (size_t i = 0; i < pairs_.size(); ++i) {
-                const auto [client, server] = pairs_[i];
-                const bool fromClient = i < polled && fds[2 + 2 * i].revents;
-                const bool fromServer = i < polled && fds[3 + 2 * i].revents;
-                if (dropNext && fromClient) {
-                    // Read before closing: the client sees its request taken
-                    // and the connection closed, not reset.
-                    char request[65536];
-                    (void)!read(client, request, sizeof(request));
-                    dropNext = false;
-                    CloseAll();
-                    open.clear();
-                    break;
-                }
-                if ((fromClient && !Forward(client, server)) || (fromServer && !Forward(server, client))) {
-                    close(client);
-                    close(server);
-                } else {
-                    open.emplace_back(client, server);
-                }
-            }
-            pairs_.swap(open);
-        }
-    }
-
-    const std::string socketPath_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    int port_ = 0;
-    std::vector<std::pair<int, int>> pairs_;  // client, server; the relay's thread only
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int taken_ = 0;  // commands the relay's thread took
-};
-
-// A server that dropped the follow's connection with a request on its way is
-// still there: the request goes out again on a new connection, without the
-// server counting as away (no time away is allowed here), whether it is a
-// look or the cancel.
-TEST_F(CupsSpoolerTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
-    TestCups& cups = TestCups::Instance();
-    DroppingRelay relay(cups.SocketPath());
-    ASSERT_GT(relay.Port(), 0);
-    CupsSpooler overTcp("127.0.0.1:" + std::to_string(relay.Port()),
-                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                                          std::chrono::milliseconds(0)});
-    const struct {
-        const char* name;
-        FollowAnswer answer;  // what the caller says right after the drop
-        JobOutcome outcome;
-    } cases[] = {
-        {"the next look", FollowAnswer::Continue, JobOutcome::Completed},
-        {"the cancel", FollowAnswer::Cancel, JobOutcome::Canceled},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PrintResult submitted = spooler_.SubmitDocument(Request(kSlow, onePage_));  // one second
-        ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
-        bool dropped = false;
-        PrintResult result = overTcp.FollowJob(kSlow, submitted, [&](int) {
-            if (dropped) return FollowAnswer::Continue;
-            dropped = true;
-            relay.DropNextRequest();
-            return c.answer;
-        });
-        EXPECT_TRUE(dropped);
-        EXPECT_EQ(result.outcome, c.outcome) << JobOutcomeName(result.outcome) << ": " << result.message;
-        EXPECT_EQ(result.error, SpoolerError::Ok) << SpoolerErrorName(result.error);
-        EXPECT_EQ(cups.Received(submitted.jobId).found, c.outcome == JobOutcome::Completed);
-    }
 }
 
 // A server that stays away leaves the job's end unknown: not printed, not

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/spooler/fakespooler.h"
+#include "platform/spooler/followpace.h"
 #include "platform/spooler/joboptions.h"
 #include "platform/spooler/papersize.h"
 #include "platform/spooler/spooler.h"
@@ -245,6 +248,59 @@ TEST(JobOptions, OutOfRangeFieldsAreRefused) {
         EXPECT_FALSE(BuildJobOptions(bad[i], &options, &error)) << "case " << i;
         EXPECT_FALSE(error.empty()) << "case " << i;
     }
+}
+
+// The pauses between the looks at a followed job: from 2 ms, a quarter
+// longer each, to 200 ms, at least 20 ms while it waits behind others and 10
+// for a caller in no hurry; on a queue whose jobs end within 200 ms, the
+// first look waits three quarters of that time and the pauses start at an
+// eighth of it.
+TEST(FollowPace, LooksAreSpacedByWhatTheJobCanHaveDone) {
+    struct Look {
+        int state;
+        int pages;
+        bool unhurried;
+    };
+    const Look processing{kIppJobProcessing, 0, false};
+    const struct {
+        const char* label;
+        int expectedMs;
+        std::vector<Look> looks;
+        int firstMs;
+        std::vector<int> pausesMs;
+    } rows[] = {
+        {"unknown queue", 0, std::vector<Look>(9, processing), 0, {2, 3, 4, 5, 6, 7, 8, 10, 12}},
+        {"a page done starts the pauses again",
+         0,
+         {processing, processing, processing, {kIppJobProcessing, 1, false}, {kIppJobProcessing, 1, false}},
+         0,
+         {2, 3, 4, 2, 3}},
+        {"waiting behind others", 0, std::vector<Look>(3, Look{kIppJobPending, 0, false}), 0, {20, 20, 20}},
+        {"unhurried", 0, std::vector<Look>(3, Look{kIppJobProcessing, 0, true}), 0, {10, 12, 15}},
+        {"longest pause", 0, std::vector<Look>(30, processing), 0, {}},
+        {"a queue of 80 ms jobs", 80, std::vector<Look>(4, processing), 60, {10, 12, 15, 18}},
+        {"a queue of 8 ms jobs", 8, std::vector<Look>(3, processing), 6, {2, 3, 4}},
+        {"a queue of slow jobs: as unknown", 4000, std::vector<Look>(3, processing), 0, {2, 3, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        FollowPace pace(row.expectedMs);
+        EXPECT_EQ(pace.First(), row.firstMs);
+        std::vector<int> pauses;
+        for (const Look& look : row.looks)
+            pauses.push_back(pace.Next(look.state, look.pages, look.unhurried));
+        if (row.pausesMs.empty()) {
+            EXPECT_EQ(*std::max_element(pauses.begin(), pauses.end()), 200);
+            EXPECT_EQ(pauses.back(), 200);
+        } else {
+            EXPECT_EQ(pauses, row.pausesMs);
+        }
+    }
+    // After a cancel the next look comes at once.
+    FollowPace pace(80);
+    for (int i = 0; i < 5; ++i) pace.Next(kIppJobProcessing, 0, false);
+    pace.Hurry();
+    EXPECT_EQ(pace.Next(kIppJobProcessing, 0, false), 2);
 }
 
 TEST(Ports, PortNamesAndDeviceUris) {
