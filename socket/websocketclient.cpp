@@ -213,6 +213,7 @@ bool CWebSocketClient::Connect() {
     {
         std::lock_guard<std::mutex> lock(m_watchMutex);
         m_answerTimeoutMs = options.answerTimeoutMs;
+        m_quietProbeMs = options.quietProbeMs;
     }
     if (!m_watchdog.joinable()) m_watchdog = std::thread([this] { WatchdogLoop(); });
 
@@ -295,12 +296,29 @@ CWebSocketClient::Clock::time_point CWebSocketClient::AnswerDeadlineNoLock() con
     return oldest + std::chrono::milliseconds(m_answerTimeoutMs);
 }
 
+CWebSocketClient::Clock::time_point CWebSocketClient::ProbeDeadlineNoLock() const {
+    if (m_quietProbeMs == 0 || !m_awaiting.empty() || m_state.load() != SOCKET_STATE_SIGNED_IN)
+        return Clock::time_point::max();
+    return Clock::time_point(Clock::duration(m_heardAt.load())) + std::chrono::milliseconds(m_quietProbeMs);
+}
+
 void CWebSocketClient::WatchdogLoop() {
     std::unique_lock<std::mutex> lock(m_watchMutex);
     while (!m_watchStop) {
         const Clock::time_point signIn = m_deadlineGeneration != 0 ? m_deadline : Clock::time_point::max();
         const Clock::time_point answer = AnswerDeadlineNoLock();
-        const Clock::time_point next = std::min(signIn, answer);
+        const Clock::time_point probe = ProbeDeadlineNoLock();
+        if (probe <= std::min(signIn, answer) && Clock::now() >= probe) {
+            // Quiet for too long: a heartbeat, whose answer the answer
+            // deadline then waits for.  The next probe counts from here
+            // (also when the heartbeat could not go out).
+            Heard();
+            lock.unlock();
+            SendHeartbeat();
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point next = std::min({signIn, answer, probe});
         if (next == Clock::time_point::max()) {
             m_watchWakeAt = next;
             m_watchCv.wait(lock);
@@ -462,6 +480,7 @@ void CWebSocketClient::HandleMessage(const std::string& text, SocketInfo* envelo
 
     // Any message with a request's number is its answer: the connection
     // is alive.
+    Heard();
     Answered(trackId);
     // An answer removes the kept message it answers, whoever the number
     // belongs to; a 401 did not accept it, so it stays for the next sign-in.
@@ -520,7 +539,13 @@ void CWebSocketClient::Dispatch(int action, const JsonSpan& json) {
                 // answer, so that they keep their order.
                 SOUI::SAutoLock send(m_sendLock);
                 DisarmDeadline();
+                Heard();
                 m_state = SOCKET_STATE_SIGNED_IN;
+                // The watchdog learns of the quiet probe's deadline (taken
+                // under its lock, so that a watchdog between its look at
+                // the state and its sleep is woken).
+                { std::lock_guard<std::mutex> watch(m_watchMutex); }
+                m_watchCv.notify_all();
                 ResendAll();
             } else {
                 // The receiver judges the reply by its code and data: a
