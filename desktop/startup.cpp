@@ -22,6 +22,7 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/update/updatesetup.h"
+#include "module/leftovers.h"
 #include "officeconv/calvenda.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
@@ -261,6 +262,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     SetPrintStatusSender(statusSender);
     SetDeviceStatusSender(deviceSender);
     InstallKeepAliveStatusPass();
+    // What a killed run of either program left (temporary files and
+    // folders), before this run makes its own.
+    RemoveLeftovers();
 
     // A start by the user (not the service's "-verysilent" start for pushed
     // jobs, which prints PDF files only) starts the first LibreOffice

@@ -14,6 +14,7 @@
 #include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
+#include "module/leftovers.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
@@ -138,6 +139,9 @@ void CRunService::StartWork() {
 
     CUtility::ReportUsage(L"100001", L"");
     InitApplication();
+    // What a killed run of either program left (temporary files and
+    // folders), before this run makes its own.
+    RemoveLeftovers();
 
     InstallDesktopLauncher();
 
