@@ -75,6 +75,13 @@ int SignInWatchPeriodMs(int shortSessionsInARow) {
     return static_cast<int>(period < kMostMs ? period : kMostMs);
 }
 
+bool StopClearsTasks(bool desktopRunning, const std::vector<HostPrintJournalEntry>& journal) {
+    if (desktopRunning) return false;
+    for (const HostPrintJournalEntry& entry : journal)
+        if (entry.step != HostPrintStep::Reported) return false;
+    return true;
+}
+
 // ---- the object -----------------------------------------------------------------
 
 CRunService::CallbackScope::CallbackScope(CRunService* service) : m_service(service) {
@@ -232,7 +239,15 @@ void CRunService::OnStop() {
     webSocket.SetSink(nullptr);
     WaitFor(kCloseWaitMs, [this] { return m_callbacks.load() == 0; });
 
-    if (!CUtility::IsDesktopProgramRunning()) webSocket.SendClearTask();
+    // The journal is read after the desktop program was found gone: what it
+    // kept for its next start is on disk by then.
+    const bool desktopRunning = CUtility::IsDesktopProgramRunning();
+    if (StopClearsTasks(desktopRunning, desktopRunning ? std::vector<HostPrintJournalEntry>()
+                                                       : CHostPrintJournal::GetInstance()->AllEntries())) {
+        webSocket.SendClearTask();
+    } else if (!desktopRunning) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "OnStop: the print journal keeps jobs for the next start; no clear-tasks");
+    }
     // The close handshake carries the clear-tasks message out before the
     // process ends.
     if (webSocket.Close()) {
