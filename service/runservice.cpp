@@ -77,8 +77,12 @@ int SignInWatchPeriodMs(int shortSessionsInARow) {
 
 bool StopClearsTasks(bool desktopRunning, const std::vector<HostPrintJournalEntry>& journal) {
     if (desktopRunning) return false;
-    for (const HostPrintJournalEntry& entry : journal)
-        if (entry.step != HostPrintStep::Reported) return false;
+    for (const HostPrintJournalEntry& entry : journal) {
+        // A job taken and not finished, or finished with its status never
+        // sent: the cloud may still list it as waiting.
+        if (entry.step < HostPrintStep::Finished) return false;
+        if (entry.step == HostPrintStep::Finished && entry.reportedAtMs == 0) return false;
+    }
     return true;
 }
 

@@ -71,10 +71,11 @@ inline constexpr int64_t kShortSessionMs = 60000;
 // Whether the stop sends the clear-tasks message, which ends this computer's
 // waiting jobs in the cloud ("Cleared by the host computer"): not while the
 // desktop program runs (its jobs are its own), nor while the print journal
-// keeps a job whose outcome the cloud has not confirmed (steps before
-// Reported): a program stopped with a job in hand (both programs stopped
-// at once: a user's logout, "systemctl --user stop") prints or reports it
-// after the next start, and the cloud must still list it then.  Pure.
+// keeps a job the cloud may still list as waiting (taken and not finished,
+// or finished with its status never sent): a program stopped with a job in
+// hand (both programs stopped at once: a user's logout, "systemctl --user
+// stop") prints or reports it after the next start, and the cloud must
+// still list it then.  Pure.
 bool StopClearsTasks(bool desktopRunning, const std::vector<HostPrintJournalEntry>& journal);
 
 // What the service starts its work through.  The defaults are the process's
