@@ -236,6 +236,10 @@ void CLibCurlClient::AbortAllTransfers() {
     for (curl_socket_t fd : sockets.fds) shutdown(fd, SHUT_RDWR);
 }
 
+bool CLibCurlClient::AllTransfersAborted() {
+    return AllAborted();
+}
+
 bool CLibCurlClient::GlobalInit() {
     return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
 }

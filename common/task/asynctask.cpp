@@ -193,7 +193,7 @@ int CAsyncTask::PostTask(CTask* task, bool start) {
     const int id = AddTask(owned, start);
     if (id == -1) return -1;
     if (start) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "Task Start id =%d ", id);
         Start(task, id, type);
     }
     return id;
@@ -222,12 +222,12 @@ int CAsyncTask::AddTask(std::unique_ptr<CTask>& task, bool start) {
             ++bucket.unkeyed;
         place->second = Shared::Place{&bucket, std::prev(bucket.tasks.end()), std::move(key)};
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "AddTask id = %d", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "AddTask id = %d", id);
     return id;
 }
 
 bool CAsyncTask::Start(int id) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Start id =%d ", id);
     if (id == -1) return false;
     CTask* task;
     {
@@ -295,7 +295,7 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, CTask* task, int id)
             }
         }
     }
-    if (!stopping) ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
+    if (!stopping) ZLOG(SOUI::LOG_LEVEL_INFO, "Task Remove id =%d ", id);
 }
 
 bool CAsyncTask::RemoveTask(int id) {
@@ -316,12 +316,12 @@ bool CAsyncTask::RemoveTask(int id) {
             s.handedOff.emplace(id, std::move(removed));
         }
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Remove id =%d ", id);
     return found;
 }
 
 bool CAsyncTask::Cancel(int id, bool detach) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Cancel id =%d ", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Cancel id =%d ", id);
     std::shared_ptr<CTaskSinkGate> gate;
     {
         QueueLock lock(m_shared->lock);
@@ -337,7 +337,7 @@ bool CAsyncTask::Cancel(int id, bool detach) {
 }
 
 bool CAsyncTask::CancelAll(bool detach) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task CancelAll");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task CancelAll");
     std::vector<std::shared_ptr<CTaskSinkGate>> gates;
     {
         QueueLock lock(m_shared->lock);
@@ -359,7 +359,7 @@ bool CAsyncTask::IsRuning(int id) {
         if (!task) return false;
         running = task->IsRunning();
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run status = %d", id, running ? 1 : 0);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "task id = %d ,run status = %d", id, running ? 1 : 0);
     return running;
 }
 

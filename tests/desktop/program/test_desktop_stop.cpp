@@ -2,7 +2,8 @@
 // document, as a logout or "systemctl --user stop" ends them (SIGTERM to
 // each), in every order: the job stays waiting in the cloud, never
 // "Cleared by the host computer", and is printed once after the next start,
-// by whichever program starts first.
+// by whichever program starts first.  And a quit nobody confirmed during a
+// job's template fetch logs no error.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,7 +27,7 @@ struct StopRow {
     NextStart next;
 };
 
-class StopBothTest : public mainroad::MainRoadFixture, public ::testing::WithParamInterface<StopRow> {
+class StopFixture : public mainroad::MainRoadFixture {
 protected:
     // SIGTERM to the service (this test's child) and waits for its end.
     void StopService() {
@@ -42,6 +43,8 @@ protected:
         desktopPid = -1;
     }
 };
+
+class StopBothTest : public StopFixture, public ::testing::WithParamInterface<StopRow> {};
 
 TEST_P(StopBothTest, AJobAtItsDownloadIsKeptAndPrintedOnceAfterTheNextStart) {
     const StopRow row = GetParam();
@@ -100,5 +103,33 @@ INSTANTIATE_TEST_SUITE_P(Orders, StopBothTest,
                                            StopRow{"DesktopFirst", Order::DesktopFirst, NextStart::Service},
                                            StopRow{"Together", Order::Together, NextStart::Service}),
                          [](const ::testing::TestParamInfo<StopRow>& row) { return row.param.name; });
+
+// A quit nobody confirmed ("-close", as at a logout) while a job's template
+// is being fetched, then the service's stop: the fetch broken off by the
+// quit is no error, and neither program logs one.
+using QuitLogTest = StopFixture;
+
+TEST_F(QuitLogTest, AQuitDuringAJobsTemplateFetchLogsNoError) {
+    Json::Value push;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&push));
+    const std::string templatePath = "/printWatermark/findPrintWatermark/*";
+    ASSERT_TRUE(Cloud().Script(LocalCloud::ScriptHold("api", templatePath, -1)));
+    const std::string printNo = Cloud().Push(push)["data"]["printNo"].asString();
+    ASSERT_FALSE(printNo.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !Cloud().Requests("api", templatePath).empty(); }, Ms(90000)))
+        << Logs();
+    desktopPid = mainroad::FindProcess(Desktop());
+    ASSERT_GT(desktopPid, 0);
+
+    const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, Environment(), Log());
+    EXPECT_EQ(mainroad::WaitChild(closer, Ms(15000)), 0);
+    EXPECT_TRUE(mainroad::WaitGone(desktopPid, Ms(20000))) << Logs();
+    desktopPid = -1;
+    ASSERT_NO_FATAL_FAILURE(StopService());
+    ASSERT_TRUE(Cloud().ClearScripts());
+    const std::string logs = Logs();
+    EXPECT_EQ(logs.find(" ERROR "), std::string::npos) << logs;
+    EXPECT_EQ(JobStatus(printNo), "0") << "kept for the next start";
+}
 
 }  // namespace
