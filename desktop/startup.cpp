@@ -22,6 +22,7 @@
 #include "desktop/main/handover.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/update/updatesetup.h"
+#include "module/leftovers.h"
 #include "officeconv/calvenda.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/ipc/windowclass.h"
@@ -237,7 +238,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     const bool display = SOUI::SGtkBackend::Start();
     // Start-up milestones in the log, for whoever asks where a start's time
     // goes (the time stamps have milliseconds).
-    ZLOG(SOUI::LOG_LEVEL_WARN, "start-up: toolkit ready (%s)", display ? "display" : "offscreen");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start-up: toolkit ready (%s)", display ? "display" : "offscreen");
     // The tray icon goes to the desktop's tray through the toolkit's tray
     // service (the tray control hands it its menu entries).
     std::unique_ptr<SOUI::SGtkTray> gtkTray;
@@ -261,6 +262,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     SetPrintStatusSender(statusSender);
     SetDeviceStatusSender(deviceSender);
     InstallKeepAliveStatusPass();
+    // What a killed run of either program left (temporary files and
+    // folders), before this run makes its own.
+    RemoveLeftovers();
 
     // A start by the user (not the service's "-verysilent" start for pushed
     // jobs, which prints PDF files only) starts the first LibreOffice
@@ -279,7 +283,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "the main window could not be created");
             result = -1;
         } else {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "start-up: main window created");
+            ZLOG(SOUI::LOG_LEVEL_INFO, "start-up: main window created");
             if (startConverter) CCalvenda::PrestartConverters(1);
             mainDlg.CenterWindow();
             SOUI::HWND hWnd = mainDlg.m_hWnd;

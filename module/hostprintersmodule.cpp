@@ -53,11 +53,11 @@ bool CHostPrintersModule::IsPrinterExist(int64_t id, bool alsoShared) {
     SOUI::SAutoLock lock(m_lock);
     for (const _HostPrinterInfo& p : m_printers) {
         if (p.id == id) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintersModule::IsPrinterExist exist");
+            ZLOG(SOUI::LOG_LEVEL_INFO, "CHostPrintersModule::IsPrinterExist exist");
             return true;
         }
         if (alsoShared && p.shareEquipmentId == id) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintersModule::IsPrinterExist bIsCheckShare exist");
+            ZLOG(SOUI::LOG_LEVEL_INFO, "CHostPrintersModule::IsPrinterExist bIsCheckShare exist");
             return true;
         }
     }

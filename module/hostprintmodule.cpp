@@ -24,7 +24,9 @@ void CHostPrintModule::SetJournal(CHostPrintJournal* journal) {
 
 void CHostPrintModule::SetPrintInfos(std::vector<_PrintInfo> jobs) {
     SOUI::SAutoLock lock(m_lock);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "SetPrintInfos nCount = %d", static_cast<int>(jobs.size()));
+    // Jobs arriving for this computer are worth a look; an empty list is not.
+    ZLOG(jobs.empty() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_WARN, "SetPrintInfos nCount = %d",
+         static_cast<int>(jobs.size()));
     if (m_journal) {
         std::set<std::wstring> waiting;
         std::vector<_PrintInfo> fresh;
@@ -34,7 +36,7 @@ void CHostPrintModule::SetPrintInfos(std::vector<_PrintInfo> jobs) {
             // A job this computer has taken is settled through the journal,
             // never taken again from a list.
             if (m_journal->Contains(job.printNo.str())) {
-                ZWLOG(SOUI::LOG_LEVEL_WARN, L"SetPrintInfos printNo = %s already taken", job.printNo.c_str());
+                ZWLOG(SOUI::LOG_LEVEL_INFO, L"SetPrintInfos printNo = %s already taken", job.printNo.c_str());
                 continue;
             }
             fresh.push_back(std::move(job));
@@ -63,19 +65,19 @@ void CHostPrintModule::WakeWaitersNoLock() {
 
 std::vector<_PrintInfo> CHostPrintModule::GetPrintInfos(int64_t equipmentId) {
     SOUI::SAutoLock lock(m_lock);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Host Print Tasks Count = %d", static_cast<int>(m_jobs.size()));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Host Print Tasks Count = %d", static_cast<int>(m_jobs.size()));
     std::vector<_PrintInfo> mine;
     for (const _PrintInfo& job : m_jobs) {
         if (job.equipmentId == equipmentId) mine.push_back(job);
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Current Host Print Tasks Count = %d", static_cast<int>(mine.size()));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Current Host Print Tasks Count = %d", static_cast<int>(mine.size()));
     return mine;
 }
 
 void CHostPrintModule::RemoveNoLock(const SOUI::SStringW& printNo) {
     for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
         if (it->printNo == printNo) {
-            ZWLOG(SOUI::LOG_LEVEL_WARN, L"RemovePrintInfo printNo = %s", printNo.c_str());
+            ZWLOG(SOUI::LOG_LEVEL_INFO, L"RemovePrintInfo printNo = %s", printNo.c_str());
             m_jobs.erase(it);
             return;
         }

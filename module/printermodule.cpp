@@ -221,11 +221,11 @@ bool CPrinterModule::EnumPrinterInfo() {
         m_printers = std::move(fresh);
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "EnumPrinterInfo Begin...");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "EnumPrinterInfo Begin...");
     for (const platform::LocalPrinter& queue : queues) {
         auto info = std::make_shared<LocalPrinterInfo>(MakePrinterInfo(queue));
         if (!IsPrinterVisible(info.get())) continue;
-        ZWLOG(SOUI::LOG_LEVEL_WARN, L"Name: [%s] pLocation=%s pDriverName=%s", info->name.c_str(),
+        ZWLOG(SOUI::LOG_LEVEL_INFO, L"Name: [%s] pLocation=%s pDriverName=%s", info->name.c_str(),
               queue.info2.pLocation.c_str(), queue.info2.pDriverName.c_str());
         fresh->push_back(std::move(info));
     }
@@ -233,7 +233,7 @@ bool CPrinterModule::EnumPrinterInfo() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_printers = std::move(fresh);
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "EnumPrinterInfo End...");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "EnumPrinterInfo End...");
     return true;
 }
 
@@ -282,7 +282,7 @@ std::unique_ptr<LocalPrinterInfo> CPrinterModule::RefreshPrinterInfo(const SOUI:
     record->name = name;
     if (FindPrinter(name)) {
         GetPrinterInfo2Data(record.get());
-        ZWLOG(SOUI::LOG_LEVEL_WARN, L"Name: [%s", name.c_str());
+        ZWLOG(SOUI::LOG_LEVEL_INFO, L"Name: [%s", name.c_str());
     } else {
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"驱动已被删除，Name: [%s", name.c_str());
     }
@@ -302,7 +302,7 @@ bool CPrinterModule::CanPrint(const SOUI::SStringW& name, SOUI::SStringW& error)
               platform::SpoolerErrorName(queried));
         return false;
     }
-    ZWLOG(SOUI::LOG_LEVEL_WARN, L"Printer [%s] status = %d", name.c_str(), static_cast<int>(status));
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"Printer [%s] status = %d", name.c_str(), static_cast<int>(status));
     if (status & kBlockingStatusMask) {
         error = GetPrinterStatus(status);
         ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Printer [%s] cannot print: %s", name.c_str(), error.c_str());
@@ -312,13 +312,13 @@ bool CPrinterModule::CanPrint(const SOUI::SStringW& name, SOUI::SStringW& error)
 }
 
 SOUI::SStringW CPrinterModule::GetPrinterStatus(uint32_t status) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "GetPrinterStatus status = %d", static_cast<int>(status));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "GetPrinterStatus status = %d", static_cast<int>(status));
     SOUI::SStringW text = JoinTexts(status, kPrinterStatusTexts, std::size(kPrinterStatusTexts));
     return text.IsEmpty() ? SOUI::TR(L"ready") : text;
 }
 
 SOUI::SStringW CPrinterModule::GetJobStatusError(uint32_t status) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Printer Jobstatus = %d", static_cast<int>(status));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Printer Jobstatus = %d", static_cast<int>(status));
     SOUI::SStringW text = JoinTexts(status, kJobStatusTexts, std::size(kJobStatusTexts));
     if (!text.IsEmpty()) return text;
     SOUI::SStringW format = SOUI::TR(L"error code %d");
@@ -333,7 +333,7 @@ SOUI::SStringW CPrinterModule::GetPrinterStatusText(const LocalPrinterInfo* prin
 }
 
 std::unique_ptr<platform::DevMode> CPrinterModule::GetPrinterSettingEx(const SOUI::SStringW& name) {
-    ZWLOG(SOUI::LOG_LEVEL_WARN, L"GetPrinterSettingEx Begin...[%s]", name.c_str());
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"GetPrinterSettingEx Begin...[%s]", name.c_str());
     platform::LocalPrinter queue;
     if (name.IsEmpty() || GetSpooler()->GetPrinter(name.str(), &queue) != platform::SpoolerError::Ok ||
         !queue.info2.hasDevMode) {

@@ -90,6 +90,10 @@ public:
     // (HttpClientOptions::flushDownloads); on unless a caller downloads a
     // working copy.
     void SetFlushDownloads(bool flush) { m_flushDownloads = flush; }
+    // Whether the last call's transfer was broken off on purpose (the
+    // program's quit, a cancel through the progress sink): its failure says
+    // nothing about the cloud, and is not logged as an error.
+    bool WasAborted() const { return m_aborted; }
 
     // ---- request routines --------------------------------------------------
     // The reply text; empty when nothing was sent (no token, a refused URL,
@@ -297,11 +301,12 @@ private:
                      std::source_location where = std::source_location::current()) {
         std::string text;
         Reply reply = Fetch<Reply>(call, ok, status, rule, &text);
-        if (!ok) LogFailedReply(what, kind, status, text, where);
+        if (!ok) LogFailedReply(what, kind, status, text, where, m_aborted);
         return reply;
     }
+    // An aborted call's line is information, not an error.
     static void LogFailedReply(const char* what, int kind, int status, const std::string& text,
-                               const std::source_location& where);
+                               const std::source_location& where, bool aborted);
     // A raw reply (an image's bytes): status 200 and a non-empty body.
     std::string FetchRaw(const Call& call, bool& ok, int& status);
     // A download into path: status 200 and a file there afterwards.
@@ -316,6 +321,7 @@ private:
     bool m_isCompany = false;
     uint64_t m_maxDownloadBytes = 0;
     bool m_flushDownloads = true;
+    bool m_aborted = false;  // of the last call (Run)
 };
 
 // Reads a reply into its record: status 200, a non-empty text that is one

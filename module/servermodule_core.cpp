@@ -155,6 +155,7 @@ bool CServerModule::Judge(const std::string& text, int status, ResStruct& reply,
 
 bool CServerModule::Exchange(const Call& call, ResStruct& reply, Rule rule, int& status, std::string* text) {
     std::string body;
+    m_aborted = false;
     if (!call.url.empty()) body = SendRequest(call.url, call.verb, call.body, status, call.contentType);
     const bool ok = Judge(body, status, reply, rule);
     if (text) *text = std::move(body);
@@ -162,16 +163,16 @@ bool CServerModule::Exchange(const Call& call, ResStruct& reply, Rule rule, int&
 }
 
 void CServerModule::LogFailedReply(const char* what, int kind, int status, const std::string& text,
-                                   const std::source_location& where) {
+                                   const std::source_location& where, bool aborted) {
     const std::string head = what && *what ? std::string(what) + ":" : std::string();
+    const int level = aborted ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR;
+    const char* tail = aborted ? " (aborted)" : "";
     if (kind >= 0)
-        SOUI::LogWriteA(SOUI::LOG_LEVEL_ERROR, where.function_name(), where.file_name(),
-                        static_cast<int>(where.line()), "%scode=%d,response=%s,type=%d", head.c_str(), status,
-                        text.c_str(), kind);
+        SOUI::LogWriteA(level, where.function_name(), where.file_name(), static_cast<int>(where.line()),
+                        "%scode=%d,response=%s,type=%d%s", head.c_str(), status, text.c_str(), kind, tail);
     else
-        SOUI::LogWriteA(SOUI::LOG_LEVEL_ERROR, where.function_name(), where.file_name(),
-                        static_cast<int>(where.line()), "%scode=%d,response=%s", head.c_str(), status,
-                        text.c_str());
+        SOUI::LogWriteA(level, where.function_name(), where.file_name(), static_cast<int>(where.line()),
+                        "%scode=%d,response=%s%s", head.c_str(), status, text.c_str(), tail);
 }
 
 std::string CServerModule::FetchRaw(const Call& call, bool& ok, int& status) {
@@ -191,6 +192,7 @@ bool CServerModule::DownloadTo(const std::wstring& url, const std::wstring& path
 std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb, const std::string& body,
                                int& status, const std::string& contentType, const std::wstring& path,
                                const std::vector<std::wstring>* paths) {
+    m_aborted = false;
     if (kind == Transfer::Request && (verb < REQUEST_GET || verb > REQUEST_PUT)) return std::string();
     const std::string narrowUrl = WideToUtf8(url);
     const std::optional<platform::TUrl> target = platform::ParseUrl(narrowUrl);
@@ -235,6 +237,8 @@ std::string CServerModule::Run(Transfer kind, const std::wstring& url, int verb,
                 break;
         }
         if (!sent) {
+            m_aborted = client.IsAborted() || CLibCurlClient::AllTransfersAborted() ||
+                        client.GetLastCode() == CURLE_ABORTED_BY_CALLBACK;
             // A download refused by its status still tells the status; one
             // broken off after a 200 answer does not count as 200.
             const long code = client.GetResponseCode();

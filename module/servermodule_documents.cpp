@@ -47,36 +47,39 @@ bool CServerModule::CancelPrintDocConvert(const std::wstring& docId, bool& ok, i
 ResObjStruct<DownloadFileData> CServerModule::GetDownloadPreviewFile(const std::wstring& docId, bool& ok,
                                                                      int& status) {
     const std::string id = WideToUtf8(docId);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "start download url file %s", id.c_str());
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start download url file %s", id.c_str());
     auto reply = Fetch<ResObjStruct<DownloadFileData>>(
         ApiWith(REQUEST_GET, L"/printDocConvert/getDownloadURL/", docId), ok, status);
     if (ok)
-        ZLOG(SOUI::LOG_LEVEL_WARN, "download file url %s success,url =%s", id.c_str(),
+        ZLOG(SOUI::LOG_LEVEL_INFO, "download file url %s success,url =%s", id.c_str(),
              WideToUtf8(reply.data.downloadURL.c_str()).c_str());
     else
-        ZLOG(SOUI::LOG_LEVEL_WARN, "download file url %s fail", id.c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_WARN, "download file url %s fail",
+             id.c_str());
     return reply;
 }
 
 void CServerModule::DownloadPreviewFile(const std::wstring& url, const std::wstring& path, bool& ok,
                                         int& status) {
     const std::string address = WideToUtf8(url);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "start download file %s", address.c_str());
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start download file %s", address.c_str());
     if (DownloadTo(url, path, status)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start download filepath %s", WideToUtf8(path).c_str());
+        ZLOG(SOUI::LOG_LEVEL_INFO, "start download filepath %s", WideToUtf8(path).c_str());
         ok = true;
     } else {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start download filepath url=%s fail", address.c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_WARN,
+             "start download filepath url=%s fail", address.c_str());
     }
 }
 
 void CServerModule::DownloadPoster(int64_t printerId, const std::wstring& path, bool& ok, int& status) {
     const std::wstring url = ApiUrl(L"/printEquipment/getQrCodePoster/" + std::to_wstring(printerId));
     if (DownloadTo(url, path, status)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start DownloadPoster filepath %s", WideToUtf8(path).c_str());
+        ZLOG(SOUI::LOG_LEVEL_INFO, "start DownloadPoster filepath %s", WideToUtf8(path).c_str());
         ok = true;
     } else {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start DownloadPoster filepath url=%s fail", WideToUtf8(url).c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_WARN,
+             "start DownloadPoster filepath url=%s fail", WideToUtf8(url).c_str());
     }
 }
 
@@ -86,16 +89,18 @@ ResObjStruct<_UploadFileInfo> CServerModule::UploadImageWaterFile(const std::wst
     const std::string text = UploadFile(ApiUrl(L"/common/upload"), path, status);
     ok = Judge(text, status, reply, Rule::CodeZero);
     if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_POST_UPLOADFILE error:code=%d,response=%s", status, text.c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+             "URL_POST_UPLOADFILE error:code=%d,response=%s", status, text.c_str());
     return reply;
 }
 
 void CServerModule::DownloadImageWater(const std::wstring& url, const std::wstring& path, bool& ok,
                                        int& status) {
     if (DownloadTo(url, path, status)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start DownloadImage filepath %s", WideToUtf8(path).c_str());
+        ZLOG(SOUI::LOG_LEVEL_INFO, "start DownloadImage filepath %s", WideToUtf8(path).c_str());
         ok = true;
     } else {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "start DownloadImage filepath url=%s fail", WideToUtf8(url).c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+             "start DownloadImage filepath url=%s fail", WideToUtf8(url).c_str());
     }
 }

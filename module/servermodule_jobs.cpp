@@ -61,7 +61,9 @@ ResStruct CServerModule::RePrintDoc(const std::wstring& printNo, bool& ok, int& 
     std::string text;
     auto reply = Fetch<ResStruct>(ApiWith(REQUEST_PUT, L"/printDocPrinting/reprint/", printNo), ok, status,
                                   Rule::Read, &text);
-    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "URL_REPRINT_DOC error,response:%s", text.c_str());
+    if (!ok)
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, "URL_REPRINT_DOC error,response:%s",
+             text.c_str());
     return reply;
 }
 
@@ -104,7 +106,8 @@ bool CServerModule::CheckWhiteList(int64_t printerId, bool& ok, int& status) {
         Api(REQUEST_POST, L"/printDocPrinting/checkWhiteList/", printerId), ok, status, Rule::CodeZero,
         &text);
     if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "CheckWhiteList error equipmentId:%lld,response:%s",
-             static_cast<long long>(printerId), text.c_str());
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+             "CheckWhiteList error equipmentId:%lld,response:%s", static_cast<long long>(printerId),
+             text.c_str());
     return ok && reply.data;
 }

@@ -122,7 +122,8 @@ bool CServerModule::SetAlarmStatus(int64_t printerId, const std::wstring& alarmS
                          .WithForm("alarmStatus=" + FormUrlEncode(WideToUtf8(alarmStatus))),
                      ok, status, Rule::CodeZero, &text);
     if (!ok)
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "SETALARMSTATUS error equipmentId:%lld,alarmStatus:%s,response:%s",
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+             "SETALARMSTATUS error equipmentId:%lld,alarmStatus:%s,response:%s",
              static_cast<long long>(printerId), WideToUtf8(alarmStatus).c_str(), text.c_str());
     return ok;
 }

@@ -34,7 +34,9 @@ bool CServerModule::AddPrintLeaflet(const HostAddPrintLeaflet& leaflet, bool& ok
     Fetch<ResStruct>(
         Api(REQUEST_POST, L"/printLeaflet/addPrintDocPrintingLeaflet").WithJson(leaflet.ToJsonString()), ok,
         status, Rule::CodeZero, &text);
-    if (!ok) ZLOG(SOUI::LOG_LEVEL_ERROR, "addPrintLeaflet error response=%s", text.c_str());
+    if (!ok)
+        ZLOG(WasAborted() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, "addPrintLeaflet error response=%s",
+             text.c_str());
     return ok;
 }
 

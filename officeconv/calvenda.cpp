@@ -8,6 +8,7 @@
 #include <string>
 
 #include "officeconv/pagelist.h"
+#include "platform/fsutil/fsutil.h"
 #include "platform/office/officepool.h"
 #include "platform/office/pageimage.h"
 #include "platform/soui/core/sconv.h"
@@ -74,8 +75,12 @@ ConversionStatus PdfWithRetry(const char* what, platform::OfficeDocKind kind, co
 class TempFolder {
 public:
     TempFolder() {
+        // In the process's private temporary folder, which the next start
+        // removes when this process is killed.
+        const std::string& parent = platform::ProcessTempFolder();
         const char* tmp = getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarix-calvenda-XXXXXX";
+        std::string templ =
+            (parent.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : parent) + "/zarix-calvenda-XXXXXX";
         if (mkdtemp(templ.data())) path_ = templ;
     }
     ~TempFolder() {

@@ -14,6 +14,7 @@
 #include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
+#include "module/leftovers.h"
 #include "platform/crash/crashhandler.h"
 #include "platform/namedobject/namedobject.h"
 #include "platform/process/process.h"
@@ -72,6 +73,17 @@ int SignInWatchPeriodMs(int shortSessionsInARow) {
     int64_t period = kPeriodMs;
     for (int i = 1; i < shortSessionsInARow && period < kMostMs; ++i) period *= 2;
     return static_cast<int>(period < kMostMs ? period : kMostMs);
+}
+
+bool StopClearsTasks(bool desktopRunning, const std::vector<HostPrintJournalEntry>& journal) {
+    if (desktopRunning) return false;
+    for (const HostPrintJournalEntry& entry : journal) {
+        // A job taken and not finished, or finished with its status never
+        // sent: the cloud may still list it as waiting.
+        if (entry.step < HostPrintStep::Finished) return false;
+        if (entry.step == HostPrintStep::Finished && entry.reportedAtMs == 0) return false;
+    }
+    return true;
 }
 
 // ---- the object -----------------------------------------------------------------
@@ -138,6 +150,9 @@ void CRunService::StartWork() {
 
     CUtility::ReportUsage(L"100001", L"");
     InitApplication();
+    // What a killed run of either program left (temporary files and
+    // folders), before this run makes its own.
+    RemoveLeftovers();
 
     InstallDesktopLauncher();
 
@@ -228,7 +243,15 @@ void CRunService::OnStop() {
     webSocket.SetSink(nullptr);
     WaitFor(kCloseWaitMs, [this] { return m_callbacks.load() == 0; });
 
-    if (!CUtility::IsDesktopProgramRunning()) webSocket.SendClearTask();
+    // The journal is read after the desktop program was found gone: what it
+    // kept for its next start is on disk by then.
+    const bool desktopRunning = CUtility::IsDesktopProgramRunning();
+    if (StopClearsTasks(desktopRunning, desktopRunning ? std::vector<HostPrintJournalEntry>()
+                                                       : CHostPrintJournal::GetInstance()->AllEntries())) {
+        webSocket.SendClearTask();
+    } else if (!desktopRunning) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "OnStop: the print journal keeps jobs for the next start; no clear-tasks");
+    }
     // The close handshake carries the clear-tasks message out before the
     // process ends.
     if (webSocket.Close()) {

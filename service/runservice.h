@@ -19,7 +19,8 @@
 //     tasks defer to the desktop program), which sends the job's status "2"
 //     or "3" on the push connection; the other tasks' results are not used.
 // At stop it leaves the push service in order (the clear-tasks message when
-// the desktop program does not run), cancels every task and waits a bounded
+// the desktop program does not run and no job is kept for the next start:
+// StopClearsTasks), cancels every task and waits a bounded
 // time for them, removes the cache of converted documents and gives up its
 // presence object "Global\ZarixPrinterServiceMutex".
 //
@@ -41,10 +42,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
+#include "module/hostprintjournal.h"
 #include "service/servicebase.h"
 #include "socket/websocketclient.h"
 #include "task/hostprintcontroller.h"
@@ -64,6 +67,16 @@ class NamedObject;
 // sign-in that lasts resets the count.  Pure.
 int SignInWatchPeriodMs(int shortSessionsInARow);
 inline constexpr int64_t kShortSessionMs = 60000;
+
+// Whether the stop sends the clear-tasks message, which ends this computer's
+// waiting jobs in the cloud ("Cleared by the host computer"): not while the
+// desktop program runs (its jobs are its own), nor while the print journal
+// keeps a job the cloud may still list as waiting (taken and not finished,
+// or finished with its status never sent): a program stopped with a job in
+// hand (both programs stopped at once: a user's logout, "systemctl --user
+// stop") prints or reports it after the next start, and the cloud must
+// still list it then.  Pure.
+bool StopClearsTasks(bool desktopRunning, const std::vector<HostPrintJournalEntry>& journal);
 
 // What the service starts its work through.  The defaults are the process's
 // task queue and push client; tests give their own so that sign-ins and

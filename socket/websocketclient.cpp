@@ -185,7 +185,7 @@ bool CWebSocketClient::Connect() {
     // Only the count of 401s in a row starts afresh: the sign-ins after a
     // 401 stay bounded over time across connections.
     m_rejections = 0;
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::Connect()");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::Connect()");
 
     const std::string url = BuildSettings::Get("pushUrl");
     platform::THttpClientOptions kit;
@@ -213,6 +213,7 @@ bool CWebSocketClient::Connect() {
     {
         std::lock_guard<std::mutex> lock(m_watchMutex);
         m_answerTimeoutMs = options.answerTimeoutMs;
+        m_quietProbeMs = options.quietProbeMs;
     }
     if (!m_watchdog.joinable()) m_watchdog = std::thread([this] { WatchdogLoop(); });
 
@@ -223,7 +224,7 @@ bool CWebSocketClient::Connect() {
         m_state = SOCKET_STATE_CLOSED;
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::Connect() SUCCESS");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::Connect() SUCCESS");
     return true;
 }
 
@@ -295,12 +296,29 @@ CWebSocketClient::Clock::time_point CWebSocketClient::AnswerDeadlineNoLock() con
     return oldest + std::chrono::milliseconds(m_answerTimeoutMs);
 }
 
+CWebSocketClient::Clock::time_point CWebSocketClient::ProbeDeadlineNoLock() const {
+    if (m_quietProbeMs == 0 || !m_awaiting.empty() || m_state.load() != SOCKET_STATE_SIGNED_IN)
+        return Clock::time_point::max();
+    return Clock::time_point(Clock::duration(m_heardAt.load())) + std::chrono::milliseconds(m_quietProbeMs);
+}
+
 void CWebSocketClient::WatchdogLoop() {
     std::unique_lock<std::mutex> lock(m_watchMutex);
     while (!m_watchStop) {
         const Clock::time_point signIn = m_deadlineGeneration != 0 ? m_deadline : Clock::time_point::max();
         const Clock::time_point answer = AnswerDeadlineNoLock();
-        const Clock::time_point next = std::min(signIn, answer);
+        const Clock::time_point probe = ProbeDeadlineNoLock();
+        if (probe <= std::min(signIn, answer) && Clock::now() >= probe) {
+            // Quiet for too long: a heartbeat, whose answer the answer
+            // deadline then waits for.  The next probe counts from here
+            // (also when the heartbeat could not go out).
+            Heard();
+            lock.unlock();
+            SendHeartbeat();
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point next = std::min({signIn, answer, probe});
         if (next == Clock::time_point::max()) {
             m_watchWakeAt = next;
             m_watchCv.wait(lock);
@@ -389,7 +407,7 @@ EnHandleResult CWebSocketClient::OnHandShake(CHttpClient* sender) {
 }
 
 bool CWebSocketClient::HandShake() {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::HandShake() BEGIN");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::HandShake() BEGIN");
     std::shared_ptr<CHttpClient> http;
     std::string path;
     {
@@ -403,7 +421,7 @@ bool CWebSocketClient::HandShake() {
     const bool ok =
         http && http->SendRequest("GET", path, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}});
     if (ok) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::HandShake() SUCCESS");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::HandShake() SUCCESS");
     } else {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "CWebSocketClient::HandShake() FAIL");
     }
@@ -412,7 +430,7 @@ bool CWebSocketClient::HandShake() {
 
 EnHandleResult CWebSocketClient::OnUpgrade(CHttpClient* sender, platform::EnHttpUpgradeType type) {
     if (!IsCurrent(sender) || type != platform::HUT_WEB_SOCKET) return HR_OK;
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient enUpgradeType == HUT_WEB_SOCKET");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient enUpgradeType == HUT_WEB_SOCKET");
     SendLogin();
     return HR_OK;
 }
@@ -444,7 +462,7 @@ EnHandleResult CWebSocketClient::OnWSMessageBody(CHttpClient* sender, const uint
     }
     // Logged once handled, so that the formatting does not delay the answer
     // on its way to the sink.
-    ZLOG(SOUI::LOG_LEVEL_WARN,
+    ZLOG(SOUI::LOG_LEVEL_INFO,
          "CWebSocketClient::OnWSMessageBody action = %d code = %d trackId = %lld (%zu bytes)",
          envelope.action, envelope.code, static_cast<long long>(trackId), length);
     return HR_OK;
@@ -462,6 +480,7 @@ void CWebSocketClient::HandleMessage(const std::string& text, SocketInfo* envelo
 
     // Any message with a request's number is its answer: the connection
     // is alive.
+    Heard();
     Answered(trackId);
     // An answer removes the kept message it answers, whoever the number
     // belongs to; a 401 did not accept it, so it stays for the next sign-in.
@@ -520,7 +539,13 @@ void CWebSocketClient::Dispatch(int action, const JsonSpan& json) {
                 // answer, so that they keep their order.
                 SOUI::SAutoLock send(m_sendLock);
                 DisarmDeadline();
+                Heard();
                 m_state = SOCKET_STATE_SIGNED_IN;
+                // The watchdog learns of the quiet probe's deadline (taken
+                // under its lock, so that a watchdog between its look at
+                // the state and its sleep is woken).
+                { std::lock_guard<std::mutex> watch(m_watchMutex); }
+                m_watchCv.notify_all();
                 ResendAll();
             } else {
                 // The receiver judges the reply by its code and data: a
@@ -575,7 +600,7 @@ bool CWebSocketClient::Transmit(const std::shared_ptr<CHttpClient>& http, int64_
     // Logged once the frame is on its way, so that the formatting does not
     // delay it.  The text holds the token of a sign-in: only its number is
     // logged.
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket trackId = %lld (%zu bytes)%s",
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::SendWebSocket trackId = %lld (%zu bytes)%s",
          static_cast<long long>(trackId), text.size(), sent ? "" : " not sent");
     return sent;
 }
@@ -586,7 +611,7 @@ bool CWebSocketClient::SendWebSocket(int64_t trackId, bool keep, const std::stri
     const std::shared_ptr<CHttpClient> http = Current();
     if (text == kCloseText) {
         if (!http || !http->IsUpgraded()) return false;
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendWebSocket close");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::SendWebSocket close");
         return http->SendWSMessage(true, 0, platform::WS_OP_CLOSE, nullptr, 0);
     }
     // Before the service has accepted the sign-in it would refuse anything
@@ -673,7 +698,7 @@ bool CWebSocketClient::SendLogin() {
     }
     FillRequest(message, SOCKET_ACTION_LOGIN, trackId);
     const std::string text = message.ToJsonString();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient::SendLogin trackId = %lld", static_cast<long long>(trackId));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient::SendLogin trackId = %lld", static_cast<long long>(trackId));
     const std::shared_ptr<CHttpClient> http = Current();
     if (!http || !http->IsUpgraded()) return false;
     return Transmit(http, trackId, text);

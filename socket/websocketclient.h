@@ -30,7 +30,10 @@
 //
 // Silence: once signed in, a connection whose service leaves a request
 // unanswered for answerTimeoutMs is closed like a dropped one (the sink
-// hears action 100), so that the reconnect task makes it anew.
+// hears action 100), so that the reconnect task makes it anew.  A connection
+// that has brought nothing for quietProbeMs while no request waits gets a
+// heartbeat, so that a service that swallows messages is noticed even when
+// the program has nothing to write.
 #pragma once
 
 #include <atomic>
@@ -108,6 +111,13 @@ struct TWebSocketClientOptions {
     // its sign-in.  With the reconnect task's 10 s period a status written
     // into a silent connection arrives within about 45 s.  0 = no limit.
     unsigned answerTimeoutMs = 30000;
+    // Once signed in, when nothing has come from the service for this long,
+    // in ms, and no request waits for its answer, the client writes a
+    // heartbeat itself: a connection that swallows messages is then closed
+    // answerTimeoutMs later, however little the program writes (with the
+    // defaults within 55 s of its last message).  An answered heartbeat
+    // costs one small message per quiet spell.  0 = off.
+    unsigned quietProbeMs = 25000;
     // Sign-ins sent again after a 401 (the service no longer counts the
     // connection as signed in): at most reSignInLimit of them in any
     // reSignInWindowMs, over all connections of the client and whatever
@@ -241,6 +251,11 @@ private:
     // m_watchMutex.
     Clock::time_point AnswerDeadlineNoLock() const;
     void WatchdogLoop();
+    // When the quiet connection gets its heartbeat (max: not now); the
+    // caller holds m_watchMutex.
+    Clock::time_point ProbeDeadlineNoLock() const;
+    // Something came from the service: the quiet spell starts anew.
+    void Heard() { m_heardAt.store(Clock::now().time_since_epoch().count()); }
     // The sign-in deadline (silent false) or the answer deadline (true) of
     // generation passed.
     void OnDeadline(uint64_t generation, bool silent);
@@ -278,6 +293,10 @@ private:
     uint64_t m_awaitGeneration = 0;                   // of the entries in m_awaiting
     std::map<int64_t, Clock::time_point> m_awaiting;  // trackId -> when written
     unsigned m_answerTimeoutMs = 0;                   // of the current connection
+    unsigned m_quietProbeMs = 0;                      // of the current connection
+    // When the service last brought a message (or the quiet probe went
+    // out), in Clock ticks; written by the I/O thread without the lock.
+    std::atomic<Clock::rep> m_heardAt{0};
     // Until when the watchdog sleeps (max: until woken; min: it is awake and
     // looks at the deadlines before it sleeps again).  A request written
     // wakes it only when its deadline comes earlier, so that a stream of

@@ -53,7 +53,7 @@ bool CDesktopLauncher::LaunchDesktop() {
              static_cast<unsigned>(geteuid()));
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "error WTSEnumerateSessions getcurrent session id = %s", session.id.c_str());
+    ZLOG(SOUI::LOG_LEVEL_INFO, "error WTSEnumerateSessions getcurrent session id = %s", session.id.c_str());
 
     std::vector<std::string> environment;
     std::map<std::string, std::string> variables;

@@ -283,7 +283,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     // job here, it must stay a plain name inside the cache folder.
     if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
     const std::wstring jobFile = JobCacheFile(job.printNo);
-    ZWLOG(SOUI::LOG_LEVEL_WARN, L"print filepath=%s", jobFile.c_str());
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
 
     // The document's address: the one asked for when the cloud pushed the
@@ -303,14 +303,14 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     std::wstring current = jobFile;
     bool loaded = false;  // whether the component holds current
     if (mayBeLocal && OpensAsPdf(*component, jobFile, &loaded)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "local print file");
     } else {
         auto where = address.valid() ? address.get() : CallServer(server, askAddress);
         const SStringW url = where.reply.data.downloadURL;
         // A transfer that a quit aborted is no fault (the next start prints
         // the job): a warning, not an error.
         if (url.IsEmpty()) {
-            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
                   job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to obtain file"));
         }
@@ -324,7 +324,7 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
                   }).ok;
         server.SetFlushDownloads(true);
         if (!ok) {
-            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_WARN : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
+            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
                   job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to download file"));
         }
@@ -372,13 +372,15 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         auto fetched = fetches.waterMark.get();
         ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            // A fetch broken off by a quit or a cancel is no error.
+            ZWLOG(m_leaving || IsJobCancelled(job.printNo) ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+                  L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(L"Failed to get watermark template"));
         }
         if (tpl.data.watermarkType == L"image") {
             std::wstring image = WaterMarkImagePath(tpl.data.imageUrl);
             if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
-                ZLOG(SOUI::LOG_LEVEL_WARN, "local print file");
+                ZLOG(SOUI::LOG_LEVEL_INFO, "local print file");
             } else {
                 bool ok =
                     !image.empty() && CallServer(server, [&](CServerModule& s, bool& done, int& status) {
@@ -411,7 +413,9 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         auto fetched = fetches.pages[i].get();
         ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
         if (!fetched.ok) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s", job.printNo.c_str());
+            // A fetch broken off by a quit or a cancel is no error.
+            ZWLOG(m_leaving || IsJobCancelled(job.printNo) ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+                  L"Failed to obtain file %s", job.printNo.c_str());
             return Failed(doc, Tr(s.fetchFailure));
         }
         bool wanted = false;

@@ -62,7 +62,7 @@ int PrintedTotal(int reported, int duplex, int copies) {
 // The print parameters as the log shows them, with the job's own range and
 // direction texts.
 void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
-    ZWLOG(SOUI::LOG_LEVEL_WARN,
+    ZWLOG(SOUI::LOG_LEVEL_INFO,
           L"print params nRangeMode=%d,sPrintFileName=%s,nZoomMode=%d,sPrinterName=%s,fZoomSize=%f,nCopy=%d,"
           L"nPaperSize=%d,bPrintGray=%d,nDuplex=%d,printingRange=%s,paperDirection=%s",
           param.nRangeMode, param.sPrintFileName.c_str(), param.nZoomMode, param.sPrinterName.c_str(),
@@ -291,7 +291,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     m_printing = entry;
     m_printedCount = 0;
     _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);
-    ZWLOG(SOUI::LOG_LEVEL_WARN, L"hostPrinterInfo name=%s,sn=%s,puid=%lld", printer.equipmentName.c_str(),
+    ZWLOG(SOUI::LOG_LEVEL_INFO, L"hostPrinterInfo name=%s,sn=%s,puid=%lld", printer.equipmentName.c_str(),
           printer.equipmentSn.c_str(), static_cast<long long>(printer.id));
 
     // A number out of range is refused here, before any arithmetic with it,
@@ -335,14 +335,14 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
                                                                : FormatCode(L"error code %d", loaded);
         return FailBeforeDocument(job, FailedText(reason));
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start print document");
     job.pageCount = component->GetPageCount();
     if (printer.equipmentName.IsEmpty()) {
         component->CloseDocument();
         return Fail(job, FailedText(Tr(L"Printer name is empty")));
     }
 
-    ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start print document 1");
     DocPrintParam param = MakeDocPrintParam(job, printer, doc.haveMargin ? &doc.margin : nullptr);
     param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
     param.pfnLeaveJob = &CHostPrintTask::HostPrintLeave;
@@ -392,10 +392,10 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     // one: its print callback would stop it only once the document is in.
     int result = ZarixComponent::kCancelled;
     if (m_leaving || !IsJobCancelled(job.printNo)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result =
             component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
-        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint end result =%d", result);
     }
     component->CloseDocument();
     DeletePath(current.c_str());
@@ -510,10 +510,10 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
     const bool leaving = m_leaving;
     if (!leaving && !IsJobCancelled(send.job.printNo)) {
         ReportHostPrinting(SStringW(send.entry.printNo), m_services.journal);
-        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
                                          &CHostPrintTask::SendCallback, &send);
-        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint end result =%d", result);
     }
     send.component->CloseDocument();
     send.component.reset();
@@ -629,10 +629,10 @@ bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
         if (printer.equipmentName.IsEmpty()) {
             reason = Tr(L"Printer name is empty");
         } else {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "start print document 1");
+            ZLOG(SOUI::LOG_LEVEL_INFO, "start print document 1");
             DocPrintParam param = MakeSheetPrintParam(printer, Tr(L"Leaflet"));
             LogPrintParams(param, job);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint start");
+            ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
             int printerStatus = 0;
             int jobStatus = 0;
             m_leafletPrinting = true;

@@ -86,7 +86,7 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
     // margin, its watermark and three page stamps.
     m_fetchPool.SetMaxThreads(6);
     m_fetchPool.SetIdleTimeout(kTaskPoolIdleTimeout);
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }
 
 CHostPrintTask::~CHostPrintTask() {
@@ -305,11 +305,11 @@ void CHostPrintTask::RunLoop() {
         if (service && job.status == L"0") {
             // The job waits for the desktop program: one line per start
             // attempt (the back-off spaces them), not one per pass.
-            if (LaunchDue()) ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
+            if (LaunchDue()) ZWLOG(SOUI::LOG_LEVEL_INFO, L"CHostPrintTask printNo:%s", job.printNo.c_str());
             LaunchedZarixPrinter();
             continue;
         }
-        ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s", job.printNo.c_str());
+        ZWLOG(SOUI::LOG_LEVEL_INFO, L"CHostPrintTask printNo:%s", job.printNo.c_str());
         if (m_services.journal && m_services.journal->Contains(job.printNo.str())) {
             // Taken before (this run or an earlier one): never printed again.
             ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s is in the journal", job.printNo.c_str());
@@ -377,12 +377,12 @@ bool CHostPrintTask::LaunchedZarixPrinter() {
     const int64_t now = SteadyMs();
     if (now < g_nextLaunchMs) return false;
     IDesktopLauncher* launcher = m_services.launcher ? m_services.launcher : GetDesktopLauncher();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "LaunchedZarixPrinter begin");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "LaunchedZarixPrinter begin");
     if (launcher->IsDesktopRunning()) {
         g_launchFailures = 0;
         return true;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "LaunchedZarixPrinter not find ZarixPrinter");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "LaunchedZarixPrinter not find ZarixPrinter");
     if (!launcher->LaunchDesktop()) {
         ++g_launchFailures;
         const int64_t delay = LaunchBackoffMs(g_launchFailures);

@@ -44,8 +44,9 @@ void DeleteJobCacheFiles(const _PrintInfo& job, size_t first);
 // Removes from the cache folder every file written before this process
 // started that no entry of the journal may still need (JobCacheFiles of its
 // job): what a killed run left behind, such as downloads cut short
-// ("<file>.partXXXXXX"), stamping temporaries, and the documents of jobs that
-// ended meanwhile.  Files of this run are newer and stay; folders stay.  For
+// (".<file>.tmp-<pid>-XXXXXX"), stamping temporaries, and the documents of
+// jobs that ended meanwhile.  Files of this run are newer and stay; folders
+// stay.  For
 // the process that prints (a clean quit removes the whole folder itself).
 // Answers how many files went.
 size_t CleanJobCache(CHostPrintJournal& journal);

@@ -114,7 +114,9 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs) {
 // ---- CPrintListTask ---------------------------------------------------------------
 
 CPrintListTask::CPrintListTask(ITaskSink* sink, CHostPrintModule* store)
-    : CTask(sink, 0), m_store(store ? store : CHostPrintModule::GetInstance()), m_requestSink(sink) {
+    : CLoopingTask(sink, 0, false),
+      m_store(store ? store : CHostPrintModule::GetInstance()),
+      m_requestSink(sink) {
     SetType(TASK_TYPE_PRINT_LIST);
     GateFor(m_store).Request();
     GateFor(sink).Request();
@@ -137,12 +139,23 @@ bool CPrintListTask::Run() {
         if (IsCancelled()) return false;
         GateFor(m_store).Fetch(&m_fetching, [&] {
             const std::wstring computer = context.GetDeviceUuid(false).str();
-            auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
-                return server.GetHostPrintDocPrintingList(computer, ok, status);
-            });
-            if (!jobs.Succeeded()) return false;
-            m_store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
-            return true;
+            for (int failures = 1;; ++failures) {
+                auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
+                    return server.GetHostPrintDocPrintingList(computer, ok, status);
+                });
+                if (jobs.Succeeded()) {
+                    m_store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
+                    return true;
+                }
+                // Jobs pushed meanwhile wait for this list: it is asked
+                // again, holding the gate, so that later requests wait
+                // for (or are covered by) the retry.
+                if (GetId() < 0) return false;
+                const int delayMs = ListRetryDelayMs(failures);
+                ZLOG(SOUI::LOG_LEVEL_WARN, "the job list of this computer failed (HTTP %d); again in %d ms",
+                     jobs.status, delayMs);
+                if (!WaitNext(delayMs)) return false;
+            }
         });
     }
     m_fetching = true;
@@ -155,6 +168,14 @@ bool CPrintListTask::Run() {
         return own.Succeeded();
     });
     return true;
+}
+
+int CPrintListTask::ListRetryDelayMs(int failures) {
+    constexpr int kFirstMs = 1000;
+    constexpr int kMostMs = 30000;
+    int delay = kFirstMs;
+    for (int i = 1; i < failures && delay < kMostMs; ++i) delay *= 2;
+    return std::min(delay, kMostMs);
 }
 
 // ---- CPrintTimeUpdateTask ---------------------------------------------------------

@@ -45,7 +45,12 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 //   1. Unless the user is an enterprise member: the jobs waiting for the
 //      printers this computer hosts replace the store's content (a failed
 //      fetch leaves it as it was).  A task cancelled before this step ends
-//      at once without a result.
+//      at once without a result.  A queued task whose fetch fails tries
+//      again after ListRetryDelayMs (1 s, doubling up to 30 s) until the
+//      fetch succeeds or the task is cancelled: a job pushed while the
+//      cloud fails is fetched within 30 s of the cloud answering again,
+//      with no further push.  A task run in place (never queued, so that
+//      nothing could cancel its wait) fetches once.
 //   2. Unless in service mode or asked for the host's jobs only: the user's
 //      own jobs: 0 with the ArrayStruct<_PrintInfo>, or 1 with no data.
 //      Otherwise there is no result.
@@ -56,12 +61,16 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 // delivered (to the same store and sink) or another task waits to fetch
 // after it.  A flood of requests thus holds a few tasks, not one per
 // request, and their fetches follow one another.
-class CPrintListTask : public CTask {
+class CPrintListTask : public CLoopingTask {
 public:
     // store: where the host's jobs go (null: the process's store).
     explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr);
     bool IsSame(CTask* other) override;
     bool Run() override;
+
+    // The wait before the host list is fetched again after failures failures
+    // in a row (1 or more), in ms: 1000, 2000, 4000, ... at most 30000.
+    static int ListRetryDelayMs(int failures);
 
 protected:
     // Set once the task holds the host list's gate: from then on a new

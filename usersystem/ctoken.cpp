@@ -112,7 +112,7 @@ TokenInfo IToken::GetToken(const std::string& tgtArg, bool retry) {
              copy.ret, copy.token.size(), copy.tgt.size(), i);
     }
     TokenInfo copy = Peek();
-    ZLOG(SOUI::LOG_LEVEL_WARN,
+    ZLOG(SOUI::LOG_LEVEL_INFO,
          "CToken::GetToken(string tgt) ret= %d ,token=[%zu bytes] token.tgt = [%zu bytes]", copy.ret,
          copy.token.size(), copy.tgt.size());
     return copy;
@@ -253,6 +253,6 @@ bool CCreateToken::TokenAvailable(const std::string& text) {
         wide.compare(wide.size() - host.size(), host.size(), host) == 0)
         return true;
     // The text may be a service ticket: its length stands in its place.
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CCreateToken::TokenAvailable token = [%zu bytes]", text.size());
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CCreateToken::TokenAvailable token = [%zu bytes]", text.size());
     return false;
 }

@@ -49,7 +49,7 @@ CListenLoginThread::CListenLoginThread(ITaskSink* sink, int periodMs)
 bool CListenLoginThread::Run() {
     constexpr int kConfirmMs = 100;
     while (WaitNext(m_periodMs)) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPollingThread Start");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CPollingThread Start");
         UserInfo user = CUserInfo::GetUserInfo();
         if (user.fid.empty()) {
             UserSystemInfo row = CPushDB::GetInstance().SelectUserSystemTable_tgc(std::string());
@@ -129,7 +129,7 @@ void CPollStaticThread::ReportOnce() {
 bool CPollStaticThread::Run() {
     for (;;) {
         if (!WaitNext(static_cast<int>(NextWaitMs()))) break;
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPollStaticThread Start");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CPollStaticThread Start");
         ReportOnce();
     }
     return true;

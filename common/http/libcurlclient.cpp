@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "common/textencoding.h"
+#include "platform/fsutil/fsutil.h"
 #include "platform/netkit/netstream.h"
 #include "platform/netkit/url.h"
 
@@ -233,6 +234,10 @@ void CLibCurlClient::AbortAllTransfers() {
     std::lock_guard<std::mutex> lock(sockets.mutex);
     sockets.aborted = true;
     for (curl_socket_t fd : sockets.fds) shutdown(fd, SHUT_RDWR);
+}
+
+bool CLibCurlClient::AllTransfersAborted() {
+    return AllAborted();
 }
 
 bool CLibCurlClient::GlobalInit() {
@@ -455,8 +460,10 @@ bool CLibCurlClient::DownloadFile(const std::string& url, const std::string& pat
     // that the final rename is atomic and a failure leaves the target alone.
     if (m_downloadFd >= 0) close(m_downloadFd);
     if (!m_downloadTemp.empty()) unlink(m_downloadTemp.c_str());
-    m_downloadTemp = path + ".partXXXXXX";
-    m_downloadFd = mkostemp(m_downloadTemp.data(), O_CLOEXEC);
+    // Named with this process's id, so that the next start removes it when
+    // the process is killed during the transfer.
+    m_downloadTemp.clear();
+    m_downloadFd = platform::MakeTempBeside(path, &m_downloadTemp);
     if (m_downloadFd < 0) {
         m_downloadTemp.clear();
         return false;

@@ -174,6 +174,9 @@ public:
     // so that no task holds it in a transfer.  A download aborted so leaves
     // its target as it was.  Any thread; cannot be undone.
     static void AbortAllTransfers();
+    // Whether AbortAllTransfers has run: a transfer that failed since was
+    // broken off on purpose.
+    static bool AllTransfersAborted();
 
     ILibCurlSink* m_sink = nullptr;
     void* m_userValue = nullptr;

@@ -127,7 +127,7 @@ int CPushDB::ExecuteDML(const std::string& sql, const char* logText) {
     }
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                   .count();
-    ZLOG(SOUI::LOG_LEVEL_WARN, "GetChanelPanelTableStruct : Write DB sql = [%s] time = [%d]", shown,
+    ZLOG(SOUI::LOG_LEVEL_INFO, "GetChanelPanelTableStruct : Write DB sql = [%s] time = [%d]", shown,
          static_cast<int>(ms));
     return result;
 }
@@ -180,7 +180,7 @@ bool CPushDB::LoadNoLock() {
             int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
             int err = fd < 0 ? errno : 0;
             if (fd >= 0) close(fd);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "ServiceWorkerThread CreateLimitedAccessFileByAdmin err = [%d]", err);
+            ZLOG(SOUI::LOG_LEVEL_INFO, "ServiceWorkerThread CreateLimitedAccessFileByAdmin err = [%d]", err);
             m_db->Open(path);
             m_db->SetBusyTimeout(kBusyTimeoutMs);
             InitUserTable();
@@ -194,7 +194,7 @@ bool CPushDB::LoadNoLock() {
         m_db->Close();
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Open DB Success");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Open DB Success");
     m_loaded = true;
     return true;
 }
@@ -227,7 +227,7 @@ bool CPushDB::CheckSdkDbVision() {
 
 std::string CPushDB::SelectSdkDbVision() {
     const char* sql = "select sdkDbVisionNew from SdkDbVision;";
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::SelectSdkDbVision() SQL = [%s]", sql);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CPushDB::SelectSdkDbVision() SQL = [%s]", sql);
     auto q = ExecuteQuery(sql);
     if (!q) return std::string();
     if (q->Eof()) {
@@ -250,12 +250,12 @@ void CPushDB::InitUserTable() {
     bool existed = m_db->TableExists("SdkDbVision");
     int res = ExecuteDML(kCreateSdkDbVision);
     if (!existed) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  isSdkDbVisionExist false");
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CPushDB::InitUserTable()  isSdkDbVisionExist false");
         if (m_db->TableExists("SdkDbVision")) {
             std::string insert =
                 SqliteFormat("insert into SdkDbVision(sdkDbVision,sdkDbVisionNew) values('%q','%q');",
                              kSdkDbVision, kSdkDbVision);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::InitUserTable()  insertSdkDbVision SQL = [%s]",
+            ZLOG(SOUI::LOG_LEVEL_INFO, "CPushDB::InitUserTable()  insertSdkDbVision SQL = [%s]",
                  insert.c_str());
             int ins = ExecuteDML(insert);
             if (ins != 1)
@@ -265,15 +265,17 @@ void CPushDB::InitUserTable() {
     struct {
         const char* table;
         int result;
-    } created[] = {{"SdkDbVision", res},
-                   {"UserSystemTable", ExecuteDML(kCreateUserSystemTable)},
-                   // Fails (and is logged) on a file that already has it: the
-                   // statement has no IF NOT EXISTS clause.
-                   {"ServerTimeTable", ExecuteDML(kCreateServerTimeTable)}};
+    } created[] = {
+        {"SdkDbVision", res},
+        {"UserSystemTable", ExecuteDML(kCreateUserSystemTable)},
+        // The statement has no IF NOT EXISTS clause: it is run
+        // only when the table is missing, so that every start
+        // after the first logs no failed statement.
+        {"ServerTimeTable", m_db->TableExists("ServerTimeTable") ? 0 : ExecuteDML(kCreateServerTimeTable)}};
     for (const auto& c : created) {
         if (c.result >= 0) continue;
         if (m_db->TableExists(c.table)) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "%s tableExists res=%d", c.table, c.result);
+            ZLOG(SOUI::LOG_LEVEL_INFO, "%s tableExists res=%d", c.table, c.result);
         } else {
             ZLOG(SOUI::LOG_LEVEL_WARN, "Create %s Error res=%d", c.table, c.result);
         }
@@ -308,7 +310,7 @@ bool CPushDB::InstallUserSystemTable(const UserSystemInfo& info) {
         return false;
     }
     std::string sql = InsertStatement(info);
-    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::InstallUserSystemTable(UserSystemInfo info) SQL = [%s]",
+    ZLOG(SOUI::LOG_LEVEL_INFO, " CPushDB::InstallUserSystemTable(UserSystemInfo info) SQL = [%s]",
          kInsertUser);
     return ExecuteDML(sql, kInsertUser) >= 0;
 }
@@ -338,7 +340,7 @@ bool CPushDB::ReplaceUserSystemTable(const UserSystemInfo& info) {
              e.what());
         return false;
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::ReplaceUserSystemTable(UserSystemInfo info) SQL = [%s]",
+    ZLOG(SOUI::LOG_LEVEL_INFO, "CPushDB::ReplaceUserSystemTable(UserSystemInfo info) SQL = [%s]",
          kInsertUser);
     return true;
 }
@@ -359,7 +361,7 @@ UserSystemInfo CPushDB::SelectUserSystemTable(const std::string& userId) {
         return UserSystemInfo();
     }
     const char* tmpl = "select * from UserSystemTable where userID='%q';";
-    ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable(string userId) SQL = [%s]", tmpl);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "SelectUserSystemTable(string userId) SQL = [%s]", tmpl);
     auto q = ExecuteQuery(SqliteFormat(tmpl, userId.c_str()), tmpl);
     if (!q || q->Eof()) return UserSystemInfo();
     UserSystemInfo r = ReadRow(*q);
@@ -374,7 +376,7 @@ UserSystemInfo CPushDB::SelectUserSystemTable_tgc(const std::string& tgc) {
     }
     const char* tmpl =
         tgc.empty() ? "select * from UserSystemTable;" : "select * from UserSystemTable where tgc='%q';";
-    ZLOG(SOUI::LOG_LEVEL_WARN, "SelectUserSystemTable_tgc(string myTgc) SQL = [%s]", tmpl);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "SelectUserSystemTable_tgc(string myTgc) SQL = [%s]", tmpl);
     auto q = ExecuteQuery(tgc.empty() ? std::string(tmpl) : SqliteFormat(tmpl, tgc.c_str()), tmpl);
     // No row: an empty record, without the ticket asked for.
     if (!q || q->Eof()) return UserSystemInfo();
@@ -390,7 +392,7 @@ std::string CPushDB::SelectUSTableProlongTime(const std::string& userId) {
     }
     const char* tmpl = "select lastProlongLoginTime from UserSystemTable where userID='%q';";
     try {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "CPushDB::SelectUSTableProlongTime(string userId) SQL = [%s]", tmpl);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CPushDB::SelectUSTableProlongTime(string userId) SQL = [%s]", tmpl);
         auto q = ExecuteQuery(SqliteFormat(tmpl, userId.c_str()), tmpl);
         if (!q || q->Eof()) return std::string();
         return q->GetString("lastProlongLoginTime");
@@ -424,7 +426,7 @@ bool CPushDB::UpdateUserSystemTable(const UserSystemInfo& i) {
         i.roleName.c_str(), i.userName.c_str(), static_cast<long long>(i.companyId), i.companyName.c_str(),
         i.companyNo.c_str(), i.companyPhone.c_str(), i.companyEmail.c_str(), i.companyAddr.c_str(),
         i.companyDomain.c_str(), i.userID.c_str());
-    ZLOG(SOUI::LOG_LEVEL_WARN, " CPushDB::UpdateUserSystemTable(UserSystemInfo info) SQL = [%s]",
+    ZLOG(SOUI::LOG_LEVEL_INFO, " CPushDB::UpdateUserSystemTable(UserSystemInfo info) SQL = [%s]",
          kUpdateUser);
     return ExecuteDML(sql, kUpdateUser) >= 0;
 }
@@ -438,7 +440,7 @@ bool CPushDB::DeleteUserSystemTableAll() {
         }
     }
     const char* sql = "delete from UserSystemTable";
-    ZLOG(SOUI::LOG_LEVEL_WARN, "DeleteUserSystemTableAll SQL = [%s]", sql);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "DeleteUserSystemTableAll SQL = [%s]", sql);
     return ExecuteDML(sql) >= 0;
 }
 
@@ -462,7 +464,7 @@ bool CPushDB::InstallServerTimeTable(const std::string& serverTime) {
 }
 
 void CPushDB::Unload() {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Unload DB");
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Unload DB");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_db->Close();
 }

@@ -1,5 +1,6 @@
 #include "common/task/asynctask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -44,9 +45,43 @@ bool CTask::IsSame(CTask*) {
     return false;
 }
 
+ITaskSink* CTaskSinkGate::Enter() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_sink) m_inProgress.push_back(std::this_thread::get_id());
+    return m_sink;
+}
+
+void CTaskSinkGate::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Any entry of this thread will do: they are alike.
+        auto it = std::find(m_inProgress.begin(), m_inProgress.end(), std::this_thread::get_id());
+        if (it != m_inProgress.end()) m_inProgress.erase(it);
+    }
+    m_idle.notify_all();
+}
+
+void CTaskSinkGate::Detach() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_sink) m_waitAtDetach = m_sink->DetachWaitsForNotices();
+    m_sink = nullptr;
+}
+
+void CTaskSinkGate::WaitForNotices() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_waitAtDetach) return;
+    m_idle.wait(lock, [&] {
+        return std::all_of(m_inProgress.begin(), m_inProgress.end(),
+                           [&](std::thread::id t) { return t == self; });
+    });
+}
+
 bool CTask::Cancel(bool detach) {
+    // The sink goes before the flag: a running task that sees the flag
+    // finds no sink to notify.
+    if (detach) m_gate->Detach();
     m_status = TASK_STATUS_CANCELLED;
-    if (detach) m_sink = nullptr;
     return true;
 }
 
@@ -61,17 +96,17 @@ bool CTask::IsCancelled() {
 }
 
 void CTask::NotifyComplete() {
-    if (ITaskSink* sink = Sink()) sink->OnTaskComplete(this, m_userData, 0);
+    m_gate->Notify([&](ITaskSink& sink) { sink.OnTaskComplete(this, m_userData, 0); });
 }
 
 int CTask::NotifyResult(int code, void* data) {
-    if (ITaskSink* sink = Sink()) sink->OnTaskResult(this, code, m_userData, data);
+    m_gate->Notify([&](ITaskSink& sink) { sink.OnTaskResult(this, code, m_userData, data); });
     return 1;
 }
 
 void CTask::SetProgress(int percent) {
     m_progress = percent;
-    if (ITaskSink* sink = Sink()) sink->OnTaskProgress(this, static_cast<double>(percent), 100.0);
+    m_gate->Notify([&](ITaskSink& sink) { sink.OnTaskProgress(this, static_cast<double>(percent), 100.0); });
 }
 
 CAsyncTask& CAsyncTask::GetInstance() {
@@ -158,7 +193,7 @@ int CAsyncTask::PostTask(CTask* task, bool start) {
     const int id = AddTask(owned, start);
     if (id == -1) return -1;
     if (start) {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
+        ZLOG(SOUI::LOG_LEVEL_INFO, "Task Start id =%d ", id);
         Start(task, id, type);
     }
     return id;
@@ -187,12 +222,12 @@ int CAsyncTask::AddTask(std::unique_ptr<CTask>& task, bool start) {
             ++bucket.unkeyed;
         place->second = Shared::Place{&bucket, std::prev(bucket.tasks.end()), std::move(key)};
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "AddTask id = %d", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "AddTask id = %d", id);
     return id;
 }
 
 bool CAsyncTask::Start(int id) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Start id =%d ", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Start id =%d ", id);
     if (id == -1) return false;
     CTask* task;
     {
@@ -260,7 +295,7 @@ void CAsyncTask::Run(const std::shared_ptr<Shared>& shared, CTask* task, int id)
             }
         }
     }
-    if (!stopping) ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
+    if (!stopping) ZLOG(SOUI::LOG_LEVEL_INFO, "Task Remove id =%d ", id);
 }
 
 bool CAsyncTask::RemoveTask(int id) {
@@ -281,24 +316,38 @@ bool CAsyncTask::RemoveTask(int id) {
             s.handedOff.emplace(id, std::move(removed));
         }
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Remove id =%d ", id);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Remove id =%d ", id);
     return found;
 }
 
 bool CAsyncTask::Cancel(int id, bool detach) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task Cancel id =%d ", id);
-    QueueLock lock(m_shared->lock);
-    CTask* task = m_shared->FindNoLock(id);
-    if (!task) return false;
-    task->Cancel(detach);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task Cancel id =%d ", id);
+    std::shared_ptr<CTaskSinkGate> gate;
+    {
+        QueueLock lock(m_shared->lock);
+        CTask* task = m_shared->FindNoLock(id);
+        if (!task) return false;
+        if (detach) gate = task->m_gate;
+        task->Cancel(detach);
+    }
+    // Outside the lock: the notice under way may post tasks.  The gate
+    // outlives the task, which may end meanwhile.
+    if (gate) gate->WaitForNotices();
     return true;
 }
 
 bool CAsyncTask::CancelAll(bool detach) {
-    ZLOG(SOUI::LOG_LEVEL_WARN, "Task CancelAll");
-    QueueLock lock(m_shared->lock);
-    for (auto& [type, bucket] : m_shared->byType)
-        for (auto& t : bucket.tasks) t->Cancel(detach);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "Task CancelAll");
+    std::vector<std::shared_ptr<CTaskSinkGate>> gates;
+    {
+        QueueLock lock(m_shared->lock);
+        for (auto& [type, bucket] : m_shared->byType)
+            for (auto& t : bucket.tasks) {
+                if (detach) gates.push_back(t->m_gate);
+                t->Cancel(detach);
+            }
+    }
+    for (auto& gate : gates) gate->WaitForNotices();
     return true;
 }
 
@@ -310,7 +359,7 @@ bool CAsyncTask::IsRuning(int id) {
         if (!task) return false;
         running = task->IsRunning();
     }
-    ZLOG(SOUI::LOG_LEVEL_WARN, "task id = %d ,run status = %d", id, running ? 1 : 0);
+    ZLOG(SOUI::LOG_LEVEL_INFO, "task id = %d ,run status = %d", id, running ? 1 : 0);
     return running;
 }
 

@@ -11,13 +11,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/task/taskevent.h"
 #include "platform/soui/core/slock.h"
@@ -30,6 +34,14 @@ struct ITaskSink {
     virtual void OnTaskProgress(CTask* task, double position, double range) = 0;
     // data points into the task and is valid only during the call.
     virtual void OnTaskResult(CTask* task, int code, int userData, void* data) = 0;
+    // Whether a detaching cancel (CAsyncTask::Cancel(id, true)) waits for a
+    // notice to this sink that is in progress on another thread.  Yes by
+    // default, so that the sink may go once the cancel returns.  A sink that
+    // hands a notice to another thread and waits there (a window's UI
+    // thread, which may be the one cancelling) must answer false, or the
+    // two would wait for each other; it must then stay alive for good and
+    // drop late notices itself.
+    virtual bool DetachWaitsForNotices() const { return true; }
 };
 
 // Task states.
@@ -40,9 +52,51 @@ enum TaskStatus {
     TASK_STATUS_CANCELLED = 4
 };
 
+// The sink of one task and the notices under way to it.  Shared by the task
+// and a detaching cancel, which waits on it outside the queue's lock while
+// the task may end and be deleted.
+class CTaskSinkGate {
+public:
+    explicit CTaskSinkGate(ITaskSink* sink) : m_sink(sink) {}
+    // Calls notice with the sink unless it was detached; the call counts as
+    // in progress until notice returns.
+    template <class Notice>
+    void Notify(Notice&& notice) {
+        ITaskSink* sink = Enter();
+        if (!sink) return;
+        struct Leaving {
+            CTaskSinkGate* gate;
+            ~Leaving() { gate->Leave(); }
+        } leaving{this};
+        notice(*sink);
+    }
+    ITaskSink* Sink() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sink;
+    }
+    // No notice starts after this returns.
+    void Detach();
+    // After Detach: returns once no notice is in progress on another thread
+    // than the caller's (a sink may cancel its own task from inside a
+    // notice); at once when the sink answered DetachWaitsForNotices false.
+    void WaitForNotices();
+
+private:
+    ITaskSink* Enter();
+    void Leave();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    ITaskSink* m_sink;  // null once detached
+    bool m_waitAtDetach = true;
+    // One entry per notice in progress, by its thread.
+    std::vector<std::thread::id> m_inProgress;
+};
+
 class CTask {
 public:
-    CTask(ITaskSink* sink, int userData) : m_sink(sink), m_userData(userData) {}
+    CTask(ITaskSink* sink, int userData)
+        : m_gate(std::make_shared<CTaskSinkGate>(sink)), m_userData(userData) {}
     virtual ~CTask() = default;
     CTask(const CTask&) = delete;
     CTask& operator=(const CTask&) = delete;
@@ -71,7 +125,11 @@ public:
     // that depends on the other task's state (running, cancelled).
     virtual std::optional<std::string> SameKey() const { return std::nullopt; }
     virtual bool Run() = 0;
-    // Marks the task cancelled; with detach no later notice reaches the sink.
+    // Marks the task cancelled; with detach the sink is let go first, so
+    // that no notice starts after this returns, nor once the task can see
+    // that it is cancelled.  A notice already under way is not waited for
+    // here (the queue calls this under its lock): CAsyncTask::Cancel and
+    // CancelAll do that after they release the lock.
     virtual bool Cancel(bool detach);
     virtual bool QueryFlag();
     virtual bool IsRunning();
@@ -85,11 +143,12 @@ protected:
     void SetId(int id) { m_id = id; }
     void SetStatus(int status) { m_status = status; }
     void SetType(int type) { m_type = type; }
-    ITaskSink* Sink() const { return m_sink.load(); }
+    ITaskSink* Sink() const { return m_gate->Sink(); }
 
     std::atomic<int> m_progress{0};
     std::atomic<int> m_id{-1};
-    std::atomic<ITaskSink*> m_sink;
+    // Never null; shared with a detaching cancel that waits on it.
+    const std::shared_ptr<CTaskSinkGate> m_gate;
     std::atomic<int> m_status{TASK_STATUS_NEW};
     int m_type = 0;
     int m_userData;
@@ -147,7 +206,13 @@ public:
     int PostTask(CTask* task, bool start);
     int PostTask(std::unique_ptr<CTask> task, bool start) { return PostTask(task.release(), start); }
     bool Start(int id);
+    // Cancels the task (CTask::Cancel).  With detach, no notice reaches the
+    // task's sink after this returns: a notice under way on another thread
+    // is waited for, outside the queue's lock (unless the sink answers
+    // DetachWaitsForNotices false).  A notice in progress on the calling
+    // thread is not waited for.
     bool Cancel(int id, bool detach);
+    // Cancel for every queued task, with the same wait.
     bool CancelAll(bool detach);
     // Takes the task out of the queue; false when no task has the id.  A
     // task not yet handed to a pool is deleted at once; one handed to a pool

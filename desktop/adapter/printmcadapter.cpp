@@ -195,7 +195,9 @@ bool CPrintMcAdapter::Delete(const SStringW& printNo) {
     SAutoLock lock(m_lock);
     const long found = SlotOfPrintNoNoLock(printNo, true);
     if (found < 0) {
-        ZWLOG(LOG_LEVEL_ERROR, L"PrintMcAdapter::Delete No Find printNo:%s,jobs:%d", printNo.c_str(),
+        // Not shown (a job that ended before this run listed it, a repeated
+        // notice): nothing to remove, and nothing wrong.
+        ZWLOG(LOG_LEVEL_INFO, L"PrintMcAdapter::Delete No Find printNo:%s,jobs:%d", printNo.c_str(),
               getCount());
         return false;
     }

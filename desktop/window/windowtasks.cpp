@@ -45,6 +45,10 @@ public:
         // this thread, even when the window ends meanwhile.
         state->mailbox->Send([&] { state->Deliver(*task, code, data); });
     }
+    // The send above waits for the UI thread, which is the one that
+    // cancels: a cancel must not wait for it.  Late results are dropped by
+    // Deliver, and this sink is never freed.
+    bool DetachWaitsForNotices() const override { return false; }
 
 private:
     std::shared_ptr<CWindowTasks::State> Find(CTask* task) {

@@ -44,8 +44,9 @@ int RunPdftocairo(const std::string& pdfPath, int page, double dpi, const std::s
         unlink(written->c_str());
         return kRenderFailed;
     }
-    // pdftocairo creates its file by the umask; a page of the user's
-    // document is theirs alone.
+    // pdftocairo creates its file by the umask, inside the private folder
+    // of MakeTempFile that no one else may enter; a page of the user's
+    // document stays theirs alone when it is moved out of it.
     if (chmod(written->c_str(), 0600) != 0) {
         unlink(written->c_str());
         return kFileError;

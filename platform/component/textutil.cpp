@@ -16,8 +16,9 @@
 namespace platform::component {
 
 std::string MakeTempFile(const std::string& suffix) {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zarixcomp-XXXXXX" + suffix;
+    const std::string& dir = platform::ProcessTempFolder();
+    if (dir.empty()) return {};
+    std::string pattern = dir + "/zarixcomp-XXXXXX" + suffix;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));

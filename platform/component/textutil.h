@@ -16,8 +16,10 @@ inline std::string Utf8Of(const wchar_t* text) {
     return text ? SOUI::WideToUtf8(text) : std::string();
 }
 
-// A new empty file under $TMPDIR (else /tmp), created 0600; its path, or empty
-// on failure.  suffix is kept at the end of the name ("" or ".pdf").
+// A new empty file "zarixcomp-XXXXXX<suffix>" in the process's private
+// temporary folder (platform::ProcessTempFolder: 0700, emptied by the next
+// start when the process is killed), created 0600; its path, or empty on
+// failure.  suffix is kept at the end of the name ("" or ".pdf").
 std::string MakeTempFile(const std::string& suffix);
 
 // Writes the file at path through a temporary file beside it that `write`

@@ -1,6 +1,7 @@
 // Small file-system operations that every layer needs, kept in one place:
 // the folder-tree maker, the writer that replaces a file through a
-// temporary file, and the cross-process file lock.  Paths are UTF-8.
+// temporary file, the temporary files and folders that the next start
+// removes, and the cross-process file lock.  Paths are UTF-8.
 #pragma once
 
 #include <sys/types.h>
@@ -30,8 +31,8 @@ enum class ReplaceResult {
 // costs 10 ms and more per file.
 enum class Flush { ToDisk, Skip };
 
-// Replaces the file at path: a new file ".<name>.tmpXXXXXX" is made beside it
-// (private to the user, never following a link), `write` fills it (through
+// Replaces the file at path: a new file is made beside it (MakeTempBeside:
+// private to the user, never following a link), `write` fills it (through
 // the descriptor, or by opening tempPath itself), then it gets `mode`, is
 // flushed to disk (unless flush says Skip) and renamed over path, so that
 // readers see the old or the new content, never a part.  A link at path is
@@ -59,6 +60,42 @@ bool MoveFile(const std::string& from, const std::string& to);
 // included): take may then have seen the pieces read before.
 bool ReadFileInPieces(const std::string& path, size_t pieceBytes,
                       const std::function<void(const char* data, size_t size)>& take);
+
+// ---- temporary files ---------------------------------------------------------
+//
+// Every temporary file of the programs carries the id of the process that
+// made it, in its name or in its folder's, so that what a killed process
+// left is found by the next start of either program (RemoveStaleTemps,
+// RemoveStaleProcessTempFolders) while the files of a process still
+// running (the other program) stay.
+
+// Makes a new empty file beside path, named ".<name>.tmp-<pid>-XXXXXX"
+// (name shortened at a character boundary to fit NAME_MAX), created 0600
+// and never through a link.  Answers its descriptor (close-on-exec) and
+// sets *tempPath; -1 when it could not be made.
+int MakeTempBeside(const std::string& path, std::string* tempPath);
+
+// The temporary folder of this process, made 0700 on first use:
+// "<tmp>/zarixprinter-<uid>/<pid>-XXXXXX", where <tmp> is $TMPDIR (else
+// /tmp) and the shared middle folder must be a folder of this user that no
+// one else may enter (it is made so when missing).  When it is not, a
+// private "<tmp>/zarixprinter-XXXXXX" of this process is used instead,
+// which no later start finds.  A file made in it is private from the start,
+// whatever its maker's mode (a child process's output included).  Removed
+// with its content when the process ends normally.  Empty when no folder
+// could be made.  Thread-safe.
+const std::string& ProcessTempFolder();
+
+// Removes the temporary files of processes that have ended in folder and
+// its subfolders down to depth levels below it (0: folder alone; links are
+// not followed): the names MakeTempBeside gives, and the older names
+// ".<name>.tmpXXXXXX" and "<name>.partXXXXXX" that carry no process id,
+// once they are ten minutes old.  Answers how many went.
+size_t RemoveStaleTemps(const std::string& folder, int depth);
+
+// Removes the folders of ProcessTempFolder's shared folder whose process
+// has ended, with their content.  Answers how many went.
+size_t RemoveStaleProcessTempFolders();
 
 // An exclusive lock that several processes (and threads: every FileLock
 // opens the file anew) take on one lock file.  The lock is an flock on

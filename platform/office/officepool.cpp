@@ -967,8 +967,12 @@ bool OfficePool::Impl::StartProcess(Slot* s, std::string& error) {
         std::lock_guard<std::mutex> guard(lock);
         cfg = settings;
         if (root.empty()) {
+            // In the process's private temporary folder, which the next
+            // start removes when this process is killed.
+            const std::string& parent = platform::ProcessTempFolder();
             const char* tmp = getenv("TMPDIR");
-            std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarix-office-XXXXXX";
+            std::string templ =
+                (parent.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : parent) + "/zarix-office-XXXXXX";
             if (!mkdtemp(templ.data())) {
                 error = "cannot create the profile folder";
                 return false;

@@ -244,7 +244,7 @@ std::vector<std::string> ServiceRun::Environment() const {
         "XDG_DATA_HOME=" + (m_dir / "data"),
         "XDG_CONFIG_HOME=" + ConfigHome(),
         "XDG_RUNTIME_DIR=" + RuntimeDir(),
-        "TMPDIR=" + (m_dir / "tmp"),
+        "TMPDIR=" + TmpDir(),
         "ZARIX_FAKE_SERVICE_DIR=" + FakeServiceDir(),
         "ZARIX_FAKE_SESSION_DISPLAY=:99",
         "NOTIFY_SOCKET=" + m_notify.Path(),

@@ -102,6 +102,8 @@ public:
     std::string RuntimeDir() const { return m_dir / "run"; }
     std::string FakeServiceDir() const { return m_dir / "services"; }
     std::string ConfigHome() const { return m_dir / "config"; }
+    // The program's temporary folder ($TMPDIR).
+    std::string TmpDir() const { return m_dir / "tmp"; }
     // The environment a child gets on top of ours.
     std::vector<std::string> Environment() const;
 

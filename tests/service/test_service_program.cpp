@@ -6,6 +6,8 @@
 #include <json/json.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +260,47 @@ TEST_F(ServiceCloudTest, SignsInDefersToTheDesktopProgramAndLeavesInOrder) {
     // The log file of the marker run holds the service's lines.
     const std::string log = run->LogText();
     EXPECT_NE(log.find("OnStop:Work threads OVER"), std::string::npos) << log;
+}
+
+// A start removes what killed runs of either program left: temporary files
+// beside the data files and the temporary folders of ended processes; those
+// of a process still running stay.
+TEST_F(ServiceCloudTest, AStartRemovesWhatEndedRunsLeft) {
+    Program().SetLogMarker(false);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(getpid());
+    const std::string root = run->DataRoot();
+    const std::string shared = run->TmpDir() + "/zarixprinter-" + std::to_string(getuid());
+    const struct {
+        std::string path;
+        bool removed;
+    } rows[] = {
+        {root + ".HostPrint.journal.tmp-" + ended + "-Ab12Cd", true},
+        {root + "DeviceStatue/.Statues.ini.tmp-" + ended + "-Cd34Ef", true},
+        {root + "Setting/.ad.png.tmp-" + ended + "-Ef56Gh", true},
+        {root + "Setting/ad.png.partGh78Ij", true},  // an earlier version's, an hour old
+        {root + "Setting/.Config.ini.tmp-" + running + "-Ij90Kl", false},
+        {shared + "/" + ended + "-Kl12Mn/zarixcomp-Mn34Op.png", true},
+        {shared + "/" + running + "-Op56Qr/zarixcomp-Qr78St.png", false},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::create_directories(std::filesystem::path(row.path).parent_path());
+        std::ofstream(row.path) << "x";
+        std::filesystem::last_write_time(
+            row.path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    chmod(shared.c_str(), 0700);
+
+    ASSERT_TRUE(run->Start());
+    ASSERT_TRUE(run->Notify().WaitForLine("READY=1", Ms(20000)));
+    for (const auto& row : rows) EXPECT_EQ(!std::filesystem::exists(row.path), row.removed) << row.path;
+    int status = -1;
+    ASSERT_TRUE(run->Terminate(Ms(5000), &status));
+    EXPECT_EQ(status, 0) << run->ErrorOutput();
 }
 
 // A stop while the desktop program runs (its single-instance object and its

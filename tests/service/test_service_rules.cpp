@@ -329,6 +329,34 @@ TEST(RunServiceDecisions, TheSignOnWatchBacksOffWhileSignInsDoNotLast) {
     for (const auto& [sessions, period] : cases) EXPECT_EQ(SignInWatchPeriodMs(sessions), period) << sessions;
 }
 
+// The stop's clear-tasks message ends the cloud's waiting jobs of this
+// computer: not while a job the journal keeps may still wait there.
+TEST(RunServiceDecisions, TheStopClearsTasksOnlyWhenNoJournalledJobMayStillWait) {
+    auto entry = [](HostPrintStep step, int64_t reportedAtMs = 0) {
+        HostPrintJournalEntry e;
+        e.printNo = L"P1";
+        e.step = step;
+        e.reportedAtMs = reportedAtMs;
+        return e;
+    };
+    const struct {
+        const char* label;
+        bool desktopRunning;
+        std::vector<HostPrintJournalEntry> journal;
+        bool clears;
+    } rows[] = {
+        {"nothing journalled", false, {}, true},
+        {"the desktop program runs", true, {}, false},
+        {"taken, at its download", false, {entry(HostPrintStep::Taken)}, false},
+        {"with the spooler", false, {entry(HostPrintStep::Spooled)}, false},
+        {"finished, status never sent", false, {entry(HostPrintStep::Finished)}, false},
+        {"finished, status sent", false, {entry(HostPrintStep::Finished, 1700000000000)}, true},
+        {"reported", false, {entry(HostPrintStep::Reported, 1700000000000)}, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(StopClearsTasks(row.desktopRunning, row.journal), row.clears) << row.label;
+}
+
 // The service's own sign-on callbacks, with a queue that only records what is
 // posted and a push client whose address refuses at once.
 TEST(RunServiceSignOn, SessionsEndingQuicklyLengthenTheSignInWatch) {

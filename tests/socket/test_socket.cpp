@@ -587,6 +587,36 @@ TEST_F(PushClientTest, AHalfOpenConnectionIsNoticedWithinAMinuteWithoutMessages)
     EXPECT_LE(k.userTimeoutMs, 60000u);
 }
 
+// A service that keeps the connection up but swallows every message is
+// noticed though the program writes nothing (the service's way between its
+// heartbeats): after a quiet spell the client writes a heartbeat itself and
+// leaves the connection when no answer comes.  An answering service keeps
+// it through quiet spells.  With the defaults this takes under a minute.
+TEST_F(PushClientTest, AQuietConnectionIsProbedAndLeftWhenTheServiceSwallowsMessages) {
+    const TWebSocketClientOptions defaults;
+    EXPECT_GT(defaults.quietProbeMs, 0u);
+    EXPECT_LE(defaults.quietProbeMs + defaults.answerTimeoutMs, 60000u);
+
+    constexpr Ms kQuiet(500), kAnswer(1000);
+    TWebSocketClientOptions options = FastOptions();
+    options.quietProbeMs = kQuiet.count();
+    options.answerTimeoutMs = kAnswer.count();
+    RecordingSink sink;
+    auto client = SignedInClient(&sink, true, options);
+    ASSERT_TRUE(WaitReceived(SOCKET_ACTION_HEART, 2)) << "heartbeats in quiet spells";
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_SIGNED_IN);
+    EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), 0u);
+
+    Json::Value spec;
+    spec["mode"] = "messages";
+    spec["connection"] = Cloud().PushConnections()[0]["id"];
+    ASSERT_FALSE(Cloud().AdminJson("POST", "/admin/push/silent", spec).isNull());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sink.WaitFor(SOCKET_ACTION_CLOSED, 1, Ms(20000)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kAnswer);
+    EXPECT_EQ(client->GetState(), SOCKET_STATE_CLOSED);
+}
+
 TEST_F(PushClientTest, ANewConnectReplacesTheOldConnectionWithoutItsLateNotices) {
     const std::string job = AddJob(AddPrinter()["id"].asInt64());
     RecordingSink sink;

@@ -396,6 +396,45 @@ TEST_F(PrintTasksTest, AFloodOfListRequestsCostsOneFetchPerFetchTimeNotOneEach) 
     EXPECT_FALSE(sink.Notices().empty());
 }
 
+// A queued fetch of the host list that fails is tried again, backing off,
+// until the cloud answers: a job listed while the cloud answered 500 reaches
+// the store with no further request.  A cancel ends the retries at once.
+TEST_F(PrintTasksTest, AFailedHostListIsFetchedAgainUntilTheCloudAnswers) {
+    const std::string job = AddJob(PrinterId("sn-outage"));
+    const Json::Value outage = testsupport::LocalCloud::ScriptRaw(
+        "api", "/printDocPrinting/findPrintDocPrintingList", 500, "{}", -1, "application/json");
+    auto hostLists = [&] {
+        size_t n = 0;
+        for (const auto& r : ApiRequests("/printDocPrinting/findPrintDocPrintingList"))
+            n += r["query"].asString().find("computerNo=") != std::string::npos;
+        return n;
+    };
+    CAppContext::GetInstance().SetServiceMode(true);
+    CHostPrintModule store;
+    CAsyncTask queue;
+    ScriptOrFail(outage);
+    ASSERT_TRUE(Cloud().ClearRequests());
+    queue.PostTask(new CPrintListTask(nullptr, &store), true);
+    const bool retried = ustest::WaitUntil([&] { return hostLists() >= 2; }, Ms(10000));
+    EXPECT_TRUE(retried) << "the failed fetch is asked again";
+    EXPECT_EQ(store.GetPrintInfoCount(), 0);
+    ASSERT_TRUE(Cloud().ClearScripts());
+    const bool listed = ustest::WaitUntil([&] { return store.GetPrintInfoCount() == 1; }, Ms(10000));
+    EXPECT_TRUE(listed) << "the job reaches the store once the cloud answers";
+    if (listed) {
+        EXPECT_EQ(Narrow(store.GetAllPrintInfos()[0].printNo.str()), job);
+    }
+    EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }, Ms(5000)));
+
+    ScriptOrFail(outage);
+    const size_t before = hostLists();
+    const int id = queue.PostTask(new CPrintListTask(nullptr, &store), true);
+    ASSERT_TRUE(ustest::WaitUntil([&] { return hostLists() > before; }, Ms(10000)));
+    queue.Cancel(id, true);
+    EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }, Ms(2000))) << "a cancel ends the wait";
+    CAppContext::GetInstance().SetServiceMode(false);
+}
+
 // ---- pay per print ----------------------------------------------------------------
 
 class PayTasksTest : public PrintTasksTest {

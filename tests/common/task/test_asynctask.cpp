@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -178,6 +179,118 @@ TEST(AsyncTask, SinkNoticesDuringARunningTaskFollowTheDetachFlag) {
         EXPECT_EQ(sink.results, detach ? 0 : 1);
         EXPECT_EQ(sink.completes, detach ? 0 : 1);
     }
+}
+
+namespace {
+
+// A sink whose first result stays inside the sink until it is let go; every
+// later notice is counted as late.  One that is not waited for at a cancel
+// is let go by the cancel's return, as a sink that hands its notice to the
+// cancelling thread would be.
+class HeldSink : public ITaskSink {
+public:
+    explicit HeldSink(bool waitedFor) : m_waitedFor(waitedFor) {}
+    void OnTaskComplete(CTask*, int, int) override { ++late; }
+    void OnTaskProgress(CTask*, double, double) override { ++late; }
+    void OnTaskResult(CTask*, int code, int, void*) override {
+        if (code != 0) {
+            ++late;
+            return;
+        }
+        inside = true;
+        WaitUntil([&] { return release || (!m_waitedFor && cancelReturned); }, 30s);
+        cancelReturnedInside = cancelReturned.load();
+        if (onLeave) onLeave();
+        left = true;
+    }
+    bool DetachWaitsForNotices() const override { return m_waitedFor; }
+
+    std::atomic<bool> inside{false}, release{false}, cancelReturned{false}, cancelReturnedInside{false},
+        left{false};
+    std::atomic<int> late{0};
+    std::function<void()> onLeave;
+
+private:
+    const bool m_waitedFor;
+};
+
+// Reports 0 (held by the sink), then waits for its cancel and reports again
+// at once, as a task that sees the flag between two steps does.
+class ReportAfterCancelTask : public CTask {
+public:
+    ReportAfterCancelTask(ITaskSink* sink, std::atomic<bool>& ended) : CTask(sink, 0), m_ended(ended) {}
+    ~ReportAfterCancelTask() override { m_ended = true; }
+    bool Run() override {
+        NotifyResult(0, nullptr);
+        while (!IsCancelled()) std::this_thread::sleep_for(1ms);
+        NotifyResult(1, nullptr);
+        SetProgress(90);
+        NotifyComplete();
+        return true;
+    }
+
+private:
+    std::atomic<bool>& m_ended;
+};
+
+}  // namespace
+
+TEST(AsyncTask, AfterADetachingCancelReturnsNoNoticeReachesTheSink) {
+    struct Row {
+        const char* label;
+        bool waitedFor;
+    };
+    for (const Row& row : {Row{"the cancel waits for the notice under way", true},
+                           Row{"a sink that hands notices to the canceller is not waited for", false}}) {
+        SCOPED_TRACE(row.label);
+        CAsyncTask q;
+        q.SetShutdownWait(0, 0);
+        HeldSink sink(row.waitedFor);
+        // The notice under way posts a task: the cancel must not wait while
+        // it holds the queue's lock.
+        Counters c;
+        sink.onLeave = [&] { q.PostTask(new GateTask(c, 48, 1), false); };
+        std::atomic<bool> ended{false};
+        const int id = q.PostTask(new ReportAfterCancelTask(&sink, ended), true);
+        ASSERT_TRUE(WaitUntil([&] { return sink.inside.load(); }));
+        std::thread canceller([&] {
+            q.Cancel(id, true);
+            sink.cancelReturned = true;
+        });
+        if (row.waitedFor) {
+            EXPECT_FALSE(WaitUntil([&] { return sink.cancelReturned.load(); }, 200ms))
+                << "the cancel returned while a notice was inside the sink";
+            sink.release = true;
+        }
+        canceller.join();
+        ASSERT_TRUE(WaitUntil([&] { return sink.left.load(); }));
+        EXPECT_EQ(sink.cancelReturnedInside.load(), !row.waitedFor) << "whether the cancel returned first";
+        ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+        EXPECT_EQ(sink.late, 0) << "notices after the cancel";
+    }
+}
+
+TEST(AsyncTask, ASinkMayCancelItsOwnTaskWithDetachFromInsideANotice) {
+    class SelfCancellingSink : public ITaskSink {
+    public:
+        explicit SelfCancellingSink(CAsyncTask& q) : m_q(q) {}
+        void OnTaskComplete(CTask*, int, int) override { ++notices; }
+        void OnTaskProgress(CTask*, double, double) override { ++notices; }
+        void OnTaskResult(CTask* task, int, int, void*) override {
+            ++notices;
+            m_q.Cancel(task->GetId(), true);
+        }
+        std::atomic<int> notices{0};
+
+    private:
+        CAsyncTask& m_q;
+    };
+    CAsyncTask q;
+    SelfCancellingSink sink(q);
+    std::atomic<bool> ended{false};
+    q.PostTask(new ReportAfterCancelTask(&sink, ended), true);
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); })) << "the cancel waited for its own notice";
+    EXPECT_EQ(sink.notices, 1);
 }
 
 TEST(AsyncTask, ExceptionsFromRunAreCaughtLoggedAsErrorsAndTheTaskRemoved) {

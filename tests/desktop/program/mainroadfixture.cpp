@@ -129,8 +129,9 @@ void MainRoadFixture::SetUp() {
     ASSERT_TRUE(fs::exists(bin / "libZarixComponent.so"));
     fs::create_directory_symlink(built / "resources", bin / "resources");
     std::ofstream(bin / "log.dll") << "";  // the service writes its log file
-    // The desktop program logs its ordinary lines too.
-    std::ofstream(bin / "Config.ini") << "[Config]\nlog_level=3\n";
+    // The desktop program logs its routine lines too (the benchmarks find
+    // a job's steps by them).
+    std::ofstream(bin / "Config.ini") << "[Config]\nlog_level=2\n";
     for (const char* sub : {"data", "config", "run", "services", "tmp"}) fs::create_directories(run / sub);
     chmod((run / "run").c_str(), 0700);
     std::ofstream(run / "settings.json") << Cloud().ClientSettings().toStyledString();

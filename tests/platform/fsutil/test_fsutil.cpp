@@ -214,3 +214,92 @@ TEST(FsUtil, FileLockExcludesThreadsAndProcessesAndRefusesLinks) {
     EXPECT_FALSE(platform::FileLock(root / "missing/x.lock").IsLocked());
     EXPECT_FALSE(platform::FileLock("").IsLocked());
 }
+
+namespace {
+
+// The id of a process that has ended (a child, reaped).
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+}  // namespace
+
+// What a killed process left beside the data files goes at the next start;
+// the files of a process still running (the other program) and this
+// process's own stay.
+TEST(FsUtil, StaleTemporaryFilesOfEndedProcessesAreRemovedOthersStay) {
+    TempDir root;
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(getppid());
+    std::string made;
+    const int fd = platform::MakeTempBeside(root / "Statues.ini", &made);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(ModeOf(made), 0600u);
+    const std::string madeName = fs::path(made).filename().string();
+    EXPECT_EQ(madeName.rfind(".Statues.ini.tmp-" + std::to_string(getpid()) + "-", 0), 0u) << madeName;
+
+    const struct {
+        const char* label;
+        std::string name;
+        bool old;  // written an hour ago
+        bool removed;
+    } rows[] = {
+        {"an ended process's", ".HostPrint.journal.tmp-" + ended + "-Ab12Cd", false, true},
+        {"an ended process's, one folder down", "Setting/.ad.png.tmp-" + ended + "-Qw34Er", false, true},
+        {"two folders down: beyond the depth", "CacheFile/deep/.x.tmp-" + ended + "-Zx56Cv", false, false},
+        {"a running process's", "DeviceStatue/.Statues.ini.tmp-" + running + "-Ab12Cd", true, false},
+        {"this process's", madeName, true, false},
+        {"an older name, old", "DeviceStatue/.Statues.ini.tmpAb12Cd", true, true},
+        {"an older name, fresh", ".Statues.ini.tmpCd34Ef", false, false},
+        {"an older download, old", "Setting/ad.png.partAb12Cd", true, true},
+        {"a data file", "Setting/Config.ini", true, false},
+        {"not quite the name", ".config.tmp-" + ended + "-short", true, false},
+    };
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& row : rows) {
+        if (row.name != madeName) root.Write(row.name, "x");
+        if (row.old) fs::last_write_time(root / row.name, hourAgo);
+    }
+    // A link named as a leftover is not one: it stays, and so does its target.
+    const std::string outside = root.Write("outside.txt", "keep");
+    fs::create_symlink(outside, root / (".link.tmp-" + ended + "-Ab12Cd"));
+
+    size_t expected = 0;
+    for (const auto& row : rows) expected += row.removed;
+    EXPECT_EQ(platform::RemoveStaleTemps(root.path(), 1), expected);
+    for (const auto& row : rows) EXPECT_EQ(!fs::exists(root / row.name), row.removed) << row.label;
+    EXPECT_TRUE(fs::is_symlink(root / (".link.tmp-" + ended + "-Ab12Cd")));
+    EXPECT_EQ(ReadFile(outside), "keep");
+}
+
+// The process's temporary folder is private from the start (what a child
+// process writes into it too); the folders of ended processes go at the
+// next start, those of running ones stay.
+TEST(FsUtil, TheProcessTemporaryFolderIsPrivateAndThoseOfEndedProcessesGo) {
+    TempDir tmp;
+    testsupport::ScopedEnv env("TMPDIR", tmp.path());
+    const std::string parent = tmp / ("zarixprinter-" + std::to_string(getuid()));
+    const std::string& mine = platform::ProcessTempFolder();
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine.rfind(parent + "/" + std::to_string(getpid()) + "-", 0), 0u) << mine;
+    EXPECT_EQ(ModeOf(parent), 0700u);
+    EXPECT_EQ(ModeOf(mine), 0700u);
+
+    const std::string ended = parent + "/" + std::to_string(EndedProcess()) + "-Ab12Cd";
+    const std::string running = parent + "/" + std::to_string(getppid()) + "-Cd34Ef";
+    const std::string other = parent + "/notes";
+    for (const std::string& folder : {ended, running, other}) {
+        ASSERT_TRUE(platform::MakeFolderTree(folder + "/inner"));
+        std::ofstream(folder + "/inner/zarixcomp-Xy12Zw.png") << "x";
+    }
+    EXPECT_EQ(platform::RemoveStaleProcessTempFolders(), 1u);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(mine));
+}
