@@ -395,7 +395,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result =
             component->DoPrint(param, &printerStatus, &jobStatus, &CHostPrintTask::HostPrintCallback, this);
-        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint end result =%d", result);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
     }
     component->CloseDocument();
     DeletePath(current.c_str());
@@ -513,7 +513,7 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
         ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
                                          &CHostPrintTask::SendCallback, &send);
-        ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint end result =%d", result);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
     }
     send.component->CloseDocument();
     send.component.reset();
