@@ -147,9 +147,19 @@ bool CPrintListTask::Run() {
                     m_store->SetPrintInfos(std::vector<_PrintInfo>(jobs.reply.begin(), jobs.reply.end()));
                     return true;
                 }
-                // Jobs pushed meanwhile wait for this list: it is asked
-                // again, holding the gate, so that later requests wait
-                // for (or are covered by) the retry.
+                // A list the cloud answered and refused (HTTP 200 with a
+                // refusing code: a computer that hosts none of the account's
+                // printers) is its answer; asking again would only hold
+                // back the user's own list behind the gate.
+                if (jobs.status == 200) {
+                    ZLOG(SOUI::LOG_LEVEL_WARN, "the job list of this computer was refused (code %d)",
+                         jobs.Code());
+                    return false;
+                }
+                // No answer or a server error: jobs pushed meanwhile wait
+                // for this list, so it is asked again, holding the gate,
+                // so that later requests wait for (or are covered by) the
+                // retry.
                 if (GetId() < 0) return false;
                 const int delayMs = ListRetryDelayMs(failures);
                 ZLOG(SOUI::LOG_LEVEL_WARN, "the job list of this computer failed (HTTP %d); again in %d ms",

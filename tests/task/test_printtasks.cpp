@@ -435,6 +435,27 @@ TEST_F(PrintTasksTest, AFailedHostListIsFetchedAgainUntilTheCloudAnswers) {
     CAppContext::GetInstance().SetServiceMode(false);
 }
 
+// A host list the cloud answers and refuses (HTTP 200, code 403) is not
+// asked again: the task goes on to the user's own list and reports it.
+TEST_F(PrintTasksTest, AHostListTheCloudRefusesIsNotAskedAgainAndTheOwnListStillComes) {
+    ScriptOrFail(testsupport::LocalCloud::ScriptRaw("api", "/printDocPrinting/findPrintDocPrintingList", 200,
+                                                    R"({"code":403,"msg":"not this computer","data":null})",
+                                                    -1, "application/json"));
+    ASSERT_TRUE(Cloud().ClearRequests());
+    CHostPrintModule store;
+    RecordingSink sink;
+    CAsyncTask queue;
+    queue.PostTask(new CPrintListTask(&sink, &store), true);
+    EXPECT_TRUE(ustest::WaitUntil([&] { return !sink.Notices().empty(); }, Ms(10000)))
+        << "the own list is reported although the host list was refused";
+    size_t host = 0;
+    for (const auto& r : ApiRequests("/printDocPrinting/findPrintDocPrintingList"))
+        host += r["query"].asString().find("computerNo=") != std::string::npos;
+    EXPECT_EQ(host, 1u);
+    EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }, Ms(5000)));
+    queue.CancelAll(true);
+}
+
 // ---- pay per print ----------------------------------------------------------------
 
 class PayTasksTest : public PrintTasksTest {
