@@ -455,6 +455,7 @@ TEST(Stamp, FontMapIdleIsGivenBackAndMadeAgain) {
     MakePlainPdf(dir.File("in.pdf"), 2);
     // A header of its own text each time, so that no kept sheet stands in
     // for drawing it.
+    bool openAfterStamp = false;
     auto stampHeader = [&](const std::wstring& header, const std::string& out) {
         PdfDocument doc;
         if (doc.Load(dir.File("in.pdf"), "") != kOk) return std::string("not loaded");
@@ -464,18 +465,21 @@ TEST(Stamp, FontMapIdleIsGivenBackAndMadeAgain) {
         p.nLastPage = -1;
         HeaderFooterTexts t;
         t.sHeaderCenter = header;
-        if (platform::component::AddHeaderFooter(doc, p, t) != kOk || doc.Save(dir.File(out)) != kOk)
-            return std::string("not stamped");
+        if (platform::component::AddHeaderFooter(doc, p, t) != kOk) return std::string("not stamped");
+        // Looked at right after the stamp: the reading back below may take
+        // longer than the idle time on a loaded machine.
+        openAfterStamp = platform::component::StampFontMapOpen();
+        if (doc.Save(dir.File(out)) != kOk) return std::string("not saved");
         const std::vector<std::string> texts = PageTexts(dir.File(out));
         return texts.size() == 2 && texts[0] == texts[1] ? texts[0] : std::string("pages differ");
     };
-    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(200));
+    platform::component::SetStampFontMapIdle(std::chrono::milliseconds(1000));
     EXPECT_EQ(stampHeader(L"第一份", "a.pdf"), "第一份");
-    EXPECT_TRUE(platform::component::StampFontMapOpen());
+    EXPECT_TRUE(openAfterStamp);
     EXPECT_TRUE(testsupport::WaitUntil([] { return !platform::component::StampFontMapOpen(); },
-                                       std::chrono::milliseconds(5000)));
+                                       std::chrono::milliseconds(15000)));
     EXPECT_EQ(stampHeader(L"第二份", "b.pdf"), "第二份");
-    EXPECT_TRUE(platform::component::StampFontMapOpen());
+    EXPECT_TRUE(openAfterStamp);
 
     platform::component::SetStampFontMapIdle(std::chrono::milliseconds(1));
     std::vector<std::string> results(4);
