@@ -9,6 +9,7 @@
 #include "common/wmidatahelper.h"
 #include "platform/process/process.h"
 #include "platform/session/session.h"
+#include "platform/soui/core/slog.h"
 #include "platform/soui/core/stranslator.h"
 
 #ifndef ZARIX_FILE_VERSION
@@ -227,6 +228,16 @@ SStringW CAppContext::GetDeviceUuid(bool raw) {
     if (raw) return m_rawDeviceUuid;
     if (!m_deviceUuid.IsEmpty()) return m_deviceUuid;
     return CUtility::GetInstallUuid();
+}
+
+SStringW CAppContext::DeviceUuidToSend(const char* what, std::source_location where) {
+    SStringW uuid = GetDeviceUuid(false);
+    if (uuid.IsEmpty()) {
+        SOUI::LogWriteA(SOUI::LOG_LEVEL_ERROR, where.function_name(), where.file_name(),
+                        static_cast<int>(where.line()),
+                        "%s not sent: this computer's identifier cannot be read", what ? what : "a message");
+    }
+    return uuid;
 }
 
 void CAppContext::ResetDeviceUuidForTest() {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,13 @@ public:
         L"This computer's ID cannot be read. Ask an administrator to run systemd-machine-id-setup, then try "
         L"again";
     static constexpr const wchar_t* kDeviceUuidMissingStatus = L"This computer's ID cannot be read";
+    // GetDeviceUuid for a message or request that names this computer to
+    // the cloud (what: its name for the log).  Empty when no identifier can
+    // be read, and then an error line, logged as the caller's (where), says
+    // that it is not sent and why: the caller sends nothing and fails as
+    // when the cloud could not be reached.  The one check of every road
+    // that sends the identifier.
+    SStringW DeviceUuidToSend(const char* what, std::source_location where = std::source_location::current());
     // Forgets the kept identifiers: the next GetDeviceUuid computes them
     // again (tests that point the program folder elsewhere).
     void ResetDeviceUuidForTest();

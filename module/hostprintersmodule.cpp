@@ -74,6 +74,9 @@ std::vector<_HostPrinterInfo> CHostPrintersModule::GetLocalPrinters() {
     // lock of its own and may compute the identifier the first time.
     const SOUI::SStringW computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
     std::vector<_HostPrinterInfo> local;
+    // A computer that cannot name itself hosts nothing: an empty identifier
+    // would claim every printer the cloud lists without a computer.
+    if (computerNo.IsEmpty()) return local;
     SOUI::SAutoLock lock(m_lock);
     for (const _HostPrinterInfo& p : m_printers) {
         if (p.computerNo == computerNo) local.push_back(p);

@@ -49,7 +49,7 @@ public:
     bool IsPrinterExist(int64_t id, bool alsoShared = false);
 
     // The printers hosted by this computer (device identifier compared
-    // exactly with "computerNo").
+    // exactly with "computerNo"); none while the identifier cannot be read.
     int GetLocalPrinterCount();
     std::vector<_HostPrinterInfo> GetLocalPrinters();
     std::vector<_HostPrinterInfo> GetPrinters();

@@ -170,7 +170,8 @@ public:
     // ---- print jobs --------------------------------------------------------------
     ArrayStruct<_PrintInfo> GetPrintDocPrintingList(bool& ok, int& status);
     // The jobs waiting for the printers of this computer: the computer
-    // number is the application context's device identifier.
+    // number is the application context's device identifier (nothing is
+    // sent, and the call fails with status 0, when it cannot be read).
     ArrayStruct<_PrintInfo> GetHostPrintDocPrintingList(bool& ok, int& status);
     // The same for a given computer number (a test's own computer); nothing
     // is sent for an empty one.

@@ -12,7 +12,8 @@ ArrayStruct<_PrintInfo> CServerModule::GetPrintDocPrintingList(bool& ok, int& st
 }
 
 ArrayStruct<_PrintInfo> CServerModule::GetHostPrintDocPrintingList(bool& ok, int& status) {
-    return GetHostPrintDocPrintingList(CAppContext::GetInstance().GetDeviceUuid(false).c_str(), ok, status);
+    return GetHostPrintDocPrintingList(
+        CAppContext::GetInstance().DeviceUuidToSend("the job list of this computer").str(), ok, status);
 }
 
 ArrayStruct<_PrintInfo> CServerModule::GetHostPrintDocPrintingList(const std::wstring& computerNo, bool& ok,

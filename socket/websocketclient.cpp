@@ -49,10 +49,6 @@ SOUI::SStringW UserIdW(const UserInfo& user) {
     return SOUI::SStringW(Utf8ToWide(user.userId));
 }
 
-SOUI::SStringW DeviceId() {
-    return CAppContext::GetInstance().GetDeviceUuid();
-}
-
 // Reads text into a record; false for text that is not JSON or a value that
 // does not convert (the record keeps what was read before it).
 bool ReadRecord(CJsonObject& record, const std::string& text) {
@@ -683,9 +679,13 @@ bool CWebSocketClient::SendLogin() {
     SocketDataInfo<SocketData> message;
     message.data.userId = UserIdW(user);
     if (!user.userId.empty()) {
+        // Without this computer's identifier the sign-in is not sent: the
+        // sign-in deadline then ends the connection, and the reconnect task
+        // tries again (the identifier is read anew while it is missing).
+        message.data.computerNo = CAppContext::GetInstance().DeviceUuidToSend("push sign-in");
+        if (message.data.computerNo.IsEmpty()) return false;
         const TokenInfo token = CPrintToken::GetInstance().GetToken(std::string(), false);
         if (token.ret == 0) message.data.token = SOUI::SStringW(Utf8ToWide(token.token));
-        message.data.computerNo = DeviceId();
         message.data.useType = m_serviceMode ? L"service" : L"client";
         if (IsEnterpriseRole(user.roleName) && user.companyId > 0)
             message.data.companyId = SOUI::SStringW(std::to_wstring(user.companyId));
@@ -715,7 +715,8 @@ bool CWebSocketClient::Write(Message& message, int action, bool keep) {
 bool CWebSocketClient::SendHeartbeat() {
     SocketHeartInfo message;
     message.data.userId = UserIdW(GetLoginUserInfo());
-    message.data.computerNo = DeviceId();
+    message.data.computerNo = CAppContext::GetInstance().DeviceUuidToSend("push heartbeat");
+    if (message.data.computerNo.IsEmpty()) return false;
     return Write(message, SOCKET_ACTION_HEART, false);
 }
 
@@ -754,7 +755,9 @@ bool CWebSocketClient::SendPrintStatus(const SOUI::SStringW& printNo, const SOUI
 bool CWebSocketClient::SendClearTask() {
     SocketDataInfo<SocketClearTaskData> message;
     message.data.userId = UserIdW(GetLoginUserInfo());
-    message.data.computerNo = DeviceId();
+    // Not kept either: it would go out after a later sign-in.
+    message.data.computerNo = CAppContext::GetInstance().DeviceUuidToSend("clear-tasks message");
+    if (message.data.computerNo.IsEmpty()) return false;
     return Write(message, SOCKET_ACTION_CLEAR_TASK, true);
 }
 

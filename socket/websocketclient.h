@@ -176,7 +176,9 @@ public:
     // whether it went out.  SendPrintStatus and SendClearTask keep their
     // message whenever a connection was ever started (also when it did not
     // go out now): it is sent again after each sign-in until the service
-    // answers it, across reconnects.
+    // answers it, across reconnects.  SendLogin, SendHeartbeat and
+    // SendClearTask name this computer: without its identifier
+    // (CAppContext::DeviceUuidToSend) they send and keep nothing (false).
     bool SendLogin();
     bool SendHeartbeat();
     bool SendDeviceStatus(int64_t equipmentId, const SOUI::SStringW& userId,

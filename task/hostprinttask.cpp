@@ -60,8 +60,12 @@ HostPrintServices HostPrintServices::Default() {
     s.conduct = CConductPrintModule::GetInstance();
     s.journal = CHostPrintJournal::GetInstance();
     s.refreshJobList = [](ITaskSink* sink) {
-        CPrintListTask task(sink);
-        task.Run();
+        // Queued, not run on the loop's thread: a fetch that fails is asked
+        // again with back-off until the cloud answers or the queue cancels
+        // the task (a stop, a sign-out), while the loop goes on; the list,
+        // once stored, wakes the loop.  A list task still waiting to fetch
+        // covers the request (the queue refuses the copy).
+        CAsyncTask::GetInstance().PostTask(new CPrintListTask(sink), true);
     };
     s.refreshPrinters = [](CHostPrintersModule* store) {
         auto r = CallServer([](CServerModule& server, bool& ok, int& status) {

@@ -144,8 +144,9 @@ struct HostPrintServices {
     // it runs, starts it when a job waits); unset: when the process is the
     // service (CAppContext's service mode).
     std::optional<bool> deferToDesktop;
-    // The inline job-list refresh of the service once the desktop program
-    // has gone (a CPrintListTask run on this thread with the task's sink).
+    // The job-list refresh of the service once the desktop program has gone
+    // (a CPrintListTask with the task's sink, posted to the process's queue,
+    // which asks again with back-off until the cloud answers).
     std::function<void(ITaskSink* sink)> refreshJobList;
     // A fresh fetch of the account's printers into the store, to confirm that
     // a printer missing from the store has really left the account before its

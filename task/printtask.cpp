@@ -138,7 +138,10 @@ bool CPrintListTask::Run() {
     if (!CUserInfo::IsMember()) {
         if (IsCancelled()) return false;
         GateFor(m_store).Fetch(&m_fetching, [&] {
-            const std::wstring computer = context.GetDeviceUuid(false).str();
+            // Without this computer's identifier the list cannot be asked
+            // for, now or after a wait: the fetch fails at once.
+            const std::wstring computer = context.DeviceUuidToSend("the job list of this computer").str();
+            if (computer.empty()) return false;
             for (int failures = 1;; ++failures) {
                 auto jobs = CallServer([&](CServerModule& server, bool& ok, int& status) {
                     return server.GetHostPrintDocPrintingList(computer, ok, status);

@@ -50,7 +50,8 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 //      fetch succeeds or the task is cancelled: a job pushed while the
 //      cloud fails is fetched within 30 s of the cloud answering again,
 //      with no further push.  A task run in place (never queued, so that
-//      nothing could cancel its wait) fetches once.
+//      nothing could cancel its wait) fetches once.  Without this
+//      computer's identifier nothing is fetched and nothing retried.
 //   2. Unless in service mode or asked for the host's jobs only: the user's
 //      own jobs: 0 with the ArrayStruct<_PrintInfo>, or 1 with no data.
 //      Otherwise there is no result.

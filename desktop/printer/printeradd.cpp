@@ -100,14 +100,13 @@ void StartAddWorker(
     std::function<void()> onFinished) {
     int64_t companyId = 0;
     if (CUserInfo::IsLogin()) companyId = CUserInfo::GetUserInfo().companyId;
-    const SOUI::SStringW computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
+    const SOUI::SStringW computerNo = CAppContext::GetInstance().DeviceUuidToSend("adding printers");
     std::thread([mailbox, names = std::move(names), add = outside.addPrinter, printers = outside.printers,
                  companyId, computerNo, onReply = std::move(onReply), onFinished = std::move(onFinished)] {
         if (computerNo.IsEmpty()) {
             // The cloud knows a printer by its computer: without this
             // computer's identifier nothing is sent, and the user hears why
             // once (a request without a computer is the reply's sign).
-            ZLOG(SOUI::LOG_LEVEL_ERROR, "adding printers: this computer's identifier cannot be read");
             if (!mailbox->Send([&] { onReply(_HostPrinterInfo(), ResObjStruct<_HostPrinterInfo>(), false); }))
                 return;
             mailbox->Send([&] { onFinished(); });
