@@ -298,6 +298,7 @@ enum class Opening {
     PhonePrint,                // the user menu's "手机打印"
     SignOut,                   // the user menu's "退出登录"
     About,                     // the settings menu's "关于我们"
+    ScanPrintNotice,           // a handed-over document printed by scanning the printer's code
 };
 
 struct OwnedDialog {
@@ -313,6 +314,7 @@ const OwnedDialog kOwnedDialogs[] = {
     {"PhonePrint", Opening::PhonePrint, kPhonePrintTitle},
     {"SignOutQuestion", Opening::SignOut, kMainTitle},
     {"About", Opening::About, "关于我们"},
+    {"ScanPrintNotice", Opening::ScanPrintNotice, "扫码打印"},
 };
 
 struct Desk {
@@ -376,10 +378,110 @@ protected:
             case Opening::About:
                 ChooseInWindowMenu(main, 124, 5);
                 break;
+            case Opening::ScanPrintNotice:
+                PrintHandedOverDocumentByScanning();
+                break;
         }
         return {main.x + Dp(60), main.y + main.height - Dp(60)};
     }
     bool Running() const { return !mainroad::WaitGone(desktopPid, Ms(0)); }
+
+    // The program's window of that title in front (and active under a
+    // window manager); id 0 otherwise.
+    xscreen::Window InFront(const std::string& title) const {
+        const std::vector<xscreen::Window> shown = Shown();
+        if (shown.empty() || shown.back().title != title) return {};
+        if (UseWindowManager() && shown.back().id != xscreen::Active()) return {};
+        return shown.back();
+    }
+    // Whether a pixel of the screen's rectangle passes test.
+    static bool AnyPixel(int x, int y, int width, int height, bool (*test)(unsigned long rgb)) {
+        for (unsigned long rgb : xscreen::Pixels(x, y, width, height))
+            if (test(rgb)) return true;
+        return false;
+    }
+    // Whether a column of the rectangle has at least run pixels that pass
+    // test: a box's vertical edge, which text does not draw.
+    static bool EdgeIn(int x, int y, int width, int height, int run, bool (*test)(unsigned long rgb)) {
+        const std::vector<unsigned long> pixels = xscreen::Pixels(x, y, width, height);
+        for (int col = 0; col < width && !pixels.empty(); ++col) {
+            int n = 0;
+            for (int row = 0; row < height; ++row) n += test(pixels[static_cast<size_t>(row * width + col)]);
+            if (n >= run) return true;
+        }
+        return false;
+    }
+    // A document handed over ("ZarixPrinter doc.pdf"), taken from the batch
+    // dialog to the print options, printed with "安全扫码打印" ticked: the
+    // notice about scanning the printer's code follows.
+    void PrintHandedOverDocumentByScanning() {
+        const std::string pdf = (run / "plan.pdf").string();
+        ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
+        const pid_t second = mainroad::Spawn(Desktop(), {pdf}, WithBus(), Log());
+        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        xscreen::Window batch;
+        ASSERT_TRUE(WaitUntil([&] { return (batch = InFront("文件列表")).id != 0; }, Ms(10000)))
+            << Describe();
+        // Its OK (100 dp left of the right edge, 50 dp up, 80 x 32 dp)
+        // takes the files once their previews are made: pressed until the
+        // print options come (and not once they have, where the press would
+        // land on them).
+        auto optionsShown = [&] {
+            for (const auto& w : Shown())
+                if (w.pid == desktopPid && w.title == "打印选项") return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (optionsShown()) return true;
+                xscreen::Click(batch.x + batch.width - Dp(5 + 100 - 40),
+                               batch.y + batch.height - Dp(5 + 50 - 16));
+                return false;
+            },
+            Ms(20000), Ms(300)))
+            << Describe();
+        xscreen::Window options;
+        ASSERT_TRUE(WaitUntil([&] { return (options = InFront("打印选项")).id != 0; }, Ms(10000)))
+            << Describe();
+        // The options' column: 290 dp wide at the right, its scrolled list
+        // from 143 dp down to 69 dp above the bottom.  "更多选项", 430 dp
+        // down before the list scrolls (its blue text 20 to 75 dp in), opens
+        // more rows under it (the first one's label 452 to 468 dp down); the
+        // last of them, "安全扫码打印", is at the list's bottom once it has
+        // scrolled to its end, its box 20 dp in.
+        const int column = options.x + options.width - Dp(5 + 290);
+        auto notWhite = [](unsigned long rgb) { return rgb != 0xFFFFFF; };
+        auto blue = [](unsigned long rgb) { return (rgb & 0xFF) > ((rgb >> 16) & 0xFF) + 100; };
+        ASSERT_TRUE(WaitUntil(
+            [&] { return AnyPixel(column + Dp(20), options.y + Dp(424), Dp(55), Dp(12), blue); }, Ms(10000)))
+            << "no more options" << Screenshot(options, "owned_options_failed.png");
+        xscreen::Click(column + Dp(50), options.y + Dp(430));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return AnyPixel(column + Dp(20), options.y + Dp(452), Dp(60), Dp(16), notWhite); },
+            Ms(10000)))
+            << "more options do not open" << Screenshot(options, "owned_options_failed.png");
+        // The box's left edge: grey, blue once ticked.
+        const int boxX = column + Dp(20), boxY = options.y + options.height - Dp(5 + 64 + 12);
+        auto grey = [](unsigned long rgb) { return rgb == 0x707070; };
+        auto edge = [&](bool (*colour)(unsigned long)) {
+            return EdgeIn(boxX - Dp(3), boxY - Dp(7), Dp(7), Dp(14), Dp(9), colour);
+        };
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (edge(grey)) return true;
+                xscreen::Move(column + Dp(140), options.y + Dp(300));
+                xscreen::Click(column + Dp(140), options.y + Dp(300), 5);  // the wheel, down
+                return false;
+            },
+            Ms(10000), Ms(100)))
+            << "the secure scan's box does not show" << Screenshot(options, "owned_options_failed.png");
+        xscreen::Click(boxX + Dp(7), boxY);
+        ASSERT_TRUE(WaitUntil([&] { return edge(blue); }, Ms(10000)))
+            << "the secure scan's box is not ticked";
+        // "扫码打印" in the print button's place (140 dp left, 52 dp up, 120 x 36 dp).
+        xscreen::Click(options.x + options.width - Dp(5 + 140 - 60),
+                       options.y + options.height - Dp(5 + 52 - 18));
+    }
 };
 
 // Each dialog opens on top and takes the keys: the window manager makes it

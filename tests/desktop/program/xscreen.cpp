@@ -168,6 +168,20 @@ void SetXftDpi(int dpi) {
     XSync(d.get(), False);
 }
 
+std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> out;
+    XSetErrorHandler(IgnoreErrors);
+    Connection d(XOpenDisplay(nullptr));
+    if (!d || width <= 0 || height <= 0) return out;
+    XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
 void Move(int x, int y) {
     Connection d(XOpenDisplay(nullptr));
     if (!d) return;

@@ -39,6 +39,10 @@ bool WindowManagerRuns();
 // it when they open the display.
 void SetXftDpi(int dpi);
 
+// The colours (0xRRGGBB) of the screen's pixels in a rectangle, row by row;
+// empty without a display or outside the screen.
+std::vector<unsigned long> Pixels(int x, int y, int width, int height);
+
 // Presses and releases a button at a screen point.
 void Click(int x, int y, int button = 1);
 // Presses (down) or releases the pointer's button.
