@@ -225,6 +225,24 @@ protected:
 
 class WindowManagerTest : public DesktopTest {};
 
+// Prints the times of the rounds (ms) and holds them to what a user waits
+// for: well under half a second.  A loaded machine may slow a round now and
+// then, so the middle of the rounds is held to that and each round to three
+// times it.  A sanitizer build runs the program several times slower and
+// its exit runs the leak check over the whole heap: its times are printed
+// only.
+void ExpectSoon(const std::vector<int64_t>& ms, const char* what) {
+    std::string times;
+    for (int64_t t : ms) times += std::to_string(t) + " ";
+    std::cout << what << " (ms): " << times << "\n";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    std::vector<int64_t> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 500) << times;
+    EXPECT_LT(sorted.back(), 1500) << times;
+#endif
+}
+
 // The user menu's "手机打印" over the active main window: the dialog opens
 // on top of it and active, and a phone reads the mini-program's address off
 // the screen.
@@ -575,13 +593,7 @@ TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
         ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count());
         desktopPid = -1;
     }
-    std::string times;
-    for (int64_t t : ms) times += std::to_string(t) + " ";
-    std::cout << "confirmed tray quit, click to the program's end (ms): " << times << "\n";
-    std::vector<int64_t> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 500) << times;
-    EXPECT_LT(sorted.back(), 1500) << times;
+    ExpectSoon(ms, "confirmed tray quit, click to the program's end");
 }
 
 // Hand-overs of a document to the running program ("ZarixPrinter doc.pdf")
@@ -634,16 +646,7 @@ TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
             Ms(10000)))
             << Describe();
     }
-    std::string times;
-    for (int64_t t : ms) times += std::to_string(t) + " ";
-    std::cout << "hand-over to the batch dialog on top (ms): " << times << "\n";
-    // A user waits for the dialog well under half a second; a loaded machine
-    // may slow a round now and then, so the middle of the rounds is held to
-    // that and each round to three times it.
-    std::vector<int64_t> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 500) << times;
-    EXPECT_LT(sorted.back(), 1500) << times;
+    ExpectSoon(ms, "hand-over to the batch dialog on top");
 }
 
 }  // namespace
