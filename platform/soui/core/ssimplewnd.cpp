@@ -754,6 +754,13 @@ HWND GetForegroundWindow() {
 
 BOOL SetForegroundWindow(HWND hWnd) {
     if (!IsWindow(hWnd)) return FALSE;
+    // Still the foreground here, the window may have lost the display's
+    // activation to another program a moment ago (the report of that comes
+    // later): the request goes to the display again.
+    if (GetForegroundWindow() == hWnd) {
+        Backend()->OnActivate(hWnd);
+        return TRUE;
+    }
     WndCore::ChangeForeground(hWnd, WA_ACTIVE, true);
     return TRUE;
 }

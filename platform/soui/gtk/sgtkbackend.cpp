@@ -831,10 +831,14 @@ void SGtkBackend::OnStyleChanged(HWND hWnd, DWORD, DWORD exStyle) {
 void SGtkBackend::OnRaise(HWND hWnd) {
     Impl::Wnd* w = m->OnUi() ? m->Find(hWnd) : nullptr;
     if (!w) return;
-    if (GdkWindow* gw = gtk_widget_get_window(w->window)) gdk_window_raise(gw);
-    // The topmost band follows the toolkit's model.
+    // The topmost band follows the toolkit's model; the raise comes after
+    // it.  A window manager puts a window that leaves the band below the
+    // window that has the focus (openbox does): a raise before it would be
+    // undone, and the pair of the band's entry and exit that brings a window
+    // to the front would leave it behind another program's window.
     if (!w->popup)
         gtk_window_set_keep_above(GTK_WINDOW(w->window), (GetWindowExStyle(hWnd) & WS_EX_TOPMOST) != 0);
+    if (GdkWindow* gw = gtk_widget_get_window(w->window)) gdk_window_raise(gw);
 }
 
 void SGtkBackend::OnPaint(HWND hWnd, const CRect& rc) {
@@ -852,6 +856,14 @@ bool WindowManagerMinimises(GdkDisplay* display) {
     if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
     return gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
                                                gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN"));
+}
+
+// Whether a window manager runs that moves the focus on request
+// (_NET_ACTIVE_WINDOW); without one the program sets the focus itself.
+bool WindowManagerActivates(GdkDisplay* display) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(display),
+                                               gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
 }
 
 }  // namespace
@@ -910,13 +922,24 @@ void SGtkBackend::OnActivate(HWND hWnd) {
     m->pendingActivateAt = NowMs();
     Impl::Wnd* w = m->Find(hWnd);
     if (!w || w->popup || !gtk_widget_get_visible(w->window)) return;
-    GtkWindow* win = GTK_WINDOW(w->window);
-    gtk_window_present_with_time(win, m->lastPressTime ? m->lastPressTime : GDK_CURRENT_TIME);
-    // Window managers that refuse to move the focus still raise a window
-    // that is put above for a moment.
-    if (!(GetWindowExStyle(hWnd) & WS_EX_TOPMOST)) {
-        gtk_window_set_keep_above(win, TRUE);
-        gtk_window_set_keep_above(win, FALSE);
+    if (WindowManagerActivates(m->display)) {
+        // Raises the window and asks the window manager for the focus
+        // (_NET_ACTIVE_WINDOW) with the time of the press that led here.
+        // Nothing may follow that changes the stacking: a window manager
+        // places a window whose state changes before the focus has reached
+        // it below the window that still has the focus (openbox does, with
+        // a window that leaves the above band), which left a dialog active
+        // behind another program's window.
+        gtk_window_present_with_time(GTK_WINDOW(w->window),
+                                     m->lastPressTime ? m->lastPressTime : GDK_CURRENT_TIME);
+    } else if (GdkWindow* gw = gtk_widget_get_window(w->window)) {
+        // Without a window manager the focus is the program's to set, and
+        // set now: the server ignores a focus request dated before the
+        // focus last changed, and a press's time (or GTK's last user time)
+        // is older than that when the window that had the focus has left
+        // the screen since (the main window closed to the tray before the
+        // tray's quit question).  Raises it too.
+        gdk_window_focus(gw, GDK_CURRENT_TIME);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <memory>
+#include <string>
 
 namespace xscreen {
 namespace {
@@ -151,6 +152,34 @@ bool WindowManagerRuns() {
     // ended names a window that is gone.
     const std::vector<::Window> self = WindowsOf(d.get(), check[0], "_NET_SUPPORTING_WM_CHECK");
     return !self.empty() && self[0] == check[0];
+}
+
+void SetXftDpi(int dpi) {
+    Connection d(XOpenDisplay(nullptr));
+    if (!d) return;
+    const ::Window root = DefaultRootWindow(d.get());
+    if (dpi <= 0) {
+        XDeleteProperty(d.get(), root, XA_RESOURCE_MANAGER);
+    } else {
+        const std::string list = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+        XChangeProperty(d.get(), root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+    }
+    XSync(d.get(), False);
+}
+
+std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> out;
+    XSetErrorHandler(IgnoreErrors);
+    Connection d(XOpenDisplay(nullptr));
+    if (!d || width <= 0 || height <= 0) return out;
+    XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) out.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
 }
 
 void Move(int x, int y) {

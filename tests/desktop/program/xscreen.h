@@ -34,6 +34,15 @@ unsigned long Active();
 // names a live window).
 bool WindowManagerRuns();
 
+// Sets the display's Xft.dpi resource (the root window's resource list), as
+// a desktop at a scale of dpi / 96 does; 0 removes the list.  Programs read
+// it when they open the display.
+void SetXftDpi(int dpi);
+
+// The colours (0xRRGGBB) of the screen's pixels in a rectangle, row by row;
+// empty without a display or outside the screen.
+std::vector<unsigned long> Pixels(int x, int y, int width, int height);
+
 // Presses and releases a button at a screen point.
 void Click(int x, int y, int button = 1);
 // Presses (down) or releases the pointer's button.

@@ -114,6 +114,16 @@ TEST_F(InputTest, ShowingActivatesAndTheActivationPassesToTheOwner) {
     popup.DestroyWindow();
     EXPECT_EQ(GetForegroundWindow(), owner.m_hWnd);
 
+    // Asked again for the foreground it has (the display's report that
+    // another program took it may still be on its way), the window asks the
+    // display again, and hears nothing.
+    const int heard = owner.Count(WM_ACTIVATE);
+    const std::vector<HWND> asked = backend.activated;
+    SetForegroundWindow(owner);
+    EXPECT_EQ(backend.activated.size(), asked.size() + 1);
+    EXPECT_EQ(backend.activated.back(), owner.m_hWnd);
+    EXPECT_EQ(owner.Count(WM_ACTIVATE), heard);
+
     // Another program takes the foreground: WM_ACTIVATE, the backend is not
     // told again.
     size_t told = backend.activated.size();

@@ -11,11 +11,20 @@
 //                                  drops them; prints "status ACCEPT" for the
 //                                  target's answer and "finished OK"
 //   soui_xclient watcher           a StatusNotifierWatcher on the session bus:
-//                                  prints "ready", then for each item that
-//                                  registers "item NAME PATH", its "title ..",
-//                                  activates it (SecondaryActivate) and clicks
-//                                  the menu entry labelled "Open" through the
-//                                  menu protocol ("clicked ID"); runs until
+//                                  prints "ready", then for each registration
+//                                  "item NAME PATH"; an item's first one is
+//                                  followed by its "title ..", its activation
+//                                  (SecondaryActivate) and a click on its menu
+//                                  entry labelled "Open" through the menu
+//                                  protocol ("clicked ID"); runs until killed
+//   soui_xclient click NAME PATH LABEL
+//                                  clicks the entry LABEL in the menu of the
+//                                  item the watcher printed as "item NAME
+//                                  PATH", as a user's choice in the host's
+//                                  menu ("clicked ID ok"; exits 1 when none)
+//   soui_xclient window TITLE      another program's window the user works
+//                                  in: prints "shown" once mapped and "key
+//                                  NAME" for each key it takes; runs until
 //                                  killed
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,6 +32,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +58,32 @@ int GetText() {
     std::printf("text:%s\n", t ? t : "");
     g_free(t);
     return t ? 0 : 1;
+}
+
+// Another program's window the user works in: a plain window titled title
+// that reports each key it takes ("key NAME").
+int ShowWindow(const char* title) {
+    if (!gtk_init_check(nullptr, nullptr)) return 2;
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), title);
+    gtk_window_set_default_size(GTK_WINDOW(win), 400, 300);
+    gtk_window_move(GTK_WINDOW(win), 40, 40);
+    g_signal_connect(win, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                         std::printf("key %s\n", gdk_keyval_name(e->keyval));
+                         std::fflush(stdout);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         std::printf("shown\n");
+                         std::fflush(stdout);
+                         return FALSE;
+                     }),
+                     nullptr);
+    gtk_widget_show(win);
+    gtk_main();
+    return 0;
 }
 
 // ---- XDND source ----
@@ -202,6 +238,62 @@ int FindLabel(GVariant* layout, const char* label) {
     return found;
 }
 
+// Clicks the entry labelled label in an item's menu through the menu
+// protocol, as a tray host does for a user's choice; prints "clicked ID ok",
+// "clicked none" when no entry has that label.
+bool ClickEntry(GDBusConnection* bus, const std::string& name, const std::string& path, const char* label) {
+    GError* err = nullptr;
+    GVariant* menu =
+        g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    if (!menu) {
+        std::printf("menu ? %s\n", err ? err->message : "");
+        g_clear_error(&err);
+        std::fflush(stdout);
+        return false;
+    }
+    GVariant* mv = nullptr;
+    g_variant_get(menu, "(v)", &mv);
+    std::string menuPath = g_variant_get_string(mv, nullptr);
+    g_variant_unref(mv);
+    g_variant_unref(menu);
+    // The menu appears once the item has built it, and an item may put a new
+    // menu in its place (whose entries have other ids) between the host's
+    // reading and the click: read and click again, a few times.
+    int id = -1;
+    bool clicked = false;
+    for (int attempt = 0; attempt < 50 && !clicked; ++attempt) {
+        if (attempt > 0) g_usleep(100 * 1000);
+        GVariant* layout = g_dbus_connection_call_sync(
+            bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
+            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            5000, nullptr, &err);
+        g_clear_error(&err);
+        if (!layout) continue;
+        guint32 rev = 0;
+        GVariant* root = nullptr;
+        g_variant_get(layout, "(u@(ia{sv}av))", &rev, &root);
+        id = FindLabel(root, label);
+        g_variant_unref(root);
+        g_variant_unref(layout);
+        if (id < 0) continue;
+        GVariant* ev = g_dbus_connection_call_sync(
+            bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+        g_clear_error(&err);
+        clicked = ev != nullptr;
+        if (ev) g_variant_unref(ev);
+    }
+    if (id < 0)
+        std::printf("clicked none\n");
+    else
+        std::printf("clicked %d %s\n", id, clicked ? "ok" : "failed");
+    std::fflush(stdout);
+    return clicked;
+}
+
 void ExerciseItem(GDBusConnection* bus, const std::string& name, const std::string& path) {
     GError* err = nullptr;
     GVariant* title =
@@ -224,52 +316,7 @@ void ExerciseItem(GDBusConnection* bus, const std::string& name, const std::stri
     std::printf("activated %s\n", r ? "yes" : (err ? err->message : "no"));
     if (r) g_variant_unref(r);
     g_clear_error(&err);
-    GVariant* menu =
-        g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
-                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-    if (!menu) {
-        std::printf("menu ? %s\n", err ? err->message : "");
-        g_clear_error(&err);
-        std::fflush(stdout);
-        return;
-    }
-    GVariant* mv = nullptr;
-    g_variant_get(menu, "(v)", &mv);
-    std::string menuPath = g_variant_get_string(mv, nullptr);
-    g_variant_unref(mv);
-    g_variant_unref(menu);
-    // The menu appears once the item has built it: ask a few times.
-    int id = -1;
-    for (int attempt = 0; attempt < 50 && id < 0; ++attempt) {
-        GVariant* layout = g_dbus_connection_call_sync(
-            bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
-            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, &err);
-        if (layout) {
-            guint32 rev = 0;
-            GVariant* root = nullptr;
-            g_variant_get(layout, "(u@(ia{sv}av))", &rev, &root);
-            id = FindLabel(root, "Open");
-            g_variant_unref(root);
-            g_variant_unref(layout);
-        }
-        g_clear_error(&err);
-        if (id < 0) g_usleep(100 * 1000);
-    }
-    if (id < 0) {
-        std::printf("clicked none\n");
-        std::fflush(stdout);
-        return;
-    }
-    GVariant* ev =
-        g_dbus_connection_call_sync(bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
-                                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-    std::printf("clicked %d %s\n", id, ev ? "ok" : (err ? err->message : "failed"));
-    if (ev) g_variant_unref(ev);
-    g_clear_error(&err);
-    std::fflush(stdout);
+    ClickEntry(bus, name, path, "Open");
 }
 
 void WatcherCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -280,12 +327,16 @@ void WatcherCall(GDBusConnection* bus, const gchar* sender, const gchar*, const 
         // An item names its bus name or its object path.
         std::string name = service[0] == '/' ? sender : service;
         std::string path = service[0] == '/' ? service : "/StatusNotifierItem";
-        g_items.push_back(name + path);
+        // An item registers again whenever it changes its menu: a host takes
+        // that as a refresh, and presses an item only when the user does.
+        const bool known = std::find(g_items.begin(), g_items.end(), name + path) != g_items.end();
+        if (!known) g_items.push_back(name + path);
         g_dbus_method_invocation_return_value(inv, nullptr);
         std::printf("item %s %s\n", name.c_str(), path.c_str());
         std::fflush(stdout);
         g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                       "StatusNotifierItemRegistered", g_variant_new("(s)", service), nullptr);
+        if (known) return;
         // Act as a tray host would, from a thread (the calls wait for the
         // item, whose answers this thread's loop must not block).
         auto* args = new std::pair<std::string, std::string>(name, path);
@@ -338,6 +389,18 @@ int Watcher() {
     return 0;
 }
 
+int Click(const char* name, const char* path, const char* label) {
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) {
+        std::fprintf(stderr, "no session bus: %s\n", err ? err->message : "");
+        return 2;
+    }
+    const bool clicked = ClickEntry(bus, name, path, label);
+    g_object_unref(bus);
+    return clicked ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +408,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "gettext") == 0) return GetText();
     if (argc >= 2 && std::strcmp(argv[1], "drop") == 0) return DropFiles(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "watcher") == 0) return Watcher();
-    std::fprintf(stderr, "usage: soui_xclient settext TEXT | gettext | drop XID X Y PATH... | watcher\n");
+    if (argc >= 3 && std::strcmp(argv[1], "window") == 0) return ShowWindow(argv[2]);
+    if (argc >= 5 && std::strcmp(argv[1], "click") == 0) return Click(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr,
+                 "usage: soui_xclient settext TEXT | gettext | drop XID X Y PATH... | watcher | "
+                 "click NAME PATH LABEL | window TITLE\n");
     return 2;
 }
