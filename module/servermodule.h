@@ -136,7 +136,9 @@ public:
     ResObjStruct<_HostPrinterInfo> AddPrintEquipment(_HostPrinterInfo& printer, bool& ok, int& status);
     bool DeletePrintEquipment(const _HostPrinterInfo& printer, bool& ok, int& status);
     // Personal accounts: "companyId" is excluded from the caller's record.
-    bool UpdatePrintEquipment(_HostPrinterInfo& printer, bool& ok, int& status);
+    // reply, when given, receives the answer's envelope (its code and the
+    // service's own message of a refusal).
+    bool UpdatePrintEquipment(_HostPrinterInfo& printer, bool& ok, int& status, ResStruct* reply = nullptr);
     std::string GetQrCode(const _HostPrinterInfo& printer, bool& ok, int& status);
     ResBaseStruct<bool, JSON_FIELD_BOOL> SetQrCodeStatus(const _HostPrinterInfo& printer, bool& ok,
                                                          int& status);

@@ -19,11 +19,13 @@ bool CServerModule::DeletePrintEquipment(const _HostPrinterInfo& printer, bool& 
     return ok;
 }
 
-bool CServerModule::UpdatePrintEquipment(_HostPrinterInfo& printer, bool& ok, int& status) {
+bool CServerModule::UpdatePrintEquipment(_HostPrinterInfo& printer, bool& ok, int& status, ResStruct* reply) {
     if (!m_isCompany) printer.AddExcludeKey("companyId");
-    Fetch<ResStruct>(Api(REQUEST_PUT, L"/printEquipment/updatePrintEquipmentAndOptions/", printer.id)
-                         .WithJson(printer.ToJsonString()),
-                     ok, status);
+    ResStruct answer =
+        Fetch<ResStruct>(Api(REQUEST_PUT, L"/printEquipment/updatePrintEquipmentAndOptions/", printer.id)
+                             .WithJson(printer.ToJsonString()),
+                         ok, status);
+    if (reply) *reply = std::move(answer);
     return ok;
 }
 

@@ -169,9 +169,11 @@ CUpdatePrinterTask::CUpdatePrinterTask(ITaskSink* sink, _HostPrinterInfo printer
 
 bool CUpdatePrinterTask::Run() {
     _HostPrinterInfo sent = m_printer;  // the REST client may exclude keys on its argument
+    ResStruct envelope;
     auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
-        return server.UpdatePrintEquipment(sent, ok, status);
+        return server.UpdatePrintEquipment(sent, ok, status, &envelope);
     });
+    if (!r.Accepted(ReplyRule::CodeZero) && envelope.ret > 0) m_refusal = envelope.msg;
     return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
 }
 

@@ -134,9 +134,13 @@ public:
     CUpdatePrinterTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
+    // After a refusal: the service's own message (UTF-8), empty when it gave
+    // none or did not answer.  Set before the result is reported.
+    const std::string& RefusalMessage() const { return m_refusal; }
 
 private:
     _HostPrinterInfo m_printer;
+    std::string m_refusal;
 };
 
 class CDeletePrinterTask : public CTask {

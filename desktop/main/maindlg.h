@@ -256,7 +256,10 @@ private:
     // A printer written to (or deleted from) the cloud: the record shown at
     // once and the list again.  A refusal says so and shows the record as
     // it was.
-    void OnPrinterWritten(const TaskResult<_HostPrinterInfo>& result, PrinterWrite what);
+    // refusal: the cloud's own message of a refused write (UTF-8), shown in
+    // place of the general text when there is one.
+    void OnPrinterWritten(const TaskResult<_HostPrinterInfo>& result, PrinterWrite what,
+                          const std::string& refusal = std::string());
     // A printer's record changed in the cloud: its rows and, when selected,
     // its details show the new record before the list is fetched again.
     void ShowChangedPrinter(const _HostPrinterInfo& printer);

@@ -107,8 +107,11 @@ std::vector<std::vector<std::wstring>> CMainDlg::PendingCommandLines() const {
 }
 
 void CMainDlg::WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what) {
-    Post(new CUpdatePrinterTask(CWindowTasks::Sink(), printer),
-         [this, what](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, what); });
+    // The task is the engine's until its result has been handled here.
+    auto* task = new CUpdatePrinterTask(CWindowTasks::Sink(), printer);
+    Post(task, [this, what, task](const TaskResult<_HostPrinterInfo>& r) {
+        OnPrinterWritten(r, what, task->RefusalMessage());
+    });
 }
 
 void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
@@ -124,14 +127,17 @@ void CMainDlg::PostPrinterChange(CTask* task) {
 
 // ---- task results ----------------------------------------------------------------------
 
-void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWrite what) {
+void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWrite what,
+                                const std::string& refusal) {
     if (!r.Succeeded()) {
         // Nothing changed in the cloud: the rows still hold the record as it
         // was, and the details show it again (a rename's edit included).
+        // The cloud's own reason (a name already in use) says more than ours.
         static constexpr const wchar_t* kRefused[] = {
             L"Failed to rename the printer", L"Failed to set the default printer",
             L"Failed to save the printer parameters", L"Failed to delete the printer"};
-        ShowToast(Tr(kRefused[static_cast<int>(what)]), TOAST_FAILURE);
+        ShowToast(refusal.empty() ? Tr(kRefused[static_cast<int>(what)]) : SStringW(Utf8ToWide(refusal)),
+                  TOAST_FAILURE);
         ShowSelectedDetailsAgain();
         return;
     }

@@ -36,7 +36,9 @@ SettingBoxes SettingBoxesOf(const _HostPrinterInfo& p) {
     b[kBoxA3] = Has(p.paperSizeIds, kPaperA3);
     b[kBoxA4] = Has(p.paperSizeIds, kPaperA4);
     b[kBoxA5] = Has(p.paperSizeIds, kPaperA5);
-    b[kBoxSingle] = p.supportSingle != 0;
+    // A printer that states neither side prints one side, as its row
+    // ("单面") and the print-settings dialog (one side) show it.
+    b[kBoxSingle] = p.supportSingle != 0 || p.supportDouble == 0;
     b[kBoxDouble] = p.supportDouble != 0;
     b[kBoxBlack] = p.supportBlackWhite != 0;
     b[kBoxColour] = p.supportColor != 0;

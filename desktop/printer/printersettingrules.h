@@ -35,7 +35,8 @@ enum SettingBox {
 const std::array<const wchar_t*, kBoxCount>& SettingBoxNames();
 using SettingBoxes = std::array<bool, kBoxCount>;
 
-// The boxes a printer's record checks.
+// The boxes a printer's record checks.  A record with neither side flag
+// (a printer stored without a sides option) checks one side.
 SettingBoxes SettingBoxesOf(const _HostPrinterInfo& printer);
 // default_check is checked and disabled with at most one printer or when
 // the shown printer is the default; otherwise it keeps its enabled state.

@@ -29,3 +29,18 @@ struct FontChoices {
 //   - no current font: the installed fonts, the first shown; the editor
 //     takes that name so that what is shown is what is saved.
 FontChoices FontChoicesOf(const std::vector<std::wstring>& installed, const std::wstring& current);
+
+// The face a new template starts with, given the face it would take
+// (preferred: "宋体" from the language pack), the installed families and
+// substitute, the installed family the system draws Chinese text of
+// preferred with (empty when there is none): preferred when it is
+// installed; otherwise substitute when it is installed (or the installed
+// families are not known yet); otherwise preferred.  So a new template
+// offers a face that is there to draw with, not one marked as missing.
+std::wstring NewTemplateFace(const std::wstring& preferred, const std::vector<std::wstring>& installed,
+                             const std::wstring& substitute);
+
+// The family fontconfig draws Chinese text in face with (face itself when
+// it is installed, else its substitute), when that family covers Chinese;
+// empty when no installed font does.
+std::wstring ChineseFamilyFor(const std::wstring& face);

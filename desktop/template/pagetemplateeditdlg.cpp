@@ -44,7 +44,12 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
         if (*edge < 0 || m_tpl.id <= 0) *edge = kDefaultEdgeCm;
     for (float* side : {&m_tpl.marginLeft, &m_tpl.marginRight})
         if (*side < 0 || m_tpl.id <= 0) *side = kDefaultSideCm;
-    if (m_tpl.id <= 0) m_tpl.style = L"0";
+    if (m_tpl.id <= 0) {
+        m_tpl.style = L"0";
+        // A new template's face is one this computer draws with.
+        m_tpl.font = NewTemplateFace(m_tpl.font, CAppContext::GetInstance().GetFontNames(),
+                                     ChineseFamilyFor(m_tpl.font));
+    }
     if (!m_outside.makeSave)
         m_outside.makeSave = [](ITaskSink* sink, const _HostPageNumInfo& t, int k) {
             return std::make_unique<CAddPageNumTask>(sink, t, k);

@@ -73,7 +73,10 @@ CAdvanceEditWatermarkDlg::CAdvanceEditWatermarkDlg(const _HostWaterMarkInfo& tpl
       m_tpl(tpl),
       m_initialImageUrl(tpl.imageUrl),
       m_outside(std::move(outside)) {
-    FillNewWaterDefaults(&m_tpl, Tr(L"Confidential documents").str(), Tr(L"Song style").str());
+    const std::wstring songStyle = Tr(L"Song style").str();
+    FillNewWaterDefaults(&m_tpl, Tr(L"Confidential documents").str(),
+                         NewTemplateFace(songStyle, CAppContext::GetInstance().GetFontNames(),
+                                         m_tpl.id > 0 ? std::wstring() : ChineseFamilyFor(songStyle)));
     // A stored picture lies where the list downloads it.
     if (m_tpl.id > 0 && m_tpl.watermarkType == L"image" && m_tpl.imagePath.empty()) {
         const std::wstring listed = WaterMarkImagePath(m_tpl.imageUrl);

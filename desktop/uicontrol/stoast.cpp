@@ -34,6 +34,8 @@ BOOL SToastImpl::Show(HWND parent, const SStringW& text, int scale, int type) {
     static const wchar_t* const kSkins[] = {L"skin_toast_success", L"skin_fail", L"skin_toast_info"};
     if (img && type >= 0 && type <= 2) img->SetAttribute(L"skin", kSkins[type], FALSE);
     if (label) label->SetWindowText(text);
+    // The window is named by its text, as a window list or a test finds it.
+    SetWindowText(text.c_str());
     if (m_root) m_root->UpdateLayout();
     CSize textSize = label ? label->GetWindowRect().Size() : CSize();
     int now = GetScale();

@@ -10,13 +10,34 @@ void SDropTargetDispatcher::SetHost(ISwndContainer* container, std::function<SWi
     m_hWnd = hWnd;
 }
 
+bool SDropTargetDispatcher::InTree(SWND swnd) {
+    SWindow* root = m_root ? m_root() : nullptr;
+    if (!root || swnd->GetContainer() != m_container) return false;
+    for (SWND w = swnd; w; w = w->GetParent())
+        if (w == root) return true;
+    return false;
+}
+
+void SDropTargetDispatcher::DropLeftWindows() {
+    for (auto it = m_targets.begin(); it != m_targets.end();) {
+        if (InTree(it->first)) {
+            ++it;
+            continue;
+        }
+        if (m_over == it->first) m_over = nullptr;
+        it = m_targets.erase(it);
+    }
+}
+
 BOOL SDropTargetDispatcher::Register(SWND swnd, IDropTarget* target) {
     if (!swnd || !target || swnd->GetContainer() != m_container) return FALSE;
+    DropLeftWindows();
     m_targets[swnd] = Entry{swnd, target};
     return TRUE;
 }
 
 BOOL SDropTargetDispatcher::Revoke(SWND swnd) {
+    DropLeftWindows();
     auto it = m_targets.find(swnd);
     if (it == m_targets.end()) return FALSE;
     Entry keep = it->second;
@@ -29,16 +50,16 @@ BOOL SDropTargetDispatcher::Revoke(SWND swnd) {
 }
 
 void SDropTargetDispatcher::OnWindowLeaving(SWND swnd) {
-    for (auto it = m_targets.begin(); it != m_targets.end();) {
-        bool inside = false;
-        for (SWND p = it->first; p && !inside; p = p->GetParent()) inside = p == swnd;
-        if (!inside) {
-            ++it;
-            continue;
-        }
-        if (m_over == it->first) m_over = nullptr;
-        it = m_targets.erase(it);
+    // Hiding and leaving the tree both come here, the window still in the
+    // tree either way: the registrations stay until the window is seen to
+    // have left (DropLeftWindows), so that a hidden one takes drags again
+    // once shown.
+    for (SWND p = m_over; p; p = p->GetParent()) {
+        if (p != swnd) continue;
+        m_over = nullptr;
+        break;
     }
+    DropLeftWindows();
 }
 
 void SDropTargetDispatcher::Clear() {
@@ -93,6 +114,7 @@ HRESULT SDropTargetDispatcher::SwitchTo(SWND swnd, DWORD keyState, POINT pt, DWO
 }
 
 HRESULT SDropTargetDispatcher::DragEnter(IDataObject* data, DWORD keyState, POINT pt, DWORD* effect) {
+    DropLeftWindows();
     m_data = data;
     m_over = nullptr;
     return SwitchTo(TargetWindowAt(pt), keyState, pt, effect);

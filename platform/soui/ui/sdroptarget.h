@@ -6,7 +6,9 @@
 // another, the first gets DragLeave and the second DragEnter.  Points stay
 // in screen coordinates.  The dispatcher holds a reference to each target
 // (and to its window) until the registration is revoked or the window
-// leaves the tree.
+// leaves the tree.  A hidden window keeps its registration: it takes no
+// drag while hidden (only shown windows are hit) and takes drags again once
+// shown (a page of a window swapped out and back in).
 #pragma once
 
 #include <functional>
@@ -26,8 +28,10 @@ public:
 
     BOOL Register(SWND swnd, IDropTarget* target);
     BOOL Revoke(SWND swnd);
-    // Drops the registrations of a window leaving the tree and of its
-    // children.
+    // A window is hidden or leaves the tree (the container cannot tell
+    // which): a drag over it or its children no longer is.  Registrations
+    // of windows that have left the tree are dropped here and whenever a
+    // registration or a drag begins.
     void OnWindowLeaving(SWND swnd);
     void Clear();
     bool IsEmpty() const { return m_targets.empty(); }
@@ -42,6 +46,11 @@ private:
         SAutoRefPtr<SWindow> swnd;
         SAutoRefPtr<IDropTarget> target;
     };
+    // Whether swnd hangs in the host's tree now (its parents lead to the
+    // root).
+    bool InTree(SWND swnd);
+    // Drops the registrations of windows no longer in the tree.
+    void DropLeftWindows();
     // The registered window that takes a drag at pt (screen), or null.
     SWND TargetWindowAt(POINT pt);
     // Moves the drag to swnd (leaving the old one, entering the new).

@@ -505,13 +505,16 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
         << Cloud().Requests().toStyledString().substr(0, 6000);
     EXPECT_EQ(text(L"ipAddress"), L"-") << "a printer without an address";
     // A refused rename leaves the name as it was, in the label, the edit and
-    // the list.
-    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", anyUpdate, 500)));
+    // the list, and says why in the cloud's own words.
+    ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", anyUpdate, 500, Json::Value(), 1,
+                                                                    "该名称已被其他打印机使用")));
     const size_t sent = Cloud().Requests("api", anyUpdate).size();
     typeName(L"Refused");
     leaveByTab();
     ASSERT_TRUE(PumpUntil([&] { return Cloud().Requests("api", anyUpdate).size() > sent; }, Ms(5000)));
-    PumpUntil([] { return false; }, Ms(300));  // the refusal handled
+    EXPECT_TRUE(
+        PumpUntil([] { return SOUI::FindWindow(nullptr, L"该名称已被其他打印机使用") != nullptr; }, Ms(5000)))
+        << "no toast with the cloud's message";
     EXPECT_EQ(label->GetWindowText().str(), L"Office");
     EXPECT_EQ(edit->GetWindowText().str(), L"Office");
     EXPECT_FALSE(aliasInList(L"Refused"));

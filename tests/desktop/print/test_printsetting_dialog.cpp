@@ -215,6 +215,51 @@ TEST_F(PrintSettingDialogTest, CustomRangeZoomAndTypedPageDriveThePreview) {
     EXPECT_EQ(typedPage, 11);
 }
 
+// The wheel zooms the preview only with Ctrl held and the pointer over the
+// preview's list; a plain wheel there scrolls the pages, and Ctrl with the
+// wheel anywhere else leaves the zoom alone.
+TEST_F(PrintSettingDialogTest, CtrlWheelZoomsOnlyOverThePreview) {
+    ArrayStruct<PrintFileData> files;
+    files.push_back(File(m_long, L"P1", 300));
+    CPrintSettingDlg dlg(files, nullptr, Outside());
+    struct Case {
+        const char* label;
+        bool ctrl;
+        const wchar_t* over;
+        int delta;
+        float zoomChange;
+    };
+    const Case cases[] = {
+        {"Ctrl, a notch up over the preview", true, L"mclv_preview_list", 120, 0.1f},
+        {"Ctrl, two notches down over the preview", true, L"mclv_preview_list", -240, -0.2f},
+        {"no Ctrl over the preview", false, L"mclv_preview_list", 120, 0},
+        {"Ctrl over the file list", true, L"mclv_file_list", 120, 0},
+        {"Ctrl over the printer list", true, L"printer_combo", 120, 0},
+    };
+    std::vector<float> changes;
+    float before = 0;
+    IdleScript script;
+    for (const Case& c : cases) {
+        script.Then([&] {
+            before = dlg.Zoom();
+            SWindow* over = dlg.FindChildByName(c.over);
+            ASSERT_NE(over, nullptr) << c.label;
+            CPoint pt = over->GetWindowRect().CenterPoint();
+            ClientToScreen(dlg.m_hWnd, &pt);
+            SInput::MouseMove(pt);
+            if (c.ctrl) SInput::KeyDown(VK_CONTROL);
+            SInput::MouseWheel(pt, c.delta);
+            if (c.ctrl) SInput::KeyUp(VK_CONTROL);
+        });
+        script.Then([&] { changes.push_back(dlg.Zoom() - before); });
+    }
+    script.Then([&] { dlg.EndDialog(kEndCancel); });
+    dlg.DoModal(nullptr);
+    ASSERT_EQ(changes.size(), std::size(cases));
+    for (size_t i = 0; i < changes.size(); ++i)
+        EXPECT_NEAR(changes[i], cases[i].zoomChange, 1e-4) << cases[i].label;
+}
+
 TEST_F(PrintSettingDialogTest, NextAndPreviousTurnWholePages) {
     ArrayStruct<PrintFileData> files;
     files.push_back(File(m_long, L"P1", 300));

@@ -19,6 +19,7 @@
 #include "desktop/printer/qrcodedlg.h"
 #include "desktop/printer/scanprinterdlg.h"
 #include "desktop/uicontrol/scheckboxex.h"
+#include "desktop/window/dialogrules.h"
 #include "module/hostprintersmodule.h"
 #include "module/printermodule.h"
 #include "platform/spooler/fakespooler.h"
@@ -297,6 +298,40 @@ TEST_F(PrinterDialogTest, SettingsOfAnotherComputersPrinterEditThatPrinter) {
     EXPECT_EQ(changed[0].id, 5000000009LL);
     EXPECT_EQ(changed[0].paperSizeIds, std::vector<int32_t>{8});
     EXPECT_EQ(changed[0].defaultFlag, L"no");
+}
+
+// A printer the cloud stores without a sides option: its row says "单面"
+// and its settings show one side supported, and OK keeps it so.
+TEST_F(PrinterDialogTest, SettingsOfAPrinterStoredWithoutSidesShowOneSideAsItsRowDoes) {
+    _HostPrinterInfo stored;
+    stored.id = 5000000003LL;
+    stored.equipmentName = L"Plain";
+    stored.equipmentSn = L"snPlain";
+    stored.computerNo = CAppContext::GetInstance().GetDeviceUuid(false);
+    stored.equipmentStatus = L"online";
+    stored.printEquipmentOptionsList.push_back(Printer_Option(L"paperSize", L"A4", L"A4"));
+    stored.printEquipmentOptionsList.push_back(Printer_Option(L"colorMode", L"黑白", L"0"));
+    stored.ParsePrinterOptions();  // as the list task reads it
+    hosts.AddPrinter(stored);
+    const std::wstring row = PrinterSummaryOf(stored).str();
+    std::vector<_HostPrinterInfo> changed;
+    CPrinterSettingDlg dlg(
+        stored, [&](const _HostPrinterInfo& p) { changed.push_back(p); }, &hosts);
+    bool single = false, both = true;
+    IdleScript script;
+    script.Then([&] {
+        single = Checked(dlg, L"duplex_signle");
+        both = Checked(dlg, L"duplex_double");
+        ClickControl(dlg, L"btn_ok");
+    });
+    script.Then([&] { dlg.EndDialog(kEndCancel); });  // when OK was refused
+    EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+    EXPECT_EQ(row, L"A4 | 单面 | 黑白");
+    EXPECT_TRUE(single) << "the row says 单面";
+    EXPECT_FALSE(both);
+    ASSERT_EQ(changed.size(), 1u) << "OK refused: no printing method";
+    EXPECT_EQ(changed[0].supportSingle, 1);
+    EXPECT_EQ(PrinterSummaryOf(changed[0]).str(), row);
 }
 
 // A task of the dialog's (made as the on/off task, the type given),

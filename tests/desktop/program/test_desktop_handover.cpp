@@ -198,6 +198,83 @@ protected:
     int asked = 0;
 };
 
+// A drop after a print: the document dropped on the drop button, converted
+// and uploaded in the add-task dialog, printed from the print-settings
+// dialog with its Print button; then the next drop, three rounds.  Each drop
+// must open its dialog again, whatever the earlier ones left behind.
+class DropAfterPrintTest : public DropTest {
+protected:
+    // Starts the signed-in program with its window open; false when it did
+    // not show.
+    bool StartWithTheWindowOpen() {
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        Json::Value job;
+        StartSignedInService(&job);
+        if (HasFatalFailure()) return false;
+        desktopPid = mainroad::Spawn(Desktop(), {}, Environment(), Log());
+        return WaitUntil(
+            [&] {
+                if (!MainWindow().id) return false;
+                for (const auto& c : Cloud().PushConnections())
+                    if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
+                return false;
+            },
+            Ms(30000));
+    }
+    // The program's window on top that is neither the main window nor a
+    // small one (a toast), at least minWidth wide; id 0 when none is.
+    xscreen::Window DialogOnTop(int minWidth) const {
+        const xscreen::Window main = MainWindow(), top = TopOfProgram();
+        return top.id != 0 && top.id != main.id && top.width >= minWidth ? top : xscreen::Window{};
+    }
+};
+
+TEST_F(DropAfterPrintTest, EachDropAfterAPrintedDropOpensItsDialogAgain) {
+    ASSERT_TRUE(StartWithTheWindowOpen()) << Describe() << Logs();
+    const std::string pdf = (run / "plan.pdf").string();
+    ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
+    Serve(2000);
+    testsupport::GtkDragSource source("file://" + pdf + "\r\n");
+    Serve(500);
+    ASSERT_TRUE(source.Shown());
+    const xscreen::Window main = MainWindow();
+    // The drop button, from the main window's centre at 100 %.
+    const int dropX = main.x + main.width / 2 + 100, dropY = main.y + main.height / 2 - 117;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int askedBefore = source.asked;
+        Drag(80, 80, dropX, dropY);
+        // The add-task dialog converts and uploads, then hands over to the
+        // print-settings dialog (974 by 641 at 100 %).
+        xscreen::Window dialog;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Serve(50);
+                return (dialog = DialogOnTop(900)).id != 0;
+            },
+            Ms(60000)))
+            << "no print-settings dialog after the drop; the list was asked for "
+            << source.asked - askedBefore << " times\n"
+            << Describe() << Logs();
+        // Its Print button (120 by 36, 140 from the right and 52 from the
+        // bottom of the dialog inside its 5-pixel shadow), once the preview
+        // and the printers are in.
+        Serve(1500);
+        xscreen::Click(dialog.x + dialog.width - 5 - 140 + 60, dialog.y + dialog.height - 5 - 52 + 18);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Serve(50);
+                return TopOfProgram().id == MainWindow().id &&
+                       Cloud().Requests("api", "/printDocPrinting/batchPrint").size() ==
+                           static_cast<size_t>(round);
+            },
+            Ms(30000)))
+            << "the print-settings dialog did not end with the print\n"
+            << Describe();
+        Serve(1000);
+    }
+}
+
 // Where on the main window (from its centre, at 100 %) a file is dropped.
 TEST_F(DropTest, AFileDroppedOnTheDropButtonOpensItsDialog) {
     EXPECT_TRUE(DropOnTheWindow(false, 100, -117));

@@ -5,6 +5,7 @@
 // taken name, the colour, and review images at 100 % and 150 %.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <functional>
 #include <memory>
@@ -13,6 +14,8 @@
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/template/fontchoicerules.h"
 #include "desktop/template/pagetemplateeditdlg.h"
 #include "platform/soui/ui/scombobox.h"
 #include "task/templatetask.h"
@@ -383,6 +386,28 @@ TEST_F(PageTemplateDialogTest, HeaderWithOnlyARightTextOpensAtTheRightAndEndsCan
     EXPECT_EQ(name, L"页眉");
     EXPECT_TRUE(tip);
     EXPECT_TRUE(service.sent.empty());
+}
+
+// With this computer's own fonts (no 宋体 among them), a new page-number
+// template starts with an installed face that draws Chinese.
+TEST_F(PageTemplateDialogTest, ANewTemplateStartsWithAnInstalledChineseFace) {
+    CUtility::RefreshFontList(nullptr);
+    const std::vector<std::wstring> installed = CAppContext::GetInstance().GetFontNames();
+    ASSERT_EQ(std::count(installed.begin(), installed.end(), L"宋体"), 0)
+        << "a machine with 宋体 shows nothing";
+    FakeService service;
+    CAdvanceEditPageNumberDlg dlg(_HostPageNumInfo(), service.Outside());
+    std::wstring shown, font;
+    IdleScript script;
+    script.Then([&] {
+        shown = Text(dlg, L"fontname_combo");
+        font = dlg.Template().font;
+        Click(dlg, L"btn_close");
+    });
+    dlg.DoModal(nullptr);
+    EXPECT_EQ(shown, font);
+    EXPECT_EQ(std::count(installed.begin(), installed.end(), font), 1) << WideToUtf8(font);
+    EXPECT_EQ(ChineseFamilyFor(font), font) << "draws Chinese: " << WideToUtf8(font);
 }
 
 TEST_F(PageTemplateDialogTest, AFontThatIsNotInstalledIsShownAndKeptUntilAnotherIsPicked) {

@@ -257,4 +257,25 @@ TEST(FontChoices, TheTemplatesFontIsShownAndKeptEvenWhenNotInstalled) {
     }
 }
 
+TEST(FontChoice, ANewTemplateStartsWithAFaceThatIsInstalled) {
+    const std::vector<std::wstring> withSong = {L"DejaVu Sans", L"WenQuanYi Micro Hei", L"宋体"};
+    const std::vector<std::wstring> withoutSong = {L"DejaVu Sans", L"WenQuanYi Micro Hei"};
+    const struct {
+        const char* label;
+        std::vector<std::wstring> installed;
+        std::wstring substitute;
+        std::wstring face;
+    } rows[] = {
+        {"its own face installed", withSong, L"WenQuanYi Micro Hei", L"宋体"},
+        {"not installed: the system's Chinese face", withoutSong, L"WenQuanYi Micro Hei",
+         L"WenQuanYi Micro Hei"},
+        {"the system's face not listed as installed", {L"DejaVu Sans"}, L"WenQuanYi Micro Hei", L"宋体"},
+        {"no Chinese face at all", withoutSong, L"", L"宋体"},
+        {"fonts not known yet: the system's face", {}, L"WenQuanYi Micro Hei", L"WenQuanYi Micro Hei"},
+        {"nothing known", {}, L"", L"宋体"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(NewTemplateFace(L"宋体", r.installed, r.substitute), r.face) << r.label;
+}
+
 }  // namespace

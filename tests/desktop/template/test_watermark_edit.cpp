@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cwctype>
@@ -22,6 +23,8 @@
 #include "common/appcontext.h"
 #include "common/records/serverrecords.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
+#include "desktop/template/fontchoicerules.h"
 #include "desktop/template/watermarkeditdlg.h"
 #include "platform/soui/ui/scombobox.h"
 #include "platform/soui/ui/scontrols.h"
@@ -332,6 +335,35 @@ TEST_F(WaterMarkEditTest, PreviewsRenderOneAtATimeAndOnlyTheLatestRequestIsDrawn
     EXPECT_TRUE(outside.saved.empty());
 }
 
+// With this computer's own fonts (no 宋体 among them), a new text watermark
+// offers and saves an installed face that draws Chinese, not 宋体 marked as
+// missing.
+TEST_F(WaterMarkEditTest, ANewTextWatermarkStartsWithAnInstalledChineseFace) {
+    CUtility::RefreshFontList(nullptr);
+    const std::vector<std::wstring> installed = CAppContext::GetInstance().GetFontNames();
+    ASSERT_EQ(std::count(installed.begin(), installed.end(), L"宋体"), 0)
+        << "a machine with 宋体 shows nothing";
+    outside.saveAnswers = {{TASK_TYPE_WATERMARK_ADD, 0}};
+    _HostWaterMarkInfo tpl;
+    tpl.watermarkType = L"text";
+    CAdvanceEditWatermarkDlg dlg(tpl, outside.Make());
+    std::wstring shown;
+    IdleScript script;
+    script.Then([&] {
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.Previewing(); }));
+        shown = Text(dlg, L"fontname_combo");
+        SetText(dlg, L"watermark_edit", L"机密");
+        Click(dlg, L"btn_ok");
+    });
+    EXPECT_EQ(dlg.DoModal(nullptr), kEndOk);
+    EXPECT_EQ(std::count(installed.begin(), installed.end(), shown), 1) << WideToUtf8(shown);
+    EXPECT_EQ(ChineseFamilyFor(shown), shown) << "draws Chinese: " << WideToUtf8(shown);
+    ASSERT_EQ(outside.saved.size(), 1u);
+    EXPECT_EQ(outside.saved[0].textFont, shown);
+    ASSERT_FALSE(outside.previews.empty());
+    EXPECT_EQ(outside.previews[0].textFont, shown);
+}
+
 TEST_F(WaterMarkEditTest, AFontThatIsNotInstalledIsShownPreviewedAndSaved) {
     outside.saveAnswers = {{TASK_TYPE_WATERMARK_UPDATE, 0}};
     _HostWaterMarkInfo tpl;
@@ -497,6 +529,8 @@ TEST_F(WaterMarkEditTest, ASavedNewPictureRemovesTheReplacedPicturesCopy) {
 }
 
 TEST_F(WaterMarkEditTest, ReviewImagesAt100And150) {
+    // This computer's fonts, as the program lists them.
+    CUtility::RefreshFontList(nullptr);
     WritePng((dir / "logo.png").string(), 40, 30);
     _HostWaterMarkInfo text;
     text.watermarkType = L"text";

@@ -451,6 +451,15 @@ TEST_F(Input, ThreeFilesDroppedOntoAWindowOfTheTree) {
     target->files.clear();
     EXPECT_EQ(SDragDrop::DropFiles({L"/tmp/d.pdf"}, ScreenCentre(host, agree)), DROPEFFECT_NONE);
     EXPECT_TRUE(target->files.empty());
+    // A hidden window takes no drop and keeps its registration: shown again
+    // (a page of the window back in view) it takes the next one.
+    target->accept = true;
+    agree->SetVisible(FALSE, TRUE);
+    EXPECT_EQ(SDragDrop::DropFiles({L"/tmp/e.pdf"}, ScreenCentre(host, agree)), DROPEFFECT_NONE);
+    EXPECT_TRUE(target->files.empty());
+    agree->SetVisible(TRUE, TRUE);
+    EXPECT_EQ(SDragDrop::DropFiles({L"/tmp/f.pdf"}, ScreenCentre(host, agree)), DROPEFFECT_LINK);
+    EXPECT_EQ(target->files, (std::vector<SStringW>{L"/tmp/f.pdf"}));
     // A window going away drops its registration.
     host.GetRoot()->DestroyChild(agree);
     EXPECT_FALSE(host.RevokeDragDrop(agree));
