@@ -19,6 +19,7 @@
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/signedin.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/ctoken.h"
@@ -51,12 +52,7 @@ protected:
         ASSERT_TRUE(g_cloud && g_cloud->IsRunning());
         ASSERT_TRUE(g_cloud->Reset());
         settings = testsupport::UseSettings(g_cloud->ClientSettings(), "printer-cups-settings");
-        Json::Value ticket = g_cloud->SignOn("demo");
-        ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
-        UserInfo info;
-        info.userId = "10001";
-        info.fid = ticket["tgt"].asString();
-        CUserInfo::SetUserInfo(info, false);
+        ASSERT_FALSE(testsupport::SignInAs(*g_cloud, "demo").fid.empty());
     }
     void TearDown() override {
         ustest::ResetUserSystem();

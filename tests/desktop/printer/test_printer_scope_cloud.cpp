@@ -18,6 +18,7 @@
 #include "task/companytask.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/signedin.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 #include "usersystem/userinfo.h"
@@ -116,15 +117,10 @@ TEST_F(PrinterScopeCloudTest, MembersWithIdsBeyond32BitsAreShownSavedAndShownAga
     const Json::Value created = g_cloud->CreatePrinter(spec);
     ASSERT_TRUE(created["id"].isIntegral()) << created;
 
-    const Json::Value ticket = g_cloud->SignOn("admin@zarixdemo");
-    ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
-    UserInfo info;
-    info.userId = std::to_string(created["userId"].asInt64());
-    info.fid = ticket["tgt"].asString();
-    info.roleName = "admin";
-    info.companyId = 9001;
-    info.companyName = "Zarix Demo Co., Ltd.";
-    CUserInfo::SetUserInfo(info, false);
+    const UserInfo admin = testsupport::SignInAs(*g_cloud, "admin@zarixdemo");
+    ASSERT_FALSE(admin.fid.empty());
+    ASSERT_EQ(admin.userId, std::to_string(created["userId"].asInt64()));
+    ASSERT_EQ(admin.companyId, 9001);
 
     _HostPrinterInfo printer;
     printer.id = created["id"].asInt64();
