@@ -85,6 +85,23 @@ void AddItems(GtkWidget* menu, const std::vector<STrayMenuItem>& items, HWND hWn
     }
 }
 
+bool SameEntries(const std::vector<STrayMenuItem>& a, const std::vector<STrayMenuItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const STrayMenuItem &x = a[i], &y = b[i];
+        if (x.id != y.id || !(x.text == y.text) || x.separator != y.separator || x.enabled != y.enabled ||
+            x.checked != y.checked || !SameEntries(x.children, y.children))
+            return false;
+    }
+    return true;
+}
+
+// Whether an icon's data would show and report as another's.
+bool SameIcon(const STrayIcon& a, const STrayIcon& b) {
+    return a.callbackMsg == b.callbackMsg && a.icon.get() == b.icon.get() && a.tip == b.tip &&
+           SameEntries(a.menu, b.menu);
+}
+
 // A picture as a PNG file of its own name (hosts cache pictures by name).
 bool WritePng(IBitmap* bmp, const std::string& path) {
     return bmp && bmp->SaveToPng(path);
@@ -260,7 +277,15 @@ unsigned SGtkTray::Caps() const {
 bool SGtkTray::Add(const STrayIcon& data) {
     if (!data.hWnd) return false;
     auto key = std::make_pair(data.hWnd, data.id);
-    if (m_icons.count(key)) return Modify(data);
+    if (auto it = m_icons.find(key); it != m_icons.end()) {
+        // Added again as it stands (the main window adds its icon on each
+        // activation): nothing to show anew.  A new menu would make the item
+        // register with the host again, which then reads it anew, and a
+        // choice the user makes in the menu the host still shows names an
+        // entry that is gone.
+        if (SameIcon(it->second->data, data)) return true;
+        return Modify(data);
+    }
     auto icon = std::make_unique<Icon>();
     icon->data = data;
     Icon* raw = icon.get();

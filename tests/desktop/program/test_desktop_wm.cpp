@@ -560,6 +560,32 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, OwnedDialogTest,
                                     std::get<1>(param.param).name;
                          });
 
+// The tray menu's "退出" over the main window the tray host brought up,
+// confirmed with Enter while the pointer rests on the main window: the
+// question has the keys and its default answer ends the program.
+TEST_F(WindowManagerTest, EnterConfirmsTheTrayQuitQuestion) {
+    Json::Value job;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    const xscreen::Window main = MainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+    ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
+    xscreen::Window question;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            question = ActiveOnTop();
+            return question.id != 0 && question.id != main.id;
+        },
+        Ms(10000)))
+        << Describe();
+    xscreen::Move(main.x + Dp(60), main.y + main.height - Dp(60));
+    xscreen::Tap("Return");
+    const int status = mainroad::WaitChild(desktopPid, Ms(20000));
+    if (status >= 0) desktopPid = -1;
+    EXPECT_EQ(status, 0) << "Enter did not answer the question\n" << Describe() << Logs();
+}
+
 // The tray menu's "退出" confirmed with a click on the question's "退出", as
 // a user quits a program that prints for the account: each round the time
 // from the click to the program's end.

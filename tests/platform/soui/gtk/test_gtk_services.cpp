@@ -1,7 +1,10 @@
 // Desktop services of the GTK backend: the tray icon on a private session
 // bus with a test StatusNotifierWatcher (and the X11 tray fall-back when no
 // watcher runs).
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -150,7 +153,28 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     EXPECT_TRUE(WaitUntil([&] { return wnd.Has(WM_COMMAND, 501, 0); }));
     EXPECT_FALSE(wnd.Has(WM_COMMAND, 502, 0));
 
-    // A second add of the same icon only updates it; delete removes it.
+    // Added again as it stands (the main window does on each activation)
+    // while the host shows the menu it read: the user's choice from that
+    // menu still reaches the window, and the item does not register anew
+    // (the host would read and show it again).
+    const std::string hold = testing::TempDir() + "tray-hold-" + std::to_string(getpid());
+    unlink(hold.c_str());
+    Child host;
+    const size_t at = item.find(' ', 5);
+    ASSERT_NE(at, std::string::npos) << item;
+    ASSERT_TRUE(
+        host.Start({XClientPath(), "click", item.substr(5, at - 5), item.substr(at + 1), "Quit", hold}));
+    const std::string read = host.ReadLine();
+    ASSERT_EQ(read.rfind("read ", 0), 0u) << read;
+    EXPECT_TRUE(tray.Add(icon));
+    ASSERT_TRUE(std::ofstream(hold).good());
+    EXPECT_EQ(host.ReadLine(), "clicked " + read.substr(5) + " ok");
+    EXPECT_TRUE(WaitUntil([&] { return wnd.Has(WM_COMMAND, 502, 0); }))
+        << "the choice named an entry that is gone";
+    unlink(hold.c_str());
+    EXPECT_EQ(CountRegistrations(watcher, 1500), 0);
+    // A changed icon is updated; delete removes it.
+    icon.tip = L"ZarixPrinter 离线";
     EXPECT_TRUE(tray.Add(icon));
     EXPECT_TRUE(tray.Delete(wnd.m_hWnd, 100));
     EXPECT_FALSE(tray.Delete(wnd.m_hWnd, 100));

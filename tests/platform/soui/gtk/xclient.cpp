@@ -22,6 +22,12 @@
 //                                  item the watcher printed as "item NAME
 //                                  PATH", as a user's choice in the host's
 //                                  menu ("clicked ID ok"; exits 1 when none)
+//   soui_xclient click NAME PATH LABEL HOLD
+//                                  reads the menu once ("read ID"), waits for
+//                                  the file HOLD to exist, then clicks that
+//                                  entry without reading again, as a host whose
+//                                  user chooses from the menu it shows
+//                                  ("clicked ID ok|failed")
 //   soui_xclient window TITLE      another program's window the user works
 //                                  in: prints "shown" once mapped and "key
 //                                  NAME" for each key it takes; runs until
@@ -31,6 +37,7 @@
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -238,10 +245,23 @@ int FindLabel(GVariant* layout, const char* label) {
     return found;
 }
 
+// Waits up to 20 s for the file at path to exist; whether it does.
+bool WaitForFile(const char* path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (access(path, F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_usleep(20 * 1000);
+    }
+    return true;
+}
+
 // Clicks the entry labelled label in an item's menu through the menu
 // protocol, as a tray host does for a user's choice; prints "clicked ID ok",
-// "clicked none" when no entry has that label.
-bool ClickEntry(GDBusConnection* bus, const std::string& name, const std::string& path, const char* label) {
+// "clicked none" when no entry has that label.  With hold, the menu is read
+// once ("read ID") and the click waits for the file hold, then names the
+// entry as read, as the menu a host shows stays as it read it.
+bool ClickEntry(GDBusConnection* bus, const std::string& name, const std::string& path, const char* label,
+                const char* hold = nullptr) {
     GError* err = nullptr;
     GVariant* menu =
         g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
@@ -278,6 +298,11 @@ bool ClickEntry(GDBusConnection* bus, const std::string& name, const std::string
         g_variant_unref(root);
         g_variant_unref(layout);
         if (id < 0) continue;
+        if (hold) {
+            std::printf("read %d\n", id);
+            std::fflush(stdout);
+            if (!WaitForFile(hold)) break;
+        }
         GVariant* ev = g_dbus_connection_call_sync(
             bus, name.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "Event",
             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
@@ -285,6 +310,7 @@ bool ClickEntry(GDBusConnection* bus, const std::string& name, const std::string
         g_clear_error(&err);
         clicked = ev != nullptr;
         if (ev) g_variant_unref(ev);
+        if (hold) break;
     }
     if (id < 0)
         std::printf("clicked none\n");
@@ -314,6 +340,7 @@ void ExerciseItem(GDBusConnection* bus, const std::string& name, const std::stri
                                               "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr,
                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     std::printf("activated %s\n", r ? "yes" : (err ? err->message : "no"));
+    std::fflush(stdout);
     if (r) g_variant_unref(r);
     g_clear_error(&err);
     ClickEntry(bus, name, path, "Open");
@@ -389,14 +416,14 @@ int Watcher() {
     return 0;
 }
 
-int Click(const char* name, const char* path, const char* label) {
+int Click(const char* name, const char* path, const char* label, const char* hold) {
     GError* err = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
     if (!bus) {
         std::fprintf(stderr, "no session bus: %s\n", err ? err->message : "");
         return 2;
     }
-    const bool clicked = ClickEntry(bus, name, path, label);
+    const bool clicked = ClickEntry(bus, name, path, label, hold);
     g_object_unref(bus);
     return clicked ? 0 : 1;
 }
@@ -409,9 +436,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "drop") == 0) return DropFiles(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "watcher") == 0) return Watcher();
     if (argc >= 3 && std::strcmp(argv[1], "window") == 0) return ShowWindow(argv[2]);
-    if (argc >= 5 && std::strcmp(argv[1], "click") == 0) return Click(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && std::strcmp(argv[1], "click") == 0)
+        return Click(argv[2], argv[3], argv[4], argc >= 6 ? argv[5] : nullptr);
     std::fprintf(stderr,
                  "usage: soui_xclient settext TEXT | gettext | drop XID X Y PATH... | watcher | "
-                 "click NAME PATH LABEL | window TITLE\n");
+                 "click NAME PATH LABEL [HOLD] | window TITLE\n");
     return 2;
 }
