@@ -21,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -228,18 +229,25 @@ class WindowManagerTest : public DesktopTest {};
 // Prints the times of the rounds (ms) and holds them to what a user waits
 // for: well under half a second.  A loaded machine may slow a round now and
 // then, so the middle of the rounds is held to that and each round to three
-// times it.  A sanitizer build runs the program several times slower and
-// its exit runs the leak check over the whole heap: its times are printed
-// only.
+// times it.  With more runnable processes than processors (a test run beside
+// others) every program waits its turn for a processor, so the bounds grow
+// with the load per processor; on a machine with free processors they are
+// as said.  A sanitizer build runs the program several times slower and its
+// exit runs the leak check over the whole heap: its times are printed only.
 void ExpectSoon(const std::vector<int64_t>& ms, const char* what) {
     std::string times;
     for (int64_t t : ms) times += std::to_string(t) + " ";
-    std::cout << what << " (ms): " << times << "\n";
+    double load = 0;
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    const double share = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cpus) : 1.0;
+    std::cout << what << " (ms): " << times << "(load per processor " << load / cpus << ")\n";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     std::vector<int64_t> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 500) << times;
-    EXPECT_LT(sorted.back(), 1500) << times;
+    EXPECT_LT(sorted[sorted.size() / 2], 500 * share) << times;
+    EXPECT_LT(sorted.back(), 1500 * share) << times;
+#else
+    (void)share;
 #endif
 }
 
