@@ -1,13 +1,15 @@
 // The print-settings dialog on a real X display (GTK backend, private Xvfb)
 // with a 300-page document: opened, its pages turned and closed by the
-// user's clicks, three times over.  What its frames cost must go when it
-// ends: the program sits in the tray for hours after a print.  The screen
+// user's clicks, several times over.  What its frames cost must go when it
+// ends, and no opening may leave the heap larger than the one before: the
+// program sits in the tray for hours after a print.  The screen
 // with the first opening stays in the build folder's print-png/ for review.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -48,6 +50,14 @@ long StatusKb(const std::string& field) {
         return kb;
     }
     return -1;
+}
+
+// The bytes the program holds from malloc (arenas and mmapped blocks): what
+// it keeps, unlike the resident set, which also counts freed memory the
+// allocator holds on to.
+size_t HeapInUse() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
 }
 
 void ClickOnScreen(SHostWnd& dlg, const wchar_t* name) {
@@ -103,11 +113,13 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
 
     struct Closed {
         long residentKb, sharedKb;
+        size_t heapBytes;
     };
     std::vector<Closed> closed;
-    // Three openings measured, and a fourth for the review picture (a
+    // Seven openings measured, and an eighth for the review picture (a
     // screenshot reads the screen through memory of its own).
-    for (int round = 0; round < 4; ++round) {
+    constexpr int kOpenings = 8;
+    for (int round = 0; round < kOpenings; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
         // The dialog closed unprinted deletes the converted document, as
         // the user's next print brings its own.
@@ -124,7 +136,7 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
         int turnedTo = -1;
         IdleScript script;
         ServeDisplayThen(script, std::chrono::milliseconds(800), [&] {
-            if (round == 3) {
+            if (round == kOpenings - 1) {
                 CRect rc;
                 dlg.GetWindowRect(&rc);
                 GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top,
@@ -147,11 +159,11 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
         }
         gdk_display_sync(gdk_display_get_default());
         malloc_trim(0);
-        closed.push_back({StatusKb("VmRSS"), StatusKb("RssShmem")});
+        closed.push_back({StatusKb("VmRSS"), StatusKb("RssShmem"), HeapInUse()});
     }
     SGtkBackend::Stop();
 
-    ASSERT_EQ(closed.size(), 4u);
+    ASSERT_EQ(closed.size(), static_cast<size_t>(kOpenings));
     closed.pop_back();
     for (const Closed& c : closed) {
         // Pixels handed to the X server in shared memory, kept after the
@@ -162,6 +174,21 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
     // at the close (up to 1.7 MiB seen on a loaded machine); the frames
     // kept before added 2.5 MiB over these two openings.
 #if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
+    // The first opening warms up what lives on (fonts, the component and
+    // its caches); after it the heap in use holds still (a few kB an
+    // opening).  About one opening in seven ends with 1.6 MB less in use
+    // (a page the renderers hold at the other closes), so the largest figures of the
+    // second to fourth and of the fifth to seventh openings are compared:
+    // anything each opening keeps shows three times over.
+    const auto largest = [&](int from, int to) {
+        size_t most = 0;
+        for (int i = from; i <= to; ++i) most = std::max(most, closed[i].heapBytes);
+        return most;
+    };
+    const size_t early = largest(1, 3), late = largest(4, 6);
+    EXPECT_LT(late, early + 384 * 1024)
+        << "the heap in use grows with each opening: " << early << " bytes after the second to fourth, "
+        << late << " after the fifth to seventh";
     EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 2048)
         << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
         << closed[2].residentKb << " kB after the third";

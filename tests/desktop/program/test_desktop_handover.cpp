@@ -3,9 +3,11 @@
 // its window, round after round, the dialog closed by the user in between.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,74 @@ TEST_F(DropAfterPrintTest, EachDropAfterAPrintedDropOpensItsDialogAgain) {
             },
             Ms(30000)))
             << "the print-settings dialog did not end with the print\n"
+            << Describe();
+        Serve(1000);
+    }
+}
+
+// The file chooser opened by the drop button, a document's path typed into
+// its location bar and taken with Enter, three rounds: each Enter must hand
+// the document over to its print-settings dialog, closed in between.
+TEST_F(DropAfterPrintTest, EnterInTheChoosersLocationBarTakesTheTypedPathEachTime) {
+    ASSERT_TRUE(StartWithTheWindowOpen()) << Describe() << Logs();
+    // A folder of lower-case letters, digits and dashes, typed without Shift.
+    const std::filesystem::path folder = "/tmp/zarix-chooser-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } cleanup{folder};
+    const std::string pdf = (folder / "plan.pdf").string();
+    ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
+    Serve(2000);
+    const xscreen::Window main = MainWindow();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        xscreen::Click(main.x + main.width / 2 + 100, main.y + main.height / 2 - 117);
+        xscreen::Window chooser;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Serve(50);
+                chooser = TopOfProgram();
+                return chooser.id != 0 && chooser.title == "打开文件";
+            },
+            Ms(20000)))
+            << Describe();
+        Serve(1000);
+        // The first slash opens the location bar, which takes the rest.
+        xscreen::Tap("slash");
+        Serve(1000);
+        for (char c : pdf.substr(1)) {
+            const std::string key = c == '/'   ? "slash"
+                                    : c == '.' ? "period"
+                                    : c == '-' ? "minus"
+                                               : std::string(1, c);
+            xscreen::Tap(key.c_str());
+            Serve(20);
+        }
+        Serve(500);
+        xscreen::Tap("Return");
+        xscreen::Window dialog;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Serve(50);
+                return (dialog = DialogOnTop(900)).id != 0 && dialog.title == "打印选项";
+            },
+            Ms(60000)))
+            << "no print-settings dialog after Enter in the location bar\n"
+            << Describe() << Logs();
+        Serve(1500);
+        // Its close button, 27 pixels in from its top right corner.
+        xscreen::Click(dialog.x + dialog.width - 27, dialog.y + 27);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Serve(50);
+                return TopOfProgram().id == MainWindow().id;
+            },
+            Ms(30000)))
             << Describe();
         Serve(1000);
     }
