@@ -135,133 +135,149 @@ void ReadMember(int type, void* member, const Json::Value& v) {
     }
 }
 
+namespace {
+
+// The member readers of ReadScalar, one per type code: null gives zero,
+// a value out of the type's range or of another kind throws.
+
+uint32_t UInt32Of(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue:
+            return 0;
+        case Json::intValue: {
+            int64_t x = v.asInt64();
+            if (x < 0) Fail("Negative integer can not be converted to unsigned integer");
+            if (x > std::numeric_limits<uint32_t>::max()) Fail("unsigned integer out of UInt range");
+            return static_cast<uint32_t>(x);
+        }
+        case Json::uintValue:
+            Fail("unsigned integer out of UInt range");
+        case Json::realValue: {
+            double d = v.asDouble();
+            if (!(d >= 0.0 && d <= 4294967295.0)) Fail("Real out of unsigned integer range");
+            return static_cast<uint32_t>(d);
+        }
+        case Json::stringValue:
+            return static_cast<uint32_t>(static_cast<int32_t>(Saturate32(LeadingInteger(AsText(v)))));
+        case Json::booleanValue:
+            return v.asBool() ? 1 : 0;
+        default:
+            Fail("Type is not convertible to uint");
+    }
+}
+
+float FloatOf(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue:
+            return 0.0f;
+        case Json::intValue:
+            return static_cast<float>(v.asInt64());
+        case Json::uintValue:
+            return static_cast<float>(v.asUInt64());
+        case Json::realValue: {
+            double d = v.asDouble();
+            // Out of the float range the nearest float is the infinity.
+            if (std::fabs(d) > std::numeric_limits<float>::max())
+                return d < 0 ? -std::numeric_limits<float>::infinity()
+                             : std::numeric_limits<float>::infinity();
+            return static_cast<float>(d);
+        }
+        case Json::booleanValue:
+            return v.asBool() ? 1.0f : 0.0f;
+        default:
+            Fail("Type is not convertible to float");
+    }
+}
+
+// Any value is a bool: a non-zero number, a non-empty text or container.
+bool BoolOf(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue:
+            return false;
+        case Json::intValue:
+            return v.asInt64() != 0;
+        case Json::uintValue:
+            return v.asUInt64() != 0;
+        case Json::realValue:
+            return v.asDouble() != 0.0;
+        case Json::stringValue:
+            return !AsText(v).empty();
+        case Json::booleanValue:
+            return v.asBool();
+        default:
+            return v.size() != 0;
+    }
+}
+
+int64_t Int64Of(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue:
+            return 0;
+        case Json::intValue:
+            return v.asInt64();
+        case Json::uintValue:
+            Fail("unsigned integer out of Int64 range");
+        case Json::realValue: {
+            double d = v.asDouble();
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) Fail("Real out of Int64 range");
+            return static_cast<int64_t>(d);
+        }
+        case Json::stringValue:
+            return LeadingInteger(AsText(v));
+        case Json::booleanValue:
+            return v.asBool() ? 1 : 0;
+        default:
+            Fail("Type is not convertible to Int64");
+    }
+}
+
+uint64_t UInt64Of(const Json::Value& v) {
+    switch (v.type()) {
+        case Json::nullValue:
+            return 0;
+        case Json::intValue: {
+            int64_t x = v.asInt64();
+            if (x < 0) Fail("Negative integer can not be converted to UInt64");
+            return static_cast<uint64_t>(x);
+        }
+        case Json::uintValue:
+            return v.asUInt64();
+        case Json::realValue: {
+            double d = v.asDouble();
+            if (!(d >= 0.0 && d < 18446744073709551616.0)) Fail("Real out of UInt64 range");
+            return static_cast<uint64_t>(d);
+        }
+        case Json::stringValue:
+            return static_cast<uint64_t>(LeadingInteger(AsText(v)));
+        case Json::booleanValue:
+            return v.asBool() ? 1 : 0;
+        default:
+            Fail("Type is not convertible to UInt64");
+    }
+}
+
+}  // namespace
+
 void ReadScalar(int type, void* member, const Json::Value& v) {
-    const bool absent = v.isNull();
-    const auto kind = v.type();
     switch (type) {
-        case JSON_FIELD_UINT: {
-            auto& m = *static_cast<uint32_t*>(member);
-            if (absent) {
-                m = 0;
-            } else if (kind == Json::intValue) {
-                int64_t x = v.asInt64();
-                if (x < 0) Fail("Negative integer can not be converted to unsigned integer");
-                if (x > std::numeric_limits<uint32_t>::max()) Fail("unsigned integer out of UInt range");
-                m = static_cast<uint32_t>(x);
-            } else if (kind == Json::uintValue) {
-                Fail("unsigned integer out of UInt range");
-            } else if (kind == Json::realValue) {
-                double d = v.asDouble();
-                if (!(d >= 0.0 && d <= 4294967295.0)) Fail("Real out of unsigned integer range");
-                m = static_cast<uint32_t>(d);
-            } else if (kind == Json::stringValue) {
-                m = static_cast<uint32_t>(static_cast<int32_t>(Saturate32(LeadingInteger(AsText(v)))));
-            } else if (kind == Json::booleanValue) {
-                m = v.asBool() ? 1 : 0;
-            } else {
-                Fail("Type is not convertible to uint");
-            }
+        case JSON_FIELD_UINT:
+            *static_cast<uint32_t*>(member) = UInt32Of(v);
             break;
-        }
-        case JSON_FIELD_FLOAT: {
-            auto& m = *static_cast<float*>(member);
-            if (absent) {
-                m = 0.0f;
-            } else if (kind == Json::intValue) {
-                m = static_cast<float>(v.asInt64());
-            } else if (kind == Json::uintValue) {
-                m = static_cast<float>(v.asUInt64());
-            } else if (kind == Json::realValue) {
-                double d = v.asDouble();
-                // Out of the float range the nearest float is the infinity.
-                if (std::fabs(d) > std::numeric_limits<float>::max()) {
-                    m = d < 0 ? -std::numeric_limits<float>::infinity()
-                              : std::numeric_limits<float>::infinity();
-                } else {
-                    m = static_cast<float>(d);
-                }
-            } else if (kind == Json::booleanValue) {
-                m = v.asBool() ? 1.0f : 0.0f;
-            } else {
-                Fail("Type is not convertible to float");
-            }
+        case JSON_FIELD_FLOAT:
+            *static_cast<float*>(member) = FloatOf(v);
             break;
-        }
         case JSON_FIELD_STRING:
             *static_cast<std::string*>(member) = AsText(v);
             break;
-        case JSON_FIELD_BOOL: {
-            auto& m = *static_cast<bool*>(member);
-            switch (kind) {
-                case Json::nullValue:
-                    m = false;
-                    break;
-                case Json::intValue:
-                    m = v.asInt64() != 0;
-                    break;
-                case Json::uintValue:
-                    m = v.asUInt64() != 0;
-                    break;
-                case Json::realValue:
-                    m = v.asDouble() != 0.0;
-                    break;
-                case Json::stringValue:
-                    m = !AsText(v).empty();
-                    break;
-                case Json::booleanValue:
-                    m = v.asBool();
-                    break;
-                default:
-                    m = v.size() != 0;
-                    break;
-            }
+        case JSON_FIELD_BOOL:
+            *static_cast<bool*>(member) = BoolOf(v);
             break;
-        }
-        case JSON_FIELD_INT64: {
-            auto& m = *static_cast<int64_t*>(member);
-            if (absent) {
-                m = 0;
-            } else if (kind == Json::intValue) {
-                m = v.asInt64();
-            } else if (kind == Json::uintValue) {
-                Fail("unsigned integer out of Int64 range");
-            } else if (kind == Json::realValue) {
-                double d = v.asDouble();
-                if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-                    Fail("Real out of Int64 range");
-                m = static_cast<int64_t>(d);
-            } else if (kind == Json::stringValue) {
-                m = LeadingInteger(AsText(v));
-            } else if (kind == Json::booleanValue) {
-                m = v.asBool() ? 1 : 0;
-            } else {
-                Fail("Type is not convertible to Int64");
-            }
+        case JSON_FIELD_INT64:
+            *static_cast<int64_t*>(member) = Int64Of(v);
             break;
-        }
-        case JSON_FIELD_UINT64: {
-            auto& m = *static_cast<uint64_t*>(member);
-            if (absent) {
-                m = 0;
-            } else if (kind == Json::intValue) {
-                int64_t x = v.asInt64();
-                if (x < 0) Fail("Negative integer can not be converted to UInt64");
-                m = static_cast<uint64_t>(x);
-            } else if (kind == Json::uintValue) {
-                m = v.asUInt64();
-            } else if (kind == Json::realValue) {
-                double d = v.asDouble();
-                if (!(d >= 0.0 && d < 18446744073709551616.0)) Fail("Real out of UInt64 range");
-                m = static_cast<uint64_t>(d);
-            } else if (kind == Json::stringValue) {
-                m = static_cast<uint64_t>(LeadingInteger(AsText(v)));
-            } else if (kind == Json::booleanValue) {
-                m = v.asBool() ? 1 : 0;
-            } else {
-                Fail("Type is not convertible to UInt64");
-            }
+        case JSON_FIELD_UINT64:
+            *static_cast<uint64_t*>(member) = UInt64Of(v);
             break;
-        }
         case JSON_FIELD_WSTRING:
             *static_cast<std::wstring*>(member) = Utf8ToWide(AsText(v));
             break;

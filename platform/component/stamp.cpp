@@ -425,6 +425,158 @@ int CheckText(const std::wstring& font, double size, const std::wstring& text) {
     return code;
 }
 
+// A sheet of stamps drawn once and placed over one or more target pages.
+struct StampSheet {
+    size_t drawnFor;  // the first target page (index into pages)
+    std::string key;  // empty: not kept
+    KeptSheet drawn;  // its page in an overlay document
+};
+
+// Which sheet each target page gets (*sheetOf): one per target page, or
+// with names one per name and displayed size, taken from the kept sheets
+// when one was drawn before.
+std::vector<StampSheet> AssignSheets(const std::vector<int>& pages, const std::vector<PageGeometry>& geometry,
+                                     const MarkName& name, std::vector<size_t>* sheetOf) {
+    std::vector<StampSheet> sheets;
+    sheetOf->assign(pages.size(), 0);
+    std::map<std::string, size_t> sheetOfKey;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        std::string key;
+        if (name) {
+            key = name(pages[k]);
+            if (!key.empty()) key += '|' + SizeKey(geometry[k].width, geometry[k].height);
+        }
+        if (!key.empty()) {
+            auto [at, added] = sheetOfKey.try_emplace(key, sheets.size());
+            (*sheetOf)[k] = at->second;
+            if (!added) continue;
+        } else {
+            (*sheetOf)[k] = sheets.size();
+        }
+        StampSheet sheet{k, key, {}};
+        if (!key.empty()) sheet.drawn = KeptSheets().Find(key);
+        sheets.push_back(std::move(sheet));
+    }
+    return sheets;
+}
+
+// Draws the sheets not kept as the pages of one overlay document, each at
+// its displayed size (the fonts are embedded once for all), and keeps
+// those with a key.  kOk, the drawer's failure, or kFailed.
+int DrawMissingSheets(std::vector<StampSheet>& sheets, const std::vector<int>& pages,
+                      const std::vector<PageGeometry>& geometry, const PageDrawer& draw) {
+    std::vector<StampSheet*> missing;
+    for (StampSheet& sheet : sheets)
+        if (!sheet.drawn.bytes) missing.push_back(&sheet);
+    if (missing.empty()) return kOk;
+    auto buffer = std::make_shared<std::string>();
+    const PageGeometry& first = geometry[missing[0]->drawnFor];
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(), first.width, first.height);
+    cairo_t* cr = cairo_create(surface);
+    int code = kOk;
+    for (size_t m = 0; m < missing.size() && code == kOk; ++m) {
+        const size_t k = missing[m]->drawnFor;
+        cairo_pdf_surface_set_size(surface, geometry[k].width, geometry[k].height);
+        cairo_save(cr);
+        code = draw(cr, geometry[k].width, geometry[k].height, pages[k]);
+        cairo_restore(cr);
+        cairo_show_page(cr);
+    }
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (code != kOk) return code;
+    if (status != CAIRO_STATUS_SUCCESS) return kFailed;
+    const size_t charge = buffer->size() / missing.size() + 1;
+    for (size_t m = 0; m < missing.size(); ++m) {
+        missing[m]->drawn = KeptSheet{buffer, static_cast<int>(m)};
+        if (!missing[m]->key.empty()) KeptSheets().Keep(missing[m]->key, missing[m]->drawn, charge);
+    }
+    return kOk;
+}
+
+// The page's XObject dictionary, ready to take one more entry.  A page's
+// direct dictionaries are its own (each page got its own copy when it was
+// loaded or stamped before) and change in place, and so does an indirect
+// one that no other page uses (resourceUsers counts the pages of each); one
+// shared with other pages is copied.  *resources gets the page's resource
+// dictionary.
+QPDFObjectHandle OwnXObjects(QPDFObjectHandle& page, std::map<QPDFObjGen, int>& resourceUsers,
+                             QPDFObjectHandle* resources) {
+    QPDFObjectHandle res = page.getKey("/Resources");
+    if (!res.isDictionary() || (res.isIndirect() && resourceUsers[res.getObjGen()] > 1)) {
+        res = res.isDictionary() ? res.shallowCopy() : QPDFObjectHandle::newDictionary();
+        page.replaceKey("/Resources", res);
+    }
+    QPDFObjectHandle xobjects = res.getKey("/XObject");
+    if (!xobjects.isDictionary() || xobjects.isIndirect()) {
+        xobjects = xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
+        res.replaceKey("/XObject", xobjects);
+    }
+    *resources = res;
+    return xobjects;
+}
+
+// Places each sheet as a form XObject over its target pages.  Each
+// document reads the kept bytes through a parse of its own: qpdf reads a
+// copied object's source again when the document is written, and a parsed
+// document is not safe for two threads.  Throws what qpdf throws.
+int PlaceSheets(PdfDocument& doc, const std::vector<int>& pages, const std::vector<PageGeometry>& geometry,
+                const std::vector<StampSheet>& sheets, const std::vector<size_t>& sheetOf) {
+    QPDF& q = doc.qpdf();
+    std::vector<QPDFObjectHandle> forms(sheets.size());
+    // The pages of each overlay document, parsed once for this document.
+    std::map<const std::string*, std::vector<QPDFObjectHandle>> overlays;
+    // Their resource dictionaries copied into this document, by overlay.
+    std::map<const std::string*, ResourceCopies> resourceCopies;
+    // Streams are large objects in qpdf (a few KiB each): the stamped pages
+    // share one stream that saves the graphics state before their own
+    // content, and one that places the form for each distinct placement
+    // (the same name and box on pages of one size).
+    QPDFObjectHandle save = QPDFObjectHandle::newStream(&q, "q\n");
+    std::map<std::string, QPDFObjectHandle> placements;
+    // How many pages of the document refer to each indirect resource
+    // dictionary: one that no other page uses changes in place.
+    std::map<QPDFObjGen, int> resourceUsers;
+    for (QPDFObjectHandle& page : doc.pages()) {
+        QPDFObjectHandle res = page.getKey("/Resources");
+        if (res.isIndirect()) ++resourceUsers[res.getObjGen()];
+    }
+    for (size_t k = 0; k < pages.size(); ++k) {
+        QPDFObjectHandle& fo = forms[sheetOf[k]];
+        if (!fo.isInitialized()) {
+            const KeptSheet& drawn = sheets[sheetOf[k]].drawn;
+            std::vector<QPDFObjectHandle>& stamps = overlays[drawn.bytes.get()];
+            if (stamps.empty()) {
+                auto overlay = std::make_shared<QPDF>();
+                overlay->setSuppressWarnings(true);
+                overlay->processMemoryFile("overlay", drawn.bytes->data(), drawn.bytes->size());
+                stamps = overlay->getAllPages();
+                doc.KeepAlive(overlay, drawn.bytes);
+            }
+            if (drawn.page < 0 || static_cast<size_t>(drawn.page) >= stamps.size()) return kFailed;
+            fo = FormOf(q, stamps[static_cast<size_t>(drawn.page)], resourceCopies[drawn.bytes.get()]);
+        }
+        QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
+        QPDFPageObjectHelper ph(page);
+        QPDFObjectHandle res;
+        QPDFObjectHandle xobjects = OwnXObjects(page, resourceUsers, &res);
+        int suffix = 0;
+        const std::string resource = res.getUniqueResourceName("/Fzx", suffix);
+        xobjects.replaceKey(resource, fo);
+        std::string content =
+            "\nQ\n" + ph.placeFormXObject(fo, resource, geometry[k].box, true, true, true) + "\n";
+        auto [placed, added] = placements.try_emplace(content);
+        if (added) placed->second = QPDFObjectHandle::newStream(&q, content);
+        ph.addPageContents(save, true);
+        ph.addPageContents(placed->second, false);
+    }
+    return kOk;
+}
+
 }  // namespace
 
 std::vector<int> PageSpan(int first, int last, int pageCount) {
@@ -447,140 +599,15 @@ int StampPages(PdfDocument& doc, const std::vector<int>& pages, const PageDrawer
     } catch (const std::exception&) {
         return kDamaged;
     }
-
-    // Which sheet each target page gets (sheetOf): one per target page, or
-    // with names one per name and displayed size, taken from the kept
-    // sheets when one was drawn before.
-    struct Sheet {
-        size_t drawnFor;  // the first target page (index into pages)
-        std::string key;  // empty: not kept
-        KeptSheet drawn;  // its page in an overlay document
-    };
-    std::vector<Sheet> sheets;
-    std::vector<size_t> sheetOf(pages.size());
-    std::map<std::string, size_t> sheetOfKey;
-    for (size_t k = 0; k < pages.size(); ++k) {
-        std::string key;
-        if (name) {
-            key = name(pages[k]);
-            if (!key.empty()) key += '|' + SizeKey(geometry[k].width, geometry[k].height);
-        }
-        if (!key.empty()) {
-            auto [at, added] = sheetOfKey.try_emplace(key, sheets.size());
-            sheetOf[k] = at->second;
-            if (!added) continue;
-        } else {
-            sheetOf[k] = sheets.size();
-        }
-        Sheet sheet{k, key, {}};
-        if (!key.empty()) sheet.drawn = KeptSheets().Find(key);
-        sheets.push_back(std::move(sheet));
-    }
-
-    // 1. The sheets not kept, drawn as the pages of one overlay document,
-    // each at its displayed size (the fonts are embedded once for all).
-    std::vector<Sheet*> missing;
-    for (Sheet& sheet : sheets)
-        if (!sheet.drawn.bytes) missing.push_back(&sheet);
-    if (!missing.empty()) {
-        auto buffer = std::make_shared<std::string>();
-        const PageGeometry& first = geometry[missing[0]->drawnFor];
-        cairo_surface_t* surface =
-            cairo_pdf_surface_create_for_stream(AppendToString, buffer.get(), first.width, first.height);
-        cairo_t* cr = cairo_create(surface);
-        int code = kOk;
-        for (size_t m = 0; m < missing.size() && code == kOk; ++m) {
-            const size_t k = missing[m]->drawnFor;
-            cairo_pdf_surface_set_size(surface, geometry[k].width, geometry[k].height);
-            cairo_save(cr);
-            code = draw(cr, geometry[k].width, geometry[k].height, pages[k]);
-            cairo_restore(cr);
-            cairo_show_page(cr);
-        }
-        cairo_status_t status = cairo_status(cr);
-        cairo_destroy(cr);
-        cairo_surface_finish(surface);
-        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-        cairo_surface_destroy(surface);
-        if (code != kOk) return code;
-        if (status != CAIRO_STATUS_SUCCESS) return kFailed;
-        const size_t charge = buffer->size() / missing.size() + 1;
-        for (size_t m = 0; m < missing.size(); ++m) {
-            missing[m]->drawn = KeptSheet{buffer, static_cast<int>(m)};
-            if (!missing[m]->key.empty()) KeptSheets().Keep(missing[m]->key, missing[m]->drawn, charge);
-        }
-    }
-
-    // 2. Each sheet as a form XObject over its target pages.  Each document
-    // reads the kept bytes through a parse of its own: qpdf reads a copied
-    // object's source again when the document is written, and a parsed
-    // document is not safe for two threads.
+    std::vector<size_t> sheetOf;
+    std::vector<StampSheet> sheets = AssignSheets(pages, geometry, name, &sheetOf);
+    const int code = DrawMissingSheets(sheets, pages, geometry, draw);
+    if (code != kOk) return code;
     try {
-        QPDF& q = doc.qpdf();
-        std::vector<QPDFObjectHandle> forms(sheets.size());
-        // The pages of each overlay document, parsed once for this document.
-        std::map<const std::string*, std::vector<QPDFObjectHandle>> overlays;
-        // Their resource dictionaries copied into this document, by overlay.
-        std::map<const std::string*, ResourceCopies> resourceCopies;
-        // Streams are large objects in qpdf (a few KiB each): the stamped
-        // pages share one stream that saves the graphics state before their
-        // own content, and one that places the form for each distinct
-        // placement (the same name and box on pages of one size).
-        QPDFObjectHandle save = QPDFObjectHandle::newStream(&q, "q\n");
-        std::map<std::string, QPDFObjectHandle> placements;
-        // How many pages of the document refer to each indirect resource
-        // dictionary: one that no other page uses changes in place.
-        std::map<QPDFObjGen, int> resourceUsers;
-        for (QPDFObjectHandle& page : doc.pages()) {
-            QPDFObjectHandle res = page.getKey("/Resources");
-            if (res.isIndirect()) ++resourceUsers[res.getObjGen()];
-        }
-        for (size_t k = 0; k < pages.size(); ++k) {
-            QPDFObjectHandle& fo = forms[sheetOf[k]];
-            if (!fo.isInitialized()) {
-                const KeptSheet& drawn = sheets[sheetOf[k]].drawn;
-                std::vector<QPDFObjectHandle>& stamps = overlays[drawn.bytes.get()];
-                if (stamps.empty()) {
-                    auto overlay = std::make_shared<QPDF>();
-                    overlay->setSuppressWarnings(true);
-                    overlay->processMemoryFile("overlay", drawn.bytes->data(), drawn.bytes->size());
-                    stamps = overlay->getAllPages();
-                    doc.KeepAlive(overlay, drawn.bytes);
-                }
-                if (drawn.page < 0 || static_cast<size_t>(drawn.page) >= stamps.size()) return kFailed;
-                fo = FormOf(q, stamps[static_cast<size_t>(drawn.page)], resourceCopies[drawn.bytes.get()]);
-            }
-            QPDFObjectHandle page = doc.pages()[static_cast<size_t>(pages[k])];
-            QPDFPageObjectHelper ph(page);
-            // A page's direct dictionaries are its own (each page got its own
-            // copy when it was loaded or stamped before) and change in place,
-            // and so does an indirect one that no other page uses; one shared
-            // with other pages is copied.
-            QPDFObjectHandle res = page.getKey("/Resources");
-            if (!res.isDictionary() || (res.isIndirect() && resourceUsers[res.getObjGen()] > 1)) {
-                res = res.isDictionary() ? res.shallowCopy() : QPDFObjectHandle::newDictionary();
-                page.replaceKey("/Resources", res);
-            }
-            QPDFObjectHandle xobjects = res.getKey("/XObject");
-            if (!xobjects.isDictionary() || xobjects.isIndirect()) {
-                xobjects =
-                    xobjects.isDictionary() ? xobjects.shallowCopy() : QPDFObjectHandle::newDictionary();
-                res.replaceKey("/XObject", xobjects);
-            }
-            int suffix = 0;
-            const std::string resource = res.getUniqueResourceName("/Fzx", suffix);
-            xobjects.replaceKey(resource, fo);
-            std::string content =
-                "\nQ\n" + ph.placeFormXObject(fo, resource, geometry[k].box, true, true, true) + "\n";
-            auto [placed, added] = placements.try_emplace(content);
-            if (added) placed->second = QPDFObjectHandle::newStream(&q, content);
-            ph.addPageContents(save, true);
-            ph.addPageContents(placed->second, false);
-        }
+        return PlaceSheets(doc, pages, geometry, sheets, sheetOf);
     } catch (const std::exception&) {
         return kDamaged;
     }
-    return kOk;
 }
 
 // Draws a text or image watermark.  The picture of an image watermark is

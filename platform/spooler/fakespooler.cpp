@@ -93,86 +93,98 @@ SpoolerError FakeSpooler::GetPrinter(const std::wstring& name, LocalPrinter* pri
     return SpoolerError::Ok;
 }
 
-PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
-    PrintResult result;
-    JobScript script;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!available_) {
-            result.error = SpoolerError::ServerUnavailable;
-            result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
-            return result;
-        }
-        LocalPrinter* printer = FindNoLock(request.printerName);
-        if (!printer) {
-            result.error = SpoolerError::NotFound;
-            result.message = "no such printer";
-            return result;
-        }
-        JobOptions options;
-        if (!BuildJobOptions(request, &options, &result.message)) {
-            result.error = SpoolerError::BadRequest;
-            return result;
-        }
-        if (!request.writeDocument) {
-            int fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                result.error = SpoolerError::BadRequest;
-                result.message = "the document cannot be read";
-                return result;
-            }
-            close(fd);
-        }
-        if (!printer->acceptingJobs) {
-            result.error = SpoolerError::NotAccepting;
-            result.printerStatus = printer->info2.Status;
-            return result;
-        }
-        auto found = scripts_.find(request.printerName);
-        if (found != scripts_.end()) script = found->second;
-        requests_.push_back(request);
-        result.jobId = nextJobId_++;
-    }
-    result.error = SpoolerError::Ok;
-    if (request.onSubmitted) request.onSubmitted(result);
-    if (request.writeDocument) {
-        std::string document;
-        const bool whole = request.writeDocument([&](const char* data, size_t size) {
-            document.append(data, size);
-            return true;
-        });
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!whole) {
-            // As CUPS: the job is cancelled and never prints.
-            result.error = SpoolerError::Failed;
-            result.message = "the document could not be made";
-            return result;
-        }
-        documents_.push_back(std::move(document));
-    }
+namespace {
 
-    int jobState = kIppJobCompleted;
-    switch (script.outcome) {
+// The IPP job state a job ends in when it runs to the script's outcome.
+int JobStateOf(JobOutcome outcome) {
+    switch (outcome) {
         case JobOutcome::Completed:
-            jobState = kIppJobCompleted;
-            break;
+            return kIppJobCompleted;
         case JobOutcome::Canceled:
-            jobState = kIppJobCanceled;
-            break;
+            return kIppJobCanceled;
         case JobOutcome::Aborted:
         case JobOutcome::NotSubmitted:
         case JobOutcome::Lost:
         case JobOutcome::Unreachable:
         case JobOutcome::NoDocument:
-            jobState = kIppJobAborted;
-            break;
+            return kIppJobAborted;
         case JobOutcome::Stopped:
-            jobState = kIppJobStopped;
-            break;
+            return kIppJobStopped;
         case JobOutcome::Left:
-            jobState = kIppJobProcessing;
-            break;
+            return kIppJobProcessing;
     }
+    return kIppJobCompleted;
+}
+
+}  // namespace
+
+bool FakeSpooler::AcceptNoLock(const PrintRequest& request, JobScript* script, PrintResult& result) {
+    if (!available_) {
+        result.error = SpoolerError::ServerUnavailable;
+        result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
+        return false;
+    }
+    LocalPrinter* printer = FindNoLock(request.printerName);
+    if (!printer) {
+        result.error = SpoolerError::NotFound;
+        result.message = "no such printer";
+        return false;
+    }
+    JobOptions options;
+    if (!BuildJobOptions(request, &options, &result.message)) {
+        result.error = SpoolerError::BadRequest;
+        return false;
+    }
+    if (!request.writeDocument) {
+        int fd = open(request.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            result.error = SpoolerError::BadRequest;
+            result.message = "the document cannot be read";
+            return false;
+        }
+        close(fd);
+    }
+    if (!printer->acceptingJobs) {
+        result.error = SpoolerError::NotAccepting;
+        result.printerStatus = printer->info2.Status;
+        return false;
+    }
+    auto found = scripts_.find(request.printerName);
+    if (found != scripts_.end()) *script = found->second;
+    requests_.push_back(request);
+    result.jobId = nextJobId_++;
+    return true;
+}
+
+bool FakeSpooler::TakeDocument(const PrintRequest& request, PrintResult& result) {
+    std::string document;
+    const bool whole = request.writeDocument([&](const char* data, size_t size) {
+        document.append(data, size);
+        return true;
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!whole) {
+        // As CUPS: the job is cancelled and never prints.
+        result.error = SpoolerError::Failed;
+        result.message = "the document could not be made";
+        return false;
+    }
+    documents_.push_back(std::move(document));
+    return true;
+}
+
+PrintResult FakeSpooler::PrintDocument(const PrintRequest& request, const PrintProgress& progress) {
+    PrintResult result;
+    JobScript script;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!AcceptNoLock(request, &script, result)) return result;
+    }
+    result.error = SpoolerError::Ok;
+    if (request.onSubmitted) request.onSubmitted(result);
+    if (request.writeDocument && !TakeDocument(request, result)) return result;
+
+    int jobState = JobStateOf(script.outcome);
     // The progress callback sees 0 .. pages-1 before each page, as a real job
     // reports pages as they are done; it may cancel before any page.
     result.outcome = script.outcome;

@@ -59,6 +59,13 @@ private:
     int nextJobId_ = 1;
 
     LocalPrinter* FindNoLock(const std::wstring& name);
+    // Checks the request as the server would and, when it is taken, records
+    // it, gives it a job id and fills *script with the printer's script;
+    // false with result's error otherwise.
+    bool AcceptNoLock(const PrintRequest& request, JobScript* script, PrintResult& result);
+    // Has the request's writer make the document and keeps it; false with
+    // result's error when the writer gave up.
+    bool TakeDocument(const PrintRequest& request, PrintResult& result);
 };
 
 }  // namespace platform

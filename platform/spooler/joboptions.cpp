@@ -76,72 +76,56 @@ bool NormalizePageRanges(const std::string& text, std::string* normalized) {
     return true;
 }
 
-bool BuildJobOptions(const PrintRequest& request, JobOptions* options, std::string* error) {
-    options->clear();
-    options->emplace_back("document-format", "application/pdf");
+namespace {
 
-    if (request.copies < 1 || request.copies > 9999) {
-        *error = "copies must be 1 to 9999";
-        return false;
-    }
-    options->emplace_back("copies", std::to_string(request.copies));
-
-    switch (request.sides) {
+// The IPP keywords of the request's choices; null for the printer's
+// default.
+const char* SidesKeyword(Sides sides) {
+    switch (sides) {
         case Sides::Default:
             break;
         case Sides::OneSided:
-            options->emplace_back("sides", "one-sided");
-            break;
+            return "one-sided";
         case Sides::TwoSidedLongEdge:
-            options->emplace_back("sides", "two-sided-long-edge");
-            break;
+            return "two-sided-long-edge";
         case Sides::TwoSidedShortEdge:
-            options->emplace_back("sides", "two-sided-short-edge");
-            break;
+            return "two-sided-short-edge";
     }
+    return nullptr;
+}
 
-    switch (request.color) {
+const char* ColorModeKeyword(ColorMode color) {
+    switch (color) {
         case ColorMode::Default:
             break;
         case ColorMode::Color:
-            options->emplace_back("print-color-mode", "color");
-            break;
+            return "color";
         case ColorMode::Monochrome:
-            options->emplace_back("print-color-mode", "monochrome");
-            break;
+            return "monochrome";
     }
+    return nullptr;
+}
 
-    // An id we cannot name leaves the medium to the printer, as a driver
-    // does with a paper size it does not know.
-    std::string media = MediaForPaperId(request.paperId);
-    if (!media.empty()) options->emplace_back("media", media);
-
-    if (!request.pageRanges.empty()) {
-        std::string ranges;
-        if (!NormalizePageRanges(request.pageRanges, &ranges)) {
-            *error = "page ranges must be ascending, not overlapping ranges such as 1-3,5";
-            return false;
-        }
-        options->emplace_back("page-ranges", ranges);
-    }
-
-    switch (request.orientation) {
+// The orientation-requested enum value (RFC 8011) as text.
+const char* OrientationKeyword(Orientation orientation) {
+    switch (orientation) {
         case Orientation::Default:
             break;
         case Orientation::Portrait:
-            options->emplace_back("orientation-requested", "3");
-            break;
+            return "3";
         case Orientation::Landscape:
-            options->emplace_back("orientation-requested", "4");
-            break;
+            return "4";
         case Orientation::ReverseLandscape:
-            options->emplace_back("orientation-requested", "5");
-            break;
+            return "5";
         case Orientation::ReversePortrait:
-            options->emplace_back("orientation-requested", "6");
-            break;
+            return "6";
     }
+    return nullptr;
+}
 
+// number-up and number-up-layout; false with *error for a value out of
+// their sets.
+bool AddNumberUp(const PrintRequest& request, JobOptions* options, std::string* error) {
     static const int kNumberUp[] = {1, 2, 4, 6, 9, 16};
     bool numberUpOk = false;
     for (int n : kNumberUp) numberUpOk = numberUpOk || n == request.numberUp;
@@ -159,7 +143,11 @@ bool BuildJobOptions(const PrintRequest& request, JobOptions* options, std::stri
         }
         options->emplace_back("number-up-layout", request.numberUpLayout);
     }
+    return true;
+}
 
+// print-scaling and scaling; false with *error for a value out of range.
+bool AddScaling(const PrintRequest& request, JobOptions* options, std::string* error) {
     if (!request.printScaling.empty()) {
         static const char* const kScalings[] = {"auto", "auto-fit", "fill", "fit", "none"};
         if (!OneOf(request.printScaling, kScalings)) {
@@ -176,6 +164,38 @@ bool BuildJobOptions(const PrintRequest& request, JobOptions* options, std::stri
         options->emplace_back("scaling", std::to_string(request.scalingPercent));
     }
     return true;
+}
+
+}  // namespace
+
+bool BuildJobOptions(const PrintRequest& request, JobOptions* options, std::string* error) {
+    options->clear();
+    options->emplace_back("document-format", "application/pdf");
+
+    if (request.copies < 1 || request.copies > 9999) {
+        *error = "copies must be 1 to 9999";
+        return false;
+    }
+    options->emplace_back("copies", std::to_string(request.copies));
+    if (const char* sides = SidesKeyword(request.sides)) options->emplace_back("sides", sides);
+    if (const char* color = ColorModeKeyword(request.color)) options->emplace_back("print-color-mode", color);
+
+    // An id we cannot name leaves the medium to the printer, as a driver
+    // does with a paper size it does not know.
+    std::string media = MediaForPaperId(request.paperId);
+    if (!media.empty()) options->emplace_back("media", media);
+
+    if (!request.pageRanges.empty()) {
+        std::string ranges;
+        if (!NormalizePageRanges(request.pageRanges, &ranges)) {
+            *error = "page ranges must be ascending, not overlapping ranges such as 1-3,5";
+            return false;
+        }
+        options->emplace_back("page-ranges", ranges);
+    }
+    if (const char* orientation = OrientationKeyword(request.orientation))
+        options->emplace_back("orientation-requested", orientation);
+    return AddNumberUp(request, options, error) && AddScaling(request, options, error);
 }
 
 }  // namespace platform

@@ -175,7 +175,20 @@ protected:
     void NotifyChange();
     void Notify(DWORD code);
     bool OnKeyDown(UINT vk);
+    // The steps of OnKeyDown, each true when it took the key: caret moves
+    // (arrows, page keys, Home, End), edits (Backspace, Delete, Insert,
+    // Enter, Tab, the menu key) and the Ctrl shortcuts.
+    bool MoveCaretByKey(UINT vk, bool shift, bool ctrl);
+    bool EditByKey(UINT vk, bool shift, bool ctrl);
+    bool OnControlShortcut(UINT vk);
+    // Moves the caret by lines (negative: up), keeping its column.
+    void MoveCaretLines(int lines, bool shift);
     void ShowEditMenu(CPoint ptScreen);
+    void ShowEditMenuAtCaret();
+    void OnFocusGained();
+    void OnFocusLost();
+    // The EM_ messages and the clipboard commands; FALSE for any other.
+    BOOL ProcessEditMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
     // ---- layout ----
     struct Para {

@@ -647,153 +647,190 @@ SAutoRefPtr<T> NewSkin(int scale) {
     return skin;
 }
 
+// The system skins of one scale, drawn with the render factory and added
+// to the application under their names.
+struct SysSkinSet {
+    SApplication* app;
+    SRenderFactory* f;
+    int scale;
+    int added = 0;
+
+    void Add(SSkinObj* skin, const wchar_t* name, IBitmap* bmp) {
+        if (!bmp) return;
+        skin->SetName(name);
+        added += app->AddSysSkin(skin, name) ? 1 : 0;
+    }
+    int LineWidth() const { return std::max(1, Px(1, scale)); }
+    void AddCheckBoxes();
+    void AddFaces();
+    void AddPlainFrames();
+    void AddEditAndMenuFrames();
+    void AddMenuParts();
+    void AddTreeParts();
+    void AddScrollbar();
+};
+
+void SysSkinSet::AddCheckBoxes() {
+    int box = Px(13, scale);
+    for (bool radio : {false, true}) {
+        auto skin = NewSkin<SSkinImgList>(scale);
+        auto bmp = DrawCells(f, 8, 1, box, box, [&](cairo_t* cr, const CRect& rc, int col, int) {
+            DrawCheckFrame(cr, rc, col, scale, radio);
+        });
+        skin->SetImage(bmp, 8);
+        Add(skin, radio ? kSysSkinRadioBox : kSysSkinCheckBox, bmp);
+    }
+}
+
+void SysSkinSet::AddFaces() {
+    const int w = LineWidth();
+    struct Face {
+        const wchar_t* name;
+        const FaceColours* colours;
+        int radius;
+    };
+    for (const Face& face : {Face{kSysSkinButton, &kButtonFace, 3}, Face{kSysSkinTabItem, &kTabFace, 0}}) {
+        int cell = Px(12, scale), margin = Px(4, scale);
+        auto skin = NewSkin<SSkinImgFrame>(scale);
+        auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+            FramedBox(cr, rc, face.colours->fill[col], face.colours->border[col], w, Px(face.radius, scale));
+        });
+        skin->SetImage(bmp, 4);
+        skin->SetMargin(CRect(margin, margin, margin, margin));
+        Add(skin, face.name, bmp);
+    }
+}
+
+void SysSkinSet::AddPlainFrames() {
+    const int w = LineWidth();
+    struct Plain {
+        const wchar_t* name;
+        COLORREF fill, border;
+    };
+    for (const Plain& p : {Plain{kSysSkinProgBkgnd, RGB(0xe6, 0xe6, 0xe6), RGB(0xbc, 0xbc, 0xbc)},
+                           Plain{kSysSkinProgBar, RGB(0x06, 0xb0, 0x25), RGB(0x06, 0xb0, 0x25)}}) {
+        int cell = Px(6, scale), margin = Px(2, scale);
+        auto skin = NewSkin<SSkinImgFrame>(scale);
+        auto bmp = DrawCells(f, 1, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int, int) {
+            FramedBox(cr, rc, p.fill, p.border, w);
+        });
+        skin->SetImage(bmp, 1);
+        skin->SetMargin(CRect(margin, margin, margin, margin));
+        Add(skin, p.name, bmp);
+    }
+}
+
+// Edit and menu faces: nine-patch frames.
+void SysSkinSet::AddEditAndMenuFrames() {
+    const int w = LineWidth();
+    struct Frames {
+        const wchar_t* name;
+        COLORREF fill[4], border[4];
+        int margin;
+    };
+    for (const Frames& fr :
+         {Frames{kSysSkinEdit,
+                 {RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
+                 {RGB(0xab, 0xad, 0xb3), RGB(0x7e, 0xb4, 0xea), RGB(0x00, 0x78, 0xd7), RGB(0xcc, 0xcc, 0xcc)},
+                 3},
+          Frames{kSysSkinMenuItem,
+                 {RGB(0xf2, 0xf2, 0xf2), RGB(0xcc, 0xe8, 0xff), RGB(0xcc, 0xe8, 0xff), RGB(0xf2, 0xf2, 0xf2)},
+                 {RGB(0xf2, 0xf2, 0xf2), RGB(0x99, 0xd1, 0xff), RGB(0x99, 0xd1, 0xff), RGB(0xf2, 0xf2, 0xf2)},
+                 3}}) {
+        int cell = Px(12, scale), margin = Px(fr.margin, scale);
+        auto skin = NewSkin<SSkinImgFrame>(scale);
+        auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+            FramedBox(cr, rc, fr.fill[col], fr.border[col], w);
+        });
+        skin->SetImage(bmp, 4);
+        skin->SetMargin(CRect(margin, margin, margin, margin));
+        Add(skin, fr.name, bmp);
+    }
+}
+
+// The menu's separator, check marks and submenu arrow.
+void SysSkinSet::AddMenuParts() {
+    const int w = LineWidth();
+    {
+        // The separator: a line across the middle, padded at both ends.
+        int cw = Px(12, scale), ch = Px(7, scale), margin = Px(4, scale);
+        auto skin = NewSkin<SSkinImgFrame>(scale);
+        auto bmp = DrawCells(f, 1, 1, cw, ch, [&](cairo_t* cr, const CRect& rc, int, int) {
+            SetRgb(cr, RGB(0xd7, 0xd7, 0xd7));
+            cairo_rectangle(cr, rc.left + margin, rc.top + (rc.Height() - w) / 2, rc.Width() - 2 * margin, w);
+            cairo_fill(cr);
+        });
+        skin->SetImage(bmp, 1);
+        skin->SetMargin(CRect(margin, 0, margin, 0));
+        Add(skin, kSysSkinMenuSep, bmp);
+    }
+    int cell = Px(16, scale);
+    auto check = NewSkin<SSkinImgList>(scale);
+    auto bmp = DrawCells(f, 3, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+        if (col == 0) Tick(cr, rc, kMark[0], 0.14);
+        if (col == 1) {
+            cairo_new_path(cr);
+            cairo_arc(cr, rc.left + rc.Width() / 2.0, rc.top + rc.Height() / 2.0, rc.Width() * 0.18, 0,
+                      2 * M_PI);
+            SetRgb(cr, kMark[0]);
+            cairo_fill(cr);
+        }
+    });
+    check->SetImage(bmp, 3);
+    Add(check, kSysSkinMenuCheck, bmp);
+    auto arrow = NewSkin<SSkinImgList>(scale);
+    auto abmp = DrawCells(f, 2, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
+        double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0, k = rc.Width() * 0.18;
+        Triangle(cr, cx - k * 0.7, cy - k * 1.4, cx + k, cy, cx - k * 0.7, cy + k * 1.4,
+                 col ? RGB(0, 0, 0) : RGB(0x40, 0x40, 0x40));
+    });
+    arrow->SetImage(abmp, 2);
+    Add(arrow, kSysSkinMenuArrow, abmp);
+}
+
+void SysSkinSet::AddTreeParts() {
+    int tbox = Px(13, scale);
+    auto toggle = NewSkin<SSkinImgList>(scale);
+    auto tbmp = DrawCells(f, 6, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
+        DrawTreeToggleFrame(cr, rc, col);
+    });
+    toggle->SetImage(tbmp, 6);
+    Add(toggle, kSysSkinTreeToggle, tbmp);
+    auto tcheck = NewSkin<SSkinImgList>(scale);
+    auto cbmp = DrawCells(f, 9, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
+        DrawTreeCheckFrame(cr, rc, col, scale);
+    });
+    tcheck->SetImage(cbmp, 9);
+    Add(tcheck, kSysSkinTreeCheckbox, cbmp);
+}
+
+void SysSkinSet::AddScrollbar() {
+    int cell = Px(16, scale), margin = Px(4, scale);
+    auto sb = NewSkin<SSkinScrollbar>(scale);
+    auto bmp = DrawCells(f, 5, 8, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int row) {
+        DrawScrollPart(cr, rc, col, row % 4, row < 4);
+    });
+    sb->SetImage(bmp, 5);
+    sb->SetMargin(CRect(margin, margin, margin, margin));
+    Add(sb, kSysSkinScrollbar, bmp);
+}
+
 }  // namespace
 
 int RegisterSystemSkins(SApplication* app) {
     SRenderFactory* f = app ? dynamic_cast<SRenderFactory*>(app->GetRenderFactory()) : nullptr;
     if (!f) return 0;
     int added = 0;
-    auto add = [&](SSkinObj* skin, const wchar_t* name, IBitmap* bmp) {
-        if (!bmp) return;
-        skin->SetName(name);
-        added += app->AddSysSkin(skin, name) ? 1 : 0;
-    };
     for (int scale : {100, 150}) {
-        int box = Px(13, scale);
-        for (bool radio : {false, true}) {
-            auto skin = NewSkin<SSkinImgList>(scale);
-            auto bmp = DrawCells(f, 8, 1, box, box, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                DrawCheckFrame(cr, rc, col, scale, radio);
-            });
-            skin->SetImage(bmp, 8);
-            add(skin, radio ? kSysSkinRadioBox : kSysSkinCheckBox, bmp);
-        }
-
-        int w = std::max(1, Px(1, scale));
-        struct Face {
-            const wchar_t* name;
-            const FaceColours* colours;
-            int radius;
-        };
-        for (const Face& face :
-             {Face{kSysSkinButton, &kButtonFace, 3}, Face{kSysSkinTabItem, &kTabFace, 0}}) {
-            int cell = Px(12, scale), margin = Px(4, scale);
-            auto skin = NewSkin<SSkinImgFrame>(scale);
-            auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                FramedBox(cr, rc, face.colours->fill[col], face.colours->border[col], w,
-                          Px(face.radius, scale));
-            });
-            skin->SetImage(bmp, 4);
-            skin->SetMargin(CRect(margin, margin, margin, margin));
-            add(skin, face.name, bmp);
-        }
-
-        struct Plain {
-            const wchar_t* name;
-            COLORREF fill, border;
-        };
-        for (const Plain& p : {Plain{kSysSkinProgBkgnd, RGB(0xe6, 0xe6, 0xe6), RGB(0xbc, 0xbc, 0xbc)},
-                               Plain{kSysSkinProgBar, RGB(0x06, 0xb0, 0x25), RGB(0x06, 0xb0, 0x25)}}) {
-            int cell = Px(6, scale), margin = Px(2, scale);
-            auto skin = NewSkin<SSkinImgFrame>(scale);
-            auto bmp = DrawCells(f, 1, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int, int) {
-                FramedBox(cr, rc, p.fill, p.border, w);
-            });
-            skin->SetImage(bmp, 1);
-            skin->SetMargin(CRect(margin, margin, margin, margin));
-            add(skin, p.name, bmp);
-        }
-
-        // Edit and menu faces: nine-patch frames.
-        struct Frames {
-            const wchar_t* name;
-            COLORREF fill[4], border[4];
-            int margin;
-        };
-        for (const Frames& fr :
-             {Frames{kSysSkinEdit,
-                     {RGB(255, 255, 255), RGB(255, 255, 255), RGB(255, 255, 255), RGB(0xf0, 0xf0, 0xf0)},
-                     {RGB(0xab, 0xad, 0xb3), RGB(0x7e, 0xb4, 0xea), RGB(0x00, 0x78, 0xd7),
-                      RGB(0xcc, 0xcc, 0xcc)},
-                     3},
-              Frames{kSysSkinMenuItem,
-                     {RGB(0xf2, 0xf2, 0xf2), RGB(0xcc, 0xe8, 0xff), RGB(0xcc, 0xe8, 0xff),
-                      RGB(0xf2, 0xf2, 0xf2)},
-                     {RGB(0xf2, 0xf2, 0xf2), RGB(0x99, 0xd1, 0xff), RGB(0x99, 0xd1, 0xff),
-                      RGB(0xf2, 0xf2, 0xf2)},
-                     3}}) {
-            int cell = Px(12, scale), margin = Px(fr.margin, scale);
-            auto skin = NewSkin<SSkinImgFrame>(scale);
-            auto bmp = DrawCells(f, 4, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                FramedBox(cr, rc, fr.fill[col], fr.border[col], w);
-            });
-            skin->SetImage(bmp, 4);
-            skin->SetMargin(CRect(margin, margin, margin, margin));
-            add(skin, fr.name, bmp);
-        }
-        {
-            // The separator: a line across the middle, padded at both ends.
-            int cw = Px(12, scale), ch = Px(7, scale), margin = Px(4, scale);
-            auto skin = NewSkin<SSkinImgFrame>(scale);
-            auto bmp = DrawCells(f, 1, 1, cw, ch, [&](cairo_t* cr, const CRect& rc, int, int) {
-                SetRgb(cr, RGB(0xd7, 0xd7, 0xd7));
-                cairo_rectangle(cr, rc.left + margin, rc.top + (rc.Height() - w) / 2, rc.Width() - 2 * margin,
-                                w);
-                cairo_fill(cr);
-            });
-            skin->SetImage(bmp, 1);
-            skin->SetMargin(CRect(margin, 0, margin, 0));
-            add(skin, kSysSkinMenuSep, bmp);
-        }
-        {
-            int cell = Px(16, scale);
-            auto check = NewSkin<SSkinImgList>(scale);
-            auto bmp = DrawCells(f, 3, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                if (col == 0) Tick(cr, rc, kMark[0], 0.14);
-                if (col == 1) {
-                    cairo_new_path(cr);
-                    cairo_arc(cr, rc.left + rc.Width() / 2.0, rc.top + rc.Height() / 2.0, rc.Width() * 0.18,
-                              0, 2 * M_PI);
-                    SetRgb(cr, kMark[0]);
-                    cairo_fill(cr);
-                }
-            });
-            check->SetImage(bmp, 3);
-            add(check, kSysSkinMenuCheck, bmp);
-            auto arrow = NewSkin<SSkinImgList>(scale);
-            auto abmp = DrawCells(f, 2, 1, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                double cx = rc.left + rc.Width() / 2.0, cy = rc.top + rc.Height() / 2.0,
-                       k = rc.Width() * 0.18;
-                Triangle(cr, cx - k * 0.7, cy - k * 1.4, cx + k, cy, cx - k * 0.7, cy + k * 1.4,
-                         col ? RGB(0, 0, 0) : RGB(0x40, 0x40, 0x40));
-            });
-            arrow->SetImage(abmp, 2);
-            add(arrow, kSysSkinMenuArrow, abmp);
-        }
-        {
-            int tbox = Px(13, scale);
-            auto toggle = NewSkin<SSkinImgList>(scale);
-            auto tbmp = DrawCells(f, 6, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                DrawTreeToggleFrame(cr, rc, col);
-            });
-            toggle->SetImage(tbmp, 6);
-            add(toggle, kSysSkinTreeToggle, tbmp);
-            auto tcheck = NewSkin<SSkinImgList>(scale);
-            auto cbmp = DrawCells(f, 9, 1, tbox, tbox, [&](cairo_t* cr, const CRect& rc, int col, int) {
-                DrawTreeCheckFrame(cr, rc, col, scale);
-            });
-            tcheck->SetImage(cbmp, 9);
-            add(tcheck, kSysSkinTreeCheckbox, cbmp);
-        }
-
-        int cell = Px(16, scale), margin = Px(4, scale);
-        auto sb = NewSkin<SSkinScrollbar>(scale);
-        auto bmp = DrawCells(f, 5, 8, cell, cell, [&](cairo_t* cr, const CRect& rc, int col, int row) {
-            DrawScrollPart(cr, rc, col, row % 4, row < 4);
-        });
-        sb->SetImage(bmp, 5);
-        sb->SetMargin(CRect(margin, margin, margin, margin));
-        add(sb, kSysSkinScrollbar, bmp);
+        SysSkinSet set{app, f, scale};
+        set.AddCheckBoxes();
+        set.AddFaces();
+        set.AddPlainFrames();
+        set.AddEditAndMenuFrames();
+        set.AddMenuParts();
+        set.AddTreeParts();
+        set.AddScrollbar();
+        added += set.added;
     }
     return added;
 }

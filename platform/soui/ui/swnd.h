@@ -262,7 +262,7 @@ public:
     SWND SetCapture();
     BOOL ReleaseCapture();
 
-    // ---- geometry ----
+    // ---- geometry (swndlayout.cpp) ----
     CRect GetWindowRect() const { return m_rcWindow; }
     void GetWindowRect(RECT* rc) const { *rc = m_rcWindow; }
     // The window rectangle less the margin.

@@ -147,6 +147,13 @@ TEST_F(Edit, KeyTable) {
         {L"multi", L"abc\nxy", 3, 3, {K(VK_DOWN)}, L"abc\nxy", 6, 6},
         {L"multi", L"ab\nxyz", 5, 5, {K(VK_UP)}, L"ab\nxyz", 2, 2},
         {L"multi", L"ab\nxyz", 0, 0, {C(VK_END)}, L"ab\nxyz", 6, 6},
+        // Up and down keep the caret's column across a shorter line; a page
+        // beyond the text goes to its end or start; a single line has no
+        // pages.
+        {L"multi", L"abcd\nx\nabcd", 3, 3, {K(VK_DOWN), K(VK_DOWN)}, L"abcd\nx\nabcd", 10, 10},
+        {L"multi", L"ab\nc\nab", 1, 1, {K(VK_NEXT)}, L"ab\nc\nab", 7, 7},
+        {L"multi", L"ab\nc\nab", 6, 6, {S(VK_PRIOR)}, L"ab\nc\nab", 0, 6},
+        {L"single", L"abc", 1, 1, {K(VK_NEXT), K(VK_PRIOR)}, L"abc", 1, 1},
         {L"multi", L"ab\nxyz", 3, 3, {K(VK_BACK)}, L"abxyz", 2, 2},
         {L"multi", L"ab\nxyz", 2, 2, {K(VK_RIGHT)}, L"ab\nxyz", 3, 3},
         // Read-only: moves but no changes.
