@@ -367,6 +367,148 @@ bool ResourcesLoad(const std::string& folder, const std::vector<std::string>& re
     return true;
 }
 
+// The first failure of an install; what fails after it follows from it.
+struct FirstFailure {
+    InstallFailure failure;
+    // Keeps what failed when nothing failed before; false, for the step
+    // that failed to return.
+    bool Set(const std::string& what, const std::string& subject,
+             InstallFailure::Step step = InstallFailure::Step::Other) {
+        if (failure.text.empty()) failure = InstallFailure{step, subject, what};
+        return false;
+    }
+};
+
+// Stops the service of an earlier install, so that its program can be
+// replaced; true when there is one (it starts again on the new program once
+// that is in place).
+bool StopEarlierService() {
+    if (!platform::ServiceManager().IsInstalled(kSetupServiceName)) return false;
+    if (!CUtility::CloseService(kSetupServiceName))
+        ZLOG(SOUI::LOG_LEVEL_WARN, "the service of the earlier install did not stop");
+    return true;
+}
+
+// The install folder and its missing parents.
+bool MakeInstallFolder(const std::string& dir, Manifest& manifest, FirstFailure& first) {
+    return MakeRecordedFolder(manifest, dir) || first.Set("cannot create " + dir, dir);
+}
+
+// What to copy: regular files and folders; a link is copied as the regular
+// file it names.  Anything else (a link to a folder or to nothing, a device,
+// a pipe) cannot be copied and fails the install: a program missing one of
+// its files would not start.
+bool ListSource(const InstallRequest& request, std::vector<fs::directory_entry>* items, FirstFailure& first) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(request.sourceDir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(request.sourceDir);
+        const std::string top = rel.begin()->string();
+        bool skip = false;
+        for (const std::string& name : request.skipNames) skip = skip || top == name;
+        if (skip) {
+            if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+            continue;
+        }
+        if ((!it->is_directory() || it->is_symlink()) && !it->is_regular_file())
+            return first.Set("cannot copy " + it->path().string() + ": not a regular file or folder",
+                             it->path().string());
+        items->push_back(*it);
+    }
+    if (ec) return first.Set("cannot read " + request.sourceDir + ": " + ec.message(), request.sourceDir);
+    return true;
+}
+
+struct ProgressSink {
+    CInstaller::Progress report;
+    void* context;
+};
+
+// Makes the listed folders and copies the listed files below the install
+// folder, recording each, and reports the progress after each one.
+bool CopyItems(const InstallRequest& request, const std::vector<fs::directory_entry>& items,
+               Manifest& manifest, ProgressSink progress, FirstFailure& first) {
+    int done = 0;
+    for (const fs::directory_entry& item : items) {
+        const std::string target =
+            request.installDir + "/" + item.path().lexically_relative(request.sourceDir).string();
+        if (item.is_directory()) {
+            if (!MakeRecordedFolder(manifest, target)) return first.Set("cannot create " + target, target);
+        } else {
+            struct stat st;
+            if (::stat(item.path().c_str(), &st) != 0 || !CopyRegularFile(item.path(), target, st.st_mode))
+                return first.Set("cannot copy " + item.path().string() + " to " + target,
+                                 item.path().string());
+            manifest.Add("file", target);
+        }
+        if (progress.report) progress.report(progress.context, ++done, static_cast<int>(items.size()));
+    }
+    return true;
+}
+
+// The copied programs must start from the install folder before anything
+// points at them.
+bool CheckProgramsStart(const InstallRequest& request, FirstFailure& first) {
+    const std::string& dir = request.installDir;
+    for (const std::string& name : request.programsToLoad) {
+        const std::string path = dir + "/" + name;
+        std::string why;
+        if (!ProgramLoads(path, &why)) return first.Set(why, path, InstallFailure::Step::ProgramCannotStart);
+    }
+    std::string why;
+    if (!request.resourcesToLoad.empty() &&
+        !ResourcesLoad(dir + "/" + request.resourceFolder, request.resourcesToLoad, &why))
+        return first.Set(dir + "/" + kProgramName + " cannot start: " + why, dir + "/" + kProgramName,
+                         InstallFailure::Step::ProgramCannotStart);
+    return true;
+}
+
+// The desktop, menu and autostart entries the request asks for.
+bool MakeEntries(const InstallRequest& request, Manifest& manifest, FirstFailure& first) {
+    const std::string& dir = request.installDir;
+    const std::string program = dir + "/" + kProgramName;
+    const struct {
+        bool wanted;
+        std::string folder;
+        std::vector<std::string> args;
+    } entries[] = {{request.desktopShortcut, CInstaller::DesktopDir(), {}},
+                   {request.menuEntry, CInstaller::MenuDir(), {}},
+                   {request.autoStart, CInstaller::AutostartDir(), {"-hide"}}};
+    for (const auto& entry : entries) {
+        if (entry.wanted && !MakeEntry(manifest, entry.folder, program, entry.args, dir))
+            return first.Set("cannot make the entry in " + entry.folder, entry.folder);
+    }
+    return true;
+}
+
+// The install record: where the install is and its version.
+bool WriteInstallRecord(const InstallRequest& request, Manifest& manifest, FirstFailure& first) {
+    const platform::RegRoot root = RecordRoot();
+    if (!platform::Registry::WriteString(root, kSetupUninstallKey, kSetupInstallLocationValue,
+                                         SOUI::Utf8ToWide(request.installDir)) ||
+        !platform::Registry::WriteString(root, kSetupUninstallKey, kSetupDisplayVersionValue,
+                                         request.version))
+        return first.Set("cannot write the install record", request.installDir);
+    manifest.Add("record", "");
+    return true;
+}
+
+// "-install -<program>" installs the service, or points the one there at
+// this program; "-start" starts one that was there (serviceThere).
+bool InstallService(const std::string& dir, bool serviceThere, Manifest& manifest, FirstFailure& first) {
+    int code = -1;
+    bool finished = false;
+    const std::string service = dir + "/" + kServiceProgram;
+    bool started = platform::RunAndWait(service, {"-install", "-" + service}, 60000, &finished, &code) &&
+                   finished && code == 0;
+    if (started && serviceThere)
+        started =
+            platform::RunAndWait(service, {"-start"}, 180000, &finished, &code) && finished && code == 0;
+    if (!started) return first.Set("the service could not be installed", service);
+    manifest.Add("service", kSetupServiceName);
+    return true;
+}
+
 }  // namespace
 
 std::string CInstaller::ManifestPath(const std::string& installDir) {
@@ -418,150 +560,29 @@ std::string CInstaller::RefusedFolder(const std::string& installDir, bool withSe
 
 bool CInstaller::Install(const InstallRequest& request, Progress progress, void* context,
                          InstallFailure* failure) {
-    InstallFailure first;
-    first.text = request.sourceDir.empty() ? std::string("no source folder")
-                                           : RefusedFolder(request.installDir, request.installService);
-    if (!first.text.empty()) {
-        first.subject = request.installDir;
-        if (failure) *failure = first;
+    FirstFailure first;
+    const std::string refused = request.sourceDir.empty()
+                                    ? std::string("no source folder")
+                                    : RefusedFolder(request.installDir, request.installService);
+    if (!refused.empty()) {
+        first.Set(refused, request.installDir);
+        if (failure) *failure = first.failure;
         return false;
     }
-    auto fail = [&first](const std::string& what, const std::string& subject,
-                         InstallFailure::Step step = InstallFailure::Step::Other) {
-        if (!first.text.empty()) return;
-        first.step = step;
-        first.subject = subject;
-        first.text = what;
-    };
-    const std::string dir = request.installDir;
+    const std::string& dir = request.installDir;
     struct stat before;
     const bool fresh = ::lstat(ManifestPath(dir).c_str(), &before) != 0;
-    // A service of an earlier install stops before its program is replaced
-    // and starts again on the new one once it is in place.
-    const bool serviceThere =
-        request.installService && platform::ServiceManager().IsInstalled(kSetupServiceName);
-    if (serviceThere && !CUtility::CloseService(kSetupServiceName))
-        ZLOG(SOUI::LOG_LEVEL_WARN, "the service of the earlier install did not stop");
+    const bool serviceThere = request.installService && StopEarlierService();
     Manifest manifest(ManifestPath(dir));
-    bool ok = MakeRecordedFolder(manifest, dir);
-    if (!ok) fail("cannot create " + dir, dir);
-
-    // What to copy: regular files and folders; a link is copied as the
-    // regular file it names.  Anything else (a link to a folder or to
-    // nothing, a device, a pipe) cannot be copied and fails the install: a
-    // program missing one of its files would not start.
     std::vector<fs::directory_entry> items;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(request.sourceDir, ec); ok && !ec && it != fs::end(it);
-         it.increment(ec)) {
-        const fs::path rel = it->path().lexically_relative(request.sourceDir);
-        const std::string top = rel.begin()->string();
-        bool skip = false;
-        for (const std::string& name : request.skipNames) skip = skip || top == name;
-        if (skip) {
-            if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
-            continue;
-        }
-        if ((it->is_directory() && !it->is_symlink()) || it->is_regular_file()) {
-            items.push_back(*it);
-        } else {
-            fail("cannot copy " + it->path().string() + ": not a regular file or folder",
-                 it->path().string());
-            ok = false;
-        }
-    }
-    if (ec) {
-        fail("cannot read " + request.sourceDir + ": " + ec.message(), request.sourceDir);
-        ok = false;
-    }
-    int done = 0;
-    for (size_t i = 0; ok && i < items.size(); ++i) {
-        const fs::directory_entry& item = items[i];
-        const std::string target = dir + "/" + item.path().lexically_relative(request.sourceDir).string();
-        if (item.is_directory()) {
-            if (!MakeRecordedFolder(manifest, target)) {
-                fail("cannot create " + target, target);
-                ok = false;
-            }
-        } else {
-            struct stat st;
-            if (::stat(item.path().c_str(), &st) != 0 || !CopyRegularFile(item.path(), target, st.st_mode)) {
-                fail("cannot copy " + item.path().string() + " to " + target, item.path().string());
-                ok = false;
-                continue;
-            }
-            manifest.Add("file", target);
-        }
-        if (progress) progress(context, ++done, static_cast<int>(items.size()));
-    }
-    // The copied programs must start from here before anything points at
-    // them.
-    for (size_t i = 0; ok && i < request.programsToLoad.size(); ++i) {
-        const std::string path = dir + "/" + request.programsToLoad[i];
-        std::string why;
-        if (!ProgramLoads(path, &why)) {
-            fail(why, path, InstallFailure::Step::ProgramCannotStart);
-            ok = false;
-        }
-    }
-    if (ok && !request.resourcesToLoad.empty()) {
-        std::string why;
-        if (!ResourcesLoad(dir + "/" + request.resourceFolder, request.resourcesToLoad, &why)) {
-            fail(dir + "/" + kProgramName + " cannot start: " + why, dir + "/" + kProgramName,
-                 InstallFailure::Step::ProgramCannotStart);
-            ok = false;
-        }
-    }
-    const std::string program = dir + "/" + kProgramName;
-    struct EntryAsked {
-        bool wanted;
-        std::string folder;
-        std::vector<std::string> args;
-    } entries[] = {{request.desktopShortcut, DesktopDir(), {}},
-                   {request.menuEntry, MenuDir(), {}},
-                   {request.autoStart, AutostartDir(), {"-hide"}}};
-    for (const EntryAsked& entry : entries) {
-        if (!ok || !entry.wanted) continue;
-        if (!MakeEntry(manifest, entry.folder, program, entry.args, dir)) {
-            fail("cannot make the entry in " + entry.folder, entry.folder);
-            ok = false;
-        }
-    }
-
-    platform::RegRoot root = RecordRoot();
-    if (ok &&
-        platform::Registry::WriteString(root, kSetupUninstallKey, kSetupInstallLocationValue,
-                                        SOUI::Utf8ToWide(dir)) &&
-        platform::Registry::WriteString(root, kSetupUninstallKey, kSetupDisplayVersionValue,
-                                        request.version)) {
-        manifest.Add("record", "");
-    } else if (ok) {
-        fail("cannot write the install record", dir);
-        ok = false;
-    }
-
-    if (ok && request.installService) {
-        int code = -1;
-        bool finished = false;
-        // "-install -<program>" installs the service, or points the one
-        // there at this program; "-start" starts one that was there.
-        const std::string service = dir + "/" + kServiceProgram;
-        bool started = platform::RunAndWait(service, {"-install", "-" + service}, 60000, &finished, &code) &&
-                       finished && code == 0;
-        if (started && serviceThere)
-            started =
-                platform::RunAndWait(service, {"-start"}, 180000, &finished, &code) && finished && code == 0;
-        if (started) {
-            manifest.Add("service", kSetupServiceName);
-        } else {
-            fail("the service could not be installed", dir + "/" + kServiceProgram);
-            ok = false;
-        }
-    }
-    if (!manifest.Save()) {
-        fail("cannot write " + ManifestPath(dir), ManifestPath(dir));
-        ok = false;
-    }
+    bool ok = MakeInstallFolder(dir, manifest, first) && ListSource(request, &items, first) &&
+              CopyItems(request, items, manifest, {progress, context}, first) &&
+              CheckProgramsStart(request, first) && MakeEntries(request, manifest, first) &&
+              WriteInstallRecord(request, manifest, first) &&
+              (!request.installService || InstallService(dir, serviceThere, manifest, first));
+    // Saved on a failure too: over an earlier install it lists what this
+    // one made.
+    if (!manifest.Save()) ok = first.Set("cannot write " + ManifestPath(dir), ManifestPath(dir));
     // A first install that failed is taken back, so that nothing of it
     // stays with no record to remove it by.  Over an earlier install the
     // files replaced cannot be given back; its manifest still lists them.
@@ -570,7 +591,7 @@ bool CInstaller::Install(const InstallRequest& request, Progress progress, void*
         ::unlink(ManifestPath(dir).c_str());
         RemoveFolders(dir, manifest.Items());
     }
-    if (!ok && failure) *failure = first;
+    if (!ok && failure) *failure = first.failure;
     return ok;
 }
 

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/channelcode.h"
@@ -174,44 +175,48 @@ void OnProgress(void* context, int done, int total) {
     static_cast<Exports*>(context)->UpdateProgress(done, total);
 }
 
-int Install(Exports& e, int argc, char** argv) {
-    InstallRequest request;
-    std::string dir = CUtility::GetInstallLocation();
-    const bool installed = !dir.empty();
-    if (installed && dir.size() > 1) dir.pop_back();
-    if (dir.empty()) dir = CInstaller::DefaultInstallDir();
-    enum class PrinterChoice { Auto, Required, Skipped } printer = PrinterChoice::Auto;
+enum class PrinterChoice { Auto, Required, Skipped };
+
+// What the command line asks of an install.
+struct InstallArgs {
+    InstallRequest request;  // the entries and the service; the rest is filled later
+    PrinterChoice printer = PrinterChoice::Auto;
     bool silent = false;
+};
+
+// Reads the install's flags into *args and a --dir into *dir (refused over
+// an earlier install, which keeps its folder); false after saying which
+// argument is unknown or refused.
+bool ParseInstallArgs(int argc, char** argv, bool installed, std::string* dir, InstallArgs* args) {
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc && argv[i + 1][0] == '/' && !installed) {
-            dir = argv[++i];
+            *dir = argv[++i];
         } else if (arg == "--silent") {
-            silent = true;
+            args->silent = true;
         } else if (arg == "--no-shortcut") {
-            request.desktopShortcut = false;
+            args->request.desktopShortcut = false;
         } else if (arg == "--no-menu") {
-            request.menuEntry = false;
+            args->request.menuEntry = false;
         } else if (arg == "--no-autostart") {
-            request.autoStart = false;
+            args->request.autoStart = false;
         } else if (arg == "--no-service") {
-            request.installService = false;
+            args->request.installService = false;
         } else if (arg == "--printer") {
-            printer = PrinterChoice::Required;
+            args->printer = PrinterChoice::Required;
         } else if (arg == "--no-printer") {
-            printer = PrinterChoice::Skipped;
+            args->printer = PrinterChoice::Skipped;
         } else {
             std::fprintf(stderr, "zarix-setup: unknown or refused argument %s\n", arg.c_str());
-            return 2;
+            return false;
         }
     }
-    // The folder reaches the wizard and comes back as text: a name of other
-    // bytes would be installed under another name.  Refused before anything
-    // is made.
-    if (!SOUI::IsValidUtf8(dir)) {
-        std::fprintf(stderr, "zarix-setup: the install folder's name is not UTF-8 text; choose another\n");
-        return 1;
-    }
+    return true;
+}
+
+// The wizard from its start to the user's go-ahead, offering dir; the exit
+// status when the setup ends there, nothing when the install goes on.
+std::optional<int> LeadWizardToGoAhead(Exports& e, const std::string& dir, bool installed, bool silent) {
     const std::u16string version = WideToUtf16(SOUI::Utf8ToWide(ZARIX_FILE_VERSION));
     e.SetProductInfo(u"ZarixPrinter", Agent().c_str(), version.c_str());
     // This program links its own copy of the helpers, apart from the
@@ -226,64 +231,98 @@ int Install(Exports& e, int argc, char** argv) {
         std::fprintf(stderr, "zarix-setup: a newer version is installed\n");
         return 1;
     }
+    return std::nullopt;
+}
+
+// Completes the request with the wizard's answers (the folder, narrowed
+// entries) and what this setup copies; false after saying why the folder
+// the user chose cannot be used.
+bool TakeWizardAnswers(Exports& e, InstallRequest* request) {
     int needed = e.GetInstallPath(nullptr, 0);
     std::u16string path(static_cast<size_t>(needed) + 1, u'\0');
     e.GetInstallPath(path.data(), needed + 1);
-    request.installDir = WideToUtf8Path(Utf16ToWide(path.c_str()));
-    const std::string refused = CInstaller::RefusedFolder(request.installDir, request.installService);
+    request->installDir = WideToUtf8Path(Utf16ToWide(path.c_str()));
+    const std::string refused = CInstaller::RefusedFolder(request->installDir, request->installService);
     if (!refused.empty()) {
         std::fprintf(stderr, "zarix-setup: %s\n", refused.c_str());
-        return 1;
+        return false;
     }
-    if (!CUtility::HasEnoughDiskSpace(request.installDir)) {
-        std::fprintf(stderr, "zarix-setup: less than 1 GiB free for %s\n", request.installDir.c_str());
-        return 1;
+    if (!CUtility::HasEnoughDiskSpace(request->installDir)) {
+        std::fprintf(stderr, "zarix-setup: less than 1 GiB free for %s\n", request->installDir.c_str());
+        return false;
     }
-    request.desktopShortcut = request.desktopShortcut && e.GetCreateIcon();
-    request.menuEntry = request.menuEntry && e.GetQuickLaunch();
-    request.autoStart = request.autoStart && e.GetAutoStart();
-    request.sourceDir = platform::SelfExecutableDir();
+    request->desktopShortcut = request->desktopShortcut && e.GetCreateIcon();
+    request->menuEntry = request->menuEntry && e.GetQuickLaunch();
+    request->autoStart = request->autoStart && e.GetAutoStart();
+    request->sourceDir = platform::SelfExecutableDir();
     // The developers' screenshot tool lies beside the programs in the build
     // folder; a user's install has no use for it.
-    request.skipNames = {"soui_screenshot"};
-    request.version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
-    InstallFailure failure;
-    bool ok = CInstaller::Install(request, OnProgress, &e, &failure);
-    if (!ok) std::fprintf(stderr, "zarix-setup: the installation failed: %s\n", failure.text.c_str());
-    if (ok && printer != PrinterChoice::Skipped) {
-        const std::u16string folder = WideToUtf16(SOUI::Utf8ToWide(request.installDir));
-        if (e.InstallPrinter(folder.c_str())) {
-            ok = CInstaller::AddToManifest(request.installDir, "printer") && ok;
-        } else {
-            std::fprintf(stderr, "zarix-setup: the virtual printer could not be installed\n");
-            // A user cannot place the backend; root can, with one command.
-            const std::string backend = VirtualPrinterBackendDir({}) + "/" + kVirtualPrinterBackendName;
-            if (::geteuid() != 0 && !IsSafeBackendFile(backend))
-                std::fprintf(
-                    stderr,
-                    "zarix-setup: its CUPS backend can only be put in place by root; run this command "
-                    "as root, then run the setup again:\n  %s\n",
-                    VirtualPrinterRootCommand(request.installDir).c_str());
-            if (printer == PrinterChoice::Required) {
-                ok = false;
-                failure.subject = SOUI::WideToUtf8(kVirtualPrinterName);
-            }
-        }
-    }
+    request->skipNames = {"soui_screenshot"};
+    request->version = SOUI::Utf8ToWide(ZARIX_FILE_VERSION);
+    return true;
+}
+
+// The virtual printer after the programs are in place, recorded in the
+// manifest; false when the install fails with it (it could not be recorded,
+// or --printer asked for it and it could not be installed: *failure then
+// names it).
+bool InstallPrinterStep(Exports& e, const std::string& installDir, PrinterChoice printer,
+                        InstallFailure* failure) {
+    const std::u16string folder = WideToUtf16(SOUI::Utf8ToWide(installDir));
+    if (e.InstallPrinter(folder.c_str())) return CInstaller::AddToManifest(installDir, "printer");
+    std::fprintf(stderr, "zarix-setup: the virtual printer could not be installed\n");
+    // A user cannot place the backend; root can, with one command.
+    const std::string backend = VirtualPrinterBackendDir({}) + "/" + kVirtualPrinterBackendName;
+    if (::geteuid() != 0 && !IsSafeBackendFile(backend))
+        std::fprintf(stderr,
+                     "zarix-setup: its CUPS backend can only be put in place by root; run this command "
+                     "as root, then run the setup again:\n  %s\n",
+                     VirtualPrinterRootCommand(installDir).c_str());
+    if (printer != PrinterChoice::Required) return true;
+    failure->subject = SOUI::WideToUtf8(kVirtualPrinterName);
+    return false;
+}
+
+// The wizard's last page: why the install failed, or the finishing page,
+// whose "立即使用" starts the program just installed.
+void FinishWizard(Exports& e, bool ok, const InstallFailure& failure, const std::string& installDir) {
     if (!ok) {
         // The wizard says why in place of its finishing page; a program
         // by its name alone, which its few lines hold (the standard error
-        // above has the whole path).
+        // has the whole path).
         const bool program = failure.step == InstallFailure::Step::ProgramCannotStart;
         const std::string subject =
             program ? failure.subject.substr(failure.subject.find_last_of('/') + 1) : failure.subject;
         e.SetupInstallFailed(program ? kSetupFailedProgram : kSetupFailedStep,
                              WideToUtf16(SOUI::Utf8ToWide(subject)).c_str());
-    } else if (e.SetupWaitCompleted() == kWizardFinished && !StartInstalledProgram(request.installDir)) {
-        // The finishing page's "立即使用" starts the program just installed.
-        std::fprintf(stderr, "zarix-setup: %s/ZarixPrinter could not be started\n",
-                     request.installDir.c_str());
+    } else if (e.SetupWaitCompleted() == kWizardFinished && !StartInstalledProgram(installDir)) {
+        std::fprintf(stderr, "zarix-setup: %s/ZarixPrinter could not be started\n", installDir.c_str());
     }
+}
+
+int Install(Exports& e, int argc, char** argv) {
+    std::string dir = CUtility::GetInstallLocation();
+    const bool installed = !dir.empty();
+    if (installed && dir.size() > 1) dir.pop_back();
+    if (dir.empty()) dir = CInstaller::DefaultInstallDir();
+    InstallArgs args;
+    if (!ParseInstallArgs(argc, argv, installed, &dir, &args)) return 2;
+    // The folder reaches the wizard and comes back as text: a name of other
+    // bytes would be installed under another name.  Refused before anything
+    // is made.
+    if (!SOUI::IsValidUtf8(dir)) {
+        std::fprintf(stderr, "zarix-setup: the install folder's name is not UTF-8 text; choose another\n");
+        return 1;
+    }
+    if (const std::optional<int> status = LeadWizardToGoAhead(e, dir, installed, args.silent)) return *status;
+    InstallRequest& request = args.request;
+    if (!TakeWizardAnswers(e, &request)) return 1;
+    InstallFailure failure;
+    bool ok = CInstaller::Install(request, OnProgress, &e, &failure);
+    if (!ok) std::fprintf(stderr, "zarix-setup: the installation failed: %s\n", failure.text.c_str());
+    if (ok && args.printer != PrinterChoice::Skipped)
+        ok = InstallPrinterStep(e, request.installDir, args.printer, &failure);
+    FinishWizard(e, ok, failure, request.installDir);
     e.SetupUninit();
     std::printf("%s\n", request.installDir.c_str());
     return ok ? 0 : 1;

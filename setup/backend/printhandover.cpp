@@ -271,6 +271,98 @@ bool EndsWithPdf(const std::string& name) {
     return end == ".pdf";
 }
 
+// The job's document: its file, or standard input (0) when it has none.
+bool OpenDocument(const JobArgs& job, int* document) {
+    *document = 0;
+    if (job.file.empty()) return true;
+    *document = ::open(job.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*document >= 0) return true;
+    Log("ERROR", "无法打开打印的文档：" + std::string(std::strerror(errno)));
+    return false;
+}
+
+// Takes on the job's user for good (BecomeUser).
+bool TakeOnJobUser(const std::string& name, UserIds* user) {
+    const std::string userName = PrintableName(name);
+    if (!LookUpUser(name, user)) {
+        Log("ERROR", "未知的用户 " + userName);
+        return false;
+    }
+    if (!BecomeUser(*user)) {
+        Log("ERROR", "无法以用户 " + userName + " 的身份交付文档");
+        return false;
+    }
+    return true;
+}
+
+// The private folder of the user's running program that holds its window
+// socket, found the way the program finds it: through the runtime folder of
+// its own environment.  A test's scheduler may narrow the search to runtime
+// folders below a root of its own (see the header).  Empty after saying why
+// there is none.
+std::string FindProgramFolder(uid_t uid) {
+    const char* override = std::getenv("ZARIX_BACKEND_RUNTIME_ROOT");
+    const std::string testRoot = override && *override == '/' ? std::string(override) + "/" : std::string();
+    std::string refused;
+    for (const std::string& runtime : ProgramRuntimeDirs(uid, kProgramName)) {
+        if (!testRoot.empty() && runtime.compare(0, testRoot.size(), testRoot) != 0) continue;
+        std::string why;
+        const std::string candidate = ProgramFolder(runtime, uid, &why);
+        struct stat st;
+        if (!candidate.empty() && ::lstat((candidate + "/" + kProgramSocket).c_str(), &st) == 0 &&
+            S_ISSOCK(st.st_mode))
+            return candidate;
+        if (refused.empty()) refused = why;
+    }
+    Log("ERROR", refused.empty() ? std::string("岚柯智慧打印没有运行，无法接收打印的文档")
+                                 : "无法交付打印的文档：" + refused);
+    return {};
+}
+
+// Writes the document (closing it) into a new folder of the job's own below
+// the program's folder and hands its path to the program; false after
+// saying why, with nothing of the job left.
+bool HandOverDocument(int document, const JobArgs& job, const std::string& folder) {
+    const std::string printFolder = folder + "/print";
+    if (::mkdir(printFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Log("ERROR", "无法创建 " + printFolder + "：" + std::strerror(errno));
+        return false;
+    }
+    // A folder of the job's own holds the document under its title.
+    const std::string jobFolder = printFolder + "/" + HandOverFolderName(job.jobId, ::getpid());
+    const int jobFd = ::mkdir(jobFolder.c_str(), 0700) == 0
+                          ? ::open(jobFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    if (jobFd < 0) {
+        Log("ERROR", "无法创建 " + jobFolder + "：" + std::strerror(errno));
+        ::rmdir(jobFolder.c_str());
+        return false;
+    }
+    const std::string name = HandOverDocumentName(job.title, job.jobId);
+    const std::string path = jobFolder + "/" + name;
+    std::string error;
+    const bool written = WriteDocument(document, jobFd, name, path, &error);
+    if (document != 0) ::close(document);
+    if (!written) {
+        ::close(jobFd);
+        ::rmdir(jobFolder.c_str());
+        Log("ERROR", error);
+        return false;
+    }
+    std::string payload = path;
+    payload.push_back('\0');
+    if (!SendHandOver(folder + "/" + kProgramSocket, payload)) {
+        ::unlinkat(jobFd, name.c_str(), 0);
+        ::close(jobFd);
+        ::rmdir(jobFolder.c_str());
+        Log("ERROR", "岚柯智慧打印没有接收打印的文档");
+        return false;
+    }
+    ::close(jobFd);
+    Log("INFO", "文档已交给岚柯智慧打印");
+    return true;
+}
+
 }  // namespace
 
 ArgsKind ParseBackendArgs(int argc, const char* const* argv, JobArgs* job) {
@@ -372,93 +464,16 @@ int RunBackend(int argc, const char* const* argv) {
         case ArgsKind::Job:
             break;
     }
-
     // 1. The document, while the spool can still be read.
     int document = 0;
-    if (!job.file.empty()) {
-        document = ::open(job.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (document < 0) {
-            Log("ERROR", "无法打开打印的文档：" + std::string(std::strerror(errno)));
-            return kBackendFailed;
-        }
-    }
-
+    if (!OpenDocument(job, &document)) return kBackendFailed;
     // 2. The job's user.
-    const std::string userName = PrintableName(job.user);
     UserIds user;
-    if (!LookUpUser(job.user, &user)) {
-        Log("ERROR", "未知的用户 " + userName);
-        return kBackendCancel;
-    }
-    if (!BecomeUser(user)) {
-        Log("ERROR", "无法以用户 " + userName + " 的身份交付文档");
-        return kBackendCancel;
-    }
-
-    // 3. The user's program and its folder, found the way the program finds
-    // it: through the runtime folder of its own environment.  A test's
-    // scheduler may narrow the search to runtime folders below a root of its
-    // own (see the header).
-    const char* override = std::getenv("ZARIX_BACKEND_RUNTIME_ROOT");
-    const std::string testRoot = override && *override == '/' ? std::string(override) + "/" : std::string();
-    std::string folder;
-    std::string refused;
-    for (const std::string& runtime : ProgramRuntimeDirs(user.uid, kProgramName)) {
-        if (!testRoot.empty() && runtime.compare(0, testRoot.size(), testRoot) != 0) continue;
-        std::string why;
-        const std::string candidate = ProgramFolder(runtime, user.uid, &why);
-        struct stat st;
-        if (!candidate.empty() && ::lstat((candidate + "/" + kProgramSocket).c_str(), &st) == 0 &&
-            S_ISSOCK(st.st_mode)) {
-            folder = candidate;
-            break;
-        }
-        if (refused.empty()) refused = why;
-    }
-    if (folder.empty()) {
-        Log("ERROR", refused.empty() ? std::string("岚柯智慧打印没有运行，无法接收打印的文档")
-                                     : "无法交付打印的文档：" + refused);
-        return kBackendCancel;
-    }
-    const std::string printFolder = folder + "/print";
-    if (::mkdir(printFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-        Log("ERROR", "无法创建 " + printFolder + "：" + std::strerror(errno));
-        return kBackendCancel;
-    }
-    // A folder of the job's own holds the document under its title.
-    const std::string jobFolder = printFolder + "/" + HandOverFolderName(job.jobId, ::getpid());
-    const int jobFd = ::mkdir(jobFolder.c_str(), 0700) == 0
-                          ? ::open(jobFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
-    if (jobFd < 0) {
-        Log("ERROR", "无法创建 " + jobFolder + "：" + std::strerror(errno));
-        ::rmdir(jobFolder.c_str());
-        return kBackendCancel;
-    }
-    const std::string name = HandOverDocumentName(job.title, job.jobId);
-    const std::string path = jobFolder + "/" + name;
-    std::string error;
-    const bool written = WriteDocument(document, jobFd, name, path, &error);
-    if (document != 0) ::close(document);
-    if (!written) {
-        ::close(jobFd);
-        ::rmdir(jobFolder.c_str());
-        Log("ERROR", error);
-        return kBackendCancel;
-    }
-
-    std::string payload = path;
-    payload.push_back('\0');
-    if (!SendHandOver(folder + "/" + kProgramSocket, payload)) {
-        ::unlinkat(jobFd, name.c_str(), 0);
-        ::close(jobFd);
-        ::rmdir(jobFolder.c_str());
-        Log("ERROR", "岚柯智慧打印没有接收打印的文档");
-        return kBackendCancel;
-    }
-    ::close(jobFd);
-    Log("INFO", "文档已交给岚柯智慧打印");
-    return kBackendOk;
+    if (!TakeOnJobUser(job.user, &user)) return kBackendCancel;
+    // 3. The user's program, and the document handed to it.
+    const std::string folder = FindProgramFolder(user.uid);
+    if (folder.empty()) return kBackendCancel;
+    return HandOverDocument(document, job, folder) ? kBackendOk : kBackendCancel;
 }
 
 }  // namespace zarixbackend

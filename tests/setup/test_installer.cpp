@@ -282,6 +282,26 @@ TEST(Installer, AnEntryThatCannotBeCopiedFailsTheInstallAndTakesItBack) {
     }
 }
 
+// An install over an earlier one that fails is not taken back, but its
+// manifest lists what it copied, so that the removal still finds it.
+TEST(Installer, AFailedInstallOverAnEarlierOneListsWhatItCopied) {
+    InstallerHome h;
+    h.dir.Write("source/ZarixPrinter", "program");
+    const std::string target = h.dir / "home/apps/ZarixPrinter";
+    InstallRequest request = h.Request(target);
+    request.menuEntry = false;
+    ASSERT_TRUE(CInstaller::Install(request));
+
+    h.dir.Write("source/added.dat", "new");
+    h.dir.Write("home/.local/share/applications", "in the way");
+    request.menuEntry = true;
+    ASSERT_FALSE(CInstaller::Install(request));
+    ASSERT_TRUE(fs::is_regular_file(target + "/added.dat"));
+    EXPECT_TRUE(CInstaller::Uninstall(target));
+    EXPECT_FALSE(fs::exists(target + "/added.dat"));
+    EXPECT_FALSE(fs::exists(target + "/ZarixPrinter"));
+}
+
 // An install source whose program cannot start (a library missing, the
 // program cut short, a resource its start reads missing) ends failed and
 // takes the first install back: the setup checks what it copied before it
