@@ -947,9 +947,9 @@ TEST_F(MainWindowTest, MaximisedTheWindowLosesItsFrameAndOffersRestore) {
         dlg->ShowWindow(row.show);
         dlg->UpdateWindow();
         EXPECT_TRUE(
-            PumpUntil([&] { return restore->IsVisible(TRUE) == (row.maximised ? TRUE : FALSE); }, Ms(3000)))
+            PumpUntil([&] { return restore->IsVisible(FALSE) == (row.maximised ? TRUE : FALSE); }, Ms(3000)))
             << row.label;
-        EXPECT_EQ(maximise->IsVisible(TRUE), row.maximised ? FALSE : TRUE) << row.label;
+        EXPECT_EQ(maximise->IsVisible(FALSE), row.maximised ? FALSE : TRUE) << row.label;
         // The frame's shadow padding goes while the window fills the screen.
         EXPECT_EQ(first->GetWindowRect().left == 0, row.maximised) << row.label;
     }
