@@ -23,10 +23,9 @@
 // hand-over, quitting, the kit's hooks) and maindlg_panels.cpp (the account
 // panel, the printer and share pages); the parts that keep their
 // own state are classes of their own, each a member of the window:
-// CMainAddFiles (documents to print), CMainQueue (the print queue), CMainAdvancePage (the
-// advanced-features page), CMainAdvert (the advertisement), CMainScanPage
-// (the scan of this computer's printers) and CMainUpdates (the software
-// update).
+// CMainAddFiles (documents to print), CMainQueue (the print queue), CMainSharePage (the "My share" page),
+// CMainAdvancePage (the advanced-features page), CMainAdvert (the advertisement), CMainScanPage (the scan of
+// this computer's printers) and CMainUpdates (the software update).
 //
 // Threads: everything runs on the UI thread, except OnMessage (the push
 // connection's thread) and the scan thread, which hand their work to the
@@ -56,6 +55,7 @@
 #include "desktop/main/mainpanels.h"
 #include "desktop/main/mainqueue.h"
 #include "desktop/main/mainscan.h"
+#include "desktop/main/mainshare.h"
 #include "desktop/main/mainupdates.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
@@ -167,8 +167,8 @@ public:
     // The four lists' adapters (held by their views; null before the
     // window's initialisation).
     CPrinterMcAdapter* PrinterAdapter() const { return m_printerAdapter; }
-    CSharePrinterMcAdapter* ShareAdapter() const { return m_shareAdapter; }
-    CShareUserInfoAdapter* ShareUserAdapter() const { return m_shareUserAdapter; }
+    // The "My share" page (mainshare.h).
+    CMainSharePage& SharePage() { return m_sharePage; }
     // The advanced-features page (mainadvance.h).
     CMainAdvancePage& AdvancePage() { return m_advancePage; }
     // The print queue (mainqueue.h).
@@ -306,9 +306,7 @@ private:
     void ClearAccountLists();
     void FillPrinterLists(const ArrayStruct<_HostPrinterInfo>& printers);
     void UpdatePrinterCount(int count);
-    void UpdateSharePrinterCount(int count);
     void ShowPrinterDetails(int row);
-    void ShowShareDetails(int oldRow, int newRow);
     void ShowPrinterQrCode(const _HostPrinterInfo& printer);
     // Shows and plays a busy spinner of the layout, or stops and hides it.
     void ShowSpinner(const wchar_t* name, bool on);
@@ -318,7 +316,6 @@ private:
     void OnLoginClick(SOUI::SWindow* sender);
     void RunUserCommand(int id);
     void OnListSubButton(SOUI::EventArgs* evt);
-    void ToggleShareManage();
     void SetDefaultPrinter();
     void DeletePrinter();
     // The selected printer's fault alarm (not for enterprise members).
@@ -338,7 +335,6 @@ private:
     // The same for a printer just added from this computer, by its serial
     // (a printer of another computer may have the same one).
     void ShowAddedPrinterSettingDlg(const SOUI::SStringW& serial);
-    void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
     // list with share), an empty record without one.
     _HostPrinterInfo SelectedPrinter(bool share = false) const;
@@ -350,8 +346,6 @@ private:
     bool Confirm(const SOUI::SStringW& text);
 
     CPrinterMcAdapter* m_printerAdapter = nullptr;
-    CSharePrinterMcAdapter* m_shareAdapter = nullptr;
-    CShareUserInfoAdapter* m_shareUserAdapter = nullptr;
 
     // Selects the left bar's entry of a page (its item data) and shows the
     // page, unless the entry is selected already.
@@ -367,5 +361,9 @@ private:
                        MainQueuePort{[this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
                                      [this](const SOUI::SStringW& text) { return Confirm(text); },
                                      [this] { return m_quitting; }, [this] { StartPrintListTask(); }}};
+    CMainSharePage m_sharePage{
+        *this, MainSharePort{[this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
+                             [this](const SOUI::SStringW& text) { return Confirm(text); },
+                             [this] { return m_quitting; }, [this] { ShowShareDlg(true); }}};
     CMainUpdates m_updates{*this, [this](bool silent, bool install) { QuitApplication(silent, install); }};
 };

@@ -266,7 +266,7 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             OnBtnShareMore();
             break;
         case A::ShareManage:
-            ToggleShareManage();
+            m_sharePage.ToggleManage();
             break;
         case A::PrinterCount:
         case A::SharePrinterCount:
@@ -274,7 +274,7 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
                 if (action == A::PrinterCount)
                     UpdatePrinterCount(count->nCount);
                 else
-                    UpdateSharePrinterCount(count->nCount);
+                    m_sharePage.UpdateCount(count->nCount);
             }
             break;
         case A::PrinterDetails:
@@ -283,7 +283,7 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             break;
         case A::ShareDetails:
             if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
-                ShowShareDetails(changed->iOldSel, changed->iNewSel);
+                m_sharePage.ShowDetails(changed->iOldSel, changed->iNewSel);
             break;
         case A::KeepSelection:
             if (auto* changing = dynamic_cast<SOUI::EventLVSelChanging*>(evt)) {
@@ -397,7 +397,7 @@ void CMainDlg::OnLeftBar(SOUI::EventArgs* evt) {
     if (page == kLeftBarMyShare) {
         if (auto* shares = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list");
             shares && shares->GetSel() >= 0)
-            ShowShareDetails(shares->GetSel(), shares->GetSel());
+            m_sharePage.ShowDetails(shares->GetSel(), shares->GetSel());
     }
 }
 

@@ -68,11 +68,12 @@ void CMainDlg::CreateListAdapters() {
     SOUI::SWindow* root = GetRoot();
     m_queue.SetAdapter(AttachAdapter<SOUI::SMCListViewMuEx, CPrintMcAdapter>(root, L"mclv_print_list"));
     m_printerAdapter = AttachAdapter<SOUI::SMcListViewEx, CPrinterMcAdapter>(root, L"mclv_printer_list");
-    m_shareAdapter = AttachAdapter<SOUI::SMcListViewEx, CSharePrinterMcAdapter>(root, L"mclv_share_list");
-    m_shareUserAdapter = AttachAdapter<SOUI::STileView, CShareUserInfoAdapter>(root, L"lv_tile_view");
+    m_sharePage.SetAdapters(
+        AttachAdapter<SOUI::SMcListViewEx, CSharePrinterMcAdapter>(root, L"mclv_share_list"),
+        AttachAdapter<SOUI::STileView, CShareUserInfoAdapter>(root, L"lv_tile_view"));
     m_queue.UpdateCount();
     UpdatePrinterCount(0);
-    UpdateSharePrinterCount(0);
+    m_sharePage.UpdateCount(0);
 }
 
 // ---- account panel -------------------------------------------------------------------
@@ -114,8 +115,7 @@ void CMainDlg::ShowFirstPage() {
 void CMainDlg::ClearAccountLists() {
     m_queue.Clear();
     if (m_printerAdapter) m_printerAdapter->SetData({});
-    if (m_shareAdapter) m_shareAdapter->SetData({});
-    if (m_shareUserAdapter) m_shareUserAdapter->SetData({});
+    m_sharePage.Clear();
 }
 
 void CMainDlg::OnLoginClick(SOUI::SWindow* sender) {
@@ -181,16 +181,7 @@ void CMainDlg::FillPrinterLists(const ArrayStruct<_HostPrinterInfo>& received) {
         if (row >= 0) ShowPrinterDetails(row);
     }
     if (CUserInfo::IsLogin() && CUserInfo::IsCompanyUser()) return;
-    if (!m_shareAdapter) return;
-    m_shareAdapter->SetData(printers);
-    auto* shares = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list");
-    if (!shares) return;
-    if (shares->GetSel() < 0 || shares->GetSel() >= m_shareAdapter->getCount()) {
-        if (m_shareAdapter->getCount() > 0) shares->SetSel(0, TRUE);
-    } else {
-        StartGetShareUserInfoTask(m_shareAdapter->GetItem(shares->GetSel()), false);
-        ShowShareDetails(shares->GetSel(), shares->GetSel() + 1);
-    }
+    m_sharePage.Fill(printers);
 }
 
 void CMainDlg::UpdatePrinterCount(int count) {
@@ -209,21 +200,6 @@ void CMainDlg::UpdatePrinterCount(int count) {
     }
 }
 
-void CMainDlg::UpdateSharePrinterCount(int count) {
-    const std::vector<_HostPrinterInfo> printers =
-        m_shareAdapter ? m_shareAdapter->GetData() : std::vector<_HostPrinterInfo>();
-    if (SOUI::SWindow* text = Ctl(L"share_printer_count_text")) {
-        SStringW line;
-        line.Format(Tr(L"(%d online, %d in total)").c_str(), CountOnline(printers), count);
-        text->SetWindowText(line);
-    }
-    SetShown(Ctl(L"mclv_share_list"), count > 0);
-    SetShown(Ctl(L"empty_share_printer_panel"), count == 0);
-    for (const wchar_t* name : {L"share_friendName_label", L"share_deviceModel", L"btn_share_manager",
-                                L"lv_tile_view", L"btn_share_more"})
-        SetShown(Ctl(name), count > 0);
-}
-
 // ---- printer page ---------------------------------------------------------------------
 
 _HostPrinterInfo CMainDlg::SelectedPrinter(bool share) const {
@@ -231,7 +207,8 @@ _HostPrinterInfo CMainDlg::SelectedPrinter(bool share) const {
     auto* list =
         self->FindChildByName2<SOUI::SMcListViewEx>(share ? L"mclv_share_list" : L"mclv_printer_list");
     if (!list) return _HostPrinterInfo();
-    if (share) return m_shareAdapter ? m_shareAdapter->GetItem(list->GetSel()) : _HostPrinterInfo();
+    if (share)
+        return m_sharePage.Printers() ? m_sharePage.Printers()->GetItem(list->GetSel()) : _HostPrinterInfo();
     return m_printerAdapter ? m_printerAdapter->GetItem(list->GetSel()) : _HostPrinterInfo();
 }
 
@@ -349,7 +326,7 @@ void CMainDlg::CommitRename(bool share) {
     if (!edit || !label) return;
     const int row = static_cast<int>(edit->GetUserData());
     _HostPrinterInfo printer;
-    if (share && m_shareAdapter) printer = m_shareAdapter->GetItem(row);
+    if (share && m_sharePage.Printers()) printer = m_sharePage.Printers()->GetItem(row);
     if (!share && m_printerAdapter) printer = m_printerAdapter->GetItem(row);
     if (!printer.equipmentName.IsEmpty()) {
         std::wstring alias;
@@ -392,7 +369,7 @@ void CMainDlg::ShowSelectedDetailsAgain() {
     if (auto* list = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_printer_list"); list && list->GetSel() >= 0)
         ShowPrinterDetails(list->GetSel());
     if (auto* list = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list"); list && list->GetSel() >= 0)
-        ShowShareDetails(list->GetSel(), list->GetSel());
+        m_sharePage.ShowDetails(list->GetSel(), list->GetSel());
 }
 
 void CMainDlg::LeaveRenameEditOutside(SOUI::CPoint at) {
@@ -517,46 +494,6 @@ void CMainDlg::ShowShareDlgFor(const _HostPrinterInfo& printer) {
 
 // ---- share page -----------------------------------------------------------------------
 
-void CMainDlg::ShowShareDetails(int oldRow, int newRow) {
-    if (CUserInfo::IsLogin() && CUserInfo::IsCompanyUser()) return;
-    if (!m_shareAdapter) return;
-    const _HostPrinterInfo p = m_shareAdapter->GetItem(newRow);
-    if (p.equipmentName.IsEmpty()) return;
-    const SStringW name = ShownPrinterName(p);
-    if (SOUI::SWindow* edit = Ctl(L"share_friendName_edit")) {
-        edit->SetWindowText(name);
-        edit->SetUserData(static_cast<SOUI::ULONG_PTR>(newRow));
-    }
-    if (SOUI::SWindow* label = Ctl(L"share_friendName_label")) {
-        // A link draws "&" as a mnemonic mark: the name shows as it is.
-        label->SetWindowText(adapter::DoubleAmpersands(name));
-        label->SetToolTipText(name);
-    }
-    if (SOUI::SWindow* model = Ctl(L"share_deviceModel")) {
-        model->SetWindowText(adapter::DoubleAmpersands(p.equipmentModel));
-        model->SetToolTipText(p.equipmentModel);
-    }
-    if (m_shareUserAdapter) m_shareUserAdapter->SetManageMode(false);
-    if (SOUI::SWindow* manage = Ctl(L"btn_share_manager")) manage->SetWindowText(Tr(L"manage"));
-    if (newRow == oldRow || oldRow == -1) StartGetShareUserInfoTask(p, true);
-}
-
-void CMainDlg::StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading) {
-    const int id = Post(new CGetShareUserInfoTask(CWindowTasks::Sink(), printer),
-                        [this](const TaskResult<ArrayStruct<SharePrinterUserInfo>>& r) {
-                            SetShown(Ctl(L"share_user_loading_panel"), false);
-                            if (!r.Succeeded()) {
-                                ShowToast(Tr(L"Failed to obtain data"), TOAST_FAILURE);
-                                return;
-                            }
-                            if (!m_shareUserAdapter) return;
-                            std::vector<SharePrinterUserInfo> users;
-                            if (r.data) users.assign(r.data->begin(), r.data->end());
-                            m_shareUserAdapter->SetData(users);
-                        });
-    if (id >= 0 && showLoading) SetShown(Ctl(L"share_user_loading_panel"), true);
-}
-
 void CMainDlg::OnBtnShareMore() {
     const int chosen = TrackMenuUnder(L"SMENU:XML_MENU_SHARE_MORE", L"btn_share_more");
     if (chosen != kShareMoreCmdCancel) return;
@@ -568,43 +505,9 @@ void CMainDlg::OnBtnShareMore() {
         PostPrinterChange(new CPrinterCancelShareTask(CWindowTasks::Sink(), p));
 }
 
-void CMainDlg::ToggleShareManage() {
-    if (!m_shareUserAdapter) return;
-    if (!m_shareUserAdapter->IsManageMode() && m_shareUserAdapter->getCount() <= 1) {
-        ShowToast(Tr(L"There are currently no friends to share"), TOAST_INFO);
-        return;
-    }
-    m_shareUserAdapter->SetManageMode(!m_shareUserAdapter->IsManageMode());
-    if (SOUI::SWindow* manage = Ctl(L"btn_share_manager"))
-        manage->SetWindowText(Tr(m_shareUserAdapter->IsManageMode() ? L"Cancel" : L"manage"));
-}
-
 // ---- row buttons ----------------------------------------------------------------------
 
 void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
     auto* click = dynamic_cast<SOUI::EventMCItemSubBtnClick*>(evt);
-    if (!click || m_queue.OnRowButton(*click)) return;
-    switch (click->nCode) {
-        case SHARE_USER_BTN_DELETE: {
-            if (!m_shareUserAdapter) break;
-            if (!Confirm(
-                    Tr(L"After a member is deleted, the member cannot use the printer. Do you want to delete "
-                       L"the member?")))
-                break;
-            Post(new CPrinterDeleteShareUserTask(CWindowTasks::Sink(),
-                                                 m_shareUserAdapter->GetItem(click->nRow)),
-                 [this](const TaskResult<SharePrinterUserInfo>& r) {
-                     if (!r.Succeeded() || !r.data) return;
-                     _HostPrinterInfo printer;
-                     printer.id = r.data->shareEquipmentId;
-                     StartGetShareUserInfoTask(printer, true);
-                 });
-            break;
-        }
-        case SHARE_USER_BTN_INVITE:
-            ShowShareDlg(true);
-            break;
-        default:
-            break;
-    }
+    if (click && !m_queue.OnRowButton(*click)) m_sharePage.OnRowButton(*click);
 }

@@ -752,7 +752,7 @@ TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     // One member and the tile that invites more.
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 2; }));
     ClickLeftBarEntry(2);
     // The sign-in's own fetches of the list (and of the people) are over
     // once no request came for a second.
@@ -762,11 +762,11 @@ TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
     }
     people(2);  // someone joins meanwhile
     PumpUntil([] { return false; }, Ms(500));
-    ASSERT_EQ(dlg->ShareUserAdapter()->getCount(), 2) << "reloaded without being asked";
+    ASSERT_EQ(dlg->SharePage().Users()->getCount(), 2) << "reloaded without being asked";
     ClickLeftBarEntry(3);
     EXPECT_TRUE(dlg->FindChildByName(L"my_share_page")->IsVisible(TRUE));
-    EXPECT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 3; }, Ms(5000)))
-        << dlg->ShareUserAdapter()->getCount();
+    EXPECT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 3; }, Ms(5000)))
+        << dlg->SharePage().Users()->getCount();
 }
 
 // A sign-out leaves the loading page under the login window and scans
@@ -1034,7 +1034,7 @@ TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 0, users, -1)));
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 4; }))
+    ASSERT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 4; }))
         << "three members and the tile that invites more";
 
     // 200 jobs of the five groups: printing, queued, converting, waiting for
