@@ -182,25 +182,123 @@ void SetUpProgramEnvironment() {
     if (SOUI::SToolkitStart::HasLanguagePack(ResourceFolder())) SOUI::SGtkBackend::UseTextLanguage("zh_CN");
 }
 
+namespace {
+
+// Takes the single-instance lock.  Without it, the program ends: a second
+// start hands its arguments to the running one; result is what main
+// answers then.
+std::unique_ptr<platform::NamedObject> ClaimSingleInstance(const std::vector<std::string>& args,
+                                                           int& result) {
+    platform::NamedObjectStatus status = platform::NamedObjectStatus::Failed;
+    auto instance = platform::NamedObject::Create(kSingleInstanceObject, &status);
+    if (instance) return instance;
+    // Said on the standard error: the log is not open yet, and whoever
+    // started this one may wonder why it ended at once.
+    if (status != platform::NamedObjectStatus::AlreadyExists) {
+        std::fprintf(stderr, "ZarixPrinter: the single-instance lock in %s cannot be used\n",
+                     platform::PrivateRuntimeDir().c_str());
+        result = -1;
+        return nullptr;
+    }
+    const bool handed = HandOverToRunningProgram(args);
+    std::fprintf(stderr, "ZarixPrinter: already running; %s\n",
+                 handed ? "the arguments were handed to it" : "it did not take the arguments");
+    result = 0;
+    return nullptr;
+}
+
+// The toolkit's options: the resources beside the program, and the log of
+// the program in the data root's "Log/", at the level of "log_level" in the
+// program folder's "Config.ini".
+DesktopToolkitOptions ToolkitOptions(CAppContext& context) {
+    DesktopToolkitOptions options;
+    options.resourceFolder = ResourceFolder();
+    options.logName = "ZarixPrinter";
+    options.logFolder = WideToUtf8(context.GetLogDir());
+    options.logLevel = context.GetLogLevel();
+    options.windowClass = kMainWindowClass;
+    return options;
+}
+
+// With a display: the tray icon goes to the desktop's tray through the
+// toolkit's tray service (the tray control hands it its menu entries), the
+// browser controls (the web sign-on) show WebKitGTK views, from the web
+// engine module loaded when the first one is made, and the open and save
+// dialogs (documents, watermark pictures, saved codes) are GTK file
+// choosers; without a display every dialog answers as cancelled.  The tray
+// is answered; the caller uninstalls it before it goes.
+std::unique_ptr<SOUI::SGtkTray> InstallDisplayServices() {
+    auto gtkTray = std::make_unique<SOUI::SGtkTray>();
+    SOUI::SetTrayIconService(gtkTray.get());
+    InstallLazyBrowserFactory(true);
+    static GtkUtilityFileDialogs fileDialogs;
+    CUtility::SetFileDialogs(&fileDialogs);
+    return gtkTray;
+}
+
+// The job statuses and printer states of the tasks go out on the push
+// connection.  The senders stay for the life of the process.
+void InstallStatusSenders() {
+    static IPrintStatusSender* const statusSender = new CWebSocketPrintStatusSender;
+    static IDeviceStatusSender* const deviceSender = new CWebSocketDeviceStatusSender;
+    SetPrintStatusSender(statusSender);
+    SetDeviceStatusSender(deviceSender);
+    InstallKeepAliveStatusPass();
+}
+
+// What ends with the main window's loop, before the window goes: a login
+// window still open goes first (its QR-code threads end with it, so that
+// the join below does not wait for them).  No task holds the quit in a
+// transfer: one waiting for a slow or silent cloud ends now, as if the
+// connection had dropped; what it was fetching is fetched again by the
+// next start, and a download keeps no partial file.  Nor does a
+// conversion, and a LibreOffice start still under way (the one begun at
+// the start) ends before the program does.
+void EndWhatTheWindowStarted() {
+    desktop::CloseLoginWindow();
+    CLibCurlClient::AbortAllTransfers();
+    CCalvenda::CloseConverters();
+    WaitForTasks(kTaskWaitMs);
+    CLoginUtil::GetInstance().SetSink(nullptr);
+    CLoginUtil::GetInstance().Shutdown();
+}
+
+// Makes the main window and runs the application's loop until the program
+// quits; answers the loop's result (-1 when the window could not be made).
+// startConverter starts the first office conversion process at once.
+int RunMainWindow(ProgramStart start, DesktopToolkit& toolkit, SignalWatcher& signals, bool startConverter) {
+    int result = 0;
+    CMainDlg mainDlg(std::move(start));
+    if (!mainDlg.Create(nullptr)) {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "the main window could not be created");
+        result = -1;
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_INFO, "start-up: main window created");
+        if (startConverter) CCalvenda::PrestartConverters(1);
+        mainDlg.CenterWindow();
+        SOUI::HWND hWnd = mainDlg.m_hWnd;
+        // Second starts and close requests of other programs reach the
+        // window through its class.
+        auto host = HostMainWindowClass(mainDlg);
+        signals.Start(mainDlg.Mailbox(), &mainDlg);
+        result = toolkit.App()->Run(hWnd);
+        mainDlg.FinishPendingQuit();
+        host.reset();
+    }
+    EndWhatTheWindowStarted();
+    if (mainDlg.IsWindow()) mainDlg.DestroyWindow();
+    return result;
+}
+
+}  // namespace
+
 int RunDesktopProgram(const std::vector<std::string>& args) {
     // Blocked before any thread starts, so that every thread inherits it.
     SignalWatcher signals;
 
-    platform::NamedObjectStatus status = platform::NamedObjectStatus::Failed;
-    auto instance = platform::NamedObject::Create(kSingleInstanceObject, &status);
-    if (!instance) {
-        // Said on the standard error: the log is not open yet, and whoever
-        // started this one may wonder why it ended at once.
-        if (status != platform::NamedObjectStatus::AlreadyExists) {
-            std::fprintf(stderr, "ZarixPrinter: the single-instance lock in %s cannot be used\n",
-                         platform::PrivateRuntimeDir().c_str());
-            return -1;
-        }
-        const bool handed = HandOverToRunningProgram(args);
-        std::fprintf(stderr, "ZarixPrinter: already running; %s\n",
-                     handed ? "the arguments were handed to it" : "it did not take the arguments");
-        return 0;
-    }
+    int result = 0;
+    auto instance = ClaimSingleInstance(args, result);
+    if (!instance) return result;
 
     const TlsContextWarmUp tlsWarmUp;
 
@@ -219,14 +317,7 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
         // Relative paths are not used; the working folder is a courtesy.
     }
 
-    // The log of the program in the data root's "Log/", at the level of
-    // "log_level" in the program folder's "Config.ini".
-    DesktopToolkitOptions options;
-    options.resourceFolder = ResourceFolder();
-    options.logName = "ZarixPrinter";
-    options.logFolder = WideToUtf8(context.GetLogDir());
-    options.logLevel = context.GetLogLevel();
-    options.windowClass = kMainWindowClass;
+    const DesktopToolkitOptions options = ToolkitOptions(context);
     DesktopToolkit toolkit(options);
     if (!toolkit.Ok()) {
         std::fprintf(stderr, "ZarixPrinter: the resources in %s could not be loaded\n",
@@ -239,29 +330,9 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     // Start-up milestones in the log, for whoever asks where a start's time
     // goes (the time stamps have milliseconds).
     ZLOG(SOUI::LOG_LEVEL_INFO, "start-up: toolkit ready (%s)", display ? "display" : "offscreen");
-    // The tray icon goes to the desktop's tray through the toolkit's tray
-    // service (the tray control hands it its menu entries).
-    std::unique_ptr<SOUI::SGtkTray> gtkTray;
-    if (display) {
-        gtkTray = std::make_unique<SOUI::SGtkTray>();
-        SOUI::SetTrayIconService(gtkTray.get());
-        // The browser controls (the web sign-on) show WebKitGTK views, from
-        // the web engine module loaded when the first one is made.
-        InstallLazyBrowserFactory(true);
-        // The open and save dialogs (documents, watermark pictures, saved
-        // codes) as GTK file choosers; without them every dialog answers as
-        // cancelled.
-        static GtkUtilityFileDialogs fileDialogs;
-        CUtility::SetFileDialogs(&fileDialogs);
-    }
+    std::unique_ptr<SOUI::SGtkTray> gtkTray = display ? InstallDisplayServices() : nullptr;
 
-    // The job statuses and printer states of the tasks go out on the push
-    // connection.  The senders stay for the life of the process.
-    static IPrintStatusSender* const statusSender = new CWebSocketPrintStatusSender;
-    static IDeviceStatusSender* const deviceSender = new CWebSocketDeviceStatusSender;
-    SetPrintStatusSender(statusSender);
-    SetDeviceStatusSender(deviceSender);
-    InstallKeepAliveStatusPass();
+    InstallStatusSenders();
     // What a killed run of either program left (temporary files and
     // folders), before this run makes its own.
     RemoveLeftovers();
@@ -275,42 +346,8 @@ int RunDesktopProgram(const std::vector<std::string>& args) {
     // pool's memory watchdog, and adds about 4 MiB of UNO libraries to this
     // program; the others start with the conversions that need them.
     const bool startConverter = !start.verySilent;
+    result = RunMainWindow(std::move(start), toolkit, signals, startConverter);
 
-    int result = 0;
-    {
-        CMainDlg mainDlg(std::move(start));
-        if (!mainDlg.Create(nullptr)) {
-            ZLOG(SOUI::LOG_LEVEL_ERROR, "the main window could not be created");
-            result = -1;
-        } else {
-            ZLOG(SOUI::LOG_LEVEL_INFO, "start-up: main window created");
-            if (startConverter) CCalvenda::PrestartConverters(1);
-            mainDlg.CenterWindow();
-            SOUI::HWND hWnd = mainDlg.m_hWnd;
-            // Second starts and close requests of other programs reach the
-            // window through its class.
-            auto host = HostMainWindowClass(mainDlg);
-            signals.Start(mainDlg.Mailbox(), &mainDlg);
-            result = toolkit.App()->Run(hWnd);
-            mainDlg.FinishPendingQuit();
-            host.reset();
-        }
-        // A login window still open goes first: its QR-code threads end
-        // with it, so that the join below does not wait for them.
-        desktop::CloseLoginWindow();
-        // No task holds the quit in a transfer: one waiting for a slow or
-        // silent cloud ends now, as if the connection had dropped.  What it
-        // was fetching is fetched again by the next start; a download keeps
-        // no partial file.
-        CLibCurlClient::AbortAllTransfers();
-        // Nor does a conversion, and a LibreOffice start still under way
-        // (the one begun at the start) ends before the program does.
-        CCalvenda::CloseConverters();
-        WaitForTasks(kTaskWaitMs);
-        CLoginUtil::GetInstance().SetSink(nullptr);
-        CLoginUtil::GetInstance().Shutdown();
-        if (mainDlg.IsWindow()) mainDlg.DestroyWindow();
-    }
     SOUI::SetTrayIconService(nullptr);
     gtkTray.reset();
     InstallLazyBrowserFactory(false);

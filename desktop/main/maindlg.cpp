@@ -62,7 +62,29 @@ PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, boo
 // ---- the object -------------------------------------------------------------------
 
 CMainDlg::CMainDlg(ProgramStart start)
-    : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main"), m_start(std::move(start)) {
+    : CZarixWindow(L"LAYOUT:XML_MAINWND", L"main"),
+      m_start(std::move(start)),
+      m_addFiles(*this, MainAddFilesPort{
+                            [this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
+                            [this] { OnBtnAddPrinter(); },
+                            [this] { StartPrinterListTask(TASK_TYPE_PRINTER_LIST); },
+                            [this] { StartPrintListTask(); },
+                        }),
+      m_scanPage(*this, CHostPrintersModule::GetInstance(),
+                 MainScanPort{
+                     [this] { return m_pageState; },
+                     [this](int state) { SetPageState(state); },
+                     [this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
+                     [this](const std::wstring& serial, bool share, bool confirmed) {
+                         SetPageState(kPageSignedIn);
+                         StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
+                         if (!confirmed) return;
+                         if (share)
+                             ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SOUI::SStringW(serial.c_str())));
+                         else
+                             ShowAddedPrinterSettingDlg(SOUI::SStringW(serial.c_str()));
+                     },
+                 }) {
     m_webSocket = &CWebSocketClient::GetInstance();
     m_webSocket->SetSink(this);
     m_hostPrinters = CHostPrintersModule::GetInstance();
@@ -74,8 +96,7 @@ CMainDlg::CMainDlg(ProgramStart start)
 CMainDlg::~CMainDlg() {
     m_webSocket->SetSink(nullptr);
     // The update window calls back into this window: it goes first.
-    if (m_updateDlg && m_updateDlg->IsWindow()) m_updateDlg->DestroyWindow();
-    EndUpdateThreads();
+    m_updates.End();
     if (SOUI::SNotifyCenter* center = SOUI::SNotifyCenter::getSingletonPtr()) {
         center->removeEvent(EventMianDlgClose::EventID);
     }
@@ -111,7 +132,7 @@ void CMainDlg::OnOpened() {
     // The documents on this start's own command line wait in the queue of
     // the hand-overs until a user is signed in and the printer list is
     // loaded; the queue holds them from here on.
-    if (!m_start.files.empty()) m_cmdLines.push_back(std::move(m_start.files));
+    m_addFiles.Queue(std::move(m_start.files));
     m_start.files.clear();
 
     context.SetMainWnd(m_hWnd);
@@ -121,12 +142,13 @@ void CMainDlg::OnOpened() {
     // user's way to the window, which stays closed until asked for.
 
     if (!context.IsShowNew()) {
-        if (SOUI::SWindow* badge = Find(L"new_ico")) badge->SetVisible(FALSE);
+        if (SOUI::SWindow* badge = Ctl(L"new_ico")) badge->SetVisible(FALSE);
     }
-    UpdatePhotoRegion();
+    // The avatar is drawn inside a rounded frame by its skin; the toolkit
+    // clips child windows to their rectangles, so no region is needed.
     CreateListAdapters();
-    InitAdvancedFeatures();
-    RegisterFileDrops();
+    m_advancePage.Init();
+    m_addFiles.RegisterDrops();
     m_printerListPending = true;
     ShowConnection(false);
 
@@ -145,7 +167,7 @@ void CMainDlg::OnOpened() {
     StartListenLoginTask();
     if (!CUserInfo::IsLogin()) {
         SetPageState(kPageScanning);
-        StartLocalPrinterScan();
+        m_scanPage.Start();
     }
 
     if (!m_hiddenStart) {
@@ -154,13 +176,13 @@ void CMainDlg::OnOpened() {
         } else {
             CZarixUserSystemSink::GetInstance().ShowLoginDlg();
         }
-        CheckUpdate(false);
+        m_updates.Check(false);
     }
     CUtility::ReportUsage(verySilent ? L"启动量_服务调用" : L"100001",
                           SStringW(Utf8ToWide(CUserInfo::GetUserInfo().userId)));
     const std::wstring debugMarker = Utf8ToWide(platform::SelfExecutableDir()) + L"/debug.dll";
     if (IsPathExist(debugMarker.c_str())) {
-        if (SOUI::SWindow* bind = Find(L"btn_bind_printer")) bind->SetVisible(TRUE);
+        if (SOUI::SWindow* bind = Ctl(L"btn_bind_printer")) bind->SetVisible(TRUE);
     }
 }
 
@@ -181,7 +203,7 @@ void CMainDlg::OnSystemLogin() {
     StartPrintListTask();
     ConnectWebSocket();
     StartPollStaticTask();
-    ScheduleAdvert();
+    m_advert.Schedule();
     if (!m_hiddenStart) ShowWindow(SOUI::SW_SHOWNORMAL);
 }
 
@@ -213,7 +235,7 @@ void CMainDlg::OnSystemLogOut(const std::wstring& message) {
     m_hostPrint.Clear();
     CAppContext::GetInstance().SetHostPrinterFlag(false);
     ClearAccountLists();
-    HideAdvert();
+    m_advert.Hide();
     m_printerListPending = true;
     ShowConnection(false);
     StartListenLoginTask();

@@ -14,13 +14,18 @@
 // connection's messages, the scan thread's answer, the update thread's
 // reports, sign-on changes, a second start's hand-over and a quit asked
 // for by a signal come through Mailbox(), each on the UI thread and only
-// while the window is open.  The only window messages it takes are the
-// toolkit's and the tray's (a left press, the tray menu's commands).  The code is split by aspect:
-// maindlg.cpp (object, initialisation, account state), maindlg_pages.cpp (page states, control events),
-// maindlg_tasks.cpp (tasks and their results), maindlg_pushes.cpp (pushed messages), maindlg_shell.cpp (tray,
-// hand-over, quitting, window messages), maindlg_advert.cpp (the advertisement), maindlg_addfile.cpp
-// (documents to print), maindlg_update.cpp (the software update) and
-// maindlg_advance.cpp (the advanced-features page).
+// while the window is open.  It takes no window message of its own: the
+// kit's hooks bring it the showing, sizing and presses, the tray icon's
+// press and the tray menu's commands.  The code is split by aspect:
+// maindlg.cpp (object, initialisation, account state), maindlg_pages.cpp
+// (page states, control events), maindlg_tasks.cpp (tasks and their
+// results), maindlg_pushes.cpp (pushed messages), maindlg_shell.cpp (tray,
+// hand-over, quitting, the kit's hooks) and maindlg_panels.cpp (the account
+// panel, the printer and share pages); the parts that keep their
+// own state are classes of their own, each a member of the window:
+// CMainAddFiles (documents to print), CMainQueue (the print queue), CMainSharePage (the "My share" page),
+// CMainAdvancePage (the advanced-features page), CMainAdvert (the advertisement), CMainScanPage (the scan of
+// this computer's printers) and CMainUpdates (the software update).
 //
 // Threads: everything runs on the UI thread, except OnMessage (the push
 // connection's thread) and the scan thread, which hand their work to the
@@ -42,12 +47,16 @@
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
 #include "common/task/asynctask.h"
-#include "desktop/addfile/addfileroad.h"
-#include "desktop/addfile/droptarget.h"
-#include "desktop/advance/advancefeaturespage.h"
 #include "desktop/main/handover.h"
+#include "desktop/main/mainaddfiles.h"
+#include "desktop/main/mainadvance.h"
+#include "desktop/main/mainadvert.h"
 #include "desktop/main/mainpages.h"
 #include "desktop/main/mainpanels.h"
+#include "desktop/main/mainqueue.h"
+#include "desktop/main/mainscan.h"
+#include "desktop/main/mainshare.h"
+#include "desktop/main/mainupdates.h"
 #include "desktop/printer/printeradd.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
@@ -57,17 +66,13 @@
 
 class CHostPrintersModule;
 class CLoginUtil;
-class CAdvancedFeaturesAdapter;
 class CPrintMcAdapter;
 class CPrinterMcAdapter;
 class CSharePrinterMcAdapter;
 class CShareUserInfoAdapter;
 class SMenuExFix;
 class SShellNotifyIcon;
-class CUpdateDlg;
 class PaidPrintStarter;
-class CUpdateThread;
-class update_info;
 
 namespace platform {
 class NamedObject;
@@ -93,10 +98,7 @@ enum class PrinterListOutcome {
 };
 PrinterListOutcome DecidePrinterList(bool hasData, bool empty, bool pending, bool member);
 
-class CMainDlg : public CZarixWindow,
-                 public IWebSocketSink,
-                 public IFileDropHandler,
-                 private IPushReactionHost {
+class CMainDlg : public CZarixWindow, public IWebSocketSink, private IPushReactionHost {
 public:
     // start: what the program's own arguments ask (hidden, documents).
     explicit CMainDlg(ProgramStart start = {});
@@ -110,7 +112,6 @@ public:
 
     void SetPageState(int state);
     int GetPageState() const { return m_pageState; }
-    void StartLocalPrinterScan();
     void ActivateMainWindow();
     // Ends the program (asks first unless silent while this computer hosts
     // printers).  Inside a modal loop the loops are ended first and the
@@ -155,31 +156,23 @@ public:
     bool IsHiddenStart() const { return m_hiddenStart; }
     bool IsPrinterListPending() const { return m_printerListPending; }
     bool IsConnectedIndicator() const { return m_connected; }
-    // The last advert received, and its fetch (run by the timer that a
-    // sign-in sets).
-    const AdvertiseInfo& Advert() const { return m_advert; }
-    void FetchAdvert();
+    // The advertisement (mainadvert.h).
+    CMainAdvert& AdvertPanel() { return m_advert; }
     // The documents of the starts and hand-overs waiting for the printing
     // road, oldest first.
-    std::vector<std::vector<std::wstring>> PendingCommandLines() const;
+    std::vector<std::vector<std::wstring>> PendingCommandLines() const { return m_addFiles.Queued(); }
     std::map<int64_t, int> HostPrintTasks() const;
-    // The scan thread runs (or is about to).
-    bool IsScanning() const { return m_scanning.load(); }
+    // The scan of this computer's printers and its page (mainscan.h).
+    CMainScanPage& ScanPage() { return m_scanPage; }
     // The four lists' adapters (held by their views; null before the
     // window's initialisation).
-    CPrintMcAdapter* PrintAdapter() const { return m_printAdapter; }
     CPrinterMcAdapter* PrinterAdapter() const { return m_printerAdapter; }
-    CSharePrinterMcAdapter* ShareAdapter() const { return m_shareAdapter; }
-    CShareUserInfoAdapter* ShareUserAdapter() const { return m_shareUserAdapter; }
-    // The advanced-features page's tiles as the window built them.
-    CAdvancedFeaturesAdapter* AdvancedFeaturesAdapter() const { return m_advanAdapter; }
-    const ArrayStruct<_HostAdvanFeatureInfo>& AdvancedFeatureGroups() const { return m_advanGroups; }
-    // What a tile of the advanced-features page does: a template kind's list
-    // dialog, modal over the window, or the add-file road in high definition.
-    void RunAdvancedTile(AdvancedTileAction action);
-    // The queue's selected and excluded (paid) rows: row -> print number.
-    const std::map<int, SOUI::SStringW>& SelectedPrints() const { return m_selectedPrints; }
-    const std::map<int, SOUI::SStringW>& ExcludedPrints() const { return m_excludedPrints; }
+    // The "My share" page (mainshare.h).
+    CMainSharePage& SharePage() { return m_sharePage; }
+    // The advanced-features page (mainadvance.h).
+    CMainAdvancePage& AdvancePage() { return m_advancePage; }
+    // The print queue (mainqueue.h).
+    CMainQueue& Queue() { return m_queue; }
     // Leaving a name edit (friendName_edit, or share_friendName_edit with
     // share): asks the cloud to rename the printer (the label shows the new
     // name once the cloud agreed), or restores the old name when the edit
@@ -187,10 +180,6 @@ public:
     void CommitRename(bool share);
 
     SOUI::BOOL _HandleEvent(SOUI::EventArgs* evt) override;
-    SOUI::BOOL ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                    SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                    SOUI::DWORD dwMsgMapID = 0) override;
-    void ApplyDpiScale(int scale, const SOUI::RECT& rc) override;
 
 protected:
     void OnFinalMessage(SOUI::HWND hWnd) override;
@@ -206,16 +195,24 @@ private:
     // The fast-print code offers "Save"/"Copy" under the pointer.
     void OnPointerMoved(SOUI::CPoint at) override;
     void OnPointerLeft() override;
+    // The advert's picture follows the window's showing (it is dropped
+    // while hidden or minimised); maximised, the window loses its frame's
+    // padding and shows the restore button in place of maximise.
+    void OnShown(bool shown) override;
+    void OnResized(WindowSizing sizing) override;
+    // A press outside an open name edit commits it.
+    void OnPressed(SOUI::CPoint at) override;
+    // The tray icon's press and its menu's "Open" activate the window;
+    // "Quit" quits after asking.
+    bool OnTrayIconPressed() override;
+    bool OnMenuCommand(SOUI::UINT id) override;
     void OnCloseButton();
-    // The queued documents of starts and hand-overs go the printing road
-    // once a user is signed in (posted after each hand-over and printer
-    // list).
-    void OnPrintCmdLineFiles();
     void RunAction(MainAction action, SOUI::EventArgs* evt);
     // The parts of RunAction; each answers whether the action was its own.
     bool RunShellAction(MainAction action, SOUI::EventArgs* evt);
     bool RunQueueAction(MainAction action, SOUI::EventArgs* evt);
     bool RunPrinterAction(MainAction action, SOUI::EventArgs* evt);
+    bool RunPrinterDialogAction(MainAction action);
     void OnLeftBar(SOUI::EventArgs* evt);
     // The settings button: its menu under the button, then the chosen entry.
     void OnSettingButton();
@@ -225,26 +222,8 @@ public:
     // kSettingCmdAbout, modally over this window).
     void RunSettingCommand(int id);
 
-    // ---- adding files to print (maindlg_addfile.cpp, rules in
-    // desktop/addfile/addfileroad.h) ----
-    // The open-file road; highDefinition for the "HD printing" tile.
-    void OnBtnAddPrint(bool highDefinition = false);
-    void AddPrintFile(const SOUI::SStringW& path, bool poster, int64_t posterPrinterId);
-    void AddPrintFiles(const std::vector<SOUI::SStringW>& paths);
-    // IFileDropHandler: "btn_drag" and "mclv_print_list" take files.
-    bool CanDrop() override;
-    void OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow* target) override;
-    // Where the road ends: the print-settings dialog, modal over this
-    // window, with the converted documents and the paths that failed to
-    // convert.  Answers whether the user chose scan printing there (then
-    // the scan-print notice follows).
-    bool OpenPrintSettings(const ArrayStruct<PrintFileData>& files, std::vector<std::wstring> failedPaths,
-                           bool highDefinition);
-    // Starts an update check (maindlg_update.cpp); a user-started one
-    // shows the update window at once and reports every answer.
-    void CheckUpdate(bool userInitiated);
-    // The update window while one is open, else null.
-    CUpdateDlg* UpdateDialog() const { return m_updateDlg; }
+    // The software update's checks and window (mainupdates.h).
+    CMainUpdates& Updates() { return m_updates; }
 
 private:
     // The results of the tasks the window starts (maindlg_tasks.cpp).
@@ -270,8 +249,6 @@ private:
     // name edit that does not hold the point loses the focus, which commits
     // its name.
     void LeaveRenameEditOutside(SOUI::CPoint at);
-    // A job's cancel from its row.
-    void OnJobCancelled(const TaskResult<NoData, ResStruct>& result);
     // Writes the printer's record, deletes it, or runs another change of
     // the account's printers (unbind, cancelled share), each followed by
     // the printer list.
@@ -280,8 +257,6 @@ private:
     void PostPrinterChange(CTask* task);
     void ShowConnection(bool connected);
     void ShowUser();
-    void UpdatePrintCount();
-    void UpdatePhotoRegion();
     void ShowToast(const SOUI::SStringW& text, int type);
     // Starts a task made with CWindowTasks::Sink(), each of its results to
     // onDone (Tasks().Post); -1 (the task deleted) while quitting.
@@ -293,7 +268,6 @@ private:
     }
     // The same for a task whose results nobody needs.
     int Post(CTask* task);
-    SOUI::SWindow* Find(const wchar_t* name) { return Ctl(name); }
 
     std::unique_ptr<platform::NamedObject> m_startEvent;
     CWebSocketClient* m_webSocket = nullptr;
@@ -307,12 +281,10 @@ private:
     bool m_printerListPending = false;
     // A refused fetch of the printer list waits for kPrinterListAgainTimerId.
     bool m_printerListAgain = false;
-    bool m_cmdLinePrinting = false;
     bool m_connected = false;
     bool m_quitting = false;
     bool m_quitPending = false;
     int m_pageState = kPageLoading;
-    std::atomic<bool> m_scanning{false};
 
     CHostPrintController m_hostPrint{HostPrintControllerOptions::ForDesktop()};
     // IPushReactionHost: the window's part of the pushed messages' reactions.
@@ -322,7 +294,6 @@ private:
     void ShowJobChanged(const _PrintInfo& job) override;
     void ShowJobGone(const _PrintInfo& job) override;
     CPushReactions m_pushReactions{*this, PushReactionParts{&m_hostPrint}};
-    std::deque<std::vector<std::wstring>> m_cmdLines;
 
     // ---- the account panel, the printer and share pages and the queue
     // (maindlg_panels.cpp) ----
@@ -334,14 +305,8 @@ private:
     void ShowFirstPage();
     void ClearAccountLists();
     void FillPrinterLists(const ArrayStruct<_HostPrinterInfo>& printers);
-    void FillPrintQueue(const ArrayStruct<_PrintInfo>& jobs);
     void UpdatePrinterCount(int count);
-    void UpdateSharePrinterCount(int count);
-    void UpdatePrintSelection();
-    void SelectAllPrints();
-    void BatchCancelPrints();
     void ShowPrinterDetails(int row);
-    void ShowShareDetails(int oldRow, int newRow);
     void ShowPrinterQrCode(const _HostPrinterInfo& printer);
     // Shows and plays a busy spinner of the layout, or stops and hides it.
     void ShowSpinner(const wchar_t* name, bool on);
@@ -351,7 +316,6 @@ private:
     void OnLoginClick(SOUI::SWindow* sender);
     void RunUserCommand(int id);
     void OnListSubButton(SOUI::EventArgs* evt);
-    void ToggleShareManage();
     void SetDefaultPrinter();
     void DeletePrinter();
     // The selected printer's fault alarm (not for enterprise members).
@@ -365,23 +329,12 @@ private:
     // then the printer list again and the settings or the sharing of the
     // printer added.
     void OnBtnAddPrinter();
-    // The scan page's own add ("OK to add"): the checked printers' real
-    // names gathered here, the shared add worker (printeradd.h), then the
-    // add-success dialog and the printer list.
-    void OnBtnAddScanned();
-    void UpdateScanAddButton();
-    void OnScannedAddFinished();
-    std::vector<ScanItem> m_scanItems;  // the scan page's items, in order
-    PrinterAddOutside m_addOutside;     // filled on first use
-    AddRunState m_addRun;
-    bool m_adding = false;
     // The printer-parameters dialog for that printer of the account; its
     // change goes to the cloud.
     void ShowPrinterSettingDlg(const _HostPrinterInfo& printer);
     // The same for a printer just added from this computer, by its serial
     // (a printer of another computer may have the same one).
     void ShowAddedPrinterSettingDlg(const SOUI::SStringW& serial);
-    void StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading);
     // The printer at the current row of the printers list (of the share
     // list with share), an empty record without one.
     _HostPrinterInfo SelectedPrinter(bool share = false) const;
@@ -392,79 +345,25 @@ private:
     // A box with OK and Cancel over the window: true on OK.
     bool Confirm(const SOUI::SStringW& text);
 
-    CPrintMcAdapter* m_printAdapter = nullptr;
     CPrinterMcAdapter* m_printerAdapter = nullptr;
-    CSharePrinterMcAdapter* m_shareAdapter = nullptr;
-    CShareUserInfoAdapter* m_shareUserAdapter = nullptr;
-    std::map<int, SOUI::SStringW> m_selectedPrints;  // row -> printNo
-    std::map<int, SOUI::SStringW> m_excludedPrints;  // paid rows: row -> printNo
-    // Final statuses of jobs printed here that the cloud's lists may not show
-    // yet (QueueWithReportedOutcomes); emptied at sign-out.
-    std::map<SOUI::SStringW, ReportedOutcome> m_reportedJobs;
 
-    // ---- the advanced-features page (maindlg_advance.cpp) ----
-    static constexpr SOUI::UINT_PTR kWaterMarkPreviewTimerId = 1004;
-    // Fills the page's tiles, starts the font task and arms
-    // kWaterMarkPreviewTimerId (the UI thread never waits for the fonts).
-    void InitAdvancedFeatures();
-    // kWaterMarkPreviewTimerId: renders the default watermark's preview.
-    void StartWaterMarkPreview();
     // Selects the left bar's entry of a page (its item data) and shows the
     // page, unless the entry is selected already.
     void ShowLeftBarEntryOf(long page);
-    // A tile of "tv_advan" was clicked: runs it (RunAdvancedTile).
-    void OnAdvancedFeatureClick(SOUI::EventArgs* evt);
-    CAdvancedFeaturesAdapter* m_advanAdapter = nullptr;  // held by its view
-    ArrayStruct<_HostAdvanFeatureInfo> m_advanGroups;
+    CMainAdvancePage m_advancePage{*this, [this] { m_addFiles.AddByChoosing(true); },
+                                   [this] { return m_quitting; }};
+    CMainAdvert m_advert{*this, [this] { return m_quitting; }};
 
-    // ---- the advertisement (maindlg_advert.cpp) ----
-    static constexpr SOUI::UINT_PTR kAdvertTimerId = 1003;
-    // After a sign-in: hides the advert and fetches it when kAdvertTimerId
-    // fires (FetchAdvert).
-    void ScheduleAdvert();
-    void HideAdvert();
-    // The advert's picture leaves the hidden or minimised window and is
-    // decoded again from its file when the window shows.
-    void DropAdvertPicture();
-    void RestoreAdvertPicture();
-    void OnAdvert(const TaskResult<AdvertiseInfo>& result);
-    // "img_advertise": opens the advert's link when it is a cloud page.
-    void OnAdvertClick();
-    // Shows a picture file in an image control ("img"), smoothed when it is
-    // scaled unless sharp (codes whose modules must stay square); false,
-    // with the control left as it was, when the file does not decode.
-    bool ShowPictureFile(const wchar_t* control, const std::wstring& path, bool sharp = false);
-    AdvertiseInfo m_advert;  // the last advert received
-
-    // ---- adding files to print (maindlg_addfile.cpp) ----
-    CAddFileRoad& AddFileRoad();
-    void RegisterFileDrops();
-    // A printer's poster from the fast-print code's dialog.
-    void PrintPoster(int64_t printerId);
-    std::unique_ptr<CAddFileRoad> m_addFileRoad;
-    // Prints paid orders after the pay dialog has ended (its failures are
-    // shown here); made on first use.
-    std::unique_ptr<PaidPrintStarter> m_paidPrint;
-
-    // ---- the software update (maindlg_update.cpp) ----
-    // The answers of the update thread, on the UI thread (through the
-    // mailbox: CMainUpdateSink).
-    friend class CMainUpdateSink;
-    void OnUpdate(const ResObjStruct<update_info>* reply);
-    void OnUpdateProgress(int percent);
-    void OnUpdateDownloaded(bool ok, int failure);
-    // Makes and starts an update thread reporting to this window; null
-    // when it could not start.
-    std::shared_ptr<CUpdateThread> StartUpdateThread(int mode, const update_info& offer, bool userInitiated);
-    // Makes the update window (owned by this window, centred over it).
-    CUpdateDlg* CreateUpdateDialog();
-    // Cancels every update thread this window started and waits a bounded
-    // time for each to end: none may write Settings.ini or use the network
-    // library once the program ends.
-    void EndUpdateThreads();
-
-    std::shared_ptr<CUpdateThread> m_updateThread;  // the window's own checks
-    // The update window's threads (a download, a repeated check).
-    std::vector<std::weak_ptr<CUpdateThread>> m_startedUpdates;
-    CUpdateDlg* m_updateDlg = nullptr;  // deletes itself when closed
+    // The documents to print (mainaddfiles.h).
+    CMainAddFiles m_addFiles;
+    CMainScanPage m_scanPage;
+    CMainQueue m_queue{*this,
+                       MainQueuePort{[this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
+                                     [this](const SOUI::SStringW& text) { return Confirm(text); },
+                                     [this] { return m_quitting; }, [this] { StartPrintListTask(); }}};
+    CMainSharePage m_sharePage{
+        *this, MainSharePort{[this](const SOUI::SStringW& text, int type) { ShowToast(text, type); },
+                             [this](const SOUI::SStringW& text) { return Confirm(text); },
+                             [this] { return m_quitting; }, [this] { ShowShareDlg(true); }}};
+    CMainUpdates m_updates{*this, [this](bool silent, bool install) { QuitApplication(silent, install); }};
 };

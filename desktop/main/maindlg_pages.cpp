@@ -52,7 +52,6 @@ using SOUI::SStringW;
 
 namespace {
 
-constexpr int kScanDelayMs = 500;
 // The item data of the left bar's "My share" entry.
 constexpr long kLeftBarMyShare = 3;
 
@@ -64,16 +63,16 @@ void CMainDlg::SetPageState(int state) {
     const PageStateView view = ViewOfPageState(state);
     m_pageState = state < kPageScanning || state > kPageSignedIn ? kPageLoading : state;
     for (const auto& [name, shown] : view.visible) {
-        if (SOUI::SWindow* w = Find(name)) w->SetVisible(shown ? TRUE : FALSE, TRUE);
+        if (SOUI::SWindow* w = Ctl(name)) w->SetVisible(shown ? TRUE : FALSE, TRUE);
     }
-    if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(view.addEnabled ? TRUE : FALSE, TRUE);
+    if (SOUI::SWindow* add = Ctl(L"btn_add")) add->EnableWindow(view.addEnabled ? TRUE : FALSE, TRUE);
     if (m_pageState == kPageLoading) {
-        if (SOUI::SWindow* status = Find(L"loading_status")) status->SetWindowText(Tr(L"Loading..."));
-        if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(FALSE, TRUE);
+        if (SOUI::SWindow* status = Ctl(L"loading_status")) status->SetWindowText(Tr(L"Loading..."));
+        if (SOUI::SWindow* retry = Ctl(L"btn_retry")) retry->SetVisible(FALSE, TRUE);
     }
     ShowSpinner(L"loading_gif", m_pageState == kPageLoading);
     for (const ControlAttribute& a : view.titleBar) {
-        if (SOUI::SWindow* w = Find(a.control)) {
+        if (SOUI::SWindow* w = Ctl(a.control)) {
             w->SetAttribute(SStringW(a.attribute), SStringW(a.value), FALSE);
             w->Invalidate();
         }
@@ -83,56 +82,17 @@ void CMainDlg::SetPageState(int state) {
     ShowAccountPanel(CUserInfo::IsLogin());
 }
 
-void CMainDlg::StartLocalPrinterScan() {
-    // The flag is set before the thread starts, so that a second request
-    // that comes before the thread runs starts no second scan.
-    if (m_scanning.exchange(true)) return;
-    // The thread holds the mailbox, never the window: the answer runs only
-    // while the window is open.
-    std::thread([this, mailbox = Mailbox()] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kScanDelayMs));
-        CPrinterModule* printers = CPrinterModule::GetInstance();
-        const bool found = printers->EnumPrinterInfo();
-        mailbox->Send([this, found] {
-            m_scanning = false;
-            // A sign-in or a printer list since the scan started has put a
-            // later page up (loading, the signed-in panel): the result no
-            // longer has a page to show on.
-            if (m_pageState > kPagePrintersFound) return;
-            // The printers the account does not have yet, as check boxes
-            // (the same items as the find-device dialog's).
-            m_scanItems.clear();
-            if (found)
-                m_scanItems =
-                    ScanItemsOf(CPrinterModule::GetInstance()->GetPrinters(), m_hostPrinters->GetPrinters());
-            FillScanList(Find(L"printer_lists"), m_scanItems);
-            UpdateScanAddButton();
-            SetPageState(m_scanItems.empty() ? kPageNoPrinter : kPagePrintersFound);
-        });
-    }).detach();
-}
-
-void CMainDlg::UpdatePhotoRegion() {
-    // The avatar is drawn inside a rounded frame by its skin; the toolkit
-    // clips child windows to their rectangles, so no region is needed.
-}
-
-void CMainDlg::ApplyDpiScale(int scale, const SOUI::RECT& rc) {
-    CZarixWindow::ApplyDpiScale(scale, rc);
-    UpdatePhotoRegion();
-}
-
 void CMainDlg::ShowToast(const SStringW& text, int type) {
     ::ShowToast(m_hWnd, text, GetScale(), type);
 }
 
 void CMainDlg::ShowConnection(bool connected) {
     m_connected = connected;
-    if (SOUI::SWindow* img = Find(L"socket_img")) {
+    if (SOUI::SWindow* img = Ctl(L"socket_img")) {
         img->SetAttribute(L"skin", connected ? L"skin_success" : L"skin_fail", FALSE);
         img->Invalidate();
     }
-    if (SOUI::SWindow* text = Find(L"socket_txt")) {
+    if (SOUI::SWindow* text = Ctl(L"socket_txt")) {
         // Without this computer's identifier the service cannot be signed in
         // to: the line says so, its tip what to do.
         const bool noId = !connected && CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty();
@@ -148,12 +108,12 @@ void CMainDlg::ShowUser() {
     // "&" doubled: the toolkit shows a single one.
     const SStringW name(ShownUserName(user.nickname, user.userName));
     for (const wchar_t* control : {L"user_name", L"big_user_name"}) {
-        if (SOUI::SWindow* w = Find(control)) w->SetWindowText(name);
+        if (SOUI::SWindow* w = Ctl(control)) w->SetWindowText(name);
     }
-    if (SOUI::SWindow* id = Find(L"user_id")) id->SetWindowText(SStringW(UserIdLine(user.userId)));
+    if (SOUI::SWindow* id = Ctl(L"user_id")) id->SetWindowText(SStringW(UserIdLine(user.userId)));
     const SStringW photo(Utf8ToWide(user.headIcon));
     for (const wchar_t* control : {L"btn_photo", L"btn_big_photo"}) {
-        if (SOUI::SWindow* w = Find(control); w && !photo.IsEmpty()) w->SetAttribute(L"url", photo, FALSE);
+        if (SOUI::SWindow* w = Ctl(control); w && !photo.IsEmpty()) w->SetAttribute(L"url", photo, FALSE);
     }
 }
 
@@ -168,7 +128,8 @@ SOUI::BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* evt) {
 }
 
 void CMainDlg::RunAction(MainAction action, SOUI::EventArgs* evt) {
-    if (!RunShellAction(action, evt) && !RunQueueAction(action, evt)) RunPrinterAction(action, evt);
+    if (!RunShellAction(action, evt) && !RunQueueAction(action, evt) && !RunPrinterDialogAction(action))
+        RunPrinterAction(action, evt);
 }
 
 // The window itself, the account, the left bar, links and the advert.
@@ -191,10 +152,10 @@ bool CMainDlg::RunShellAction(MainAction action, SOUI::EventArgs* evt) {
             OnSettingButton();
             break;
         case A::Advertise:
-            OnAdvertClick();
+            m_advert.OnClick();
             break;
         case A::AdvertiseClose:
-            HideAdvert();
+            m_advert.Hide();
             break;
         case A::Login:
             OnLoginClick(dynamic_cast<SOUI::SWindow*>(evt->sender));
@@ -203,7 +164,7 @@ bool CMainDlg::RunShellAction(MainAction action, SOUI::EventArgs* evt) {
             OnLeftBar(evt);
             break;
         case A::AdvancedTile:
-            OnAdvancedFeatureClick(evt);
+            m_advancePage.OnTileClick(evt);
             break;
         case A::HelpPage:
             if (evt) {
@@ -226,19 +187,19 @@ bool CMainDlg::RunQueueAction(MainAction action, SOUI::EventArgs* evt) {
             StartPrintListTask();
             break;
         case A::AddPrint:
-            OnBtnAddPrint();
+            m_addFiles.AddByChoosing();
             break;
         case A::PrintCount:
-            UpdatePrintCount();
+            m_queue.UpdateCount();
             break;
         case A::PrintSelection:
-            UpdatePrintSelection();
+            m_queue.UpdateSelection();
             break;
         case A::SelectAllPrints:
-            SelectAllPrints();
+            m_queue.SelectAll();
             break;
         case A::BatchCancel:
-            BatchCancelPrints();
+            m_queue.BatchCancel();
             break;
         case A::RowButton:
             OnListSubButton(evt);
@@ -255,7 +216,7 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
     switch (action) {
         case A::Rescan:
             SetPageState(kPageScanning);
-            StartLocalPrinterScan();
+            m_scanPage.Start();
             break;
         case A::Retry:
             SetPageState(kPageLoading);
@@ -265,8 +226,8 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
         case A::RenamePrinter:
         case A::RenameSharePrinter: {
             const bool share = action == A::RenameSharePrinter;
-            SOUI::SWindow* label = Find(share ? L"share_friendName_label" : L"friendName_label");
-            SOUI::SWindow* edit = Find(share ? L"share_friendName_edit" : L"friendName_edit");
+            SOUI::SWindow* label = Ctl(share ? L"share_friendName_label" : L"friendName_label");
+            SOUI::SWindow* edit = Ctl(share ? L"share_friendName_edit" : L"friendName_edit");
             if (label && edit) {
                 edit->SetVisible(TRUE, TRUE);
                 label->SetVisible(FALSE, TRUE);
@@ -278,6 +239,70 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
             StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
             break;
+        case A::AddScanned:
+            m_scanPage.AddChecked();
+            break;
+        case A::ScanItemChecked:
+            m_scanPage.UpdateAddButton();
+            break;
+        case A::ScanRetry:
+            ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
+            m_scanPage.Start();
+            break;
+        case A::PrinterRowClick:
+            OnPrinterRowClick();
+            break;
+        case A::ShareRowClick:
+            StartPrinterListTask(TASK_TYPE_PRINTER_LIST_OTHER);
+            break;
+        case A::CommitRename:
+            if (SOUI::SWindow* sender = dynamic_cast<SOUI::SWindow*>(evt->sender))
+                CommitRename(sender->GetName() == L"share_friendName_edit");
+            break;
+        case A::More:
+            OnBtnMore();
+            break;
+        case A::ShareMore:
+            OnBtnShareMore();
+            break;
+        case A::ShareManage:
+            m_sharePage.ToggleManage();
+            break;
+        case A::PrinterCount:
+        case A::SharePrinterCount:
+            if (auto* count = dynamic_cast<SOUI::EventMCItemCountChange*>(evt)) {
+                if (action == A::PrinterCount)
+                    UpdatePrinterCount(count->nCount);
+                else
+                    m_sharePage.UpdateCount(count->nCount);
+            }
+            break;
+        case A::PrinterDetails:
+            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
+                ShowPrinterDetails(changed->iNewSel);
+            break;
+        case A::ShareDetails:
+            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
+                m_sharePage.ShowDetails(changed->iOldSel, changed->iNewSel);
+            break;
+        case A::KeepSelection:
+            if (auto* changing = dynamic_cast<SOUI::EventLVSelChanging*>(evt)) {
+                if (changing->iNewSel == -1) changing->bCancel = TRUE;
+            }
+            break;
+        case A::ShareSelectPrinter:
+            ShowLeftBarEntryOf(2);  // the printers page
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// The dialogs of the printer pages and the selected printer's code.
+bool CMainDlg::RunPrinterDialogAction(MainAction action) {
+    using A = MainAction;
+    switch (action) {
         case A::AlarmSetting:
             ShowAlarmSettingDlg();
             break;
@@ -292,16 +317,6 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
         case A::AddPrinter:
             OnBtnAddPrinter();
             break;
-        case A::AddScanned:
-            OnBtnAddScanned();
-            break;
-        case A::ScanItemChecked:
-            UpdateScanAddButton();
-            break;
-        case A::ScanRetry:
-            ShowToast(Tr(L"Refreshing printer list, please wait"), TOAST_INFO);
-            StartLocalPrinterScan();
-            break;
         case A::PrinterSetting:
             ShowPrinterSettingDlg(SelectedPrinter());
             break;
@@ -309,7 +324,9 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             RunPrinterQrcodeDialog(
                 m_hWnd, SelectedPrinter(),
                 // Printed once the dialog has gone.
-                [this](int64_t printerId) { Mailbox()->Post([this, printerId] { PrintPoster(printerId); }); },
+                [this](int64_t printerId) {
+                    Mailbox()->Post([this, printerId] { m_addFiles.PrintPoster(printerId); });
+                },
                 [this](int type, int code, const _HostPrinterInfo& printer) {
                     if (code != 0) return;
                     // The code switched on or off in the cloud: the row, the
@@ -333,55 +350,11 @@ bool CMainDlg::RunPrinterAction(MainAction action, SOUI::EventArgs* evt) {
             if (code == kEndOk) ShowToast(Tr(L"Successfully set enterprise member"), TOAST_SUCCESS);
             break;
         }
-        case A::PrinterRowClick:
-            OnPrinterRowClick();
-            break;
-        case A::ShareRowClick:
-            StartPrinterListTask(TASK_TYPE_PRINTER_LIST_OTHER);
-            break;
-        case A::CommitRename:
-            if (SOUI::SWindow* sender = dynamic_cast<SOUI::SWindow*>(evt->sender))
-                CommitRename(sender->GetName() == L"share_friendName_edit");
-            break;
-        case A::More:
-            OnBtnMore();
-            break;
-        case A::ShareMore:
-            OnBtnShareMore();
-            break;
-        case A::ShareManage:
-            ToggleShareManage();
-            break;
-        case A::PrinterCount:
-        case A::SharePrinterCount:
-            if (auto* count = dynamic_cast<SOUI::EventMCItemCountChange*>(evt)) {
-                if (action == A::PrinterCount)
-                    UpdatePrinterCount(count->nCount);
-                else
-                    UpdateSharePrinterCount(count->nCount);
-            }
-            break;
-        case A::PrinterDetails:
-            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
-                ShowPrinterDetails(changed->iNewSel);
-            break;
-        case A::ShareDetails:
-            if (auto* changed = dynamic_cast<SOUI::EventLVSelChanged*>(evt))
-                ShowShareDetails(changed->iOldSel, changed->iNewSel);
-            break;
-        case A::KeepSelection:
-            if (auto* changing = dynamic_cast<SOUI::EventLVSelChanging*>(evt)) {
-                if (changing->iNewSel == -1) changing->bCancel = TRUE;
-            }
-            break;
         case A::CopyQrCode:
             CopyPrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
             break;
         case A::SaveQrCode:
             SavePrinterQrCodeImage(m_hWnd, GetScale(), SelectedPrinter());
-            break;
-        case A::ShareSelectPrinter:
-            ShowLeftBarEntryOf(2);  // the printers page
             break;
         default:
             return false;
@@ -397,7 +370,7 @@ void CMainDlg::ShowLeftBarEntryOf(long page) {
         bar->SetCurSel(i);
         const wchar_t* shown = LeftBarPage(page);
         for (const wchar_t* p : LeftBarPages()) {
-            if (SOUI::SWindow* w = Find(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
+            if (SOUI::SWindow* w = Ctl(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
         }
         return;
     }
@@ -417,14 +390,14 @@ void CMainDlg::OnLeftBar(SOUI::EventArgs* evt) {
     const wchar_t* shown = LeftBarPage(page);
     if (!shown) return;
     for (const wchar_t* p : LeftBarPages()) {
-        if (SOUI::SWindow* w = Find(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
+        if (SOUI::SWindow* w = Ctl(p)) w->SetVisible(p == shown ? TRUE : FALSE, TRUE);
     }
     // "My share": the shared printer's details again, with the people who
     // joined it since it was last shown.
     if (page == kLeftBarMyShare) {
         if (auto* shares = FindChildByName2<SOUI::SMcListViewEx>(L"mclv_share_list");
             shares && shares->GetSel() >= 0)
-            ShowShareDetails(shares->GetSel(), shares->GetSel());
+            m_sharePage.ShowDetails(shares->GetSel(), shares->GetSel());
     }
 }
 
@@ -445,55 +418,6 @@ void CMainDlg::OnBtnAddPrinter() {
     } else if (!printer.empty()) {
         ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(printer.c_str())));
     }
-}
-
-void CMainDlg::UpdateScanAddButton() {
-    if (SOUI::SWindow* add = Find(L"btn_add"))
-        add->SetWindowText(SStringW(ScanAddButtonText(Find(L"printer_lists"), [this](const wchar_t* t) {
-                                        return Tr(t).str();
-                                    }).c_str()));
-}
-
-void CMainDlg::OnBtnAddScanned() {
-    if (m_adding) return;
-    std::vector<std::wstring> names = CheckedScanNames(Find(L"printer_lists"), m_scanItems);
-    if (names.empty()) {
-        ShowToast(Tr(L"Please select a device to add!"), TOAST_INFO);
-        return;
-    }
-    if (!m_addOutside.addPrinter) {
-        m_addOutside.hostPrinters = m_hostPrinters;
-        m_addOutside = WithAddDefaults(m_addOutside);
-    }
-    m_adding = true;
-    m_addRun = AddRunState();
-    if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(FALSE, TRUE);
-    StartAddWorker(
-        Mailbox(), std::move(names), m_addOutside,
-        [this](const _HostPrinterInfo& request, const ResObjStruct<_HostPrinterInfo>& reply, bool ok) {
-            const AddReplyToast toast = HandleAddReply(m_addRun, m_addOutside, request, reply, ok);
-            if (toast.text)
-                ShowToast(SStringW(FillAddToast(Tr(toast.text).str(), toast.code).c_str()), TOAST_FAILURE);
-        },
-        [this] { OnScannedAddFinished(); });
-}
-
-void CMainDlg::OnScannedAddFinished() {
-    m_adding = false;
-    if (m_addRun.added == 0) {
-        if (SOUI::SWindow* add = Find(L"btn_add")) add->EnableWindow(TRUE, TRUE);
-        return;
-    }
-    bool share = false;
-    const std::wstring serial = m_addRun.lastSn;
-    const int code = m_addOutside.runSuccess(m_hWnd, m_addRun.added, serial, share);
-    SetPageState(kPageSignedIn);
-    StartPrinterListTask(TASK_TYPE_PRINTER_LIST);
-    if (code != kEndOk) return;
-    if (share)
-        ShowShareDlgFor(m_hostPrinters->FindPrinterBySn(SStringW(serial.c_str())));
-    else
-        ShowAddedPrinterSettingDlg(SStringW(serial.c_str()));
 }
 
 void CMainDlg::ShowAddedPrinterSettingDlg(const SStringW& serial) {
@@ -518,7 +442,7 @@ void CMainDlg::ShowPrinterSettingDlg(const _HostPrinterInfo& printer) {
 void CMainDlg::OnSettingButton() {
     SMenuExFix menu;
     if (!menu.LoadMenu(L"SMENU:XML_MENU_SETTING", m_hWnd)) return;
-    SOUI::SWindow* button = Find(L"btn_setting");
+    SOUI::SWindow* button = Ctl(L"btn_setting");
     SOUI::CPoint at(0, 0);
     if (button) {
         const SOUI::CRect rc = button->GetWindowRect();
@@ -538,7 +462,7 @@ void CMainDlg::RunSettingCommand(int id) {
             CLoginUtil::OpenURL(Utf8ToWide(MenuPageOf(id, false)));
             break;
         case kSettingCmdUpdate:
-            CheckUpdate(true);
+            m_updates.Check(true);
             break;
         case kSettingCmdGuide:
             OpenWebURL(Utf8ToWide(MenuPageOf(id, false)));

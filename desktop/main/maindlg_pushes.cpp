@@ -58,9 +58,9 @@ void CMainDlg::RefreshJobs() {
 void CMainDlg::ShowJobChanged(const _PrintInfo& job) {
     // The row shows the change at once; the list fetched next brings the
     // order and numbering.
-    if (m_printAdapter) m_printAdapter->UpdateItem(job);
+    m_queue.ShowChanged(job);
 }
 
 void CMainDlg::ShowJobGone(const _PrintInfo& job) {
-    if (m_printAdapter) m_printAdapter->DeleteItem(job);
+    m_queue.ShowGone(job);
 }

@@ -1,6 +1,6 @@
 // The main window as the program's shell: the tray icon, the hand-over of a
-// second start, quitting, and the window messages it takes (the toolkit's
-// and the tray's).
+// second start, quitting, and the kit's hooks it answers (shown, resized,
+// pressed, the tray's press and menu).
 #include <chrono>
 #include <thread>
 
@@ -48,7 +48,7 @@ using SOUI::SStringW;
 
 void CMainDlg::ActivateMainWindow() {
     // A hidden start checks for updates on its first activation.
-    if (m_hiddenStart) CheckUpdate(false);
+    if (m_hiddenStart) m_updates.Check(false);
     if (m_tray && m_tray->GetIconData().cbSize == kNotifyIconDataSize) {
         Shell_NotifyIconW(NIM_ADD, &m_tray->GetIconData());
     }
@@ -83,8 +83,8 @@ void CMainDlg::OnHandOver(const HandOver& handOver) {
             ActivateMainWindow();
             // Each hand-over keeps its own list until it is printed, so a
             // second one that comes while the first is handled is not lost.
-            if (!handOver.files.empty()) m_cmdLines.push_back(handOver.files);
-            Mailbox()->Post([this] { OnPrintCmdLineFiles(); });
+            m_addFiles.Queue(handOver.files);
+            Mailbox()->Post([this] { m_addFiles.PrintQueued(); });
             break;
     }
 }
@@ -163,7 +163,7 @@ bool CMainDlg::FinishPendingQuit() {
     return true;
 }
 
-// ---- window messages ------------------------------------------------------------------------
+// ---- the kit's hooks ------------------------------------------------------------------------
 
 void CMainDlg::CloseByCode(SOUI::WPARAM code, SOUI::LPARAM detail) {
     if (code == kCloseQuitSilently)
@@ -184,11 +184,11 @@ bool CMainDlg::OnTimer(SOUI::UINT_PTR id) {
         case kPrinterListAgainTimerId:
             FetchPrinterListAgain();
             return true;
-        case kWaterMarkPreviewTimerId:
-            StartWaterMarkPreview();
+        case CMainAdvancePage::kPreviewTimerId:
+            m_advancePage.StartPreview();
             return true;
-        case kAdvertTimerId:
-            FetchAdvert();
+        case CMainAdvert::kTimerId:
+            m_advert.Fetch();
             return true;
         default:
             return false;
@@ -196,58 +196,54 @@ bool CMainDlg::OnTimer(SOUI::UINT_PTR id) {
 }
 
 void CMainDlg::OnPointerMoved(SOUI::CPoint at) {
-    FollowQrCodeHover(Find(L"qrcode_img"), Find(L"qrcode_mask"),
+    FollowQrCodeHover(Ctl(L"qrcode_img"), Ctl(L"qrcode_mask"),
                       FindChildByName2<SOUI::SImageWnd>(L"device_qrcode"), at,
                       SelectedPrinter().qrStatus == L"enabled");
 }
 
 void CMainDlg::OnPointerLeft() {
-    if (SOUI::SWindow* mask = Find(L"qrcode_mask"); mask && mask->IsVisible()) mask->SetVisible(FALSE, TRUE);
+    if (SOUI::SWindow* mask = Ctl(L"qrcode_mask"); mask && mask->IsVisible()) mask->SetVisible(FALSE, TRUE);
 }
 
-SOUI::BOOL CMainDlg::ProcessWindowMessage(SOUI::HWND hWnd, SOUI::UINT uMsg, SOUI::WPARAM wParam,
-                                          SOUI::LPARAM lParam, SOUI::LRESULT& lResult,
-                                          SOUI::DWORD dwMsgMapID) {
-    using namespace SOUI;
-    switch (uMsg) {
-        case WM_SHOWWINDOW:
-            if (wParam)
-                RestoreAdvertPicture();
-            else
-                DropAdvertPicture();
-            break;
-        case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED) DropAdvertPicture();
-            if ((wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED) && IsWindowVisible())
-                RestoreAdvertPicture();
-            if (m_initialised && (wParam == SIZE_MAXIMIZED || wParam == SIZE_RESTORED)) {
-                const bool max = wParam == SIZE_MAXIMIZED;
-                if (SWindow* restore = Find(L"btn_restore")) restore->SetVisible(max ? TRUE : FALSE, TRUE);
-                if (SWindow* maximise = Find(L"btn_max")) maximise->SetVisible(max ? FALSE : TRUE, TRUE);
-                if (SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
-            }
-            break;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            // The toolkit moves the focus only to a control that takes it: a
-            // press beside an open name edit (the model line, the panel)
-            // would leave it open.
-            LeaveRenameEditOutside(
-                CPoint(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)));
-            break;
-        case WM_TRAY_SHOWMAIN:
-            // A left press on the tray icon.
-            ActivateMainWindow();
-            lResult = 0;
-            return TRUE;
-        case WM_COMMAND:
-            // The tray menu's entries.
-            if (LOWORD(wParam) == kTrayCmdOpen) ActivateMainWindow();
-            if (LOWORD(wParam) == kTrayCmdQuit) QuitApplication(false, false);
-            lResult = 0;
-            return TRUE;
-        default:
-            break;
+void CMainDlg::OnShown(bool shown) {
+    if (shown)
+        m_advert.RestorePicture();
+    else
+        m_advert.DropPicture();
+}
+
+void CMainDlg::OnResized(WindowSizing sizing) {
+    if (sizing == WindowSizing::Minimised) m_advert.DropPicture();
+    if (sizing != WindowSizing::Maximised && sizing != WindowSizing::Restored) return;
+    if (IsWindowVisible()) m_advert.RestorePicture();
+    if (!m_initialised) return;
+    const bool max = sizing == WindowSizing::Maximised;
+    if (SOUI::SWindow* restore = Ctl(L"btn_restore")) restore->SetVisible(max ? TRUE : FALSE, TRUE);
+    if (SOUI::SWindow* maximise = Ctl(L"btn_max")) maximise->SetVisible(max ? FALSE : TRUE, TRUE);
+    if (SOUI::SWindow* root = GetRoot()) root->SetAttribute(L"padding", max ? L"0" : L"7", FALSE);
+}
+
+void CMainDlg::OnPressed(SOUI::CPoint at) {
+    // The toolkit moves the focus only to a control that takes it: a press
+    // beside an open name edit (the model line, the panel) would leave it
+    // open.
+    LeaveRenameEditOutside(at);
+}
+
+bool CMainDlg::OnTrayIconPressed() {
+    ActivateMainWindow();
+    return true;
+}
+
+bool CMainDlg::OnMenuCommand(SOUI::UINT id) {
+    // The tray menu's entries.
+    if (id == kTrayCmdOpen) {
+        ActivateMainWindow();
+        return true;
     }
-    return CZarixWindow::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    if (id == kTrayCmdQuit) {
+        QuitApplication(false, false);
+        return true;
+    }
+    return false;
 }

@@ -40,12 +40,6 @@
 
 using SOUI::SStringW;
 
-namespace {
-
-constexpr int kReplyCodeServerText = 50005;
-
-}  // namespace
-
 // ---- task starters -------------------------------------------------------------------
 
 int CMainDlg::StartPrinterListTask(int typeId) {
@@ -102,10 +96,6 @@ std::map<int64_t, int> CMainDlg::HostPrintTasks() const {
     return m_hostPrint.Tasks();
 }
 
-std::vector<std::vector<std::wstring>> CMainDlg::PendingCommandLines() const {
-    return {m_cmdLines.begin(), m_cmdLines.end()};
-}
-
 void CMainDlg::WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what) {
     // The task is the engine's until its result has been handled here.
     auto* task = new CUpdatePrinterTask(CWindowTasks::Sink(), printer);
@@ -151,17 +141,6 @@ void CMainDlg::OnPrinterWritten(const TaskResult<_HostPrinterInfo>& r, PrinterWr
     FetchPrinterListAgain();
 }
 
-void CMainDlg::OnJobCancelled(const TaskResult<NoData, ResStruct>& r) {
-    if (r.Succeeded()) {
-        ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
-        StartPrintListTask();
-    } else if (r.failure && r.failure->ret == kReplyCodeServerText) {
-        ShowToast(SStringW(Utf8ToWide(r.failure->msg)), TOAST_FAILURE);
-    } else {
-        ShowToast(Tr(L"Failed to cancel printing!"), TOAST_FAILURE);
-    }
-}
-
 void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
     if (!result.Succeeded()) {
         // Only the full list's failure shows, and only when no fetch is
@@ -169,9 +148,9 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
         if (result.task.GetType() != TASK_TYPE_PRINTER_LIST || m_printerListAgain) return;
         if (m_printerListPending) {
             ShowSpinner(L"loading_gif", false);
-            if (SOUI::SWindow* status = Find(L"loading_status"))
+            if (SOUI::SWindow* status = Ctl(L"loading_status"))
                 status->SetWindowText(Tr(L"Failed to load data"));
-            if (SOUI::SWindow* retry = Find(L"btn_retry")) retry->SetVisible(TRUE, TRUE);
+            if (SOUI::SWindow* retry = Ctl(L"btn_retry")) retry->SetVisible(TRUE, TRUE);
         } else {
             ShowToast(Tr(L"Failed to refresh printer list!"), TOAST_FAILURE);
         }
@@ -184,7 +163,7 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
     if (outcome == PrinterListOutcome::ScanPage) {
         if (m_pageState > kPagePrintersFound) {
             SetPageState(kPageScanning);
-            StartLocalPrinterScan();
+            m_scanPage.Start();
         }
         return;
     }
@@ -196,14 +175,14 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
         StartPrintListTask();
     }
     StartPrinterStatusTask();
-    Mailbox()->Post([this] { OnPrintCmdLineFiles(); });
+    Mailbox()->Post([this] { m_addFiles.PrintQueued(); });
 }
 
 void CMainDlg::OnPrintList(const TaskResult<ArrayStruct<_PrintInfo>>& result) {
     if (!result.Succeeded() || m_printerListPending) return;
     SetPageState(kPageSignedIn);
     if (!result.data) return;
-    FillPrintQueue(QueueWithReportedOutcomes(*result.data, &m_reportedJobs));
+    m_queue.Fill(*result.data);
 }
 
 void CMainDlg::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
@@ -215,15 +194,6 @@ void CMainDlg::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
     // The job as reported, for whoever reads it after this handler.
     job->status = report.status;
     if (!result.Succeeded()) job->statusDesc = report.statusDesc;
-    // A list fetched before the cloud took the status shows the job as it
-    // was; the queue keeps what was reported until a list shows it final.
-    if (report.send) m_reportedJobs[job->printNo] = ReportedOutcome{job->status, job->statusDesc};
     // A printed job leaves the queue; a failed one shows its failure.
-    if (m_printAdapter) {
-        if (result.Succeeded())
-            m_printAdapter->DeleteItem(*job);
-        else
-            m_printAdapter->UpdateItem(*job);
-    }
-    UpdatePrintCount();
+    m_queue.ShowPrinted(*job, result.Succeeded(), report.send);
 }

@@ -35,7 +35,22 @@
 //                    move too;
 //   OnWheel(keysAndDelta, screenPoint)
 //                    the wheel turned over the window (WM_MOUSEWHEEL's
-//                    parameters); true when the window used it.
+//                    parameters); true when the window used it;
+//   OnShown(shown)   the window was shown (true) or hidden (false);
+//   OnResized(sizing)
+//                    the window's size changed; sizing is how it stands
+//                    now: restored (a normal window resized too),
+//                    minimised, maximised (WM_SIZE's kinds);
+//   OnPressed(at)    the left button went down, or was double-clicked, at
+//                    a point of the window (client coordinates); the
+//                    toolkit sees the press too;
+//   OnTrayIconPressed()
+//                    a left press on the window's tray icon
+//                    (sshellnotifyicon.h); true when the window used it;
+//   OnMenuCommand(id)
+//                    an entry of a menu the window owns was chosen (the
+//                    tray's menu among them); true when the id was the
+//                    window's own.
 // A dialog also ends itself when the main window closes (the close event
 // kEventMainDlgClose, at sign-out and quitting): OnMainWindowClose(), by
 // default its tasks cancelled and the dialog ended with kEndCancel.  A
@@ -51,6 +66,7 @@
 #include <memory>
 
 #include "desktop/uicontrol/shostscale.h"
+#include "desktop/uicontrol/sshellnotifyicon.h"
 #include "desktop/window/routetable.h"
 #include "desktop/window/uimailbox.h"
 #include "desktop/window/windowtasks.h"
@@ -70,6 +86,9 @@ SOUI::SStringW TrIn(const wchar_t* context, const wchar_t* text);
 // ends itself with kEndCancel (CZarixDialog does).
 SEVENT_BEGIN(EventMianDlgClose, kEventMainDlgClose, on_event_maindlg_close)
 SEVENT_END()
+
+// How a window's size changed (WM_SIZE's kinds).
+enum class WindowSizing { Restored, Minimised, Maximised, Other };
 
 // Looks the event up in table; with a route, runs run(action, evt), which
 // answers whether it handled the event.  True (and the event marked
@@ -156,6 +175,30 @@ public:
                     return TRUE;
                 }
                 break;
+            case SOUI::WM_SHOWWINDOW:
+                OnShown(wParam != 0);
+                break;
+            case SOUI::WM_SIZE:
+                OnResized(SizingOf(wParam));
+                break;
+            case SOUI::WM_LBUTTONDOWN:
+            case SOUI::WM_LBUTTONDBLCLK:
+                OnPressed(PointOf(lParam));
+                break;
+            case WM_TRAY_SHOWMAIN:
+                if (OnTrayIconPressed()) {
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
+            case SOUI::WM_COMMAND:
+                // A control's notice carries the control in lParam; a menu's
+                // entry does not.
+                if (lParam == 0 && OnMenuCommand(static_cast<SOUI::UINT>(wParam & 0xFFFF))) {
+                    lResult = 0;
+                    return TRUE;
+                }
+                break;
             case SOUI::WM_DESTROY:
                 OnDestroying();
                 // Nothing reaches a window that is going: its tasks are
@@ -179,6 +222,11 @@ protected:
     virtual void OnPointerMoved(SOUI::CPoint) {}
     virtual void OnPointerLeft() {}
     virtual bool OnWheel(SOUI::WPARAM, SOUI::LPARAM) { return false; }
+    virtual void OnShown(bool) {}
+    virtual void OnResized(WindowSizing) {}
+    virtual void OnPressed(SOUI::CPoint) {}
+    virtual bool OnTrayIconPressed() { return false; }
+    virtual bool OnMenuCommand(SOUI::UINT) { return false; }
     // Where the window stands before it is scaled (a dialog: centred over
     // its owner).
     virtual void PlaceBeforeScaling() {}
@@ -188,6 +236,19 @@ private:
     static SOUI::CPoint PointOf(SOUI::LPARAM lParam) {
         return SOUI::CPoint(static_cast<int16_t>(lParam & 0xFFFF),
                             static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+    }
+
+    static WindowSizing SizingOf(SOUI::WPARAM kind) {
+        switch (kind) {
+            case SOUI::SIZE_RESTORED:
+                return WindowSizing::Restored;
+            case SOUI::SIZE_MINIMIZED:
+                return WindowSizing::Minimised;
+            case SOUI::SIZE_MAXIMIZED:
+                return WindowSizing::Maximised;
+            default:
+                return WindowSizing::Other;
+        }
     }
 
     const wchar_t* m_trContext;

@@ -79,13 +79,13 @@ protected:
 
 TEST_F(AdvancePageTest, TwoTranslatedGroupsAndClicksThatOpenNothing) {
     Open();
-    const auto& groups = dlg->AdvancedFeatureGroups();
+    const auto& groups = dlg->AdvancePage().Groups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].name, L"高效打印");
     EXPECT_EQ(groups[1].name, L"特色功能");
     EXPECT_EQ(groups[0].ItemList[0].name, L"边距模板");
     EXPECT_EQ(groups[1].ItemList[5].name, L"逆序打印");
-    CAdvancedFeaturesAdapter* adapter = dlg->AdvancedFeaturesAdapter();
+    CAdvancedFeaturesAdapter* adapter = dlg->AdvancePage().Adapter();
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->getCount(), 2 + 5 + 6);
     // The header of the second group and a disabled tile: nothing opens,

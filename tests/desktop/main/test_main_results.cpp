@@ -155,7 +155,7 @@ TEST_F(MainResultsTest, AFailedHostPrintIsReportedToTheCloudAndShownInItsRow) {
     auto status = [&] { return Cloud().State()["jobs"][printNo]["status"].asString(); };
     EXPECT_TRUE(PumpUntil([&] { return status() == "3"; }, Ms(60000))) << "the cloud has " << status();
     auto row = [&]() -> _PrintInfo {
-        for (const _PrintInfo& job : dlg->PrintAdapter()->GetData())
+        for (const _PrintInfo& job : dlg->Queue().Adapter()->GetData())
             if (WideToUtf8(job.printNo.str()) == printNo) return job;
         return {};
     };

@@ -110,9 +110,9 @@ TEST_F(MainWindowTest, StartsTranslatedSignedOutOnTheScanPageWithItsTrayIcon) {
     EXPECT_EQ(CAppContext::GetInstance().GetMainWnd(), dlg->m_hWnd);
     EXPECT_TRUE(platform::NamedObjectExists(L"Global\\ZarixPrinterStartEvent"));
     EXPECT_EQ(dlg->GetPageState(), kPageScanning);
-    EXPECT_TRUE(dlg->IsScanning());
+    EXPECT_TRUE(dlg->ScanPage().IsScanning());
     // The scan of this computer's printers ends on page 1 or 2.
-    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->ScanPage().IsScanning(); }));
     EXPECT_TRUE(dlg->GetPageState() == kPageNoPrinter || dlg->GetPageState() == kPagePrintersFound);
     EXPECT_EQ(GetOffscreenTray().Icons().size(), 1u);
     EXPECT_FALSE(dlg->IsWindowVisible()) << "nobody signed in: the login window is asked for instead";
@@ -212,10 +212,10 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     rows.push_back(busy.data);
     rows.push_back(gone.data);
     rows.back().status = L"0";
-    dlg->PrintAdapter()->SetData(rows);
+    dlg->Queue().Adapter()->SetData(rows);
     auto changed = job("P-busy", L"3");
     dlg->OnWebSocketMessage(&changed, SOCKET_ACTION_JOB_CHANGED);
-    const ArrayStruct<_PrintInfo> shown = dlg->PrintAdapter()->GetData();
+    const ArrayStruct<_PrintInfo> shown = dlg->Queue().Adapter()->GetData();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].status.str(), L"3");
     dlg->OnWebSocketMessage(&done, SOCKET_ACTION_JOB_STATUS);
@@ -225,8 +225,8 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     EXPECT_FALSE(fs::exists(cached("P-done")));
     EXPECT_TRUE(fs::exists(cached("P-busy")));
     EXPECT_FALSE(fs::exists(cached("P-gone")));
-    ASSERT_EQ(dlg->PrintAdapter()->getCount(), 1);
-    EXPECT_EQ(dlg->PrintAdapter()->GetData()[0].printNo.str(), L"P-busy");
+    ASSERT_EQ(dlg->Queue().Adapter()->getCount(), 1);
+    EXPECT_EQ(dlg->Queue().Adapter()->GetData()[0].printNo.str(), L"P-busy");
 }
 
 TEST_F(MainWindowTest, SecondStartsReachTheWindowThroughItsClassWholeAndInOrder) {
@@ -382,7 +382,7 @@ TEST_F(MainWindowTest, TheTemplateTilesRunTheirListDialogs) {
             SOUI::PostMessage(front, SOUI::WM_COMMAND, SOUI::IDCANCEL, 0);
         };
         script.Then(cancelDialog);
-        dlg->RunAdvancedTile(row.action);
+        dlg->AdvancePage().RunTile(row.action);
         const std::wstring want =
             SOUI::SApplication::getSingleton().tr(SOUI::SStringW(row.title), L"dlg_template").c_str();
         EXPECT_TRUE(ownerDisabled) << SOUI::SStringW(row.title).c_str();
@@ -431,7 +431,7 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     Open();
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
     ASSERT_TRUE(PumpUntil(
-        [&] { return dlg->PrinterAdapter()->getCount() == 2 && dlg->PrintAdapter()->getCount() == 3; }));
+        [&] { return dlg->PrinterAdapter()->getCount() == 2 && dlg->Queue().Adapter()->getCount() == 3; }));
     auto text = [&](const wchar_t* name) { return dlg->FindChildByName(name)->GetWindowText().str(); };
     auto shown = [&](const wchar_t* name) { return dlg->FindChildByName(name)->IsVisible(TRUE) != FALSE; };
     // The stored ticket's sign-in names the user by the account name here;
@@ -444,12 +444,12 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     EXPECT_NE(text(L"printer_count_text").find(L"1"), std::wstring::npos);
     EXPECT_NE(text(L"printer_count_text").find(L"2"), std::wstring::npos);
     EXPECT_TRUE(shown(L"mclv_print_list"));
-    EXPECT_EQ(dlg->ExcludedPrints().size(), 1u) << "the paid job cannot be selected";
+    EXPECT_EQ(dlg->Queue().Excluded().size(), 1u) << "the paid job cannot be selected";
 
     // Select all leaves the paid job out and checks the box.
     auto* all = dlg->FindChildByName(L"sel_allprint_check");
     ClickNamed(L"sel_allprint_check");
-    ASSERT_TRUE(PumpUntil([&] { return dlg->SelectedPrints().size() == 2u; }, Ms(3000)));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Queue().Selected().size() == 2u; }, Ms(3000)));
     EXPECT_TRUE(all->IsChecked());
     EXPECT_TRUE(shown(L"batch_delprint_windows"));
 
@@ -591,8 +591,8 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
     CLoginUtil::GetInstance().LogoutAsync(L"The authorization information has expired. Please log in again");
     ASSERT_TRUE(PumpUntil([&] { return !CUserInfo::IsLogin() && !dlg->IsWindowVisible(); }));
     EXPECT_EQ(dlg->PrinterAdapter()->getCount(), 0);
-    EXPECT_EQ(dlg->PrintAdapter()->getCount(), 0);
-    EXPECT_TRUE(dlg->SelectedPrints().empty());
+    EXPECT_EQ(dlg->Queue().Adapter()->getCount(), 0);
+    EXPECT_TRUE(dlg->Queue().Selected().empty());
     EXPECT_EQ(text(L"user_id"), L"");
     EXPECT_EQ(text(L"user_name"), L"未登录");
     EXPECT_TRUE(dlg->FindChildByName(L"btn_login")->IsVisible(FALSE)) << "signing in is offered again";
@@ -752,7 +752,7 @@ TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     // One member and the tile that invites more.
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 2; }));
     ClickLeftBarEntry(2);
     // The sign-in's own fetches of the list (and of the people) are over
     // once no request came for a second.
@@ -762,11 +762,11 @@ TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
     }
     people(2);  // someone joins meanwhile
     PumpUntil([] { return false; }, Ms(500));
-    ASSERT_EQ(dlg->ShareUserAdapter()->getCount(), 2) << "reloaded without being asked";
+    ASSERT_EQ(dlg->SharePage().Users()->getCount(), 2) << "reloaded without being asked";
     ClickLeftBarEntry(3);
     EXPECT_TRUE(dlg->FindChildByName(L"my_share_page")->IsVisible(TRUE));
-    EXPECT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 3; }, Ms(5000)))
-        << dlg->ShareUserAdapter()->getCount();
+    EXPECT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 3; }, Ms(5000)))
+        << dlg->SharePage().Users()->getCount();
 }
 
 // A sign-out leaves the loading page under the login window and scans
@@ -780,12 +780,12 @@ TEST_F(MainWindowTest, SignOutShowsTheLoadingPageAndALateScanCoversNoNewerPage) 
     ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
     Open();
     ASSERT_FALSE(CUserInfo::IsLogin());
-    ASSERT_TRUE(dlg->IsScanning()) << "a signed-out start scans this computer";
+    ASSERT_TRUE(dlg->ScanPage().IsScanning()) << "a signed-out start scans this computer";
     // The sign-in comes before the scan's answer (held back half a second).
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     CLoginUtil::GetInstance().StartAutoLogin();
     ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
-    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->ScanPage().IsScanning(); }));
     PumpUntil([] { return false; }, Ms(200));
     EXPECT_EQ(dlg->GetPageState(), kPageSignedIn) << "the late scan covered the signed-in panel";
 
@@ -793,7 +793,7 @@ TEST_F(MainWindowTest, SignOutShowsTheLoadingPageAndALateScanCoversNoNewerPage) 
     ASSERT_TRUE(PumpUntil([&] { return !CUserInfo::IsLogin() && !dlg->IsWindowVisible(); }));
     PumpUntil([] { return false; }, Ms(200));
     EXPECT_EQ(dlg->GetPageState(), kPageLoading);
-    EXPECT_FALSE(dlg->IsScanning());
+    EXPECT_FALSE(dlg->ScanPage().IsScanning());
 }
 
 // The share page's "share a printer" button shows the printers page; the
@@ -877,7 +877,7 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
     EXPECT_GT(ad->GetImage()->Width(), 100) << "the advert's own picture";
     const Json::Value state = Cloud().State();
     const int64_t advertId = state["ads"][0]["id"].asInt64();
-    EXPECT_EQ(dlg->Advert().id, advertId);
+    EXPECT_EQ(dlg->AdvertPanel().Advert().id, advertId);
     EXPECT_FALSE(CUtility::GetAdShowTime(advertId, CUserInfo::GetUserInfo().userId).empty());
     for (int scale : {100, 150}) {
         dlg->SetScale(scale);
@@ -915,14 +915,44 @@ TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
     Json::Value data(Json::arrayValue);
     data.append(foreign);
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("ads", "/advertise/getAdList", 0, data)));
-    dlg->FetchAdvert();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->Advert().id == 99; }));
+    dlg->AdvertPanel().Fetch();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->AdvertPanel().Advert().id == 99; }));
     ClickNamed(L"img_advertise");
     PumpUntil([&] { return opened.size() > 1u; }, Ms(1000));
     EXPECT_EQ(opened.size(), 1u);
 
     ClickNamed(L"btn_advertise_close");
     EXPECT_TRUE(PumpUntil([&] { return !ad->IsVisible(TRUE); }, Ms(3000)));
+}
+
+TEST_F(MainWindowTest, MaximisedTheWindowLosesItsFrameAndOffersRestore) {
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->ScanPage().IsScanning(); }));
+    dlg->ShowWindow(SOUI::SW_SHOWNORMAL);
+    SOUI::SWindow* root = dlg->GetRoot();
+    ASSERT_NE(root, nullptr);
+    SOUI::SWindow* first = root->GetWindow(SOUI::GSW_FIRSTCHILD);
+    SOUI::SWindow* restore = dlg->FindChildByName(L"btn_restore");
+    SOUI::SWindow* maximise = dlg->FindChildByName(L"btn_max");
+    ASSERT_TRUE(first && restore && maximise);
+    const struct {
+        const char* label;
+        int show;
+        bool maximised;
+    } rows[] = {
+        {"maximised", SOUI::SW_SHOWMAXIMIZED, true},
+        {"restored", SOUI::SW_RESTORE, false},
+    };
+    for (const auto& row : rows) {
+        dlg->ShowWindow(row.show);
+        dlg->UpdateWindow();
+        EXPECT_TRUE(
+            PumpUntil([&] { return restore->IsVisible(FALSE) == (row.maximised ? TRUE : FALSE); }, Ms(3000)))
+            << row.label;
+        EXPECT_EQ(maximise->IsVisible(FALSE), row.maximised ? FALSE : TRUE) << row.label;
+        // The frame's shadow padding goes while the window fills the screen.
+        EXPECT_EQ(first->GetWindowRect().left == 0, row.maximised) << row.label;
+    }
 }
 
 // The printers page as an enterprise administrator and as a member sees it
@@ -1004,7 +1034,7 @@ TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptReply("api", path, 0, users, -1)));
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->ShareUserAdapter()->getCount() == 4; }))
+    ASSERT_TRUE(PumpUntil([&] { return dlg->SharePage().Users()->getCount() == 4; }))
         << "three members and the tile that invites more";
 
     // 200 jobs of the five groups: printing, queued, converting, waiting for
@@ -1027,7 +1057,7 @@ TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
     ASSERT_TRUE(PumpUntil(
         [&] { return Cloud().Requests("api", "/printDocPrinting/findPrintDocPrintingList").size() >= 2; }));
     PumpUntil([] { return false; }, Ms(500));
-    dlg->PrintAdapter()->SetData(jobs);
+    dlg->Queue().Adapter()->SetData(jobs);
     PumpUntil([] { return false; }, Ms(100));
     EXPECT_NE(dlg->FindChildByName(L"print_count_text")->GetWindowText().Find(L"200"), -1);
     SUrlImageLoader::Instance().WaitIdle(5000);
@@ -1077,7 +1107,7 @@ TEST_F(MainWindowTest, AFailedJobsReasonFromTheCloudIsShownTranslated) {
         job.createTime = L"2026-12-14 09:08:07";
         jobs.push_back(job);
     }
-    dlg->PrintAdapter()->SetData(jobs);
+    dlg->Queue().Adapter()->SetData(jobs);
     ShowPageAt(*dlg, L"self_help_print_page", 100);
     auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_print_list"));
     ASSERT_NE(list, nullptr);
@@ -1231,7 +1261,7 @@ TEST_F(MainWindowTest, ThePrinterRowsBadgesDoNotOverlap) {
 // beside the items, not a wide gap away from them, at 100 and 150 %.
 TEST_F(MainWindowTest, TheScanPagesScrollBarStandsBesideItsList) {
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return !dlg->IsScanning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->ScanPage().IsScanning(); }));
     std::vector<ScanItem> items;
     for (int i = 1; i <= 8; ++i)
         items.push_back({L"办公室打印机 " + std::to_wstring(i), L"A4 | 单面 | 黑白", true});

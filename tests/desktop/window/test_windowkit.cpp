@@ -4,6 +4,7 @@
 // and the main window's close.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -427,6 +428,73 @@ TEST_F(WindowKitTest, ADialogsHooksRunInTheirOrderAndTheMainWindowsCloseEndsItUn
             << keep;
     }
     center->removeEvent(EventMianDlgClose::EventID);
+}
+
+// A window of the kit that records the hooks of its showing, sizing,
+// presses and commands; kOwnCommand is the only menu id it takes.
+class HookWindow : public CZarixWindow {
+public:
+    static constexpr SOUI::UINT kOwnCommand = 611;
+    HookWindow() : CZarixWindow(L"LAYOUT:XML_SCALE", L"kit") {}
+    std::vector<std::string> seen;
+
+protected:
+    void OnShown(bool shown) override { seen.push_back(shown ? "shown" : "hidden"); }
+    void OnResized(WindowSizing sizing) override {
+        static const char* const kNames[] = {"restored", "minimised", "maximised", "other"};
+        seen.push_back(kNames[static_cast<int>(sizing)]);
+    }
+    void OnPressed(SOUI::CPoint at) override {
+        seen.push_back("pressed " + std::to_string(at.x) + "," + std::to_string(at.y));
+    }
+    bool OnTrayIconPressed() override {
+        seen.push_back("tray");
+        return true;
+    }
+    bool OnMenuCommand(SOUI::UINT id) override {
+        seen.push_back("command " + std::to_string(id));
+        return id == kOwnCommand;
+    }
+};
+
+TEST_F(WindowKitTest, ShowingSizingPressesAndCommandsReachTheirHooks) {
+    HookWindow hooks;
+    ASSERT_TRUE(hooks.Create(nullptr));
+    hooks.ShowWindow(SOUI::SW_HIDE);
+    Pump();
+    struct Step {
+        const char* label;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    } steps[] = {
+        {"show", [&] { hooks.ShowWindow(SOUI::SW_SHOW); }, {"shown"}},
+        {"maximise", [&] { hooks.ShowWindow(SOUI::SW_SHOWMAXIMIZED); }, {"maximised"}},
+        {"minimise", [&] { hooks.ShowWindow(SOUI::SW_MINIMIZE); }, {"minimised"}},
+        {"restore", [&] { hooks.ShowWindow(SOUI::SW_RESTORE); }, {"restored"}},
+        {"hide", [&] { hooks.ShowWindow(SOUI::SW_HIDE); }, {"hidden"}},
+        // Negative coordinates stay negative (signed 16 bits each).
+        {"press",
+         [&] { hooks.SendMessage(SOUI::WM_LBUTTONDOWN, 0, SOUI::MAKELPARAM(12, 0xFFFE)); },
+         {"pressed 12,-2"}},
+        {"double click",
+         [&] { hooks.SendMessage(SOUI::WM_LBUTTONDBLCLK, 0, SOUI::MAKELPARAM(30, 40)); },
+         {"pressed 30,40"}},
+        {"tray icon", [&] { hooks.SendMessage(WM_TRAY_SHOWMAIN, 0, 0); }, {"tray"}},
+        // Only the low word is the id.
+        {"own menu command",
+         [&] { hooks.SendMessage(SOUI::WM_COMMAND, 0x10000 | HookWindow::kOwnCommand, 0); },
+         {"command 611"}},
+        {"other menu command", [&] { hooks.SendMessage(SOUI::WM_COMMAND, 612, 0); }, {"command 612"}},
+        // A control's notice names the control: no menu command.
+        {"control notice", [&] { hooks.SendMessage(SOUI::WM_COMMAND, 611, 1234); }, {}},
+    };
+    for (Step& step : steps) {
+        hooks.seen.clear();
+        step.act();
+        Pump();
+        EXPECT_EQ(hooks.seen, step.expected) << step.label;
+    }
+    hooks.DestroyWindow();
 }
 
 }  // namespace

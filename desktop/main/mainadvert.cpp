@@ -1,11 +1,9 @@
-// The main window's advertisement: fetched two seconds after a sign-in,
-// shown at the foot of the left panel by its show rule (desktop/main/
-// mainpanels.h), and opened on a click when its link is a page of the cloud.
-// Its decoded picture (about 0.3 MiB) is kept only while the window shows:
-// the program spends most of its life in the tray.
+#include "desktop/main/mainadvert.h"
+
+#include <memory>
+
 #include "common/textencoding.h"
 #include "common/utility.h"
-#include "desktop/main/maindlg.h"
 #include "desktop/main/mainpanels.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/ui/scontrols.h"
@@ -19,44 +17,47 @@ namespace {
 // The sign-in's lists go first; the advert follows after this delay.
 constexpr SOUI::UINT kAdvertDelayMs = 2000;
 
-void ShowAdvertControls(SOUI::SWindow* image, SOUI::SWindow* close, bool shown) {
-    if (image) image->SetVisible(shown ? TRUE : FALSE, TRUE);
-    if (close) close->SetVisible(shown ? TRUE : FALSE, TRUE);
-}
-
 }  // namespace
 
-void CMainDlg::ScheduleAdvert() {
-    HideAdvert();
-    SetTimer(kAdvertTimerId, kAdvertDelayMs);
+CMainAdvert::CMainAdvert(CZarixWindow& window, std::function<bool()> quitting)
+    : m_window(window), m_quitting(std::move(quitting)) {}
+
+void CMainAdvert::ShowControls(bool shown) {
+    if (SOUI::SWindow* image = m_window.Ctl(L"img_advertise")) image->SetVisible(shown ? TRUE : FALSE, TRUE);
+    if (SOUI::SWindow* close = m_window.Ctl(L"btn_advertise_close"))
+        close->SetVisible(shown ? TRUE : FALSE, TRUE);
 }
 
-void CMainDlg::HideAdvert() {
-    KillTimer(kAdvertTimerId);
-    ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), false);
-    DropAdvertPicture();
+void CMainAdvert::Schedule() {
+    Hide();
+    m_window.SetTimer(kTimerId, kAdvertDelayMs);
 }
 
-void CMainDlg::DropAdvertPicture() {
-    if (auto* image = FindChildByName2<SOUI::SImageWnd>(L"img_advertise")) image->ClearImage();
+void CMainAdvert::Hide() {
+    m_window.KillTimer(kTimerId);
+    ShowControls(false);
+    DropPicture();
 }
 
-void CMainDlg::RestoreAdvertPicture() {
-    auto* image = FindChildByName2<SOUI::SImageWnd>(L"img_advertise");
+void CMainAdvert::DropPicture() {
+    if (auto* image = m_window.FindChildByName2<SOUI::SImageWnd>(L"img_advertise")) image->ClearImage();
+}
+
+void CMainAdvert::RestorePicture() {
+    auto* image = m_window.FindChildByName2<SOUI::SImageWnd>(L"img_advertise");
     if (!image || !image->IsVisible(FALSE) || image->GetImage()) return;
     // A picture removed from the cache meanwhile takes the advert away.
-    if (!ShowPictureFile(L"img_advertise", m_advert.localImagePath))
-        ShowAdvertControls(image, Find(L"btn_advertise_close"), false);
+    if (!ShowPictureIn(image, m_advert.localImagePath)) ShowControls(false);
 }
 
-void CMainDlg::FetchAdvert() {
-    KillTimer(kAdvertTimerId);
-    if (!CUserInfo::IsLogin()) return;
-    Post(new CGetAdvertiseTask(CWindowTasks::Sink()),
-         [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
+void CMainAdvert::Fetch() {
+    m_window.KillTimer(kTimerId);
+    if (!CUserInfo::IsLogin() || m_quitting()) return;
+    m_window.Tasks().Post(std::make_unique<CGetAdvertiseTask>(CWindowTasks::Sink()),
+                          [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
 }
 
-void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
+void CMainAdvert::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
     // A failure carries the list reply, not an advert: nothing to show.
     if (!result.Succeeded()) return;
     if (!result.data || result.data->localImagePath.empty()) {
@@ -69,23 +70,23 @@ void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
                      CUtility::GetTimestampMs()))
         return;
     // A picture that does not decode is neither shown nor counted.
-    if (!ShowPictureFile(L"img_advertise", m_advert.localImagePath)) return;
-    ShowAdvertControls(Find(L"img_advertise"), Find(L"btn_advertise_close"), true);
+    if (!ShowPictureIn(m_window.Ctl(L"img_advertise"), m_advert.localImagePath)) return;
+    ShowControls(true);
     // A window in the tray shows no picture: it is decoded again when the
     // window shows.
-    if (!IsWindowVisible() || IsIconic()) DropAdvertPicture();
+    if (!m_window.IsWindowVisible() || m_window.IsIconic()) DropPicture();
     CUtility::SetAdShowTime(m_advert.id, userId);
     CUtility::ReportUsage(L"200021", SOUI::SStringW(Utf8ToWide(userId)));
 }
 
-void CMainDlg::OnAdvertClick() {
+void CMainAdvert::OnClick() {
     CUtility::ReportUsage(L"200022", SOUI::SStringW(Utf8ToWide(CUserInfo::GetUserInfo().userId)));
     const std::string page = AdvertPageOf(m_advert.hyperLink);
     if (!page.empty()) CLoginUtil::OpenURL(Utf8ToWide(page));
 }
 
-bool CMainDlg::ShowPictureFile(const wchar_t* control, const std::wstring& path, bool sharp) {
-    auto* image = FindChildByName2<SOUI::SImageWnd>(control);
+bool ShowPictureIn(SOUI::SWindow* control, const std::wstring& path, bool sharp) {
+    auto* image = dynamic_cast<SOUI::SImageWnd*>(control);
     SOUI::SRenderFactory* factory = SOUI::GetRenderFactory();
     if (!image || !factory || path.empty()) return false;
     SOUI::SAutoRefPtr<SOUI::IBitmap> picture;

@@ -1,7 +1,5 @@
-// The main window's road of documents to print: the add buttons, drops on
-// the window, the documents of starts and hand-overs and printer posters,
-// through the rules of CAddFileRoad (desktop/addfile/addfileroad.h) to the
-// print-settings dialog.
+#include "desktop/main/mainaddfiles.h"
+
 #include <memory>
 
 #include "common/textencoding.h"
@@ -9,7 +7,6 @@
 #include "desktop/addfile/addtaskdlg.h"
 #include "desktop/addfile/batchadddlg.h"
 #include "desktop/addfile/smalldialogs.h"
-#include "desktop/main/maindlg.h"
 #include "desktop/main/printeddocuments.h"
 #include "desktop/pay/paidprint.h"
 #include "desktop/print/printsettingdlg.h"
@@ -41,79 +38,79 @@ std::vector<std::wstring> Wide(const std::vector<SStringW>& paths) {
 
 }  // namespace
 
-CAddFileRoad& CMainDlg::AddFileRoad() {
-    if (m_addFileRoad) return *m_addFileRoad;
+CMainAddFiles::CMainAddFiles(CZarixWindow& window, MainAddFilesPort port)
+    : m_window(window), m_port(std::move(port)) {}
+
+CMainAddFiles::~CMainAddFiles() = default;
+
+CAddFileRoad& CMainAddFiles::Road() {
+    if (m_road) return *m_road;
     CAddFileRoad::Port port;
     port.signedIn = [] { return CUserInfo::IsLogin(); };
     port.printerCount = [] {
         return static_cast<int>(CHostPrintersModule::GetInstance()->GetPrinters().size());
     };
-    port.chooseFiles = [this] { return Wide(CUtility::GetOpenFiles(m_hWnd)); };
-    port.toast = [this](const wchar_t* text, int type) { ShowToast(TrRoad(text), type); };
+    port.chooseFiles = [this] { return Wide(CUtility::GetOpenFiles(m_window.m_hWnd)); };
+    port.toast = [this](const wchar_t* text, int type) { m_port.toast(TrRoad(text), type); };
     port.messageBox = [this](const wchar_t* text) {
-        ShowMessageBox(m_hWnd, TrRoad(text).c_str(), TrRoad(kTextCaption).c_str(), SOUI::MB_OK, GetScale());
+        ShowMessageBox(m_window.m_hWnd, TrRoad(text).c_str(), TrRoad(kTextCaption).c_str(), SOUI::MB_OK,
+                       m_window.GetScale());
     };
     port.askAddPrinter = [this] {
-        return ShowMessageBox(m_hWnd, TrRoad(kTextNoPrinter).c_str(), TrRoad(kTextCaption).c_str(),
-                              SOUI::MB_OKCANCEL, GetScale(), TrRoad(kTextAddTo).c_str()) == SOUI::IDOK;
+        return ShowMessageBox(m_window.m_hWnd, TrRoad(kTextNoPrinter).c_str(), TrRoad(kTextCaption).c_str(),
+                              SOUI::MB_OKCANCEL, m_window.GetScale(),
+                              TrRoad(kTextAddTo).c_str()) == SOUI::IDOK;
     };
-    port.addPrinter = [this] { OnBtnAddPrinter(); };
+    port.addPrinter = [this] { m_port.addPrinter(); };
     port.runAddTask = [this](const std::wstring& path, bool poster,
                              int64_t printerId) -> std::optional<PrintFileData> {
         CAddTaskDlg dlg(path, poster, printerId);
-        if (dlg.DoModal(m_hWnd) != kEndOk) return std::nullopt;
+        if (dlg.DoModal(m_window.m_hWnd) != kEndOk) return std::nullopt;
         return dlg.Result();
     };
     port.runBatch = [this](const std::vector<std::wstring>& paths) -> std::optional<BatchResult> {
         CBatchAddDlg dlg(paths, {});
-        if (dlg.DoModal(m_hWnd) != kEndOk) return std::nullopt;
+        if (dlg.DoModal(m_window.m_hWnd) != kEndOk) return std::nullopt;
         return BatchResult{dlg.GetPrintFiles(), dlg.GetFailedFiles()};
     };
-    port.refreshPrinters = [this] { StartPrinterListTask(TASK_TYPE_PRINTER_LIST); };
+    port.refreshPrinters = [this] { m_port.refreshPrinters(); };
     port.openPrintSettings = [this](const ArrayStruct<PrintFileData>& files, std::vector<std::wstring> failed,
                                     bool highDefinition) {
         return OpenPrintSettings(files, std::move(failed), highDefinition);
     };
-    port.scanTip = [this] { RunScanTip(m_hWnd); };
+    port.scanTip = [this] { RunScanTip(m_window.m_hWnd); };
     port.facts = RealFileFacts();
-    m_addFileRoad = std::make_unique<CAddFileRoad>(std::move(port));
-    return *m_addFileRoad;
+    m_road = std::make_unique<CAddFileRoad>(std::move(port));
+    return *m_road;
 }
 
-void CMainDlg::RegisterFileDrops() {
+void CMainAddFiles::RegisterDrops() {
     // The empty queue takes drops all over, not only on its drop button.
-    RegisterFileDropTargets(*this, this, {L"btn_drag", L"empty_panel", L"mclv_print_list"});
+    RegisterFileDropTargets(m_window, this, {L"btn_drag", L"empty_panel", L"mclv_print_list"});
 }
 
-void CMainDlg::OnBtnAddPrint(bool highDefinition) {
-    AddFileRoad().OnBtnAddPrint(highDefinition);
+void CMainAddFiles::AddByChoosing(bool highDefinition) {
+    Road().OnBtnAddPrint(highDefinition);
 }
 
-void CMainDlg::AddPrintFile(const SStringW& path, bool poster, int64_t posterPrinterId) {
-    AddFileRoad().AddPrintFile(path.str(), poster, posterPrinterId);
+bool CMainAddFiles::CanDrop() {
+    return Road().CanDrop();
 }
 
-void CMainDlg::AddPrintFiles(const std::vector<SStringW>& paths) {
-    AddFileRoad().AddPrintFiles(Wide(paths));
-}
-
-bool CMainDlg::CanDrop() {
-    return AddFileRoad().CanDrop();
-}
-
-void CMainDlg::OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow*) {
+void CMainAddFiles::OnDropFiles(const std::vector<std::wstring>& names, SOUI::SWindow*) {
     std::vector<std::wstring> files = FilesOfDrop(names, RealFileFacts());
     if (files.empty()) return;
     // Handled once the drag has finished.
-    Mailbox()->Post([this, files = std::move(files)] { AddFileRoad().AddPaths(files); });
+    m_window.Mailbox()->Post([this, files = std::move(files)] { Road().AddPaths(files); });
 }
 
-bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
-                                 std::vector<std::wstring> failedPaths, bool highDefinition) {
+bool CMainAddFiles::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
+                                      std::vector<std::wstring> failedPaths, bool highDefinition) {
     if (!m_paidPrint) {
         m_paidPrint = std::make_unique<PaidPrintStarter>(
-            Tasks(), [this](const std::wstring& text) { ShowToast(SStringW(text), TOAST_FAILURE); },
-            [this] { StartPrintListTask(); });
+            m_window.Tasks(),
+            [this](const std::wstring& text) { m_port.toast(SStringW(text), TOAST_FAILURE); },
+            [this] { m_port.refreshJobs(); });
     }
     PrintSettingOutside outside;
     outside.paidPrint = m_paidPrint->Starter();
@@ -144,26 +141,30 @@ bool CMainDlg::OpenPrintSettings(const ArrayStruct<PrintFileData>& files,
     dlg.SetHighDefinitionRequest(highDefinition);
     // A submitted job shows in the queue at once, without waiting for the
     // cloud's push about it.
-    if (dlg.DoModal(m_hWnd) == kEndOk) StartPrintListTask();
+    if (dlg.DoModal(m_window.m_hWnd) == kEndOk) m_port.refreshJobs();
     return dlg.ScanPrintChosen();
 }
 
-void CMainDlg::PrintPoster(int64_t printerId) {
-    AddFileRoad().AddPrintFile(TrRoad(kTextPoster).str(), true, printerId);
+void CMainAddFiles::PrintPoster(int64_t printerId) {
+    Road().AddPrintFile(TrRoad(kTextPoster).str(), true, printerId);
 }
 
-void CMainDlg::OnPrintCmdLineFiles() {
-    if (!CUserInfo::IsLogin() || m_cmdLinePrinting) return;
-    m_cmdLinePrinting = true;
+void CMainAddFiles::Queue(std::vector<std::wstring> files) {
+    if (!files.empty()) m_queued.push_back(std::move(files));
+}
+
+void CMainAddFiles::PrintQueued() {
+    if (!CUserInfo::IsLogin() || m_printing) return;
+    m_printing = true;
     // Oldest first; a hand-over that comes while one is shown waits in the
     // queue and follows it.
-    while (!m_cmdLines.empty()) {
-        std::vector<std::wstring> paths = std::move(m_cmdLines.front());
-        m_cmdLines.pop_front();
-        AddFileRoad().AddHandedOver(paths);
+    while (!m_queued.empty()) {
+        std::vector<std::wstring> paths = std::move(m_queued.front());
+        m_queued.pop_front();
+        Road().AddHandedOver(paths);
         // The documents the virtual printer left for this hand-over have
         // been taken (printed, or given up by the user).
         RemoveTakenPrintedDocuments(paths, PrintedDocumentFolder(platform::PrivateRuntimeDir()));
     }
-    m_cmdLinePrinting = false;
+    m_printing = false;
 }
