@@ -24,7 +24,7 @@ void CMainDlg::InitAdvancedFeatures() {
         }
     }
     Post(new CZarixComponentFontTask(CWindowTasks::Sink()),
-         [](const TaskResult<std::vector<std::wstring>>& r) {
+         [](const TaskResultOf<CZarixComponentFontTask>& r) {
              if (r.data) CAppContext::GetInstance().SetFontNames(*r.data);
          });
     // The preview goes after the fonts; a timer, so that the window shows
@@ -39,7 +39,7 @@ void CMainDlg::StartWaterMarkPreview() {
     const _HostWaterMarkInfo mark = DefaultPreviewWaterMark([this](const wchar_t* text) { return Tr(text); });
     Post(
         new CPreviewWaterMarkTask(CWindowTasks::Sink(), mark, dir + L"PreviewMark.png", kWaterMarkPreviewDpi),
-        [](const TaskResult<NoData>& r) {
+        [](const TaskResultOf<CPreviewWaterMarkTask>& r) {
             if (!r.Succeeded())
                 ZLOG(SOUI::LOG_LEVEL_ERROR, "the watermark preview picture could not be made");
         });

@@ -53,11 +53,10 @@ void CMainDlg::FetchAdvert() {
     KillTimer(kAdvertTimerId);
     if (!CUserInfo::IsLogin()) return;
     Post(new CGetAdvertiseTask(CWindowTasks::Sink()),
-         [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
+         [this](const TaskResultOf<CGetAdvertiseTask>& r) { OnAdvert(r); });
 }
 
-void CMainDlg::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
-    // A failure carries the list reply, not an advert: nothing to show.
+void CMainDlg::OnAdvert(const TaskResultOf<CGetAdvertiseTask>& result) {
     if (!result.Succeeded()) return;
     if (!result.data || result.data->localImagePath.empty()) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "GetAdvertise wstring is null");

@@ -266,7 +266,7 @@ void CMainDlg::BatchCancelPrints() {
     const ArrayStruct<_PrintInfo> jobs = m_printAdapter->GetSelectedItems();
     if (jobs.empty()) return;
     Post(new CBatchDeleteTask(CWindowTasks::Sink(), PrintNumbersOf(jobs)),
-         [this](const TaskResult<NoData>& r) {
+         [this](const TaskResultOf<CBatchDeleteTask>& r) {
              if (r.Succeeded()) ShowToast(Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
          });
 }
@@ -396,7 +396,7 @@ void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
             ShowSpinner(L"loading_big_gif", fetching);
             if (fetching)
                 Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p),
-                     [this, id = p.id](const TaskResult<_HostPrinterInfo>& r) {
+                     [this, id = p.id](const TaskResultOf<CPrinterQrCodeTask>& r) {
                          if (SelectedPrinter().id != id) return;
                          if (r.Succeeded() && r.data)
                              ShowPrinterQrCode(*r.data);
@@ -488,7 +488,7 @@ void CMainDlg::OnPrinterRowClick() {
     if (p.shareStatus == L"2" && p.equipmentFrom == L"1") {
         ShowMessageBox(m_hWnd, Tr(L"The friend has unshared printer, unbind").c_str(),
                        Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, GetScale());
-        PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(std::make_unique<CPrinterUnbindTask>(CWindowTasks::Sink(), p));
     }
 }
 
@@ -538,7 +538,7 @@ void CMainDlg::OnBtnMore() {
                 Confirm(
                     Tr(L"There is a print job in progress on the current deviceAfter unbinding, you will no "
                        L"longer be able to use the printer. Are you sure?")))
-                PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+                PostPrinterChange(std::make_unique<CPrinterUnbindTask>(CWindowTasks::Sink(), p));
             break;
         default:
             break;
@@ -622,7 +622,7 @@ void CMainDlg::ShowShareDetails(int oldRow, int newRow) {
 
 void CMainDlg::StartGetShareUserInfoTask(const _HostPrinterInfo& printer, bool showLoading) {
     const int id = Post(new CGetShareUserInfoTask(CWindowTasks::Sink(), printer),
-                        [this](const TaskResult<ArrayStruct<SharePrinterUserInfo>>& r) {
+                        [this](const TaskResultOf<CGetShareUserInfoTask>& r) {
                             SetShown(Find(L"share_user_loading_panel"), false);
                             if (!r.Succeeded()) {
                                 ShowToast(Tr(L"Failed to obtain data"), TOAST_FAILURE);
@@ -644,7 +644,7 @@ void CMainDlg::OnBtnShareMore() {
     if (Confirm(
             Tr(L"After sharing is cancelled, the shared user cannot continue to use the printer. Do you want "
                L"to cancel the sharing?")))
-        PostPrinterChange(new CPrinterCancelShareTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(std::make_unique<CPrinterCancelShareTask>(CWindowTasks::Sink(), p));
 }
 
 void CMainDlg::ToggleShareManage() {
@@ -665,7 +665,7 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
     if (!click) return;
     switch (click->nCode) {
         case PRINT_QUEUE_BTN_TOP:
-            Post(new CTopTask(CWindowTasks::Sink(), click->strText), [this](const TaskResult<NoData>& r) {
+            Post(new CTopTask(CWindowTasks::Sink(), click->strText), [this](const TaskResultOf<CTopTask>& r) {
                 if (r.Succeeded()) {
                     ShowToast(Tr(L"Top success!"), TOAST_SUCCESS);
                     StartPrintListTask();
@@ -676,7 +676,7 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
             break;
         case PRINT_QUEUE_BTN_DELETE:
             Post(new CDeleteTask(CWindowTasks::Sink(), click->strText),
-                 [this](const TaskResult<NoData, ResStruct>& r) { OnJobCancelled(r); });
+                 [this](const TaskResultOf<CDeleteTask>& r) { OnJobCancelled(r); });
             break;
         case PRINT_QUEUE_BTN_RETRY: {
             const std::wstring self = Utf8ToWide(CUserInfo::GetUserInfo().userId);
@@ -687,7 +687,7 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
             // A reprint reports its print number on success and the reply on
             // failure.
             Post(new CRePrintTask(CWindowTasks::Sink(), click->strText.str()),
-                 [this, printNo = click->strText](const TaskResult<std::wstring, ResStruct>& r) {
+                 [this, printNo = click->strText](const TaskResultOf<CRePrintTask>& r) {
                      if (r.Succeeded()) {
                          if (m_printAdapter && !printNo.IsEmpty()) m_printAdapter->Delete(printNo);
                          return;
@@ -706,7 +706,7 @@ void CMainDlg::OnListSubButton(SOUI::EventArgs* evt) {
                 break;
             Post(new CPrinterDeleteShareUserTask(CWindowTasks::Sink(),
                                                  m_shareUserAdapter->GetItem(click->nRow)),
-                 [this](const TaskResult<SharePrinterUserInfo>& r) {
+                 [this](const TaskResultOf<CPrinterDeleteShareUserTask>& r) {
                      if (!r.Succeeded() || !r.data) return;
                      _HostPrinterInfo printer;
                      printer.id = r.data->shareEquipmentId;
