@@ -341,7 +341,7 @@ void CRunService::OnMessage(int action, SocketInfo* info) {
 
 // ---- task results ---------------------------------------------------------------------
 
-void CRunService::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result) {
+void CRunService::OnPrinterList(const TaskResultOf<CPrinterListTask>& result) {
     // A result that arrives while the service stops is still taken; only
     // new work is refused (by the starters).
     CallbackScope scope(this);
@@ -351,7 +351,7 @@ void CRunService::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>&
     StartPrintListTask();
 }
 
-void CRunService::OnHostPrintResult(const TaskResult<_PrintInfo>& result) {
+void CRunService::OnHostPrintResult(const TaskResultOf<CHostPrintTask>& result) {
     CallbackScope scope(this);
     m_hostPrint.OnResult(result.code, result.data);
 }
@@ -370,7 +370,7 @@ void CRunService::StartPollStaticThread() {
 
 void CRunService::StartPrinterListTask() {
     if (m_stopping) return;
-    Post(new CPrinterListTask(&m_printerLists, TASK_TYPE_PRINTER_LIST));
+    Post(m_printerLists.Make(TASK_TYPE_PRINTER_LIST).release());
 }
 
 void CRunService::StartPrintListTask() {
@@ -394,5 +394,5 @@ void CRunService::StartSocketTasks() {
 
 void CRunService::StartHostPrintTasks() {
     if (m_stopping) return;
-    m_hostPrint.StartTasks(&m_hostPrintResults, [this](CTask* task) { return Post(task); });
+    m_hostPrint.StartTasks(m_hostPrintResults.Sink(), [this](CHostPrintTask* task) { return Post(task); });
 }

@@ -51,6 +51,8 @@
 #include "service/servicebase.h"
 #include "socket/websocketclient.h"
 #include "task/hostprintcontroller.h"
+#include "task/hostprinttask.h"
+#include "task/printertask.h"
 #include "task/pushreactions.h"
 #include "task/taskresult.h"
 #include "usersystem/loginutil.h"
@@ -100,8 +102,8 @@ public:
     // The sinks of the tasks whose results the service uses: the full
     // printer list and the host-print tasks.  Every other task (the timed
     // printer list among them) reports to a sink that takes nothing.
-    ITaskSink* PrinterListResults() { return &m_printerLists; }
-    ITaskSink* HostPrintResults() { return &m_hostPrintResults; }
+    ITaskSink* PrinterListResults() { return m_printerLists.Sink(); }
+    ITaskSink* HostPrintResults() { return m_hostPrintResults.Sink(); }
     // IWebSocketSink
     void OnMessage(int action, SocketInfo* info) override;
     // IUserSystemSink (the login-window operations stay empty: no window)
@@ -152,8 +154,8 @@ private:
 
     void OnSignedIn();
     void OnSignedOut();
-    void OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& result);
-    void OnHostPrintResult(const TaskResult<_PrintInfo>& result);
+    void OnPrinterList(const TaskResultOf<CPrinterListTask>& result);
+    void OnHostPrintResult(const TaskResultOf<CHostPrintTask>& result);
     // IPushReactionHost
     void StartHostPrinting() override { StartHostPrintTasks(); }
     void RefreshPrinters() override { StartPrinterListTask(); }
@@ -175,11 +177,11 @@ private:
 
     CHostPrintController m_hostPrint{HostPrintControllerOptions::ForService()};
     CPushReactions m_reactions{*this, PushReactionParts{&m_hostPrint}};
-    TaskResultSink<ArrayStruct<_HostPrinterInfo>> m_printerLists{
-        [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { OnPrinterList(r); }};
-    TaskResultSink<_PrintInfo> m_hostPrintResults{
-        [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); }};
-    TaskResultSink<NoData> m_unused;
+    TaskResultSink<CPrinterListTask> m_printerLists{
+        [this](const TaskResultOf<CPrinterListTask>& r) { OnPrinterList(r); }};
+    TaskResultSink<CHostPrintTask> m_hostPrintResults{
+        [this](const TaskResultOf<CHostPrintTask>& r) { OnHostPrintResult(r); }};
+    DroppingTaskSink m_unused;
 
     std::mutex m_loginLock;  // one sign-on change at a time; the fields below
     std::chrono::steady_clock::time_point m_signedInAt;

@@ -48,6 +48,7 @@ std::wstring AdvanceSamplePdfPath();
 // image is missing: this task never downloads).
 class CPreviewWaterMarkTask : public CAdvanceCTask {
 public:
+    using Reports = TaskReports<NoData>;
     // dpi: handed to the rendering as it is (the main window passes 96).
     CPreviewWaterMarkTask(ITaskSink* sink, const _HostWaterMarkInfo& waterMark, std::wstring outputPath,
                           int dpi);
@@ -66,6 +67,7 @@ protected:
 // to stamp (0).  A missing source or a failed picture download: 1.
 class CAddPDFAdvanceTask : public CPreviewWaterMarkTask {
 public:
+    using Reports = TaskReports<PrintFileData>;
     CAddPDFAdvanceTask(ITaskSink* sink, const _HostWaterMarkInfo& waterMark, SOUI::SStringW source,
                        const PrintFileData& file, std::wstring destination);
     bool Run() override;
@@ -90,6 +92,7 @@ private:
 // The intermediate copies in the cache folder are deleted with the task.
 class CPreviewAdvanceTask : public CAdvanceCTask {
 public:
+    using Reports = TaskReports<PrintFileData, ResStruct>;
     explicit CPreviewAdvanceTask(ITaskSink* sink);
     CPreviewAdvanceTask(ITaskSink* sink, const AdvancePrintSelection& selection, SOUI::SStringW source,
                         const PrintFileData& file, std::wstring outputPath);

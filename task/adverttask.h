@@ -25,6 +25,7 @@ std::wstring AdvertImagePath(const AdvertiseInfo& advert);
 // cannot be had ends the task without a result.
 class CGetAdvertiseTask : public CTask {
 public:
+    using Reports = TaskReports<AdvertiseInfo, ResArrayStruct<AdvertiseInfo>>;
     explicit CGetAdvertiseTask(ITaskSink* sink);
     bool Run() override;
 };
@@ -33,6 +34,7 @@ public:
 // to the list (std::vector<std::wstring>), empty without the library.
 class CZarixComponentFontTask : public CTask {
 public:
+    using Reports = TaskReports<std::vector<std::wstring>>;
     explicit CZarixComponentFontTask(ITaskSink* sink);
     bool Run() override;
 };

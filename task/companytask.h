@@ -40,6 +40,7 @@ void MarkPermittedUsers(ArrayStruct<_department>* departments, const std::wstrin
 // permission away.  Only one is queued at a time.
 class CCompanyUserInfoTask : public CTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_department>>;
     CCompanyUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -52,6 +53,7 @@ private:
 // Only one is queued at a time.
 class CCompanySetUserPermitInfoTask : public CTask {
 public:
+    using Reports = TaskReports<ResStruct>;
     CCompanySetUserPermitInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer,
                                   const device_users_permit& permit);
     bool IsSame(CTask* other) override;

@@ -54,6 +54,7 @@ int ConvertDeadlineSeconds();
 // waiting, 60 to 100 downloading.
 class CConvertPrintTask : public CTask, public ILibCurlSink {
 public:
+    using Reports = TaskReports<PrintFileData, PrintFileData, PercentProgress>;
     // source: the chosen file (in poster mode only a name); equipmentId: the
     // printer whose poster is wanted (poster mode only).
     CConvertPrintTask(ITaskSink* sink, SOUI::SStringW source, bool posterMode, int64_t equipmentId);
@@ -90,6 +91,7 @@ private:
 // upload is over.  Progress: 0 to 40 uploading, 40 to 59 waiting.
 class CBatchConvertPrintTask : public CTask, public ILibCurlSink {
 public:
+    using Reports = TaskReports<PrintFileData, PrintFileData, PercentProgress>;
     CBatchConvertPrintTask(ITaskSink* sink, std::vector<SOUI::SStringW> sources);
 
     bool Run() override;

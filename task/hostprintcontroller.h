@@ -19,11 +19,12 @@
 // record of reported jobs have one lock (m_lock), never held while a status
 // is sent or a task is posted.
 //
-// Usage (the service):
-//   CHostPrintController hostPrint(HostPrintControllerOptions::ForService());
-//   hostPrint.StartTasks(this, [](CTask* t) { return queue.PostTask(t, true); });
-//   ... OnTaskResult(task, code, 0, data):
-//   if (task->GetType() == CHostPrintTask::kTypeId) hostPrint.OnResult(code, job);
+// Usage (the service): the tasks report to a sink of their own, typed by
+// what CHostPrintTask reports (task/taskresult.h), whose handler passes each
+// result on:
+//   TaskResultSink<CHostPrintTask> results{
+//       [&](const TaskResultOf<CHostPrintTask>& r) { hostPrint.OnResult(r.code, r.data); }};
+//   hostPrint.StartTasks(results.Sink(), [](CHostPrintTask* t) { return Post(t); });
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,7 @@
 
 class CHostPrintersModule;
 class CHostPrintJournal;
+class CHostPrintTask;
 class CTask;
 class ITaskSink;
 struct _HostPrinterInfo;
@@ -79,8 +81,10 @@ HostPrintReport DecideHostPrintReport(const HostPrintControllerOptions& options,
 class CHostPrintController {
 public:
     // Posts a task and takes ownership of it; the queue's id, or a value
-    // <= 0 when it was refused (and the task deleted).
-    using Poster = std::function<int(CTask* task)>;
+    // <= 0 when it was refused (and the task deleted).  The task's static
+    // type, so that a poster binding a continuation is checked against what
+    // the task reports.
+    using Poster = std::function<int(CHostPrintTask* task)>;
 
     explicit CHostPrintController(HostPrintControllerOptions options);
     CHostPrintController(const CHostPrintController&) = delete;

@@ -193,6 +193,7 @@ struct PreparedDocument {
 
 class CHostPrintTask : public CAdvanceCTask, public ILibCurlSink {
 public:
+    using Reports = TaskReports<_PrintInfo, _PrintInfo, PercentProgress>;
     static constexpr int kTypeId = 34;
 
     CHostPrintTask(ITaskSink* sink, int64_t equipmentId);

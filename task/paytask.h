@@ -31,6 +31,7 @@ enum PayTaskType {
 // not be asked or its answer read, which says nothing about the list.
 class CCheckWhiteListTask : public CTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     CCheckWhiteListTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs, int64_t printerId);
     bool Run() override;
 
@@ -48,6 +49,7 @@ private:
 // success.
 class CBatchPrintSettingTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<PayPrintObject>>;
     CBatchPrintSettingTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs);
     bool Run() override;
 
@@ -59,6 +61,7 @@ private:
 // (ResObjStruct<PayPrintOrder>); 0 needs code 0.
 class CCreatePayOrderTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<PayPrintOrder>>;
     CCreatePayOrderTask(ITaskSink* sink, int64_t printerId, TextIdArray printNos);
     bool Run() override;
 
@@ -77,6 +80,7 @@ private:
 inline constexpr int kPayTokenRenewSeconds = 2100;
 class CPayPageCodeTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<PayPageCode>>;
     CPayPageCodeTask(ITaskSink* sink, int64_t orderId);
     bool Run() override;
 
@@ -97,6 +101,7 @@ private:
 // task ends without a result.
 class CSelectOrderTask : public CLoopingTask {
 public:
+    using Reports = TaskReports<ResObjStruct<PayPrintOrder>>;
     static constexpr int kPeriodMs = 2000;
 
     // periodMs: the wait before each query (the check uses kPeriodMs).

@@ -13,6 +13,7 @@ class CHostPrintersModule;
 
 class CPrintPosterTask : public CTask, public ILibCurlSink {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kTypeId = 15;
 
     CPrintPosterTask(ITaskSink* sink, int64_t equipmentId);

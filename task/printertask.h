@@ -90,6 +90,7 @@ struct PrinterTaskContext {
 // of them may claim it.  One per type id at a time.
 class CPrinterListTask : public CTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_HostPrinterInfo>>;
     CPrinterListTask(ITaskSink* sink, int typeId, PrinterTaskContext context = {});
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -105,6 +106,7 @@ protected:
 // first).  One at a time.
 class CPrinterTimerListTask : public CPrinterListTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_HostPrinterInfo>>;
     explicit CPrinterTimerListTask(ITaskSink* sink, PrinterTaskContext context = {});
     bool Run() override;
     bool Cancel(bool detach) override;
@@ -119,6 +121,7 @@ private:
 // written over the store's record of the same serial); 1 with no data.
 class CPrinterInfoTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterInfoTask(ITaskSink* sink, int64_t printerId, PrinterTaskContext context = {});
     bool Run() override;
 
@@ -131,6 +134,7 @@ private:
 // ("alarmStatus").  0 or 1 with a pointer to the task's record.
 class CUpdatePrinterTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CUpdatePrinterTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -145,6 +149,7 @@ private:
 
 class CDeletePrinterTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CDeletePrinterTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -155,6 +160,7 @@ private:
 
 class CSetPrinterAlarmStatusTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CSetPrinterAlarmStatusTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -169,6 +175,7 @@ private:
 // an image (JSON, for instance) writes nothing and fails.
 class CPrinterQrCodeTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -185,6 +192,7 @@ private:
 // prints its new poster (a CPrintPosterTask).  One per printer id at a time.
 class CPrinterRefeshQrCodeTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>>;
     CPrinterRefeshQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer, bool printPoster);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -201,6 +209,7 @@ private:
 // One at a time.
 class CPrinterSetQrCodeTaskStatus : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>>;
     CPrinterSetQrCodeTaskStatus(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -239,6 +248,7 @@ struct DeviceMessage {
 // this computer then).  It sends no result.  One at a time.
 class CPrinterStatusTask : public CLoopingTask {
 public:
+    using Reports = TaskReports<NoData>;
     explicit CPrinterStatusTask(ITaskSink* sink, PrinterTaskContext context = {});
     bool IsSame(CTask* other) override;
     bool Run() override;

@@ -64,6 +64,7 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 // request, and their fetches follow one another.
 class CPrintListTask : public CLoopingTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     // store: where the host's jobs go (null: the process's store).
     explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr);
     bool IsSame(CTask* other) override;
@@ -89,6 +90,7 @@ private:
 // no data.  Only one is queued at a time.
 class CPrintTimeUpdateTask : public CLoopingTask {
 public:
+    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     explicit CPrintTimeUpdateTask(ITaskSink* sink);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -104,6 +106,7 @@ public:
 // print order's reply when that failed.
 class CPrintTask : public CTask {
 public:
+    using Reports = TaskReports<ResStruct>;
     CPrintTask(ITaskSink* sink, _PrintInfo job);
     bool Run() override;
 
@@ -115,6 +118,7 @@ private:
 // with the reply's ResStruct.
 class CRePrintTask : public CTask {
 public:
+    using Reports = TaskReports<std::wstring, ResStruct>;
     CRePrintTask(ITaskSink* sink, std::wstring printNo);
     bool Run() override;
 
@@ -128,6 +132,7 @@ private:
 // REPLY_MIXED_BATCH.  Otherwise as CPrintTask, with the batch's calls.
 class CBatchPrintTask : public CTask {
 public:
+    using Reports = TaskReports<ResStruct>;
     CBatchPrintTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs);
     bool Run() override;
 
@@ -140,6 +145,7 @@ private:
 // logged.
 class CBatchPrintTaskNoSetting : public CTask {
 public:
+    using Reports = TaskReports<ResStruct>;
     CBatchPrintTaskNoSetting(ITaskSink* sink, TextIdArray printNos);
     bool Run() override;
 
@@ -151,6 +157,7 @@ private:
 // one for the same print number is refused while one is queued.
 class CDeleteTask : public CTask {
 public:
+    using Reports = TaskReports<NoData, ResStruct>;
     CDeleteTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -163,6 +170,7 @@ private:
 // Cancels several jobs: 0 with no data; 1 with the reply's ResStruct.
 class CBatchDeleteTask : public CTask {
 public:
+    using Reports = TaskReports<NoData, ResStruct>;
     CBatchDeleteTask(ITaskSink* sink, TextIdArray printNos);
     bool Run() override;
 
@@ -174,6 +182,7 @@ private:
 // one for the same print number is refused while one is queued.
 class CTopTask : public CTask {
 public:
+    using Reports = TaskReports<NoData>;
     CTopTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;

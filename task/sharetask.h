@@ -43,6 +43,7 @@ std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat);
 // code and message on failure).  One per printer id at a time.
 class CPrinterCreateShareTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -58,6 +59,7 @@ private:
 // a time.
 class CGetShareUserInfoTask : public CTask {
 public:
+    using Reports = TaskReports<ArrayStruct<SharePrinterUserInfo>>;
     CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -74,6 +76,7 @@ private:
 // that is JSON or does not decode as a picture writes nothing and fails.
 class CPrinterShareCodeTask : public CTask {
 public:
+    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareCodeTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat);
     bool Run() override;
 
@@ -84,12 +87,14 @@ private:
 
 class CPrinterShareWxCodeTask : public CPrinterShareCodeTask {
 public:
+    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareWxCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, true) {}
 };
 
 class CPrinterShareQrCodeTask : public CPrinterShareCodeTask {
 public:
+    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareQrCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, false) {}
 };
@@ -102,6 +107,7 @@ public:
 // REPLY_INVALID_SHARE_CODE.
 class CPrinterbindTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterbindTask(ITaskSink* sink, const BindSharePrinterInfo& request);
     bool Run() override;
     const BindSharePrinterInfo& Request() const { return m_request; }
@@ -113,6 +119,7 @@ private:
 // Leaves a printer shared with this user: 0 or 1 with the task's printer.
 class CPrinterUnbindTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
 
@@ -123,6 +130,7 @@ private:
 // Ends the share of a printer: 0 or 1 with the task's printer.
 class CPrinterCancelShareTask : public CTask {
 public:
+    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
 
@@ -134,6 +142,7 @@ private:
 // user.
 class CPrinterDeleteShareUserTask : public CTask {
 public:
+    using Reports = TaskReports<SharePrinterUserInfo>;
     CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user);
     bool Run() override;
 

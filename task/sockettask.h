@@ -51,6 +51,7 @@ private:
 
 class CSocketHeartTask : public CSocketKeepAliveTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 36;
     static constexpr int kPeriodMs = 300000;
     explicit CSocketHeartTask(ITaskSink* sink) : CSocketKeepAliveTask(sink, kType, false) {}
@@ -59,6 +60,7 @@ public:
 
 class CSocketDaemonTask : public CSocketKeepAliveTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 35;
     static constexpr int kPeriodMs = 10000;
     explicit CSocketDaemonTask(ITaskSink* sink) : CSocketKeepAliveTask(sink, kType, true) {}
@@ -67,6 +69,7 @@ public:
 
 class CSocketSyncTask : public CSocketKeepAliveTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 37;
     static constexpr int kPeriodMs = 1000;
     // The presence objects: the desktop program's, watched by the service,

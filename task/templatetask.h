@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/jsonstruct.h"
+#include "common/records/serverrecords.h"
 #include "common/records/templaterecords.h"
 #include "common/task/asynctask.h"
 
@@ -68,12 +69,14 @@ bool IsWaterMarkImageFile(const std::wstring& path);
 // with the reply, 3 with the reply.
 class CMarginTemplateListTask : public CTask {
 public:
+    using Reports = TaskReports<ResArrayStruct<_HostMarginTemplateInfo>>;
     explicit CMarginTemplateListTask(ITaskSink* sink);
     bool Run() override;
 };
 
 class CWaterMarkListTask : public CTask {
 public:
+    using Reports = TaskReports<ResArrayStruct<_HostWaterMarkInfo>>;
     // kind: "text" or "image".
     CWaterMarkListTask(ITaskSink* sink, std::wstring kind);
     bool Run() override;
@@ -84,6 +87,7 @@ private:
 
 class CPageNumListTask : public CTask {
 public:
+    using Reports = TaskReports<ResArrayStruct<_HostPageNumInfo>>;
     CPageNumListTask(ITaskSink* sink, int kind);
     bool Run() override;
 
@@ -110,6 +114,7 @@ protected:
 // check's reply (ResBaseStruct<bool>) for watermarks.
 class CAddMarginTemplateTask : public CTemplateSaveTask {
 public:
+    using Reports = TaskReports<NoData>;
     CAddMarginTemplateTask(ITaskSink* sink, _HostMarginTemplateInfo tpl);
     bool Run() override;
 
@@ -119,6 +124,9 @@ private:
 
 class CAddWaterMarkTask : public CTemplateSaveTask {
 public:
+    // Its data is the check's reply or, for 3, the save's: of two types, so
+    // declared as none (nobody reads it).
+    using Reports = TaskReports<NoData>;
     CAddWaterMarkTask(ITaskSink* sink, _HostWaterMarkInfo tpl);
     bool Run() override;
 
@@ -128,6 +136,7 @@ private:
 
 class CAddPageNumTask : public CTemplateSaveTask {
 public:
+    using Reports = TaskReports<NoData>;
     CAddPageNumTask(ITaskSink* sink, _HostPageNumInfo tpl, int kind);
     bool Run() override;
 
@@ -141,6 +150,7 @@ private:
 // the reply for code 403.
 class CDeleteMarginTemplateTask : public CTask {
 public:
+    using Reports = TaskReports<NoData>;
     CDeleteMarginTemplateTask(ITaskSink* sink, int64_t id);
     bool Run() override;
 
@@ -150,6 +160,7 @@ private:
 
 class CDeleteWaterMarkTask : public CTask {
 public:
+    using Reports = TaskReports<NoData>;
     CDeleteWaterMarkTask(ITaskSink* sink, int64_t id);
     bool Run() override;
 
@@ -159,6 +170,7 @@ private:
 
 class CDeletePageNumTask : public CTask {
 public:
+    using Reports = TaskReports<NoData>;
     CDeletePageNumTask(ITaskSink* sink, int64_t id, int kind);
     bool Run() override;
 
@@ -171,6 +183,7 @@ private:
 // (ResObjStruct<_UploadFileInfo>, the stored file).
 class CUploadImageWaterTask : public CTask {
 public:
+    using Reports = TaskReports<ResObjStruct<_UploadFileInfo>>;
     CUploadImageWaterTask(ITaskSink* sink, std::wstring path);
     bool Run() override;
 
@@ -186,6 +199,7 @@ private:
 // (the rest are left).
 class CBatchDownImageWaterTask : public CTask {
 public:
+    using Reports = TaskReports<NoData>;
     CBatchDownImageWaterTask(ITaskSink* sink, std::map<std::wstring, std::wstring> images);
     bool Run() override;
 

@@ -19,6 +19,7 @@
 // error changes nothing until the next round.
 class CProlongTGTTask : public CLoopingTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 1;
     static constexpr int kPeriodMs = 86400000;
 
@@ -39,6 +40,7 @@ private:
 // a second look 100 ms later, signs out here too.
 class CListenLoginThread : public CLoopingTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 3;
 
     explicit CListenLoginThread(ITaskSink* sink, int periodMs = 1000);
@@ -54,6 +56,7 @@ private:
 // Sends the daily usage event "100001" 300 s after each local midnight.
 class CPollStaticThread : public CLoopingTask {
 public:
+    using Reports = TaskReports<NoData>;
     static constexpr int kType = 4;
 
     // How a usage event is sent (event, user id); by default through
@@ -80,6 +83,7 @@ protected:
 // data 200 on success, else code 1 with the failure code as data.
 class CPhoneCodeTask : public CTask {
 public:
+    using Reports = TaskReports<NumberInPlace>;
     static constexpr int kType = 2;
 
     CPhoneCodeTask(ITaskSink* sink, const std::wstring& phone);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/task/taskevent.h"
+#include "common/task/taskreports.h"
 #include "platform/soui/core/slock.h"
 
 class CTask;

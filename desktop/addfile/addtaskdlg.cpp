@@ -10,7 +10,7 @@ CAddTaskDlg::CAddTaskDlg(std::wstring path, bool poster, int64_t printerId, Task
     : CZarixDialog(L"LAYOUT:XML_ADD_TASK_DLG", L"dlg_add_task"),
       m_makeTask(makeTask ? std::move(makeTask)
                           : [](ITaskSink* sink, const std::wstring& p, bool isPoster,
-                               int64_t id) -> std::unique_ptr<CTask> {
+                               int64_t id) -> TaskPtrOf<CConvertPrintTask> {
           return std::make_unique<CConvertPrintTask>(sink, SOUI::SStringW(p), isPoster, id);
       }),
       m_presenter(
@@ -25,7 +25,9 @@ CAddTaskDlg::CAddTaskDlg(std::wstring path, bool poster, int64_t printerId, Task
 int CAddTaskDlg::PostTask(const std::wstring& path, bool poster, int64_t printerId) {
     return Tasks().Post(
         m_makeTask(CWindowTasks::Sink(), path, poster, printerId),
-        [this](const TaskResult<PrintFileData>& r) { m_presenter.OnResult(r.task.GetId(), r.code, r.data); },
+        [this](const TaskResultOf<CConvertPrintTask>& r) {
+            m_presenter.OnResult(r.task.GetId(), r.code, r.data);
+        },
         [this](double percent) { m_presenter.OnProgress(m_presenter.TaskId(), percent); });
 }
 

@@ -18,13 +18,15 @@
 #include "common/task/asynctask.h"
 #include "desktop/addfile/addtaskpresenter.h"
 #include "desktop/window/windowkit.h"
+#include "task/convertprinttask.h"
+#include "task/taskresult.h"
 
 class CAddTaskDlg : public CZarixDialog {
 public:
     // Makes the conversion task with the given sink (CConvertPrintTask for
     // the program; tests give their own).
-    using TaskMaker = std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& path,
-                                                           bool poster, int64_t printerId)>;
+    using TaskMaker = std::function<TaskPtrOf<CConvertPrintTask>(ITaskSink* sink, const std::wstring& path,
+                                                                 bool poster, int64_t printerId)>;
 
     CAddTaskDlg(std::wstring path, bool poster, int64_t printerId, TaskMaker makeTask = nullptr);
 

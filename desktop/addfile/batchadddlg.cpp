@@ -28,7 +28,7 @@ CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::w
     : CZarixDialog(L"LAYOUT:XML_BATCH_DLG", L"dlg_batch_add"),
       m_realConversions(!makeTask),
       m_makeTask(makeTask ? std::move(makeTask)
-                          : [](ITaskSink* sink, const std::wstring& path) -> std::unique_ptr<CTask> {
+                          : [](ITaskSink* sink, const std::wstring& path) -> TaskPtrOf<CConvertPrintTask> {
           return std::make_unique<CConvertPrintTask>(sink, SOUI::SStringW(path), false, 0);
       }),
       m_presenter(
@@ -36,7 +36,7 @@ CBatchAddDlg::CBatchAddDlg(std::vector<std::wstring> initial, std::vector<std::w
           CBatchAddPresenter::Port{
               [this](const std::wstring& path) {
                   return Tasks().Post(m_makeTask(CWindowTasks::Sink(), path),
-                                      [this](const TaskResult<PrintFileData>& r) {
+                                      [this](const TaskResultOf<CConvertPrintTask>& r) {
                                           m_presenter.OnResult(r.task.GetId(), r.code, r.data);
                                       });
               },

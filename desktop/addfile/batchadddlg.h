@@ -20,13 +20,15 @@
 #include "desktop/addfile/batchaddpresenter.h"
 #include "desktop/addfile/droptarget.h"
 #include "desktop/window/windowkit.h"
+#include "task/convertprinttask.h"
+#include "task/taskresult.h"
 
 class CBatchPrintMcAdapter;
 
 class CBatchAddDlg : public CZarixDialog, public IFileDropHandler {
 public:
     // Makes a conversion task for one file with the given sink.
-    using TaskMaker = std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& path)>;
+    using TaskMaker = std::function<TaskPtrOf<CConvertPrintTask>(ITaskSink* sink, const std::wstring& path)>;
 
     // Without makeTask the files are converted by CConvertPrintTask, and
     // the LibreOffice processes for the listed office documents start while

@@ -37,19 +37,6 @@ SComboBox* AsCombo(SWindow* w) {
     return w && w->IsClass(SComboBox::GetClassName()) ? static_cast<SComboBox*>(w) : nullptr;
 }
 
-std::unique_ptr<CTask> DefaultListTask(ITaskSink* sink, AdvanceList list) {
-    switch (list) {
-        case AdvanceList::Margin:
-            return std::make_unique<CMarginTemplateListTask>(sink);
-        case AdvanceList::TextWaterMark:
-            return std::make_unique<CWaterMarkListTask>(sink, L"text");
-        case AdvanceList::ImageWaterMark:
-            return std::make_unique<CWaterMarkListTask>(sink, L"image");
-        default:
-            return std::make_unique<CPageNumListTask>(sink, PageKindOf(list));
-    }
-}
-
 }  // namespace
 
 CAdvanceSettingDlg::CAdvanceSettingDlg(const DocPrintParam& param, const PrintFileData& file,
@@ -83,36 +70,37 @@ void CAdvanceSettingDlg::Toast(const std::wstring& text, int type) {
 }
 
 void CAdvanceSettingDlg::PostList(AdvanceList list) {
-    std::unique_ptr<CTask> task = m_outside.makeList ? m_outside.makeList(CWindowTasks::Sink(), list)
-                                                     : DefaultListTask(CWindowTasks::Sink(), list);
-    if (!task) return;
     // Every code but 0 is a failure (a refused account's 3 as well: the REST
     // client asks for the sign-out itself, which closes this dialog).
     switch (list) {
         case AdvanceList::Margin:
-            Tasks().Post(
-                std::move(task), [this](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
-                    m_presenter.OnMarginList(r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
-                    ApplyView();
-                });
+            Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()),
+                         [this](const TaskResultOf<CMarginTemplateListTask>& r) {
+                             m_presenter.OnMarginList(r.code,
+                                                      r.Succeeded() && r.data ? &r.data->data : nullptr);
+                             ApplyView();
+                         });
             return;
         case AdvanceList::TextWaterMark:
         case AdvanceList::ImageWaterMark: {
             const bool image = list == AdvanceList::ImageWaterMark;
-            Tasks().Post(std::move(task), [this,
-                                           image](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
-                m_presenter.OnWaterMarkList(image, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
-                ApplyView();
-            });
+            Tasks().Post(
+                std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), image ? L"image" : L"text"),
+                [this, image](const TaskResultOf<CWaterMarkListTask>& r) {
+                    m_presenter.OnWaterMarkList(image, r.code,
+                                                r.Succeeded() && r.data ? &r.data->data : nullptr);
+                    ApplyView();
+                });
             return;
         }
         default: {
             const int kind = PageKindOf(list);
-            Tasks().Post(std::move(task), [this,
-                                           kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
-                m_presenter.OnPageNumList(kind, r.code, r.Succeeded() && r.data ? &r.data->data : nullptr);
-                ApplyView();
-            });
+            Tasks().Post(std::make_unique<CPageNumListTask>(CWindowTasks::Sink(), kind),
+                         [this, kind](const TaskResultOf<CPageNumListTask>& r) {
+                             m_presenter.OnPageNumList(kind, r.code,
+                                                       r.Succeeded() && r.data ? &r.data->data : nullptr);
+                             ApplyView();
+                         });
             return;
         }
     }
@@ -190,7 +178,7 @@ void CAdvanceSettingDlg::RefreshPreview() {
         m_presenter.SetPreviewTask(Tasks().Post(
             std::make_unique<CPreviewAdvanceTask>(CWindowTasks::Sink(), m_presenter.Selection(),
                                                   file.convertedPath, file, plan.path),
-            [this, planned = plan.path](const TaskResult<PrintFileData, ResStruct>& r) {
+            [this, planned = plan.path](const TaskResultOf<CPreviewAdvanceTask>& r) {
                 if (r.Succeeded())
                     m_presenter.OnStampResult(
                         0, planned, r.data ? r.data->convertedPath.str() : std::wstring(), L"", 0, L"");

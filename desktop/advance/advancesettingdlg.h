@@ -38,8 +38,6 @@ struct AdvanceSettingOutside {
     // template was saved.  Null: there is no editor, and a kind without
     // templates goes back to none.
     std::function<int(SOUI::HWND parent, AdvanceRow row, const std::wstring& waterMarkType)> runEditor;
-    // The list task of a list (default: the template list tasks).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, AdvanceList list)> makeList;
     // The store of the account's templates (default: the process's).
     CAdvanFeaturesModule* store = nullptr;
     // Where the component library is (empty: the program folder).

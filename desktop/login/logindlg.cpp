@@ -483,7 +483,7 @@ void CLoginDlg::RequestPhoneCode() {
     std::wstring phone = loginchecks::RemoveSpaces(m_phoneEdit->GetWindowText(TRUE).c_str());
     m_phoneCodeTaskId =
         Tasks().Post(std::make_unique<CPhoneCodeTask>(CWindowTasks::Sink(), phone),
-                     [this](const TaskResult<NumberInPlace>& r) {
+                     [this](const TaskResultOf<CPhoneCodeTask>& r) {
                          OnPhoneCodeResult(r.task.GetType(), r.code, static_cast<int>(r.data->value));
                      });
 }

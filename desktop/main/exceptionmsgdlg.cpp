@@ -11,7 +11,7 @@ CExceptionMsgDlg::CExceptionMsgDlg(const _HostPrinterInfo& printer, SetHandler o
       m_printer(printer),
       m_onSet(std::move(onSet)),
       m_makeTask(makeTask ? std::move(makeTask) : [](ITaskSink* sink, const _HostPrinterInfo& p) {
-          return std::unique_ptr<CTask>(new CSetPrinterAlarmStatusTask(sink, p));
+          return std::make_unique<CSetPrinterAlarmStatusTask>(sink, p);
       }) {}
 
 void CExceptionMsgDlg::OnInitDialog() {
@@ -36,15 +36,16 @@ void CExceptionMsgDlg::OnInitDialog() {
 void CExceptionMsgDlg::Apply() {
     SOUI::SWindow* open = Ctl(L"radio_open");
     m_printer.alarmStatus = AlarmStatusOf(open && open->IsChecked());
-    Tasks().Post(m_makeTask(CWindowTasks::Sink(), m_printer), [this](const TaskResult<_HostPrinterInfo>& r) {
-        if (!r.Succeeded()) {
-            // The radio buttons keep the user's choice: OK tries again.
-            ShowToast(m_hWnd, Tr(L"Setting fail"), GetScale(), TOAST_FAILURE);
-            return;
-        }
-        if (m_onSet) m_onSet(r.data ? *r.data : m_printer);
-        End(kEndOk);
-    });
+    Tasks().Post(m_makeTask(CWindowTasks::Sink(), m_printer),
+                 [this](const TaskResultOf<CSetPrinterAlarmStatusTask>& r) {
+                     if (!r.Succeeded()) {
+                         // The radio buttons keep the user's choice: OK tries again.
+                         ShowToast(m_hWnd, Tr(L"Setting fail"), GetScale(), TOAST_FAILURE);
+                         return;
+                     }
+                     if (m_onSet) m_onSet(r.data ? *r.data : m_printer);
+                     End(kEndOk);
+                 });
     ShowToast(m_hWnd, Tr(L"Setting, please wait.."), GetScale(), TOAST_INFO);
 }
 

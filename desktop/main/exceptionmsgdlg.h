@@ -21,12 +21,15 @@
 #include "common/task/asynctask.h"
 #include "desktop/window/dialogrules.h"
 #include "desktop/window/windowkit.h"
+#include "task/printertask.h"
+#include "task/taskresult.h"
 
 class CExceptionMsgDlg : public CZarixDialog {
 public:
     // Makes the request for a printer whose alarmStatus is set; the task
     // must report TASK_TYPE_PRINTER_ALARM_STATUS with a _HostPrinterInfo.
-    using TaskMaker = std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostPrinterInfo& printer)>;
+    using TaskMaker = std::function<TaskPtrOf<CSetPrinterAlarmStatusTask>(ITaskSink* sink,
+                                                                          const _HostPrinterInfo& printer)>;
     // Told of an accepted setting on the UI thread, before the dialog ends.
     using SetHandler = std::function<void(const _HostPrinterInfo& printer)>;
 

@@ -30,7 +30,7 @@ void CMainAdvancePage::Init() {
     }
     if (!m_quitting()) {
         m_window.Tasks().Post(std::make_unique<CZarixComponentFontTask>(CWindowTasks::Sink()),
-                              [](const TaskResult<std::vector<std::wstring>>& r) {
+                              [](const TaskResultOf<CZarixComponentFontTask>& r) {
                                   if (r.data) CAppContext::GetInstance().SetFontNames(*r.data);
                               });
     }
@@ -47,7 +47,7 @@ void CMainAdvancePage::StartPreview() {
         DefaultPreviewWaterMark([this](const wchar_t* text) { return m_window.Tr(text); });
     m_window.Tasks().Post(std::make_unique<CPreviewWaterMarkTask>(
                               CWindowTasks::Sink(), mark, dir + L"PreviewMark.png", kWaterMarkPreviewDpi),
-                          [](const TaskResult<NoData>& r) {
+                          [](const TaskResultOf<CPreviewWaterMarkTask>& r) {
                               if (!r.Succeeded())
                                   ZLOG(SOUI::LOG_LEVEL_ERROR,
                                        "the watermark preview picture could not be made");

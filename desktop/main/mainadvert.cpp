@@ -54,10 +54,10 @@ void CMainAdvert::Fetch() {
     m_window.KillTimer(kTimerId);
     if (!CUserInfo::IsLogin() || m_quitting()) return;
     m_window.Tasks().Post(std::make_unique<CGetAdvertiseTask>(CWindowTasks::Sink()),
-                          [this](const TaskResult<AdvertiseInfo>& r) { OnAdvert(r); });
+                          [this](const TaskResultOf<CGetAdvertiseTask>& r) { OnAdvert(r); });
 }
 
-void CMainAdvert::OnAdvert(const TaskResult<AdvertiseInfo>& result) {
+void CMainAdvert::OnAdvert(const TaskResultOf<CGetAdvertiseTask>& result) {
     // A failure carries the list reply, not an advert: nothing to show.
     if (!result.Succeeded()) return;
     if (!result.data || result.data->localImagePath.empty()) {

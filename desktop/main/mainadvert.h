@@ -13,6 +13,8 @@
 #include <string>
 
 #include "common/records/advertiseinfo.h"
+#include "task/adverttask.h"
+#include "task/taskresult.h"
 #include "desktop/window/windowkit.h"
 
 // Shows a picture file in an image control ("img"), smoothed when it is
@@ -46,7 +48,7 @@ public:
     const AdvertiseInfo& Advert() const { return m_advert; }
 
 private:
-    void OnAdvert(const TaskResult<AdvertiseInfo>& result);
+    void OnAdvert(const TaskResultOf<CGetAdvertiseTask>& result);
     void ShowControls(bool shown);
 
     CZarixWindow& m_window;

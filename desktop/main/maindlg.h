@@ -61,8 +61,11 @@
 #include "desktop/window/windowkit.h"
 #include "platform/soui/core/sevent.h"
 #include "socket/websocketclient.h"
+#include "task/adverttask.h"
 #include "task/hostprintcontroller.h"
 #include "task/pushreactions.h"
+#include "task/sharetask.h"
+#include "task/taskresult.h"
 
 class CHostPrintersModule;
 class CLoginUtil;
@@ -254,17 +257,20 @@ private:
     // the printer list.
     void WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what);
     void DeletePrinterOfAccount(const _HostPrinterInfo& printer);
-    void PostPrinterChange(CTask* task);
+    void PostPrinterChange(TaskPtrOf<CPrinterUnbindTask> task);
     void ShowConnection(bool connected);
     void ShowUser();
     void ShowToast(const SOUI::SStringW& text, int type);
     // Starts a task made with CWindowTasks::Sink(), each of its results to
     // onDone (Tasks().Post); -1 (the task deleted) while quitting.
-    template <class OnDone>
-    int Post(CTask* task, OnDone onDone) {
-        std::unique_ptr<CTask> owned(task);
+    template <ReportingTask Task, class OnDone>
+    int Post(Task* task, OnDone onDone) {
+        return Post(TaskPtrOf<Task>(std::unique_ptr<Task>(task)), std::move(onDone));
+    }
+    template <class Reports, class OnDone>
+    int Post(TaskPtr<Reports> task, OnDone onDone) {
         if (m_quitting) return -1;
-        return Tasks().Post(std::move(owned), std::move(onDone));
+        return Tasks().Post(std::move(task), std::move(onDone));
     }
     // The same for a task whose results nobody needs.
     int Post(CTask* task);

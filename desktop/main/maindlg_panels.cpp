@@ -295,7 +295,7 @@ void CMainDlg::ShowPrinterQrCode(const _HostPrinterInfo& p) {
             ShowSpinner(L"loading_big_gif", fetching);
             if (fetching)
                 Post(new CPrinterQrCodeTask(CWindowTasks::Sink(), p),
-                     [this, id = p.id](const TaskResult<_HostPrinterInfo>& r) {
+                     [this, id = p.id](const TaskResultOf<CPrinterQrCodeTask>& r) {
                          if (SelectedPrinter().id != id) return;
                          if (r.Succeeded() && r.data)
                              ShowPrinterQrCode(*r.data);
@@ -386,7 +386,7 @@ void CMainDlg::OnPrinterRowClick() {
     if (p.shareStatus == L"2" && p.equipmentFrom == L"1") {
         ShowMessageBox(m_hWnd, Tr(L"The friend has unshared printer, unbind").c_str(),
                        Tr(L"Zarix Printer").c_str(), SOUI::MB_OK, GetScale());
-        PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(std::make_unique<CPrinterUnbindTask>(CWindowTasks::Sink(), p));
     }
 }
 
@@ -436,7 +436,7 @@ void CMainDlg::OnBtnMore() {
                 Confirm(
                     Tr(L"There is a print job in progress on the current deviceAfter unbinding, you will no "
                        L"longer be able to use the printer. Are you sure?")))
-                PostPrinterChange(new CPrinterUnbindTask(CWindowTasks::Sink(), p));
+                PostPrinterChange(std::make_unique<CPrinterUnbindTask>(CWindowTasks::Sink(), p));
             break;
         default:
             break;
@@ -502,7 +502,7 @@ void CMainDlg::OnBtnShareMore() {
     if (Confirm(
             Tr(L"After sharing is cancelled, the shared user cannot continue to use the printer. Do you want "
                L"to cancel the sharing?")))
-        PostPrinterChange(new CPrinterCancelShareTask(CWindowTasks::Sink(), p));
+        PostPrinterChange(std::make_unique<CPrinterCancelShareTask>(CWindowTasks::Sink(), p));
 }
 
 // ---- row buttons ----------------------------------------------------------------------

@@ -44,7 +44,7 @@ using SOUI::SStringW;
 
 int CMainDlg::StartPrinterListTask(int typeId) {
     return Post(new CPrinterListTask(CWindowTasks::Sink(), typeId),
-                [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { OnPrinterList(r); });
+                [this](const TaskResultOf<CPrinterListTask>& r) { OnPrinterList(r); });
 }
 
 void CMainDlg::FetchPrinterListAgain() {
@@ -57,7 +57,7 @@ void CMainDlg::FetchPrinterListAgain() {
 
 void CMainDlg::StartPrintListTask() {
     Post(new CPrintListTask(CWindowTasks::Sink()),
-         [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) { OnPrintList(r); });
+         [this](const TaskResultOf<CPrintListTask>& r) { OnPrintList(r); });
 }
 
 void CMainDlg::StartPrinterStatusTask() {
@@ -83,8 +83,8 @@ void CMainDlg::ConnectWebSocket() {
 }
 
 void CMainDlg::StartHostPrintTasks() {
-    m_hostPrint.StartTasks(CWindowTasks::Sink(), [this](CTask* task) {
-        return Post(task, [this](const TaskResult<_PrintInfo>& r) { OnHostPrintResult(r); });
+    m_hostPrint.StartTasks(CWindowTasks::Sink(), [this](CHostPrintTask* task) {
+        return Post(task, [this](const TaskResultOf<CHostPrintTask>& r) { OnHostPrintResult(r); });
     });
 }
 
@@ -99,18 +99,18 @@ std::map<int64_t, int> CMainDlg::HostPrintTasks() const {
 void CMainDlg::WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what) {
     // The task is the engine's until its result has been handled here.
     auto* task = new CUpdatePrinterTask(CWindowTasks::Sink(), printer);
-    Post(task, [this, what, task](const TaskResult<_HostPrinterInfo>& r) {
+    Post(task, [this, what, task](const TaskResultOf<CUpdatePrinterTask>& r) {
         OnPrinterWritten(r, what, task->RefusalMessage());
     });
 }
 
 void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
     Post(new CDeletePrinterTask(CWindowTasks::Sink(), printer),
-         [this](const TaskResult<_HostPrinterInfo>& r) { OnPrinterWritten(r, PrinterWrite::Delete); });
+         [this](const TaskResultOf<CDeletePrinterTask>& r) { OnPrinterWritten(r, PrinterWrite::Delete); });
 }
 
-void CMainDlg::PostPrinterChange(CTask* task) {
-    Post(task, [this](const TaskResult<NoData>& r) {
+void CMainDlg::PostPrinterChange(TaskPtrOf<CPrinterUnbindTask> task) {
+    Post(std::move(task), [this](const TaskResultOf<CPrinterUnbindTask>& r) {
         if (r.Succeeded()) FetchPrinterListAgain();
     });
 }

@@ -114,7 +114,7 @@ void CMainQueue::BatchCancel() {
     const ArrayStruct<_PrintInfo> jobs = m_adapter->GetSelectedItems();
     if (jobs.empty()) return;
     Post(std::make_unique<CBatchDeleteTask>(CWindowTasks::Sink(), PrintNumbersOf(jobs)),
-         [this](const TaskResult<NoData>& r) {
+         [this](const TaskResultOf<CBatchDeleteTask>& r) {
              if (r.Succeeded()) m_port.toast(m_window.Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
          });
 }
@@ -123,7 +123,7 @@ bool CMainQueue::OnRowButton(const SOUI::EventMCItemSubBtnClick& click) {
     switch (click.nCode) {
         case PRINT_QUEUE_BTN_TOP:
             Post(std::make_unique<CTopTask>(CWindowTasks::Sink(), click.strText),
-                 [this](const TaskResult<NoData>& r) {
+                 [this](const TaskResultOf<CTopTask>& r) {
                      if (r.Succeeded()) {
                          m_port.toast(m_window.Tr(L"Top success!"), TOAST_SUCCESS);
                          m_port.refreshJobs();
@@ -134,7 +134,7 @@ bool CMainQueue::OnRowButton(const SOUI::EventMCItemSubBtnClick& click) {
             return true;
         case PRINT_QUEUE_BTN_DELETE:
             Post(std::make_unique<CDeleteTask>(CWindowTasks::Sink(), click.strText),
-                 [this](const TaskResult<NoData, ResStruct>& r) { OnCancelled(r); });
+                 [this](const TaskResultOf<CDeleteTask>& r) { OnCancelled(r); });
             return true;
         case PRINT_QUEUE_BTN_RETRY: {
             const std::wstring self = Utf8ToWide(CUserInfo::GetUserInfo().userId);
@@ -145,7 +145,7 @@ bool CMainQueue::OnRowButton(const SOUI::EventMCItemSubBtnClick& click) {
             // A reprint reports its print number on success and the reply on
             // failure.
             Post(std::make_unique<CRePrintTask>(CWindowTasks::Sink(), click.strText.str()),
-                 [this, printNo = click.strText](const TaskResult<std::wstring, ResStruct>& r) {
+                 [this, printNo = click.strText](const TaskResultOf<CRePrintTask>& r) {
                      if (r.Succeeded()) {
                          if (m_adapter && !printNo.IsEmpty()) m_adapter->Delete(printNo);
                          return;
@@ -161,7 +161,7 @@ bool CMainQueue::OnRowButton(const SOUI::EventMCItemSubBtnClick& click) {
     }
 }
 
-void CMainQueue::OnCancelled(const TaskResult<NoData, ResStruct>& r) {
+void CMainQueue::OnCancelled(const TaskResultOf<CDeleteTask>& r) {
     if (r.Succeeded()) {
         m_port.toast(m_window.Tr(L"Cancel printing succeeded!"), TOAST_SUCCESS);
         m_port.refreshJobs();

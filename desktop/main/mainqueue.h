@@ -17,6 +17,8 @@
 #include "desktop/main/mainpanels.h"
 #include "desktop/uicontrol/slistevents.h"
 #include "desktop/window/windowkit.h"
+#include "task/printtask.h"
+#include "task/taskresult.h"
 
 class CPrintMcAdapter;
 
@@ -74,7 +76,7 @@ private:
     void Post(std::unique_ptr<Task> task, OnDone onDone) {
         if (!m_port.quitting()) m_window.Tasks().Post(std::move(task), std::move(onDone));
     }
-    void OnCancelled(const TaskResult<NoData, ResStruct>& r);
+    void OnCancelled(const TaskResultOf<CDeleteTask>& r);
 
     CZarixWindow& m_window;
     MainQueuePort m_port;

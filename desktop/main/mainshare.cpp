@@ -84,7 +84,7 @@ void CMainSharePage::LoadUsers(const _HostPrinterInfo& printer, bool showLoading
     if (m_port.quitting()) return;
     const int id =
         m_window.Tasks().Post(std::make_unique<CGetShareUserInfoTask>(CWindowTasks::Sink(), printer),
-                              [this](const TaskResult<ArrayStruct<SharePrinterUserInfo>>& r) {
+                              [this](const TaskResultOf<CGetShareUserInfoTask>& r) {
                                   SetShown(m_window.Ctl(L"share_user_loading_panel"), false);
                                   if (!r.Succeeded()) {
                                       m_port.toast(m_window.Tr(L"Failed to obtain data"), TOAST_FAILURE);
@@ -120,7 +120,7 @@ bool CMainSharePage::OnRowButton(const SOUI::EventMCItemSubBtnClick& click) {
             if (m_port.quitting()) return true;
             m_window.Tasks().Post(std::make_unique<CPrinterDeleteShareUserTask>(CWindowTasks::Sink(),
                                                                                 m_users->GetItem(click.nRow)),
-                                  [this](const TaskResult<SharePrinterUserInfo>& r) {
+                                  [this](const TaskResultOf<CPrinterDeleteShareUserTask>& r) {
                                       if (!r.Succeeded() || !r.data) return;
                                       _HostPrinterInfo printer;
                                       printer.id = r.data->shareEquipmentId;

@@ -8,16 +8,16 @@
 
 CCheckPayDlg::CCheckPayDlg(std::wstring orderNo, QueryMaker makeQuery)
     : CZarixDialog(L"LAYOUT:XML_CHECKPAY_DLG", L"dlg_check_pay"),
-      m_makeQuery(makeQuery
-                      ? std::move(makeQuery)
-                      : [](ITaskSink* sink, const std::wstring& no, int queries) -> std::unique_ptr<CTask> {
+      m_makeQuery(makeQuery ? std::move(makeQuery)
+                            : [](ITaskSink* sink, const std::wstring& no,
+                                 int queries) -> TaskPtrOf<CSelectOrderTask> {
           return std::make_unique<CSelectOrderTask>(sink, no, queries);
       }),
       m_presenter(std::move(orderNo), CCheckPayPresenter::Port{
                                           [this](const std::wstring& no, int queries) {
                                               return Tasks().Post(
                                                   m_makeQuery(CWindowTasks::Sink(), no, queries),
-                                                  [this](const TaskResult<ResObjStruct<PayPrintOrder>>& r) {
+                                                  [this](const TaskResultOf<CSelectOrderTask>& r) {
                                                       m_presenter.OnQueryResult(r.task.GetId(), r.code);
                                                   });
                                           },

@@ -16,13 +16,15 @@
 #include "common/task/asynctask.h"
 #include "desktop/pay/checkpaypresenter.h"
 #include "desktop/window/windowkit.h"
+#include "task/paytask.h"
+#include "task/taskresult.h"
 
 class CCheckPayDlg : public CZarixDialog {
 public:
     // Makes the query task (CSelectOrderTask with the kit's sink); tests
     // give tasks of their own.
     using QueryMaker =
-        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& orderNo, int queries)>;
+        std::function<TaskPtrOf<CSelectOrderTask>(ITaskSink* sink, const std::wstring& orderNo, int queries)>;
 
     // orderNo: the decimal text of the order's id.  makeQuery: null for
     // CSelectOrderTask.

@@ -20,7 +20,7 @@ PaidPrintStarter::PaidPrintStarter(CWindowTasks& tasks,
 
 int PaidPrintStarter::Start(const TextIdArray& printNos) {
     return m_tasks.Post(std::make_unique<CBatchPrintTaskNoSetting>(CWindowTasks::Sink(), printNos),
-                        [this](const TaskResult<ResStruct>& r) {
+                        [this](const TaskResultOf<CBatchPrintTaskNoSetting>& r) {
                             if (r.Succeeded()) {
                                 if (m_printed) m_printed();
                             } else if (m_showFailure) {

@@ -40,7 +40,7 @@ CPayPresenter::Port CPayDlg::MakePort() {
     CPayPresenter::Port port;
     port.postOrder = [this](int64_t printerId, const TextIdArray& printNos) {
         return Tasks().Post(m_outside.makeOrder(CWindowTasks::Sink(), printerId, printNos),
-                            [this](const TaskResult<ResObjStruct<PayPrintOrder>>& r) {
+                            [this](const TaskResultOf<CCreatePayOrderTask>& r) {
                                 if (r.data) {
                                     m_presenter.OnOrderResult(r.task.GetId(), r.code, r.data->data,
                                                               r.data->msg);
@@ -55,7 +55,7 @@ CPayPresenter::Port CPayDlg::MakePort() {
     port.enableClose = [this](bool enabled) { SetEnabled(Ctl(L"btn_close"), enabled); };
     port.postPageCode = [this](int64_t orderId) {
         return Tasks().Post(m_outside.makePageCode(CWindowTasks::Sink(), orderId),
-                            [this](const TaskResult<ResObjStruct<PayPageCode>>& r) {
+                            [this](const TaskResultOf<CPayPageCodeTask>& r) {
                                 PayPageKey key;
                                 if (r.Succeeded() && r.data)
                                     key = r.data->data.code.empty()
@@ -87,11 +87,11 @@ CPayDlg::CPayDlg(PayPrintObject price, PayDialogOutside outside)
       m_presenter(std::move(price), MakePort()) {
     if (!m_outside.makeOrder)
         m_outside.makeOrder = [](ITaskSink* sink, int64_t printerId,
-                                 const TextIdArray& printNos) -> std::unique_ptr<CTask> {
+                                 const TextIdArray& printNos) -> TaskPtrOf<CCreatePayOrderTask> {
             return std::make_unique<CCreatePayOrderTask>(sink, printerId, printNos);
         };
     if (!m_outside.makePageCode)
-        m_outside.makePageCode = [](ITaskSink* sink, int64_t orderId) -> std::unique_ptr<CTask> {
+        m_outside.makePageCode = [](ITaskSink* sink, int64_t orderId) -> TaskPtrOf<CPayPageCodeTask> {
             return std::make_unique<CPayPageCodeTask>(sink, orderId);
         };
     if (!m_outside.openPaymentPage) m_outside.openPaymentPage = OpenPaymentPageOfOrder;

@@ -20,6 +20,8 @@
 #include "desktop/pay/checkpaydlg.h"
 #include "desktop/pay/paypresenter.h"
 #include "desktop/window/windowkit.h"
+#include "task/paytask.h"
+#include "task/taskresult.h"
 
 class CPayPrintMcAdapter;
 
@@ -32,10 +34,11 @@ struct PayDialogOutside {
     // log.
     std::function<void(const TextIdArray& printNos)> print;
     // Makes the order task (CCreatePayOrderTask).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t printerId, const TextIdArray& printNos)>
+    std::function<TaskPtrOf<CCreatePayOrderTask>(ITaskSink* sink, int64_t printerId,
+                                                 const TextIdArray& printNos)>
         makeOrder;
     // Makes the task asking for the page's key (CPayPageCodeTask).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, int64_t orderId)> makePageCode;
+    std::function<TaskPtrOf<CPayPageCodeTask>(ITaskSink* sink, int64_t orderId)> makePageCode;
     // Opens the order's payment page with the key (OpenPaymentPageOfOrder);
     // false when it could not.
     std::function<bool(int64_t orderId, const PayPageKey& key)> openPaymentPage;

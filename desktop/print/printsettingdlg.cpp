@@ -99,7 +99,7 @@ CPrintSettingDlg::CPrintSettingDlg(ArrayStruct<PrintFileData> files, ITaskSink* 
 
 CPrintSettingDlg::~CPrintSettingDlg() = default;
 
-void CPrintSettingDlg::OnStamped(const std::wstring& planned, const TaskResult<PrintFileData, ResStruct>& r) {
+void CPrintSettingDlg::OnStamped(const std::wstring& planned, const TaskResultOf<CPreviewAdvanceTask>& r) {
     if (r.Succeeded()) {
         // Only the copy asked for is this dialog's; an answer naming the
         // document itself stamped nothing, and asking again would too.
@@ -159,17 +159,17 @@ void CPrintSettingDlg::SetDefaults() {
         };
     if (!m_outside.makeWhiteList)
         m_outside.makeWhiteList = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
-                                     int64_t printerId) -> std::unique_ptr<CTask> {
+                                     int64_t printerId) -> TaskPtrOf<CCheckWhiteListTask> {
             return std::make_unique<CCheckWhiteListTask>(sink, jobs, printerId);
         };
     if (!m_outside.makeBatchPrint)
         m_outside.makeBatchPrint = [](ITaskSink* sink,
-                                      const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+                                      const ArrayStruct<_PrintInfo>& jobs) -> TaskPtrOf<CBatchPrintTask> {
             return std::make_unique<CBatchPrintTask>(sink, jobs);
         };
     if (!m_outside.makePrice)
         m_outside.makePrice = [](ITaskSink* sink,
-                                 const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+                                 const ArrayStruct<_PrintInfo>& jobs) -> TaskPtrOf<CBatchPrintSettingTask> {
             return std::make_unique<CBatchPrintSettingTask>(sink, jobs);
         };
     if (!m_outside.paidPrint)
@@ -206,20 +206,21 @@ CPrintSettingPresenter::Port CPrintSettingDlg::MakePort() {
     };
     port.postWhiteList = [this](const ArrayStruct<_PrintInfo>& jobs, int64_t printerId) {
         return Tasks().Post(m_outside.makeWhiteList(CWindowTasks::Sink(), jobs, printerId),
-                            [this](const TaskResult<ArrayStruct<_PrintInfo>>& r) {
+                            [this](const TaskResultOf<CCheckWhiteListTask>& r) {
                                 m_presenter.OnWhiteListResult(r.task.GetId(), r.code,
                                                               r.data ? *r.data : ArrayStruct<_PrintInfo>());
                             });
     };
     port.postBatchPrint = [this](const ArrayStruct<_PrintInfo>& jobs) {
-        return Tasks().Post(
-            m_outside.makeBatchPrint(CWindowTasks::Sink(), jobs), [this](const TaskResult<ResStruct>& r) {
-                m_presenter.OnBatchPrintResult(r.task.GetId(), r.code, r.data ? r.data->ret : -1);
-            });
+        return Tasks().Post(m_outside.makeBatchPrint(CWindowTasks::Sink(), jobs),
+                            [this](const TaskResultOf<CBatchPrintTask>& r) {
+                                m_presenter.OnBatchPrintResult(r.task.GetId(), r.code,
+                                                               r.data ? r.data->ret : -1);
+                            });
     };
     port.postPrice = [this](const ArrayStruct<_PrintInfo>& jobs) {
         return Tasks().Post(m_outside.makePrice(CWindowTasks::Sink(), jobs),
-                            [this](const TaskResult<ResObjStruct<PayPrintObject>>& r) {
+                            [this](const TaskResultOf<CBatchPrintSettingTask>& r) {
                                 m_presenter.OnPriceResult(r.task.GetId(), r.code,
                                                           r.data ? r.data->data : PayPrintObject(),
                                                           r.data ? r.data->ret : -1);
@@ -306,7 +307,7 @@ void CPrintSettingDlg::FetchTemplates() {
     // The template lists feed the advanced-setting dialog; a failed list is
     // emptied so that it shows no stale templates.
     Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()),
-                 [](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+                 [](const TaskResultOf<CMarginTemplateListTask>& r) {
                      auto& store = CAdvanFeaturesModule::GetInstance();
                      if (!r.Succeeded())
                          store.ClearMarginTemplates();
@@ -315,7 +316,7 @@ void CPrintSettingDlg::FetchTemplates() {
                  });
     for (bool text : {true, false}) {
         Tasks().Post(std::make_unique<CWaterMarkListTask>(CWindowTasks::Sink(), text ? L"text" : L"image"),
-                     [text](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                     [text](const TaskResultOf<CWaterMarkListTask>& r) {
                          auto& store = CAdvanFeaturesModule::GetInstance();
                          if (!r.Succeeded()) {
                              text ? store.ClearWaterMarks() : store.ClearImageWaterMarks();
@@ -327,7 +328,7 @@ void CPrintSettingDlg::FetchTemplates() {
     }
     for (int kind = 0; kind < 3; ++kind)
         Tasks().Post(std::make_unique<CPageNumListTask>(CWindowTasks::Sink(), kind),
-                     [kind](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
+                     [kind](const TaskResultOf<CPageNumListTask>& r) {
                          auto& store = CAdvanFeaturesModule::GetInstance();
                          if (!r.Succeeded())
                              store.ClearPageNums(kind);
@@ -478,7 +479,7 @@ void CPrintSettingDlg::LoadPreview(bool reset) {
             Tasks().Post(
                 std::make_unique<CPreviewAdvanceTask>(CWindowTasks::Sink(), sel, m_currentFile.convertedPath,
                                                       m_currentFile, stamped),
-                [this, stamped](const TaskResult<PrintFileData, ResStruct>& r) { OnStamped(stamped, r); });
+                [this, stamped](const TaskResultOf<CPreviewAdvanceTask>& r) { OnStamped(stamped, r); });
             return;
         }
         path = stamped;

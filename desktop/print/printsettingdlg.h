@@ -36,6 +36,10 @@
 #include "desktop/window/windowkit.h"
 #include "module/servermodule.h"
 #include "platform/component/zarixcomponent.h"
+#include "task/advancefeaturetask.h"
+#include "task/paytask.h"
+#include "task/printtask.h"
+#include "task/taskresult.h"
 
 class CPreviewMcAdapter;
 class CPreviewFileListMcAdapter;
@@ -48,12 +52,13 @@ struct PrintSettingOutside {
     std::function<_HostPrinterInfo(int64_t id)> findPrinter;
     // The submission tasks (CCheckWhiteListTask, CBatchPrintTask,
     // CBatchPrintSettingTask).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
-                                         int64_t printerId)>
+    std::function<TaskPtrOf<CCheckWhiteListTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs,
+                                                 int64_t printerId)>
         makeWhiteList;
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)>
+    std::function<TaskPtrOf<CBatchPrintTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)>
         makeBatchPrint;
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)> makePrice;
+    std::function<TaskPtrOf<CBatchPrintSettingTask>(ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs)>
+        makePrice;
     // Runs the pay dialog over the (hidden) dialog; default RunPayDialog.
     std::function<int(SOUI::HWND owner, const PayPrintObject& price)> runPay;
     // Prints a paid order on a window that outlives this dialog (the main
@@ -148,7 +153,7 @@ private:
     // The stamping task's answer for the copy planned at `planned`: the copy
     // made, nothing stamped (the task answered the document itself), or its
     // failure.
-    void OnStamped(const std::wstring& planned, const TaskResult<PrintFileData, ResStruct>& r);
+    void OnStamped(const std::wstring& planned, const TaskResultOf<CPreviewAdvanceTask>& r);
     bool Run(PrintSetAction action, SOUI::EventArgs* evt);
 
     // Options.

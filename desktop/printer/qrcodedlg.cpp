@@ -39,17 +39,16 @@ CPrinterQrcodeDlg::CPrinterQrcodeDlg(_HostPrinterInfo printer, QrDialogOutside o
     : CZarixDialog(L"LAYOUT:XML_PRINTER_QRCODE", L"qrcode"),
       m_printer(std::move(printer)),
       m_outside(std::move(outside)) {
-    if (!m_outside.makeTask)
-        m_outside.makeTask = [](int type, ITaskSink* sink, const _HostPrinterInfo& p,
-                                bool poster) -> std::unique_ptr<CTask> {
-            switch (type) {
-                case TASK_TYPE_PRINTER_QR_CODE:
-                    return std::make_unique<CPrinterQrCodeTask>(sink, p);
-                case TASK_TYPE_PRINTER_REFRESH_QR_CODE:
-                    return std::make_unique<CPrinterRefeshQrCodeTask>(sink, p, poster);
-                default:
-                    return std::make_unique<CPrinterSetQrCodeTaskStatus>(sink, p);
-            }
+    if (!m_outside.makeFetch)
+        m_outside.makeFetch = [](ITaskSink* sink, const _HostPrinterInfo& p) {
+            return std::make_unique<CPrinterQrCodeTask>(sink, p);
+        };
+    if (!m_outside.makeChange)
+        m_outside.makeChange = [](int type, ITaskSink* sink, const _HostPrinterInfo& p,
+                                  bool poster) -> TaskPtrOf<CPrinterSetQrCodeTaskStatus> {
+            if (type == TASK_TYPE_PRINTER_REFRESH_QR_CODE)
+                return std::make_unique<CPrinterRefeshQrCodeTask>(sink, p, poster);
+            return std::make_unique<CPrinterSetQrCodeTaskStatus>(sink, p);
         };
     if (!m_outside.confirmNewCode)
         m_outside.confirmNewCode = [this](SOUI::HWND owner) {
@@ -148,8 +147,15 @@ void CPrinterQrcodeDlg::ShowCode(const _HostPrinterInfo& printer) {
 }
 
 void CPrinterQrcodeDlg::Post(int type, const _HostPrinterInfo& printer, bool poster) {
-    Tasks().Post(m_outside.makeTask(type, CWindowTasks::Sink(), printer, poster),
-                 [this, type](const TaskResult<NoData>& r) { OnResult(type, r.code, r.task); });
+    if (type == TASK_TYPE_PRINTER_QR_CODE)
+        Tasks().Post(
+            m_outside.makeFetch(CWindowTasks::Sink(), printer),
+            [this, type](const TaskResultOf<CPrinterQrCodeTask>& r) { OnResult(type, r.code, r.task); });
+    else
+        Tasks().Post(m_outside.makeChange(type, CWindowTasks::Sink(), printer, poster),
+                     [this, type](const TaskResultOf<CPrinterSetQrCodeTaskStatus>& r) {
+                         OnResult(type, r.code, r.task);
+                     });
 }
 
 void CPrinterQrcodeDlg::Apply() {

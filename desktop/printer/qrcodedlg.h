@@ -16,15 +16,19 @@
 #include "desktop/printer/qrcoderules.h"
 #include "desktop/window/windowkit.h"
 #include "platform/soui/ui/scontrols.h"
+#include "task/printertask.h"
+#include "task/taskresult.h"
 
 // What the dialog reaches outside itself; a member left empty takes the
 // program's own way, tests fill them.
 struct QrDialogOutside {
-    // Makes the task of a type (TASK_TYPE_PRINTER_QR_CODE, _REFRESH_QR_CODE
-    // with the poster flag, _SET_QR_CODE_STATUS) for the printer.
-    std::function<std::unique_ptr<CTask>(int type, ITaskSink* sink, const _HostPrinterInfo& printer,
-                                         bool poster)>
-        makeTask;
+    // Makes the image fetch (TASK_TYPE_PRINTER_QR_CODE) for the printer.
+    std::function<TaskPtrOf<CPrinterQrCodeTask>(ITaskSink* sink, const _HostPrinterInfo& printer)> makeFetch;
+    // Makes the change of a type (TASK_TYPE_PRINTER_REFRESH_QR_CODE with the
+    // poster flag, _SET_QR_CODE_STATUS) for the printer; both report alike.
+    std::function<TaskPtrOf<CPrinterSetQrCodeTaskStatus>(int type, ITaskSink* sink,
+                                                         const _HostPrinterInfo& printer, bool poster)>
+        makeChange;
     // Asks before a new code is made; true on OK.
     std::function<bool(SOUI::HWND owner)> confirmNewCode;
     // Puts the image file on the clipboard.

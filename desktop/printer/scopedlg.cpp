@@ -28,12 +28,14 @@ CPrinterScopeDlg::CPrinterScopeDlg(_HostPrinterInfo printer, ScopeDialogOutside 
       m_outside(std::move(outside)),
       m_scope(UseScopeFromText(m_printer.useScope)) {
     if (!m_outside.makeMembersTask)
-        m_outside.makeMembersTask = [](ITaskSink* sink, const _HostPrinterInfo& p) -> std::unique_ptr<CTask> {
+        m_outside.makeMembersTask = [](ITaskSink* sink,
+                                       const _HostPrinterInfo& p) -> TaskPtrOf<CCompanyUserInfoTask> {
             return std::make_unique<CCompanyUserInfoTask>(sink, p);
         };
     if (!m_outside.makeSetTask)
-        m_outside.makeSetTask = [](ITaskSink* sink, const _HostPrinterInfo& p,
-                                   const device_users_permit& request) -> std::unique_ptr<CTask> {
+        m_outside.makeSetTask =
+            [](ITaskSink* sink, const _HostPrinterInfo& p,
+               const device_users_permit& request) -> TaskPtrOf<CCompanySetUserPermitInfoTask> {
             return std::make_unique<CCompanySetUserPermitInfoTask>(sink, p, request);
         };
     if (!m_outside.companyName)
@@ -63,7 +65,7 @@ void CPrinterScopeDlg::OnOpened() {
     if (m_scope == USE_SCOPE_DESIGNATED) SetScope(m_scope, false);
 }
 
-void CPrinterScopeDlg::OnMembers(const TaskResult<ArrayStruct<_department>>& r) {
+void CPrinterScopeDlg::OnMembers(const TaskResultOf<CCompanyUserInfoTask>& r) {
     if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
     if (r.Succeeded()) {
         m_membersLoaded = true;
@@ -81,7 +83,7 @@ void CPrinterScopeDlg::OnMembers(const TaskResult<ArrayStruct<_department>>& r) 
     if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_USER_INFO, r.code);
 }
 
-void CPrinterScopeDlg::OnScopeSaved(const TaskResult<NoData>& r) {
+void CPrinterScopeDlg::OnScopeSaved(const TaskResultOf<CCompanySetUserPermitInfoTask>& r) {
     if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);
     if (m_outside.forward) m_outside.forward(TASK_TYPE_COMPANY_SET_USER_PERMIT, r.code);
     if (r.Succeeded())
@@ -149,7 +151,7 @@ void CPrinterScopeDlg::SetScope(PrinterUseScope scope, bool skipUnchanged) {
     SetShown(Ctl(L"loading"), true);
     // A load still queued is not started twice; its result comes here.
     Tasks().Post(m_outside.makeMembersTask(CWindowTasks::Sink(), m_printer),
-                 [this](const TaskResult<ArrayStruct<_department>>& r) { OnMembers(r); });
+                 [this](const TaskResultOf<CCompanyUserInfoTask>& r) { OnMembers(r); });
 }
 
 std::wstring CPrinterScopeDlg::SearchText() {
@@ -207,7 +209,7 @@ void CPrinterScopeDlg::Apply() {
     if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(FALSE, TRUE);
     const device_users_permit request = ScopeRequestOf(m_printer.id, m_scope, m_departments);
     if (Tasks().Post(m_outside.makeSetTask(CWindowTasks::Sink(), m_printer, request),
-                     [this](const TaskResult<NoData>& r) { OnScopeSaved(r); }) < 0) {
+                     [this](const TaskResultOf<CCompanySetUserPermitInfoTask>& r) { OnScopeSaved(r); }) < 0) {
         // Refused while a save is still queued: its result enables OK.
         if (Tasks().Running().empty())
             if (SOUI::SWindow* ok = Ctl(L"btn_ok")) ok->EnableWindow(TRUE, TRUE);

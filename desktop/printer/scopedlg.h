@@ -16,6 +16,8 @@
 #include "common/task/asynctask.h"
 #include "desktop/printer/scoperules.h"
 #include "desktop/window/windowkit.h"
+#include "task/companytask.h"
+#include "task/taskresult.h"
 
 namespace SOUI {
 class STreeCtrlEx;
@@ -26,10 +28,11 @@ class STreeCtrlEx;
 struct ScopeDialogOutside {
     // The departments with their members, marked permitted
     // (TASK_TYPE_COMPANY_USER_INFO, data ArrayStruct<_department>).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostPrinterInfo& printer)> makeMembersTask;
+    std::function<TaskPtrOf<CCompanyUserInfoTask>(ITaskSink* sink, const _HostPrinterInfo& printer)>
+        makeMembersTask;
     // Saves the scope (TASK_TYPE_COMPANY_SET_USER_PERMIT).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostPrinterInfo& printer,
-                                         const device_users_permit& request)>
+    std::function<TaskPtrOf<CCompanySetUserPermitInfoTask>(ITaskSink* sink, const _HostPrinterInfo& printer,
+                                                           const device_users_permit& request)>
         makeSetTask;
     // The enterprise's name beside the tree's check box; by default the
     // signed-in user's.
@@ -55,8 +58,8 @@ private:
     void OnInitDialog() override;
     // The members are loaded once the mailbox is open.
     void OnOpened() override;
-    void OnMembers(const TaskResult<ArrayStruct<_department>>& r);
-    void OnScopeSaved(const TaskResult<NoData>& r);
+    void OnMembers(const TaskResultOf<CCompanyUserInfoTask>& r);
+    void OnScopeSaved(const TaskResultOf<CCompanySetUserPermitInfoTask>& r);
     void SetScope(PrinterUseScope scope, bool skipUnchanged);
     void ShowMembers(const std::wstring& search);
     void UpdateCompanyCheck();

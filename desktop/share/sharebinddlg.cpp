@@ -9,8 +9,11 @@
 
 CShareBindDlg::CShareBindDlg(BindMaker makeBind)
     : CZarixDialog(L"LAYOUT:XML_SHAREBIND_DLG", kShareTrContext),
-      m_makeBind(makeBind ? std::move(makeBind) : [](ITaskSink* sink, const BindSharePrinterInfo& request)
-                     -> std::unique_ptr<CTask> { return std::make_unique<CPrinterbindTask>(sink, request); }),
+      m_makeBind(
+          makeBind ? std::move(makeBind)
+                   : [](ITaskSink* sink, const BindSharePrinterInfo& request) -> TaskPtrOf<CPrinterbindTask> {
+              return std::make_unique<CPrinterbindTask>(sink, request);
+          }),
       m_toast(DialogToaster(*this)) {}
 
 void CShareBindDlg::Toast(const SOUI::SStringW& text, int type) {
@@ -30,15 +33,14 @@ void CShareBindDlg::Bind() {
     }
     const BindSharePrinterInfo request =
         ShareBindRequest(input.code, printerName, makeDefault && makeDefault->IsChecked());
-    const int id = Tasks().Post(m_makeBind(CWindowTasks::Sink(), request),
-                                [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
-                                    const ShareBindToast toast = ShareBindToastOf(r.code, r.data);
-                                    // The cloud's message passes through the pack as well: the
-                                    // messages it is known to send have their translation there.
-                                    const SOUI::SStringW text =
-                                        toast.text.empty() ? Tr(toast.source) : Tr(toast.text.c_str());
-                                    Toast(text, toast.success ? TOAST_SUCCESS : TOAST_FAILURE);
-                                });
+    const int id = Tasks().Post(
+        m_makeBind(CWindowTasks::Sink(), request), [this](const TaskResultOf<CPrinterbindTask>& r) {
+            const ShareBindToast toast = ShareBindToastOf(r.code, r.data);
+            // The cloud's message passes through the pack as well: the
+            // messages it is known to send have their translation there.
+            const SOUI::SStringW text = toast.text.empty() ? Tr(toast.source) : Tr(toast.text.c_str());
+            Toast(text, toast.success ? TOAST_SUCCESS : TOAST_FAILURE);
+        });
     if (id < 0) Toast(Tr(L"Binding failed"), TOAST_FAILURE);
 }
 

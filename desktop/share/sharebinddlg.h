@@ -15,13 +15,15 @@
 #include "common/task/asynctask.h"
 #include "desktop/share/shareview.h"
 #include "desktop/window/windowkit.h"
+#include "task/sharetask.h"
+#include "task/taskresult.h"
 
 class CShareBindDlg : public CZarixDialog {
 public:
     // Makes the bind task, which must report TASK_TYPE_BIND with a
     // ResObjStruct<SharePrinterInfo>; tests give tasks of their own.
     using BindMaker =
-        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const BindSharePrinterInfo& request)>;
+        std::function<TaskPtrOf<CPrinterbindTask>(ITaskSink* sink, const BindSharePrinterInfo& request)>;
 
     // makeBind: null for CPrinterbindTask.
     explicit CShareBindDlg(BindMaker makeBind = nullptr);

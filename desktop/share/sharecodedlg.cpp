@@ -24,7 +24,7 @@ CShareCodeDlg::CShareCodeDlg(const wchar_t* layout, bool wechat, const _HostPrin
                   CShareCodePresenter::Port{
                       [this] {
                           return Tasks().Post(m_makeDownload(CWindowTasks::Sink(), m_share),
-                                              [this](const TaskResult<SharePrinterInfo>& r) {
+                                              [this](const TaskResultOf<CPrinterShareCodeTask>& r) {
                                                   m_presenter.OnDownloadResult(r.code, r.data);
                                               });
                       },
@@ -99,7 +99,7 @@ CShareQrCodeDlg::CShareQrCodeDlg(const _HostPrinterInfo& printer, const SharePri
     : CShareCodeDlg(
           L"LAYOUT:XML_SHAREQRCODE_DLG", false, printer, share,
           makeDownload ? std::move(makeDownload)
-                       : [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                       : [](ITaskSink* sink, const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
               return std::make_unique<CPrinterShareQrCodeTask>(sink, s);
           }) {}
 
@@ -108,6 +108,6 @@ CShareWeChatDlg::CShareWeChatDlg(const _HostPrinterInfo& printer, const SharePri
     : CShareCodeDlg(
           L"LAYOUT:XML_SHAREWECHAT_DLG", true, printer, share,
           makeDownload ? std::move(makeDownload)
-                       : [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                       : [](ITaskSink* sink, const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
               return std::make_unique<CPrinterShareWxCodeTask>(sink, s);
           }) {}

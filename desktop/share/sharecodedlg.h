@@ -24,13 +24,15 @@
 #include "desktop/share/sharerules.h"
 #include "desktop/share/shareview.h"
 #include "desktop/window/windowkit.h"
+#include "task/sharetask.h"
+#include "task/taskresult.h"
 
 class CShareCodeDlg : public CZarixDialog {
 public:
     // Makes the download task, which reports the dialog's task type with a
     // SharePrinterInfo; tests give tasks of their own.
     using DownloadMaker =
-        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const SharePrinterInfo& share)>;
+        std::function<TaskPtrOf<CPrinterShareCodeTask>(ITaskSink* sink, const SharePrinterInfo& share)>;
     // Saves the picture through the save dialog (CUtility::SavePngAs: 2
     // cancelled, 0 failed, else saved).
     using Saver =

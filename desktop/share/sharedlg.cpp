@@ -15,7 +15,8 @@ namespace {
 
 ShareDialogOutside WithDefaults(ShareDialogOutside o) {
     if (!o.makeCreate)
-        o.makeCreate = [](ITaskSink* sink, const _HostPrinterInfo& printer) -> std::unique_ptr<CTask> {
+        o.makeCreate = [](ITaskSink* sink,
+                          const _HostPrinterInfo& printer) -> TaskPtrOf<CPrinterCreateShareTask> {
             return std::make_unique<CPrinterCreateShareTask>(sink, printer);
         };
     if (!o.limitBox)
@@ -46,7 +47,7 @@ CShareDlg::CShareDlg(const _HostPrinterInfo& printer, ShareDialogOutside outside
       m_presenter(CSharePresenter::Port{
           [this] {
               return Tasks().Post(m_outside.makeCreate(CWindowTasks::Sink(), m_printer),
-                                  [this](const TaskResult<ResObjStruct<SharePrinterInfo>>& r) {
+                                  [this](const TaskResultOf<CPrinterCreateShareTask>& r) {
                                       m_presenter.OnCreateResult(r.code, r.data);
                                   });
           },

@@ -22,13 +22,16 @@
 #include "desktop/share/sharerules.h"
 #include "desktop/share/shareview.h"
 #include "desktop/window/windowkit.h"
+#include "task/sharetask.h"
+#include "task/taskresult.h"
 
 // What the share dialog reaches outside itself; each empty member takes the
 // program's own.
 struct ShareDialogOutside {
     // Makes the create-share task (CPrinterCreateShareTask), which reports
     // TASK_TYPE_CREATE_SHARE with a ResObjStruct<SharePrinterInfo>.
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostPrinterInfo& printer)> makeCreate;
+    std::function<TaskPtrOf<CPrinterCreateShareTask>(ITaskSink* sink, const _HostPrinterInfo& printer)>
+        makeCreate;
     // Shows the limit's message box centred on (x, y) and waits for it
     // (ShowMessageBoxAt).
     std::function<void(SOUI::HWND owner, const SOUI::SStringW& text, const SOUI::SStringW& caption, int x,

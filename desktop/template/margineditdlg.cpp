@@ -33,7 +33,7 @@ CAdvanceEditMarginDlg::CAdvanceEditMarginDlg(const _HostMarginTemplateInfo& tpl,
         };
 }
 
-void CAdvanceEditMarginDlg::OnSaved(const TaskResult<NoData>& r) {
+void CAdvanceEditMarginDlg::OnSaved(const TaskResultOf<CAddMarginTemplateTask>& r) {
     m_saveTask = -1;
     SetBusy(false);
     if (templateui::ShowSaveOutcome(*this, MarginSaveOutcome(r.task.GetType(), r.code),
@@ -160,7 +160,7 @@ void CAdvanceEditMarginDlg::OnOk() {
     }
     Show(Ctl(L"win_alreadyname_tip"), false);
     m_saveTask = Tasks().Post(m_makeSave(CWindowTasks::Sink(), m_tpl),
-                              [this](const TaskResult<NoData>& r) { OnSaved(r); });
+                              [this](const TaskResultOf<CAddMarginTemplateTask>& r) { OnSaved(r); });
     SetBusy(m_saveTask >= 0);
 }
 

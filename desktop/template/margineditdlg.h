@@ -17,13 +17,15 @@
 #include "common/task/asynctask.h"
 #include "desktop/template/margineditrules.h"
 #include "desktop/window/windowkit.h"
+#include "task/taskresult.h"
+#include "task/templatetask.h"
 
 class CAdvanceEditMarginDlg : public CZarixDialog {
 public:
     // makeSave: the save task (CAddMarginTemplateTask when null; tests give
     // their own).
     using SaveMaker =
-        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostMarginTemplateInfo& tpl)>;
+        std::function<TaskPtrOf<CAddMarginTemplateTask>(ITaskSink* sink, const _HostMarginTemplateInfo& tpl)>;
     explicit CAdvanceEditMarginDlg(const _HostMarginTemplateInfo& tpl, SaveMaker makeSave = nullptr);
     ~CAdvanceEditMarginDlg() override;
 
@@ -39,7 +41,7 @@ private:
     // again once the dialog has its scale.
     void OnOpened() override;
     // The save's answer (its task reports an add, a change or a name taken).
-    void OnSaved(const TaskResult<NoData>& r);
+    void OnSaved(const TaskResultOf<CAddMarginTemplateTask>& r);
     float& Margin(int index);
     void WriteMargin(int index);
     void OnMarginEdit(SOUI::EventArgs* evt);

@@ -57,7 +57,7 @@ CPageTemplateEditDlg::CPageTemplateEditDlg(const wchar_t* layout, const _HostPag
     if (!m_outside.pickColor) m_outside.pickColor = templateui::RunColorPicker;
 }
 
-void CPageTemplateEditDlg::OnSaved(const TaskResult<NoData>& r) {
+void CPageTemplateEditDlg::OnSaved(const TaskResultOf<CAddPageNumTask>& r) {
     m_saveTask = -1;
     SetBusy(false);
     if (templateui::ShowSaveOutcome(*this, PageNumSaveOutcome(m_kind, r.task.GetType(), r.code),
@@ -262,7 +262,7 @@ void CPageTemplateEditDlg::OnOk() {
     if (ParseColorText(m_tpl.fontColor, &color)) m_tpl.fontColor = ColorServiceText(color);
     Show(Ctl(L"win_alreadyname_tip"), false);
     m_saveTask = Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl, m_kind),
-                              [this](const TaskResult<NoData>& r) { OnSaved(r); });
+                              [this](const TaskResultOf<CAddPageNumTask>& r) { OnSaved(r); });
     SetBusy(m_saveTask >= 0);
 }
 

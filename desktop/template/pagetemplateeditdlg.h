@@ -28,6 +28,8 @@
 #include "common/task/asynctask.h"
 #include "desktop/template/pagenumeditrules.h"
 #include "desktop/window/windowkit.h"
+#include "task/taskresult.h"
+#include "task/templatetask.h"
 
 class CPageTemplateEditDlg : public CZarixDialog {
 public:
@@ -36,7 +38,7 @@ public:
     // from the colour text and answers true with the picked text ("#RRGGBB"
     // or six digits); CClockPickDlg when null.
     using SaveMaker =
-        std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostPageNumInfo& tpl, int kind)>;
+        std::function<TaskPtrOf<CAddPageNumTask>(ITaskSink* sink, const _HostPageNumInfo& tpl, int kind)>;
     using ColorPicker = std::function<bool(SOUI::HWND parent, SOUI::CPoint at, std::wstring* color)>;
     struct Outside {
         SaveMaker makeSave;
@@ -91,7 +93,7 @@ private:
     // scaled; the handlers count from here on.
     void OnOpened() override;
     // The save's answer (its task reports an add, a change or a name taken).
-    void OnSaved(const TaskResult<NoData>& r);
+    void OnSaved(const TaskResultOf<CAddPageNumTask>& r);
     void InitFonts();
     void InitScope();
     void ShowScopePanels(ScopeChoice choice);

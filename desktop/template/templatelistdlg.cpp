@@ -55,16 +55,14 @@ int RunTemplateEditor(SOUI::HWND parent, TemplateListKind kind, const TemplateRo
 CTemplateListDlg::CTemplateListDlg(TemplateListKind kind, TemplateListOutside outside)
     : CZarixDialog(TemplateListLayout(kind), L"dlg_template"), m_kind(kind), m_outside(std::move(outside)) {
     const int pageKind = PageNumKindOfList(kind);
-    if (!m_outside.makeList) {
-        if (kind == TemplateListKind::Margin)
-            m_outside.makeList = [](ITaskSink* sink) {
-                return std::make_unique<CMarginTemplateListTask>(sink);
-            };
-        else
-            m_outside.makeList = [pageKind](ITaskSink* sink) {
-                return std::make_unique<CPageNumListTask>(sink, pageKind);
-            };
-    }
+    if (!m_outside.makeMarginList)
+        m_outside.makeMarginList = [](ITaskSink* sink) {
+            return std::make_unique<CMarginTemplateListTask>(sink);
+        };
+    if (!m_outside.makePageNumList)
+        m_outside.makePageNumList = [pageKind](ITaskSink* sink) {
+            return std::make_unique<CPageNumListTask>(sink, pageKind);
+        };
     if (!m_outside.makeDelete) {
         if (kind == TemplateListKind::Margin)
             m_outside.makeDelete = [](ITaskSink* sink, const TemplateRow& row) {
@@ -141,28 +139,29 @@ void CTemplateListDlg::FillKindTexts() {
 
 void CTemplateListDlg::PostList() {
     const uint64_t seq = m_state.BeginList();
-    std::unique_ptr<CTask> list = m_outside.makeList(CWindowTasks::Sink());
     if (m_kind == TemplateListKind::Margin)
-        Tasks().Post(std::move(list),
-                     [this, seq](const TaskResult<ResArrayStruct<_HostMarginTemplateInfo>>& r) {
+        Tasks().Post(m_outside.makeMarginList(CWindowTasks::Sink()),
+                     [this, seq](const TaskResultOf<CMarginTemplateListTask>& r) {
                          OnListResult(seq, r, m_margins, m_marginAdapter);
                      });
     else
-        Tasks().Post(std::move(list), [this, seq](const TaskResult<ResArrayStruct<_HostPageNumInfo>>& r) {
-            OnListResult(seq, r, m_pageNums, m_pageNumAdapter);
-        });
+        Tasks().Post(m_outside.makePageNumList(CWindowTasks::Sink()),
+                     [this, seq](const TaskResultOf<CPageNumListTask>& r) {
+                         OnListResult(seq, r, m_pageNums, m_pageNumAdapter);
+                     });
     ShowContent();
 }
 
 void CTemplateListDlg::PostDelete(const TemplateRow& row) {
-    Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), row), [this](const TaskResult<NoData>& r) {
-        if (!r.Succeeded()) {
-            Toast(L"Failed to delete", TOAST_FAILURE);
-            return;
-        }
-        Toast(L"Success to delete", TOAST_SUCCESS);
-        PostList();
-    });
+    Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), row),
+                 [this](const TaskResultOf<CDeleteMarginTemplateTask>& r) {
+                     if (!r.Succeeded()) {
+                         Toast(L"Failed to delete", TOAST_FAILURE);
+                         return;
+                     }
+                     Toast(L"Success to delete", TOAST_SUCCESS);
+                     PostList();
+                 });
 }
 
 void CTemplateListDlg::ShowContent() {

@@ -20,6 +20,8 @@
 #include "common/task/asynctask.h"
 #include "desktop/template/templatelistpresenter.h"
 #include "desktop/window/windowkit.h"
+#include "task/taskresult.h"
+#include "task/templatetask.h"
 
 class CMarginTemplateMcAdapter;
 class CPageNumMcAdapter;
@@ -40,8 +42,12 @@ int RunTemplateEditor(SOUI::HWND parent, TemplateListKind kind, const TemplateRo
 // What a list dialog reaches outside itself.  A member left null takes the
 // program's own way; tests fill them.
 struct TemplateListOutside {
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink)> makeList;
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const TemplateRow& row)> makeDelete;
+    // The list task of the margin kind, and of the page-number kinds.
+    std::function<TaskPtrOf<CMarginTemplateListTask>(ITaskSink* sink)> makeMarginList;
+    std::function<TaskPtrOf<CPageNumListTask>(ITaskSink* sink)> makePageNumList;
+    // The delete task of a row (the margin and page-number deletes report
+    // alike).
+    std::function<TaskPtrOf<CDeleteMarginTemplateTask>(ITaskSink* sink, const TemplateRow& row)> makeDelete;
     // Runs the editor over parent on row (ids 0 for a new template) and
     // answers its end code: kEndOk only when the template was saved.  Each
     // kind's own way is RunTemplateEditor.

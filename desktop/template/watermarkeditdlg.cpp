@@ -201,9 +201,9 @@ void CAdvanceEditWatermarkDlg::UpdatePreview() {
 void CAdvanceEditWatermarkDlg::StartPreview(uint64_t seq) {
     const std::wstring out = m_outside.previewFolder + L"PreviewMark-" + std::to_wstring(seq) + L".png";
     const int factor = GetScale() * 22 / 100;
-    const int id =
-        Tasks().Post(m_outside.makePreview(CWindowTasks::Sink(), m_tpl, out, factor),
-                     [this](const TaskResult<NoData>& r) { OnPreviewResult(r.task.GetId(), r.code); });
+    const int id = Tasks().Post(
+        m_outside.makePreview(CWindowTasks::Sink(), m_tpl, out, factor),
+        [this](const TaskResultOf<CPreviewWaterMarkTask>& r) { OnPreviewResult(r.task.GetId(), r.code); });
     if (id < 0) {
         // Refused: the throttle must not wait for a render that never runs.
         const CPreviewThrottle::Done done = m_throttle.Finished(seq, false);
@@ -339,7 +339,7 @@ void CAdvanceEditWatermarkDlg::OnAddImage() {
             break;
     }
     m_uploadTask = Tasks().Post(m_outside.makeUpload(CWindowTasks::Sink(), path),
-                                [this](const TaskResult<ResObjStruct<_UploadFileInfo>>& r) {
+                                [this](const TaskResultOf<CUploadImageWaterTask>& r) {
                                     if (r.task.GetId() != m_uploadTask) return;
                                     if (r.Succeeded() && r.data)
                                         OnUploadResult(r.code, r.data->data.docId, r.data->data.url,
@@ -397,9 +397,9 @@ void CAdvanceEditWatermarkDlg::OnOk() {
             break;
     }
     Show(Ctl(L"win_alreadyname_tip"), false);
-    m_saveTask =
-        Tasks().Post(m_outside.makeSave(CWindowTasks::Sink(), m_tpl),
-                     [this](const TaskResult<NoData>& r) { OnSaveResult(r.task.GetType(), r.code); });
+    m_saveTask = Tasks().Post(
+        m_outside.makeSave(CWindowTasks::Sink(), m_tpl),
+        [this](const TaskResultOf<CAddWaterMarkTask>& r) { OnSaveResult(r.task.GetType(), r.code); });
     if (m_saveTask < 0) return;
     Show(Ctl(L"btn_ok"), false);
     Show(Ctl(L"loading_panel"), true);

@@ -34,18 +34,21 @@
 #include "common/task/asynctask.h"
 #include "desktop/template/watermarkeditrules.h"
 #include "desktop/window/windowkit.h"
+#include "task/advancefeaturetask.h"
+#include "task/taskresult.h"
+#include "task/templatetask.h"
 
 // What the editor reaches outside itself.  A member left null takes the
 // program's own way; tests fill them.
 struct WaterEditOutside {
     // The save task (CAddWaterMarkTask).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl)> makeSave;
+    std::function<TaskPtrOf<CAddWaterMarkTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl)> makeSave;
     // The picture upload (CUploadImageWaterTask).
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const std::wstring& path)> makeUpload;
+    std::function<TaskPtrOf<CUploadImageWaterTask>(ITaskSink* sink, const std::wstring& path)> makeUpload;
     // The preview render (CPreviewWaterMarkTask) of tpl into outputPath;
     // factor: the render factor, the dialog's scale × 22 / 100.
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl,
-                                         const std::wstring& outputPath, int factor)>
+    std::function<TaskPtrOf<CPreviewWaterMarkTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl,
+                                                   const std::wstring& outputPath, int factor)>
         makePreview;
     // The picture file the user chooses; empty when cancelled.
     std::function<std::wstring(SOUI::HWND parent)> chooseImage;

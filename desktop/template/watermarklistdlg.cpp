@@ -62,7 +62,7 @@ CAdvanceAddWaterMarkDlg::CAdvanceAddWaterMarkDlg(WaterListOutside outside)
         m_outside.removePicture = [](const std::wstring& path) { unlink(WideToUtf8(path).c_str()); };
 }
 
-void CAdvanceAddWaterMarkDlg::OnPicturesDownloaded(const TaskResult<NoData>& r) {
+void CAdvanceAddWaterMarkDlg::OnPicturesDownloaded(const TaskResultOf<CBatchDownImageWaterTask>& r) {
     // A download started for an older image list is not this list's.
     if (r.task.GetId() != m_downloadTask) return;
     m_downloadTask = -1;
@@ -76,7 +76,7 @@ void CAdvanceAddWaterMarkDlg::OnPicturesDownloaded(const TaskResult<NoData>& r) 
     if (!r.Succeeded()) Toast(L"Failed to download watermark image", TOAST_FAILURE);
 }
 
-void CAdvanceAddWaterMarkDlg::OnDeleted(const TaskResult<NoData>& r) {
+void CAdvanceAddWaterMarkDlg::OnDeleted(const TaskResultOf<CDeleteWaterMarkTask>& r) {
     const auto found = m_deleting.find(r.task.GetId());
     if (found == m_deleting.end()) return;
     const _HostWaterMarkInfo deleted = found->second;
@@ -139,10 +139,9 @@ void CAdvanceAddWaterMarkDlg::OnOpened() {
 void CAdvanceAddWaterMarkDlg::PostList(WaterKind kind) {
     const uint64_t seq = m_state.BeginList(kind);
     if (kind == WaterKind::Image) m_downloadTask = -1;
-    Tasks().Post(m_outside.makeList(CWindowTasks::Sink(), kind),
-                 [this, kind, seq](const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
-                     OnListResult(kind, seq, r);
-                 });
+    Tasks().Post(
+        m_outside.makeList(CWindowTasks::Sink(), kind),
+        [this, kind, seq](const TaskResultOf<CWaterMarkListTask>& r) { OnListResult(kind, seq, r); });
     ShowContent();
 }
 
@@ -158,7 +157,7 @@ void CAdvanceAddWaterMarkDlg::ShowContent() {
 }
 
 void CAdvanceAddWaterMarkDlg::OnListResult(WaterKind kind, uint64_t seq,
-                                           const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r) {
+                                           const TaskResultOf<CWaterMarkListTask>& r) {
     const bool ok = r.Succeeded() && r.data;
     ArrayStruct<_HostWaterMarkInfo> list;
     if (ok) list = r.data->data;
@@ -177,9 +176,9 @@ void CAdvanceAddWaterMarkDlg::OnListResult(WaterKind kind, uint64_t seq,
         }
         m_gone.clear();
         if (!pictures.empty()) {
-            m_downloadTask =
-                Tasks().Post(m_outside.makeDownload(CWindowTasks::Sink(), std::move(pictures)),
-                             [this](const TaskResult<NoData>& done) { OnPicturesDownloaded(done); });
+            m_downloadTask = Tasks().Post(
+                m_outside.makeDownload(CWindowTasks::Sink(), std::move(pictures)),
+                [this](const TaskResultOf<CBatchDownImageWaterTask>& done) { OnPicturesDownloaded(done); });
             if (m_downloadTask < 0) m_state.DownloadsAnswered();
         }
     }
@@ -235,8 +234,9 @@ void CAdvanceAddWaterMarkDlg::OnTileMore(SOUI::EventArgs* evt) {
             const SOUI::SStringW question =
                 Tr(L"It cannot be restored after deletion. Are you sure to delete the watermark template?");
             if (!m_outside.confirm(m_hWnd, question, GetScale())) return;
-            const int id = Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), tpl),
-                                        [this](const TaskResult<NoData>& r) { OnDeleted(r); });
+            const int id =
+                Tasks().Post(m_outside.makeDelete(CWindowTasks::Sink(), tpl),
+                             [this](const TaskResultOf<CDeleteWaterMarkTask>& r) { OnDeleted(r); });
             if (id >= 0) m_deleting[id] = tpl;
             break;
         }

@@ -22,6 +22,8 @@
 #include "common/task/asynctask.h"
 #include "desktop/template/watermarklistrules.h"
 #include "desktop/window/windowkit.h"
+#include "task/taskresult.h"
+#include "task/templatetask.h"
 
 class CAdvancedTextWaterMarkAdapter;
 class CAdvancedImageWaterMarkAdapter;
@@ -29,9 +31,10 @@ class CAdvancedImageWaterMarkAdapter;
 // What the list reaches outside itself.  A member left null takes the
 // program's own way; tests fill them.
 struct WaterListOutside {
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, WaterKind kind)> makeList;
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl)> makeDelete;
-    std::function<std::unique_ptr<CTask>(ITaskSink* sink, std::map<std::wstring, std::wstring> pictures)>
+    std::function<TaskPtrOf<CWaterMarkListTask>(ITaskSink* sink, WaterKind kind)> makeList;
+    std::function<TaskPtrOf<CDeleteWaterMarkTask>(ITaskSink* sink, const _HostWaterMarkInfo& tpl)> makeDelete;
+    std::function<TaskPtrOf<CBatchDownImageWaterTask>(ITaskSink* sink,
+                                                      std::map<std::wstring, std::wstring> pictures)>
         makeDownload;
     // Runs the watermark editor over parent on a template (id 0 and the
     // kind's watermarkType for a new one) and answers its end code: kEndOk
@@ -75,9 +78,9 @@ private:
     // Both lists are asked for once the mailbox is open.
     void OnOpened() override;
     // The answer of list request seq of a kind.
-    void OnListResult(WaterKind kind, uint64_t seq, const TaskResult<ResArrayStruct<_HostWaterMarkInfo>>& r);
-    void OnPicturesDownloaded(const TaskResult<NoData>& r);
-    void OnDeleted(const TaskResult<NoData>& r);
+    void OnListResult(WaterKind kind, uint64_t seq, const TaskResultOf<CWaterMarkListTask>& r);
+    void OnPicturesDownloaded(const TaskResultOf<CBatchDownImageWaterTask>& r);
+    void OnDeleted(const TaskResultOf<CDeleteWaterMarkTask>& r);
     void OnNew();
     void OnTileMore(SOUI::EventArgs* evt);
     bool EditorAllowed();

@@ -2,13 +2,12 @@
 // task's result, typed, on the window's UI thread.
 //
 //   Tasks().Post(std::make_unique<CPrinterListTask>(CWindowTasks::Sink(), TASK_TYPE_PRINTER_LIST),
-//                [this](const TaskResult<ArrayStruct<_HostPrinterInfo>>& r) { ... });
+//                [this](const TaskResultOf<CPrinterListTask>& r) { ... });
 //
-// The continuation names the type of the data the task reports (the task's
-// documented result type) in its parameter; the task engine's untyped
-// result becomes that type in one place (task/taskresult.h), so no window
-// casts a void pointer.  A task whose failure reports another type
-// than its success names both: TaskResult<PrintFileData, ResStruct>.
+// The task declares what it reports (its Reports, task/taskresult.h) and the
+// continuation takes exactly that result: one of another type does not
+// compile.  The task engine's untyped result becomes that type in one place
+// (task/taskresult.h), so no window casts a void pointer.
 //
 // Tasks are made with Sink() as their sink.  CancelAll (and the window's
 // end) cancels every task the window posted with its sink detached; a
@@ -55,29 +54,32 @@ public:
     static ITaskSink* Sink();
 
     // Starts a task made with Sink() and remembers it; each of its results
-    // runs onDone (a callable taking const TaskResult<Data>& or
-    // const TaskResult<Data, Failure>&) on the UI thread while the task is
-    // remembered.  Answers the task's id, or -1 when the queue refused it as
-    // a duplicate of a queued task or the tasks were ended (End); the task
-    // is deleted then and onDone never runs.
-    template <class Task, class OnDone>
+    // runs onDone on the UI thread while the task is remembered.  onDone
+    // takes const TaskResultOf<Task>&, the result the task declares (its
+    // Reports); any other does not compile.  The task comes as its own
+    // unique_ptr or as a factory's TaskPtr.  Answers the task's id, or -1
+    // when the queue refused it as a duplicate of a queued task or the tasks
+    // were ended (End); the task is deleted then and onDone never runs.
+    template <ReportingTask Task, class OnDone>
     int Post(std::unique_ptr<Task> task, OnDone onDone) {
-        using Result = typename taskresult::ResultOf<OnDone>::type;
-        return PostTask(std::unique_ptr<CTask>(std::move(task)),
-                        [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
-                            HandleTaskResult<Result>(onDone, t, code, raw);
-                        });
+        return Post(TaskPtrOf<Task>(std::move(task)), std::move(onDone));
     }
-    // The same, with onProgress(double percent) run for each progress report.
-    template <class Task, class OnDone>
+    template <class Reports, class OnDone>
+    int Post(TaskPtr<Reports> task, OnDone onDone) {
+        return PostTask(std::move(task).Release(), Continue<Reports>(std::move(onDone)));
+    }
+    // The same, with onProgress(double percent) run for each progress report
+    // of a task that declares PercentProgress.
+    template <ReportingTask Task, class OnDone>
     int Post(std::unique_ptr<Task> task, OnDone onDone, std::function<void(double)> onProgress) {
-        using Result = typename taskresult::ResultOf<OnDone>::type;
-        return PostTask(
-            std::unique_ptr<CTask>(std::move(task)),
-            [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
-                HandleTaskResult<Result>(onDone, t, code, raw);
-            },
-            std::move(onProgress));
+        return Post(TaskPtrOf<Task>(std::move(task)), std::move(onDone), std::move(onProgress));
+    }
+    template <class Reports, class OnDone>
+    int Post(TaskPtr<Reports> task, OnDone onDone, std::function<void(double)> onProgress) {
+        static_assert(std::is_same_v<typename Reports::Progress, PercentProgress>,
+                      "a progress continuation needs a task that reports its progress");
+        return PostTask(std::move(task).Release(), Continue<Reports>(std::move(onDone)),
+                        std::move(onProgress));
     }
     // Starts a task whose results nobody needs (they are dropped).
     int Post(std::unique_ptr<CTask> task) { return PostTask(std::move(task), nullptr); }
@@ -115,6 +117,15 @@ private:
 
     int PostTask(std::unique_ptr<CTask> task, Continuation onDone,
                  std::function<void(double)> onProgress = nullptr);
+    // onDone behind the untyped continuation (checked against Reports).
+    template <class Reports, class OnDone>
+    static Continuation Continue(OnDone onDone) {
+        static_assert(taskresult::kContinues<Reports, OnDone>,
+                      "the continuation must take const TaskResultOf<Task>&, the result its task declares");
+        return [onDone = std::move(onDone)](CTask& t, int code, void* raw) {
+            HandleTaskResult<Reports>(onDone, t, code, raw);
+        };
+    }
     // Forgets the tasks that have left the queue (they ended).
     void ForgetEnded();
 

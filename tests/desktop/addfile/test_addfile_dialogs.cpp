@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 // carries a document numbered after the file.
 class FakeConversion : public CTask {
 public:
+    using Reports = CConvertPrintTask::Reports;
     FakeConversion(ITaskSink* sink, std::wstring path, int code, int delayMs = 0)
         : CTask(sink, 0), m_code(code), m_delayMs(delayMs) {
         m_type = TASK_TYPE_CONVERT_PRINT;

@@ -144,7 +144,7 @@ protected:
             BatchPhases* timed = phases;
             CBatchAddDlg::TaskMaker maker;
             if (timed) {
-                maker = [timed](ITaskSink* sink, const std::wstring& path) -> std::unique_ptr<CTask> {
+                maker = [timed](ITaskSink* sink, const std::wstring& path) -> TaskPtrOf<CConvertPrintTask> {
                     return std::make_unique<TimedConvertTask>(sink, path, timed);
                 };
             }

@@ -40,6 +40,7 @@ struct FakeAlarmCloud {
 
     class Task : public CTask {
     public:
+        using Reports = CSetPrinterAlarmStatusTask::Reports;
         Task(ITaskSink* sink, _HostPrinterInfo p, FakeAlarmCloud& cloud)
             : CTask(sink, 0), m_printer(std::move(p)), m_cloud(cloud) {
             m_type = TASK_TYPE_PRINTER_ALARM_STATUS;
@@ -61,7 +62,7 @@ struct FakeAlarmCloud {
     CExceptionMsgDlg::TaskMaker Maker() {
         return [this](ITaskSink* sink, const _HostPrinterInfo& p) {
             sent.push_back(p.alarmStatus.str());
-            return std::unique_ptr<CTask>(new Task(sink, p, *this));
+            return std::make_unique<Task>(sink, p, *this);
         };
     }
 };

@@ -208,7 +208,7 @@ protected:
             pay.runCheck = [this](HWND parent, int64_t orderId) {
                 CCheckPayDlg check(
                     std::to_wstring(orderId),
-                    [](ITaskSink* sink, const std::wstring& no, int) -> std::unique_ptr<CTask> {
+                    [](ITaskSink* sink, const std::wstring& no, int) -> TaskPtrOf<CSelectOrderTask> {
                         return std::make_unique<CSelectOrderTask>(sink, no, 3);
                     });
                 checkDlg = &check;

@@ -23,6 +23,7 @@ using namespace SOUI;
 // A task of the given type that reports code with an order reply at once.
 class InstantOrderTask : public CTask {
 public:
+    using Reports = CSelectOrderTask::Reports;
     InstantOrderTask(ITaskSink* sink, int type, int code, int64_t orderId) : CTask(sink, 0), m_code(code) {
         SetType(type);
         m_reply.ret = code == 0 ? 0 : 500;
@@ -42,6 +43,7 @@ private:
 // The page-code task answering a code at once.
 class InstantCodeTask : public CTask {
 public:
+    using Reports = CPayPageCodeTask::Reports;
     InstantCodeTask(ITaskSink* sink, std::string code) : CTask(sink, 0) {
         SetType(TASK_TYPE_PAY_PAGE_CODE);
         m_reply.ret = 0;
@@ -91,10 +93,10 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
         for (const auto& n : nos) text += n.ToJsonValue().asString() + ";";
         printed.push_back(text);
     };
-    outside.makeOrder = [](ITaskSink* sink, int64_t, const TextIdArray&) -> std::unique_ptr<CTask> {
+    outside.makeOrder = [](ITaskSink* sink, int64_t, const TextIdArray&) -> TaskPtrOf<CCreatePayOrderTask> {
         return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_CREATE_PAY_ORDER, 0, 901);
     };
-    outside.makePageCode = [](ITaskSink* sink, int64_t id) -> std::unique_ptr<CTask> {
+    outside.makePageCode = [](ITaskSink* sink, int64_t id) -> TaskPtrOf<CPayPageCodeTask> {
         return std::make_unique<InstantCodeTask>(sink, "code-of-" + std::to_string(id));
     };
     outside.openPaymentPage = [&](int64_t id, const PayPageKey& key) {
@@ -103,10 +105,11 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
     };
     outside.runCheck = [&](HWND parent, int64_t id) {
         // The real check, its watch answered "paid" by the test's task.
-        CCheckPayDlg check(
-            std::to_wstring(id), [](ITaskSink* sink, const std::wstring&, int) -> std::unique_ptr<CTask> {
-                return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_SELECT_ORDER, 0, 901);
-            });
+        CCheckPayDlg check(std::to_wstring(id),
+                           [](ITaskSink* sink, const std::wstring&, int) -> TaskPtrOf<CSelectOrderTask> {
+                               return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_SELECT_ORDER, 0,
+                                                                         901);
+                           });
         checkCode = static_cast<int>(check.DoModal(parent));
         return checkCode;
     };
@@ -129,7 +132,7 @@ TEST_F(PayDialogTest, PaidOnTheCheckPrintsOnceAndEndsWith1) {
 }
 
 TEST_F(PayDialogTest, TheCheckEndsWith7OnCloseAndItsTextsAreChinese) {
-    CCheckPayDlg check(L"901", [](ITaskSink* sink, const std::wstring&, int) -> std::unique_ptr<CTask> {
+    CCheckPayDlg check(L"901", [](ITaskSink* sink, const std::wstring&, int) -> TaskPtrOf<CSelectOrderTask> {
         // Never paid: the watch's single answer leaves the dialog idle.
         return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_SELECT_ORDER, 1, 901);
     });
@@ -164,7 +167,7 @@ TEST_F(PayDialogTest, ReviewImagesAt100And150) {
         }
         {
             CCheckPayDlg check(
-                L"901", [](ITaskSink* sink, const std::wstring&, int) -> std::unique_ptr<CTask> {
+                L"901", [](ITaskSink* sink, const std::wstring&, int) -> TaskPtrOf<CSelectOrderTask> {
                     return std::make_unique<InstantOrderTask>(sink, TASK_TYPE_SELECT_ORDER, 1, 901);
                 });
             int width = 0;

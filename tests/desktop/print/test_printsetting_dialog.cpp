@@ -59,6 +59,7 @@ constexpr int kStampedCopyWaitMs = 90000;
 // A task of the given type that reports code with a reply at once.
 class InstantTask : public CTask {
 public:
+    using Reports = CBatchPrintTask::Reports;
     InstantTask(ITaskSink* sink, int type, int code, int replyCode) : CTask(sink, 0), m_code(code) {
         SetType(type);
         m_reply.ret = replyCode;
@@ -336,7 +337,8 @@ TEST_F(PrintSettingDialogTest, PrintSubmitsTheJobAndEndsWithOk) {
     PrintSettingOutside o = Outside();
     ArrayStruct<_PrintInfo> sent;
     int attempts = 0;
-    o.makeBatchPrint = [&](ITaskSink* sink, const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+    o.makeBatchPrint = [&](ITaskSink* sink,
+                           const ArrayStruct<_PrintInfo>& jobs) -> TaskPtrOf<CBatchPrintTask> {
         sent = jobs;
         // The first submission fails with 7006, the retry is accepted.
         const bool first = attempts++ == 0;
@@ -385,7 +387,7 @@ TEST_F(PrintSettingDialogTest, ATemplateThatStampsNothingLeavesBothPreviewsAtRes
     PrintSettingOutside o = Outside();
     o.advance.store = &store;
     o.advance.componentFolder = o.componentFolder;
-    o.makeBatchPrint = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>&) -> std::unique_ptr<CTask> {
+    o.makeBatchPrint = [](ITaskSink* sink, const ArrayStruct<_PrintInfo>&) -> TaskPtrOf<CBatchPrintTask> {
         return std::make_unique<InstantTask>(sink, TASK_TYPE_BATCH_PRINT, 0, 0);
     };
     CAppContext::GetInstance().SetHostPrinterFlag(true);
@@ -468,7 +470,7 @@ TEST_F(PrintSettingDialogTest, APrinterWithoutOptionsShowsAndSubmitsItsDefaults)
         PrintSettingOutside o = Outside();
         ArrayStruct<_PrintInfo> sent;
         o.makeBatchPrint = [&](ITaskSink* sink,
-                               const ArrayStruct<_PrintInfo>& jobs) -> std::unique_ptr<CTask> {
+                               const ArrayStruct<_PrintInfo>& jobs) -> TaskPtrOf<CBatchPrintTask> {
             sent = jobs;
             return std::make_unique<InstantTask>(sink, TASK_TYPE_BATCH_PRINT, 0, 0);
         };

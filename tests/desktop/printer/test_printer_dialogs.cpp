@@ -334,16 +334,16 @@ TEST_F(PrinterDialogTest, SettingsOfAPrinterStoredWithoutSidesShowOneSideAsItsRo
     EXPECT_EQ(PrinterSummaryOf(changed[0]).str(), row);
 }
 
-// A task of the dialog's (made as the on/off task, the type given),
+// A task of the dialog's (made as the real task Base, the type given),
 // answering at once with the code given.
-class InstantSetStatus : public CPrinterSetQrCodeTaskStatus {
+template <class Base>
+class Instant : public Base {
 public:
-    InstantSetStatus(ITaskSink* sink, const _HostPrinterInfo& p, int code, int type)
-        : CPrinterSetQrCodeTaskStatus(sink, p), m_code(code) {
-        SetType(type);
+    Instant(ITaskSink* sink, const _HostPrinterInfo& p, int code, int type) : Base(sink, p), m_code(code) {
+        this->SetType(type);
     }
     bool Run() override {
-        NotifyResult(m_code, nullptr);
+        this->NotifyResult(m_code, nullptr);
         return m_code == 0;
     }
 
@@ -361,12 +361,14 @@ struct QrFakes {
 
     QrDialogOutside Outside() {
         QrDialogOutside o;
-        o.makeTask = [this](int type, ITaskSink* sink, const _HostPrinterInfo& p,
-                            bool) -> std::unique_ptr<CTask> {
+        // An image fetch fails: the loading layer stays.
+        o.makeFetch = [this](ITaskSink* sink, const _HostPrinterInfo& p) {
+            made.push_back(TASK_TYPE_PRINTER_QR_CODE);
+            return std::make_unique<Instant<CPrinterQrCodeTask>>(sink, p, 1, TASK_TYPE_PRINTER_QR_CODE);
+        };
+        o.makeChange = [this](int type, ITaskSink* sink, const _HostPrinterInfo& p, bool) {
             made.push_back(type);
-            // An image fetch fails: the loading layer stays.
-            return std::make_unique<InstantSetStatus>(sink, p,
-                                                      type == TASK_TYPE_PRINTER_QR_CODE ? 1 : setCode, type);
+            return std::make_unique<Instant<CPrinterSetQrCodeTaskStatus>>(sink, p, setCode, type);
         };
         o.confirmNewCode = [this](HWND) { return confirm; };
         o.copyImage = [](const std::wstring&) { return true; };

@@ -28,9 +28,11 @@ constexpr int64_t kBoss = 4294967297LL;  // low 32 bits: 1
 constexpr int64_t kPrinter = 7000000000LL;
 
 // A company task answering with the code (and, for the member load, a
-// copy of the departments) when its gate opens.
+// copy of the departments) when its gate opens; it reports as Real does.
+template <class Real>
 class FakeCompanyTask : public CTask {
 public:
+    using Reports = typename Real::Reports;
     FakeCompanyTask(ITaskSink* sink, int type, int code, ArrayStruct<_department> departments,
                     std::shared_ptr<std::atomic<bool>> gate)
         : CTask(sink, 0), m_code(code), m_departments(std::move(departments)), m_gate(std::move(gate)) {
@@ -87,17 +89,19 @@ struct ScopeFakes {
 
     ScopeDialogOutside Outside() {
         ScopeDialogOutside o;
-        o.makeMembersTask = [this](ITaskSink* sink, const _HostPrinterInfo&) -> std::unique_ptr<CTask> {
+        o.makeMembersTask = [this](ITaskSink* sink,
+                                   const _HostPrinterInfo&) -> TaskPtrOf<CCompanyUserInfoTask> {
             const size_t i = static_cast<size_t>(loads++);
             const int code = i < loadCodes.size() ? loadCodes[i] : 0;
-            return std::make_unique<FakeCompanyTask>(sink, TASK_TYPE_COMPANY_USER_INFO, code, Company(),
-                                                     gate);
+            return std::make_unique<FakeCompanyTask<CCompanyUserInfoTask>>(sink, TASK_TYPE_COMPANY_USER_INFO,
+                                                                           code, Company(), gate);
         };
-        o.makeSetTask = [this](ITaskSink* sink, const _HostPrinterInfo&,
-                               const device_users_permit& request) -> std::unique_ptr<CTask> {
+        o.makeSetTask = [this](
+                            ITaskSink* sink, const _HostPrinterInfo&,
+                            const device_users_permit& request) -> TaskPtrOf<CCompanySetUserPermitInfoTask> {
             requests.push_back(request.ToJsonString());
-            return std::make_unique<FakeCompanyTask>(sink, TASK_TYPE_COMPANY_SET_USER_PERMIT, setCode,
-                                                     ArrayStruct<_department>(), nullptr);
+            return std::make_unique<FakeCompanyTask<CCompanySetUserPermitInfoTask>>(
+                sink, TASK_TYPE_COMPANY_SET_USER_PERMIT, setCode, ArrayStruct<_department>(), nullptr);
         };
         o.companyName = [] { return std::wstring(L"R&D 公司"); };
         o.forward = [this](int type, int code) { seen.emplace_back(type, code); };

@@ -33,6 +33,7 @@ using namespace SOUI;
 // opens when the test holds it.
 class ReplyTask : public CTask {
 public:
+    using Reports = CPrinterbindTask::Reports;
     ReplyTask(ITaskSink* sink, int type, int code, ResObjStruct<SharePrinterInfo> reply,
               std::atomic<bool>* gate = nullptr)
         : CTask(sink, 0), m_code(code), m_reply(std::move(reply)), m_gate(gate) {
@@ -55,6 +56,7 @@ private:
 // the real download does.
 class PictureTask : public CTask {
 public:
+    using Reports = CPrinterShareCodeTask::Reports;
     PictureTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat, std::string bytes)
         : CTask(sink, 0), m_share(share), m_wechat(wechat), m_bytes(std::move(bytes)) {
         SetType(wechat ? TASK_TYPE_SHARE_WX_CODE : TASK_TYPE_SHARE_QR_CODE);
@@ -139,12 +141,13 @@ protected:
 TEST_F(ShareDialogTest, BindChecksTheInputSendsTheRequestAndToastsTheResult) {
     std::vector<BindSharePrinterInfo> sent;
     int answer = 0;
-    CShareBindDlg dlg([&](ITaskSink* sink, const BindSharePrinterInfo& request) -> std::unique_ptr<CTask> {
-        sent.push_back(request);
-        ResObjStruct<SharePrinterInfo> reply = ShareReply(answer == 0 ? 0 : 60012);
-        reply.msg = answer == 0 ? "" : "The printer is bound already";
-        return std::make_unique<ReplyTask>(sink, TASK_TYPE_BIND, answer, reply);
-    });
+    CShareBindDlg dlg(
+        [&](ITaskSink* sink, const BindSharePrinterInfo& request) -> TaskPtrOf<CPrinterbindTask> {
+            sent.push_back(request);
+            ResObjStruct<SharePrinterInfo> reply = ShareReply(answer == 0 ? 0 : 60012);
+            reply.msg = answer == 0 ? "" : "The printer is bound already";
+            return std::make_unique<ReplyTask>(sink, TASK_TYPE_BIND, answer, reply);
+        });
     std::vector<Toast> toasts;
     dlg.SetToaster(Watch(toasts));
     IdleScript script;
@@ -192,7 +195,7 @@ TEST_F(ShareDialogTest, BindChecksTheInputSendsTheRequestAndToastsTheResult) {
 
 TEST_F(ShareDialogTest, ClosingTheBindDialogMidBindCancelsItAndShowsNoToast) {
     std::atomic<bool> gate{false};
-    CShareBindDlg dlg([&](ITaskSink* sink, const BindSharePrinterInfo&) -> std::unique_ptr<CTask> {
+    CShareBindDlg dlg([&](ITaskSink* sink, const BindSharePrinterInfo&) -> TaskPtrOf<CPrinterbindTask> {
         return std::make_unique<ReplyTask>(sink, TASK_TYPE_BIND, 0, ShareReply(0), &gate);
     });
     std::vector<Toast> toasts;
@@ -216,7 +219,7 @@ TEST_F(ShareDialogTest, ClosingTheBindDialogMidBindCancelsItAndShowsNoToast) {
 
 TEST_F(ShareDialogTest, TheShareShowsItsLinkAndCopiesIt) {
     ShareDialogOutside outside;
-    outside.makeCreate = [](ITaskSink* sink, const _HostPrinterInfo&) -> std::unique_ptr<CTask> {
+    outside.makeCreate = [](ITaskSink* sink, const _HostPrinterInfo&) -> TaskPtrOf<CPrinterCreateShareTask> {
         return std::make_unique<ReplyTask>(sink, TASK_TYPE_CREATE_SHARE, 0, ShareReply(0));
     };
     std::vector<bool> opened;
@@ -259,7 +262,8 @@ TEST_F(ShareDialogTest, TheBoundUsersLimitExplainsOpensTheHelpPageAndEnds) {
     for (int ret : {kReplyShareBindLimit, 60011}) {
         SCOPED_TRACE(ret);
         ShareDialogOutside outside;
-        outside.makeCreate = [ret](ITaskSink* sink, const _HostPrinterInfo&) -> std::unique_ptr<CTask> {
+        outside.makeCreate = [ret](ITaskSink* sink,
+                                   const _HostPrinterInfo&) -> TaskPtrOf<CPrinterCreateShareTask> {
             return std::make_unique<ReplyTask>(sink, TASK_TYPE_CREATE_SHARE, 1, ShareReply(ret));
         };
         std::vector<std::wstring> boxes, pages;
@@ -300,7 +304,7 @@ TEST_F(ShareDialogTest, TheQrCodeShowsWithItsOverlayAndIsCopiedAndSaved) {
     std::filesystem::remove(WideToUtf8(ShareCodeImagePath(share, false)));
     const std::string png = SamplePng();
     CShareQrCodeDlg dlg(Printer(), share,
-                        [&](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                        [&](ITaskSink* sink, const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
                             return std::make_unique<PictureTask>(sink, s, false, png);
                         });
     std::vector<Toast> toasts;
@@ -353,7 +357,7 @@ TEST_F(ShareDialogTest, TheQrCodeShowsWithItsOverlayAndIsCopiedAndSaved) {
 TEST_F(ShareDialogTest, AFailedDownloadShowsFailToLoadAndTheWeChatDialogsOkCloses) {
     const SharePrinterInfo share = ShareReply(0).data;
     CShareWeChatDlg dlg(Printer(), share,
-                        [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                        [](ITaskSink* sink, const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
                             return std::make_unique<PictureTask>(sink, s, true, "");
                         });
     bool failed = false;
@@ -373,7 +377,7 @@ TEST_F(ShareDialogTest, ThePrintersAliasShowsAsTyped) {
     _HostPrinterInfo printer = Printer();
     printer.equipmentAlias = L"R&D 前台";
     CShareWeChatDlg dlg(printer, ShareReply(0).data,
-                        [](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+                        [](ITaskSink* sink, const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
                             return std::make_unique<PictureTask>(sink, s, true, "");
                         });
     std::wstring text, tip;
@@ -416,7 +420,8 @@ TEST_F(ShareDialogTest, ReviewImagesAt100And150) {
         }
         {
             ShareDialogOutside outside;
-            outside.makeCreate = [](ITaskSink* sink, const _HostPrinterInfo&) -> std::unique_ptr<CTask> {
+            outside.makeCreate = [](ITaskSink* sink,
+                                    const _HostPrinterInfo&) -> TaskPtrOf<CPrinterCreateShareTask> {
                 return std::make_unique<ReplyTask>(sink, TASK_TYPE_CREATE_SHARE, 0, ShareReply(0));
             };
             CShareDlg dlg(Printer(), outside);
@@ -424,14 +429,16 @@ TEST_F(ShareDialogTest, ReviewImagesAt100And150) {
         }
         {
             ShareDialogOutside outside;
-            outside.makeCreate = [](ITaskSink* sink, const _HostPrinterInfo&) -> std::unique_ptr<CTask> {
+            outside.makeCreate = [](ITaskSink* sink,
+                                    const _HostPrinterInfo&) -> TaskPtrOf<CPrinterCreateShareTask> {
                 return std::make_unique<ReplyTask>(sink, TASK_TYPE_CREATE_SHARE, 1, ShareReply(60011));
             };
             CShareDlg dlg(Printer(), outside);
             shoot(dlg, "share_failed", L"error_panel", 470);
         }
         for (bool wechat : {false, true}) {
-            auto make = [&, wechat](ITaskSink* sink, const SharePrinterInfo& s) -> std::unique_ptr<CTask> {
+            auto make = [&, wechat](ITaskSink* sink,
+                                    const SharePrinterInfo& s) -> TaskPtrOf<CPrinterShareCodeTask> {
                 return std::make_unique<PictureTask>(sink, s, wechat, png);
             };
             if (wechat) {

@@ -27,6 +27,7 @@ using namespace SOUI;
 
 class SaveTask : public CTask {
 public:
+    using Reports = CAddPageNumTask::Reports;
     SaveTask(ITaskSink* sink, int type, int code) : CTask(sink, 0), m_code(code) { SetType(type); }
     bool Run() override {
         NotifyResult(m_code, nullptr);
@@ -48,7 +49,8 @@ struct FakeService {
 
     CPageTemplateEditDlg::Outside Outside() {
         CPageTemplateEditDlg::Outside o;
-        o.makeSave = [this](ITaskSink* sink, const _HostPageNumInfo& t, int kind) -> std::unique_ptr<CTask> {
+        o.makeSave = [this](ITaskSink* sink, const _HostPageNumInfo& t,
+                            int kind) -> TaskPtrOf<CAddPageNumTask> {
             sent.push_back(t);
             kinds.push_back(kind);
             const auto answer = answers.front();

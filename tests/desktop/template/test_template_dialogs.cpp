@@ -37,6 +37,7 @@ using namespace SOUI;
 template <class Data>
 class AnswerTask : public CTask {
 public:
+    using Reports = TaskReports<Data>;
     AnswerTask(ITaskSink* sink, int type, int code, std::function<void(Data&)> fill = nullptr)
         : CTask(sink, 0), m_code(code), m_fill(std::move(fill)) {
         SetType(type);
@@ -99,7 +100,7 @@ struct MarginCloud {
 
     TemplateListOutside Outside() {
         TemplateListOutside o;
-        o.makeList = [this](ITaskSink* sink) -> std::unique_ptr<CTask> {
+        o.makeMarginList = [this](ITaskSink* sink) -> TaskPtrOf<CMarginTemplateListTask> {
             ++lists;
             const auto now = templates;
             return std::make_unique<AnswerTask<ResArrayStruct<_HostMarginTemplateInfo>>>(
@@ -107,7 +108,8 @@ struct MarginCloud {
                     for (const auto& t : now) r.data.push_back(t);
                 });
         };
-        o.makeDelete = [this](ITaskSink* sink, const TemplateRow& row) -> std::unique_ptr<CTask> {
+        o.makeDelete = [this](ITaskSink* sink,
+                              const TemplateRow& row) -> TaskPtrOf<CDeleteMarginTemplateTask> {
             deleted.push_back(row.margin.id);
             std::erase_if(templates, [&](const auto& t) { return t.id == row.margin.id; });
             return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_MARGIN_DELETE, 0);
@@ -181,11 +183,12 @@ TEST_F(TemplateDialogTest, EveryOutcomeOfTheListsIsToldInAToastInChinese) {
         SCOPED_TRACE(c.name);
         const bool margin = c.kind == TemplateListKind::Margin;
         TemplateListOutside outside;
-        outside.makeList = [&](ITaskSink* sink) -> std::unique_ptr<CTask> {
-            if (margin)
-                return std::make_unique<AnswerTask<ResArrayStruct<_HostMarginTemplateInfo>>>(
-                    sink, TASK_TYPE_MARGIN_LIST, c.listCode,
-                    [](ResArrayStruct<_HostMarginTemplateInfo>& r) { r.data.push_back(Margin(7, L"边距")); });
+        outside.makeMarginList = [&](ITaskSink* sink) {
+            return std::make_unique<AnswerTask<ResArrayStruct<_HostMarginTemplateInfo>>>(
+                sink, TASK_TYPE_MARGIN_LIST, c.listCode,
+                [](ResArrayStruct<_HostMarginTemplateInfo>& r) { r.data.push_back(Margin(7, L"边距")); });
+        };
+        outside.makePageNumList = [&](ITaskSink* sink) {
             return std::make_unique<AnswerTask<ResArrayStruct<_HostPageNumInfo>>>(
                 sink, PageNumListType(c.kind == TemplateListKind::PageNumber ? 0 : 2), c.listCode,
                 [](ResArrayStruct<_HostPageNumInfo>& r) {
@@ -194,7 +197,8 @@ TEST_F(TemplateDialogTest, EveryOutcomeOfTheListsIsToldInAToastInChinese) {
                     r.data.push_back(t);
                 });
         };
-        outside.makeDelete = [&](ITaskSink* sink, const TemplateRow&) -> std::unique_ptr<CTask> {
+        outside.makeDelete = [&](ITaskSink* sink,
+                                 const TemplateRow&) -> TaskPtrOf<CDeleteMarginTemplateTask> {
             return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_MARGIN_DELETE, c.deleteCode);
         };
         outside.runEditor = [](HWND, const TemplateRow&) { return static_cast<int>(kEndOk); };
@@ -259,7 +263,7 @@ TEST_F(TemplateDialogTest, PageNumberKindsOpenNoEditorBeforeTheFontsAreKnown) {
         SCOPED_TRACE(fontsKnown);
         int editors = 0;
         TemplateListOutside outside;
-        outside.makeList = [](ITaskSink* sink) -> std::unique_ptr<CTask> {
+        outside.makePageNumList = [](ITaskSink* sink) -> TaskPtrOf<CPageNumListTask> {
             return std::make_unique<AnswerTask<ResArrayStruct<_HostPageNumInfo>>>(sink, PageNumListType(2),
                                                                                   1);
         };
@@ -292,7 +296,7 @@ TEST_F(TemplateDialogTest, PageNumberKindsOpenNoEditorBeforeTheFontsAreKnown) {
 TEST_F(TemplateDialogTest, MarginEditorChecksThenSavesAndEndsOnlyWhenStored) {
     std::vector<_HostMarginTemplateInfo> sent;
     std::vector<int> answers = {TASK_TYPE_MARGIN_NAME_TAKEN, TASK_TYPE_MARGIN_ADD};
-    auto save = [&](ITaskSink* sink, const _HostMarginTemplateInfo& t) -> std::unique_ptr<CTask> {
+    auto save = [&](ITaskSink* sink, const _HostMarginTemplateInfo& t) -> TaskPtrOf<CAddMarginTemplateTask> {
         sent.push_back(t);
         const int type = answers.front();
         answers.erase(answers.begin());
@@ -482,7 +486,7 @@ TEST_F(TemplateDialogTest, ReviewImagesAt100And150) {
             SCOPED_TRACE(l.name);
             auto release = std::make_shared<std::atomic<bool>>(false);
             TemplateListOutside outside;
-            outside.makeList = [&, release](ITaskSink* sink) -> std::unique_ptr<CTask> {
+            outside.makeMarginList = [&, release](ITaskSink* sink) -> TaskPtrOf<CMarginTemplateListTask> {
                 const auto now = l.templates;
                 const bool answer = l.answer;
                 return std::make_unique<AnswerTask<ResArrayStruct<_HostMarginTemplateInfo>>>(
@@ -512,7 +516,7 @@ TEST_F(TemplateDialogTest, ReviewImagesAt100And150) {
         }
         for (int kind : {0, 1, 2}) {
             TemplateListOutside outside;
-            outside.makeList = [kind](ITaskSink* sink) -> std::unique_ptr<CTask> {
+            outside.makePageNumList = [kind](ITaskSink* sink) -> TaskPtrOf<CPageNumListTask> {
                 return std::make_unique<AnswerTask<ResArrayStruct<_HostPageNumInfo>>>(
                     sink, PageNumListType(kind), 0, [kind](ResArrayStruct<_HostPageNumInfo>& r) {
                         _HostPageNumInfo t;

@@ -65,6 +65,7 @@ struct Gate {
 
 class AnswerTask : public CTask {
 public:
+    using Reports = CAddWaterMarkTask::Reports;
     AnswerTask(ITaskSink* sink, int type, int code, std::function<void*()> data = nullptr)
         : CTask(sink, 0), m_code(code), m_data(std::move(data)) {
         SetType(type);
@@ -82,6 +83,7 @@ private:
 // Writes a picture at the output path once the gate is open.
 class PreviewTask : public CTask {
 public:
+    using Reports = CPreviewWaterMarkTask::Reports;
     PreviewTask(ITaskSink* sink, std::wstring out, Gate* gate)
         : CTask(sink, 0), m_out(std::move(out)), m_gate(gate) {
         SetType(TASK_TYPE_PREVIEW_WATERMARK);
@@ -100,6 +102,7 @@ private:
 
 class UploadTask : public CTask {
 public:
+    using Reports = CUploadImageWaterTask::Reports;
     UploadTask(ITaskSink* sink, int code, std::wstring url) : CTask(sink, 0), m_code(code) {
         SetType(TASK_TYPE_WATERMARK_UPLOAD_IMAGE);
         m_reply.data.docId = L"doc-1";
@@ -131,20 +134,20 @@ struct FakeOutside {
 
     WaterEditOutside Make() {
         WaterEditOutside o;
-        o.makeSave = [this](ITaskSink* sink, const _HostWaterMarkInfo& t) -> std::unique_ptr<CTask> {
+        o.makeSave = [this](ITaskSink* sink, const _HostWaterMarkInfo& t) -> TaskPtrOf<CAddWaterMarkTask> {
             saved.push_back(t);
             const auto a = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
             return std::make_unique<AnswerTask>(sink, a.first, a.second);
         };
-        o.makeUpload = [this](ITaskSink* sink, const std::wstring& path) -> std::unique_ptr<CTask> {
+        o.makeUpload = [this](ITaskSink* sink, const std::wstring& path) -> TaskPtrOf<CUploadImageWaterTask> {
             uploads.push_back(path);
             const auto a = uploadAnswers.front();
             uploadAnswers.erase(uploadAnswers.begin());
             return std::make_unique<UploadTask>(sink, a.first, a.second);
         };
         o.makePreview = [this](ITaskSink* sink, const _HostWaterMarkInfo& t, const std::wstring& out,
-                               int) -> std::unique_ptr<CTask> {
+                               int) -> TaskPtrOf<CPreviewWaterMarkTask> {
             previews.push_back(t);
             return std::make_unique<PreviewTask>(sink, out, &gate);
         };

@@ -114,6 +114,7 @@ TEST(WaterMarkListRules, EachKindAppliesOnlyItsLatestAnswerAndImagesLoadUntilFet
 template <class Data>
 class AnswerTask : public CTask {
 public:
+    using Reports = TaskReports<Data>;
     AnswerTask(ITaskSink* sink, int type, int code, std::function<void(Data&)> fill = nullptr)
         : CTask(sink, 0), m_code(code), m_fill(std::move(fill)) {
         SetType(type);
@@ -143,7 +144,7 @@ struct WaterCloud {
 
     WaterListOutside Outside() {
         WaterListOutside o;
-        o.makeList = [this](ITaskSink* sink, WaterKind kind) -> std::unique_ptr<CTask> {
+        o.makeList = [this](ITaskSink* sink, WaterKind kind) -> TaskPtrOf<CWaterMarkListTask> {
             std::vector<_HostWaterMarkInfo> now;
             for (const auto& t : templates)
                 if (t.watermarkType == WaterKindName(kind)) now.push_back(t);
@@ -163,7 +164,8 @@ struct WaterCloud {
                         fs::copy_file(from, WideToUtf8(path), fs::copy_options::overwrite_existing);
                 });
         };
-        o.makeDelete = [this](ITaskSink* sink, const _HostWaterMarkInfo& t) -> std::unique_ptr<CTask> {
+        o.makeDelete = [this](ITaskSink* sink,
+                              const _HostWaterMarkInfo& t) -> TaskPtrOf<CDeleteWaterMarkTask> {
             if (!deleteFails) {
                 deleted.push_back(t.id);
                 std::erase_if(templates, [&](const auto& x) { return x.id == t.id; });

@@ -67,6 +67,14 @@ private:
     Body m_body;
 };
 
+// A scripted task that declares what it reports.
+template <class Data, class Failure = Data, class Reported = NoProgress>
+class Scripted : public ScriptedTask {
+public:
+    using Reports = TaskReports<Data, Failure, Reported>;
+    using ScriptedTask::ScriptedTask;
+};
+
 // A gate a task waits at until the test opens it.
 struct Gate {
     std::mutex m;
@@ -121,18 +129,19 @@ protected:
 TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOthersAreDropped) {
     const std::thread::id ui = std::this_thread::get_id();
     std::vector<std::string> seen;
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                     [](ScriptedTask& t) {
-                                                         std::vector<std::string> data{"printers"};
-                                                         t.Report(0, &data);
-                                                     }),
-                      [&](const TaskResult<std::vector<std::string>>& r) {
-                          EXPECT_EQ(std::this_thread::get_id(), ui);
-                          ASSERT_NE(r.data, nullptr);
-                          seen.push_back(std::to_string(r.code) + ":" + r.data->at(0));
-                      });
     wnd->Tasks().Post(
-        std::make_unique<ScriptedTask>(
+        std::make_unique<Scripted<std::vector<std::string>>>(kTypeList,
+                                                             [](ScriptedTask& t) {
+                                                                 std::vector<std::string> data{"printers"};
+                                                                 t.Report(0, &data);
+                                                             }),
+        [&](const TaskResult<std::vector<std::string>>& r) {
+            EXPECT_EQ(std::this_thread::get_id(), ui);
+            ASSERT_NE(r.data, nullptr);
+            seen.push_back(std::to_string(r.code) + ":" + r.data->at(0));
+        });
+    wnd->Tasks().Post(
+        std::make_unique<Scripted<NumberInPlace>>(
             kTypeNumber,
             [](ScriptedTask& t) { t.Report(1, reinterpret_cast<void*>(static_cast<intptr_t>(40001))); }),
         [&](const TaskResult<NumberInPlace>& r) {
@@ -142,16 +151,16 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
     // continuation sees each only as its own type.
     for (int code : {0, 7}) {
         wnd->Tasks().Post(
-            std::make_unique<ScriptedTask>(kTypeList,
-                                           [code](ScriptedTask& t) {
-                                               if (code == 0) {
-                                                   std::string file = "stamped.pdf";
-                                                   t.Report(0, &file);
-                                               } else {
-                                                   int reply = 50005;
-                                                   t.Report(code, &reply);
-                                               }
-                                           }),
+            std::make_unique<Scripted<std::string, int>>(kTypeList,
+                                                         [code](ScriptedTask& t) {
+                                                             if (code == 0) {
+                                                                 std::string file = "stamped.pdf";
+                                                                 t.Report(0, &file);
+                                                             } else {
+                                                                 int reply = 50005;
+                                                                 t.Report(code, &reply);
+                                                             }
+                                                         }),
             [&](const TaskResult<std::string, int>& r) {
                 if (r.Succeeded())
                     seen.push_back("stamped " + (r.data ? *r.data : "?") + (r.failure ? " +failure" : ""));
@@ -163,16 +172,16 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
     // A task whose failure reports the same type as its success: the
     // continuation sees the failed task's report both as its data and as
     // its failure.
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                     [](ScriptedTask& t) {
-                                                         std::vector<std::string> data{"offline"};
-                                                         t.Report(3, &data);
-                                                     }),
-                      [&](const TaskResult<std::vector<std::string>>& r) {
-                          seen.push_back("failed " + std::to_string(r.code) + ":" +
-                                         (r.data ? r.data->at(0) : "no data") +
-                                         (r.failure == r.data ? "" : " (failure differs)"));
-                      });
+    wnd->Tasks().Post(
+        std::make_unique<Scripted<std::vector<std::string>>>(kTypeList,
+                                                             [](ScriptedTask& t) {
+                                                                 std::vector<std::string> data{"offline"};
+                                                                 t.Report(3, &data);
+                                                             }),
+        [&](const TaskResult<std::vector<std::string>>& r) {
+            seen.push_back("failed " + std::to_string(r.code) + ":" + (r.data ? r.data->at(0) : "no data") +
+                           (r.failure == r.data ? "" : " (failure differs)"));
+        });
     std::atomic<int> unhandledReported{0};
     wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeUnhandled, [&](ScriptedTask& t) {
         t.Report(0, nullptr);
@@ -189,15 +198,16 @@ TEST_F(WindowKitTest, ProgressReachesItsContinuationUntilTheResultCame) {
     bool done = false;
     Gate gate;
     wnd->Tasks().Post(
-        std::make_unique<ScriptedTask>(kTypeList,
-                                       [&](ScriptedTask& t) {
-                                           t.Progress(25);
-                                           t.Progress(50);
-                                           gate.Wait();
-                                           int data = 1;
-                                           t.Report(0, &data);
-                                           t.Progress(99);  // after its result: not shown
-                                       }),
+        std::make_unique<Scripted<int, int, PercentProgress>>(kTypeList,
+                                                              [&](ScriptedTask& t) {
+                                                                  t.Progress(25);
+                                                                  t.Progress(50);
+                                                                  gate.Wait();
+                                                                  int data = 1;
+                                                                  t.Report(0, &data);
+                                                                  t.Progress(
+                                                                      99);  // after its result: not shown
+                                                              }),
         [&](const TaskResult<int>&) { done = true; }, [&](double percent) { progress.push_back(percent); });
     ASSERT_TRUE(PumpUntil([&] { return progress.size() == 2; }));
     gate.Open();
@@ -251,13 +261,13 @@ TEST_F(WindowKitTest, AResultArrivingAfterTheWindowClosedIsDroppedAndTheTaskWasC
     bool handled = false;
     Gate gate;
     std::atomic<bool> sawCancel{false};
-    const int id = wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                                    [&](ScriptedTask& t) {
-                                                                        gate.Wait();
-                                                                        sawCancel = t.IsCancelled();
-                                                                        std::string data = "late";
-                                                                        t.Report(0, &data);
-                                                                    }),
+    const int id = wnd->Tasks().Post(std::make_unique<Scripted<std::string>>(kTypeList,
+                                                                             [&](ScriptedTask& t) {
+                                                                                 gate.Wait();
+                                                                                 sawCancel = t.IsCancelled();
+                                                                                 std::string data = "late";
+                                                                                 t.Report(0, &data);
+                                                                             }),
                                      [&](const TaskResult<std::string>&) { handled = true; });
     ASSERT_GT(id, 0);
     EXPECT_EQ(wnd->Tasks().Running(), std::set<int>{id});
@@ -284,12 +294,12 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
     for (int round = 0; round < 200; ++round) {
         cancelled = false;
         Gate gate;
-        wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                         [&](ScriptedTask& t) {
-                                                             gate.Wait();
-                                                             int data = 5;
-                                                             for (int i = 0; i < 3; ++i) t.Report(0, &data);
-                                                         }),
+        wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
+                                                          [&](ScriptedTask& t) {
+                                                              gate.Wait();
+                                                              int data = 5;
+                                                              for (int i = 0; i < 3; ++i) t.Report(0, &data);
+                                                          }),
                           onDone);
         ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }));
         gate.Open();
@@ -303,11 +313,11 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
     EXPECT_GT(handled, 0) << "some results came before their cancel";
     // The window still starts tasks after a cancel.
     bool again = false;
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeNumber,
-                                                     [](ScriptedTask& t) {
-                                                         int data = 1;
-                                                         t.Report(0, &data);
-                                                     }),
+    wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeNumber,
+                                                      [](ScriptedTask& t) {
+                                                          int data = 1;
+                                                          t.Report(0, &data);
+                                                      }),
                       [&](const TaskResult<int>&) { again = true; });
     EXPECT_TRUE(PumpUntil([&] { return again; }));
 }
@@ -329,12 +339,12 @@ TEST_F(WindowKitTest, AResultWaitingWhileItsTaskIsCancelledIsNeverHandled) {
     Pump();
     bool handled = false;
     std::atomic<bool> reporting{false};
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                     [&](ScriptedTask& t) {
-                                                         int data = 5;
-                                                         reporting = true;
-                                                         t.Report(0, &data);
-                                                     }),
+    wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
+                                                      [&](ScriptedTask& t) {
+                                                          int data = 5;
+                                                          reporting = true;
+                                                          t.Report(0, &data);
+                                                      }),
                       [&](const TaskResult<int>&) { handled = true; });
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!reporting && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
@@ -373,11 +383,11 @@ protected:
     void OnOpened() override {
         life.push_back("opened at " + std::to_string(GetScale()));
         // A task started here reports back.
-        Tasks().Post(std::make_unique<ScriptedTask>(kTypeList,
-                                                    [](ScriptedTask& t) {
-                                                        int data = 3;
-                                                        t.Report(0, &data);
-                                                    }),
+        Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
+                                                     [](ScriptedTask& t) {
+                                                         int data = 3;
+                                                         t.Report(0, &data);
+                                                     }),
                      [this](const TaskResult<int>& r) { answered = r.data && *r.data == 3; });
     }
     bool OnTimer(SOUI::UINT_PTR id) override {
