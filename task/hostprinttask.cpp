@@ -87,8 +87,9 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
     : CAdvanceCTask(sink), m_services(std::move(services)), m_equipmentId(equipmentId) {
     SetType(kTypeId);
     // A job asks for its document's address and at most five templates: its
-    // margin, its watermark and three page stamps.
-    m_fetchPool.SetMaxThreads(6);
+    // margin, its watermark and three page stamps; one more worker flushes
+    // the Created step of the job being printed (CreateSpoolerJob).
+    m_fetchPool.SetMaxThreads(7);
     m_fetchPool.SetIdleTimeout(kTaskPoolIdleTimeout);
     ZLOG(SOUI::LOG_LEVEL_INFO, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }

@@ -280,6 +280,11 @@ protected:
     const HostPrintServices& Services() const { return m_services; }
     // Settles the journal's entries of this printer from an earlier run.
     void SettleJournal();
+    // Settles an entry whose document never reached the spooler whole
+    // (Taken, Submitting, or a spooler job that lost it): printed again while
+    // the cloud still has the job waiting, else dropped; false when it stays
+    // for a later pass.
+    bool SettleUnspooled(HostPrintJournalEntry& entry, platform::ISpooler& spooler);
     void ResetCurrentJob();
     // The job Print works on (read by the callbacks on other threads).
     void SetCurrentJob(const _PrintInfo& job);
@@ -324,8 +329,9 @@ private:
     // goes out once the document is ready); false when the spooler did not
     // create it.
     // The Created line is in the journal's file when it returns; *onDisk
-    // ends once it is on the disk too (it is flushed on a thread of its own
-    // while the document is readied): the document and "1" wait for it.
+    // ends once it is on the disk too (it is flushed on a worker of the
+    // fetch pool while the document is readied; invalid when it was flushed
+    // here, the document being ready): the document and "1" wait for it.
     bool CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
                           HostPrintJournalEntry* entry, std::future<bool>* onDisk);
     // Cancels the spooler job of an entry whose document never went whole,
@@ -335,6 +341,16 @@ private:
     // is dropped first.
     bool FailBeforeDocument(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
+    // The job's document readied (prepared ahead, or here) and opened in a
+    // component, job.localFilePath and job.pageCount set; false when it
+    // failed (reported, a spooler job created ahead dropped).
+    bool OpenDocument(_PrintInfo& job, PreparedDocument* doc, std::shared_ptr<CComponentModule>* component);
+    // Sends the opened document of job.localFilePath (removed once sent):
+    // queued for the sender, or sent here and settled by EndPrint; as Print
+    // answers.
+    bool SendDocument(_PrintInfo& job, HostPrintJournalEntry* entry,
+                      std::shared_ptr<CComponentModule> component, DocPrintParam param, bool created,
+                      std::future<bool> createdOnDisk);
     bool FollowSpooled(HostPrintJournalEntry& entry);
     // Settles a followed job that ended (printed or not): removes what its
     // print left in the cache, fills the job's counts and failure text for
@@ -475,7 +491,8 @@ private:
     bool m_aheadStop = false;
     std::thread m_ahead;  // Run's thread starts and joins it
     // The workers that fetch a job's document address and templates
-    // (PrepareDocument): one per request a job may make, started as needed
+    // (PrepareDocument) and flush its Created step (CreateSpoolerJob): one
+    // per request a job may make and one for the flush, started as needed
     // and kept with their connections until they have been idle for
     // kTaskPoolIdleTimeout.
     ThreadPool m_fetchPool;
