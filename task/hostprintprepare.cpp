@@ -432,9 +432,8 @@ bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
 
 bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
     doc->printNo = job.printNo;
-    // The print number names the job's files below: whatever road brought the
-    // job here, it must stay a plain name inside the cache folder.
-    if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
+    // The print number was checked where the job entered: Print, or
+    // CanPrepareAhead for a job prepared ahead.
     const std::wstring jobFile = JobCacheFile(job.printNo);
     ZWLOG(SOUI::LOG_LEVEL_INFO, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));

@@ -144,14 +144,14 @@ void CHostPrintTask::SettleJournal() {
                 break;
             case HostPrintStep::Spooled:
             case HostPrintStep::Created:
-                entry.step = HostPrintStep::Spooled;
+                ChangeJobState(entry, HostPrintJobChange::FollowedAgain);
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
                 if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
-                    m_services.journal->Remove(entry.printNo);  // the cloud has the outcome
+                    ChangeJobState(entry, HostPrintJobChange::Forgotten);  // the cloud has the outcome
                 } else {
-                    ReportJournalled(entry, m_services.journal);
+                    ChangeJobState(entry, HostPrintJobChange::Resent);
                 }
                 break;
             case HostPrintStep::Reported:
@@ -166,7 +166,7 @@ bool CHostPrintTask::SettleUnspooled(HostPrintJournalEntry& entry, platform::ISp
     if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo || !IsSafePrintNo(job.printNo)) {
         // Damaged or planted: Print never journals such a job.
         ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped", entry.printNo.c_str());
-        m_services.journal->Remove(entry.printNo);
+        ChangeJobState(entry, HostPrintJobChange::Forgotten);
         return true;
     }
     if (entry.step == HostPrintStep::Submitting && !entry.printerName.empty() &&
@@ -182,7 +182,7 @@ bool CHostPrintTask::SettleUnspooled(HostPrintJournalEntry& entry, platform::ISp
               entry.printNo.c_str());
         m_services.jobs->RemovePrintInfo(job);
         DeleteJobCacheFiles(job, 0);
-        m_services.journal->Remove(entry.printNo);
+        ChangeJobState(entry, HostPrintJobChange::Forgotten);
         return true;
     }
     m_services.jobs->RemovePrintInfo(job);
@@ -194,7 +194,7 @@ bool CHostPrintTask::SettleUnspooled(HostPrintJournalEntry& entry, platform::ISp
     entry.cupsJobId = 0;
     entry.cupsJobName.clear();
     entry.cupsJobCreated = 0;
-    entry.step = HostPrintStep::Taken;
+    ChangeJobState(entry, HostPrintJobChange::TakenAgain);
     PrintJournalled(job, &entry);
     m_printing = nullptr;
     ResetCurrentJob();
@@ -226,7 +226,7 @@ void CHostPrintTask::ConfirmReports() {
     const int64_t now = SteadyMs();
     if (now < m_nextConfirmMs) return;
     const int64_t wallNow = CUtility::GetTimestampMs();
-    for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
+    for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
         if (IsCancelled()) return;
         if (entry.step != HostPrintStep::Finished || entry.reportedAtMs == 0 ||
             wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
@@ -240,13 +240,13 @@ void CHostPrintTask::ConfirmReports() {
         if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
         if (fate == JournalledJobFate::Drop) {
-            m_services.journal->Remove(entry.printNo);
+            ChangeJobState(entry, HostPrintJobChange::Forgotten);
         } else if (wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
             // The push connection keeps an unanswered status itself; only one
             // the cloud still lacks after the grace time goes out again.
             ZWLOG(SOUI::LOG_LEVEL_WARN, L"the final status of %s has not arrived; sent again",
                   entry.printNo.c_str());
-            ReportJournalled(entry, m_services.journal);
+            ChangeJobState(entry, HostPrintJobChange::Resent);
         }
     }
     m_nextConfirmMs = now + m_services.confirmReportMs;

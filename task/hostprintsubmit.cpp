@@ -188,13 +188,7 @@ bool CHostPrintTask::EndFailed(_PrintInfo& job, HostPrintJournalEntry* entry, co
               job.printNo.c_str(), text.c_str());
         return false;
     }
-    if (entry) {
-        entry->finalStatus = kPrintStatusFailed;
-        entry->statusDesc = text.str();
-        entry->docPages = 0;
-        entry->printedPages = 0;
-        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
-    }
+    if (entry) FinishJob(*entry, false, text, 0, 0);
     ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print task error. No=%s %s", job.printNo.c_str(), text.c_str());
     return true;
 }
@@ -212,7 +206,7 @@ bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterI
     // sheets' layout does), so the job is the one DoPrint would create.
     const DocPrintParam param = MakeDocPrintParam(job, printer, nullptr);
     entry->printerName = printer.equipmentName.str();
-    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+    ChangeJobState(*entry, HostPrintJobChange::Submitting);
     const platform::PrintResult created = spooler->CreateJob(platform::component::SpoolerRequestFor(param));
     if (created.error != platform::SpoolerError::Ok || created.jobId <= 0) {
         ZLOG(SOUI::LOG_LEVEL_WARN,
@@ -225,9 +219,8 @@ bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterI
     entry->cupsJobId = created.jobId;
     entry->cupsJobName = created.jobName;
     entry->cupsJobCreated = created.jobCreated;
-    entry->step = HostPrintStep::Created;
+    ChangeJobState(*entry, HostPrintJobChange::CreatedAhead);
     if (CHostPrintJournal* journal = m_services.journal) {
-        journal->RecordUnflushed(*entry);
         // The flush runs beside the document's download and stamps, on a
         // worker of the fetch pool (kept between jobs, no thread started per
         // job).  A document prepared ahead leaves nothing to run beside: the
@@ -275,7 +268,7 @@ bool CHostPrintTask::Print(_PrintInfo& job) {
     entry.equipmentId = job.equipmentId;
     entry.jobJson = job.ToJsonString();
     m_printing = &entry;
-    Journal(entry, static_cast<int>(HostPrintStep::Taken));
+    ChangeJobState(entry, HostPrintJobChange::Taken);
     bool printed = PrintJournalled(job, &entry);
     m_printing = nullptr;
     return printed;
@@ -337,7 +330,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     // is flushed, and its document is ready: its page counts are written to
     // the journal (not flushed again), and once the flush ended "1" goes out
     // before the document, from the thread that sends it.
-    Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
+    ChangeJobState(*entry, created ? HostPrintJobChange::Counted : HostPrintJobChange::Submitting);
     return SendDocument(job, entry, std::move(component), std::move(param), created,
                         std::move(createdOnDisk));
 }
@@ -389,7 +382,7 @@ bool CHostPrintTask::SendDocument(_PrintInfo& job, HostPrintJournalEntry* entry,
     }
     if (created) {
         if (createdOnDisk.valid()) createdOnDisk.wait();
-        ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
+        ChangeJobState(*entry, HostPrintJobChange::Printing);
     }
     // A document this thread sends goes after those the sender has.
     WaitForSends(false);
@@ -445,11 +438,7 @@ CHostPrintTask::PrintEnd CHostPrintTask::EndPrint(_PrintInfo& job, HostPrintJour
 
     job.printedCount = PrintedTotal(printedCount, param.nDuplex, std::max(job.printingCopies, 1));
     if (result == 0) {
-        entry.finalStatus = kPrintStatusPrinted;
-        entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-        entry.docPages = job.pageCount;
-        entry.printedPages = job.printedCount;
-        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        FinishJob(entry, true, SStringW(), job.pageCount, job.printedCount);
         return PrintEnd::Printed;
     }
     job.printerStatus = printerStatus;
@@ -516,7 +505,7 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
     if (send.createdOnDisk.valid()) send.createdOnDisk.wait();
     const bool leaving = m_leaving;
     if (!leaving && !IsJobCancelled(send.job.printNo)) {
-        ReportHostPrinting(SStringW(send.entry.printNo), m_services.journal);
+        ChangeJobState(send.entry, HostPrintJobChange::Printing);
         ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
                                          &CHostPrintTask::SendCallback, &send);

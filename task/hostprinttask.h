@@ -129,6 +129,24 @@ enum class JournalledJobFate {
 // else the job was taken but never reached the spooler whole.
 JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown);
 
+// A change of the state of a job a host-print task took, in the order of a
+// job's way.  CHostPrintTask::ChangeJobState alone makes them: it journals,
+// reports and logs each (the table in hostprintstate.cpp).
+enum class HostPrintJobChange {
+    Taken,          // the loop took the job
+    TakenAgain,     // a journalled job is printed again (its journalled step stands until the next)
+    Submitting,     // the spooler is about to create the job (or to get it with its document)
+    CreatedAhead,   // the spooler created it ahead of its document (flushed by the caller)
+    Created,        // the spooler holds it (its notice): flushed, then "1" to the cloud
+    Counted,        // the page counts of a job created ahead, its document ready
+    Printing,       // "1" to the cloud for a job created ahead, its Created step on the disk
+    Spooled,        // the spooler holds its whole document
+    FollowedAgain,  // a journalled job the spooler holds is followed again (no new step)
+    Finished,       // its outcome known (FinishJob fills it in)
+    Forgotten,      // it leaves the journal
+    Resent,         // its journalled final status goes to the cloud again
+};
+
 // What a host-print task works with.  Default(): the process-wide stores,
 // the journal, the launcher and the component library of the program folder.
 struct HostPrintServices {
@@ -290,7 +308,8 @@ protected:
     void SetCurrentJob(const _PrintInfo& job);
 
     // Downloads the job's document and stamps it with the job's templates;
-    // false with doc->failure set.  sink: the download progress (it aborts a
+    // false with doc->failure set.  The job's print number was checked where
+    // it entered (IsSafePrintNo).  sink: the download progress (it aborts a
     // cancelled job).  Uses no state of the task but its services and its
     // fetch pool, so it may run for the next job while the current one
     // prints.
@@ -389,7 +408,14 @@ private:
     bool PrintingUnderway();
     // The cloud's answer through the services (none without a query).
     CloudJobState CloudState(const std::wstring& printNo);
-    void Journal(HostPrintJournalEntry& entry, int step);
+    // Makes a change of a job's state: the one place that sets its step,
+    // writes the journal and reports the change to the cloud (any thread;
+    // the caller owns the entry).
+    void ChangeJobState(HostPrintJournalEntry& entry, HostPrintJobChange change);
+    // Fills in a job's outcome (printed: "Printing succeeded" and the page
+    // counts; else failure and none) and makes it Finished.
+    void FinishJob(HostPrintJournalEntry& entry, bool printed, const SOUI::SStringW& failure, int docPages,
+                   int printedPages);
     // The spooler follows the job being printed: its whole document arrived.
     void MarkSpooled();
     // The same for a job's entry (Created becomes Spooled).
