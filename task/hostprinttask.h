@@ -66,6 +66,42 @@
 // printed), and a final status counts as delivered only once the cloud shows
 // a final status for the job; until then it is sent again (at the next start,
 // or after CHostPrintJournal::kReportGraceMs, once no job waits to print).
+//
+// A pushed job's way, thread by thread (the desktop program; the service
+// runs step 1's reactions on the push connection's thread itself):
+//   1. The push connection's thread gets the new job (action 4) and hands
+//      it to the UI thread (CMainDlg::OnMessage, Mailbox()->Send, which
+//      waits), where CPushReactions::OnNewJob runs.
+//   2. OnNewJob: CHostPrintController::AnnounceJob calls JobAnnounced, which
+//      commits the document's address request to a fetch-pool worker
+//      (m_announced keeps the future); RefreshJobs posts a CPrintListTask
+//      to the process's queue.
+//   3. A queue worker fetches the host's list; CHostPrintModule::
+//      SetPrintInfos replaces the store and sets every waiter's event: this
+//      task's m_event wakes the loop (Run's thread, a queue worker held for
+//      the task's life).
+//   4. The loop hands the first jobs to the ahead thread (PrepareAhead:
+//      m_aheadWanted, m_aheadChanged), takes the first job (journalled
+//      Taken), has the spooler create its job (CreateSpoolerJob: Created
+//      written; its flush runs on a fetch-pool worker while the document is
+//      readied, or on the loop when it was prepared ahead), and waits for
+//      the ahead thread's document (TakePrepared, m_aheadChanged).
+//   5. The ahead thread prepares it (PrepareDocument): the announced address
+//      (else asked), the templates on fetch-pool workers, the download and
+//      the stamps on its own thread, the layout; m_aheadReady.
+//   6. The loop sends the document itself when nothing waits behind it
+//      (SentAlone), else the sender thread does (m_toSend, m_sendChanged):
+//      both wait for the Created flush, send "1" and the document.
+//   7. Spooled, the job goes to the follower thread (m_handedOff,
+//      m_handOffChanged), which follows it on the spooler; its outcome
+//      (m_followed) sets m_event, and the loop passes it to the sink, whose
+//      controller sends "2" or "3".
+// From the push to the spooler a job thus goes from the push connection's
+// thread to the UI thread, a queue worker, the loop, the ahead thread and
+// back to the loop: five hops; a job whose document is not ready when its
+// spooler job is created adds two, to the flush's worker and back.  Each
+// change of a job's state on the way goes through ChangeJobState
+// (hostprintstate.cpp).
 #pragma once
 
 #include <atomic>
