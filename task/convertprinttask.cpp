@@ -16,6 +16,7 @@
 #include "officeconv/calvenda.h"
 #include "platform/soui/core/slog.h"
 #include "platform/soui/core/sstrutil.h"
+#include "task/jobcache.h"
 #include "task/taskreply.h"
 
 namespace {
@@ -222,10 +223,10 @@ bool CConvertPrintTask::Run() {
         }
     }
 
-    // The print number comes from the service: it names a file only as a
-    // safe base name inside the cache folder.
-    const SOUI::SStringW cachePath =
-        CServerModule::SafeLocalPath(cacheDir, file.printNo.str() + CAppContext::GetCacheExtension(true));
+    // Where host printing looks for the job's document (jobcache.h), so that
+    // a job printed on a printer this computer hosts is not downloaded again.
+    const SOUI::SStringW cachePath(JobCacheFile(file.printNo));
+    if (cachePath.IsEmpty()) return FailConversion(file.printNo);  // no data root
     bool cached = false;
     if (!localPdf.IsEmpty()) {
         cached = CUtility::MoveFileReplace(localPdf, cachePath);

@@ -41,25 +41,18 @@ int CHostPrintTask::FinishFollowed(_PrintInfo& job, HostPrintJournalEntry& entry
                                    const platform::PrintResult& result, bool cancelled) {
     DeleteJobCacheFiles(job, 0);
     job.pageCount = entry.docPages;
-    int code = 0;
     if (result.printed) {
         job.printedCount = entry.printedPages;
-        entry.finalStatus = kPrintStatusPrinted;
-        entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-    } else {
-        job.printerStatus = static_cast<int>(result.printerStatus);
-        job.jobStatus = static_cast<int>(result.jobStatus);
-        job.statusDesc = FailedText(
-            PrintFailureText(job.printerStatus, job.jobStatus,
-                             cancelled ? ZarixComponent::kCancelled : ZarixComponent::kPrintFailed));
-        entry.finalStatus = kPrintStatusFailed;
-        entry.statusDesc = job.statusDesc.str();
-        entry.docPages = 0;
-        entry.printedPages = 0;
-        code = 1;
+        FinishJob(entry, true, SStringW(), entry.docPages, entry.printedPages);
+        return 0;
     }
-    Journal(entry, static_cast<int>(HostPrintStep::Finished));
-    return code;
+    job.printerStatus = static_cast<int>(result.printerStatus);
+    job.jobStatus = static_cast<int>(result.jobStatus);
+    job.statusDesc =
+        FailedText(PrintFailureText(job.printerStatus, job.jobStatus,
+                                    cancelled ? ZarixComponent::kCancelled : ZarixComponent::kPrintFailed));
+    FinishJob(entry, false, job.statusDesc, 0, 0);
+    return 1;
 }
 
 void CHostPrintTask::HandOff(const _PrintInfo& job, const HostPrintJournalEntry& entry) {

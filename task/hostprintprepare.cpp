@@ -139,6 +139,159 @@ private:
     SStringW m_printNo;
 };
 
+// The stamps of one document go onto it in memory, loaded once (when it
+// was opened, or at the first stamp), and the stamped document is written
+// once, to a file named after the source and every template stamped on it;
+// the source goes once the new file exists.  The stamped file is a working
+// copy, made again from the cloud's file after a crash and removed once
+// printed: it is not flushed to disk.
+struct Stamping {
+    CComponentModule& component;
+    PreparedDocument* doc;
+    std::wstring current;                  // the document's file
+    std::wstring stampedPath;              // the name of the stamped file so far
+    bool loaded = false;                   // whether the component holds current
+    const wchar_t* lastFailure = nullptr;  // the text of the last stamp made
+
+    template <class Draw>
+    bool Stamp(int64_t id, const wchar_t* failure, const Draw& draw) {
+        int result = loaded ? ZarixComponent::kOk : component.LoadDocument(current.c_str(), L"");
+        loaded = result == ZarixComponent::kOk;
+        if (result == ZarixComponent::kOk) result = draw();
+        if (result != ZarixComponent::kOk) {
+            component.CloseDocument();
+            DeletePath(current.c_str());
+            return Failed(doc, FailedText(Tr(failure)));
+        }
+        stampedPath = CUtility::GetCacheFilePath(stampedPath, std::to_wstring(id));
+        lastFailure = failure;
+        return true;
+    }
+    // Writes the stamped document (when a stamp was made); it stays loaded:
+    // it is what the file holds.
+    bool Save() {
+        if (!lastFailure) return true;
+        const int saved = component.SaveDocument(stampedPath.c_str(), ZarixComponent::kSaveWorkingCopy);
+        DeletePath(current.c_str());
+        if (saved != ZarixComponent::kOk) {
+            component.CloseDocument();
+            DeletePath(stampedPath.c_str());
+            return Failed(doc, FailedText(Tr(lastFailure)));
+        }
+        current = stampedPath;
+        return true;
+    }
+};
+
+// A template fetch broken off by a quit or a cancel is no error.
+void LogFetchFailure(CHostPrintTask& task, const _PrintInfo& job) {
+    ZWLOG(task.IsLeaving() || task.IsJobCancelled(job.printNo) ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
+          L"Failed to obtain file %s", job.printNo.c_str());
+}
+
+// Downloads the job's document from url into st.current and opens it.  A
+// transfer that a quit aborted is no fault (the next start prints the job):
+// logged as information, not as an error.
+bool DownloadDocument(CHostPrintTask& task, const _PrintInfo& job, CServerModule& server, const SStringW& url,
+                      Stamping& st) {
+    if (url.IsEmpty()) {
+        ZWLOG(task.IsLeaving() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
+              job.printNo.c_str());
+        return Failed(st.doc, Tr(L"Failed to obtain file"));
+    }
+    // The client writes a temporary file and puts it in place only after a
+    // complete transfer; what arrived must still open as a PDF.  The file is
+    // a working copy (removed once stamped or printed, fetched again after a
+    // crash): not flushed to disk.
+    server.SetFlushDownloads(false);
+    bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                  s.DownloadPreviewFile(url.str(), st.current, done, status);
+              }).ok;
+    server.SetFlushDownloads(true);
+    if (!ok) {
+        ZWLOG(task.IsLeaving() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
+              job.printNo.c_str());
+        return Failed(st.doc, Tr(L"Failed to download file"));
+    }
+    // The download worked; a document that does not open (damaged, empty,
+    // not a PDF) fails as one the component cannot load.  One that opens
+    // stays loaded for the stamps and the layout.
+    const int opened = LoadResult(st.component, st.current, &st.loaded);
+    if (opened != ZarixComponent::kOk) {
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s does not open (%d)", job.printNo.c_str(),
+              opened);
+        DeletePath(st.current.c_str());
+        return Failed(st.doc, FailedText(FormatCode(L"error code %d", opened)));
+    }
+    return true;
+}
+
+// The watermark's image in its folder, downloaded when it is not there yet
+// (or is no image); false when it could not be had.
+bool HaveWaterMarkImage(const _PrintInfo& job, CServerModule& server, _HostWaterMarkInfo& tpl, Stamping& st) {
+    std::wstring image = WaterMarkImagePath(tpl.imageUrl);
+    if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
+        ZLOG(SOUI::LOG_LEVEL_INFO, "local print file");
+    } else {
+        bool ok = !image.empty() && CallServer(server, [&](CServerModule& s, bool& done, int& status) {
+                                        s.DownloadImageWater(tpl.imageUrl, image, done, status);
+                                    }).ok;
+        if (ok && !LooksLikeImage(image)) {
+            DeletePath(image.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            DeletePath(st.current.c_str());
+            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download watermark image %s", job.printNo.c_str());
+            return Failed(st.doc, Tr(L"Failed to download watermark image"));
+        }
+    }
+    tpl.imagePath = image;
+    return true;
+}
+
+bool StampWaterMark(CHostPrintTask& task, const _PrintInfo& job, TemplateFetches& fetches,
+                    CServerModule& server, Stamping& st) {
+    const int64_t id = job.setting.watermarkId;
+    if (id <= 0) return true;
+    auto fetched = fetches.waterMark.get();
+    _HostWaterMarkInfo& tpl = fetched.reply.data;
+    if (!fetched.ok) {
+        LogFetchFailure(task, job);
+        return Failed(st.doc, Tr(L"Failed to get watermark template"));
+    }
+    if (tpl.watermarkType == L"image" && !HaveWaterMarkImage(job, server, tpl, st)) return false;
+    bool wanted = false;
+    AdvanceFeatureParam param = MakeWaterMarkParam(tpl, 0, &wanted);
+    return !wanted ||
+           st.Stamp(id, L"Failed to add watermark to file", [&] { return st.component.AddWaterMark(param); });
+}
+
+bool StampPages(CHostPrintTask& task, const _PrintInfo& job, TemplateFetches& fetches, Stamping& st) {
+    for (size_t i = 0; i < fetches.pageStamps.size(); ++i) {
+        const PageStamp& s = fetches.pageStamps[i];
+        if (s.id <= 0) continue;
+        auto fetched = fetches.pages[i].get();
+        _HostPageNumInfo& tpl = fetched.reply.data;
+        if (!fetched.ok) {
+            LogFetchFailure(task, job);
+            return Failed(st.doc, Tr(s.fetchFailure));
+        }
+        bool wanted = false;
+        PageNumParam param = MakePageNumParam(tpl, &wanted);
+        if (!wanted) continue;
+        const bool ok = st.Stamp(s.id, s.stampFailure, [&] {
+            if (s.kind == PAGE_NUM_KIND_NUMBER)
+                return st.component.AddPageNumber(param, PrintInfoNumber(tpl.style));
+            HeaderFooterTexts texts;
+            FillHeaderFooterTexts(tpl, s.kind, &texts);
+            return st.component.AddHeaderFooter(param, texts);
+        });
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CHostPrintTask::MayBeLocal(const _PrintInfo& job) {
@@ -279,9 +432,8 @@ bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
 
 bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
     doc->printNo = job.printNo;
-    // The print number names the job's files below: whatever road brought the
-    // job here, it must stay a plain name inside the cache folder.
-    if (!IsSafePrintNo(job.printNo)) return Failed(doc, FailedText(Tr(L"Invalid print number")));
+    // The print number was checked where the job entered: Print, or
+    // CanPrepareAhead for a job prepared ahead.
     const std::wstring jobFile = JobCacheFile(job.printNo);
     ZWLOG(SOUI::LOG_LEVEL_INFO, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));
@@ -300,44 +452,12 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
     CServerModule server;
     server.SetCurlSink(sink);
 
-    std::wstring current = jobFile;
-    bool loaded = false;  // whether the component holds current
-    if (mayBeLocal && OpensAsPdf(*component, jobFile, &loaded)) {
+    Stamping st{*component, doc, jobFile, jobFile};
+    if (mayBeLocal && OpensAsPdf(*component, jobFile, &st.loaded)) {
         ZLOG(SOUI::LOG_LEVEL_INFO, "local print file");
     } else {
         auto where = address.valid() ? address.get() : CallServer(server, askAddress);
-        const SStringW url = where.reply.data.downloadURL;
-        // A transfer that a quit aborted is no fault (the next start prints
-        // the job): a warning, not an error.
-        if (url.IsEmpty()) {
-            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to obtain file %s",
-                  job.printNo.c_str());
-            return Failed(doc, Tr(L"Failed to obtain file"));
-        }
-        // The client writes a temporary file and puts it in place only after
-        // a complete transfer; what arrived must still open as a PDF.  The
-        // file is a working copy (removed once stamped or printed, fetched
-        // again after a crash): not flushed to disk.
-        server.SetFlushDownloads(false);
-        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
-                      s.DownloadPreviewFile(url.str(), jobFile, done, status);
-                  }).ok;
-        server.SetFlushDownloads(true);
-        if (!ok) {
-            ZWLOG(m_leaving ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR, L"Failed to download file %s",
-                  job.printNo.c_str());
-            return Failed(doc, Tr(L"Failed to download file"));
-        }
-        // The download worked; a document that does not open (damaged,
-        // empty, not a PDF) fails as one the component cannot load.  One
-        // that opens stays loaded for the stamps and the layout below.
-        const int opened = LoadResult(*component, jobFile, &loaded);
-        if (opened != ZarixComponent::kOk) {
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"the downloaded file of %s does not open (%d)", job.printNo.c_str(),
-                  opened);
-            DeletePath(jobFile.c_str());
-            return Failed(doc, FailedText(FormatCode(L"error code %d", opened)));
-        }
+        if (!DownloadDocument(*this, job, server, where.reply.data.downloadURL, st)) return false;
     }
 
     if (setting.marginId > 0) {
@@ -345,109 +465,16 @@ bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, 
         doc->haveMargin = margin.ok;
         if (margin.ok) doc->margin = margin.reply.data;
     }
-
-    // The stamps go onto the document in memory, loaded once (by the check
-    // above or at the first stamp), and the stamped document is written
-    // once, to a file named after the source and every template stamped on
-    // it; the source goes once the new file exists.  The stamped file is a
-    // working copy, made again from the cloud's file after a crash and
-    // removed once printed: it is not flushed to disk.
-    std::wstring stampedPath = current;
-    const wchar_t* lastFailure = nullptr;  // the text of the last stamp made
-    auto stamp = [&](int64_t id, const wchar_t* failure, const auto& draw) {
-        int result = loaded ? ZarixComponent::kOk : component->LoadDocument(current.c_str(), L"");
-        loaded = result == ZarixComponent::kOk;
-        if (result == ZarixComponent::kOk) result = draw();
-        if (result != ZarixComponent::kOk) {
-            component->CloseDocument();
-            DeletePath(current.c_str());
-            return Failed(doc, FailedText(Tr(failure)));
-        }
-        stampedPath = CUtility::GetCacheFilePath(stampedPath, std::to_wstring(id));
-        lastFailure = failure;
-        return true;
-    };
-
-    if (setting.watermarkId > 0) {
-        auto fetched = fetches.waterMark.get();
-        ResObjStruct<_HostWaterMarkInfo>& tpl = fetched.reply;
-        if (!fetched.ok) {
-            // A fetch broken off by a quit or a cancel is no error.
-            ZWLOG(m_leaving || IsJobCancelled(job.printNo) ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
-                  L"Failed to obtain file %s", job.printNo.c_str());
-            return Failed(doc, Tr(L"Failed to get watermark template"));
-        }
-        if (tpl.data.watermarkType == L"image") {
-            std::wstring image = WaterMarkImagePath(tpl.data.imageUrl);
-            if (!image.empty() && IsPathExist(image.c_str()) && LooksLikeImage(image)) {
-                ZLOG(SOUI::LOG_LEVEL_INFO, "local print file");
-            } else {
-                bool ok =
-                    !image.empty() && CallServer(server, [&](CServerModule& s, bool& done, int& status) {
-                                          s.DownloadImageWater(tpl.data.imageUrl, image, done, status);
-                                      }).ok;
-                if (ok && !LooksLikeImage(image)) {
-                    DeletePath(image.c_str());
-                    ok = false;
-                }
-                if (!ok) {
-                    DeletePath(current.c_str());
-                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"Failed to download watermark image %s",
-                          job.printNo.c_str());
-                    return Failed(doc, Tr(L"Failed to download watermark image"));
-                }
-            }
-            tpl.data.imagePath = image;
-        }
-        bool wanted = false;
-        AdvanceFeatureParam param = MakeWaterMarkParam(tpl.data, 0, &wanted);
-        if (wanted && !stamp(setting.watermarkId, L"Failed to add watermark to file",
-                             [&] { return component->AddWaterMark(param); })) {
-            return false;
-        }
+    if (!StampWaterMark(*this, job, fetches, server, st) || !StampPages(*this, job, fetches, st) ||
+        !st.Save()) {
+        return false;
     }
 
-    for (size_t i = 0; i < fetches.pageStamps.size(); ++i) {
-        const PageStamp& s = fetches.pageStamps[i];
-        if (s.id <= 0) continue;
-        auto fetched = fetches.pages[i].get();
-        ResObjStruct<_HostPageNumInfo>& tpl = fetched.reply;
-        if (!fetched.ok) {
-            // A fetch broken off by a quit or a cancel is no error.
-            ZWLOG(m_leaving || IsJobCancelled(job.printNo) ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_ERROR,
-                  L"Failed to obtain file %s", job.printNo.c_str());
-            return Failed(doc, Tr(s.fetchFailure));
-        }
-        bool wanted = false;
-        PageNumParam param = MakePageNumParam(tpl.data, &wanted);
-        if (!wanted) continue;
-        const bool ok = stamp(s.id, s.stampFailure, [&] {
-            if (s.kind == PAGE_NUM_KIND_NUMBER)
-                return component->AddPageNumber(param, PrintInfoNumber(tpl.data.style));
-            HeaderFooterTexts texts;
-            FillHeaderFooterTexts(tpl.data, s.kind, &texts);
-            return component->AddHeaderFooter(param, texts);
-        });
-        if (!ok) return false;
-    }
-
-    if (lastFailure) {
-        // The stamped document stays loaded: it is what the file holds.
-        const int saved = component->SaveDocument(stampedPath.c_str(), ZarixComponent::kSaveWorkingCopy);
-        DeletePath(current.c_str());
-        if (saved != ZarixComponent::kOk) {
-            component->CloseDocument();
-            DeletePath(stampedPath.c_str());
-            return Failed(doc, FailedText(Tr(lastFailure)));
-        }
-        current = stampedPath;
-    }
-
-    doc->path = current;
+    doc->path = st.current;
     // Opened here, where the job is prepared (perhaps ahead, beside another
     // job's print); one that does not open is loaded again by the print,
     // which reports why.
-    if (loaded || component->LoadDocument(current.c_str(), L"") == ZarixComponent::kOk) {
+    if (st.loaded || component->LoadDocument(st.current.c_str(), L"") == ZarixComponent::kOk) {
         // Laid out for its printer here too, so that the print only sends
         // it; a print with other sheets lays it out again.
         const _HostPrinterInfo printer = m_services.printers->FindPrinterBySn(job.equipmentSn);

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,43 @@ bool CancelEmptySpoolerJobs(platform::ISpooler& spooler, const HostPrintJournalE
         spooler.CancelJob(jobId);
     }
     return true;
+}
+
+// Where a Created or Spooled entry stands on the spooler: Taken when its
+// spooler job can no longer print its document (never sent whole, lost by
+// a restarted spooler, or another job under its id now), Spooled otherwise;
+// nothing when the spooler does not answer.  A job without its document is
+// cancelled on the spooler.
+std::optional<HostPrintStep> StepOnSpooler(platform::ISpooler& spooler, const HostPrintJournalEntry& entry) {
+    platform::JobInfo info;
+    const platform::SpoolerError error = spooler.GetJob(entry.cupsJobId, &info);
+    ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d: %s, state %d%s", entry.cupsJobId,
+         platform::SpoolerErrorName(error), info.state,
+         info.incoming          ? ", waiting for its document"
+         : info.withoutDocument ? ", without its document"
+                                : "");
+    if (error == platform::SpoolerError::ServerUnavailable) return std::nullopt;
+    // The id may now name another job (a restarted spooler): ours is then
+    // gone, as a job the spooler does not know.
+    const bool another =
+        error == platform::SpoolerError::Ok &&
+        ((!entry.cupsJobName.empty() && !info.name.empty() && entry.cupsJobName != info.name) ||
+         (entry.cupsJobCreated != 0 && info.created != 0 && entry.cupsJobCreated != info.created));
+    if (another) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
+             info.name.c_str());
+    }
+    // A job without its document (never sent whole, or lost by a restarted
+    // spooler, which holds such a job for long) cannot print: it is taken
+    // back and the job printed again.  A Spooled job that is gone otherwise
+    // is followed, which reports it.
+    const bool withoutDocument = error == platform::SpoolerError::Ok && !another && info.withoutDocument;
+    if (withoutDocument) spooler.CancelJob(entry.cupsJobId);
+    const bool neverWhole =
+        entry.step == HostPrintStep::Created &&
+        (error != platform::SpoolerError::Ok || another || info.state == platform::kIppJobCanceled ||
+         info.state == platform::kIppJobAborted);
+    return withoutDocument || neverWhole ? HostPrintStep::Taken : HostPrintStep::Spooled;
 }
 
 }  // namespace
@@ -92,101 +130,28 @@ void CHostPrintTask::SettleJournal() {
         std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
         HostPrintStep step = entry.step;
         if (step == HostPrintStep::Created || step == HostPrintStep::Spooled) {
-            platform::JobInfo info;
-            platform::SpoolerError error = spooler->GetJob(entry.cupsJobId, &info);
-            ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d: %s, state %d%s", entry.cupsJobId,
-                 platform::SpoolerErrorName(error), info.state,
-                 info.incoming          ? ", waiting for its document"
-                 : info.withoutDocument ? ", without its document"
-                                        : "");
-            if (error == platform::SpoolerError::ServerUnavailable) {
+            const std::optional<HostPrintStep> onSpooler = StepOnSpooler(*spooler, entry);
+            if (!onSpooler) {
                 done = false;
                 continue;
             }
-            // The id may now name another job (a restarted spooler): ours
-            // is then gone, as a job the spooler does not know.
-            const bool another =
-                error == platform::SpoolerError::Ok &&
-                ((!entry.cupsJobName.empty() && !info.name.empty() && entry.cupsJobName != info.name) ||
-                 (entry.cupsJobCreated != 0 && info.created != 0 && entry.cupsJobCreated != info.created));
-            if (another) {
-                ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
-                     info.name.c_str());
-            }
-            // A job without its document (never sent whole, or lost by a
-            // restarted spooler, which holds such a job for long) cannot
-            // print: it is taken back and the job printed again.  A Spooled
-            // job that is gone otherwise is followed, which reports it.
-            const bool withoutDocument =
-                error == platform::SpoolerError::Ok && !another && info.withoutDocument;
-            if (withoutDocument) spooler->CancelJob(entry.cupsJobId);
-            const bool neverWhole =
-                step == HostPrintStep::Created &&
-                (error != platform::SpoolerError::Ok || another || info.state == platform::kIppJobCanceled ||
-                 info.state == platform::kIppJobAborted);
-            step = withoutDocument || neverWhole ? HostPrintStep::Taken : HostPrintStep::Spooled;
+            step = *onSpooler;
         }
         switch (step) {
             case HostPrintStep::Taken:
-            case HostPrintStep::Submitting: {
-                _PrintInfo job;
-                if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo ||
-                    !IsSafePrintNo(job.printNo)) {
-                    // Damaged or planted: Print never journals such a job.
-                    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped",
-                          entry.printNo.c_str());
-                    m_services.journal->Remove(entry.printNo);
-                    break;
-                }
-                if (entry.step == HostPrintStep::Submitting && !entry.printerName.empty() &&
-                    !CancelEmptySpoolerJobs(*spooler, entry, job)) {
-                    done = false;
-                    break;
-                }
-                // The cloud may have cancelled the job while no program
-                // printed: print it only while the cloud still has it for us.
-                const JournalledJobFate fate = DecideJournalledJob(CloudState(entry.printNo), false);
-                if (fate == JournalledJobFate::Later) {
-                    done = false;
-                    break;
-                }
-                if (fate != JournalledJobFate::Print) {
-                    ZWLOG(SOUI::LOG_LEVEL_WARN,
-                          L"print journal: %s is no longer waiting in the cloud; not printed",
-                          entry.printNo.c_str());
-                    m_services.jobs->RemovePrintInfo(job);
-                    DeleteJobCacheFiles(job, 0);
-                    m_services.journal->Remove(entry.printNo);
-                    break;
-                }
-                m_services.jobs->RemovePrintInfo(job);
-                // Stamped files of the killed run: stamped afresh (the job's
-                // own file may be reused).
-                DeleteJobCacheFiles(job, 1);
-                job.status = L"0";
-                SetCurrentJob(job);
-                entry.cupsJobId = 0;
-                entry.cupsJobName.clear();
-                entry.cupsJobCreated = 0;
-                entry.step = HostPrintStep::Taken;
-                PrintJournalled(job, &entry);
-                m_printing = nullptr;
-                ResetCurrentJob();
-                // The spooler went away holding it: followed on a later pass.
-                if (entry.step == HostPrintStep::Created || entry.step == HostPrintStep::Spooled)
-                    done = false;
+            case HostPrintStep::Submitting:
+                if (!SettleUnspooled(entry, *spooler)) done = false;
                 break;
-            }
             case HostPrintStep::Spooled:
             case HostPrintStep::Created:
-                entry.step = HostPrintStep::Spooled;
+                ChangeJobState(entry, HostPrintJobChange::FollowedAgain);
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
                 if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
-                    m_services.journal->Remove(entry.printNo);  // the cloud has the outcome
+                    ChangeJobState(entry, HostPrintJobChange::Forgotten);  // the cloud has the outcome
                 } else {
-                    ReportJournalled(entry, m_services.journal);
+                    ChangeJobState(entry, HostPrintJobChange::Resent);
                 }
                 break;
             case HostPrintStep::Reported:
@@ -194,6 +159,47 @@ void CHostPrintTask::SettleJournal() {
         }
     }
     m_settled = done;
+}
+
+bool CHostPrintTask::SettleUnspooled(HostPrintJournalEntry& entry, platform::ISpooler& spooler) {
+    _PrintInfo job;
+    if (!job.FromJson(entry.jobJson) || job.printNo.str() != entry.printNo || !IsSafePrintNo(job.printNo)) {
+        // Damaged or planted: Print never journals such a job.
+        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print journal: entry %s is unusable; dropped", entry.printNo.c_str());
+        ChangeJobState(entry, HostPrintJobChange::Forgotten);
+        return true;
+    }
+    if (entry.step == HostPrintStep::Submitting && !entry.printerName.empty() &&
+        !CancelEmptySpoolerJobs(spooler, entry, job)) {
+        return false;
+    }
+    // The cloud may have cancelled the job while no program printed: print
+    // it only while the cloud still has it for us.
+    const JournalledJobFate fate = DecideJournalledJob(CloudState(entry.printNo), false);
+    if (fate == JournalledJobFate::Later) return false;
+    if (fate != JournalledJobFate::Print) {
+        ZWLOG(SOUI::LOG_LEVEL_WARN, L"print journal: %s is no longer waiting in the cloud; not printed",
+              entry.printNo.c_str());
+        m_services.jobs->RemovePrintInfo(job);
+        DeleteJobCacheFiles(job, 0);
+        ChangeJobState(entry, HostPrintJobChange::Forgotten);
+        return true;
+    }
+    m_services.jobs->RemovePrintInfo(job);
+    // Stamped files of the killed run: stamped afresh (the job's own file
+    // may be reused).
+    DeleteJobCacheFiles(job, 1);
+    job.status = L"0";
+    SetCurrentJob(job);
+    entry.cupsJobId = 0;
+    entry.cupsJobName.clear();
+    entry.cupsJobCreated = 0;
+    ChangeJobState(entry, HostPrintJobChange::TakenAgain);
+    PrintJournalled(job, &entry);
+    m_printing = nullptr;
+    ResetCurrentJob();
+    // The spooler went away holding it: followed on a later pass.
+    return entry.step != HostPrintStep::Created && entry.step != HostPrintStep::Spooled;
 }
 
 CloudJobState CHostPrintTask::CloudState(const std::wstring& printNo) {
@@ -220,7 +226,7 @@ void CHostPrintTask::ConfirmReports() {
     const int64_t now = SteadyMs();
     if (now < m_nextConfirmMs) return;
     const int64_t wallNow = CUtility::GetTimestampMs();
-    for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
+    for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
         if (IsCancelled()) return;
         if (entry.step != HostPrintStep::Finished || entry.reportedAtMs == 0 ||
             wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
@@ -234,13 +240,13 @@ void CHostPrintTask::ConfirmReports() {
         if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
         if (fate == JournalledJobFate::Drop) {
-            m_services.journal->Remove(entry.printNo);
+            ChangeJobState(entry, HostPrintJobChange::Forgotten);
         } else if (wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
             // The push connection keeps an unanswered status itself; only one
             // the cloud still lacks after the grace time goes out again.
             ZWLOG(SOUI::LOG_LEVEL_WARN, L"the final status of %s has not arrived; sent again",
                   entry.printNo.c_str());
-            ReportJournalled(entry, m_services.journal);
+            ChangeJobState(entry, HostPrintJobChange::Resent);
         }
     }
     m_nextConfirmMs = now + m_services.confirmReportMs;

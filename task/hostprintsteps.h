@@ -1,8 +1,9 @@
 // What the files of CHostPrintTask share (hostprinttask.cpp takes the jobs,
 // hostprintprepare.cpp downloads and stamps them, hostprintsubmit.cpp hands
-// them to the spooler, hostprintfollow.cpp follows them to their end and
-// hostprintsettle.cpp settles the journal): the texts of a failed job and
-// the loop's clock.  Only those files include it.
+// them to the spooler, hostprintleaflet.cpp prints a printer's leaflet,
+// hostprintfollow.cpp follows them to their end and hostprintsettle.cpp
+// settles the journal): the texts of a failed job, the print parameters'
+// log line and the loop's clock.  Only those files include it.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,9 @@
 
 #include "platform/soui/core/sstring.h"
 #include "platform/soui/core/stranslator.h"
+
+struct DocPrintParam;
+struct _PrintInfo;
 
 namespace hostprint {
 
@@ -35,6 +39,10 @@ inline int64_t SteadyMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The print parameters as the log shows them, with the job's own range and
+// direction texts.
+void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job);
 
 // A journal entry that waits for the cloud or the spooler is settled again
 // at most this often.

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <system_error>
+#include <mutex>
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
@@ -28,20 +28,6 @@ using namespace hostprint;
 
 namespace {
 
-bool IsHex32(const SStringW& text) {
-    const std::wstring& s = text.str();
-    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
-               return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-           });
-}
-
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return text;
-}
-
 // The most copies a job may ask for (as many as the print component makes).
 constexpr int kMaxCopies = 9999;
 
@@ -59,9 +45,9 @@ int PrintedTotal(int reported, int duplex, int copies) {
     return ClampedProduct((perCopy + 1) / 2, std::max(copies, 1));
 }
 
-// The print parameters as the log shows them, with the job's own range and
-// direction texts.
-void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
+}  // namespace
+
+void hostprint::LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
     ZWLOG(SOUI::LOG_LEVEL_INFO,
           L"print params nRangeMode=%d,sPrintFileName=%s,nZoomMode=%d,sPrinterName=%s,fZoomSize=%f,nCopy=%d,"
           L"nPaperSize=%d,bPrintGray=%d,nDuplex=%d,printingRange=%s,paperDirection=%s",
@@ -70,8 +56,6 @@ void LogPrintParams(const DocPrintParam& param, const _PrintInfo& job) {
           static_cast<int>(param.bPrintGray), param.nDuplex, job.printingRange.c_str(),
           job.paperDirection.c_str());
 }
-
-}  // namespace
 
 DocPrintParam CHostPrintTask::MakeDocPrintParam(const _PrintInfo& job, const _HostPrinterInfo& printer,
                                                 const _HostMarginTemplateInfo* margin) {
@@ -204,13 +188,7 @@ bool CHostPrintTask::EndFailed(_PrintInfo& job, HostPrintJournalEntry* entry, co
               job.printNo.c_str(), text.c_str());
         return false;
     }
-    if (entry) {
-        entry->finalStatus = kPrintStatusFailed;
-        entry->statusDesc = text.str();
-        entry->docPages = 0;
-        entry->printedPages = 0;
-        Journal(*entry, static_cast<int>(HostPrintStep::Finished));
-    }
+    if (entry) FinishJob(*entry, false, text, 0, 0);
     ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print task error. No=%s %s", job.printNo.c_str(), text.c_str());
     return true;
 }
@@ -228,7 +206,7 @@ bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterI
     // sheets' layout does), so the job is the one DoPrint would create.
     const DocPrintParam param = MakeDocPrintParam(job, printer, nullptr);
     entry->printerName = printer.equipmentName.str();
-    Journal(*entry, static_cast<int>(HostPrintStep::Submitting));
+    ChangeJobState(*entry, HostPrintJobChange::Submitting);
     const platform::PrintResult created = spooler->CreateJob(platform::component::SpoolerRequestFor(param));
     if (created.error != platform::SpoolerError::Ok || created.jobId <= 0) {
         ZLOG(SOUI::LOG_LEVEL_WARN,
@@ -241,14 +219,23 @@ bool CHostPrintTask::CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterI
     entry->cupsJobId = created.jobId;
     entry->cupsJobName = created.jobName;
     entry->cupsJobCreated = created.jobCreated;
-    entry->step = HostPrintStep::Created;
+    ChangeJobState(*entry, HostPrintJobChange::CreatedAhead);
     if (CHostPrintJournal* journal = m_services.journal) {
-        journal->RecordUnflushed(*entry);
-        try {
-            *onDisk = std::async(std::launch::async, [journal] { return journal->FlushToDisk(); });
-        } catch (const std::system_error&) {  // no thread to be had: flushed here
-            journal->FlushToDisk();
+        // The flush runs beside the document's download and stamps, on a
+        // worker of the fetch pool (kept between jobs, no thread started per
+        // job).  A document prepared ahead leaves nothing to run beside: the
+        // flush runs here, without the hop.
+        bool prepared = false;
+        {
+            std::lock_guard<std::mutex> lock(m_aheadLock);
+            prepared = std::any_of(m_aheadReady.begin(), m_aheadReady.end(),
+                                   [&](const PreparedDocument& d) { return d.printNo == job.printNo; });
         }
+        try {
+            if (!prepared) *onDisk = m_fetchPool.Commit([journal] { return journal->FlushToDisk(); });
+        } catch (const std::exception&) {  // no worker to be had: flushed here
+        }
+        if (!onDisk->valid()) journal->FlushToDisk();
     }
     return true;
 }
@@ -281,7 +268,7 @@ bool CHostPrintTask::Print(_PrintInfo& job) {
     entry.equipmentId = job.equipmentId;
     entry.jobJson = job.ToJsonString();
     m_printing = &entry;
-    Journal(entry, static_cast<int>(HostPrintStep::Taken));
+    ChangeJobState(entry, HostPrintJobChange::Taken);
     bool printed = PrintJournalled(job, &entry);
     m_printing = nullptr;
     return printed;
@@ -315,28 +302,8 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
         !printer.equipmentName.IsEmpty() && CreateSpoolerJob(job, printer, entry, &createdOnDisk);
 
     PreparedDocument doc;
-    if (!TakePrepared(job.printNo, &doc)) {
-        if (!PrepareDocument(job, this, &doc)) return FailBeforeDocument(job, doc.failure);
-    } else if (IsJobCancelled(job.printNo)) {
-        // Cancelled after it was made ready: as a cancelled download.
-        DeletePath(doc.path.c_str());
-        return FailBeforeDocument(job, Tr(L"Failed to download file"));
-    }
-    std::shared_ptr<CComponentModule> component = std::move(doc.loaded);
-    const std::wstring current = doc.path;
-    job.localFilePath = current;
-    int loaded = ZarixComponent::kOk;
-    if (!component) {
-        component = MakeComponent();
-        loaded = component->LoadDocument(current.c_str(), L"");
-    }
-    if (loaded != 0) {
-        SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
-                                                               : FormatCode(L"error code %d", loaded);
-        return FailBeforeDocument(job, FailedText(reason));
-    }
-    ZLOG(SOUI::LOG_LEVEL_INFO, "start print document");
-    job.pageCount = component->GetPageCount();
+    std::shared_ptr<CComponentModule> component;
+    if (!OpenDocument(job, &doc, &component)) return false;
     if (printer.equipmentName.IsEmpty()) {
         component->CloseDocument();
         return Fail(job, FailedText(Tr(L"Printer name is empty")));
@@ -363,8 +330,41 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     // is flushed, and its document is ready: its page counts are written to
     // the journal (not flushed again), and once the flush ended "1" goes out
     // before the document, from the thread that sends it.
-    Journal(*entry, static_cast<int>(created ? HostPrintStep::Created : HostPrintStep::Submitting));
+    ChangeJobState(*entry, created ? HostPrintJobChange::Counted : HostPrintJobChange::Submitting);
+    return SendDocument(job, entry, std::move(component), std::move(param), created,
+                        std::move(createdOnDisk));
+}
 
+bool CHostPrintTask::OpenDocument(_PrintInfo& job, PreparedDocument* doc,
+                                  std::shared_ptr<CComponentModule>* component) {
+    if (!TakePrepared(job.printNo, doc)) {
+        if (!PrepareDocument(job, this, doc)) return FailBeforeDocument(job, doc->failure);
+    } else if (IsJobCancelled(job.printNo)) {
+        // Cancelled after it was made ready: as a cancelled download.
+        DeletePath(doc->path.c_str());
+        return FailBeforeDocument(job, Tr(L"Failed to download file"));
+    }
+    *component = std::move(doc->loaded);
+    job.localFilePath = doc->path;
+    int loaded = ZarixComponent::kOk;
+    if (!*component) {
+        *component = MakeComponent();
+        loaded = (*component)->LoadDocument(doc->path.c_str(), L"");
+    }
+    if (loaded != 0) {
+        SStringW reason = loaded == ZarixComponent::kEncrypted ? Tr(L"Unable to print an encrypted PDF file")
+                                                               : FormatCode(L"error code %d", loaded);
+        return FailBeforeDocument(job, FailedText(reason));
+    }
+    ZLOG(SOUI::LOG_LEVEL_INFO, "start print document");
+    job.pageCount = (*component)->GetPageCount();
+    return true;
+}
+
+bool CHostPrintTask::SendDocument(_PrintInfo& job, HostPrintJournalEntry* entry,
+                                  std::shared_ptr<CComponentModule> component, DocPrintParam param,
+                                  bool created, std::future<bool> createdOnDisk) {
+    const std::wstring current = job.localFilePath.str();
     if (created && m_handOff && !m_leaving && !SentAlone()) {
         // The sender sends the document while this thread takes the next job.
         auto send = std::make_unique<QueuedSend>();
@@ -382,7 +382,7 @@ bool CHostPrintTask::PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* ent
     }
     if (created) {
         if (createdOnDisk.valid()) createdOnDisk.wait();
-        ReportHostPrinting(SStringW(entry->printNo), m_services.journal);
+        ChangeJobState(*entry, HostPrintJobChange::Printing);
     }
     // A document this thread sends goes after those the sender has.
     WaitForSends(false);
@@ -438,11 +438,7 @@ CHostPrintTask::PrintEnd CHostPrintTask::EndPrint(_PrintInfo& job, HostPrintJour
 
     job.printedCount = PrintedTotal(printedCount, param.nDuplex, std::max(job.printingCopies, 1));
     if (result == 0) {
-        entry.finalStatus = kPrintStatusPrinted;
-        entry.statusDesc = SOUI::TR(L"Printing succeeded", L"main").str();
-        entry.docPages = job.pageCount;
-        entry.printedPages = job.printedCount;
-        Journal(entry, static_cast<int>(HostPrintStep::Finished));
+        FinishJob(entry, true, SStringW(), job.pageCount, job.printedCount);
         return PrintEnd::Printed;
     }
     job.printerStatus = printerStatus;
@@ -509,7 +505,7 @@ void CHostPrintTask::SendQueued(QueuedSend& send) {
     if (send.createdOnDisk.valid()) send.createdOnDisk.wait();
     const bool leaving = m_leaving;
     if (!leaving && !IsJobCancelled(send.job.printNo)) {
-        ReportHostPrinting(SStringW(send.entry.printNo), m_services.journal);
+        ChangeJobState(send.entry, HostPrintJobChange::Printing);
         ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
         result = send.component->DoPrint(send.param, &printerStatus, &jobStatus,
                                          &CHostPrintTask::SendCallback, &send);
@@ -567,99 +563,4 @@ bool CHostPrintTask::SendLeave(void* context) {
     // so that the follower (or the next start) follows it.
     send->task->MarkSpooled(send->entry);
     return true;
-}
-
-// ---- leaflets --------------------------------------------------------------------------
-
-bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
-    ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask PrintConduct start equipmentId：%lld,printNo:%s",
-          static_cast<long long>(printer.id), job.printNo.c_str());
-    const PrintLeaflet& leaflet = printer.printLeaflet;
-    if (leaflet.id <= 0) return false;
-    if (leaflet.leafletMd5.IsEmpty() || leaflet.leafletUrl.IsEmpty()) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "hostInfo.printLeaflet md5 is null hostInfo=%s",
-             printer.ToJsonString().c_str());
-        return false;
-    }
-    if (!m_services.conduct->IsBatchPrintConduct(job.batchNo, job.leafletMd5)) return false;
-    // The leaflet's file is named by its MD5, which must be one.
-    if (!IsHex32(job.leafletMd5)) {
-        ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet MD5 of %s is not an MD5; no leaflet printed",
-              job.printNo.c_str());
-        return false;
-    }
-    const std::wstring folder = CAppContext::GetInstance().GetConductDir();
-    if (folder.empty()) return false;
-    const std::wstring md5 = Lower(job.leafletMd5.str());
-    const std::wstring file =
-        folder + std::to_wstring(printer.id) + md5 + CAppContext::GetCacheExtension(true);
-
-    if (!IsPathExist(file.c_str()) || Lower(FileMd5(file)) != md5) {
-        CServerModule server;
-        server.SetCurlSink(this);
-        m_leafletDownloading = true;
-        bool ok = CallServer(server, [&](CServerModule& s, bool& done, int& status) {
-                      s.DownloadPreviewFile(leaflet.leafletUrl.str(), file, done, status);
-                  }).ok;
-        m_leafletDownloading = false;
-        if (ok && Lower(FileMd5(file)) != md5) {
-            // Not the leaflet the batch names (cut short or replaced).
-            ZWLOG(SOUI::LOG_LEVEL_ERROR, L"leaflet %lld downloaded with another MD5 than %s",
-                  static_cast<long long>(leaflet.id), md5.c_str());
-            DeletePath(file.c_str());
-            ok = false;
-        }
-        if (!ok) {
-            ZLOG(SOUI::LOG_LEVEL_ERROR, "Failed to download leafletUrl leafletId=%lld",
-                 static_cast<long long>(leaflet.id));
-            return false;
-        }
-    }
-
-    std::unique_ptr<CComponentModule> component = MakeComponent();
-    SStringW reason;
-    int loaded = component->LoadDocument(file.c_str(), L"");
-    if (loaded == ZarixComponent::kEncrypted) {
-        reason = Tr(L"Unable to print an encrypted PDF file");
-    } else if (loaded != 0) {
-        reason = FormatCode(L"error code %d", loaded);
-    } else {
-        ZLOG(SOUI::LOG_LEVEL_WARN, "start printLeaflet ");
-        const int pages = component->GetPageCount();
-        if (printer.equipmentName.IsEmpty()) {
-            reason = Tr(L"Printer name is empty");
-        } else {
-            ZLOG(SOUI::LOG_LEVEL_INFO, "start print document 1");
-            DocPrintParam param = MakeSheetPrintParam(printer, Tr(L"Leaflet"));
-            LogPrintParams(param, job);
-            ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
-            int printerStatus = 0;
-            int jobStatus = 0;
-            m_leafletPrinting = true;
-            int result = component->DoPrint(param, &printerStatus, &jobStatus,
-                                            &CHostPrintTask::HostPrintCallback, this);
-            m_leafletPrinting = false;
-            ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
-            component->CloseDocument();
-            if (result == 0) {
-                HostAddPrintLeaflet record;
-                record.leafletId = leaflet.id;
-                record.equipmentId = printer.id;
-                record.batchNo = job.batchNo;
-                record.printNo = job.printNo;
-                record.printTotalNum = pages;
-                CallServer([&](CServerModule& server, bool& ok, int& status) {
-                    return server.AddPrintLeaflet(record, ok, status);
-                });
-                return true;
-            }
-            ZLOG(SOUI::LOG_LEVEL_WARN,
-                 "componentModule.DoPrint Leaflte error =%d ,printerStatus=%d,jobStatus=%d", result,
-                 printerStatus, jobStatus);
-            reason = PrintFailureText(printerStatus, jobStatus, result);
-        }
-    }
-    ZWLOG(SOUI::LOG_LEVEL_ERROR, L"print leaflet task error.  leafletId=%lld，statusDesc=%s",
-          static_cast<long long>(leaflet.id), FailedText(reason).c_str());
-    return false;
 }

@@ -87,8 +87,9 @@ CHostPrintTask::CHostPrintTask(ITaskSink* sink, int64_t equipmentId, HostPrintSe
     : CAdvanceCTask(sink), m_services(std::move(services)), m_equipmentId(equipmentId) {
     SetType(kTypeId);
     // A job asks for its document's address and at most five templates: its
-    // margin, its watermark and three page stamps.
-    m_fetchPool.SetMaxThreads(6);
+    // margin, its watermark and three page stamps; one more worker flushes
+    // the Created step of the job being printed (CreateSpoolerJob).
+    m_fetchPool.SetMaxThreads(7);
     m_fetchPool.SetIdleTimeout(kTaskPoolIdleTimeout);
     ZLOG(SOUI::LOG_LEVEL_INFO, "CHostPrintTask Run equidMentId = %lld", static_cast<long long>(equipmentId));
 }
@@ -199,7 +200,7 @@ void CHostPrintTask::MarkSpooled() {
 }
 
 void CHostPrintTask::MarkSpooled(HostPrintJournalEntry& entry) {
-    if (entry.step == HostPrintStep::Created) Journal(entry, static_cast<int>(HostPrintStep::Spooled));
+    if (entry.step == HostPrintStep::Created) ChangeJobState(entry, HostPrintJobChange::Spooled);
 }
 
 void CHostPrintTask::HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated,
@@ -214,13 +215,7 @@ void CHostPrintTask::HostPrintSubmitted(int cupsJobId, const char* jobName, int6
     task->m_printing->cupsJobCreated = jobCreated;
     // Flushed to the disk: only now may the cloud stop listing the job as
     // waiting, and the spooler get its document.
-    task->Journal(*task->m_printing, static_cast<int>(HostPrintStep::Created));
-    ReportHostPrinting(SStringW(task->m_printing->printNo), task->m_services.journal);
-}
-
-void CHostPrintTask::Journal(HostPrintJournalEntry& entry, int step) {
-    entry.step = static_cast<HostPrintStep>(step);
-    if (m_services.journal) m_services.journal->Record(entry);
+    task->ChangeJobState(*task->m_printing, HostPrintJobChange::Created);
 }
 
 bool CHostPrintTask::IsSafePrintNo(const SStringW& printNo) {

@@ -66,6 +66,42 @@
 // printed), and a final status counts as delivered only once the cloud shows
 // a final status for the job; until then it is sent again (at the next start,
 // or after CHostPrintJournal::kReportGraceMs, once no job waits to print).
+//
+// A pushed job's way, thread by thread (the desktop program; the service
+// runs step 1's reactions on the push connection's thread itself):
+//   1. The push connection's thread gets the new job (action 4) and hands
+//      it to the UI thread (CMainDlg::OnMessage, Mailbox()->Send, which
+//      waits), where CPushReactions::OnNewJob runs.
+//   2. OnNewJob: CHostPrintController::AnnounceJob calls JobAnnounced, which
+//      commits the document's address request to a fetch-pool worker
+//      (m_announced keeps the future); RefreshJobs posts a CPrintListTask
+//      to the process's queue.
+//   3. A queue worker fetches the host's list; CHostPrintModule::
+//      SetPrintInfos replaces the store and sets every waiter's event: this
+//      task's m_event wakes the loop (Run's thread, a queue worker held for
+//      the task's life).
+//   4. The loop hands the first jobs to the ahead thread (PrepareAhead:
+//      m_aheadWanted, m_aheadChanged), takes the first job (journalled
+//      Taken), has the spooler create its job (CreateSpoolerJob: Created
+//      written; its flush runs on a fetch-pool worker while the document is
+//      readied, or on the loop when it was prepared ahead), and waits for
+//      the ahead thread's document (TakePrepared, m_aheadChanged).
+//   5. The ahead thread prepares it (PrepareDocument): the announced address
+//      (else asked), the templates on fetch-pool workers, the download and
+//      the stamps on its own thread, the layout; m_aheadReady.
+//   6. The loop sends the document itself when nothing waits behind it
+//      (SentAlone), else the sender thread does (m_toSend, m_sendChanged):
+//      both wait for the Created flush, send "1" and the document.
+//   7. Spooled, the job goes to the follower thread (m_handedOff,
+//      m_handOffChanged), which follows it on the spooler; its outcome
+//      (m_followed) sets m_event, and the loop passes it to the sink, whose
+//      controller sends "2" or "3".
+// From the push to the spooler a job thus goes from the push connection's
+// thread to the UI thread, a queue worker, the loop, the ahead thread and
+// back to the loop: five hops; a job whose document is not ready when its
+// spooler job is created adds two, to the flush's worker and back.  Each
+// change of a job's state on the way goes through ChangeJobState
+// (hostprintstate.cpp).
 #pragma once
 
 #include <atomic>
@@ -128,6 +164,24 @@ enum class JournalledJobFate {
 // finalStatusKnown: the entry holds a final status to deliver (Finished);
 // else the job was taken but never reached the spooler whole.
 JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown);
+
+// A change of the state of a job a host-print task took, in the order of a
+// job's way.  CHostPrintTask::ChangeJobState alone makes them: it journals,
+// reports and logs each (the table in hostprintstate.cpp).
+enum class HostPrintJobChange {
+    Taken,          // the loop took the job
+    TakenAgain,     // a journalled job is printed again (its journalled step stands until the next)
+    Submitting,     // the spooler is about to create the job (or to get it with its document)
+    CreatedAhead,   // the spooler created it ahead of its document (flushed by the caller)
+    Created,        // the spooler holds it (its notice): flushed, then "1" to the cloud
+    Counted,        // the page counts of a job created ahead, its document ready
+    Printing,       // "1" to the cloud for a job created ahead, its Created step on the disk
+    Spooled,        // the spooler holds its whole document
+    FollowedAgain,  // a journalled job the spooler holds is followed again (no new step)
+    Finished,       // its outcome known (FinishJob fills it in)
+    Forgotten,      // it leaves the journal
+    Resent,         // its journalled final status goes to the cloud again
+};
 
 // What a host-print task works with.  Default(): the process-wide stores,
 // the journal, the launcher and the component library of the program folder.
@@ -281,12 +335,18 @@ protected:
     const HostPrintServices& Services() const { return m_services; }
     // Settles the journal's entries of this printer from an earlier run.
     void SettleJournal();
+    // Settles an entry whose document never reached the spooler whole
+    // (Taken, Submitting, or a spooler job that lost it): printed again while
+    // the cloud still has the job waiting, else dropped; false when it stays
+    // for a later pass.
+    bool SettleUnspooled(HostPrintJournalEntry& entry, platform::ISpooler& spooler);
     void ResetCurrentJob();
     // The job Print works on (read by the callbacks on other threads).
     void SetCurrentJob(const _PrintInfo& job);
 
     // Downloads the job's document and stamps it with the job's templates;
-    // false with doc->failure set.  sink: the download progress (it aborts a
+    // false with doc->failure set.  The job's print number was checked where
+    // it entered (IsSafePrintNo).  sink: the download progress (it aborts a
     // cancelled job).  Uses no state of the task but its services and its
     // fetch pool, so it may run for the next job while the current one
     // prints.
@@ -325,8 +385,9 @@ private:
     // goes out once the document is ready); false when the spooler did not
     // create it.
     // The Created line is in the journal's file when it returns; *onDisk
-    // ends once it is on the disk too (it is flushed on a thread of its own
-    // while the document is readied): the document and "1" wait for it.
+    // ends once it is on the disk too (it is flushed on a worker of the
+    // fetch pool while the document is readied; invalid when it was flushed
+    // here, the document being ready): the document and "1" wait for it.
     bool CreateSpoolerJob(const _PrintInfo& job, const _HostPrinterInfo& printer,
                           HostPrintJournalEntry* entry, std::future<bool>* onDisk);
     // Cancels the spooler job of an entry whose document never went whole,
@@ -336,6 +397,16 @@ private:
     // is dropped first.
     bool FailBeforeDocument(_PrintInfo& job, const SOUI::SStringW& text);
     bool PrintJournalled(_PrintInfo& job, HostPrintJournalEntry* entry);
+    // The job's document readied (prepared ahead, or here) and opened in a
+    // component, job.localFilePath and job.pageCount set; false when it
+    // failed (reported, a spooler job created ahead dropped).
+    bool OpenDocument(_PrintInfo& job, PreparedDocument* doc, std::shared_ptr<CComponentModule>* component);
+    // Sends the opened document of job.localFilePath (removed once sent):
+    // queued for the sender, or sent here and settled by EndPrint; as Print
+    // answers.
+    bool SendDocument(_PrintInfo& job, HostPrintJournalEntry* entry,
+                      std::shared_ptr<CComponentModule> component, DocPrintParam param, bool created,
+                      std::future<bool> createdOnDisk);
     bool FollowSpooled(HostPrintJournalEntry& entry);
     // Settles a followed job that ended (printed or not): removes what its
     // print left in the cache, fills the job's counts and failure text for
@@ -374,7 +445,14 @@ private:
     bool PrintingUnderway();
     // The cloud's answer through the services (none without a query).
     CloudJobState CloudState(const std::wstring& printNo);
-    void Journal(HostPrintJournalEntry& entry, int step);
+    // Makes a change of a job's state: the one place that sets its step,
+    // writes the journal and reports the change to the cloud (any thread;
+    // the caller owns the entry).
+    void ChangeJobState(HostPrintJournalEntry& entry, HostPrintJobChange change);
+    // Fills in a job's outcome (printed: "Printing succeeded" and the page
+    // counts; else failure and none) and makes it Finished.
+    void FinishJob(HostPrintJournalEntry& entry, bool printed, const SOUI::SStringW& failure, int docPages,
+                   int printedPages);
     // The spooler follows the job being printed: its whole document arrived.
     void MarkSpooled();
     // The same for a job's entry (Created becomes Spooled).
@@ -476,7 +554,8 @@ private:
     bool m_aheadStop = false;
     std::thread m_ahead;  // Run's thread starts and joins it
     // The workers that fetch a job's document address and templates
-    // (PrepareDocument): one per request a job may make, started as needed
+    // (PrepareDocument) and flush its Created step (CreateSpoolerJob): one
+    // per request a job may make and one for the flush, started as needed
     // and kept with their connections until they have been idle for
     // kTaskPoolIdleTimeout.
     ThreadPool m_fetchPool;

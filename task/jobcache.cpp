@@ -7,6 +7,7 @@
 
 #include "common/appcontext.h"
 #include "common/fileops.h"
+#include "common/md5.h"
 #include "common/records/printjobrecords.h"
 #include "common/utility.h"
 #include "module/hostprintjournal.h"
@@ -28,10 +29,11 @@ bool IsSafeJobCacheName(const SOUI::SStringW& printNo) {
 }
 
 std::wstring JobCacheFile(const SOUI::SStringW& printNo) {
-    if (!IsSafeJobCacheName(printNo)) return {};
+    if (printNo.IsEmpty()) return {};
     const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
     if (folder.empty()) return {};
-    return folder + printNo.str() + CAppContext::GetCacheExtension(true);
+    const std::wstring name = IsSafeJobCacheName(printNo) ? printNo.str() : Md5HexW(printNo.str());
+    return folder + name + CAppContext::GetCacheExtension(true);
 }
 
 void DeleteJobCacheFile(const SOUI::SStringW& printNo) {

@@ -16,6 +16,7 @@
 #include "common/fileops.h"
 #include "module/servermodule.h"
 #include "task/convertprinttask.h"
+#include "task/jobcache.h"
 #include "task/taskreply.h"
 #include "tests/support/runtool.h"
 #include "tests/task/tasktesthelpers.h"
@@ -146,6 +147,27 @@ TEST_F(ConvertTasksTest, APdfIsUploadedAsItIsAndCachedWithoutADownload) {
     EXPECT_EQ(progress.front(), 5);
     EXPECT_EQ(progress.back(), 100);
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]) << i;
+}
+
+// Host printing looks for a job's document where the conversion kept it:
+// also for a print number that may not name a file as it is.
+TEST_F(ConvertTasksTest, TheConvertedDocumentLiesWhereTheJobCacheLooksForItWhateverThePrintNumber) {
+    for (const char* printNo : {"P20240101000001", "P 7.1", "打印.1"}) {
+        SCOPED_TRACE(printNo);
+        Json::Value file;
+        file["printNo"] = printNo;
+        file["status"] = 1;
+        ScriptOrFail(Reply("/printDocConvert/uploadConvert", 0, file));
+        file["status"] = PRINT_FILE_CONVERTED;
+        ScriptOrFail(Reply("/printDocConvert/getPrintDocConvert/*", 0, file));
+        const Converted c = Convert(Source("numbered.pdf", kPdf));
+        ASSERT_EQ(c.code, TASK_RESULT_OK);
+        const std::wstring expected = JobCacheFile(SOUI::SStringW(Utf8ToWide(printNo)));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(c.cached, Narrow(expected));
+        EXPECT_EQ(fs::path(c.cached).parent_path(), fs::path(cacheDir).parent_path());
+        EXPECT_EQ(ReadFile(expected), kPdf);
+    }
 }
 
 TEST_F(ConvertTasksTest, APictureIsConvertedHereAndTheConversionFolderGoes) {

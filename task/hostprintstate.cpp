@@ -1,0 +1,113 @@
+// The one place that changes the state of a job a host-print task took
+// (CHostPrintTask::ChangeJobState): each change is journalled, reported to
+// the cloud and logged by the table below, on whichever thread makes it
+// (the loop, the sender, the follower, the print callbacks).
+#include <cstddef>
+#include <iterator>
+
+#include "module/hostprintjournal.h"
+#include "platform/soui/core/slog.h"
+#include "task/hostprintsteps.h"
+#include "task/hostprinttask.h"
+#include "task/printstatussender.h"
+
+using SOUI::SStringW;
+using namespace hostprint;
+
+namespace {
+
+using Change = HostPrintJobChange;
+
+// What the journal gets for a change.
+enum class JournalWrite {
+    None,       // the entry changes in memory; its journalled step stands
+    Record,     // the entry as it stands now (flushed when its step needs it)
+    Unflushed,  // as Record, the flush left to the caller
+    Remove,     // the entry leaves
+};
+// What the cloud gets for a change.  A final status of a job printed in this
+// run goes out through the task's sink and its controller, not from here.
+enum class CloudReport {
+    None,
+    Printing,    // "1"
+    Journalled,  // the entry's journalled final status, again
+};
+
+struct ChangeRule {
+    Change change;
+    const char* name;
+    bool setsStep;
+    HostPrintStep step;
+    JournalWrite journal;
+    CloudReport report;
+};
+
+// clang-format off
+constexpr ChangeRule kChangeRules[] = {
+    // change              name              sets   step (when it sets one)    journal                  cloud
+    {Change::Taken,         "taken",          true,  HostPrintStep::Taken,      JournalWrite::Record,    CloudReport::None},
+    {Change::TakenAgain,    "taken again",    true,  HostPrintStep::Taken,      JournalWrite::None,      CloudReport::None},
+    {Change::Submitting,    "submitting",     true,  HostPrintStep::Submitting, JournalWrite::Record,    CloudReport::None},
+    {Change::CreatedAhead,  "created ahead",  true,  HostPrintStep::Created,    JournalWrite::Unflushed, CloudReport::None},
+    {Change::Created,       "created",        true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::Printing},
+    {Change::Counted,       "counted",        false, HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
+    {Change::Printing,      "printing",       false, HostPrintStep::Created,    JournalWrite::None,      CloudReport::Printing},
+    {Change::Spooled,       "spooled",        true,  HostPrintStep::Spooled,    JournalWrite::Record,    CloudReport::None},
+    {Change::FollowedAgain, "followed again", true,  HostPrintStep::Spooled,    JournalWrite::None,      CloudReport::None},
+    {Change::Finished,      "finished",       true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::None},
+    {Change::Forgotten,     "forgotten",      false, HostPrintStep::Taken,      JournalWrite::Remove,    CloudReport::None},
+    {Change::Resent,        "resent",         false, HostPrintStep::Finished,   JournalWrite::None,      CloudReport::Journalled},
+};
+// clang-format on
+
+constexpr bool EveryChangeHasItsRow() {
+    for (size_t i = 0; i < std::size(kChangeRules); ++i)
+        if (static_cast<size_t>(kChangeRules[i].change) != i) return false;
+    return std::size(kChangeRules) == static_cast<size_t>(Change::Resent) + 1;
+}
+static_assert(EveryChangeHasItsRow(), "the rows follow HostPrintJobChange, one per change");
+
+}  // namespace
+
+void CHostPrintTask::ChangeJobState(HostPrintJournalEntry& entry, HostPrintJobChange change) {
+    const ChangeRule& rule = kChangeRules[static_cast<size_t>(change)];
+    if (rule.setsStep) entry.step = rule.step;
+    // Below the program's ordinary level: the steps of every job, for a
+    // debugging session.
+    ZWLOG(SOUI::LOG_LEVEL_DEBUG, L"print job %s %hs (%hs, spooler job %d)", entry.printNo.c_str(), rule.name,
+          HostPrintStepName(entry.step), entry.cupsJobId);
+    if (CHostPrintJournal* journal = m_services.journal) {
+        switch (rule.journal) {
+            case JournalWrite::None:
+                break;
+            case JournalWrite::Record:
+                journal->Record(entry);
+                break;
+            case JournalWrite::Unflushed:
+                journal->RecordUnflushed(entry);
+                break;
+            case JournalWrite::Remove:
+                journal->Remove(entry.printNo);
+                break;
+        }
+    }
+    switch (rule.report) {
+        case CloudReport::None:
+            break;
+        case CloudReport::Printing:
+            ReportHostPrinting(SStringW(entry.printNo), m_services.journal);
+            break;
+        case CloudReport::Journalled:
+            ReportJournalled(entry, m_services.journal);
+            break;
+    }
+}
+
+void CHostPrintTask::FinishJob(HostPrintJournalEntry& entry, bool printed, const SStringW& failure,
+                               int docPages, int printedPages) {
+    entry.finalStatus = printed ? kPrintStatusPrinted : kPrintStatusFailed;
+    entry.statusDesc = printed ? SOUI::TR(L"Printing succeeded", L"main").str() : failure.str();
+    entry.docPages = printed ? docPages : 0;
+    entry.printedPages = printed ? printedPages : 0;
+    ChangeJobState(entry, HostPrintJobChange::Finished);
+}
