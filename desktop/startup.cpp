@@ -144,7 +144,7 @@ bool HandOverToRunningProgram(const std::vector<std::string>& args, const std::s
         return false;
     }
     int64_t answer = 0;
-    return platform::SendCopyData(kMainWindowClass, kHandOverArguments,
+    return platform::SendHandOver(kMainWindowClass, kHandOverArguments,
                                   BuildHandOverPayload(args, workingFolder), &answer, kHandOverTimeoutMs);
 }
 
@@ -154,7 +154,7 @@ std::unique_ptr<platform::WindowClassHost> HostMainWindowClass(CMainDlg& main) {
     return platform::WindowClassHost::Register(
         kMainWindowClass, kMainWindowTitle,
         [mailbox = main.Mailbox(), window = &main](const platform::WindowMessage& msg) -> int64_t {
-            if (msg.message == platform::kMsgCopyData) {
+            if (msg.message == platform::kMsgHandOver) {
                 // A name that is not UTF-8 goes on as a link with a UTF-8 name.
                 const HandOver handOver = DecideHandOver(msg.wParam, msg.data, ReachablePathForProgram);
                 mailbox->Send([&] { window->OnHandOver(handOver); });

@@ -24,6 +24,7 @@
 #include "platform/soui/core/stranslator.h"
 #include "task/desktoplauncher.h"
 #include "task/hostprinttask.h"
+#include "task/presence.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
 #include "task/printtask.h"
@@ -141,7 +142,7 @@ void CRunService::StartWork() {
     // (InstallCrashFilter), on the main thread.
 
     platform::NamedObjectStatus presence = platform::NamedObjectStatus::Failed;
-    m_presence = platform::NamedObject::Create(CSocketSyncTask::kServicePresence, &presence);
+    m_presence = platform::NamedObject::Create(kServicePresenceObject, &presence);
     if (!m_presence) {
         printf("can not create mutex error:%d",
                presence == platform::NamedObjectStatus::AlreadyExists ? EEXIST : EACCES);

@@ -208,7 +208,7 @@ bool CUtility::CloseMainWindow(int timeoutMs) {
     // text with its terminating zero byte.
     std::string payload = "-close";
     payload.push_back('\0');
-    return platform::SendCopyData(kSetupMainWindowClass, 0, payload, nullptr, timeoutMs);
+    return platform::SendHandOver(kSetupMainWindowClass, 0, payload, nullptr, timeoutMs);
 }
 
 std::string CUtility::GetInstallLocation() {

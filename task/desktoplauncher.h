@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "task/presence.h"
+
 class IDesktopLauncher {
 public:
     virtual ~IDesktopLauncher() = default;
@@ -23,8 +25,6 @@ public:
     virtual bool LaunchDesktop() = 0;
 };
 
-// The presence object of the desktop program.
-inline constexpr const wchar_t* kDesktopPresenceObject = L"Global\\ZarixPrinterStartEvent";
 // The desktop program's file, beside the running program.
 inline constexpr const char* kDesktopProgramName = "ZarixPrinter";
 

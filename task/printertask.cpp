@@ -12,6 +12,7 @@
 #include "platform/soui/core/slog.h"
 #include "socket/websocketclient.h"
 #include "task/postertask.h"
+#include "task/presence.h"
 #include "task/sockettask.h"
 #include "task/taskreply.h"
 #include "usersystem/userinfo.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kStatusOffline = 0x80;             // PRINTER_STATUS_OFFLINE
 constexpr uint32_t kStatusServerOffline = 0x2000000;  // the records' server-offline value
-constexpr const wchar_t* kDesktopPresence = L"Global\\ZarixPrinterStartEvent";
 
 std::atomic<IDeviceStatusSender*> g_sender{nullptr};
 
@@ -374,7 +374,7 @@ void CPrinterStatusTask::ReportPrinterStatus(CHostPrintersModule* store, bool fi
 bool CPrinterStatusTask::Run() {
     bool first = true;
     while (WaitNext(kPeriodMs)) {
-        if (CAppContext::GetInstance().IsServiceMode() && platform::NamedObjectExists(kDesktopPresence))
+        if (CAppContext::GetInstance().IsServiceMode() && platform::NamedObjectExists(kDesktopPresenceObject))
             continue;  // the desktop program reports for this computer
         ReportPrinterStatus(nullptr, first);
         first = false;

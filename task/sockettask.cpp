@@ -7,6 +7,7 @@
 #include "platform/namedobject/namedobject.h"
 #include "platform/soui/core/slog.h"
 #include "socket/websocketclient.h"
+#include "task/presence.h"
 #include "usersystem/userinfo.h"
 
 namespace {
@@ -88,7 +89,7 @@ bool CSocketSyncTask::Run() {
         if (!CUserInfo::IsLogin()) continue;
         const bool service = CAppContext::GetInstance().IsServiceMode();
         // A presence object that cannot be checked counts as absent.
-        if (platform::NamedObjectExists(service ? kDesktopPresence : kServicePresence)) {
+        if (platform::NamedObjectExists(service ? kDesktopPresenceObject : kServicePresenceObject)) {
             m_peerSeen = true;
             if (IsCancelled()) return true;
         } else if (m_peerSeen) {

@@ -72,10 +72,6 @@ public:
     using Reports = TaskReports<NoData>;
     static constexpr int kType = 37;
     static constexpr int kPeriodMs = 1000;
-    // The presence objects: the desktop program's, watched by the service,
-    // and the service's, watched by the desktop program.
-    static constexpr const wchar_t* kDesktopPresence = L"Global\\ZarixPrinterStartEvent";
-    static constexpr const wchar_t* kServicePresence = L"Global\\ZarixPrinterServiceMutex";
 
     explicit CSocketSyncTask(ITaskSink* sink) : CSocketKeepAliveTask(sink, kType, false) {}
     bool Run() override;

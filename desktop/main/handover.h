@@ -3,8 +3,8 @@
 //
 // A second start finds the first one's main window (class
 // "ZarixPrinter_Class", title "岚柯智慧打印") through platform/ipc and hands
-// it its arguments as a copy-data message in one of two forms, told apart by
-// the message's dwData:
+// it its arguments as a hand-over message (platform::SendHandOver) in one of
+// two forms, told apart by the message's form number:
 //   kHandOverArguments  the list of arguments, each as its length (4 bytes,
 //                       little-endian) and its bytes: what this program's
 //                       second start sends.  No argument is ever split or
@@ -29,7 +29,7 @@ inline constexpr const wchar_t* kMainWindowClass = L"ZarixPrinter_Class";
 inline constexpr const wchar_t* kMainWindowTitle = L"岚柯智慧打印";
 inline constexpr const wchar_t* kSingleInstanceObject = L"{D4B19A2C-FC3A-4A10-ABB0-58D4E6905C8F}";
 
-// The forms of a hand-over (the copy-data message's dwData).
+// The forms of a hand-over (the message's form number).
 inline constexpr uint64_t kHandOverText = 0;
 inline constexpr uint64_t kHandOverArguments = 1;
 

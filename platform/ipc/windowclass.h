@@ -1,5 +1,5 @@
 // Windows of a class between our processes: lookup by class (and title),
-// the WM_COPYDATA hand-over, WM_CLOSE codes and other plain messages.
+// the hand-over of a later start, close codes and other plain messages.
 //
 // A process that hosts a window of a class registers a WindowClassHost: a
 // listening Unix socket "<stem>.sock" in the private runtime folder
@@ -9,7 +9,7 @@
 // socket; a window "exists" while its host accepts connections.
 //
 // Every message is data only: a message number, two numbers (wParam, lParam)
-// and an optional byte string (the WM_COPYDATA payload).  Nothing a sender
+// and an optional byte string (a hand-over's payload).  Nothing a sender
 // passes is ever used as an address.  Both ends check the peer's uid with
 // SO_PEERCRED: the host answers only processes of its own user, and a sender
 // talks only to a host of its own user.
@@ -25,10 +25,12 @@
 
 namespace platform {
 
-// Message numbers with the meaning of their Windows counterparts.
+// Message numbers.  Their values are the ones the toolkit's window messages
+// of the same meaning carry, so that a host can hand a message to its
+// window unchanged.
 constexpr uint32_t kMsgNull = 0x0000;      // answered by the host itself: who are you
 constexpr uint32_t kMsgClose = 0x0010;     // wParam: the close code
-constexpr uint32_t kMsgCopyData = 0x004A;  // wParam: dwData; data: the payload
+constexpr uint32_t kMsgHandOver = 0x004A;  // wParam: the hand-over's form; data: the payload
 constexpr uint32_t kMsgUser = 0x0400;
 
 // Close codes our programs send with kMsgClose.
@@ -42,7 +44,7 @@ struct WindowMessage {
     uint32_t message = 0;
     uint64_t wParam = 0;
     int64_t lParam = 0;
-    std::string data;     // the payload of kMsgCopyData, else usually empty
+    std::string data;     // the payload of kMsgHandOver, else usually empty
     pid_t senderPid = 0;  // from SO_PEERCRED
     uid_t senderUid = 0;
 };
@@ -112,10 +114,11 @@ bool SendWindowMessage(const std::wstring& className, uint32_t message, uint64_t
 bool PostWindowMessage(const std::wstring& className, uint32_t message, uint64_t wParam, int64_t lParam,
                        const std::string& data = {}, int timeoutMs = 5000);
 
-// The hand-over of a second instance: WM_COPYDATA with dwData and the bytes.
-inline bool SendCopyData(const std::wstring& className, uint64_t dwData, const std::string& bytes,
+// The hand-over of a later start: its form (a number the receiver defines)
+// and its bytes.
+inline bool SendHandOver(const std::wstring& className, uint64_t form, const std::string& bytes,
                          int64_t* result = nullptr, int timeoutMs = 5000) {
-    return SendWindowMessage(className, kMsgCopyData, dwData, 0, bytes, result, timeoutMs);
+    return SendWindowMessage(className, kMsgHandOver, form, 0, bytes, result, timeoutMs);
 }
 
 // Asks the window to close with a close code (kCloseQuitSilently, ...).

@@ -171,7 +171,7 @@ bool SendHandOver(const std::string& socketPath, const std::string& payload) {
               cred.uid == ::geteuid();
     platform::wire::RequestHeader request{platform::wire::kRequestMagic,
                                           platform::wire::kFlagWantsReply,
-                                          platform::kMsgCopyData,
+                                          platform::kMsgHandOver,
                                           static_cast<uint32_t>(payload.size()),
                                           0,
                                           0};

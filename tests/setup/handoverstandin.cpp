@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::mutex lock;
     auto host = platform::WindowClassHost::Register(
         L"ZarixPrinter_Class", L"岚柯智慧打印", [&](const platform::WindowMessage& msg) -> int64_t {
-            if (msg.message != platform::kMsgCopyData) return 0;
+            if (msg.message != platform::kMsgHandOver) return 0;
             const std::string text = msg.data.substr(0, msg.data.find('\0'));
             struct stat st {};
             const bool known = ::lstat(text.c_str(), &st) == 0;

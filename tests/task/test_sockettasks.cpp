@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/namedobject/namedobject.h"
+#include "task/presence.h"
 #include "task/sockettask.h"
 #include "tests/platform/process/testenv.h"
 #include "tests/socket/pushtesthelpers.h"
@@ -187,10 +188,8 @@ TEST_F(SocketTaskTest, ThePeersPresenceGoingRunsOneStatusPassEachTime) {
         CSocketSyncTask* task = Post<CSocketSyncTask>(&timer, nullptr);
         TaskStop stop{queue};
         ASSERT_TRUE(timer.WaitForWaits(1));
-        const wchar_t* peerName =
-            service ? CSocketSyncTask::kDesktopPresence : CSocketSyncTask::kServicePresence;
-        const wchar_t* ownName =
-            service ? CSocketSyncTask::kServicePresence : CSocketSyncTask::kDesktopPresence;
+        const wchar_t* peerName = service ? kDesktopPresenceObject : kServicePresenceObject;
+        const wchar_t* ownName = service ? kServicePresenceObject : kDesktopPresenceObject;
 
         // Never seen: nothing, whatever else exists.
         auto own = platform::NamedObject::Create(ownName);

@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, SecondStartsReachTheWindowThroughItsClassWholeAndInOrder)
     const auto textOfAnotherProgram = [&](const std::string& text) {
         std::atomic<int> sent{-1};
         std::thread other(
-            [&] { sent = platform::SendCopyData(kMainWindowClass, kHandOverText, text) ? 1 : 0; });
+            [&] { sent = platform::SendHandOver(kMainWindowClass, kHandOverText, text) ? 1 : 0; });
         PumpUntil([&] { return sent >= 0; });
         other.join();
     };

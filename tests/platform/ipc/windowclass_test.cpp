@@ -127,14 +127,14 @@ TEST_F(WindowClassTest, AStaleSocketIsNoWindowAndIsReplaced) {
     close(fd);
 
     EXPECT_FALSE(FindWindowOfClass(kClass));
-    EXPECT_FALSE(SendCopyData(kClass, 0, "x"));
+    EXPECT_FALSE(SendHandOver(kClass, 0, "x"));
     Inbox inbox;
     auto host = WindowClassHost::Register(kClass, kTitle, inbox.Proc());
     ASSERT_TRUE(host);
     EXPECT_TRUE(FindWindowOfClass(kClass));
 }
 
-TEST_F(WindowClassTest, CopyDataArrivesWholeAndTheAnswerComesBack) {
+TEST_F(WindowClassTest, AHandOverArrivesWholeAndTheAnswerComesBack) {
     Inbox inbox;
     auto host = WindowClassHost::Register(kClass, kTitle, inbox.Proc(77));
     ASSERT_TRUE(host);
@@ -143,11 +143,11 @@ TEST_F(WindowClassTest, CopyDataArrivesWholeAndTheAnswerComesBack) {
     std::string handOver = std::string("/home/u/文件 1.pdf\r\n-hide\r\n") + '\0';
     std::string large(3 * 1024 * 1024, 'z');
     int64_t result = 0;
-    ASSERT_TRUE(SendCopyData(kClass, 0, handOver, &result));
+    ASSERT_TRUE(SendHandOver(kClass, 0, handOver, &result));
     EXPECT_EQ(result, 77);
-    ASSERT_TRUE(SendCopyData(kClass, 5, large, &result));
+    ASSERT_TRUE(SendHandOver(kClass, 5, large, &result));
     ASSERT_EQ(inbox.Count(), 2u);
-    EXPECT_EQ(inbox.messages[0].message, kMsgCopyData);
+    EXPECT_EQ(inbox.messages[0].message, kMsgHandOver);
     EXPECT_EQ(inbox.messages[0].wParam, 0u);
     EXPECT_EQ(inbox.messages[0].data, handOver);
     EXPECT_EQ(inbox.messages[0].senderPid, getpid());
@@ -169,7 +169,7 @@ TEST_F(WindowClassTest, ABusyWindowIsStillFound) {
     });
     ASSERT_TRUE(host);
     int64_t result = 0;
-    std::thread sender([&] { EXPECT_TRUE(SendCopyData(kClass, 0, "x", &result)); });
+    std::thread sender([&] { EXPECT_TRUE(SendHandOver(kClass, 0, "x", &result)); });
     {
         std::unique_lock<std::mutex> g(m);
         ASSERT_TRUE(cv.wait_for(g, 3s, [&] { return entered; }));
@@ -200,7 +200,7 @@ TEST_F(WindowClassTest, SlowSendersNeitherHideTheWindowNorHoldUpOthers) {
     for (int i = 0; i < 3; ++i) slow.push_back(ConnectRaw(path));
     slow.push_back(ConnectRaw(path));  // the last one sends nothing at all
     for (int fd : slow) ASSERT_GE(fd, 0);
-    const wire::RequestHeader h{wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData, 8, 0, 0};
+    const wire::RequestHeader h{wire::kRequestMagic, wire::kFlagWantsReply, kMsgHandOver, 8, 0, 0};
     std::atomic<bool> stop{false};
     // 32 header bytes, one each 300 ms: about ten seconds for a message.
     std::thread trickler([&] {
@@ -215,7 +215,7 @@ TEST_F(WindowClassTest, SlowSendersNeitherHideTheWindowNorHoldUpOthers) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FindWindowOfClass(kClass, nullptr, &kTitle));
     int64_t result = 0;
-    EXPECT_TRUE(SendCopyData(kClass, 3, "a.pdf", &result, 2000));
+    EXPECT_TRUE(SendHandOver(kClass, 3, "a.pdf", &result, 2000));
     EXPECT_EQ(result, 7);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
@@ -257,13 +257,13 @@ TEST_F(WindowClassTest, TooLargeOrMalformedMessagesAreNotDelivered) {
     Inbox inbox;
     auto host = WindowClassHost::Register(kClass, kTitle, inbox.Proc());
     ASSERT_TRUE(host);
-    EXPECT_FALSE(SendCopyData(kClass, 0, std::string(kMaxMessageData + 1, 'x')));
+    EXPECT_FALSE(SendHandOver(kClass, 0, std::string(kMaxMessageData + 1, 'x')));
 
     // A header that announces more than the limit, and plain garbage.
     int fd = ConnectRaw(WindowClassSocketPath(kClass));
     ASSERT_GE(fd, 0);
     wire::RequestHeader h{
-        wire::kRequestMagic, wire::kFlagWantsReply, kMsgCopyData, kMaxMessageData + 1, 0, 0};
+        wire::kRequestMagic, wire::kFlagWantsReply, kMsgHandOver, kMaxMessageData + 1, 0, 0};
     ASSERT_EQ(write(fd, &h, sizeof h), static_cast<ssize_t>(sizeof h));
     char c;
     EXPECT_LE(read(fd, &c, 1), 0);  // closed without an answer
@@ -276,7 +276,7 @@ TEST_F(WindowClassTest, TooLargeOrMalformedMessagesAreNotDelivered) {
     close(fd);
 
     // The window still works and got none of them.
-    ASSERT_TRUE(SendCopyData(kClass, 0, "ok"));
+    ASSERT_TRUE(SendHandOver(kClass, 0, "ok"));
     ASSERT_EQ(inbox.Count(), 1u);
     EXPECT_EQ(inbox.messages[0].data, "ok");
 }
@@ -304,7 +304,7 @@ TEST_F(WindowClassTest, MessagesFromAnotherUserAreRefused) {
         std::string payload = "/etc/shadow";
         wire::RequestHeader h{wire::kRequestMagic,
                               wire::kFlagWantsReply,
-                              kMsgCopyData,
+                              kMsgHandOver,
                               static_cast<uint32_t>(payload.size()),
                               0,
                               0};
@@ -339,7 +339,7 @@ TEST_F(WindowClassTest, AnotherProcessesObjectsVanishWhenItIsKilled) {
     ASSERT_TRUE(FindWindowOfClass(kClass, &info, &kTitle));
     EXPECT_EQ(info.pid, pid);
     int64_t result = 0;
-    EXPECT_TRUE(SendCopyData(kClass, 0, "12345", &result));
+    EXPECT_TRUE(SendHandOver(kClass, 0, "12345", &result));
     EXPECT_EQ(result, 5);
     NamedObjectStatus st;
     EXPECT_FALSE(NamedObject::Create(object, &st));

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     int closeCode = 0;
     auto host = platform::WindowClassHost::Register(SOUI::Utf8ToWide(argv[2]), SOUI::Utf8ToWide(argv[3]),
                                                     [&](const platform::WindowMessage& m) -> int64_t {
-                                                        if (m.message == platform::kMsgCopyData)
+                                                        if (m.message == platform::kMsgHandOver)
                                                             return static_cast<int64_t>(m.data.size());
                                                         if (m.message == platform::kMsgClose) {
                                                             std::lock_guard<std::mutex> g(lock);
