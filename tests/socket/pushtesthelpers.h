@@ -22,6 +22,7 @@
 #include "common/textencoding.h"
 #include "socket/websocketclient.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/signedin.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
 
@@ -133,18 +134,10 @@ protected:
     void WriteSettings() { testsupport::UseSettings(Cloud().ClientSettings(), "push-settings"); }
 
     // Makes the account the current user, as a finished sign-on would.
-    void SignIn(const std::string& user, const std::string& role = "", int64_t companyId = 0) {
-        const Json::Value ticket = Cloud().SignOn(user);
-        ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
-        const Json::Value state = Cloud().State();
-        std::string userId;
-        for (const auto& id : state["accounts"].getMemberNames())
-            if (state["accounts"][id]["userName"].asString() == user) userId = id;
-        ASSERT_FALSE(userId.empty());
-        UserInfo info = ustest::MakeUser(userId, ticket["tgt"].asString(), role);
-        info.companyId = companyId;
-        CUserInfo::SetUserInfo(info, false);
-        CPrintToken::GetInstance().Invalidate();
+    void SignIn(const std::string& user) {
+        const UserInfo info = testsupport::SignInAs(Cloud(), user);
+        ASSERT_FALSE(info.userId.empty());
+        ASSERT_FALSE(info.fid.empty());
     }
 
     static std::string ComputerNo() { return WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str()); }

@@ -200,22 +200,20 @@ class PushClientTest : public PushCloudTest {};
 
 TEST_F(PushClientTest, SignInCarriesTheUserTheProcessAndTheFirstNumber) {
     const struct {
-        const char* user;
-        const char* role;
-        int64_t companyId;
+        const char* user;  // its role and enterprise as the cloud has them
         bool service;
         const char* useType;
         const char* expectedCompany;
         const char* firstTrackId;
     } cases[] = {
-        {"demo", "", 0, false, "client", "", "2"},
-        {"demo", "", 0, true, "service", "", "4294967296"},
-        {"admin@zarixdemo", "admin", 9001, false, "client", "9001", "2"},
+        {"demo", false, "client", "", "2"},
+        {"demo", true, "service", "", "4294967296"},
+        {"admin@zarixdemo", false, "client", "9001", "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + (c.service ? " service" : " client"));
         ASSERT_TRUE(Cloud().Reset());
-        SignIn(c.user, c.role, c.companyId);
+        SignIn(c.user);
         RecordingSink sink;
         CaptureLog log;
         auto client = SignedInClient(&sink, c.service);

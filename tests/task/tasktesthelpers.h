@@ -25,6 +25,7 @@
 #include "common/textencoding.h"
 #include "common/utility.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/signedin.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
@@ -156,13 +157,7 @@ protected:
     }
 
     // Makes the account the current user, as a finished sign-on would.
-    void SignIn(const std::string& user, const std::string& role = "") {
-        const Json::Value ticket = Cloud().SignOn(user);
-        ASSERT_TRUE(ticket["tgt"].isString()) << ticket;
-        UserInfo info = ustest::MakeUser(UserId(user), ticket["tgt"].asString(), role);
-        CUserInfo::SetUserInfo(info, false);
-        CPrintToken::GetInstance().Invalidate();
-    }
+    void SignIn(const std::string& user) { ASSERT_FALSE(testsupport::SignInAs(Cloud(), user).fid.empty()); }
 
     std::string UserId(const std::string& user) {
         const Json::Value state = Cloud().State();

@@ -74,7 +74,7 @@ TEST_F(ManageTasksTest, ASharedPrinterIsBoundWithItsCodeAndLeftAgain) {
     }
 
     // Another user binds it with the code as typed (blanks around it).
-    SignIn("admin@zarixdemo", "admin");
+    SignIn("admin@zarixdemo");
     BindSharePrinterInfo request;
     request.shareCode = L"  " + share.shareCode.str() + L" ";
     request.bindEquipmentAlias = L"Shared desk";
@@ -181,7 +181,7 @@ TEST_F(ManageTasksTest, ACodeImageAnswerThatIsNotAnImageWritesNothing) {
 // ---- company scope ------------------------------------------------------------------
 
 TEST_F(ManageTasksTest, TheScopeListMarksEmployeesByTheir64BitIds) {
-    SignIn("admin@zarixdemo", "admin");
+    SignIn("admin@zarixdemo");
     _HostPrinterInfo printer =
         PrinterRecord(AddPrinter("sn-scope", Json::Value(Json::objectValue), "admin@zarixdemo"));
     const std::string scopePath = "/printEquipment/useScopeEquipmentUserList/" + std::to_string(printer.id);
@@ -245,7 +245,7 @@ TEST_F(ManageTasksTest, TheScopeListMarksEmployeesByTheir64BitIds) {
         CJsonBaseObj<int64_t, JSON_FIELD_INT64>(std::stoll(UserId("member@zarixdemo"))));
     RecordingSink saved([](CTask*, int, void* data) { return Envelope(*static_cast<ResStruct*>(data)); });
     CCompanySetUserPermitInfoTask(&saved, printer, permit).Run();
-    SignIn("member@zarixdemo", "member");
+    SignIn("member@zarixdemo");
     CCompanySetUserPermitInfoTask(&saved, printer, permit).Run();
     const auto notices = saved.Notices();
     ASSERT_EQ(notices.size(), 2u);

@@ -273,7 +273,7 @@ TEST_F(PrintTasksTest, TheJobListFillsTheHostStoreAndReportsTheOwnList) {
 
     // An enterprise member never touches the host store.
     store.ClearPrintInfos();
-    SignIn("member@zarixdemo", "member");
+    SignIn("member@zarixdemo");
     ASSERT_TRUE(Cloud().ClearRequests());
     RecordingSink member(describe);
     CPrintListTask(&member, &store).Run();

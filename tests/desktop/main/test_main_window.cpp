@@ -59,6 +59,7 @@
 #include "tests/support/browserpage.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/signedin.h"
 #include "tests/support/tempdir.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -973,19 +974,15 @@ TEST_P(EnterprisePages, PrinterPageForReview) {
     ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
     // The stored sign-in of an enterprise account, as an earlier sign-in
     // with the password left it: with its role and enterprise.
-    const Json::Value ticket = Cloud().SignOn(user);
-    const Json::Value state = Cloud().State();
+    const UserInfo account = testsupport::CloudAccount(Cloud(), user);
     UserSystemInfo row;
-    for (const auto& id : state["accounts"].getMemberNames()) {
-        const Json::Value& account = state["accounts"][id];
-        if (account["userName"].asString() != user) continue;
-        row.userID = id;
-        row.roleName = account["roleName"].asString();
-        row.companyId = account["companyId"].asInt64();
-    }
-    row.tgc = ticket["tgt"].asString();
+    row.userID = account.userId;
+    row.roleName = account.roleName;
+    row.companyId = account.companyId;
+    row.tgc = account.fid;
     row.userName = row.nickname = user;
     ASSERT_FALSE(row.userID.empty());
+    ASSERT_FALSE(row.tgc.empty());
     const std::wstring root = Utf8ToWide(DataRoot());
     CPushDB::SetDataRootResolver([root] { return root; });
     CPushDB::GetInstance().ResetForTest();
