@@ -123,6 +123,18 @@ protected:
             return {};
         return shown.back();
     }
+    // The program's window other than main that comes up active on top
+    // within 10 s (a question over it); id 0 when none does.
+    xscreen::Window ActiveOnTopOver(const xscreen::Window& main) const {
+        xscreen::Window over;
+        WaitUntil(
+            [&] {
+                over = ActiveOnTop();
+                return over.id != 0 && over.id != main.id;
+            },
+            Ms(10000));
+        return over.id != main.id ? over : xscreen::Window{};
+    }
     std::string Describe() const {
         std::string out = "active " + std::to_string(xscreen::Active()) + "\n";
         for (const auto& w : Shown())
@@ -579,14 +591,8 @@ TEST_F(WindowManagerTest, EnterConfirmsTheTrayQuitQuestion) {
     const xscreen::Window main = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
     ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
-    xscreen::Window question;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            question = ActiveOnTop();
-            return question.id != 0 && question.id != main.id;
-        },
-        Ms(10000)))
-        << Describe();
+    const xscreen::Window question = ActiveOnTopOver(main);
+    ASSERT_NE(question.id, 0u) << Describe();
     xscreen::Move(main.x + Dp(60), main.y + main.height - Dp(60));
     xscreen::Tap("Return");
     const int status = mainroad::WaitChild(desktopPid, Ms(20000));
@@ -608,14 +614,8 @@ TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
         const xscreen::Window main = MainWindow();
         ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
         ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
-        xscreen::Window question;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                question = ActiveOnTop();
-                return question.id != 0 && question.id != main.id;
-            },
-            Ms(10000)))
-            << Describe();
+        const xscreen::Window question = ActiveOnTopOver(main);
+        ASSERT_NE(question.id, 0u) << Describe();
         // Its first button, 100 dp left of the buttons' row's right end
         // (10 dp in from the box's 5 dp shadow), in the middle of that row
         // (52 dp high, 10 dp above the shadow).
