@@ -7,6 +7,7 @@
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/srender.h"
+#include "task/jobcache.h"
 
 using namespace SOUI;
 
@@ -14,17 +15,6 @@ namespace {
 
 // The thumbnail's render scale (1.0 = 96 dpi) per 100 % of window scale.
 constexpr double kThumbnailScaleAt100 = 0.15104166666666666;
-
-bool IsSafePrintNo(const SStringW& printNo) {
-    const std::wstring& s = printNo.str();
-    if (s.empty() || s.size() > 64) return false;
-    for (wchar_t c : s) {
-        bool ok = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-                  c == L'_' || c == L'-';
-        if (!ok) return false;
-    }
-    return true;
-}
 
 bool FileExists(const std::wstring& path) {
     std::error_code ec;
@@ -38,7 +28,7 @@ auto SameDocument(const PrintFileData& file) {
 }  // namespace
 
 std::wstring ThumbnailPathOf(const std::wstring& dir, const SStringW& printNo) {
-    if (dir.empty() || !IsSafePrintNo(printNo)) return std::wstring();
+    if (dir.empty() || !IsSafeJobCacheName(printNo)) return std::wstring();
     return dir + printNo.str() + L".thumb";
 }
 
