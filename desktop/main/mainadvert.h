@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/records/advertiseinfo.h"
+#include "desktop/window/windowkit.h"
 #include "task/adverttask.h"
 #include "task/taskresult.h"
-#include "desktop/window/windowkit.h"
 
 // Shows a picture file in an image control ("img"), smoothed when it is
 // scaled unless sharp (codes whose modules must stay square); false, with
