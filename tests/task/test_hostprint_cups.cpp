@@ -1405,6 +1405,19 @@ TEST_F(HostPrintCupsTest, TheNextJobsTemplatesComeOverTheConnectionsOfTheFirst) 
     const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
     ASSERT_EQ(listed.size(), 2u);
 
+    // The first job's fetches answered late, so that they are under way
+    // together: each on a worker of its own, as on a loaded road.  Answered
+    // at once, a worker may finish one before the next is asked and the
+    // next job's fetches, asked together, would start a worker (and a
+    // connection) of their own.
+    for (const char* path : {"/printWatermark/*", "/printPageNum/*", "/printDocConvert/getDownloadURL/*"}) {
+        Json::Value late;
+        late["service"] = "api";
+        late["path"] = path;
+        late["delay"] = 0.3;
+        late["count"] = 1;
+        ASSERT_TRUE(Cloud().Script(late)) << path;
+    }
     PreparingTask task(sink.get(), equipmentId, services);
     auto templatePorts = [&] {
         std::set<int> ports;
