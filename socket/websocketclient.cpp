@@ -586,6 +586,17 @@ void CWebSocketClient::Dispatch(int action, const JsonSpan& json) {
     ZLOG(SOUI::LOG_LEVEL_WARN, "CWebSocketClient: the data of action %d did not read", action);
 }
 
+std::shared_ptr<const SocketInfo> CopyOfSocketMessage(const SocketInfo* info) {
+    if (!info) return nullptr;
+    if (const auto* reply = dynamic_cast<const SocketBoolReply*>(info))
+        return std::make_shared<SocketBoolReply>(*reply);
+    if (const auto* job = dynamic_cast<const SocketDataInfo<_PrintInfo>*>(info))
+        return std::make_shared<SocketDataInfo<_PrintInfo>>(*job);
+    if (const auto* leaflet = dynamic_cast<const SocketDataInfo<SocketPrintLeaflet>*>(info))
+        return std::make_shared<SocketDataInfo<SocketPrintLeaflet>>(*leaflet);
+    return std::make_shared<SocketInfo>(*info);
+}
+
 // ---------------------------------------------------------------- sending
 
 bool CWebSocketClient::Transmit(const std::shared_ptr<CHttpClient>& http, int64_t trackId,

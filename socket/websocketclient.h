@@ -70,6 +70,11 @@ struct IWebSocketSink {
     virtual void OnMessage(int action, SocketInfo* info) = 0;
 };
 
+// A copy of a message a sink was given, of the message's own type (one of
+// those listed at OnMessage), for a sink that hands the message on to a
+// thread it does not wait for.  Null for null.
+std::shared_ptr<const SocketInfo> CopyOfSocketMessage(const SocketInfo* info);
+
 // The first request number of each process; the service's numbers are this
 // value and above.
 inline constexpr int64_t kDesktopTrackIdStart = 1;

@@ -111,7 +111,7 @@ public:
     void OnMessage(int action, SocketInfo* info) override;
 
     // The handler on the UI thread.
-    void OnWebSocketMessage(SocketInfo* info, int action);
+    void OnWebSocketMessage(const SocketInfo* info, int action);
 
     void SetPageState(int state);
     int GetPageState() const { return m_pageState; }

@@ -19,13 +19,16 @@ constexpr int kPushLoginTooManyHosts = 30006;
 
 void CMainDlg::OnMessage(int action, SocketInfo* info) {
     if (action < 1 || action > SOCKET_ACTION_CLOSED) return;
-    // The message lives in the connection's thread during this call only:
-    // the send waits until the UI thread has handled it (or dropped it, the
-    // window being closed).
-    Mailbox()->Send([this, action, info] { OnWebSocketMessage(info, action); });
+    // The message lives in the connection's thread during this call only,
+    // so the UI thread gets a copy.  Posted, not sent: the UI thread waits
+    // for this thread when it connects anew (a sign-in while the last
+    // connection closes), and a send that waited for the UI thread here
+    // would wait for ever.
+    std::shared_ptr<const SocketInfo> message = CopyOfSocketMessage(info);
+    Mailbox()->Post([this, action, message] { OnWebSocketMessage(message.get(), action); });
 }
 
-void CMainDlg::OnWebSocketMessage(SocketInfo* info, int action) {
+void CMainDlg::OnWebSocketMessage(const SocketInfo* info, int action) {
     const IndicatorChange indicator = IndicatorAfterMessage(action, info);
     if (indicator != IndicatorChange::Keep) ShowConnection(indicator == IndicatorChange::Connected);
     // A refused sign-in to the push service: too many computers host for

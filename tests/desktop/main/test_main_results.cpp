@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/appcontext.h"
@@ -21,6 +23,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "platform/soui/ui/sitempanel.h"
 #include "platform/soui/ui/sitemview.h"
+#include "socket/socketrecords.h"
 #include "task/printertask.h"
 #include "task/printstatussender.h"
 #include "tests/desktop/main/mainwindowfixture.h"
@@ -267,3 +270,36 @@ TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
 }
 
 }  // namespace
+
+// A push notice comes on the connection's thread, which the UI thread waits
+// for when it connects anew (a sign-in while the last connection closes):
+// the notice must not wait for the UI thread, and the window still gets it,
+// of its own type.  Each notice is given on a thread the UI thread joins, as
+// a new connection joins the last one's.
+TEST_F(MainResultsTest, APushNoticeDoesNotWaitForTheUiThreadThatWaitsForItsConnection) {
+    Open();
+    auto noticeFromJoinedThread = [&](int action, SocketInfo* info) {
+        std::promise<void> given;
+        std::future<void> done = given.get_future();
+        std::thread connection([&] {
+            dlg->OnMessage(action, info);
+            given.set_value();
+        });
+        const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // Run what the notice waits for, so that the thread ends either way.
+        PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        connection.join();
+        return returned;
+    };
+    SocketBoolReply heard;
+    heard.action = SOCKET_ACTION_HEART;
+    heard.data = true;
+    EXPECT_TRUE(noticeFromJoinedThread(SOCKET_ACTION_HEART, &heard)) << "the notice waited for the UI thread";
+    auto status = [&] { return dlg->FindChildByName(L"socket_txt")->GetWindowText(); };
+    EXPECT_TRUE(PumpUntil([&] { return status() == dlg->Tr(L"Service connection succeeded"); }, Ms(5000)))
+        << WideToUtf8(status().str());
+    EXPECT_TRUE(noticeFromJoinedThread(SOCKET_ACTION_CLOSED, nullptr))
+        << "the notice waited for the UI thread";
+    EXPECT_TRUE(PumpUntil([&] { return status() != dlg->Tr(L"Service connection succeeded"); }, Ms(5000)))
+        << WideToUtf8(status().str());
+}
