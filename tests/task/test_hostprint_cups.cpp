@@ -1094,12 +1094,18 @@ TEST_F(HostPrintCupsTest, TheSpoolerJobIsCreatedWhileTheDocumentDownloads) {
                !waiting.empty();
     });
     const std::vector<SentStatus> whileHeld = sender.SentFor(Utf8ToWide(printNo));
+    // The journal takes the spooler's job number just after the spooler
+    // answered, while the download is still held.
+    HostPrintJournalEntry entry;
+    const bool journalled =
+        createdAhead && WaitUntil([&] {
+            return journal->Find(Utf8ToWide(printNo), &entry) && entry.cupsJobId == waiting.front();
+        });
     ASSERT_TRUE(Cloud().ClearScripts());
     ASSERT_TRUE(createdAhead) << "no spooler job while the document downloads";
     EXPECT_TRUE(whileHeld.empty()) << "\"1\" before the document was ready";
-    HostPrintJournalEntry entry;
-    ASSERT_TRUE(journal->Find(Utf8ToWide(printNo), &entry));
-    EXPECT_EQ(entry.cupsJobId, waiting.front());
+    EXPECT_TRUE(journalled) << "journalled spooler job " << entry.cupsJobId << ", the spooler's "
+                            << waiting.front();
 
     ASSERT_TRUE(WaitFinal(printNo));
     const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
