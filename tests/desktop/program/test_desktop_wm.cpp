@@ -83,6 +83,14 @@ protected:
     int Dp(int dp) const { return dp * Scale() / 100; }
 
     // The program signed in with its main window open.
+    // The signed-in service's program with a tray host, its window brought
+    // up from the tray.
+    void StartSignedInFromTray() {
+        Json::Value job;
+        ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+        ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+        ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    }
     void StartSignedIn() {
         Json::Value job;
         ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
@@ -305,10 +313,7 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
 // main window to the front, active, over that program's window: as shown,
 // and when it waited in the tray.
 TEST_F(WindowManagerTest, TrayOpenBringsTheWindowInFrontOfAnotherProgram) {
-    Json::Value job;
-    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
-    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
-    ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    ASSERT_NO_FATAL_FAILURE(StartSignedInFromTray());
     const xscreen::Window main = MainWindow();
     const xscreen::Window other = WorkInOtherProgram();
     ASSERT_NE(other.id, 0u);
@@ -527,10 +532,7 @@ protected:
 // user's Escape, with the pointer elsewhere, answers it.
 TEST_P(OwnedDialogTest, OpensOnTopAndTakesTheKeys) {
     const auto& [dialogCase, desk] = GetParam();
-    Json::Value job;
-    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
-    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
-    ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    ASSERT_NO_FATAL_FAILURE(StartSignedInFromTray());
     const xscreen::Window main = MainWindow();
     if (desk.windowManager) {
         ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
@@ -584,10 +586,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, OwnedDialogTest,
 // confirmed with Enter while the pointer rests on the main window: the
 // question has the keys and its default answer ends the program.
 TEST_F(WindowManagerTest, EnterConfirmsTheTrayQuitQuestion) {
-    Json::Value job;
-    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
-    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
-    ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    ASSERT_NO_FATAL_FAILURE(StartSignedInFromTray());
     const xscreen::Window main = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
     ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
