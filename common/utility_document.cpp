@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/fileops.h"
 #include "common/inifile.h"
 #include "common/textencoding.h"
@@ -120,8 +121,11 @@ std::string CUtility::GetMimeType(const std::string& fileName) {
 
 std::wstring CUtility::GetCacheFilePath(const std::wstring& path, const std::wstring& key) {
     if (key.empty()) return path;
-    std::wstring dir = CAppContext::GetInstance().GetCacheFileDir();
-    return dir + GetFileName(path, false) + L"-" + key + L".zarixpdf";
+    // Tagged as a copy of a local document: the stem is the user's file name,
+    // which may read like a print number with template ids ("P1-5").
+    const std::wstring name = CacheFileName(CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
+    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
+    return name.empty() || folder.empty() ? std::wstring() : folder + name;
 }
 
 bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/utility.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/ui/scontrols.h"
@@ -29,7 +30,8 @@ auto SameDocument(const PrintFileData& file) {
 
 std::wstring ThumbnailPathOf(const std::wstring& dir, const SStringW& printNo) {
     if (dir.empty() || !IsSafeJobCacheName(printNo)) return std::wstring();
-    return dir + printNo.str() + L".thumb";
+    const std::wstring name = CacheFileName(CacheFileKind::JobThumbnail, printNo.str());
+    return name.empty() ? name : dir + name;
 }
 
 SStringW PreviewFileDisplayName(const SStringW& fileName) {

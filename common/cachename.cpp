@@ -1,0 +1,89 @@
+#include "common/cachename.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+constexpr size_t kPlainMaxChars = 64;
+
+bool IsPlain(std::wstring_view text) {
+    if (text.empty() || text.size() > kPlainMaxChars) return false;
+    for (wchar_t c : text) {
+        const bool ok =
+            (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// "+" and the SHA-256 of the text's code points, each as four bytes, least
+// significant first: every wide value counts (a lone surrogate, a value that
+// UTF-8 could not hold), so different texts never meet in one converted form.
+std::wstring HashedField(std::wstring_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() * 4);
+    for (wchar_t c : text) {
+        const uint32_t v = static_cast<uint32_t>(c);
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    // Empty (no name at all, rather than one that texts share) only when
+    // the digest cannot be computed.
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+    std::wstring field = L"+";
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    for (unsigned int i = 0; i < size; ++i) {
+        field += kHex[digest[i] >> 4];
+        field += kHex[digest[i] & 0x0F];
+    }
+    return field;
+}
+
+std::wstring Field(std::wstring_view text) {
+    return IsPlain(text) ? std::wstring(text) : HashedField(text);
+}
+
+struct KindForm {
+    const wchar_t* tag;
+    const wchar_t* extension;
+};
+
+// No two kinds share both tag and extension.
+KindForm FormOf(CacheFileKind kind) {
+    switch (kind) {
+        case CacheFileKind::JobDocument:
+            return {L"", L".zarixpdf"};
+        case CacheFileKind::JobThumbnail:
+            return {L"", L".thumb"};
+        case CacheFileKind::PosterImage:
+            return {L"poster@", L".png"};
+        case CacheFileKind::PosterDocument:
+            return {L"poster@", L".zarixpdf"};
+        case CacheFileKind::DocumentCopy:
+            return {L"copy@", L".zarixpdf"};
+    }
+    return {L"other@", L".bin"};
+}
+
+}  // namespace
+
+std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
+                           const std::vector<std::wstring>& parts) {
+    const KindForm form = FormOf(kind);
+    std::wstring name = form.tag;
+    std::wstring field = Field(key);
+    if (field.empty()) return {};
+    name += field;
+    for (const std::wstring& part : parts) {
+        field = Field(part);
+        if (field.empty()) return {};
+        name += L'-';
+        name += field;
+    }
+    name += form.extension;
+    return name;
+}
