@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,10 +141,10 @@ TEST_F(JobCacheNames, NoTwoFilesOfTheCacheShareAName) {
         const auto [it, added] = named.emplace(path, what);
         EXPECT_TRUE(added) << what << " and " << it->second << " share " << WideToUtf8(name);
     };
-    for (const std::wstring& printNo : printNos) {
-        const std::string shown = "print number \"" + WideToUtf8(printNo) + "\" (" +
-                                  std::to_string(printNo.size()) + " chars, first U+" +
-                                  std::to_string(static_cast<uint32_t>(printNo[0])) + ")";
+    for (size_t n = 0; n < std::size(printNos); ++n) {
+        const std::wstring& printNo = printNos[n];
+        // The table's row: lone surrogates show alike in UTF-8.
+        const std::string shown = "print number " + std::to_string(n) + " \"" + WideToUtf8(printNo) + "\"";
         // The job's file and its copies stamped with templates 5 and 7.
         _PrintInfo job;
         job.printNo = printNo;
