@@ -43,6 +43,14 @@ std::wstring HashedField(std::wstring_view text) {
     return field;
 }
 
+bool IsField(std::wstring_view field) {
+    if (IsPlain(field)) return true;
+    if (field.size() != 65 || field[0] != L'+') return false;
+    for (wchar_t c : field.substr(1))
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+    return true;
+}
+
 std::wstring Field(std::wstring_view text) {
     return IsPlain(text) ? std::wstring(text) : HashedField(text);
 }
@@ -86,4 +94,33 @@ std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
     }
     name += form.extension;
     return name;
+}
+
+bool IsCacheFileName(CacheFileKind kind, std::wstring_view name) {
+    const KindForm form = FormOf(kind);
+    const std::wstring_view tag = form.tag;
+    const std::wstring_view extension = form.extension;
+    if (name.size() <= tag.size() + extension.size() || name.substr(0, tag.size()) != tag ||
+        name.substr(name.size() - extension.size()) != extension) {
+        return false;
+    }
+    std::wstring_view fields = name.substr(tag.size(), name.size() - tag.size() - extension.size());
+    for (;;) {
+        const size_t dash = fields.find(L'-');
+        if (!IsField(fields.substr(0, dash))) return false;
+        if (dash == std::wstring_view::npos) return true;
+        fields.remove_prefix(dash + 1);
+    }
+}
+
+std::wstring CacheFileNameWithPart(CacheFileKind kind, std::wstring_view name, const std::wstring& part) {
+    if (!IsCacheFileName(kind, name)) return {};
+    const std::wstring field = Field(part);
+    if (field.empty()) return {};
+    const size_t extension = std::wstring_view(FormOf(kind).extension).size();
+    std::wstring longer(name.substr(0, name.size() - extension));
+    longer += L'-';
+    longer += field;
+    longer += name.substr(name.size() - extension);
+    return longer;
 }

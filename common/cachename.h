@@ -14,12 +14,13 @@
 //    hash is still a plain name, never another text's hashed field;
 //  - the tag ("" or a word followed by "@") and the extension say the kind:
 //
-//   kind            form                               example
-//   JobDocument     <print no>[-<template id>]....zarixpdf P123.zarixpdf, P123-7-9.zarixpdf
-//   JobThumbnail    <print no>.thumb                   P123.thumb
-//   PosterImage     poster@<printer id>.png            poster@5.png
-//   PosterDocument  poster@<printer id>.zarixpdf       poster@5.zarixpdf
-//   DocumentCopy    copy@<file stem>-<key>.zarixpdf    copy@b-5f3.zarixpdf
+//     JobDocument     <print no>[-<template id>]... ".zarixpdf"
+//                     (P123.zarixpdf, P123-7-9.zarixpdf)
+//     JobThumbnail    <print no> ".thumb"                  (P123.thumb)
+//     PosterImage     "poster@" <printer id> ".png"        (poster@5.png)
+//     PosterDocument  "poster@" <printer id> ".zarixpdf"   (poster@5.zarixpdf)
+//     DocumentCopy    "copy@" <file stem>-<key>[-<key>]... ".zarixpdf"
+//                     (copy@b-5f3.zarixpdf, copy@b-7-9.zarixpdf)
 //
 // Reading a name back (the extension, the tag up to "@", the fields between
 // "-") gives the kind, the key and the parts again, so two different
@@ -46,3 +47,13 @@ enum class CacheFileKind {
 // crypto library refuses SHA-256).
 std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
                            const std::vector<std::wstring>& parts = {});
+
+// Whether name is one that CacheFileName gives for the kind (of any key and
+// parts).  Pure.
+bool IsCacheFileName(CacheFileKind kind, std::wstring_view name);
+
+// name, a name of the kind (IsCacheFileName), with one more part: what
+// CacheFileName gives for its key and parts followed by part, so that
+// copies of copies chain ("copy@b-7.zarixpdf", then "copy@b-7-9.zarixpdf").
+// Empty for a name that is not of the kind.
+std::wstring CacheFileNameWithPart(CacheFileKind kind, std::wstring_view name, const std::wstring& part);

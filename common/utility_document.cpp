@@ -121,11 +121,17 @@ std::string CUtility::GetMimeType(const std::string& fileName) {
 
 std::wstring CUtility::GetCacheFilePath(const std::wstring& path, const std::wstring& key) {
     if (key.empty()) return path;
-    // Tagged as a copy of a local document: the stem is the user's file name,
-    // which may read like a print number with template ids ("P1-5").
-    const std::wstring name = CacheFileName(CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
     const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
-    return name.empty() || folder.empty() ? std::wstring() : folder + name;
+    if (folder.empty()) return {};
+    // A copy made here is copied on with one more key (the stamps chain);
+    // any other file by its stem, tagged as a copy: the stem is the user's
+    // file name, which may read like a print number with template ids.
+    const bool inFolder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                          path.find(L'/', folder.size()) == std::wstring::npos;
+    std::wstring name =
+        inFolder ? CacheFileNameWithPart(CacheFileKind::DocumentCopy, path.substr(folder.size()), key) : L"";
+    if (name.empty()) name = CacheFileName(CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
+    return name.empty() ? name : folder + name;
 }
 
 bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,

@@ -169,6 +169,11 @@ TEST_F(JobCacheNames, NoTwoFilesOfTheCacheShareAName) {
                 "copy of " + WideToUtf8(document) + " with " + WideToUtf8(key));
     add(CUtility::GetCacheFilePath(L"/home/u/" + std::wstring(200, L'打') + L".pdf", Md5HexW(L"k")),
         "copy of a long-named document");
+    // A copy of a copy, and a document outside the folder named like one.
+    add(CUtility::GetCacheFilePath(CUtility::GetCacheFilePath(L"/home/u/P1.pdf", L"5"), L"7"),
+        "copy of the copy of /home/u/P1.pdf with 5, with 7");
+    add(CUtility::GetCacheFilePath(L"/home/u/copy@P1-5.zarixpdf", L"7"),
+        "copy of /home/u/copy@P1-5.zarixpdf");
 
     // A print number that is a plain name keeps the name earlier versions
     // gave its files, so that they are still found.
