@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr size_t kPlainMaxChars = 64;
+constexpr size_t kPlainFieldMaxChars = 64;
 
-bool IsPlain(std::wstring_view text) {
-    if (text.empty() || text.size() > kPlainMaxChars) return false;
+bool IsPlainCacheField(std::wstring_view text) {
+    if (text.empty() || text.size() > kPlainFieldMaxChars) return false;
     for (wchar_t c : text) {
         const bool ok =
             (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
@@ -22,7 +22,7 @@ bool IsPlain(std::wstring_view text) {
 // "+" and the SHA-256 of the text's code points, each as four bytes, least
 // significant first: every wide value counts (a lone surrogate, a value that
 // UTF-8 could not hold), so different texts never meet in one converted form.
-std::wstring HashedField(std::wstring_view text) {
+std::wstring HashedCacheField(std::wstring_view text) {
     std::string bytes;
     bytes.reserve(text.size() * 4);
     for (wchar_t c : text) {
@@ -43,25 +43,25 @@ std::wstring HashedField(std::wstring_view text) {
     return field;
 }
 
-bool IsField(std::wstring_view field) {
-    if (IsPlain(field)) return true;
+bool IsCacheField(std::wstring_view field) {
+    if (IsPlainCacheField(field)) return true;
     if (field.size() != 65 || field[0] != L'+') return false;
     for (wchar_t c : field.substr(1))
         if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
     return true;
 }
 
-std::wstring Field(std::wstring_view text) {
-    return IsPlain(text) ? std::wstring(text) : HashedField(text);
+std::wstring CacheField(std::wstring_view text) {
+    return IsPlainCacheField(text) ? std::wstring(text) : HashedCacheField(text);
 }
 
-struct KindForm {
+struct CacheKindForm {
     const wchar_t* tag;
     const wchar_t* extension;
 };
 
 // No two kinds share both tag and extension.
-KindForm FormOf(CacheFileKind kind) {
+CacheKindForm FormOfCacheKind(CacheFileKind kind) {
     switch (kind) {
         case CacheFileKind::JobDocument:
             return {L"", L".zarixpdf"};
@@ -81,13 +81,13 @@ KindForm FormOf(CacheFileKind kind) {
 
 std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
                            const std::vector<std::wstring>& parts) {
-    const KindForm form = FormOf(kind);
+    const CacheKindForm form = FormOfCacheKind(kind);
     std::wstring name = form.tag;
-    std::wstring field = Field(key);
+    std::wstring field = CacheField(key);
     if (field.empty()) return {};
     name += field;
     for (const std::wstring& part : parts) {
-        field = Field(part);
+        field = CacheField(part);
         if (field.empty()) return {};
         name += L'-';
         name += field;
@@ -97,7 +97,7 @@ std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
 }
 
 bool IsCacheFileName(CacheFileKind kind, std::wstring_view name) {
-    const KindForm form = FormOf(kind);
+    const CacheKindForm form = FormOfCacheKind(kind);
     const std::wstring_view tag = form.tag;
     const std::wstring_view extension = form.extension;
     if (name.size() <= tag.size() + extension.size() || name.substr(0, tag.size()) != tag ||
@@ -107,7 +107,7 @@ bool IsCacheFileName(CacheFileKind kind, std::wstring_view name) {
     std::wstring_view fields = name.substr(tag.size(), name.size() - tag.size() - extension.size());
     for (;;) {
         const size_t dash = fields.find(L'-');
-        if (!IsField(fields.substr(0, dash))) return false;
+        if (!IsCacheField(fields.substr(0, dash))) return false;
         if (dash == std::wstring_view::npos) return true;
         fields.remove_prefix(dash + 1);
     }
@@ -115,9 +115,9 @@ bool IsCacheFileName(CacheFileKind kind, std::wstring_view name) {
 
 std::wstring CacheFileNameWithPart(CacheFileKind kind, std::wstring_view name, const std::wstring& part) {
     if (!IsCacheFileName(kind, name)) return {};
-    const std::wstring field = Field(part);
+    const std::wstring field = CacheField(part);
     if (field.empty()) return {};
-    const size_t extension = std::wstring_view(FormOf(kind).extension).size();
+    const size_t extension = std::wstring_view(FormOfCacheKind(kind).extension).size();
     std::wstring longer(name.substr(0, name.size() - extension));
     longer += L'-';
     longer += field;
