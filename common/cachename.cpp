@@ -96,6 +96,13 @@ std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
     return name;
 }
 
+std::wstring CacheFilePath(const std::wstring& folder, CacheFileKind kind, std::wstring_view key,
+                           const std::vector<std::wstring>& parts) {
+    if (folder.empty()) return {};
+    const std::wstring name = CacheFileName(kind, key, parts);
+    return name.empty() ? name : folder + name;
+}
+
 bool IsCacheFileName(CacheFileKind kind, std::wstring_view name) {
     const CacheKindForm form = FormOfCacheKind(kind);
     const std::wstring_view tag = form.tag;

@@ -48,6 +48,10 @@ enum class CacheFileKind {
 std::wstring CacheFileName(CacheFileKind kind, std::wstring_view key,
                            const std::vector<std::wstring>& parts = {});
 
+// folder (ending in "/") followed by CacheFileName; empty when either is.
+std::wstring CacheFilePath(const std::wstring& folder, CacheFileKind kind, std::wstring_view key,
+                           const std::vector<std::wstring>& parts = {});
+
 // Whether name is one that CacheFileName gives for the kind (of any key and
 // parts).  Pure.
 bool IsCacheFileName(CacheFileKind kind, std::wstring_view name);

@@ -128,10 +128,10 @@ std::wstring CUtility::GetCacheFilePath(const std::wstring& path, const std::wst
     // file name, which may read like a print number with template ids.
     const bool inFolder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
                           path.find(L'/', folder.size()) == std::wstring::npos;
-    std::wstring name =
+    const std::wstring chained =
         inFolder ? CacheFileNameWithPart(CacheFileKind::DocumentCopy, path.substr(folder.size()), key) : L"";
-    if (name.empty()) name = CacheFileName(CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
-    return name.empty() ? name : folder + name;
+    if (!chained.empty()) return folder + chained;
+    return CacheFilePath(folder, CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
 }
 
 bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,

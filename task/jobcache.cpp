@@ -24,12 +24,10 @@ bool IsSafeJobCacheName(const SOUI::SStringW& printNo) {
 
 std::wstring JobCacheFile(const SOUI::SStringW& printNo, const std::vector<int64_t>& templateIds) {
     if (!IsSafeJobCacheName(printNo)) return {};
-    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
-    if (folder.empty()) return {};
     std::vector<std::wstring> stamps;
     for (int64_t id : templateIds) stamps.push_back(std::to_wstring(id));
-    const std::wstring name = CacheFileName(CacheFileKind::JobDocument, printNo.str(), stamps);
-    return name.empty() ? name : folder + name;
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::JobDocument,
+                         printNo.str(), stamps);
 }
 
 void DeleteJobCacheFile(const SOUI::SStringW& printNo) {

@@ -25,23 +25,14 @@ CPrintPosterTask::CPrintPosterTask(ITaskSink* sink, int64_t equipmentId, CHostPr
     SetType(kTypeId);
 }
 
-namespace {
-
-std::wstring PosterFile(CacheFileKind kind, int64_t equipmentId) {
-    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
-    if (folder.empty()) return {};
-    const std::wstring name = CacheFileName(kind, std::to_wstring(equipmentId));
-    return name.empty() ? name : folder + name;
-}
-
-}  // namespace
-
 std::wstring CPrintPosterTask::ImageFile(int64_t equipmentId) {
-    return PosterFile(CacheFileKind::PosterImage, equipmentId);
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::PosterImage,
+                         std::to_wstring(equipmentId));
 }
 
 std::wstring CPrintPosterTask::DocumentFile(int64_t equipmentId) {
-    return PosterFile(CacheFileKind::PosterDocument, equipmentId);
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::PosterDocument,
+                         std::to_wstring(equipmentId));
 }
 
 int CPrintPosterTask::OnTransferProgress(CLibCurlClient*, void*, double, double) {

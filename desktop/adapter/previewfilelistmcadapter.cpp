@@ -29,9 +29,8 @@ auto SameDocument(const PrintFileData& file) {
 }  // namespace
 
 std::wstring ThumbnailPathOf(const std::wstring& dir, const SStringW& printNo) {
-    if (dir.empty() || !IsSafeJobCacheName(printNo)) return std::wstring();
-    const std::wstring name = CacheFileName(CacheFileKind::JobThumbnail, printNo.str());
-    return name.empty() ? name : dir + name;
+    if (!IsSafeJobCacheName(printNo)) return std::wstring();
+    return CacheFilePath(dir, CacheFileKind::JobThumbnail, printNo.str());
 }
 
 SStringW PreviewFileDisplayName(const SStringW& fileName) {
