@@ -387,7 +387,11 @@ public:
     // built once per process.
     static std::string GetMimeType(const std::string& fileName);
     // The path itself for an empty key; else the application context's
-    // cache folder + the file's stem + "-" + key + ".zarixpdf".
+    // cache folder + the copy's name of the file's stem and the key
+    // (common/cachename.h: "copy@<stem>-<key>.zarixpdf", never the name of
+    // a job's document or of another kind of file), or for such a copy in
+    // the cache folder its name with the key added (the copies chain:
+    // "copy@<stem>-7-9.zarixpdf"); empty without a cache folder.
     static std::wstring GetCacheFilePath(const std::wstring& path, const std::wstring& key);
     // The cached copy of a document stamped with advanced templates: the key
     // is the MD5 text of the positive ids joined by "-" (in the order given).

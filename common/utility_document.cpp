@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/fileops.h"
 #include "common/inifile.h"
 #include "common/textencoding.h"
@@ -120,8 +121,17 @@ std::string CUtility::GetMimeType(const std::string& fileName) {
 
 std::wstring CUtility::GetCacheFilePath(const std::wstring& path, const std::wstring& key) {
     if (key.empty()) return path;
-    std::wstring dir = CAppContext::GetInstance().GetCacheFileDir();
-    return dir + GetFileName(path, false) + L"-" + key + L".zarixpdf";
+    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
+    if (folder.empty()) return {};
+    // A copy made here is copied on with one more key (the stamps chain);
+    // any other file by its stem, tagged as a copy: the stem is the user's
+    // file name, which may read like a print number with template ids.
+    const bool inFolder = path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                          path.find(L'/', folder.size()) == std::wstring::npos;
+    const std::wstring chained =
+        inFolder ? CacheFileNameWithPart(CacheFileKind::DocumentCopy, path.substr(folder.size()), key) : L"";
+    if (!chained.empty()) return folder + chained;
+    return CacheFilePath(folder, CacheFileKind::DocumentCopy, GetFileName(path, false), {key});
 }
 
 bool CUtility::GetAdvanceCacheFilePath(std::wstring& result, const std::wstring& documentPath, int64_t a,

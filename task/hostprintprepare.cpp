@@ -141,8 +141,8 @@ private:
 
 // The stamps of one document go onto it in memory, loaded once (when it
 // was opened, or at the first stamp), and the stamped document is written
-// once, to a file named after the source and every template stamped on it;
-// the source goes once the new file exists.  The stamped file is a working
+// once, to the job's file named with every template stamped on it
+// (JobCacheFile); the source goes once the new file exists.  The stamped file is a working
 // copy, made again from the cloud's file after a crash and removed once
 // printed: it is not flushed to disk.
 struct Stamping {
@@ -152,6 +152,7 @@ struct Stamping {
     std::wstring stampedPath;              // the name of the stamped file so far
     bool loaded = false;                   // whether the component holds current
     const wchar_t* lastFailure = nullptr;  // the text of the last stamp made
+    std::vector<int64_t> stamped{};        // the templates stamped so far, in order
 
     template <class Draw>
     bool Stamp(int64_t id, const wchar_t* failure, const Draw& draw) {
@@ -163,7 +164,8 @@ struct Stamping {
             DeletePath(current.c_str());
             return Failed(doc, FailedText(Tr(failure)));
         }
-        stampedPath = CUtility::GetCacheFilePath(stampedPath, std::to_wstring(id));
+        stamped.push_back(id);
+        stampedPath = JobCacheFile(doc->printNo, stamped);
         lastFailure = failure;
         return true;
     }
@@ -432,8 +434,9 @@ bool CHostPrintTask::CanPrepareAhead(const _PrintInfo& job) {
 
 bool CHostPrintTask::PrepareDocument(const _PrintInfo& job, ILibCurlSink* sink, PreparedDocument* doc) {
     doc->printNo = job.printNo;
-    // The print number was checked where the job entered: Print, or
-    // CanPrepareAhead for a job prepared ahead.
+    // The print number was checked where the job entered (Print, or
+    // CanPrepareAhead for a job prepared ahead): not empty.  Any other text
+    // names a file inside the cache folder.
     const std::wstring jobFile = JobCacheFile(job.printNo);
     ZWLOG(SOUI::LOG_LEVEL_INFO, L"print filepath=%s", jobFile.c_str());
     if (jobFile.empty()) return Failed(doc, Tr(L"Failed to download file"));

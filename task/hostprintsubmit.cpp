@@ -261,6 +261,8 @@ bool CHostPrintTask::Print(_PrintInfo& job) {
     }
     SetCurrentJob(job);
     ZWLOG(SOUI::LOG_LEVEL_WARN, L"Start Print No=%s,name=%s", job.printNo.c_str(), job.fileName.c_str());
+    // Any print number names its files safely (JobCacheFile); only an empty
+    // one, which no journal entry, cancel or status could name, is refused.
     if (!IsSafePrintNo(job.printNo)) return Fail(job, FailedText(Tr(L"Invalid print number")));
 
     HostPrintJournalEntry entry;

@@ -328,7 +328,8 @@ public:
     // cancelled print (result kCancelled) says so, whatever the printer and
     // the job's status words; otherwise they speak first.
     static SOUI::SStringW PrintFailureText(int printerStatus, int jobStatus, int result);
-    // A print number the program may use in a file name ([A-Za-z0-9_-]{1,64}).
+    // A print number the program can print and track: any but the empty one
+    // (its files are named safely by JobCacheFile).
     static bool IsSafePrintNo(const SOUI::SStringW& printNo);
 
 protected:

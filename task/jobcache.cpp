@@ -1,15 +1,13 @@
 #include "task/jobcache.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/fileops.h"
-#include "common/md5.h"
 #include "common/records/printjobrecords.h"
-#include "common/utility.h"
 #include "module/hostprintjournal.h"
 
 namespace {
@@ -21,19 +19,15 @@ const std::filesystem::file_time_type kProcessStart = std::filesystem::file_time
 }  // namespace
 
 bool IsSafeJobCacheName(const SOUI::SStringW& printNo) {
-    const std::wstring& s = printNo.str();
-    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](wchar_t c) {
-        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-               c == L'_' || c == L'-';
-    });
+    return !printNo.IsEmpty();
 }
 
-std::wstring JobCacheFile(const SOUI::SStringW& printNo) {
-    if (printNo.IsEmpty()) return {};
-    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
-    if (folder.empty()) return {};
-    const std::wstring name = IsSafeJobCacheName(printNo) ? printNo.str() : Md5HexW(printNo.str());
-    return folder + name + CAppContext::GetCacheExtension(true);
+std::wstring JobCacheFile(const SOUI::SStringW& printNo, const std::vector<int64_t>& templateIds) {
+    if (!IsSafeJobCacheName(printNo)) return {};
+    std::vector<std::wstring> stamps;
+    for (int64_t id : templateIds) stamps.push_back(std::to_wstring(id));
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::JobDocument,
+                         printNo.str(), stamps);
 }
 
 void DeleteJobCacheFile(const SOUI::SStringW& printNo) {
@@ -42,16 +36,21 @@ void DeleteJobCacheFile(const SOUI::SStringW& printNo) {
 }
 
 std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job) {
-    const std::wstring jobFile = JobCacheFile(job.printNo);
-    if (jobFile.empty()) return {};
-    std::vector<std::wstring> files = {jobFile};
+    if (JobCacheFile(job.printNo).empty()) return {};
+    // The ids of every combination, the empty one (the job's own file) first.
+    std::vector<std::vector<int64_t>> stamped = {{}};
     const _AdvancePrintInfoSet& s = job.setting;
     for (int64_t id : {s.watermarkId, s.pageNumId, s.pageHeaderId, s.pageFooterId}) {
         if (id <= 0) continue;
-        const size_t n = files.size();
-        for (size_t i = 0; i < n; ++i)
-            files.push_back(CUtility::GetCacheFilePath(files[i], std::to_wstring(id)));
+        const size_t n = stamped.size();
+        for (size_t i = 0; i < n; ++i) {
+            std::vector<int64_t> more = stamped[i];
+            more.push_back(id);
+            stamped.push_back(std::move(more));
+        }
     }
+    std::vector<std::wstring> files;
+    for (const std::vector<int64_t>& ids : stamped) files.push_back(JobCacheFile(job.printNo, ids));
     return files;
 }
 

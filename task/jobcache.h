@@ -1,15 +1,17 @@
-// The cache of the documents of cloud jobs: the one place that knows which
-// print numbers may name a file there and where a job's document lies,
-// "<cache folder><print number>.zarixpdf" (the cache folder of
-// CAppContext::GetCacheFileDir).  The conversion of a document keeps the
-// converted PDF there and host printing looks for it there, both through
-// JobCacheFile.  The copies that stamping makes beside it add "-<template
-// id>" to that name (CUtility::GetCacheFilePath).
+// The cache of the documents of cloud jobs: the one place that knows where
+// a job's document lies in the cache folder (CAppContext::GetCacheFileDir)
+// and what the stamping of it may leave there.  Names follow the cache
+// folder's one rule (common/cachename.h): "<print number>.zarixpdf" for a
+// print number that is a plain name, else a hash of it, and the stamped
+// copies add "-<template id>" for each template stamped, in order.  The
+// conversion of a document keeps the converted PDF there and host printing
+// looks for it there, both through JobCacheFile.
 //
 // Threads: any.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,17 +20,16 @@
 class CHostPrintJournal;
 struct _PrintInfo;
 
-// Whether a print number may name a file of the cache: 1 to 64 ASCII
-// letters, digits, "_" or "-", so that it stays a plain name inside the
-// folder whatever the cloud sent.  Pure.
+// Whether the print number names a file of the cache: every print number
+// but the empty one (whatever else the cloud sent is reduced to a safe name
+// by JobCacheFile).  Pure.
 bool IsSafeJobCacheName(const SOUI::SStringW& printNo);
 
-// The job's document in the cache: named by the print number when it may
-// name a file (IsSafeJobCacheName), else by the MD5 of the print number, so
-// that whatever the cloud sent stays one plain name inside the folder and
-// the same print number always finds the same file.  Empty for an empty
-// print number or when there is no cache folder (no data root).
-std::wstring JobCacheFile(const SOUI::SStringW& printNo);
+// The job's document in the cache, or with templateIds its copy stamped with
+// those templates in that order: one name inside the folder per print number
+// and list of ids, never another job's or another kind's.  Empty for an
+// empty print number or when there is no cache folder (no data root).
+std::wstring JobCacheFile(const SOUI::SStringW& printNo, const std::vector<int64_t>& templateIds = {});
 
 // Removes the job's document, once its job needs it no more.  A folder of
 // that name is left: it is not one of ours.
@@ -36,8 +37,8 @@ void DeleteJobCacheFile(const SOUI::SStringW& printNo);
 
 // Every file the preparing of a job may have left in the cache folder: the
 // job's own file first, then one per combination of its templates in their
-// order (each stamp that ran adds "-<template id>" to the name).  Exact
-// names, never a pattern: another job's number may begin with this one's.
+// order (JobCacheFile with the ids of the stamps that ran).  Exact names,
+// never a pattern: another job's number may begin with this one's.
 // Empty when JobCacheFile is.
 std::vector<std::wstring> JobCacheFiles(const _PrintInfo& job);
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/fileops.h"
 #include "module/componentmodule.h"
 #include "module/hostprintersmodule.h"
@@ -24,6 +25,16 @@ CPrintPosterTask::CPrintPosterTask(ITaskSink* sink, int64_t equipmentId, CHostPr
     SetType(kTypeId);
 }
 
+std::wstring CPrintPosterTask::ImageFile(int64_t equipmentId) {
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::PosterImage,
+                         std::to_wstring(equipmentId));
+}
+
+std::wstring CPrintPosterTask::DocumentFile(int64_t equipmentId) {
+    return CacheFilePath(CAppContext::GetInstance().GetCacheFileDir(), CacheFileKind::PosterDocument,
+                         std::to_wstring(equipmentId));
+}
+
 int CPrintPosterTask::OnTransferProgress(CLibCurlClient*, void*, double, double) {
     return IsCancelled() ? -2 : 0;
 }
@@ -36,10 +47,9 @@ bool CPrintPosterTask::Run() {
              static_cast<long long>(m_equipmentId));
         return false;
     }
-    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
-    if (folder.empty()) return false;
-    const std::wstring image = folder + std::to_wstring(m_equipmentId) + L".png";
-    const std::wstring pdf = folder + std::to_wstring(m_equipmentId) + CAppContext::GetCacheExtension(true);
+    const std::wstring image = ImageFile(m_equipmentId);
+    const std::wstring pdf = DocumentFile(m_equipmentId);
+    if (image.empty() || pdf.empty()) return false;
 
     CServerModule server;
     server.SetCurlSink(this);

@@ -29,6 +29,12 @@ public:
 
     int64_t GetEquipmentId() const { return m_equipmentId; }
 
+    // The poster of a printer as downloaded, and made a PDF, in the cache
+    // folder (common/cachename.h: names no print number takes); empty
+    // without a cache folder.
+    static std::wstring ImageFile(int64_t equipmentId);
+    static std::wstring DocumentFile(int64_t equipmentId);
+
 private:
     int64_t m_equipmentId;
     CHostPrintersModule* m_printers;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/appcontext.h"
+#include "common/cachename.h"
 #include "common/utility.h"
 #include "platform/soui/core/sconv.h"
 #include "platform/soui/ui/scontrols.h"
@@ -28,8 +29,8 @@ auto SameDocument(const PrintFileData& file) {
 }  // namespace
 
 std::wstring ThumbnailPathOf(const std::wstring& dir, const SStringW& printNo) {
-    if (dir.empty() || !IsSafeJobCacheName(printNo)) return std::wstring();
-    return dir + printNo.str() + L".thumb";
+    if (!IsSafeJobCacheName(printNo)) return std::wstring();
+    return CacheFilePath(dir, CacheFileKind::JobThumbnail, printNo.str());
 }
 
 SStringW PreviewFileDisplayName(const SStringW& fileName) {

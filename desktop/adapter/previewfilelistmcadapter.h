@@ -1,14 +1,16 @@
 // CPreviewFileListMcAdapter: the file column of the print-settings dialog
 // ("mclv_file_list"): one row per file with a thumbnail of its first page
 // and its name.  Thumbnails are rendered once through the document
-// component and cached as "<printNo>.thumb" in the per-user cache folder;
-// the document's page count is read at the first binding that finds it
-// unknown and stored in the entry.
+// component and cached in the per-user cache folder under the print
+// number's thumbnail name ("<printNo>.thumb", common/cachename.h); the
+// document's page count is read at the first binding that finds it unknown
+// and stored in the entry.
 //
 // Entries are PrintFileData records keyed by "convertedPath" (the PDF the
 // component opens); "sourcePath" is the sort text and "convertPages" the
-// page count.  printNo comes from the cloud service: only a print number
-// of [A-Za-z0-9_-]{1,64} names a thumbnail file.
+// page count.  printNo comes from the cloud service: any print number but
+// the empty one names a thumbnail file, reduced to a safe name inside the
+// folder.
 #pragma once
 
 #include <set>
@@ -19,9 +21,10 @@
 #include "module/componentmodule.h"
 #include "platform/soui/ui/scontrols.h"
 
-// The thumbnail file of a print number in folder dir (ending in "/"):
-// dir + printNo + ".thumb"; empty when the print number is not a safe file
-// name or there is no folder.
+// The thumbnail file of a print number in folder dir (ending in "/"): dir
+// and the print number's thumbnail name (the cache folder's one rule, so it
+// is no other print number's and no other kind of file's); empty for an
+// empty print number or folder.
 std::wstring ThumbnailPathOf(const std::wstring& dir, const SOUI::SStringW& printNo);
 // The name shown for a file: its name without the extension, or the whole
 // last path element when it has no ".".

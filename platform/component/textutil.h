@@ -19,7 +19,7 @@ inline std::string Utf8Of(const wchar_t* text) {
 // A new empty file "zarixcomp-XXXXXX<suffix>" in the process's private
 // temporary folder (platform::ProcessTempFolder: 0700, emptied by the next
 // start when the process is killed), created 0600; its path, or empty on
-// failure.  suffix is kept at the end of the name ("" or ".pdf").
+// failure.  suffix is kept at the end of the name ("", ".pdf", ".png"...).
 std::string MakeTempFile(const std::string& suffix);
 
 // Writes the file at path through a temporary file beside it that `write`
@@ -39,6 +39,9 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return m_path; }
     bool ok() const { return !m_path.empty(); }
+    // The file was moved away: the guard removes nothing (a new temporary
+    // file may take the freed name meanwhile).
+    void Release() { m_path.clear(); }
 
 private:
     std::string m_path;

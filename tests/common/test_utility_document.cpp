@@ -280,12 +280,14 @@ protected:
 
 TEST_F(ContextFolders, CacheFileNames) {
     std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
-    EXPECT_EQ(CUtility::GetCacheFilePath(L"/a/b.pdf", L"5f3"), cache + L"b-5f3.zarixpdf");
+    // Tagged as a document's copy, so that a document named like a job
+    // ("P1.pdf") never takes a job's stamped file ("P1-5.zarixpdf").
+    EXPECT_EQ(CUtility::GetCacheFilePath(L"/a/b.pdf", L"5f3"), cache + L"copy@b-5f3.zarixpdf");
     EXPECT_EQ(CUtility::GetCacheFilePath(L"/a/b.pdf", L""), L"/a/b.pdf");
 
     std::wstring out = L"stale";
     EXPECT_TRUE(CUtility::GetAdvanceCacheFilePath(out, L"/a/b.pdf", 0, 12, 0, 7));
-    EXPECT_EQ(out, cache + L"b-" + Utf8ToWide(Md5Hex("12-7")) + L".zarixpdf");
+    EXPECT_EQ(out, cache + L"copy@b-" + Utf8ToWide(Md5Hex("12-7")) + L".zarixpdf");
     EXPECT_FALSE(CUtility::GetAdvanceCacheFilePath(out, L"/a/b.pdf", 0, -1, 0, 0));
     EXPECT_EQ(out, L"/a/b.pdf");
 }

@@ -38,6 +38,7 @@
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
+#include "task/jobcache.h"
 #include "task/postertask.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
@@ -723,14 +724,15 @@ TEST_F(HostPrintCupsTest, APosterPrintsOnItsPrinterAndNeverOnAnEmptyName) {
                   .Requests("api", "/printEquipment/getQrCodePoster/" + std::to_string(equipmentId + 1000))
                   .size(),
               0u);
-    const std::wstring cache = CAppContext::GetInstance().GetCacheFileDir();
-    EXPECT_FALSE(fs::exists(WideToUtf8(cache) + std::to_string(equipmentId) + ".png"));
+    EXPECT_FALSE(fs::exists(WideToUtf8(CPrintPosterTask::ImageFile(equipmentId))));
+    EXPECT_FALSE(fs::exists(WideToUtf8(CPrintPosterTask::DocumentFile(equipmentId))));
 }
 
 // Jobs taken by an earlier run and never handed to the spooler are printed
 // again only when the cloud still has them waiting: one cancelled meanwhile
 // (while no program ran) is not printed, and no status goes out for it; a
-// planted entry whose print number is a path never reaches the file system.
+// planted entry whose print number is a path never reaches a file outside
+// the cache.
 TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWaiting) {
     const std::string cancelled = AddJob("cancelled-meanwhile.pdf", 1);
     const std::string waiting = AddJob("still-waiting.pdf", 1);
@@ -778,9 +780,12 @@ TEST_F(HostPrintCupsTest, AJournalledJobIsReprintedOnlyWhileTheCloudStillHasItWa
     EXPECT_TRUE(ReceivedTitled("cancelled-meanwhile.pdf").empty()) << "cancelled in the cloud: not printed";
     EXPECT_TRUE(sender.SentFor(Utf8ToWide(cancelled)).empty()) << "the cloud has its outcome already";
     EXPECT_FALSE(fs::exists(cancelledFile)) << "a job dropped at the start leaves no document behind";
+    // The planted entry is a job like any other whose fate the cloud
+    // decides; a number holding "/" cannot be asked about in the cloud's
+    // paths, so it waits, unprinted, and its number names no file but its
+    // own inside the cache.
     EXPECT_TRUE(ReceivedTitled("planted.pdf").empty());
     EXPECT_TRUE(fs::exists(victim)) << "a print number never names a file outside the cache";
-    EXPECT_FALSE(journal->Contains(L"../../victim"));
     fs::remove(victim);
 }
 
@@ -1176,7 +1181,7 @@ TEST_F(HostPrintCupsTest, EachFailureOfAJobIsReportedWithItsOwnText) {
         {"no local printer of the job's name", nullptr,
          [](_PrintInfo& j) { j.equipmentSn = L"sn-of-no-printer"; },
          L"Printing failed:Offline printer is unavailable"},
-        {"invalid print number", nullptr, [](_PrintInfo& j) { j.printNo = L"../outside"; },
+        {"empty print number", nullptr, [](_PrintInfo& j) { j.printNo = L""; },
          L"Printing failed:Invalid print number"},
         {"watermark template fetch",
          [&](Json::Value& j) { j["setting"]["watermarkId"] = Json::Int64(kNoTemplate); }, nullptr,
@@ -2203,3 +2208,70 @@ TEST_F(HostPrintJournalStampTest, AStampedFileLeftByAKillIsNotReused) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
                          ::testing::Values("taken", "created", "prepared", "spooled", "finished"));
+
+// A print number that is no plain name (a path, one with a lone surrogate)
+// prints like any other: its document and its stamped copy are files of the
+// cache folder named for it, gone once it printed, and nothing outside the
+// folder is touched.  The documents are ones this computer converted and
+// keeps (the cloud knows these jobs by other numbers), printed without a
+// download.
+TEST_F(HostPrintCupsTest, AJobWhosePrintNumberIsNoPlainNamePrints) {
+    const int64_t watermarkId = AddTextWatermark(L"odd", L"ODDMARK", L"0000FF", 30, 0, false);
+    ASSERT_GT(watermarkId, 0);
+    const struct Row {
+        std::wstring printNo;
+        bool stamped;
+    } rows[] = {
+        {L"../x", false}, {L"a/b", true}, {std::wstring(L"P") + static_cast<wchar_t>(0xD800) + L"1", true}};
+    const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
+    fs::create_directories(cacheDir);
+    std::vector<std::string> titles;
+    std::vector<std::string> cloudNos;
+    for (const Row& row : rows) {
+        Json::Value extra(Json::objectValue);
+        if (row.stamped) extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
+        titles.push_back("odd-number-" + std::to_string(titles.size()) + ".pdf");
+        cloudNos.push_back(AddJob(titles.back(), 1, extra));
+    }
+    FetchJobs();
+    std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    ASSERT_EQ(listed.size(), std::size(rows));
+    std::vector<_PrintInfo> odd;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        for (_PrintInfo job : listed) {
+            if (WideToUtf8(job.fileName.str()) != titles[i]) continue;
+            job.printNo = rows[i].printNo;
+            const std::string file = WideToUtf8(JobCacheFile(job.printNo));
+            ASSERT_FALSE(file.empty());
+            fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", file,
+                          fs::copy_options::overwrite_existing);
+            odd.push_back(job);
+        }
+    }
+    ASSERT_EQ(odd.size(), std::size(rows));
+    jobs.SetPrintInfos(odd);
+    ASSERT_GT(PostTask(), 0);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(titles[i]);
+        const std::wstring& printNo = rows[i].printNo;
+        ASSERT_TRUE(
+            sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; }));
+        const SentStatus last = sender.SentFor(printNo).back();
+        EXPECT_EQ(last.status, L"2") << WideToUtf8(last.statusDesc);
+        const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(titles[i]);
+        ASSERT_EQ(received.size(), 1u);
+        const std::string text = RunTool("pdftotext", {received[0].documentPath, "-"});
+        EXPECT_EQ(text.find("ODDMARK") != std::string::npos, rows[i].stamped) << text;
+        for (const std::wstring& file : JobCacheFiles(odd[i]))
+            EXPECT_FALSE(fs::exists(WideToUtf8(file))) << "left behind: " << WideToUtf8(file);
+    }
+    EXPECT_FALSE(
+        fs::exists(cacheDir.parent_path() / ("x" + WideToUtf8(CAppContext::GetCacheExtension(true)))));
+    EXPECT_FALSE(fs::exists(cacheDir / "a"));
+    for (const std::string& cloudNo : cloudNos) {
+        Json::Value done;
+        done["printNo"] = cloudNo;
+        done["status"] = "3";
+        Cloud().AdminJson("POST", "/admin/jobs/status", done);
+    }
+}

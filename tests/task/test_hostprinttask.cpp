@@ -734,16 +734,23 @@ TEST(HostPrintParams, FailureTextsSayWhatTheSpoolerOrTheComponentSaid) {
     EXPECT_EQ(CHostPrintTask::PrintFailureText(0, 0, 12).str(), L"error code 12");
 }
 
-TEST(HostPrintParams, PrintNumbersUsedInFileNamesAreChecked) {
+// Every print number names its files safely (the job cache's names): only
+// the empty one, which nothing could track, is refused.
+TEST(HostPrintParams, OnlyAnEmptyPrintNumberIsRefused) {
     const std::pair<const wchar_t*, bool> rows[] = {
-        {L"P20240101000001", true}, {L"a_b-C9", true}, {L"", false},    {L"../../x", false},
-        {L"P1.zarixpdf", false},    {L"P 1", false},   {L"P/1", false}, {L"打印1", false},
-        {L"x\\y", false},
+        {L"P20240101000001", true},
+        {L"a_b-C9", true},
+        {L"", false},
+        {L"../../x", true},
+        {L"P1.zarixpdf", true},
+        {L"P 1", true},
+        {L"P/1", true},
+        {L"打印1", true},
+        {L"x\\y", true},
     };
     for (auto [printNo, ok] : rows)
         EXPECT_EQ(CHostPrintTask::IsSafePrintNo(printNo), ok) << WideToUtf8(printNo);
-    EXPECT_TRUE(CHostPrintTask::IsSafePrintNo(std::wstring(64, L'a').c_str()));
-    EXPECT_FALSE(CHostPrintTask::IsSafePrintNo(std::wstring(65, L'a').c_str()));
+    EXPECT_TRUE(CHostPrintTask::IsSafePrintNo(std::wstring(65, L'a').c_str()));
 }
 
 TEST(HostPrintStatus, AnAcceptedFinalStatusIsNotDeliveredAndSurvivesARestart) {

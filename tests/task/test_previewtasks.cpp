@@ -139,8 +139,8 @@ TEST_F(PreviewTest, TheAdvancedPreviewStampsStageByStageIntoTheOutput) {
     EXPECT_NE(text.find("Closing"), std::string::npos) << text;
     EXPECT_NE(text.find('3'), std::string::npos) << "page numbers";
     std::sort(stamped.begin(), stamped.end());
-    EXPECT_EQ(stamped, (std::vector<std::string>{"Report-7-9-11.zarixpdf", "Report-7-9.zarixpdf",
-                                                 "Report-7.zarixpdf"}));
+    EXPECT_EQ(stamped, (std::vector<std::string>{"copy@Report-7-9-11.zarixpdf", "copy@Report-7-9.zarixpdf",
+                                                 "copy@Report-7.zarixpdf"}));
     EXPECT_TRUE(fs::is_empty(Narrow(CAppContext::GetInstance().GetCacheFileDir())))
         << "the stamped copies go with the task";
 }

@@ -9,17 +9,23 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/appcontext.h"
+#include "common/md5.h"
+#include "common/records/printjobrecords.h"
 #include "common/textencoding.h"
+#include "common/utility.h"
 #include "module/conductprintmodule.h"
 #include "module/hostprintersmodule.h"
 #include "socket/socketrecords.h"
 #include "task/hostprintcontroller.h"
 #include "task/jobcache.h"
+#include "task/postertask.h"
 #include "task/pushreactions.h"
 #include "tests/support/tempdir.h"
 
@@ -80,13 +86,103 @@ TEST(PushReactions, FinalStatusesAreExactTexts) {
         EXPECT_FALSE(IsFinalJobStatus(s)) << WideToUtf8(s);
 }
 
-TEST(JobCache, APrintNumberNamesAFileOnlyWhenItIsAPlainName) {
-    for (const wchar_t* good : {L"P1", L"20240101-abc_9"})
-        EXPECT_TRUE(IsSafeJobCacheName(good)) << WideToUtf8(good);
-    for (const wchar_t* bad : {L"", L"../x", L"a/b", L"a b", L"a.b", L"甲"})
-        EXPECT_FALSE(IsSafeJobCacheName(bad)) << WideToUtf8(bad);
-    EXPECT_TRUE(IsSafeJobCacheName(std::wstring(64, L'a').c_str()));
-    EXPECT_FALSE(IsSafeJobCacheName(std::wstring(65, L'a').c_str()));
+class JobCacheNames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static testsupport::TempDir data("jobcachenames");
+        setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    }
+};
+
+// Every kind of file of the cache folder, named for texts that met before
+// (a print number that is a path, one that is another's hash, lone
+// surrogates, a stamped copy's name, a printer's id, a document named like a
+// job): each name is one file inside the folder that a file system takes,
+// and no two files of another kind or key share one.
+TEST_F(JobCacheNames, NoTwoFilesOfTheCacheShareAName) {
+    const std::wstring folder = CAppContext::GetInstance().GetCacheFileDir();
+    ASSERT_FALSE(folder.empty());
+    const std::wstring lone1(1, static_cast<wchar_t>(0xD800));
+    const std::wstring lone2(1, static_cast<wchar_t>(0xD801));
+    const std::wstring printNos[] = {
+        L"P1",
+        L"P1-5",
+        L"P1-5-7",
+        L"5",
+        L"../x",
+        Md5HexW(L"../x"),
+        L"a/b",
+        lone1,
+        lone2,
+        L"\uFFFD",
+        L"P1.zarixpdf",
+        L"poster@5",
+        L"copy@P1-5",
+        L".",
+        L"..",
+        L"打印 1",
+        L"x\\y",
+        std::wstring(64, L'a'),
+        std::wstring(65, L'a'),
+        std::wstring(300, L'打'),
+        std::wstring(L"a\0b", 3),
+        L"+" + std::wstring(64, L'0'),
+    };
+    std::map<std::wstring, std::string> named;  // path -> what it is
+    auto add = [&](const std::wstring& path, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_GT(path.size(), folder.size());
+        ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << "outside the folder";
+        const std::wstring name = path.substr(folder.size());
+        EXPECT_EQ(name.find(L'/'), std::wstring::npos);
+        EXPECT_EQ(name.find(L'\0'), std::wstring::npos);
+        EXPECT_TRUE(name != L"." && name != L"..");
+        EXPECT_LE(WideToUtf8(name).size(), 255u) << "longer than a file system's name";
+        const auto [it, added] = named.emplace(path, what);
+        EXPECT_TRUE(added) << what << " and " << it->second << " share " << WideToUtf8(name);
+    };
+    for (size_t n = 0; n < std::size(printNos); ++n) {
+        const std::wstring& printNo = printNos[n];
+        // The table's row: lone surrogates show alike in UTF-8.
+        const std::string shown = "print number " + std::to_string(n) + " \"" + WideToUtf8(printNo) + "\"";
+        // The job's file and its copies stamped with templates 5 and 7.
+        _PrintInfo job;
+        job.printNo = printNo;
+        job.setting.watermarkId = 5;
+        job.setting.pageNumId = 7;
+        const std::vector<std::wstring> files = JobCacheFiles(job);
+        ASSERT_EQ(files.size(), 4u) << shown;
+        EXPECT_EQ(files[0], JobCacheFile(printNo)) << shown;
+        const char* stamps[] = {"document", "stamped 5", "stamped 7", "stamped 5 then 7"};
+        for (size_t i = 0; i < files.size(); ++i) add(files[i], std::string(stamps[i]) + " of " + shown);
+    }
+    for (int64_t printer : {1, 5, 7}) {
+        add(CPrintPosterTask::ImageFile(printer), "poster image of printer " + std::to_string(printer));
+        add(CPrintPosterTask::DocumentFile(printer), "poster PDF of printer " + std::to_string(printer));
+    }
+    // Stamped previews of the user's documents, keyed by a template id or a
+    // digest.
+    for (const wchar_t* document :
+         {L"/home/u/P1.pdf", L"/home/u/P1-5.pdf", L"/home/u/5.pdf", L"/tmp/a/b.pdf"})
+        for (const wchar_t* key : {L"5", L"7", L"5f3"})
+            add(CUtility::GetCacheFilePath(document, key),
+                "copy of " + WideToUtf8(document) + " with " + WideToUtf8(key));
+    add(CUtility::GetCacheFilePath(L"/home/u/" + std::wstring(200, L'打') + L".pdf", Md5HexW(L"k")),
+        "copy of a long-named document");
+    // A copy of a copy, and a document outside the folder named like one.
+    add(CUtility::GetCacheFilePath(CUtility::GetCacheFilePath(L"/home/u/P1.pdf", L"5"), L"7"),
+        "copy of the copy of /home/u/P1.pdf with 5, with 7");
+    add(CUtility::GetCacheFilePath(L"/home/u/copy@P1-5.zarixpdf", L"7"),
+        "copy of /home/u/copy@P1-5.zarixpdf");
+
+    // A print number that is a plain name keeps the name earlier versions
+    // gave its files, so that they are still found.
+    EXPECT_EQ(JobCacheFile(L"P123"), folder + L"P123.zarixpdf");
+    EXPECT_EQ(JobCacheFile(L"P123", {7, 9}), folder + L"P123-7-9.zarixpdf");
+    EXPECT_EQ(JobCacheFile(L"../x"), JobCacheFile(L"../x")) << "one print number, one file";
+    EXPECT_TRUE(JobCacheFile(L"").empty());
+    EXPECT_FALSE(IsSafeJobCacheName(L""));
+    EXPECT_TRUE(IsSafeJobCacheName(L"../x"));
 }
 
 // What the program was asked to do, in order.
@@ -195,8 +291,8 @@ TEST_F(PushReactionsRun, ACancelledOrFinishedJobsCachedDocumentGoesAndAnUnfinish
     EXPECT_FALSE(fs::exists(cancelled));
     EXPECT_FALSE(fs::exists(printed));
     EXPECT_TRUE(fs::exists(waiting));
-    // A folder of a job's name is not one of ours; a number that is no plain
-    // name names nothing.
+    // A folder of a job's name is not one of ours; a number that is a path
+    // names a file inside the folder, never the one it spells.
     fs::create_directories(WideToUtf8(JobCacheFile(L"P-folder")));
     reactions.OnMessage(SOCKET_ACTION_JOB_CANCEL, Job(0, L"P-folder", 12).get());
     EXPECT_TRUE(fs::is_directory(WideToUtf8(JobCacheFile(L"P-folder"))));

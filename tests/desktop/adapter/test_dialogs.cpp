@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "adapter_fixture.h"
@@ -370,16 +372,24 @@ TEST_F(Dialogs, PageNumberAndHeaderFooterTemplates) {
 
 // The file column: names, thumbnails rendered once into the cache folder,
 // page counts read whether or not the thumbnail was cached, and print
-// numbers that cannot name a file.
+// numbers that are no plain name.
 TEST_F(Dialogs, FilePreviewThumbnailsAndPageCounts) {
     EXPECT_EQ(PreviewFileDisplayName(L"report.final.pdf"), L"report.final");
     EXPECT_EQ(PreviewFileDisplayName(L"README"), L"README");
     EXPECT_EQ(PreviewFileDisplayName(L"/x/y/notes.txt"), L"notes");
-    EXPECT_EQ(ThumbnailPathOf(L"/c/", L"P-01_x"), L"/c/P-01_x.thumb");
-    for (const wchar_t* bad : {L"", L"../etc/passwd", L"a/b", L"a.b", L"名字", L"x y"})
-        EXPECT_TRUE(ThumbnailPathOf(L"/c/", bad).empty()) << bad;
-    EXPECT_TRUE(ThumbnailPathOf(L"/c/", SStringW(std::wstring(65, L'a'))).empty());
-    EXPECT_FALSE(ThumbnailPathOf(L"/c/", SStringW(std::wstring(64, L'a'))).empty());
+    EXPECT_EQ(ThumbnailPathOf(L"/c/", L"P01_x"), L"/c/P01_x.thumb");
+    // Any print number has its own thumbnail, one file inside the folder.
+    const std::wstring lone1(1, static_cast<wchar_t>(0xD800)), lone2(1, static_cast<wchar_t>(0xD801));
+    std::set<std::wstring> thumbs;
+    for (const std::wstring& printNo :
+         {std::wstring(L"../etc/passwd"), std::wstring(L"a/b"), std::wstring(L"a.b"), std::wstring(L"名字"),
+          std::wstring(L"x y"), std::wstring(L"P-01_x"), std::wstring(L"P"), lone1, lone2,
+          std::wstring(65, L'a'), std::wstring(64, L'a')}) {
+        const std::wstring thumb = ThumbnailPathOf(L"/c/", printNo);
+        EXPECT_EQ(std::filesystem::path(WideToUtf8(thumb)).parent_path(), "/c") << WideToUtf8(printNo);
+        EXPECT_TRUE(thumbs.insert(thumb).second) << "shared: " << WideToUtf8(thumb);
+    }
+    EXPECT_TRUE(ThumbnailPathOf(L"/c/", L"").empty());
     EXPECT_TRUE(ThumbnailPathOf(L"", L"P1").empty());
     EXPECT_FLOAT_EQ(ThumbnailScaleOf(150), 0.2265625f);
     EXPECT_FLOAT_EQ(ThumbnailScaleOf(100), 0.15104166666666666f);
@@ -405,24 +415,37 @@ TEST_F(Dialogs, FilePreviewThumbnailsAndPageCounts) {
     std::filesystem::copy_file(SourceDir() + "/tests/fixtures/component/minimal.pdf", copy,
                                std::filesystem::copy_options::overwrite_existing);
     evil.convertedPath = Utf8ToWide(copy);
+    PrintFileData lone = evil;
+    lone.printNo = lone1 + L"x";
+    const std::string copy2 = testing::TempDir() + "/adapter-copy2.pdf";
+    std::filesystem::copy_file(copy, copy2, std::filesystem::copy_options::overwrite_existing);
+    lone.convertedPath = Utf8ToWide(copy2);
     list.push_back(a);
     list.push_back(evil);
+    list.push_back(lone);
     files->SetData(list);
-    EXPECT_EQ(log.Of(EventMCItemCountChange::EventID).back().count, 2);
+    EXPECT_EQ(log.Of(EventMCItemCountChange::EventID).back().count, 3);
     SItemPanel* p0 = Row(view, 0);
     ASSERT_TRUE(p0);
     EXPECT_EQ(Text(p0, L"txt_name"), L"a&&b.report");
     EXPECT_TRUE(std::filesystem::exists(cache + "P1.thumb"));
     EXPECT_TRUE(static_cast<SImageWnd*>(Child(p0, L"preview"))->GetImage());
     EXPECT_GT(files->GetData()[0].convertPages, 0);
-    // No thumbnail for the unsafe print number, nothing outside the folder,
-    // but the name and the page count.
-    SItemPanel* p1 = Row(view, 1);
-    EXPECT_EQ(Text(p1, L"txt_name"), L"NoDot");
+    // A print number that is a path, and one with a lone surrogate, get
+    // their thumbnails too, inside the folder and nothing outside.
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        SItemPanel* p = Row(view, row);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(Text(p, L"txt_name"), L"NoDot");
+        EXPECT_TRUE(static_cast<SImageWnd*>(Child(p, L"preview"))->GetImage());
+        EXPECT_GT(files->GetData()[row].convertPages, 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8(ThumbnailPathOf(Utf8ToWide(cache), evil.printNo))));
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8(ThumbnailPathOf(Utf8ToWide(cache), lone.printNo))));
     EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 1);
+        std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 3);
     EXPECT_FALSE(std::filesystem::exists(testing::TempDir() + "/escape.thumb"));
-    EXPECT_GT(files->GetData()[1].convertPages, 0);
 
     // A new adapter finds the thumbnail cached and still learns the count.
     auto mtime = std::filesystem::last_write_time(cache + "P1.thumb");

@@ -53,6 +53,7 @@
 #include "platform/soui/ui/sitemview.h"
 #include "platform/soui/ui/slistbox.h"
 #include "platform/soui/ui/spanel.h"
+#include "task/jobcache.h"
 #include "task/printertask.h"
 #include "tests/desktop/main/mainwindowfixture.h"
 #include "tests/service/servicefixture.h"
@@ -194,7 +195,9 @@ TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     // a cancelled job's goes at once.
     const std::string cache = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
     fs::create_directories(cache);
-    auto cached = [&](const char* printNo) { return cache + printNo + ".zarixpdf"; };
+    auto cached = [](const char* printNo) {
+        return WideToUtf8(JobCacheFile(SOUI::SStringW(Utf8ToWide(printNo))));
+    };
     for (const char* p : {"P-done", "P-busy", "P-gone"}) std::ofstream(cached(p)) << "%PDF-1.4";
     auto job = [](const char* printNo, const wchar_t* status) {
         SocketDataInfo<_PrintInfo> info;
