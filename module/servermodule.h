@@ -116,8 +116,9 @@ public:
 
     // "https://" + the cloud API host + path.
     static std::wstring ApiUrl(const std::wstring& path);
-    // A path segment percent-encoded; false for an empty text, ".", or one
-    // holding "/", "?", "\\" or "..".
+    // A path segment percent-encoded (every byte but letters, digits and
+    // "-_.!*'(),", so "/" becomes "%2F"); false for an empty text, "." and
+    // "..", the dot segments that would change the path.
     static bool EncodePathParam(const std::wstring& value, std::wstring& out);
     // The form body of a record: its query text with every key and value
     // percent-encoded, in the record's order.  A nested record follows its
@@ -279,7 +280,8 @@ private:
         }
     };
     // The API host's path, with a path parameter: a decimal id, or a text
-    // that must be a safe segment (refused otherwise, see EncodePathParam).
+    // made one percent-encoded segment (an empty text or a dot segment is
+    // refused, see EncodePathParam).
     static Call Api(int verb, const std::wstring& path);
     static Call Api(int verb, const std::wstring& path, int64_t id);
     static Call ApiWith(int verb, const std::wstring& path, const std::wstring& segment);

@@ -31,10 +31,11 @@ std::wstring CServerModule::ApiUrl(const std::wstring& path) {
 }
 
 bool CServerModule::EncodePathParam(const std::wstring& value, std::wstring& out) {
-    // "." and ".." are dot segments that the HTTP client removes from a path.
-    if (value.empty() || value == L"." || value.find_first_of(L"/?\\") != std::wstring::npos ||
-        value.find(L"..") != std::wstring::npos)
-        return false;
+    // "." and ".." are dot segments, which the HTTP client and servers remove
+    // from a path even when percent-encoded; every other text, "/", "?" and
+    // "\\" among it, is one segment once percent-encoded ("a%2Fb"), as the
+    // cloud's own print numbers and ids must reach it whatever they hold.
+    if (value.empty() || value == L"." || value == L"..") return false;
     out = UrlEncodeW(value);
     return true;
 }

@@ -1015,9 +1015,10 @@ TEST_F(ServerModuleTest, Code403FromAnotherHostSignsAnEnterpriseUserOut) {
     }
 }
 
-TEST_F(ServerModuleTest, UnsafePathParametersAreRefusedBeforeAnyRequest) {
+TEST_F(ServerModuleTest, APathParameterIsOneEncodedSegmentAndDotSegmentsAreRefused) {
     SignIn("demo", "");
-    for (const wchar_t* id : {L"", L".", L"a/b", L"..", L"x?y", L"a\\b", L"../../admin"}) {
+    // What would change the path itself: no request at all.
+    for (const wchar_t* id : {L"", L".", L".."}) {
         SCOPED_TRACE(U(std::wstring(id)));
         CServerModule module;
         bool ok = true;
@@ -1033,12 +1034,36 @@ TEST_F(ServerModuleTest, UnsafePathParametersAreRefusedBeforeAnyRequest) {
         EXPECT_EQ(status, 0);
     }
     // An unknown template kind names no path either.
-    CServerModule module;
-    bool ok = true;
-    int status = 0;
-    EXPECT_EQ(module.GetPageNumById(5, 3, ok, status).ret, -1);
-    EXPECT_FALSE(ok);
+    {
+        CServerModule module;
+        bool ok = true;
+        int status = 0;
+        EXPECT_EQ(module.GetPageNumById(5, 3, ok, status).ret, -1);
+        EXPECT_FALSE(ok);
+    }
     EXPECT_EQ(ApiRequests().size(), 0u);
+    // Any other text reaches the endpoint it was meant for, as one segment.
+    const struct {
+        const wchar_t* id;
+        const char* segment;
+    } sent[] = {
+        {L"a/b", "a%2Fb"}, {L"x?y", "x%3Fy"}, {L"a\\b", "a%5Cb"}, {L"../../admin", "..%2F..%2Fadmin"},
+        {L"a..b", "a..b"},
+    };
+    for (const auto& row : sent) {
+        SCOPED_TRACE(row.segment);
+        Cloud().ClearRequests();
+        CServerModule module;
+        bool ok = false;
+        int status = 0;
+        module.GetDownloadPreviewFile(row.id, ok, status);
+        module.PrintDoc(row.id, ok, status);
+        const Json::Value requests = ApiRequests();
+        ASSERT_EQ(requests.size(), 2u) << requests;
+        EXPECT_EQ(requests[0]["path"].asString(),
+                  std::string("/printDocConvert/getDownloadURL/") + row.segment);
+        EXPECT_EQ(requests[1]["path"].asString(), std::string("/printDocPrinting/print/") + row.segment);
+    }
 }
 
 // A boolean reply's "data" must be a JSON boolean: a text or a number that

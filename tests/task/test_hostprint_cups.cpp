@@ -2218,59 +2218,56 @@ INSTANTIATE_TEST_SUITE_P(Steps, HostPrintJournalKillTest,
 TEST_F(HostPrintCupsTest, AJobWhosePrintNumberIsNoPlainNamePrints) {
     const int64_t watermarkId = AddTextWatermark(L"odd", L"ODDMARK", L"0000FF", 30, 0, false);
     ASSERT_GT(watermarkId, 0);
+    // The cloud's own jobs carry these numbers: each is downloaded by its
+    // number, stamped in the cache, printed and settled with the cloud.
     const struct Row {
-        std::wstring printNo;
+        std::string printNo;
         bool stamped;
-    } rows[] = {
-        {L"../x", false}, {L"a/b", true}, {std::wstring(L"P") + static_cast<wchar_t>(0xD800) + L"1", true}};
+    } rows[] = {{"../x", false}, {"a/b", true}, {"x?y#z", true}, {"..", false}};
     const fs::path cacheDir = WideToUtf8(CAppContext::GetInstance().GetCacheFileDir());
     fs::create_directories(cacheDir);
     std::vector<std::string> titles;
-    std::vector<std::string> cloudNos;
     for (const Row& row : rows) {
         Json::Value extra(Json::objectValue);
+        extra["printNo"] = row.printNo;
         if (row.stamped) extra["setting"]["watermarkId"] = Json::Int64(watermarkId);
         titles.push_back("odd-number-" + std::to_string(titles.size()) + ".pdf");
-        cloudNos.push_back(AddJob(titles.back(), 1, extra));
+        ASSERT_EQ(AddJob(titles.back(), 1, extra), row.printNo);
     }
     FetchJobs();
-    std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
+    const std::vector<_PrintInfo> listed = jobs.GetPrintInfos(equipmentId);
     ASSERT_EQ(listed.size(), std::size(rows));
-    std::vector<_PrintInfo> odd;
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        for (_PrintInfo job : listed) {
-            if (WideToUtf8(job.fileName.str()) != titles[i]) continue;
-            job.printNo = rows[i].printNo;
-            const std::string file = WideToUtf8(JobCacheFile(job.printNo));
-            ASSERT_FALSE(file.empty());
-            fs::copy_file(BuildDir() + "/bin/resources/PDF/120.pdf", file,
-                          fs::copy_options::overwrite_existing);
-            odd.push_back(job);
-        }
-    }
-    ASSERT_EQ(odd.size(), std::size(rows));
-    jobs.SetPrintInfos(odd);
     ASSERT_GT(PostTask(), 0);
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(titles[i]);
-        const std::wstring& printNo = rows[i].printNo;
+        const std::wstring printNo = Utf8ToWide(rows[i].printNo);
         ASSERT_TRUE(
             sender.WaitFor([&](const std::vector<SentStatus>& s) { return CountFinal(s, printNo) > 0; }));
         const SentStatus last = sender.SentFor(printNo).back();
+        if (rows[i].printNo == "..") {
+            // A dot segment cannot name the job in the cloud's paths: its
+            // document cannot be asked for, and the job fails with that.
+            EXPECT_EQ(last.status, L"3") << WideToUtf8(last.statusDesc);
+            EXPECT_TRUE(ReceivedTitled(titles[i]).empty());
+            continue;
+        }
         EXPECT_EQ(last.status, L"2") << WideToUtf8(last.statusDesc);
         const std::vector<zarixtest::ReceivedJob> received = ReceivedTitled(titles[i]);
         ASSERT_EQ(received.size(), 1u);
         const std::string text = RunTool("pdftotext", {received[0].documentPath, "-"});
         EXPECT_EQ(text.find("ODDMARK") != std::string::npos, rows[i].stamped) << text;
-        for (const std::wstring& file : JobCacheFiles(odd[i]))
-            EXPECT_FALSE(fs::exists(WideToUtf8(file))) << "left behind: " << WideToUtf8(file);
+        for (const _PrintInfo& job : listed) {
+            if (job.printNo.str() != printNo) continue;
+            for (const std::wstring& file : JobCacheFiles(job))
+                EXPECT_FALSE(fs::exists(WideToUtf8(file))) << "left behind: " << WideToUtf8(file);
+        }
     }
     EXPECT_FALSE(
         fs::exists(cacheDir.parent_path() / ("x" + WideToUtf8(CAppContext::GetCacheExtension(true)))));
     EXPECT_FALSE(fs::exists(cacheDir / "a"));
-    for (const std::string& cloudNo : cloudNos) {
+    for (const Row& row : rows) {
         Json::Value done;
-        done["printNo"] = cloudNo;
+        done["printNo"] = row.printNo;
         done["status"] = "3";
         Cloud().AdminJson("POST", "/admin/jobs/status", done);
     }

@@ -27,7 +27,8 @@
                                        "priceMono","priceColor","whiteList","scopeUsers"}
   POST   /admin/documents              {"user","fileName", one of "text" |
                                        "contentBase64" | "size" | "pdfPages"}
-  POST   /admin/jobs                   {"user","equipmentId", document keys, job keys}
+  POST   /admin/jobs                   {"user","equipmentId", document keys, job keys,
+                                       ["printNo"] (a chosen print number)}
                                        a job already in the queue (state "0")
   POST   /admin/jobs/status            {"printNo","status",["statusDesc"]}
   POST   /admin/wechat                 {"code","user"}: a WeChat code for the account
@@ -304,7 +305,10 @@ def document_from(state, owner, spec):
         pages = V.integer(spec, "pdfPages", 1)
         key = state.store_blob(images.pdf(name, max(pages, 1)), file_name=name,
                                content_type="application/pdf")
-    return state.add_document(owner, key, name)
+    print_no = V.text(spec, "printNo") if "printNo" in spec else None
+    if print_no is not None and (not print_no or print_no in state.jobs):
+        raise Invalid("printNo %r is empty or taken" % print_no)
+    return state.add_document(owner, key, name, print_no=print_no)
 
 
 async def add_document(request):

@@ -452,10 +452,11 @@ class State:
         blob = self.blobs[key]
         return self.host_url("files", "/d/%s/%s" % (key, urllib.parse.quote(blob["fileName"], safe="")))
 
-    def add_document(self, owner, key, file_name, pages=None):
+    def add_document(self, owner, key, file_name, pages=None, print_no=None):
         blob = self.blobs[key]
         doc_id = str(self.next_id("doc"))
-        print_no = "P%s%06d" % (time.strftime("%Y%m%d"), self.next_id("print"))
+        if print_no is None:
+            print_no = "P%s%06d" % (time.strftime("%Y%m%d"), self.next_id("print"))
         if pages is None:
             with open(blob["path"], "rb") as f:
                 head = f.read(8 << 20)
