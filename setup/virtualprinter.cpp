@@ -95,8 +95,7 @@ int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd) 
         } else {
             failed = "checking the queue's policy";
         }
-    } else if ((error = platform::SetQueueStarted(server, kVirtualPrinterName, true)) !=
-               platform::SpoolerError::Ok) {
+    } else if ((error = platform::StartQueue(server, kVirtualPrinterName)) != platform::SpoolerError::Ok) {
         failed = "starting the queue";
     } else {
         return 0;

@@ -226,11 +226,10 @@ SpoolerError PurgeQueueJobs(const std::string& server, const std::wstring& queue
     return Ask(server, QueueRequest(IPP_OP_PURGE_JOBS, name), "/admin/", "purging the jobs", name);
 }
 
-SpoolerError SetQueueStarted(const std::string& server, const std::wstring& queue, bool started) {
+SpoolerError StartQueue(const std::string& server, const std::wstring& queue) {
     if (queue.empty()) return SpoolerError::NotFound;
     const std::string name = SOUI::WideToUtf8(queue);
-    return Ask(server, QueueRequest(started ? IPP_OP_RESUME_PRINTER : IPP_OP_PAUSE_PRINTER, name), "/admin/",
-               started ? "starting" : "stopping", name);
+    return Ask(server, QueueRequest(IPP_OP_RESUME_PRINTER, name), "/admin/", "starting", name);
 }
 
 SpoolerError ProbeJobAuthentication(const std::string& server, const std::wstring& queue,

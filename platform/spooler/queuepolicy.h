@@ -48,10 +48,10 @@ SpoolerError SetQueueAccepting(const std::string& server, const std::wstring& qu
 // there is no such queue, Forbidden when the scheduler refuses this user.
 SpoolerError PurgeQueueJobs(const std::string& server, const std::wstring& queue);
 
-// Starts (IPP Resume-Printer) or stops (Pause-Printer) the queue: a stopped
-// queue keeps its jobs and prints none of them.  NotFound when there is no
-// such queue, Forbidden when the scheduler refuses this user.
-SpoolerError SetQueueStarted(const std::string& server, const std::wstring& queue, bool started);
+// Starts a stopped queue (IPP Resume-Printer), which prints the jobs it
+// holds from then on.  NotFound when there is no such queue, Forbidden when
+// the scheduler refuses this user.
+SpoolerError StartQueue(const std::string& server, const std::wstring& queue);
 
 // What the queue's policy does with the requests that make a job
 // (Create-Job, Print-Job, Print-URI) or give one its document

@@ -316,7 +316,7 @@ struct PrinterDefinition {
     bool acceptingJobs = true;
     // Whether the queue prints its jobs once the request is done; false
     // leaves it stopped, its jobs (also those a queue of that name held)
-    // waiting, until the caller starts it (SetQueueStarted).
+    // waiting, until the caller starts it (StartQueue).
     bool started = true;
 };
 
