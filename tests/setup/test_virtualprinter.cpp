@@ -964,10 +964,11 @@ TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
     }
 }
 
-// An install over the queue of an earlier one, right and open under the
-// authenticated policy, leaves it as it is: a job it holds stays and
-// prints, and the probe of its policy leaves nothing that prints.
-TEST(VirtualPrinter, AnInstallOverTheRightOpenQueueKeepsItsJobs) {
+// A user's install over the queue of root's, right and open under the
+// authenticated policy, succeeds without the rights to make a queue and
+// leaves it as it is: a job it holds stays and prints, and the probe of its
+// policy leaves nothing that prints.
+TEST(VirtualPrinter, AUsersInstallOverTheRightOpenQueueKeepsItsJobs) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and printing as other users needs root";
     struct passwd* entry = ::getpwnam("nobody");
@@ -991,7 +992,19 @@ TEST(VirtualPrinter, AnInstallOverTheRightOpenQueueKeepsItsJobs) {
 
     ASSERT_TRUE(cups.RunTool({"cupsdisable", kQueue}));
     ASSERT_TRUE(PrintAs(nobody, cups, {"-t", "kept", "-d", kQueue}, cups.MakePdf(1, "kept.pdf")));
-    EXPECT_EQ(InstallVirtualPrinter(driver, target), 0);
+    // The install as nobody, in a child of that user; libcups takes the user
+    // it names once per thread, so the install runs on a thread of its own.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 || ::setuid(nobody.pw_uid) != 0)
+            ::_exit(126);
+        int result = 125;
+        std::thread([&] { result = InstallVirtualPrinter(driver, target); }).join();
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(cups.RunTool({"cupsenable", kQueue}));
     ASSERT_TRUE(WaitUntil([&] { return !Lines(delivered).empty(); }))
         << "see " << cups.Root() << "/log/error_log";
