@@ -50,8 +50,9 @@ inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
 
 // What an install answers when the scheduler's policy for the queue takes a
 // request that makes or fills a job without asking who sends it (the policy
-// resolves to AuthType None for it, or names no user for it): no queue is
-// made, since the backend would deliver a job to whichever user it names.
+// leaves it out of what it authenticates, or resolves to AuthType None for
+// it): no queue is made, since the backend would deliver a job to whichever
+// user it names.
 inline constexpr int kVirtualPrinterUnauthenticated = 3;
 // The text that says so in the wizard (English source; the caller
 // translates it in the context "setup_tip").
@@ -67,14 +68,15 @@ inline constexpr const wchar_t* kVirtualPrinterUnauthenticatedText =
 // operation policy platform::kAuthenticatedPolicy, which a probe shows to
 // ask who the user is for every request that makes or fills a job) is made
 // (again) under that policy, stopped and refusing jobs, in one request; the
-// jobs it held are purged, the policy is probed, and it starts taking and
-// printing jobs only when the probe shows it authenticates; otherwise it is
-// deleted with all it took: kVirtualPrinterUnauthenticated when the policy
-// takes such a request unauthenticated, 1 on any other failure (also where
-// the probe cannot be made: over TCP the scheduler creates the probe's own
-// job only with a password).  Only root can install the backend; another
-// user succeeds only when a safe backend is already there, and answers
-// kVirtualPrinterNeedsRoot when there is none.
+// jobs it held are purged, it accepts jobs (still stopped) for the probe of
+// the policy, and it starts printing only when the probe shows the policy
+// authenticates; otherwise it is deleted with all it took:
+// kVirtualPrinterUnauthenticated when the policy takes such a request
+// unauthenticated, 1 on any other failure (also where the probe cannot be
+// made: over TCP the scheduler creates the probe's own job only with a
+// password).  Only root can install the backend; another user succeeds only
+// when a safe backend is already there, and answers kVirtualPrinterNeedsRoot
+// when there is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
 // The one shell command root runs so that a user's install can add the
 // virtual printer: it installs the backend of driverFolder (root's, 0700)
