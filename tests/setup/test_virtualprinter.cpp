@@ -743,6 +743,19 @@ int FreeLoopbackPort() {
     return found ? ntohs(addr.sin_port) : 0;
 }
 
+// Whether something accepts connections on a TCP port of the loopback
+// address.
+bool LoopbackPortAnswers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool answers = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return answers;
+}
+
 // InstallVirtualPrinter run as when CUPS_SERVER names the scheduler's TCP
 // port, with root's certificate for administering it where the scheduler
 // keeps it.  libcups reads both from the environment once per thread: the
@@ -854,6 +867,11 @@ TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
             row.change(text);
             listen(text);
         })) << cups.LastError();
+        // The scheduler is waited for on its socket; its TCP port may come
+        // a moment later.
+        ASSERT_TRUE(port == 0 ||
+                    WaitUntil([port] { return LoopbackPortAnswers(port); }, std::chrono::seconds(10)))
+            << "see " << cups.Root() << "/log/error_log";
         EXPECT_EQ(row.overTcp ? InstallOverTcp(driver, cups, port) : InstallVirtualPrinter(driver, target),
                   row.result);
         platform::LocalPrinter queue;
