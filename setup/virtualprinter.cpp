@@ -38,20 +38,37 @@ bool IsRightQueue(const platform::LocalPrinter& printer) {
            printer.info2.pDriverName == kVirtualPrinterDriver;
 }
 
+// Whether the scheduler asks who the user is for every request that makes
+// or fills a job on the queue; false with the log saying why not.
+bool CheckJobAuthentication(const std::string& server, platform::SpoolerError* error) {
+    platform::JobAuthentication probe;
+    *error = platform::ProbeJobAuthentication(server, kVirtualPrinterName, &probe);
+    if (*error != platform::SpoolerError::Ok) return false;
+    if (!probe.authenticates)
+        ZLOG(SOUI::LOG_LEVEL_ERROR,
+             "virtual printer: under the print server's policy \"%s\" the queue takes %s from a user it "
+             "has not authenticated (it answered: %s), so anybody could print in another user's name",
+             platform::kAuthenticatedPolicy, probe.taken.c_str(), probe.answer.c_str());
+    return probe.authenticates;
+}
+
 // The backend delivers each job to the user the scheduler names, so the
 // queue takes jobs only from users the scheduler has authenticated (on the
 // local socket by their peer credentials): a job submitted in another user's
-// name never reaches that user.  The queue is made (or made again) refusing
-// jobs under that policy in one request, so that no job can reach it in
-// between; what a queue of that name held before (jobs taken under another
-// policy, in any user's name) is purged; and it opens only once the
-// scheduler says that the policy authenticates who submits a job.  A queue
-// that cannot be made so is deleted rather than left open.
-int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd, bool existed) {
+// name never reaches that user.  The queue is made (or made again) under
+// that policy, stopped and refusing jobs, in one request, so that neither a
+// job it held before nor one sent in between can print; what it held is
+// purged; it accepts jobs, still stopped, while the policy is probed (the
+// probe needs a job of its own there; whatever another client sends
+// meanwhile waits); and it starts only once every request that makes or
+// fills a job asked who the user is.  A queue that cannot be made so is
+// deleted with all it took rather than left.
+int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd) {
     const std::string server = cups.ServerName();
     platform::PrinterDefinition def{kVirtualPrinterName, kVirtualPrinterPort, ppd, L"", L""};
     def.opPolicy = platform::kAuthenticatedPolicy;
     def.acceptingJobs = false;
+    def.started = false;
     platform::SpoolerError error = cups.AddPrinter(def);
     platform::LocalPrinter added;
     platform::QueueAdmission admission;
@@ -62,22 +79,24 @@ int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd, 
     } else if ((error = cups.GetPrinter(kVirtualPrinterName, &added)) != platform::SpoolerError::Ok ||
                !IsRightQueue(added)) {
         failed = "the queue is not as it was added";
-    } else if (existed && (error = platform::PurgeQueueJobs(server, kVirtualPrinterName)) !=
-                              platform::SpoolerError::Ok) {
+    } else if ((error = platform::PurgeQueueJobs(server, kVirtualPrinterName)) !=
+               platform::SpoolerError::Ok) {
         failed = "removing the jobs the queue held before";
     } else if ((error = platform::GetQueueAdmission(server, kVirtualPrinterName, &admission)) !=
                    platform::SpoolerError::Ok ||
                admission.opPolicy != platform::kAuthenticatedPolicy) {
         failed = "reading the queue's policy";
-    } else if (!admission.authenticates) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR,
-             "virtual printer: the print server's policy \"%s\" does not ask who submits a job (its AuthType "
-             "resolves to None): no queue is made, or anybody could print in another user's name",
-             platform::kAuthenticatedPolicy);
-        result = kVirtualPrinterUnauthenticated;
     } else if ((error = platform::SetQueueAccepting(server, kVirtualPrinterName, true)) !=
                platform::SpoolerError::Ok) {
-        failed = "opening the queue";
+        failed = "accepting jobs for the policy's check";
+    } else if (!CheckJobAuthentication(server, &error)) {
+        if (error == platform::SpoolerError::Ok) {
+            result = kVirtualPrinterUnauthenticated;
+        } else {
+            failed = "checking the queue's policy";
+        }
+    } else if ((error = platform::StartQueue(server, kVirtualPrinterName)) != platform::SpoolerError::Ok) {
+        failed = "starting the queue";
     } else {
         return 0;
     }
@@ -88,13 +107,15 @@ int MakeAuthenticatedQueue(platform::CupsSpooler& cups, const std::string& ppd, 
     return result;
 }
 
-// Whether the queue there already takes jobs only from authenticated users.
+// Whether the queue there already takes jobs, and only from authenticated
+// users.  The probe leaves such a queue as it was.
 bool IsOpenAndAuthenticated(const platform::CupsSpooler& cups) {
     platform::QueueAdmission admission;
+    platform::SpoolerError error;
     return platform::GetQueueAdmission(cups.ServerName(), kVirtualPrinterName, &admission) ==
                platform::SpoolerError::Ok &&
-           admission.opPolicy == platform::kAuthenticatedPolicy && admission.authenticates &&
-           admission.accepting;
+           admission.opPolicy == platform::kAuthenticatedPolicy && admission.accepting &&
+           CheckJobAuthentication(cups.ServerName(), &error);
 }
 
 }  // namespace
@@ -160,7 +181,7 @@ int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterT
         if (right && IsOpenAndAuthenticated(*cups)) return 0;
         // Missing, on another port or driver, or open to others: (re)made;
         // adding replaces a queue of the same name.
-        return MakeAuthenticatedQueue(*cups, ppd, found == platform::SpoolerError::Ok);
+        return MakeAuthenticatedQueue(*cups, ppd);
     }
     // The in-memory stand-in spooler knows no users: the queue alone.
     if (right) return 0;

@@ -48,10 +48,11 @@ inline constexpr const wchar_t* kVirtualPrinterNeedsRootText =
     L"The virtual printer was not added: its CUPS backend can only be put in place by root. Run this "
     L"command as root, then run the setup again: %1";
 
-// What an install answers when the scheduler's policy for the queue does
-// not authenticate who submits a job (it resolves to AuthType None): no
-// queue is made, since the backend would deliver a job to whichever user it
-// names.
+// What an install answers when the scheduler's policy for the queue takes a
+// request that makes or fills a job without asking who sends it (the policy
+// leaves it out of what it authenticates, or resolves to AuthType None for
+// it): no queue is made, since the backend would deliver a job to whichever
+// user it names.
 inline constexpr int kVirtualPrinterUnauthenticated = 3;
 // The text that says so in the wizard (English source; the caller
 // translates it in the context "setup_tip").
@@ -63,15 +64,19 @@ inline constexpr const wchar_t* kVirtualPrinterUnauthenticatedText =
 // 0 when the backend, the PPD and a queue of the right port and driver are
 // in place (a queue of that name with another port or driver is made again)
 // and, on CUPS, the queue takes jobs only from users the scheduler
-// authenticated.  On CUPS a queue that is not already so is made (again)
-// refusing jobs under the operation policy platform::kAuthenticatedPolicy in
-// one request, the jobs an earlier queue of that name held are purged, and
-// it opens only when the scheduler says that the policy authenticates who
-// submits a job; otherwise it is deleted: kVirtualPrinterUnauthenticated
-// when the policy resolves to AuthType None, 1 on any other failure.  Only
-// root can install the backend; another user succeeds only when a safe
-// backend is already there, and answers kVirtualPrinterNeedsRoot when there
-// is none.
+// authenticated.  On CUPS a queue that is not already so (open under the
+// operation policy platform::kAuthenticatedPolicy, which a probe shows to
+// ask who the user is for every request that makes or fills a job) is made
+// (again) under that policy, stopped and refusing jobs, in one request; the
+// jobs it held are purged, it accepts jobs (still stopped) for the probe of
+// the policy, and it starts printing only when the probe shows the policy
+// authenticates; otherwise it is deleted with all it took:
+// kVirtualPrinterUnauthenticated when the policy takes such a request
+// unauthenticated, 1 on any other failure (also where the probe cannot be
+// made: over TCP the scheduler creates the probe's own job only with a
+// password).  Only root can install the backend; another user succeeds only
+// when a safe backend is already there, and answers kVirtualPrinterNeedsRoot
+// when there is none.
 int InstallVirtualPrinter(const std::string& driverFolder, const VirtualPrinterTarget& target = {});
 // The one shell command root runs so that a user's install can add the
 // virtual printer: it installs the backend of driverFolder (root's, 0700)

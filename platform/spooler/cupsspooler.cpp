@@ -594,7 +594,10 @@ SpoolerError CupsSpooler::AddPrinter(const PrinterDefinition& printer) {
                  SOUI::WideToUtf8(printer.location).c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
                  SOUI::WideToUtf8(printer.comment.empty() ? printer.name : printer.comment).c_str());
-    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    // A queue modified stopped stays so (the scheduler stops the job it was
+    // printing), and one modified idle starts the jobs it holds at once.
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state",
+                  printer.started ? IPP_PSTATE_IDLE : IPP_PSTATE_STOPPED);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", printer.acceptingJobs ? 1 : 0);
     // The scheduler applies the whole request before it serves another
     // client: the queue never takes a job under its earlier policy.

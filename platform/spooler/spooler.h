@@ -314,6 +314,10 @@ struct PrinterDefinition {
     // Whether the queue takes jobs once the request is done; false leaves it
     // refusing them until the caller opens it (SetQueueAccepting).
     bool acceptingJobs = true;
+    // Whether the queue prints its jobs once the request is done; false
+    // leaves it stopped, its jobs (also those a queue of that name held)
+    // waiting, until the caller starts it (StartQueue).
+    bool started = true;
 };
 
 // A job the server holds, as it stands now.
@@ -371,7 +375,8 @@ public:
     virtual PrintResult CreateJob(const PrintRequest& request);
 
     // Adds a queue (or replaces the queue of that name), enabled and accepting
-    // jobs.  Needs the print server's administrator rights.
+    // jobs unless the definition says otherwise.  Needs the print server's
+    // administrator rights.
     virtual SpoolerError AddPrinter(const PrinterDefinition& printer) = 0;
 
     // Deletes a queue with its jobs.  NotFound when there is no such queue.

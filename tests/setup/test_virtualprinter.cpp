@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -239,6 +240,26 @@ JobEnd WaitForJobEnd(const zarixtest::TestCups& cups, int jobId,
         limit);
     httpClose(http);
     return end;
+}
+
+// The printer-state of a queue (IPP_PSTATE_*); 0 when it cannot be read.
+int PrinterState(const zarixtest::TestCups& cups, const std::string& queue) {
+    http_t* http = httpConnect2(cups.SocketPath().c_str(), 0, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+    if (!http) return 0;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-state");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    const int value = state ? ippGetInteger(state, 0) : 0;
+    ippDelete(response);
+    httpClose(http);
+    return value;
 }
 
 // Held by a test while programs of nobody's run for it.  Those programs and
@@ -697,42 +718,121 @@ std::string PlaceDriver(const TempDir& dir, const std::string& delivered) {
     return dir / "driver";
 }
 
-// Rewrites the private scheduler's configuration and restarts it.
+// Rewrites the private scheduler's configuration and starts it again with
+// the queues and jobs it had.
 bool ChangeConfiguration(zarixtest::TestCups& cups, const std::function<void(std::string&)>& change) {
     const std::string conf = cups.Root() + "/conf/cupsd.conf";
     std::string text = ReadFile(conf);
     change(text);
+    cups.Stop(true);
     std::ofstream(conf, std::ios::trunc) << text;
-    return cups.Restart();
+    return cups.Resume();
+}
+
+// A TCP port of the loopback address that nothing listens on now; 0 when
+// none is found.
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    const bool found = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
+    if (fd >= 0) ::close(fd);
+    return found ? ntohs(addr.sin_port) : 0;
+}
+
+// Whether something accepts connections on a TCP port of the loopback
+// address.
+bool LoopbackPortAnswers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool answers = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) ::close(fd);
+    return answers;
+}
+
+// InstallVirtualPrinter run as when CUPS_SERVER names the scheduler's TCP
+// port, with root's certificate for administering it where the scheduler
+// keeps it.  libcups reads both from the environment once per thread: the
+// install runs on a thread of its own.
+int InstallOverTcp(const std::string& driver, const zarixtest::TestCups& cups, int port) {
+    const testsupport::ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(port));
+    const testsupport::ScopedEnv state("CUPS_STATEDIR", cups.Root() + "/state");
+    int result = -1;
+    std::thread([&] {
+        VirtualPrinterTarget target;
+        target.backendDir = cups.Root() + "/bin/backend";
+        result = InstallVirtualPrinter(driver, target);
+    }).join();
+    return result;
+}
+
+// Edits of the private scheduler's policy "authenticated".
+void RemovePolicy(std::string& text) {
+    const size_t begin = text.find("<Policy authenticated>");
+    const std::string endTag = "</Policy>\n";
+    if (begin != std::string::npos) text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
+}
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+// Create-Job falls to the policy's <Limit All>, which asks nobody who they
+// are, while Print-Job still authenticates: `lp -U <another user>` (a
+// Create-Job and a Send-Document) is taken in that user's name.
+void CreateJobOpen(std::string& text) {
+    Replace(text, "<Limit Create-Job Print-Job", "<Limit Print-Job");
 }
 
 }  // namespace
 
-// A scheduler on which the queue would not ask who submits a job gets no
-// queue at all: the backend would deliver to whichever user a job names.
-// Its policy "authenticated" may be missing, or say "AuthType Default" on a
-// server whose DefaultAuthType is None.
+// A scheduler on which the queue would take a request that makes or fills a
+// job without asking who sends it gets no queue at all: the backend would
+// deliver to whichever user a job names.  Its policy "authenticated" may be
+// missing, resolve to AuthType None, or leave one such request out of what
+// it authenticates, as an administrator's edit may; a queue made by an
+// earlier install is deleted too once that is so.  Over TCP the scheduler
+// answers the probe alike, but takes the probe's own job only with a
+// password, so no queue is made either way.
 TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
     if (::geteuid() != 0) GTEST_SKIP() << "installing the root-owned backend needs root";
+    const auto none = [](std::string&) {};
     const struct {
         const char* label;
         std::function<void(std::string&)> change;
+        bool overTcp;
+        bool installedBefore;  // on the stock policy, which is then changed
         int result;
     } rows[] = {
-        {"no policy of that name",
-         [](std::string& text) {
-             const size_t begin = text.find("<Policy authenticated>");
-             const std::string endTag = "</Policy>\n";
-             if (begin != std::string::npos)
-                 text.erase(begin, text.find(endTag, begin) + endTag.size() - begin);
-         },
-         1},
+        {"no policy of that name", RemovePolicy, false, false, 1},
         {"the policy's AuthType resolves to None",
-         [](std::string& text) {
-             for (size_t at; (at = text.find("AuthType Basic")) != std::string::npos;)
-                 text.replace(at, 14, "AuthType Default");
-         },
+         [](std::string& text) { Replace(text, "AuthType Basic", "AuthType Default"); }, false, false,
          kVirtualPrinterUnauthenticated},
+        {"Create-Job taken from anybody, Print-Job authenticated", CreateJobOpen, false, false,
+         kVirtualPrinterUnauthenticated},
+        {"Send-Document taken from anybody in the job owner's name",
+         [](std::string& text) { Replace(text, "<Limit Send-Document Send-URI", "<Limit Send-URI"); }, false,
+         false, kVirtualPrinterUnauthenticated},
+        // AuthType Default is None on this server: a user who names "nobody"
+        // gives nobody's job a document, and the probe, in the name of its
+        // job's owner, is answered 401 asking for no scheme.
+        {"Send-Document taken from a user it names, who is not asked who they are",
+         [](std::string& text) {
+             Replace(text, "<Limit Send-Document Send-URI",
+                     "<Limit Send-Document>\n    AuthType Default\n    Require user nobody\n  </Limit>\n  "
+                     "<Limit Send-URI");
+         },
+         false, false, kVirtualPrinterUnauthenticated},
+        {"the open queue of an earlier install, Create-Job taken from anybody since", CreateJobOpen, false,
+         true, kVirtualPrinterUnauthenticated},
+        {"Create-Job taken from anybody, over TCP", CreateJobOpen, true, false,
+         kVirtualPrinterUnauthenticated},
+        {"the stock policy over TCP", none, true, false, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -742,7 +842,16 @@ TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
             zarixtest::TestCups& cups;
             ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
         } keep{cups};
-        ASSERT_TRUE(ChangeConfiguration(cups, row.change)) << cups.LastError();
+        const int port = row.overTcp ? FreeLoopbackPort() : 0;
+        ASSERT_TRUE(!row.overTcp || port > 0);
+        // Over TCP root administers the scheduler with a certificate of the
+        // server's default AuthType, which the policy's Basic takes only
+        // when it is the stock Basic too.
+        auto listen = [port](std::string& text) {
+            if (port == 0) return;
+            Replace(text, "DefaultAuthType None", "DefaultAuthType Basic");
+            text += "Listen 127.0.0.1:" + std::to_string(port) + "\n";
+        };
 
         TempDir dir("zarixnopolicy");
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -751,7 +860,20 @@ TEST(VirtualPrinter, NoQueueIsLeftWhereTheSchedulerCannotAuthenticateItsUsers) {
         VirtualPrinterTarget target;
         target.spooler = &spooler;
         target.backendDir = cups.Root() + "/bin/backend";
-        EXPECT_EQ(InstallVirtualPrinter(driver, target), row.result);
+        if (row.installedBefore) {
+            ASSERT_EQ(InstallVirtualPrinter(driver, target), 0);
+        }
+        ASSERT_TRUE(ChangeConfiguration(cups, [&](std::string& text) {
+            row.change(text);
+            listen(text);
+        })) << cups.LastError();
+        // The scheduler is waited for on its socket; its TCP port may come
+        // a moment later.
+        ASSERT_TRUE(port == 0 ||
+                    WaitUntil([port] { return LoopbackPortAnswers(port); }, std::chrono::seconds(10)))
+            << "see " << cups.Root() << "/log/error_log";
+        EXPECT_EQ(row.overTcp ? InstallOverTcp(driver, cups, port) : InstallVirtualPrinter(driver, target),
+                  row.result);
         platform::LocalPrinter queue;
         EXPECT_EQ(spooler.GetPrinter(kVirtualPrinterName, &queue), platform::SpoolerError::NotFound);
     }
@@ -777,8 +899,9 @@ public:
 // A user ("daemon") who sends jobs in another user's name ("nobody") while
 // root installs the virtual printer has none of them taken: not in the
 // moment the queue has just been made, and not one that an earlier queue of
-// that name, open to everybody, holds.  Nothing reaches the backend in
-// nobody's name but nobody's own job.
+// that name, open to everybody, holds, however long the setup takes to its
+// next request.  Nothing reaches the backend in nobody's name but nobody's
+// own job.
 TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the root-owned backend and printing as other users needs root";
@@ -800,8 +923,9 @@ TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
     const std::string delivered = cups.Root() + "/out/delivered.txt";
     const std::string driver = PlaceDriver(dir, delivered);
     const std::string document = cups.MakePdf(1, "race.pdf");
+    const std::string lpOutput = dir / "lp.out";
     auto inNobodysName = [&] {
-        return PrintAs(attacker, cups, {"-U", "nobody", "-t", "forged", "-d", kQueue}, document);
+        return PrintAs(attacker, cups, {"-U", "nobody", "-t", "forged", "-d", kQueue}, document, lpOutput);
     };
 
     enum class Before { Nothing, OtherDevice, EarlierInstall };
@@ -827,9 +951,17 @@ TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
             ASSERT_TRUE(cups.RunTool({"cupsdisable", kQueue}));
             ASSERT_TRUE(inNobodysName());
         }
+        const int heldJob = row.before == Before::Nothing ? 0 : JobIdOf(ReadFile(lpOutput));
+        ASSERT_TRUE(row.before == Before::Nothing || heldJob > 0);
         AttackedSpooler spooler(cups.SocketPath());
         std::vector<bool> taken;
-        spooler.afterAdd = [&] { taken.push_back(inNobodysName()); };
+        spooler.afterAdd = [&] {
+            taken.push_back(inNobodysName());
+            // The held job gets all the time it needs before the setup's
+            // next request, as on a busy machine: unless the queue was left
+            // stopped, it is waited for until it has ended.
+            if (heldJob > 0 && PrinterState(cups, kQueue) != IPP_PSTATE_STOPPED) WaitForJobEnd(cups, heldJob);
+        };
         VirtualPrinterTarget target;
         target.spooler = &spooler;
         target.backendDir = cups.Root() + "/bin/backend";
@@ -848,6 +980,54 @@ TEST(VirtualPrinter, NoJobInAnotherUsersNameIsTakenWhileTheQueueIsMade) {
             << cups.Root() << "/log/error_log";
         EXPECT_EQ(Lines(delivered), std::vector<std::string>{"nobody own"});
     }
+}
+
+// A user's install over the queue of root's, right and open under the
+// authenticated policy, succeeds without the rights to make a queue and
+// leaves it as it is: a job it holds stays and prints, and the probe of its
+// policy leaves nothing that prints.
+TEST(VirtualPrinter, AUsersInstallOverTheRightOpenQueueKeepsItsJobs) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "installing the root-owned backend and printing as other users needs root";
+    struct passwd* entry = ::getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const struct passwd nobody = *entry;
+    zarixtest::TestCups cups("vpagain");
+    ASSERT_TRUE(cups.Start()) << cups.LastError();
+    struct KeepLogsOnFailure {
+        zarixtest::TestCups& cups;
+        ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
+    } keep{cups};
+    TempDir dir("zarixvpagain");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string delivered = cups.Root() + "/out/delivered.txt";
+    const std::string driver = PlaceDriver(dir, delivered);
+    platform::CupsSpooler spooler(cups.SocketPath());
+    VirtualPrinterTarget target;
+    target.spooler = &spooler;
+    target.backendDir = cups.Root() + "/bin/backend";
+    ASSERT_EQ(InstallVirtualPrinter(driver, target), 0);
+
+    ASSERT_TRUE(cups.RunTool({"cupsdisable", kQueue}));
+    ASSERT_TRUE(PrintAs(nobody, cups, {"-t", "kept", "-d", kQueue}, cups.MakePdf(1, "kept.pdf")));
+    // The install as nobody, in a child of that user; libcups takes the user
+    // it names once per thread, so the install runs on a thread of its own.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody.pw_gid) != 0 || ::setuid(nobody.pw_uid) != 0)
+            ::_exit(126);
+        int result = 125;
+        std::thread([&] { result = InstallVirtualPrinter(driver, target); }).join();
+        ::_exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(cups.RunTool({"cupsenable", kQueue}));
+    ASSERT_TRUE(WaitUntil([&] { return !Lines(delivered).empty(); }))
+        << "see " << cups.Root() << "/log/error_log";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Lines(delivered), std::vector<std::string>{"nobody kept"});
 }
 
 TEST(VirtualPrinter, InstalledByZarixSetupHandsEachJobToThePrintingUsersProgramOnly) {
