@@ -14,6 +14,14 @@ namespace platform::cupsipp {
 
 namespace {
 
+SpoolerError ReleaseJobOn(http_t* http, int jobId) {
+    ipp_t* request = NewRequest(IPP_OP_RELEASE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
+    SpoolerError error = SpoolerError::Ok;
+    Send(http, request, "/jobs/", &error);
+    return error;
+}
+
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
 class JobFollow {
@@ -66,6 +74,10 @@ private:
     PrintResult Lost(SpoolerError error, const std::string& message);
     // The job waits without a document and never prints as it stands.
     PrintResult WithoutDocument();
+    // The job is held with its document though nobody asked (HeldUnasked):
+    // it is released, so that it prints now rather than when the server's
+    // hold ends.  A refusal is not asked again.
+    void ReleaseUnasked();
     // Notes how long a completed job took, for the pace of later follows.
     void TimeCompletion();
     // The outcome of a job that ended (or stopped).
@@ -83,6 +95,7 @@ private:
     JobState job_;
     std::string why_;
     bool cancelSent_ = false;
+    bool releaseRefused_ = false;
     bool cancelWanted_ = false;  // asked for while the server was away
     bool unhurried_ = false;     // the caller's last answer was ContinueUnhurried
     // For TimeCompletion: when the follow began, and when a look last saw
@@ -117,6 +130,7 @@ PrintResult JobFollow::Run() {
         if (result_.jobName.empty()) result_.jobName = job_.name;
         result_.pagesCompleted = job_.pages;
         if (HoldsNoDocument(job_)) return WithoutDocument();
+        if (HeldUnasked(job_) && !releaseRefused_) ReleaseUnasked();
         if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
         lastOpenLook_ = Clock::now();
         const FollowAnswer answer = Ask();
@@ -291,6 +305,23 @@ PrintResult JobFollow::WithoutDocument() {
     ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s (state %d)", result_.jobId, queue_.c_str(),
          result_.message.c_str(), job_.state);
     return result_;
+}
+
+void JobFollow::ReleaseUnasked() {
+    const SpoolerError e = OnServer([&](http_t* http) { return ReleaseJobOn(http, result_.jobId); });
+    if (e == SpoolerError::Ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "job %d on %s: the print server held it with its document, as a restart before it noted the "
+             "document leaves a job; released",
+             result_.jobId, queue_.c_str());
+        pace_.Hurry();
+    } else if (e != SpoolerError::ServerUnavailable) {
+        releaseRefused_ = true;
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "job %d on %s: the print server holds it with its document and refused to release it (%s); it "
+             "prints once the server's hold ends",
+             result_.jobId, queue_.c_str(), cupsLastErrorString());
+    }
 }
 
 PrintResult JobFollow::Conclude() {
