@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -189,6 +190,7 @@ struct CupsRelay::State {
 
     std::string socketPath;
     std::string listenPath;  // empty: 127.0.0.1
+    ino_t listenInode = 0;   // of the socket file bound at listenPath
     int listener = -1;
     int wake[2] = {-1, -1};
     int port = 0;
@@ -386,6 +388,8 @@ CupsRelay::CupsRelay(std::string socketPath, std::string listenPath) : state_(st
             bind(s.listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
             listen(s.listener, 64) != 0)
             return;
+        struct stat bound {};
+        if (stat(s.listenPath.c_str(), &bound) == 0) s.listenInode = bound.st_ino;
         s.port = 1;
     } else {
         s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -412,7 +416,11 @@ CupsRelay::~CupsRelay() {
     for (State::Pair& p : s.pairs) s.Close(p);
     for (int fd : {s.listener, s.wake[0], s.wake[1]})
         if (fd >= 0) close(fd);
-    if (!s.listenPath.empty() && s.port > 0) unlink(s.listenPath.c_str());
+    // Only its own socket: a server may have bound the path anew meanwhile.
+    struct stat now {};
+    if (!s.listenPath.empty() && s.port > 0 && stat(s.listenPath.c_str(), &now) == 0 &&
+        now.st_ino == s.listenInode)
+        unlink(s.listenPath.c_str());
 }
 
 int CupsRelay::Port() const {

@@ -28,8 +28,9 @@ class CupsRelay {
 public:
     // Starts relaying to the server's socket from 127.0.0.1, or with
     // listenPath from a Unix socket there (libcups takes a server named by
-    // a socket path for the local one, as it takes the server's own);
-    // Port() is 0 when it could not start.
+    // a socket path for the local one, as it takes the server's own; the
+    // relay removes the socket file when it ends, unless another socket was
+    // bound there meanwhile); Port() is 0 when it could not start.
     explicit CupsRelay(std::string socketPath, std::string listenPath = {});
     ~CupsRelay();
     CupsRelay(const CupsRelay&) = delete;
