@@ -14,14 +14,6 @@ namespace platform::cupsipp {
 
 namespace {
 
-SpoolerError ReleaseJobOn(http_t* http, int jobId) {
-    ipp_t* request = NewRequest(IPP_OP_RELEASE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
-    SpoolerError error = SpoolerError::Ok;
-    Send(http, request, "/jobs/", &error);
-    return error;
-}
-
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
 class JobFollow {
@@ -308,7 +300,8 @@ PrintResult JobFollow::WithoutDocument() {
 }
 
 void JobFollow::ReleaseUnasked() {
-    const SpoolerError e = OnServer([&](http_t* http) { return ReleaseJobOn(http, result_.jobId); });
+    const SpoolerError e =
+        OnServer([&](http_t* http) { return JobRequestOn(http, IPP_OP_RELEASE_JOB, result_.jobId); });
     if (e == SpoolerError::Ok) {
         ZLOG(SOUI::LOG_LEVEL_WARN,
              "job %d on %s: the print server held it with its document, as a restart before it noted the "

@@ -160,6 +160,9 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job);
 // is not compared.
 bool SameJob(const PrintResult& expected, const JobState& seen);
 
+// An operation on one job that names nothing but the job (Cancel-Job,
+// Release-Job, ...): the server's answer as an error.
+SpoolerError JobRequestOn(http_t* http, ipp_op_t op, int jobId);
 SpoolerError CancelJobOn(http_t* http, int jobId);
 
 // Reads one printer: the whole record, or with statusOnly only what its

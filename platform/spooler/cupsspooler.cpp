@@ -288,12 +288,16 @@ bool SameJob(const PrintResult& expected, const JobState& seen) {
     return expected.jobName.empty() || seen.name.empty() || expected.jobName == seen.name;
 }
 
-SpoolerError CancelJobOn(http_t* http, int jobId) {
-    ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB);
+SpoolerError JobRequestOn(http_t* http, ipp_op_t op, int jobId) {
+    ipp_t* request = NewRequest(op);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     SpoolerError error = SpoolerError::Ok;
     Send(http, request, "/jobs/", &error);
     return error;
+}
+
+SpoolerError CancelJobOn(http_t* http, int jobId) {
+    return JobRequestOn(http, IPP_OP_CANCEL_JOB, jobId);
 }
 
 // What a printer's status word (PrinterInfo2::Status) is made of: a small
