@@ -304,8 +304,8 @@ void JobFollow::ReleaseUnasked() {
         OnServer([&](http_t* http) { return JobRequestOn(http, IPP_OP_RELEASE_JOB, result_.jobId); });
     if (e == SpoolerError::Ok) {
         ZLOG(SOUI::LOG_LEVEL_WARN,
-             "job %d on %s: the print server held it with its document, as a restart before it noted the "
-             "document leaves a job; released",
+             "job %d on %s: held with its document though nobody asked for a hold (the print server "
+             "restarted before it noted the document); released",
              result_.jobId, queue_.c_str());
         pace_.Hurry();
     } else if (e != SpoolerError::ServerUnavailable) {

@@ -2099,51 +2099,75 @@ TEST_F(HostPrintCupsTest, AJobCupsHoldsAfterDyingAsItTookTheDocumentPrintsOnceAt
 }
 
 // A job's document whose answer never came, held back on its way and
-// delivered late: the spooler job it was meant for is cancelled and another
-// one takes the document, so that the late request finds a cancelled job and
-// the document prints once.  The journal follows the spooler job that has
-// the document (a later start follows that one, not the cancelled one), and
-// the cloud hears "1" once and a final status once.
+// delivered late: the spooler job it was meant for is cancelled, so that the
+// late request finds a cancelled job, and the document prints once.  Sent by
+// the loop, the document goes to a new spooler job at once, which the journal
+// records in place of the first (a later start follows the job that has the
+// document) and of which the cloud hears no second "1".  Sent by the sender
+// thread (another job waits behind it), it is printed again once the journal
+// is settled, as a job whose spooler job lost its document is.
 TEST_F(HostPrintCupsTest, ADocumentThatMayArriveLateGoesToANewSpoolerJobThatTheJournalFollows) {
-    RelayAtCupsSocket through;
-    ASSERT_TRUE(through.Started()) << zarixtest::TestCups::Instance().LastError();
-    through.Relay().DropNext(zarixtest::CupsRelay::Drop::Hold, IPP_OP_SEND_DOCUMENT);
-    const std::string printNo = AddJob("arrives-late.pdf", 1);
-    std::mutex mutex;
-    std::vector<std::pair<HostPrintStep, int>> steps;  // each journalled step with its spooler job
-    journal->SetStepHook([&](const HostPrintJournalEntry& e) {
-        if (WideToUtf8(e.printNo) != printNo) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        steps.emplace_back(e.step, e.cupsJobId);
-    });
-    FetchJobs();
-    ASSERT_GT(PostTask(), 0);
-    ASSERT_TRUE(WaitFinal(printNo));
-    journal->SetStepHook(nullptr);
-    queue.CancelAll(true);
-    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
-    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
-    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const SentStatus& s) { return s.status == L"1"; }),
-              1);
-    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
-    EXPECT_EQ(sent.back().status, L"2");
+    const struct {
+        const char* title;
+        const char* behind;  // the title of a job waiting behind it, or null
+    } rows[] = {
+        {"late-alone.pdf", nullptr},
+        {"late-sent.pdf", "late-behind.pdf"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        RelayAtCupsSocket through;
+        ASSERT_TRUE(through.Started()) << zarixtest::TestCups::Instance().LastError();
+        through.Relay().DropNext(zarixtest::CupsRelay::Drop::Hold, IPP_OP_SEND_DOCUMENT);
+        const std::string printNo = AddJob(row.title, 1);
+        const std::string behind = row.behind ? AddJob(row.behind, 1) : std::string();
+        std::mutex mutex;
+        std::vector<std::pair<HostPrintStep, int>> steps;  // each journalled step with its spooler job
+        journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+            if (WideToUtf8(e.printNo) != printNo) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            steps.emplace_back(e.step, e.cupsJobId);
+        });
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitFinal(printNo));
+        if (!behind.empty()) {
+            ASSERT_TRUE(WaitFinal(behind));
+        }
+        journal->SetStepHook(nullptr);
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+        EXPECT_EQ(sent.back().status, L"2");
+        if (behind.empty()) {
+            EXPECT_EQ(
+                std::count_if(sent.begin(), sent.end(), [](const SentStatus& s) { return s.status == L"1"; }),
+                1);
+        } else {
+            // (The settling may send its final status once more: the cloud
+            // had not shown it yet.)
+            EXPECT_EQ(sender.SentFor(Utf8ToWide(behind)).back().status, L"2");
+            EXPECT_EQ(ReceivedTitled(row.behind).size(), 1u);
+        }
 
-    std::vector<int> created;  // the spooler jobs journalled Created, in order
-    int spooled = 0;
-    for (const auto& [step, jobId] : steps) {
-        if (step == HostPrintStep::Created && (created.empty() || created.back() != jobId))
-            created.push_back(jobId);
-        if (step == HostPrintStep::Spooled) spooled = jobId;
+        std::vector<int> created;  // the spooler jobs journalled Created, in order
+        int spooled = 0;
+        for (const auto& [step, jobId] : steps) {
+            if (step == HostPrintStep::Created && (created.empty() || created.back() != jobId))
+                created.push_back(jobId);
+            if (step == HostPrintStep::Spooled) spooled = jobId;
+        }
+        ASSERT_EQ(created.size(), 2u) << "a second spooler job takes the document";
+        EXPECT_EQ(spooled, created[1]);
+        // The late request reaches cupsd now: its job is cancelled and stays so.
+        EXPECT_EQ(through.Relay().ReleaseHeld(), 1);
+        platform::JobInfo first;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(created[0], &first), platform::SpoolerError::Ok);
+        EXPECT_EQ(first.state, platform::kIppJobCanceled);
+        EXPECT_FALSE(zarixtest::TestCups::Instance().Received(created[0]).found);
+        EXPECT_EQ(ReceivedTitled(row.title).size(), 1u);
     }
-    ASSERT_EQ(created.size(), 2u) << "a second spooler job takes the document";
-    EXPECT_EQ(spooled, created[1]);
-    // The late request reaches cupsd now: its job is cancelled and stays so.
-    EXPECT_EQ(through.Relay().ReleaseHeld(), 1);
-    platform::JobInfo first;
-    ASSERT_EQ(localPrinters.GetSpooler()->GetJob(created[0], &first), platform::SpoolerError::Ok);
-    EXPECT_EQ(first.state, platform::kIppJobCanceled);
-    EXPECT_FALSE(zarixtest::TestCups::Instance().Received(created[0]).found);
-    EXPECT_EQ(ReceivedTitled("arrives-late.pdf").size(), 1u);
 }
 
 // A leaflet's document lost on its way, and the looks at its job after it
