@@ -398,6 +398,42 @@ TEST_F(CupsDropsTest, AJobARestartHoldsWithItsDocumentIsReleasedAndPrintsOnce) {
     EXPECT_EQ(ReadFile(received.documentPath), ReadFile(onePage_));
 }
 
+// A server restarted without its jobs while a job's document was on its way
+// gives the job's id to the next job created, another one.  The look after
+// the lost answer must not take that job for ours: our document goes to a
+// new job of ours, and the other job gets nothing of it.
+TEST_F(CupsDropsTest, AJobIdARestartGaveAnotherJobIsNotGivenOurDocument) {
+    TestCups server("recycled");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Quick", QueueKind::Copy)) << server.LastError();
+    CupsRelay relay(server.SocketPath());
+    CupsSpooler spooler(relay.Address(),
+                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                          std::chrono::milliseconds(10000)});
+    CupsSpooler direct(server.SocketPath());
+    PrintResult other;
+    relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [&] {
+        if (!server.Restart()) return;
+        other = direct.CreateJob(Request(L"Quick", L"someone-else.pdf"));
+    });
+    std::vector<int> created;
+    PrintRequest request = Request(L"Quick", L"ours.pdf");
+    request.onSubmitted = [&](const PrintResult& job) { created.push_back(job.jobId); };
+    const PrintResult submitted = spooler.SubmitDocument(request);
+    ASSERT_EQ(relay.DropsPending(), 0);
+    ASSERT_EQ(other.error, SpoolerError::Ok) << server.LastError() << other.message;
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(other.jobId, created.front()) << "the restart gave our job's id to the other job";
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+    EXPECT_NE(submitted.jobId, other.jobId);
+    EXPECT_EQ(spooler.FollowJob(L"Quick", submitted, {}).outcome, JobOutcome::Completed);
+    EXPECT_EQ(server.Received(submitted.jobId).title, "ours.pdf");
+    JobInfo untouched;
+    ASSERT_EQ(direct.GetJob(other.jobId, &untouched), SpoolerError::Ok);
+    EXPECT_TRUE(untouched.incoming) << "the other job still waits for its own document";
+    EXPECT_FALSE(server.Received(other.jobId).found);
+}
+
 // A server killed before a job's document came, and started again, holds
 // the job without any document until it gives up on it (CUPS: after a
 // quarter of an hour): the job is told apart from one waiting to print, and
