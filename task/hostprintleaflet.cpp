@@ -9,6 +9,7 @@
 #include "module/conductprintmodule.h"
 #include "module/servermodule.h"
 #include "platform/soui/core/slog.h"
+#include "platform/spooler/spooler.h"
 #include "task/hostprintsteps.h"
 #include "task/hostprinttask.h"
 #include "task/taskreply.h"
@@ -94,16 +95,29 @@ bool CHostPrintTask::PrintConduct(_HostPrinterInfo printer, _PrintInfo job) {
         } else {
             ZLOG(SOUI::LOG_LEVEL_INFO, "start print document 1");
             DocPrintParam param = MakeSheetPrintParam(printer, Tr(L"Leaflet"));
+            param.pfnJobSubmitted = &CHostPrintTask::HostPrintSubmitted;
             LogPrintParams(param, job);
             ZLOG(SOUI::LOG_LEVEL_INFO, "componentModule.DoPrint start");
             int printerStatus = 0;
             int jobStatus = 0;
+            m_leafletJob = SpoolerJobName();
             m_leafletPrinting = true;
             int result = component->DoPrint(param, &printerStatus, &jobStatus,
                                             &CHostPrintTask::HostPrintCallback, this);
             m_leafletPrinting = false;
             ZLOG(SOUI::LOG_LEVEL_WARN, "componentModule.DoPrint end result =%d", result);
             component->CloseDocument();
+            if (result != 0 && m_leafletJob.id > 0 &&
+                (static_cast<uint32_t>(printerStatus) & platform::PRINTER_STATUS_SERVER_OFFLINE) != 0) {
+                // The print server went away with the leaflet's job: it is
+                // taken back once the server answers (the settling pass).
+                ZWLOG(SOUI::LOG_LEVEL_WARN,
+                      L"the print server went away with the leaflet's job %d; taken back once it answers",
+                      m_leafletJob.id);
+                m_leafletsLeft.push_back(m_leafletJob);
+                m_settled = false;
+                m_nextSettleMs = SteadyMs();
+            }
             if (result == 0) {
                 HostAddPrintLeaflet record;
                 record.leafletId = leaflet.id;

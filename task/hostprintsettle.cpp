@@ -44,6 +44,14 @@ bool CancelEmptySpoolerJobs(platform::ISpooler& spooler, const HostPrintJournalE
     return true;
 }
 
+// Whether the job the spooler shows under an id is the job of that name and
+// creation time: a restarted spooler gives ids out again.  What either side
+// does not know is not compared.
+bool IsSameSpoolerJob(const std::string& name, int64_t created, const platform::JobInfo& info) {
+    return (name.empty() || info.name.empty() || name == info.name) &&
+           (created == 0 || info.created == 0 || created == info.created);
+}
+
 // Where a Created or Spooled entry stands on the spooler: Taken when its
 // spooler job can no longer print its document (never sent whole, lost by
 // a restarted spooler, or another job under its id now), Spooled otherwise;
@@ -60,10 +68,8 @@ std::optional<HostPrintStep> StepOnSpooler(platform::ISpooler& spooler, const Ho
     if (error == platform::SpoolerError::ServerUnavailable) return std::nullopt;
     // The id may now name another job (a restarted spooler): ours is then
     // gone, as a job the spooler does not know.
-    const bool another =
-        error == platform::SpoolerError::Ok &&
-        ((!entry.cupsJobName.empty() && !info.name.empty() && entry.cupsJobName != info.name) ||
-         (entry.cupsJobCreated != 0 && info.created != 0 && entry.cupsJobCreated != info.created));
+    const bool another = error == platform::SpoolerError::Ok &&
+                         !IsSameSpoolerJob(entry.cupsJobName, entry.cupsJobCreated, info);
     if (another) {
         ZLOG(SOUI::LOG_LEVEL_WARN, "spooler job %d is another job now (%s)", entry.cupsJobId,
              info.name.c_str());
@@ -117,12 +123,41 @@ JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStat
     return cloud.status == L"0" || cloud.status == L"1" ? JournalledJobFate::Print : JournalledJobFate::Drop;
 }
 
+bool CHostPrintTask::TakeBackLeaflets(platform::ISpooler& spooler) {
+    std::vector<SpoolerJobName> waiting;
+    for (const SpoolerJobName& left : m_leafletsLeft) {
+        platform::JobInfo info;
+        const platform::SpoolerError error = spooler.GetJob(left.id, &info);
+        if (error == platform::SpoolerError::ServerUnavailable) {
+            waiting.push_back(left);
+            continue;
+        }
+        // The id may now name another job (a restarted spooler): ours is gone.
+        const bool ours =
+            error == platform::SpoolerError::Ok && IsSameSpoolerJob(left.name, left.created, info);
+        const bool waits = info.state == platform::kIppJobPending || info.state == platform::kIppJobHeld ||
+                           info.state == platform::kIppJobStopped;
+        if (!ours || !waits) continue;
+        const platform::SpoolerError cancel = spooler.CancelJob(left.id);
+        ZLOG(SOUI::LOG_LEVEL_WARN, "the leaflet's spooler job %d (state %d%s): taken back (%s)", left.id,
+             info.state, info.withoutDocument ? ", without its document" : "",
+             platform::SpoolerErrorName(cancel));
+        if (cancel == platform::SpoolerError::ServerUnavailable) waiting.push_back(left);
+    }
+    m_leafletsLeft = std::move(waiting);
+    return m_leafletsLeft.empty();
+}
+
 void CHostPrintTask::SettleJournal() {
+    bool done = true;
+    if (!m_leafletsLeft.empty()) {
+        std::shared_ptr<platform::ISpooler> spooler = m_services.localPrinters->GetSpooler();
+        done = TakeBackLeaflets(*spooler);
+    }
     if (!m_services.journal) {
-        m_settled = true;
+        m_settled = done;
         return;
     }
-    bool done = true;
     for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
         if (IsCancelled()) return;
         ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask settles %s (%hs, spooler job %d)", entry.printNo.c_str(),

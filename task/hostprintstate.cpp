@@ -50,6 +50,7 @@ constexpr ChangeRule kChangeRules[] = {
     {Change::Submitting,    "submitting",     true,  HostPrintStep::Submitting, JournalWrite::Record,    CloudReport::None},
     {Change::CreatedAhead,  "created ahead",  true,  HostPrintStep::Created,    JournalWrite::Unflushed, CloudReport::None},
     {Change::Created,       "created",        true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::Printing},
+    {Change::Replaced,      "replaced",       true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
     {Change::Counted,       "counted",        false, HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
     {Change::Printing,      "printing",       false, HostPrintStep::Created,    JournalWrite::None,      CloudReport::Printing},
     {Change::Spooled,       "spooled",        true,  HostPrintStep::Spooled,    JournalWrite::Record,    CloudReport::None},

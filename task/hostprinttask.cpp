@@ -206,16 +206,26 @@ void CHostPrintTask::MarkSpooled(HostPrintJournalEntry& entry) {
 void CHostPrintTask::HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated,
                                         void* context) {
     auto* task = static_cast<CHostPrintTask*>(context);
-    if (!task || task->m_leafletPrinting || !task->m_printing) return;
-    task->m_printing->cupsJobId = cupsJobId;
+    if (!task) return;
+    if (task->m_leafletPrinting) {
+        task->m_leafletJob = SpoolerJobName{cupsJobId, jobName ? jobName : "", jobCreated};
+        return;
+    }
+    HostPrintJournalEntry* entry = task->m_printing;
+    if (!entry) return;
+    // A second notice names a job that took the place of the first, which
+    // the spooler cancelled (its document got no answer): "1" went out
+    // already.
+    const bool replacing = entry->step == HostPrintStep::Created && entry->cupsJobId > 0;
+    entry->cupsJobId = cupsJobId;
     // Who the job is, as the spooler told when it took it, so that a later
     // run does not take another job that a restarted spooler gave the same
     // id for this one.
-    task->m_printing->cupsJobName = jobName ? jobName : "";
-    task->m_printing->cupsJobCreated = jobCreated;
+    entry->cupsJobName = jobName ? jobName : "";
+    entry->cupsJobCreated = jobCreated;
     // Flushed to the disk: only now may the cloud stop listing the job as
     // waiting, and the spooler get its document.
-    task->ChangeJobState(*task->m_printing, HostPrintJobChange::Created);
+    task->ChangeJobState(*entry, replacing ? HostPrintJobChange::Replaced : HostPrintJobChange::Created);
 }
 
 bool CHostPrintTask::IsSafePrintNo(const SStringW& printNo) {

@@ -174,6 +174,7 @@ enum class HostPrintJobChange {
     Submitting,     // the spooler is about to create the job (or to get it with its document)
     CreatedAhead,   // the spooler created it ahead of its document (flushed by the caller)
     Created,        // the spooler holds it (its notice): flushed, then "1" to the cloud
+    Replaced,       // another spooler job took the place of the one created: flushed, no report
     Counted,        // the page counts of a job created ahead, its document ready
     Printing,       // "1" to the cloud for a job created ahead, its Created step on the disk
     Spooled,        // the spooler holds its whole document
@@ -297,7 +298,9 @@ public:
     static bool HostPrintCallback(int pagesPrinted, void* context);
     // The component library's notice that the spooler holds the job (its id,
     // name and creation time, which tell it apart from a job a restarted
-    // spooler gives the same id).
+    // spooler gives the same id); again for a job that takes the place of
+    // one whose document got no answer (journalled in its place, without a
+    // second "1").  While a leaflet prints, it names the leaflet's job.
     static void HostPrintSubmitted(int cupsJobId, const char* jobName, int64_t jobCreated, void* context);
     // The component library's question whether to stop following the job and
     // leave it with the spooler: yes once Leave was called.
@@ -336,6 +339,12 @@ protected:
     const HostPrintServices& Services() const { return m_services; }
     // Settles the journal's entries of this printer from an earlier run.
     void SettleJournal();
+    // Takes back the leaflet jobs the print server went away with (their
+    // print was given up) once it answers again, unless they are printing or
+    // have ended: a job left without its document would wait there for a
+    // quarter of an hour, and one with it would print unreported.  False
+    // while some wait for the server.
+    bool TakeBackLeaflets(platform::ISpooler& spooler);
     // Settles an entry whose document never reached the spooler whole
     // (Taken, Submitting, or a spooler job that lost it): printed again while
     // the cloud still has the job waiting, else dropped; false when it stays
@@ -541,6 +550,17 @@ private:
     std::atomic<bool> m_leaving{false};
     std::atomic<bool> m_leafletDownloading{false};
     std::atomic<bool> m_leafletPrinting{false};
+    // A spooler job as the spooler named it.
+    struct SpoolerJobName {
+        int id = 0;
+        std::string name;
+        int64_t created = 0;
+    };
+    // The leaflet's spooler job while it prints (its submit notice), and the
+    // leaflet jobs the print server went away with, for TakeBackLeaflets
+    // (Run's thread only).
+    SpoolerJobName m_leafletJob;
+    std::vector<SpoolerJobName> m_leafletsLeft;
     // The journal entry of the job being printed (the submit callback fills in
     // the spooler's job id); null outside Print.
     HostPrintJournalEntry* m_printing = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/component/spoolerrequest.h"
 #include "platform/component/stamp.h"
 #include "platform/component/textutil.h"
+#include "platform/soui/core/sconv.h"
 #include "platform/soui/core/slog.h"
 #include "platform/spooler/cupsspooler.h"
 
@@ -220,6 +221,30 @@ int PdfComponent::LayOutForPrint(const DocPrintParam* param) {
     return kOk;
 }
 
+namespace {
+
+// One line for a print that did not complete, at the level it deserves: a
+// print its caller stopped did not fail, and one that met a print server that
+// went away has not ended (the caller looks at its job again once the server
+// answers; it may still print); any other did fail.
+void LogNotPrinted(const std::string& printer, const platform::PrintResult& result, bool stopped) {
+    const char* outcome = platform::JobOutcomeName(result.outcome);
+    if (stopped) {
+        ZLOG(SOUI::LOG_LEVEL_INFO, "print on %s: job %d stopped as asked (%s)", printer.c_str(), result.jobId,
+             outcome);
+    } else if (result.error == platform::SpoolerError::ServerUnavailable) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "print on %s: job %d not printed yet, its end to be learnt from the print "
+             "server once it answers (%s: %s)",
+             printer.c_str(), result.jobId, outcome, result.message.c_str());
+    } else {
+        ZLOG(SOUI::LOG_LEVEL_ERROR, "print on %s failed: job %d %s: %s", printer.c_str(), result.jobId,
+             outcome, result.message.c_str());
+    }
+}
+
+}  // namespace
+
 int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* jobStatus,
                           PrintCallback callback, void* context) {
     if (printerStatus) *printerStatus = 0;
@@ -270,7 +295,7 @@ int PdfComponent::DoPrint(const DocPrintParam* param, int* printerStatus, int* j
         return kOk;
     }
     if (result.outcome == platform::JobOutcome::Left) return kLeftWithSpooler;
-    ZLOG(4, "print failed: %s %s", platform::JobOutcomeName(result.outcome), result.message.c_str());
+    LogNotPrinted(SOUI::WideToUtf8(request.printerName), result, stopped);
     if (stopped) return kCancelled;
     // A document that could not be laid out fails as such; the spooler
     // cancelled its job.  The spooler refusing the pieces is its failure.

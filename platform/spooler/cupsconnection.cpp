@@ -206,4 +206,13 @@ bool HoldsNoDocument(const JobState& job) {
            (job.documents == 0 || Contains(job.reasons, "job-incoming"));
 }
 
+bool HeldUnasked(const JobState& job) {
+    // A hold asked for (a time, "indefinite", a queue's default, a hold for
+    // authentication) comes with its job-hold-until or a reason of its own.
+    const bool noReason =
+        std::all_of(job.reasons.begin(), job.reasons.end(), [](const std::string& r) { return r == "none"; });
+    return job.state == kIppJobHeld && job.documents > 0 && noReason &&
+           (job.holdUntil.empty() || job.holdUntil == "no-hold");
+}
+
 }  // namespace platform::cupsipp

@@ -66,6 +66,10 @@ private:
     PrintResult Lost(SpoolerError error, const std::string& message);
     // The job waits without a document and never prints as it stands.
     PrintResult WithoutDocument();
+    // The job is held with its document though nobody asked (HeldUnasked):
+    // it is released, so that it prints now rather than when the server's
+    // hold ends.  A refusal is not asked again.
+    void ReleaseUnasked();
     // Notes how long a completed job took, for the pace of later follows.
     void TimeCompletion();
     // The outcome of a job that ended (or stopped).
@@ -83,6 +87,7 @@ private:
     JobState job_;
     std::string why_;
     bool cancelSent_ = false;
+    bool releaseRefused_ = false;
     bool cancelWanted_ = false;  // asked for while the server was away
     bool unhurried_ = false;     // the caller's last answer was ContinueUnhurried
     // For TimeCompletion: when the follow began, and when a look last saw
@@ -117,6 +122,7 @@ PrintResult JobFollow::Run() {
         if (result_.jobName.empty()) result_.jobName = job_.name;
         result_.pagesCompleted = job_.pages;
         if (HoldsNoDocument(job_)) return WithoutDocument();
+        if (HeldUnasked(job_) && !releaseRefused_) ReleaseUnasked();
         if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
         lastOpenLook_ = Clock::now();
         const FollowAnswer answer = Ask();
@@ -291,6 +297,24 @@ PrintResult JobFollow::WithoutDocument() {
     ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s (state %d)", result_.jobId, queue_.c_str(),
          result_.message.c_str(), job_.state);
     return result_;
+}
+
+void JobFollow::ReleaseUnasked() {
+    const SpoolerError e =
+        OnServer([&](http_t* http) { return JobRequestOn(http, IPP_OP_RELEASE_JOB, result_.jobId); });
+    if (e == SpoolerError::Ok) {
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "job %d on %s: held with its document though nobody asked for a hold (the print server "
+             "restarted before it noted the document); released",
+             result_.jobId, queue_.c_str());
+        pace_.Hurry();
+    } else if (e != SpoolerError::ServerUnavailable) {
+        releaseRefused_ = true;
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "job %d on %s: the print server holds it with its document and refused to release it (%s); it "
+             "prints once the server's hold ends",
+             result_.jobId, queue_.c_str(), cupsLastErrorString());
+    }
 }
 
 PrintResult JobFollow::Conclude() {

@@ -37,6 +37,7 @@ struct JobState {
     // number-of-documents: those the server holds for the job (0 again once
     // it has printed them); -1 when the server did not say.
     int documents = -1;
+    std::string holdUntil;  // job-hold-until; empty when the server did not say
 };
 
 // A job that waits (pending or held) without any document: one whose
@@ -44,6 +45,15 @@ struct JobState {
 // server lost (a server restarted before it had the whole document holds
 // the job until it gives up on it).  It never prints as it stands.
 bool HoldsNoDocument(const JobState& job);
+
+// A job held with its document though nobody asked for a hold: no
+// job-hold-until but "no-hold", no reason given, not waiting for more
+// documents.  CUPS shows a job so when it was killed after it took the job's
+// last document and before it noted that the job may print: started again,
+// it holds the job as its creation left it, until the hold it gives a job
+// that waits for its documents ends (a quarter of an hour).  Such a job has
+// not printed; releasing it prints it.
+bool HeldUnasked(const JobState& job);
 
 // The password callback of every request: none is ever asked for (a
 // service has no terminal, and a prompt would block the calling thread).
@@ -150,6 +160,9 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job);
 // is not compared.
 bool SameJob(const PrintResult& expected, const JobState& seen);
 
+// An operation on one job that names nothing but the job (Cancel-Job,
+// Release-Job, ...): the server's answer as an error.
+SpoolerError JobRequestOn(http_t* http, ipp_op_t op, int jobId);
 SpoolerError CancelJobOn(http_t* http, int jobId);
 
 // Reads one printer: the whole record, or with statusOnly only what its

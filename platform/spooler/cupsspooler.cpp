@@ -232,7 +232,8 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
                                                  "job-printer-state-message",
                                                  "job-name",
                                                  "time-at-creation",
-                                                 "number-of-documents"};
+                                                 "number-of-documents",
+                                                 "job-hold-until"};
     ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -271,6 +272,10 @@ SpoolerError QueryJob(http_t* http, int jobId, JobState* job) {
     if (ipp_attribute_t* a = ippFindAttribute(response.get(), "number-of-documents", IPP_TAG_INTEGER)) {
         job->documents = ippGetInteger(a, 0);
     }
+    if (ipp_attribute_t* a = ippFindAttribute(response.get(), "job-hold-until", IPP_TAG_ZERO)) {
+        const char* s = ippGetString(a, 0, nullptr);
+        job->holdUntil = s ? s : "";
+    }
     // A job without a state is no job we can follow.
     return job->state > 0 ? SpoolerError::Ok : SpoolerError::Failed;
 }
@@ -283,12 +288,16 @@ bool SameJob(const PrintResult& expected, const JobState& seen) {
     return expected.jobName.empty() || seen.name.empty() || expected.jobName == seen.name;
 }
 
-SpoolerError CancelJobOn(http_t* http, int jobId) {
-    ipp_t* request = NewRequest(IPP_OP_CANCEL_JOB);
+SpoolerError JobRequestOn(http_t* http, ipp_op_t op, int jobId) {
+    ipp_t* request = NewRequest(op);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, JobUri(jobId).c_str());
     SpoolerError error = SpoolerError::Ok;
     Send(http, request, "/jobs/", &error);
     return error;
+}
+
+SpoolerError CancelJobOn(http_t* http, int jobId) {
+    return JobRequestOn(http, IPP_OP_CANCEL_JOB, jobId);
 }
 
 // What a printer's status word (PrinterInfo2::Status) is made of: a small

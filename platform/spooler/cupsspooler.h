@@ -62,7 +62,10 @@ public:
     // the request) goes out once more on a new connection before the server
     // counts as away; a look that got no answer says nothing of the job.  A
     // job that waits without any document (JobInfo::withoutDocument) ends
-    // the follow as NoDocument.  Once the document
+    // the follow as NoDocument.  A job held with its document though nobody
+    // asked for a hold (a server killed as it took the job's document holds
+    // it so once started again, for a quarter of an hour) is released and
+    // followed on.  Once the document
     // is sent, progress is asked first with 0 pages before the job is looked
     // at: a Leave then costs the server no request.
     PrintResult PrintDocument(const PrintRequest& request, const PrintProgress& progress) override;
@@ -81,11 +84,19 @@ public:
     // A request with a createdJobId sends the document to that job.
     // A document that gets no answer may have arrived or not: the job, looked
     // at on a new connection, tells.  Whole there, the document counts as
-    // sent; still awaited, it is sent once more; lost with a restart of the
-    // server, the job is cancelled.  When that ends without the document
-    // sent, the result is ServerUnavailable with PRINTER_STATUS_SERVER_OFFLINE
-    // and the job's id: the server went away with the job, whose end is
-    // unknown.
+    // sent.  Still awaited, it is sent once more to the same job only when
+    // its request broke off before it went out whole (a server acts on no
+    // such request); a request that went out whole may still reach the server
+    // late and become the job's second document, so that job is cancelled and
+    // a new one (of which onSubmitted hears) gets the document.  So too for a
+    // job that a restart of the server lost, or lost the document of.  A
+    // caller that named a job created ahead and has no onSubmitted gets no
+    // new job.  When that ends without the document sent, the result is
+    // ServerUnavailable with PRINTER_STATUS_SERVER_OFFLINE and the job's id:
+    // Unreachable when the server does not answer (it went away with the job,
+    // whose end is unknown), NoDocument when the job was cancelled without
+    // its document; a refusal of the new job is the result as it would be for
+    // a first one.
     PrintResult SubmitDocument(const PrintRequest& request);
     // One Create-Job request, then the job's name and creation time (one
     // Get-Job-Attributes request).  A Create-Job that gets no answer may

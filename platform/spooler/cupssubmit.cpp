@@ -22,14 +22,16 @@ namespace cupsipp {
 namespace {
 
 // Creates a job on the queue with the options, waiting for its document; its
-// id, or 0 with *error (ServerUnavailable: no answer came) and
-// cupsLastError() telling why.  One Create-Job request: cupsCreateJob first
-// reads the queue's attributes twice (the destination and its
-// capabilities), which costs the server more than the job itself and tells
-// nothing the options below need.  The options go in both groups, as
-// cupsCreateJob sends them, so that the server sees the same job.
+// id, or 0 with *error (ServerUnavailable: no answer came) and *why, the
+// server's words read at once (a later request of this thread, such as a look
+// on a renewed connection, would replace what libcups keeps of them).  One
+// Create-Job request: cupsCreateJob first reads the queue's attributes twice
+// (the destination and its capabilities), which costs the server more than
+// the job itself and tells nothing the options below need.  The options go
+// in both groups, as cupsCreateJob sends them, so that the server sees the
+// same job.
 int CreateJob(http_t* http, const std::string& queue, const std::string& title, int count,
-              cups_option_t* options, SpoolerError* error) {
+              cups_option_t* options, SpoolerError* error, std::string* why) {
     *error = SpoolerError::BadRequest;
     const std::string uri = QueueUri(queue);
     // The request goes to the queue's own resource (its name percent-encoded),
@@ -38,6 +40,7 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title, 
     int port = 0;
     if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof(scheme), user, sizeof(user), host,
                         sizeof(host), &port, resource, sizeof(resource)) < HTTP_URI_STATUS_OK) {
+        *why = "the queue's name makes no valid address";
         return 0;
     }
     ipp_t* request = NewRequest(IPP_OP_CREATE_JOB);
@@ -47,9 +50,14 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title, 
     cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
     cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
     IppPtr response = Send(http, request, resource, error);
+    *why = *error == SpoolerError::ServerUnavailable ? "no answer to the job's creation"
+                                                     : std::string(cupsLastErrorString());
     if (!response || *error != SpoolerError::Ok) return 0;
     ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
-    if (!id || ippGetInteger(id, 0) <= 0) *error = SpoolerError::Failed;
+    if (!id || ippGetInteger(id, 0) <= 0) {
+        *error = SpoolerError::Failed;
+        *why = "the print server named no job";
+    }
     return id ? std::max(0, ippGetInteger(id, 0)) : 0;
 }
 
@@ -57,7 +65,14 @@ int CreateJob(http_t* http, const std::string& queue, const std::string& title, 
 enum class SendOutcome {
     Sent,          // the server holds the whole document
     ServerFailed,  // the server refused it
-    Unanswered,    // no answer came: the server may hold the document or not
+    // No answer came, and the whole request had gone out: the server may
+    // hold the document, or may still get it (a network that held the
+    // request back delivers it after its client gave up on it).
+    Unanswered,
+    // No answer came, and the request broke off before all of it went out:
+    // a server acts only on a request whose body ended, so this one never
+    // gives the job a document.
+    CutShort,
     SourceFailed,  // our side failed: the file could not be read, or the writer gave up
 };
 
@@ -102,12 +117,17 @@ SendOutcome SendDocument(http_t* http, const std::string& queue, int jobId, cons
         httpShutdown(http);
         return SendOutcome::SourceFailed;
     }
+    // The request's body is ended here (the last, empty chunk, which
+    // cupsGetResponse would write without telling whether it went): a
+    // request that went out whole may reach the server however its answer
+    // fares; one that broke off before never does.
+    const bool wentWhole = serverTakes && httpWrite2(http, "", 0) >= 0 && httpError(http) == 0;
     // Finishing reads the server's answer (cupsFinishDocument's work, the
     // answer itself kept to tell no answer from a refusal); a refused write
     // above still needs it to release the connection.
     const std::string resource = "/printers/" + queue;
     IppPtr response(cupsGetResponse(http, resource.c_str()));
-    if (NoAnswer(response.get())) return SendOutcome::Unanswered;
+    if (NoAnswer(response.get())) return wentWhole ? SendOutcome::Unanswered : SendOutcome::CutShort;
     return whole && serverTakes && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE
                ? SendOutcome::Sent
                : SendOutcome::ServerFailed;
@@ -182,12 +202,13 @@ void CancelLostCreations(http_t* http, const std::string& server, const CheckedR
 PrintResult CreateJobOn(Lease& http, const std::string& server, const CheckedRequest& checked) {
     PrintResult result;
     SpoolerError error = SpoolerError::Ok;
+    std::string why;
     result.jobId =
-        CreateJob(http.get(), checked.queue, checked.title, checked.count, checked.options, &error);
+        CreateJob(http.get(), checked.queue, checked.title, checked.count, checked.options, &error, &why);
     if (result.jobId <= 0 && error == SpoolerError::ServerUnavailable && http.Renew()) {
         CancelLostCreations(http.get(), server, checked);
         result.jobId =
-            CreateJob(http.get(), checked.queue, checked.title, checked.count, checked.options, &error);
+            CreateJob(http.get(), checked.queue, checked.title, checked.count, checked.options, &error, &why);
     }
     if (result.jobId > 0) {
         NoteAwaitingDocument(server, result.jobId);
@@ -203,7 +224,7 @@ PrintResult CreateJobOn(Lease& http, const std::string& server, const CheckedReq
     }
     result.jobId = 0;
     result.error = error == SpoolerError::Ok ? SpoolerError::Failed : error;
-    result.message = cupsLastErrorString();
+    result.message = why;
     if (error == SpoolerError::ServerUnavailable) {
         http.Discard();
         result.printerStatus = PRINTER_STATUS_SERVER_OFFLINE;
@@ -222,38 +243,111 @@ PrintResult CreateJobOn(Lease& http, const std::string& server, const CheckedReq
     return result;
 }
 
-// The document of job jobId, sent on the lease.  One that got no answer may
-// have arrived or not: the job, looked at on a new connection, tells.  Whole
-// there, it is sent; still awaited, it goes again (once); gone with a
-// restart of the server, the job is cancelled (it could never print) and the
-// server counts as away; no answer to the look either, the server is away.
-SendOutcome DeliverDocument(Lease& http, const CheckedRequest& checked, int jobId,
-                            const PrintRequest& request) {
-    SendOutcome sent = SendDocument(http.get(), checked.queue, jobId, request, checked.title);
-    for (int again = 1; sent == SendOutcome::Unanswered && again >= 0; --again) {
-        JobState job;
-        if (!http.Renew() ||
-            AskTwice(http, [&](http_t* h) { return QueryJob(h, jobId, &job); }) != SpoolerError::Ok) {
-            break;
+// How the delivery of a job's document ended (DeliverDocument).
+enum class Delivery {
+    Sent,          // the server holds the whole document (of the job the caller now has)
+    ServerFailed,  // the server refused it
+    SourceFailed,  // our side failed
+    // No answer came, and the server does not answer a look at the job
+    // either: it may hold the document or not; the job's end is unknown.
+    Away,
+    // The job was cancelled, or the server no longer has it, without its
+    // document, and no job took its place.
+    GivenUp,
+};
+
+// The document of the job in *job, sent on the lease.  One that got no answer
+// may have arrived or not: the job, looked at on a new connection, tells.
+// Whole there, the document counts as sent.  A request that broke off before
+// it went out whole never reaches the server, so a job still waiting for it
+// gets the document again (once).  Otherwise the job can no longer be
+// trusted with the document: a request that went out whole may still reach
+// the server late and would become a second document, and a restarted
+// server may have lost the document or the job.  That job is cancelled
+// (unless the server no longer has it) and, once, a new job takes its place
+// and gets the document: *job becomes it, and request.onSubmitted hears of
+// it before its document goes.  A caller that named a job created ahead and
+// would not hear of another one (no onSubmitted) keeps its job: GivenUp.
+// When the new job cannot be created, *refusal tells why.
+Delivery DeliverDocument(Lease& http, const std::string& server, const CheckedRequest& checked,
+                         const PrintRequest& request, PrintResult* job, PrintResult* refusal) {
+    const char* queue = checked.queue.c_str();
+    SendOutcome sent = SendDocument(http.get(), checked.queue, job->jobId, request, checked.title);
+    bool sentAgain = false;
+    bool replaced = false;
+    for (;;) {
+        switch (sent) {
+            case SendOutcome::Sent:
+                return Delivery::Sent;
+            case SendOutcome::ServerFailed:
+                return Delivery::ServerFailed;
+            case SendOutcome::SourceFailed:
+                return Delivery::SourceFailed;
+            case SendOutcome::Unanswered:
+            case SendOutcome::CutShort:
+                break;
         }
-        if (!HoldsNoDocument(job)) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: its document arrived though its answer did not", jobId,
-                 checked.queue.c_str());
-            return SendOutcome::Sent;
+        JobState seen;
+        SpoolerError e = SpoolerError::ServerUnavailable;
+        if (http.Renew()) e = AskTwice(http, [&](http_t* h) { return QueryJob(h, job->jobId, &seen); });
+        if (e != SpoolerError::Ok && e != SpoolerError::NotFound) {
+            if (e == SpoolerError::ServerUnavailable) http.Discard();
+            return Delivery::Away;
         }
-        if (!Contains(job.reasons, "job-incoming")) {
-            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s lost its document with the server; cancelled", jobId,
-                 checked.queue.c_str());
-            CancelJobOn(http.get(), jobId);
-            break;
+        // A restarted server gives ids out again: another job under the id
+        // is not ours, and ours is gone.
+        const bool ours = e == SpoolerError::Ok && SameJob(*job, seen);
+        if (ours && !HoldsNoDocument(seen)) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: its document arrived though its answer did not",
+                 job->jobId, queue);
+            return Delivery::Sent;
         }
-        if (again == 0) break;
-        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: its document did not arrive; sent again", jobId,
-             checked.queue.c_str());
-        sent = SendDocument(http.get(), checked.queue, jobId, request, checked.title);
+        if (ours && sent == SendOutcome::CutShort && Contains(seen.reasons, "job-incoming") && !sentAgain) {
+            ZLOG(SOUI::LOG_LEVEL_WARN,
+                 "job %d on %s: its document broke off on the way and never reached the print server; sent "
+                 "again",
+                 job->jobId, queue);
+            sentAgain = true;
+            sent = SendDocument(http.get(), checked.queue, job->jobId, request, checked.title);
+            continue;
+        }
+        const char* why = !ours ? "the print server no longer has the job (it was restarted)"
+                          : Contains(seen.reasons, "job-incoming")
+                              ? "its document got no answer and may still reach the print server late"
+                              : "the print server lost its document (it was restarted)";
+        if (ours) {
+            const SpoolerError cancel = AskTwice(http, [&](http_t* h) { return CancelJobOn(h, job->jobId); });
+            if (cancel != SpoolerError::Ok) {
+                ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s, and it could not be cancelled (%s)", job->jobId,
+                     queue, why, SpoolerErrorName(cancel));
+                if (cancel == SpoolerError::ServerUnavailable) http.Discard();
+                return Delivery::Away;
+            }
+        }
+        NoteDocumentDone(server, job->jobId);
+        const bool callerHears = request.onSubmitted || request.createdJobId <= 0;
+        if (replaced || !callerHears) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s; %s", job->jobId, queue, why,
+                 ours ? "cancelled" : "given up");
+            return Delivery::GivenUp;
+        }
+        PrintResult fresh = CreateJobOn(http, server, checked);
+        if (fresh.error != SpoolerError::Ok) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s; %s, and no job could take its place", job->jobId,
+                 queue, why, ours ? "cancelled" : "given up");
+            *refusal = fresh;
+            return Delivery::GivenUp;
+        }
+        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s; %s, job %d takes its place", job->jobId, queue, why,
+             ours ? "cancelled" : "given up", fresh.jobId);
+        replaced = true;
+        sentAgain = false;
+        job->jobId = fresh.jobId;
+        job->jobName = fresh.jobName;
+        job->jobCreated = fresh.jobCreated;
+        if (request.onSubmitted) request.onSubmitted(*job);
+        sent = SendDocument(http.get(), checked.queue, job->jobId, request, checked.title);
     }
-    if (sent == SendOutcome::Unanswered) http.Discard();
-    return sent;
 }
 
 PrintResult Unreachable() {
@@ -320,23 +414,39 @@ PrintResult CupsSpooler::SubmitDocument(const PrintRequest& request) {
         if (result.error != SpoolerError::Ok) return result;
         if (request.onSubmitted) request.onSubmitted(result);
     }
-    const SendOutcome sent = DeliverDocument(http, checked, result.jobId, request);
+    PrintResult refusal;
+    refusal.error = SpoolerError::Ok;  // none
+    const Delivery delivered = DeliverDocument(http, server, checked, request, &result, &refusal);
     NoteDocumentDone(server, result.jobId);
-    if (sent == SendOutcome::Sent) return result;
-    if (sent == SendOutcome::Unanswered) {
-        // The server went away holding the job (it may print it once back):
-        // its end is unknown, and the job is left to the caller.
-        const int jobId = result.jobId;
-        result = Unreachable();
-        result.jobId = jobId;
-        result.message = "the print server did not answer for the job's document";
-        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s", jobId, checked.queue.c_str(), result.message.c_str());
-        return result;
+    if (delivered == Delivery::Sent) return result;
+    if (delivered == Delivery::Away || delivered == Delivery::GivenUp) {
+        if (refusal.error != SpoolerError::Ok && refusal.error != SpoolerError::ServerUnavailable) {
+            // The server refused the job that was to take the place of the
+            // one given up: nothing of it prints, for the reason it gave.
+            return refusal;
+        }
+        // Away: the server went away holding the job, which it may print
+        // once back.  Given up: the job was cancelled without its document.
+        // Either way the caller looks at the job again once the server
+        // answers (GetJob, FollowJobOf) and finds which.
+        PrintResult left = Unreachable();
+        left.jobId = result.jobId;
+        left.jobName = result.jobName;
+        left.jobCreated = result.jobCreated;
+        left.outcome = delivered == Delivery::Away ? JobOutcome::Unreachable : JobOutcome::NoDocument;
+        left.message = delivered == Delivery::Away
+                           ? "the print server did not answer for the job's document and does not answer now"
+                           : "the job's document got no answer, and the job was cancelled without it";
+        if (delivered == Delivery::Away) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s: %s; whether it prints is known once the server is back",
+                 left.jobId, checked.queue.c_str(), left.message.c_str());
+        }
+        return left;
     }
-    const std::string why = sent == SendOutcome::ServerFailed ? std::string(cupsLastErrorString())
-                            : request.writeDocument           ? "the document could not be made"
-                                                              : "the document cannot be read";
-    if (sent == SendOutcome::SourceFailed) http.Renew();
+    const std::string why = delivered == Delivery::ServerFailed ? std::string(cupsLastErrorString())
+                            : request.writeDocument             ? "the document could not be made"
+                                                                : "the document cannot be read";
+    if (delivered == Delivery::SourceFailed) http.Renew();
     if (http) CancelJobOn(http.get(), result.jobId);
     ZLOG(SOUI::LOG_LEVEL_WARN, "sending the document of job %d on %s failed: %s", result.jobId,
          checked.queue.c_str(), why.c_str());

@@ -208,18 +208,23 @@ struct PrintRequest {
     // so that a caller can record the job before it can print: submitted
     // holds the job's id and, when the server told them, its name and
     // creation time (jobName, jobCreated), as the final result will.  A job
-    // whose document never arrives completely never prints.
+    // whose document never arrives completely never prints.  Called again
+    // when another job takes the place of the first one (its document got no
+    // answer and might still reach it late: that job is cancelled); the
+    // caller then records the new job in place of the first.
     std::function<void(const PrintResult& submitted)> onSubmitted;
     // Makes the PDF as it is sent, in place of reading filePath: called
     // after onSubmitted, with the sink that sends each piece to the server;
     // answers whether the whole document went through.  A document that
     // fails on the way (false) never prints: the server never receives it
-    // whole, and the job is cancelled.  Called once more when the server
-    // gave no answer for the document and its job still waits for it.
+    // whole, and the job is cancelled.  Called again when the server gave
+    // no answer for the document: for its job, still waiting for it, or for
+    // a job that takes that job's place.
     std::function<bool(const DocumentSink& send)> writeDocument;
     // A job that ISpooler::CreateJob made for this very request (the same
     // printer and options), waiting for its document: the document goes to
-    // it and no job is created (onSubmitted is not called).  0: a job is
+    // it and no job is created (onSubmitted is called only for a job that
+    // takes its place, and none does without onSubmitted).  0: a job is
     // created.  Its name and creation time as CreateJob returned them.
     int createdJobId = 0;
     std::string createdJobName;
@@ -242,12 +247,13 @@ enum class JobOutcome {
     // server's words.
     Lost,
     // The server went away while it held the job and did not answer again
-    // for as long as the spooler follows a server that is away: the job's
-    // end is unknown (a server stopped cleanly keeps its jobs and prints
-    // them once back), so it is neither printed nor failed.  error is
-    // ServerUnavailable and printerStatus PRINTER_STATUS_SERVER_OFFLINE; a
-    // caller keeps the job and follows it again (FollowJobOf) once the
-    // server answers.
+    // for as long as the spooler follows a server that is away (or, from
+    // submitting, did not answer for the job's document and then not at
+    // all): the job's end is unknown (a server stopped cleanly keeps its jobs
+    // and prints them once back), so it is neither printed nor failed.
+    // error is ServerUnavailable and printerStatus
+    // PRINTER_STATUS_SERVER_OFFLINE; a caller keeps the job and follows it
+    // again (FollowJobOf) once the server answers.
     Unreachable,
     // The progress callback answered Leave: the server keeps the job, whole,
     // and prints it; error is Ok and printed false.  FollowJobOf picks it up
@@ -255,11 +261,12 @@ enum class JobOutcome {
     Left,
     // The server holds the job without any document (JobInfo::
     // withoutDocument: it restarted and lost the document), so the job never
-    // prints as it stands and nothing of it was printed.  error is
-    // ServerUnavailable and printerStatus PRINTER_STATUS_SERVER_OFFLINE, as
-    // for a server that went away holding the job: a caller that looks at
-    // the job again (GetJob) finds it so, cancels it and prints the document
-    // anew.
+    // prints as it stands and nothing of it was printed; or, from
+    // submitting, the job's document got no answer and the job was cancelled
+    // without it.  error is ServerUnavailable and printerStatus
+    // PRINTER_STATUS_SERVER_OFFLINE, as for a server that went away holding
+    // the job: a caller that looks at the job again (GetJob) finds it so
+    // (or cancelled), cancels it and prints the document anew.
     NoDocument,
 };
 const char* JobOutcomeName(JobOutcome outcome);

@@ -40,6 +40,7 @@
 #include "socket/websocketclient.h"
 #include "task/jobcache.h"
 #include "task/postertask.h"
+#include "tests/platform/spooler/cupsrelay.h"
 #include "tests/platform/spooler/testcups.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/lsan_lists.h"
@@ -1985,6 +1986,45 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// The private cupsd behind a relay that takes over its socket's path, for
+// every thread of this process whatever server its libcups already chose:
+// the server's socket is moved aside (a bound Unix socket goes on answering
+// under its new name) and the relay listens where it was, so that a test can
+// lose, hold back or kill at a chosen request.  The server is stopped and
+// started again first, so that no connection kept from earlier tests goes
+// around the relay.  A server started again meanwhile (Crash) takes its path
+// back.  Cancel the task before this ends.
+class RelayAtCupsSocket {
+public:
+    RelayAtCupsSocket() {
+        zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
+        cups.Stop(true);
+        m_started = cups.Resume();
+        m_path = cups.SocketPath();
+        m_aside = m_path + ".aside";
+        m_started = m_started && rename(m_path.c_str(), m_aside.c_str()) == 0;
+        m_relay = std::make_unique<zarixtest::CupsRelay>(m_aside, m_path);
+    }
+    ~RelayAtCupsSocket() {
+        m_relay.reset();
+        // The relay's socket gone, the server's own goes back; one the server
+        // bound anew stays, and the one moved aside is dead.
+        if (access(m_path.c_str(), F_OK) != 0) {
+            rename(m_aside.c_str(), m_path.c_str());
+        } else {
+            unlink(m_aside.c_str());
+        }
+    }
+    bool Started() const { return m_started && m_relay->Port() > 0; }
+    zarixtest::CupsRelay& Relay() { return *m_relay; }
+
+private:
+    bool m_started = false;
+    std::string m_path;
+    std::string m_aside;
+    std::unique_ptr<zarixtest::CupsRelay> m_relay;
+};
+
 }  // namespace
 
 TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
@@ -2026,6 +2066,154 @@ TEST_F(HostPrintCupsTest, AQuitDuringTheDownloadLeavesTheJobForTheNextStart) {
     EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
     EXPECT_EQ(sent.back().status, L"2");
     EXPECT_EQ(ReceivedTitled("quit-downloading.pdf").size(), 1u);
+}
+
+// cupsd killed as it answers a job's Send-Document, and started again by its
+// service manager, holds the job with its document as the job's creation
+// left it (held, no reason, no hold asked for), and would print it only once
+// its hold for a job waiting for its documents ends, a quarter of an hour
+// later.  The job prints once, within seconds of the server's return, and
+// nothing on the way is logged as an error: the job did print.
+TEST_F(HostPrintCupsTest, AJobCupsHoldsAfterDyingAsItTookTheDocumentPrintsOnceAtOnce) {
+    zarixtest::TestCups& cups = zarixtest::TestCups::Instance();
+    RelayAtCupsSocket through;
+    ASSERT_TRUE(through.Started()) << cups.LastError();
+    const pid_t cupsd = cups.Pid();
+    through.Relay().DropNextAndRun(zarixtest::CupsRelay::Drop::Answer, IPP_OP_SEND_DOCUMENT,
+                                   [cupsd] { kill(cupsd, SIGKILL); });
+    const std::string printNo = AddJob("held-restart.pdf", 1);
+    FetchJobs();
+    std::vector<std::string> errors;
+    {
+        ErrorLines::Installed logging;
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return through.Relay().DropsPending() == 0; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(cups.Crash()) << cups.LastError();
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFinal(printNo, std::chrono::seconds(60)));
+        EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::seconds(15));
+        errors = ErrorLines::Instance().Lines();
+    }
+    queue.CancelAll(true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+    EXPECT_EQ(sent.back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("held-restart.pdf").size(), 1u);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A job's document whose answer never came, held back on its way and
+// delivered late: the spooler job it was meant for is cancelled, so that the
+// late request finds a cancelled job, and the document prints once.  Sent by
+// the loop, the document goes to a new spooler job at once, which the journal
+// records in place of the first (a later start follows the job that has the
+// document) and of which the cloud hears no second "1".  Sent by the sender
+// thread (another job waits behind it), it is printed again once the journal
+// is settled, as a job whose spooler job lost its document is.
+TEST_F(HostPrintCupsTest, ADocumentThatMayArriveLateGoesToANewSpoolerJobThatTheJournalFollows) {
+    const struct {
+        const char* title;
+        const char* behind;  // the title of a job waiting behind it, or null
+    } rows[] = {
+        {"late-alone.pdf", nullptr},
+        {"late-sent.pdf", "late-behind.pdf"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        RelayAtCupsSocket through;
+        ASSERT_TRUE(through.Started()) << zarixtest::TestCups::Instance().LastError();
+        through.Relay().DropNext(zarixtest::CupsRelay::Drop::Hold, IPP_OP_SEND_DOCUMENT);
+        const std::string printNo = AddJob(row.title, 1);
+        const std::string behind = row.behind ? AddJob(row.behind, 1) : std::string();
+        std::mutex mutex;
+        std::vector<std::pair<HostPrintStep, int>> steps;  // each journalled step with its spooler job
+        journal->SetStepHook([&](const HostPrintJournalEntry& e) {
+            if (WideToUtf8(e.printNo) != printNo) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            steps.emplace_back(e.step, e.cupsJobId);
+        });
+        FetchJobs();
+        ASSERT_GT(PostTask(), 0);
+        ASSERT_TRUE(WaitFinal(printNo));
+        if (!behind.empty()) {
+            ASSERT_TRUE(WaitFinal(behind));
+        }
+        journal->SetStepHook(nullptr);
+        queue.CancelAll(true);
+        ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+        const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+        EXPECT_EQ(CountFinal(sent, Utf8ToWide(printNo)), 1u);
+        EXPECT_EQ(sent.back().status, L"2");
+        if (behind.empty()) {
+            EXPECT_EQ(
+                std::count_if(sent.begin(), sent.end(), [](const SentStatus& s) { return s.status == L"1"; }),
+                1);
+        } else {
+            // (The settling may send its final status once more: the cloud
+            // had not shown it yet.)
+            EXPECT_EQ(sender.SentFor(Utf8ToWide(behind)).back().status, L"2");
+            EXPECT_EQ(ReceivedTitled(row.behind).size(), 1u);
+        }
+
+        std::vector<int> created;  // the spooler jobs journalled Created, in order
+        int spooled = 0;
+        for (const auto& [step, jobId] : steps) {
+            if (step == HostPrintStep::Created && (created.empty() || created.back() != jobId))
+                created.push_back(jobId);
+            if (step == HostPrintStep::Spooled) spooled = jobId;
+        }
+        ASSERT_EQ(created.size(), 2u) << "a second spooler job takes the document";
+        EXPECT_EQ(spooled, created[1]);
+        // The late request reaches cupsd now: its job is cancelled and stays so.
+        EXPECT_EQ(through.Relay().ReleaseHeld(), 1);
+        platform::JobInfo first;
+        ASSERT_EQ(localPrinters.GetSpooler()->GetJob(created[0], &first), platform::SpoolerError::Ok);
+        EXPECT_EQ(first.state, platform::kIppJobCanceled);
+        EXPECT_FALSE(zarixtest::TestCups::Instance().Received(created[0]).found);
+        EXPECT_EQ(ReceivedTitled(row.title).size(), 1u);
+    }
+}
+
+// A leaflet's document lost on its way, and the looks at its job after it
+// (the network to the print server failed): the leaflet's print fails, and
+// its job waits on the server for a document that never comes, for a
+// quarter of an hour.  It is taken back (cancelled) once the server answers,
+// as a job's own spooler job would be, and the batch's job prints once.
+TEST_F(HostPrintCupsTest, ALeafletJobThePrintServerWentAwayWithIsTakenBack) {
+    CloudLeaflet leaflet;
+    ASSERT_NO_FATAL_FAILURE(MakeLeaflet(&leaflet));
+    RefreshPrinters();
+    SetLeaflet(97, "0", leaflet.url, leaflet.md5);
+    RelayAtCupsSocket through;
+    ASSERT_TRUE(through.Started()) << zarixtest::TestCups::Instance().LastError();
+    zarixtest::CupsRelay& relay = through.Relay();
+    using Drop = zarixtest::CupsRelay::Drop;
+    relay.DropNextAndRun(Drop::Request, IPP_OP_SEND_DOCUMENT,
+                         [&relay] { relay.DropNext(Drop::Request, IPP_OP_GET_JOB_ATTRIBUTES, 2); });
+    const size_t leafletsBefore = ReceivedTitled("Leaflet").size();
+    Json::Value extra;
+    extra["batchNo"] = "batch-away";
+    extra["batchCount"] = 1;
+    extra["leafletMd5"] = WideToUtf8(leaflet.md5);
+    const std::string printNo = AddJob("lfaway-1.pdf", 1, extra);
+    FetchJobs();
+    for (const _PrintInfo& job : jobs.GetAllPrintInfos()) conduct.AddConductPrintInfo(job, L"0");
+    ASSERT_GT(PostTask(), 0);
+    ASSERT_TRUE(WaitFinal(printNo));
+    EXPECT_EQ(relay.DropsPending(), 0);
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).back().status, L"2");
+    EXPECT_EQ(ReceivedTitled("lfaway-1.pdf").size(), 1u);
+    std::shared_ptr<platform::ISpooler> spooler = localPrinters.GetSpooler();
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<int> waiting;
+        return spooler->GetIncomingJobs(Utf8ToWide(kQueue), "Leaflet", &waiting) ==
+                   platform::SpoolerError::Ok &&
+               waiting.empty();
+    })) << "the leaflet's job still waits for its document";
+    queue.CancelAll(true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    EXPECT_EQ(ReceivedTitled("Leaflet").size(), leafletsBefore) << "the given-up leaflet never prints";
 }
 
 // ---- the journal: the printing process killed at each step ----------------------------------

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,10 +14,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zarixtest {
@@ -166,22 +170,27 @@ struct CupsRelay::State {
         Drop what;
         int op;
         int count;
+        std::function<void()> action;  // run at the drop
     };
     // One client's connection and the relay's own to the server.
     struct Pair {
-        int client = -1;
+        int client = -1;  // -1 once a held request's client was let go
         int server = -1;
         RequestReader reader;
-        std::string held;         // the request's body until its operation is known
-        bool decided = false;     // the request's fate is known: its bytes go on
-        bool dropAnswer = false;  // the current request's answer is thrown away
-        bool swallowing = false;  // its request went whole: the answer closes the pair
-        std::string answer;       // what the server sent since, while swallowing
+        std::string held;                // the request's body until its operation is known, or held whole
+        bool decided = false;            // the request's fate is known: its bytes go on
+        bool holding = false;            // the current request's body is held back (Drop::Hold)
+        bool heldWhole = false;          // its client sent it all and was let go; held until released
+        bool dropAnswer = false;         // the current request's answer is thrown away
+        bool swallowing = false;         // its request went whole: the answer closes the pair
+        std::function<void()> atAnswer;  // runs at the first byte of the answer swallowed
+        std::string answer;              // what the server sent since, while swallowing
         bool closed = false;
     };
 
     std::string socketPath;
     std::string listenPath;  // empty: 127.0.0.1
+    ino_t listenInode = 0;   // of the socket file bound at listenPath
     int listener = -1;
     int wake[2] = {-1, -1};
     int port = 0;
@@ -189,28 +198,48 @@ struct CupsRelay::State {
     std::vector<Pair> pairs;  // the relay's thread only
 
     mutable std::mutex mutex;  // guards what follows
+    std::condition_variable changed;
     std::vector<Rule> rules;
     Counts counts;
+    int lateAnswers = 0;  // answers the server gave to held bodies sent late
+    bool releaseAsked = false;
+    bool releaseDone = false;
+    int released = 0;  // bodies the release sent
 
-    // The drop of a request of operation op, if a rule asks for one.
-    std::optional<Drop> TakeRule(int op) {
+    // The rule for a request of operation op, if one asks for a drop.
+    std::optional<Rule> TakeRule(int op) {
         std::lock_guard<std::mutex> lock(mutex);
         ++counts.requests;
         ++counts.byOperation[op];
         for (auto it = rules.begin(); it != rules.end(); ++it) {
             if (it->op != 0 && it->op != op) continue;
-            const Drop what = it->what;
+            Rule taken = *it;
             if (--it->count <= 0) rules.erase(it);
-            return what;
+            return taken;
         }
         return std::nullopt;
     }
 
     void Close(Pair& p) {
         if (p.closed) return;
-        close(p.client);
+        if (p.client >= 0) close(p.client);
         close(p.server);
         p.closed = true;
+    }
+
+    // The held bodies go to the server (relay's thread, asked by ReleaseHeld).
+    void Release() {
+        int sent = 0;
+        for (Pair& p : pairs) {
+            if (p.closed || !p.heldWhole) continue;
+            p.heldWhole = false;
+            if (WriteAll(p.server, p.held.data(), p.held.size())) ++sent;
+            p.held.clear();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        released = sent;
+        releaseDone = true;
+        changed.notify_all();
     }
 
     void Accept() {
@@ -250,17 +279,35 @@ struct CupsRelay::State {
                 p.held += buffer[i];
             }
             if (events & RequestReader::kOperation) {
-                const std::optional<Drop> drop = TakeRule(p.reader.Operation());
-                if (drop == Drop::Request) return Close(p);
-                out += p.held;
-                p.held.clear();
-                p.decided = true;
-                p.dropAnswer = drop == Drop::Answer;
+                const std::optional<Rule> rule = TakeRule(p.reader.Operation());
+                if (rule && rule->what == Drop::Request) {
+                    if (rule->action) rule->action();
+                    return Close(p);
+                }
+                if (rule && rule->what == Drop::Hold) {
+                    // The body so far and the rest of it stay here.
+                    p.holding = true;
+                } else {
+                    out += p.held;
+                    p.held.clear();
+                    p.decided = true;
+                    p.dropAnswer = rule && rule->what == Drop::Answer;
+                    if (rule) p.atAnswer = rule->action;
+                }
             }
             if (events & RequestReader::kEnd) {
                 p.decided = false;
                 p.swallowing = p.dropAnswer;
                 p.dropAnswer = false;
+                if (p.holding) {
+                    // The client gave it all: it is let go without an answer.
+                    if (!out.empty() && !WriteAll(p.server, out.data(), out.size())) return Close(p);
+                    close(p.client);
+                    p.client = -1;
+                    p.holding = false;
+                    p.heldWhole = true;
+                    return;
+                }
             }
         }
         if (!out.empty() && !WriteAll(p.server, out.data(), out.size())) Close(p);
@@ -273,6 +320,16 @@ struct CupsRelay::State {
         char buffer[65536];
         const ssize_t n = read(p.server, buffer, sizeof(buffer));
         if (n <= 0) return Close(p);
+        // A held request's client is gone: what the server says goes
+        // nowhere, and its answer to the late body ends the pair.
+        if (p.client < 0) {
+            if (p.heldWhole) return;
+            Close(p);
+            std::lock_guard<std::mutex> lock(mutex);
+            ++lateAnswers;
+            changed.notify_all();
+            return;
+        }
         if (!p.swallowing) {
             if (!WriteAll(p.client, buffer, static_cast<size_t>(n))) Close(p);
             return;
@@ -280,7 +337,10 @@ struct CupsRelay::State {
         p.answer.append(buffer, static_cast<size_t>(n));
         while (p.answer.size() >= 12) {
             const bool interim = p.answer.compare(0, 5, "HTTP/") == 0 && p.answer[9] == '1';
-            if (!interim) return Close(p);
+            if (!interim) {
+                if (p.atAnswer) std::exchange(p.atAnswer, nullptr)();
+                return Close(p);
+            }
             const size_t end = p.answer.find("\r\n\r\n");
             if (end == std::string::npos) return;
             if (!WriteAll(p.client, p.answer.data(), end + 4)) return Close(p);
@@ -296,7 +356,11 @@ struct CupsRelay::State {
                 fds.push_back({p.server, POLLIN, 0});
             }
             if (poll(fds.data(), fds.size(), -1) < 0) continue;
-            if (fds[0].revents) return;
+            if (fds[0].revents) {
+                char what = 'q';
+                if (read(wake[0], &what, 1) != 1 || what == 'q') return;
+                Release();
+            }
             const size_t polled = pairs.size();
             for (size_t i = 0; i < polled; ++i) {
                 if (!pairs[i].closed && fds[2 + 2 * i].revents) FromClient(pairs[i]);
@@ -324,6 +388,8 @@ CupsRelay::CupsRelay(std::string socketPath, std::string listenPath) : state_(st
             bind(s.listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
             listen(s.listener, 64) != 0)
             return;
+        struct stat bound {};
+        if (stat(s.listenPath.c_str(), &bound) == 0) s.listenInode = bound.st_ino;
         s.port = 1;
     } else {
         s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -350,7 +416,11 @@ CupsRelay::~CupsRelay() {
     for (State::Pair& p : s.pairs) s.Close(p);
     for (int fd : {s.listener, s.wake[0], s.wake[1]})
         if (fd >= 0) close(fd);
-    if (!s.listenPath.empty() && s.port > 0) unlink(s.listenPath.c_str());
+    // Only its own socket: a server may have bound the path anew meanwhile.
+    struct stat now {};
+    if (!s.listenPath.empty() && s.port > 0 && stat(s.listenPath.c_str(), &now) == 0 &&
+        now.st_ino == s.listenInode)
+        unlink(s.listenPath.c_str());
 }
 
 int CupsRelay::Port() const {
@@ -363,7 +433,28 @@ std::string CupsRelay::Address() const {
 
 void CupsRelay::DropNext(Drop what, int op, int count) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->rules.push_back({what, op, count});
+    state_->rules.push_back({what, op, count, nullptr});
+}
+
+void CupsRelay::DropNextAndRun(Drop what, int op, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->rules.push_back({what, op, 1, std::move(action)});
+}
+
+int CupsRelay::ReleaseHeld() {
+    State& s = *state_;
+    if (!s.thread.joinable()) return 0;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.releaseDone = false;
+    const int answeredBefore = s.lateAnswers;
+    const char release = 'r';
+    if (write(s.wake[1], &release, 1) != 1) return 0;
+    s.changed.wait(lock, [&] { return s.releaseDone; });
+    // A server that takes longer than this to answer a request is not one a
+    // test can use.
+    s.changed.wait_for(lock, std::chrono::seconds(30),
+                       [&] { return s.lateAnswers - answeredBefore >= s.released; });
+    return s.lateAnswers - answeredBefore;
 }
 
 int CupsRelay::DropsPending() const {

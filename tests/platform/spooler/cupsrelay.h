@@ -4,8 +4,10 @@
 // requests that go through it.  It
 // counts what reaches the server (connections, requests, requests per IPP
 // operation), and a test can tell it to drop a request before the server
-// sees it, or to let the server handle it and drop the answer: what a
-// server that dies, or a network that fails, does to a client.
+// sees it, to let the server handle it and drop the answer, to hold a
+// request back and deliver it late, or to act (kill the server) at the
+// moment the server answers: what a server that dies, or a network that
+// fails, does to a client.
 //
 // A client reaches the server through it with the server name Address()
 // (CupsSpooler's server, or CUPS_SERVER of a child process).
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +28,9 @@ class CupsRelay {
 public:
     // Starts relaying to the server's socket from 127.0.0.1, or with
     // listenPath from a Unix socket there (libcups takes a server named by
-    // a socket path for the local one, as it takes the server's own);
-    // Port() is 0 when it could not start.
+    // a socket path for the local one, as it takes the server's own; the
+    // relay removes the socket file when it ends, unless another socket was
+    // bound there meanwhile); Port() is 0 when it could not start.
     explicit CupsRelay(std::string socketPath, std::string listenPath = {});
     ~CupsRelay();
     CupsRelay(const CupsRelay&) = delete;
@@ -44,12 +48,31 @@ public:
         // The server gets the whole request and handles it; its answer is
         // thrown away and both connections are closed.
         Answer,
+        // The request's head goes to the server, its body is held back by
+        // the relay, and once the client has sent the whole request its
+        // connection is closed without an answer; the relay's connection to
+        // the server stays open, waiting for the body, until ReleaseHeld()
+        // sends it on: a request that reaches the server late, after its
+        // client has given up on it.  The server's answer then goes nowhere.
+        Hold,
     };
     // The next count requests of the IPP operation op (an ipp_op_t; 0: of
     // any operation) are dropped so.  Rules given earlier apply first.
     void DropNext(Drop what, int op = 0, int count = 1);
+    // The next request of op is dropped as what says (Request or Answer),
+    // and action runs on the relay's thread at the moment of the drop,
+    // before the connections are closed: for Request once the request's
+    // operation is known (the server has seen nothing of its IPP message),
+    // for Answer as soon as the first byte of the server's final answer comes
+    // (the server has handled the request whole and not yet done what it
+    // does after answering).  A test kills the server there.
+    void DropNextAndRun(Drop what, int op, std::function<void()> action);
     // How many drops were asked for and not made yet.
     int DropsPending() const;
+    // Sends the bodies of the requests held (Drop::Hold) whose client has
+    // given up on them to the server, and waits for its answers; answers how
+    // many it answered.
+    int ReleaseHeld();
 
     struct Counts {
         int connections = 0;             // accepted from clients

@@ -1,12 +1,16 @@
 // The spooler layer when requests to CUPS or their answers are lost: a relay
 // in front of the private cupsd (cupsrelay.h) drops a request before the
-// server sees it, or lets the server handle it and drops its answer, as a
-// server that dies or a network that fails does.  Part of spooler_cups_test
-// (its file starts the private cupsd).
+// server sees it, lets the server handle it and drops its answer, holds it
+// back and delivers it late, or kills the server as it answers, as a server
+// that dies or a network that fails does.  Part of spooler_cups_test (its
+// file starts the private cupsd).
+#include <cups/cups.h>
 #include <cups/ipp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -64,6 +68,24 @@ protected:
         std::vector<int> ids;
         EXPECT_EQ(direct_.GetIncomingJobs(printer, SOUI::WideToUtf8(title), &ids), SpoolerError::Ok);
         return ids;
+    }
+
+    // How many documents the server holds for a job (number-of-documents);
+    // -1 when it does not say.
+    static int Documents(int jobId) {
+        http_t* http = httpConnect2(TestCups::Instance().SocketPath().c_str(), 0, nullptr, AF_UNSPEC,
+                                    HTTP_ENCRYPTION_IF_REQUESTED, 1, 30000, nullptr);
+        if (!http) return -1;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/jobs/" + std::to_string(jobId);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ipp_t* response = cupsDoRequest(http, request, "/");
+        ipp_attribute_t* documents = ippFindAttribute(response, "number-of-documents", IPP_TAG_INTEGER);
+        const int count = documents ? ippGetInteger(documents, 0) : -1;
+        ippDelete(response);
+        httpClose(http);
+        return count;
     }
 
     CupsRelay relay_{TestCups::Instance().SocketPath()};
@@ -196,7 +218,9 @@ TEST_F(CupsDropsTest, LooksWithoutAnAnswerSayNothingAndAPrintedJobIsReportedPrin
 // that job, which would wait for its document for good, is cancelled and
 // the job created again.  A job of ours that waits for its document (created
 // ahead, with the same title) is not taken for it.  The job then prints
-// once and no job is left waiting.
+// once and no job is left waiting.  Lost twice, the creation fails as one
+// the server did not answer, and says so (not in the words of the success of
+// the look between the two, which is what libcups last kept).
 TEST_F(CupsDropsTest, ALostCreationLeavesNoJobWaitingForItsDocument) {
     for (const Drop drop : {Drop::Answer, Drop::Request}) {
         const std::wstring title = drop == Drop::Answer ? L"creation-answer.pdf" : L"creation-request.pdf";
@@ -222,11 +246,19 @@ TEST_F(CupsDropsTest, ALostCreationLeavesNoJobWaitingForItsDocument) {
         }
         EXPECT_TRUE(Empty(kQuick, title).empty());
     }
+    relay_.DropNext(Drop::Request, IPP_OP_CREATE_JOB, 2);
+    const PrintResult unanswered = overTcp_.CreateJob(Request(kQuick, L"creation-twice.pdf"));
+    EXPECT_EQ(unanswered.error, SpoolerError::ServerUnavailable);
+    EXPECT_FALSE(unanswered.message.empty());
+    EXPECT_NE(unanswered.message, std::strerror(0));
+    EXPECT_NE(unanswered.message, ippErrorString(IPP_STATUS_OK));
+    EXPECT_TRUE(Empty(kQuick, L"creation-twice.pdf").empty());
 }
 
 // A document whose request or answer was lost: the job tells whether it
-// arrived.  Lost on its way, it goes again to the same job; arrived, the job
-// is not cancelled.  Either way the document prints once, whole.
+// arrived.  Arrived, the job is not cancelled; not arrived, the request that
+// went out whole may still come late, so another job takes the document (see
+// below).  Either way the document prints once, whole.
 TEST_F(CupsDropsTest, ADocumentWhoseAnswerWasLostPrintsOnce) {
     TestCups& cups = TestCups::Instance();
     const std::string pdf = ReadFile(onePage_);
@@ -259,6 +291,147 @@ TEST_F(CupsDropsTest, ADocumentWhoseAnswerWasLostPrintsOnce) {
         EXPECT_EQ(ReadFile(received.documentPath), pdf);
         EXPECT_TRUE(Empty(kQuick, title).empty());
     }
+}
+
+// A document whose request got no answer and may still reach the server:
+// held back by the network and delivered late, after the client gave up on
+// it, it would become the job's second document if the client sent the
+// document to that job again.  So the job is cancelled and a new one, of
+// which the caller hears, takes the document; the late request lands on the
+// cancelled job, which never prints.  A request that broke off before it
+// went out whole never reaches the server: the document goes again to the
+// same job.  The queue is stopped meanwhile, so that a job holding two
+// documents would hold them when the late one comes.
+TEST_F(CupsDropsTest, ADocumentThatMayStillArriveLateGoesToAJobOfItsOwn) {
+    TestCups& cups = TestCups::Instance();
+    const std::string pdf = ReadFile(onePage_);
+    // Larger than what the connections hold on their way, so that the
+    // client is still writing it when its connection is closed.
+    const std::string large = pdf + "%" + std::string(8 << 20, 'x') + "\n";
+    const struct {
+        const char* label;
+        Drop drop;
+        const std::string* document;
+        bool sameJob;  // the document went again to the job it was meant for
+    } rows[] = {
+        {"held back and delivered late", Drop::Hold, &pdf, false},
+        {"cut short on its way", Drop::Request, &large, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(cups.RunTool({"cupsdisable", "DropQuick"})) << cups.LastError();
+        PrintRequest request = Request(kQuick, L"late-document.pdf");
+        request.writeDocument = [&](const DocumentSink& send) {
+            return send(row.document->data(), row.document->size());
+        };
+        std::vector<int> created;
+        request.onSubmitted = [&](const PrintResult& job) { created.push_back(job.jobId); };
+        relay_.DropNext(row.drop, IPP_OP_SEND_DOCUMENT);
+        const PrintResult submitted = overTcp_.SubmitDocument(request);
+        EXPECT_EQ(relay_.DropsPending(), 0);
+        ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+        ASSERT_FALSE(created.empty());
+        EXPECT_EQ(created.back(), submitted.jobId) << "the caller hears of the job that has the document";
+        const int first = created.front();
+        if (row.sameJob) {
+            EXPECT_EQ(created, std::vector<int>{first});
+        } else {
+            EXPECT_EQ(created.size(), 2u);
+            JobInfo cancelled;
+            ASSERT_EQ(direct_.GetJob(first, &cancelled), SpoolerError::Ok);
+            EXPECT_EQ(cancelled.state, kIppJobCanceled);
+            // The late request reaches the server now.
+            ASSERT_EQ(relay_.ReleaseHeld(), 1) << "the server answers the late request";
+        }
+        EXPECT_EQ(Documents(submitted.jobId), 1) << "the job that prints holds one document";
+        ASSERT_TRUE(cups.RunTool({"cupsenable", "DropQuick"})) << cups.LastError();
+        const PrintResult result = direct_.FollowJob(kQuick, submitted, {});
+        EXPECT_EQ(result.outcome, JobOutcome::Completed)
+            << JobOutcomeName(result.outcome) << ": " << result.message;
+        const zarixtest::ReceivedJob received = cups.Received(submitted.jobId);
+        ASSERT_TRUE(received.found);
+        EXPECT_EQ(ReadFile(received.documentPath), *row.document);
+        if (first != submitted.jobId) {
+            JobInfo late;
+            ASSERT_EQ(direct_.GetJob(first, &late), SpoolerError::Ok);
+            EXPECT_EQ(late.state, kIppJobCanceled);
+            EXPECT_FALSE(cups.Received(first).found);
+        }
+        EXPECT_TRUE(Empty(kQuick, L"late-document.pdf").empty());
+    }
+}
+
+// A server killed as it answered a job's last Send-Document, and started
+// again, holds the job with its document, as the job's creation left it,
+// with no reason given and no hold asked for; left so, it prints only once
+// the server's hold for a job waiting for its documents ends, a quarter of
+// an hour later.  Following the job releases it: it prints once, at once.
+TEST_F(CupsDropsTest, AJobARestartHoldsWithItsDocumentIsReleasedAndPrintsOnce) {
+    TestCups server("heldwithdocument");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Quick", QueueKind::Copy)) << server.LastError();
+    CupsRelay relay(server.SocketPath());
+    CupsSpooler spooler(relay.Address(),
+                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                          std::chrono::milliseconds(10000)});
+    const pid_t cupsd = server.Pid();
+    relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [cupsd] { kill(cupsd, SIGKILL); });
+    const PrintResult submitted = spooler.SubmitDocument(Request(L"Quick", L"held-with-document.pdf"));
+    EXPECT_EQ(relay.DropsPending(), 0);
+    EXPECT_EQ(submitted.error, SpoolerError::ServerUnavailable) << submitted.message;
+    ASSERT_GT(submitted.jobId, 0);
+    ASSERT_TRUE(server.Crash()) << server.LastError();
+    JobInfo info;
+    ASSERT_EQ(spooler.GetJob(submitted.jobId, &info), SpoolerError::Ok);
+    ASSERT_EQ(info.state, kIppJobHeld) << "the restarted server holds the job";
+    ASSERT_FALSE(info.withoutDocument);
+
+    const auto start = std::chrono::steady_clock::now();
+    const PrintResult followed = spooler.FollowJob(L"Quick", submitted, [&](int) {
+        return std::chrono::steady_clock::now() - start > std::chrono::seconds(30) ? FollowAnswer::Cancel
+                                                                                   : FollowAnswer::Continue;
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(followed.outcome, JobOutcome::Completed) << JobOutcomeName(followed.outcome);
+    const zarixtest::ReceivedJob received = server.Received(submitted.jobId);
+    ASSERT_TRUE(received.found);
+    EXPECT_EQ(ReadFile(received.documentPath), ReadFile(onePage_));
+}
+
+// A server restarted without its jobs while a job's document was on its way
+// gives the job's id to the next job created, another one.  The look after
+// the lost answer must not take that job for ours: our document goes to a
+// new job of ours, and the other job gets nothing of it.
+TEST_F(CupsDropsTest, AJobIdARestartGaveAnotherJobIsNotGivenOurDocument) {
+    TestCups server("recycled");
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    ASSERT_TRUE(server.AddQueue("Quick", QueueKind::Copy)) << server.LastError();
+    CupsRelay relay(server.SocketPath());
+    CupsSpooler spooler(relay.Address(),
+                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                                          std::chrono::milliseconds(10000)});
+    CupsSpooler direct(server.SocketPath());
+    PrintResult other;
+    relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [&] {
+        if (!server.Restart()) return;
+        other = direct.CreateJob(Request(L"Quick", L"someone-else.pdf"));
+    });
+    std::vector<int> created;
+    PrintRequest request = Request(L"Quick", L"ours.pdf");
+    request.onSubmitted = [&](const PrintResult& job) { created.push_back(job.jobId); };
+    const PrintResult submitted = spooler.SubmitDocument(request);
+    ASSERT_EQ(relay.DropsPending(), 0);
+    ASSERT_EQ(other.error, SpoolerError::Ok) << server.LastError() << other.message;
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(other.jobId, created.front()) << "the restart gave our job's id to the other job";
+    ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+    EXPECT_NE(submitted.jobId, other.jobId);
+    EXPECT_EQ(spooler.FollowJob(L"Quick", submitted, {}).outcome, JobOutcome::Completed);
+    EXPECT_EQ(server.Received(submitted.jobId).title, "ours.pdf");
+    JobInfo untouched;
+    ASSERT_EQ(direct.GetJob(other.jobId, &untouched), SpoolerError::Ok);
+    EXPECT_TRUE(untouched.incoming) << "the other job still waits for its own document";
+    EXPECT_FALSE(server.Received(other.jobId).found);
 }
 
 // A server killed before a job's document came, and started again, holds

@@ -80,6 +80,10 @@ public:
     // again.  False with LastError() when it does not come up.
     bool Resume();
     bool Running() const { return pid_ > 0; }
+    // The running cupsd's process id (-1 when none runs), for a test that
+    // kills it at a chosen moment from another thread (then Crash() starts
+    // it again).
+    pid_t Pid() const { return pid_; }
 
     const std::string& Root() const { return root_; }
     const std::string& SocketPath() const { return socket_; }
