@@ -60,10 +60,15 @@ bool HeldUnasked(const JobState& job);
 const char* NoPassword(const char* prompt, http_t* http, const char* method, const char* resource,
                        void* data);
 
-// A connection to the server (host empty: libcups's choice; port 0: the
-// default); null when none answers within 30 s.  Never prompts for a
-// password.
-HttpPtr Connect(const std::string& host, int port);
+// server as CupsSpooler takes it and ServerName gives it back: a local
+// socket's path, a host name, an address, "host:port" or "[v6 address]:port"
+// into the host (brackets gone) and the port (0 when it names none).
+void SplitServerName(const std::string& server, std::string* host, int* port);
+
+// A connection to the server (empty: libcups's choice; a port it names is
+// taken unless port is above 0; otherwise the default port); null when none
+// answers within 30 s.  Never prompts for a password.
+HttpPtr Connect(const std::string& server, int port);
 
 // A connection to the server for the requests of one operation: one that
 // an earlier operation left open (the process keeps a few per server, so

@@ -368,38 +368,50 @@ CupsSpooler::CupsSpooler(std::string server, ServerAwayOptions away) : away_(awa
     away_.firstRetry = std::max(away_.firstRetry, std::chrono::milliseconds(1));
     away_.maxRetry = std::max(away_.maxRetry, away_.firstRetry);
     away_.awayLimit = std::max(away_.awayLimit, std::chrono::milliseconds(0));
-    if (server.empty() || server[0] == '/') {
-        host_ = std::move(server);
-        return;
-    }
-    // "host:port", but not an IPv6 address without brackets.
-    size_t colon = server.rfind(':');
-    bool bracketed = server[0] == '[';
-    if (colon != std::string::npos && (bracketed ? server[colon - 1] == ']' : server.find(':') == colon)) {
-        int port = 0;
-        const char* begin = server.data() + colon + 1;
-        const char* end = server.data() + server.size();
-        auto [ptr, ec] = std::from_chars(begin, end, port);
-        if (ec == std::errc() && ptr == end && port > 0 && port < 65536) {
-            port_ = port;
-            server.resize(colon);
-        }
-    }
-    if (server.size() > 2 && server.front() == '[' && server.back() == ']')
-        server = server.substr(1, server.size() - 2);
-    host_ = std::move(server);
+    SplitServerName(server, &host_, &port_);
 }
 
 std::string CupsSpooler::ServerName() const {
-    return host_.empty() ? std::string(cupsServer()) : host_;
+    if (host_.empty()) return cupsServer();
+    if (port_ <= 0) return host_;
+    // The form SplitServerName reads back: an IPv6 address in brackets.
+    const bool v6 = host_.find(':') != std::string::npos;
+    return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
 namespace cupsipp {
 
-HttpPtr Connect(const std::string& host, int port) {
+void SplitServerName(const std::string& server, std::string* host, int* port) {
+    *port = 0;
+    if (server.empty() || server[0] == '/') {
+        *host = server;
+        return;
+    }
+    std::string name = server;
+    // "host:port", but not an IPv6 address without brackets.
+    const size_t colon = name.rfind(':');
+    const bool bracketed = name[0] == '[';
+    if (colon != std::string::npos && colon > 0 &&
+        (bracketed ? name[colon - 1] == ']' : name.find(':') == colon)) {
+        int number = 0;
+        const char* begin = name.data() + colon + 1;
+        const char* end = name.data() + name.size();
+        auto [ptr, ec] = std::from_chars(begin, end, number);
+        if (ec == std::errc() && ptr == end && number > 0 && number < 65536) {
+            *port = number;
+            name.resize(colon);
+        }
+    }
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    *host = std::move(name);
+}
+
+HttpPtr Connect(const std::string& server, int port) {
     cupsSetPasswordCB2(NoPassword, nullptr);
-    std::string name = host.empty() ? std::string(cupsServer()) : host;
-    int p = port > 0 ? port : ippPort();
+    std::string name;
+    int named = 0;
+    SplitServerName(server.empty() ? std::string(cupsServer()) : server, &name, &named);
+    int p = port > 0 ? port : named > 0 ? named : ippPort();
     // 30 s to connect; a local socket answers at once, a remote server that
     // does not answer within that time counts as unavailable.
     return HttpPtr(httpConnect2(name.c_str(), p, nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));

@@ -118,7 +118,8 @@ public:
     SpoolerError GetIncomingJobs(const std::wstring& printerName, const std::string& name,
                                  std::vector<int>* jobIds) override;
 
-    // The server this spooler talks to, as libcups names it.
+    // The server this spooler talks to, as the constructor takes it (with
+    // the port it named), or as libcups names its own choice.
     std::string ServerName() const;
 
 private:

@@ -1,6 +1,9 @@
 // The pure parts of the spooler layer (status words, paper ids, job options,
 // ports) and the in-memory spooler.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/spooler/cupsipp.h"
+#include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/fakespooler.h"
 #include "platform/spooler/followpace.h"
 #include "platform/spooler/joboptions.h"
@@ -301,6 +306,49 @@ TEST(FollowPace, LooksAreSpacedByWhatTheJobCanHaveDone) {
     for (int i = 0; i < 5; ++i) pace.Next(kIppJobProcessing, 0, false);
     pace.Hurry();
     EXPECT_EQ(pace.Next(kIppJobProcessing, 0, false), 2);
+}
+
+// What a spooler made for "host:port" names as its server reaches that
+// port: the policy and probe requests of the setup connect by that name.
+TEST(ServerNames, AServerNamedWithItsPortIsReachedOnThatPort) {
+    const struct {
+        const char* server;
+        const char* host;
+        int port;
+    } rows[] = {
+        {"", "", 0},
+        {"/run/cups/cups.sock", "/run/cups/cups.sock", 0},
+        {"print.example", "print.example", 0},
+        {"print.example:8631", "print.example", 8631},
+        {"[::1]:8631", "::1", 8631},
+        {"::1", "::1", 0},
+        {"print.example:0", "print.example:0", 0},
+        {"print.example:99999", "print.example:99999", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.server);
+        std::string host;
+        int port = -1;
+        platform::cupsipp::SplitServerName(row.server, &host, &port);
+        EXPECT_EQ(host, row.host);
+        EXPECT_EQ(port, row.port);
+        if (*row.server) {
+            EXPECT_EQ(platform::CupsSpooler(row.server).ServerName(), row.server);
+        }
+    }
+    // A listener on a port of its own stands in for the server.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const std::string server = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    EXPECT_TRUE(platform::cupsipp::Connect(platform::CupsSpooler(server).ServerName(), 0));
+    ::close(listener);
 }
 
 TEST(Ports, PortNamesAndDeviceUris) {
