@@ -77,23 +77,25 @@ protected:
         ASSERT_TRUE(cups.AddQueue("FollowQuick", QueueKind::Copy)) << cups.LastError();
         ASSERT_TRUE(cups.AddQueue("FollowSlow", QueueKind::Slow)) << cups.LastError();
         onePage_ = cups.MakePdf(1, "follow-one.pdf");
+        fourPages_ = cups.MakePdf(4, "follow-four.pdf");
     }
 
     void SetUp() override { ASSERT_TRUE(TestCups::Instance().Running()); }
 
-    static PrintRequest Request(const std::wstring& printer) {
+    static PrintRequest Request(const std::wstring& printer, const std::string& file = onePage_) {
         PrintRequest r;
         r.printerName = printer;
-        r.filePath = onePage_;
+        r.filePath = file;
         r.documentName = L"follow.pdf";
         return r;
     }
 
     CupsSpooler direct_;
-    static std::string onePage_;
+    static std::string onePage_, fourPages_;
 };
 
 std::string FollowCostTest::onePage_;
+std::string FollowCostTest::fourPages_;
 
 // Jobs that take about as long each cost the server at most two requests a
 // follow on average once the first few have shown how long they take, on a
@@ -152,6 +154,48 @@ TEST_F(FollowCostTest, LikeJobsCostAtMostTwoRequestsAFollowAndAreSeenEndedSoon) 
         std::printf("%s: %.2f requests a follow; seen ended %.0f ms after the end (median), %.0f at most\n",
                     row.label, perFollow, lateMs[lateMs.size() / 2], lateMs.back());
         EXPECT_LE(lateMs[lateMs.size() / 2], row.medianLateMs) << "ms from the job's end to the follow's";
+    }
+}
+
+// Looks far apart do not make the caller wait: on a queue whose jobs take
+// two seconds, where the first look comes after about two seconds, a cancel
+// or a leave that the caller asks for 300 ms into the follow is heard at
+// once (a leave costs no request at all).
+TEST_F(FollowCostTest, TheCallerIsHeardBetweenLooksFarApart) {
+    CupsRelay relay(TestCups::Instance().SocketPath());
+    ASSERT_GT(relay.Port(), 0);
+    CupsSpooler overRelay(relay.Address());
+    const std::string twoPages = TestCups::Instance().MakePdf(2, "follow-two.pdf");
+    for (int i = 0; i < 2; ++i) {
+        const PrintResult learnt =
+            overRelay.FollowJob(kSlow, direct_.SubmitDocument(Request(kSlow, twoPages)), {});
+        ASSERT_EQ(learnt.outcome, JobOutcome::Completed) << JobOutcomeName(learnt.outcome);
+    }
+    const struct {
+        FollowAnswer answer;
+        JobOutcome outcome;
+    } rows[] = {{FollowAnswer::Cancel, JobOutcome::Canceled}, {FollowAnswer::Leave, JobOutcome::Left}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(JobOutcomeName(row.outcome));
+        const PrintResult submitted = direct_.SubmitDocument(Request(kSlow, fourPages_));
+        ASSERT_EQ(submitted.error, SpoolerError::Ok) << submitted.message;
+        const CupsRelay::Counts before = relay.Counted();
+        const Clock::time_point start = Clock::now();
+        std::optional<Clock::time_point> asked;
+        const PrintResult followed = overRelay.FollowJob(kSlow, submitted, [&](int) {
+            if (Clock::now() - start < Ms(300)) return FollowAnswer::Continue;
+            if (!asked) asked = Clock::now();
+            return row.answer;
+        });
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(followed.outcome, row.outcome) << JobOutcomeName(followed.outcome);
+        // The first look comes about two seconds into the follow.
+        EXPECT_LT(MsBetween(start, *asked), 1000) << "ms from the start of the follow to the answer";
+        EXPECT_LT(MsBetween(*asked, Clock::now()), 1000) << "ms from the answer to the end of the follow";
+        if (row.outcome == JobOutcome::Left) {
+            EXPECT_EQ(relay.Counted().requests, before.requests);
+            EXPECT_EQ(direct_.CancelJob(submitted.jobId), SpoolerError::Ok);
+        }
     }
 }
 
