@@ -35,8 +35,9 @@
 //     The requests per job of every burst of ours against lp's, its jobs
 //     submitted back to back;
 //   the same requests per job on a second printer whose queue takes a
-//     second a page (three seconds a job), one job at a time and 50 at once,
-//     against lp's on that queue (its 50 cancelled once submitted).
+//     second a page (three seconds a job), one job at a time (each pushed
+//     once the one before is reported) and 50 at once, against lp's on that
+//     queue (its 50 cancelled once submitted).
 // Every job of ours must end reported printed in the cloud.  The log shows
 // where the time of a job at a time goes: the median of each step from the
 // desktop program's log, ms after the push.
@@ -101,7 +102,7 @@ const char* const kSlowBurstRequestsRow =
 // The printer whose queue takes a second a page, and its jobs: a few one at
 // a time (after a warm-up job), then one burst.
 constexpr char kSlowQueue[] = "ZarixDemoSlow";
-constexpr int kSlowJobs = 8;
+constexpr int kSlowJobs = 10;
 constexpr int kSlowBurst = 50;
 // lp's jobs one at a time on the quick queue.
 constexpr int kLpJobs = 10;
@@ -494,10 +495,11 @@ TEST_F(RoadBench, RealRoad) {
     // job, then a burst; lp's jobs on it are cancelled once counted.
     if (!Settled(&error) || !Ours(slowJob, *slowWatch, 1, &error) || !Settled(&error)) return fail();
     const zarixtest::CupsRelay::Counts slowBefore = programRelay->Counted();
-    for (int i = 0; i < kSlowJobs; ++i) {
-        std::this_thread::sleep_for(Ms(pause(random)));
+    // Each pushed once the one before is reported, without a user's pause:
+    // the programs' requests that come with time rather than with jobs (the
+    // printers' status each minute) would count the more for each job.
+    for (int i = 0; i < kSlowJobs; ++i)
         if (!Ours(slowJob, *slowWatch, 1, &error) || !Settled(&error)) return fail();
-    }
     const PerJob slowPer = CountedPerJob(slowBefore, programRelay->Counted(), kSlowJobs);
     std::printf("a second a page, one at a time: ");
     PrintPerJob("ours", slowPer);
