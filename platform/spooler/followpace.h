@@ -48,8 +48,8 @@ public:
     // saw the job open in state (an IPP job state), in ms.  Without anything
     // learnt the looks keep the promise above: kPromptMs apart, then a
     // quarter of the time so far.  After a first look that came where the
-    // queue's jobs end, the job is late: the waits start short (half that
-    // time, 10 to kPromptMs) and grow by half each, to the same bound.  A job
+    // queue's jobs end, the job is late: the waits start short (TailMs) and
+    // grow by half each, to the same bound.  A job
     // that waits behind others (or is held) ends no sooner than a job of
     // the queue takes once it starts.
     int Next(int elapsedMs, int state) {
