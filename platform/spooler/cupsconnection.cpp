@@ -85,7 +85,7 @@ ConnectionPool& Pool() {
     return *pool;
 }
 
-// The process's own jobs and the recent durations of each queue's jobs.
+// The process's own jobs.
 class JobBook {
 public:
     void Awaiting(const std::string& server, int jobId, bool awaiting) {
@@ -109,28 +109,10 @@ public:
                awaiting_.end();
     }
 
-    int Expected(const std::string& server, const std::string& queue) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = durations_.find(server + '\n' + queue);
-        if (it == durations_.end() || it->second.empty()) return 0;
-        std::vector<int> sorted(it->second.begin(), it->second.end());
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-
-    void Timed(const std::string& server, const std::string& queue, int ms) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::deque<int>& list = durations_[server + '\n' + queue];
-        list.push_back(ms);
-        if (list.size() > kDurationsKept) list.pop_front();
-    }
-
 private:
     static constexpr size_t kAwaitingKept = 64;
-    static constexpr size_t kDurationsKept = 5;
     std::mutex mutex_;
     std::deque<std::pair<std::string, int>> awaiting_;  // oldest first
-    std::map<std::string, std::deque<int>> durations_;  // by server and queue, oldest first
 };
 
 JobBook& Book() {
@@ -191,14 +173,6 @@ void NoteDocumentDone(const std::string& server, int jobId) {
 
 bool AwaitsDocument(const std::string& server, int jobId) {
     return Book().Awaits(server, jobId);
-}
-
-int ExpectedJobMs(const std::string& server, const std::string& queue) {
-    return Book().Expected(server, queue);
-}
-
-void NoteJobMs(const std::string& server, const std::string& queue, int ms) {
-    Book().Timed(server, queue, ms);
 }
 
 bool HoldsNoDocument(const JobState& job) {

@@ -1,6 +1,8 @@
 // Following one job on a CUPS server to its end (CupsSpooler::FollowJob).
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +16,46 @@ namespace platform::cupsipp {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// The caller is asked after every look and, between looks, this often: a
+// look is a request to the server, an answer costs nothing.  Before the
+// first look it is asked only once the follow is kFirstAskAfter old, so that
+// a job that the first look finds unknown or ended is reported without
+// asking.
+constexpr Ms kAskEvery{25};
+constexpr Ms kFirstAskAfter{FollowPace::kPromptMs};
+
+// What the follows of this process have learnt of each queue's jobs
+// (followpace.h), by server and queue.  Any thread.
+class TimingBook {
+public:
+    QueueTiming Get(const std::string& server, const std::string& queue) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = timings_.find(Key(server, queue));
+        return it == timings_.end() ? QueueTiming() : it->second;
+    }
+
+    void Set(const std::string& server, const std::string& queue, const QueueTiming& timing) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timings_[Key(server, queue)] = timing;
+    }
+
+private:
+    static std::string Key(const std::string& server, const std::string& queue) {
+        return server + '\n' + queue;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, QueueTiming> timings_;
+};
+
+TimingBook& Timings() {
+    static TimingBook* book = new TimingBook;
+    return *book;
+}
+
 // Following one job on one queue, step by step (CupsSpooler::FollowJob says
 // what it does).  One object per follow, on the caller's thread.
 class JobFollow {
@@ -26,7 +68,7 @@ public:
           progress_(progress),
           result_(submitted),
           lease_(host, port),
-          pace_(ExpectedJobMs(server_, queue_)),
+          pace_(Timings().Get(server_, queue_)),
           awayWait_(away.firstRetry) {}
 
     PrintResult Run();
@@ -59,9 +101,11 @@ private:
     // What the caller wants now; a cancel asked for while the server was
     // away comes first.
     FollowAnswer Ask();
+    // Waits until due, asking the caller from askFrom on, every kAskEvery:
+    // Continue at due, or the caller's Leave or Cancel at once.
+    FollowAnswer WaitToLook(Clock::time_point due, Clock::time_point askFrom);
     CancelStep SendCancel();
-    // Waits before the next look.
-    void Pause();
+    int ElapsedMs() const;
     // The job is given up as not printed.
     PrintResult Lost(SpoolerError error, const std::string& message);
     // The job waits without a document and never prints as it stands.
@@ -70,13 +114,13 @@ private:
     // it is released, so that it prints now rather than when the server's
     // hold ends.  A refusal is not asked again.
     void ReleaseUnasked();
-    // Notes how long a completed job took, for the pace of later follows.
-    void TimeCompletion();
+    // Notes when the completed job was seen ended, for the pace of the
+    // queue's later follows.
+    void LearnTiming();
     // The outcome of a job that ended (or stopped).
     PrintResult Conclude();
     uint32_t FinalPrinterStatus();
 
-    using Clock = std::chrono::steady_clock;
     const std::string server_;  // ServerKey
     const ServerAwayOptions& away_;
     const std::string queue_;
@@ -88,25 +132,31 @@ private:
     std::string why_;
     bool cancelSent_ = false;
     bool releaseRefused_ = false;
-    bool cancelWanted_ = false;  // asked for while the server was away
-    bool unhurried_ = false;     // the caller's last answer was ContinueUnhurried
-    // For TimeCompletion: when the follow began, and when a look last saw
-    // the job not ended (unset: none did).  A follow with a time away or a
-    // cancel times nothing.
-    Clock::time_point start_ = Clock::now();
-    std::optional<Clock::time_point> lastOpenLook_;
-    bool timed_ = true;
+    // Asked for while the server was away, or before the first look.
+    bool cancelWanted_ = false;
+    const Clock::time_point start_ = Clock::now();
+    int lookedMs_ = 0;                            // when the last look was answered, ms after start_
     std::optional<Clock::time_point> awaySince_;  // set while the server does not answer
     std::chrono::milliseconds awayWait_;
 };
 
 PrintResult JobFollow::Run() {
     result_.error = SpoolerError::Ok;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pace_.First()));
-    // Follow the job by polling its state (a local server answers a poll in
-    // well under a millisecond).
+    // Follow the job by looking at its state, as seldom as the pace allows:
+    // each look is a request that the server serves on the thread that
+    // also runs its jobs.
+    const FollowAnswer early = WaitToLook(start_ + Ms(pace_.First()), start_ + kFirstAskAfter);
+    if (early == FollowAnswer::Leave) {
+        result_.outcome = JobOutcome::Left;
+        ZLOG(SOUI::LOG_LEVEL_WARN, "job %d on %s left with the print server before a look at it",
+             result_.jobId, queue_.c_str());
+        return result_;
+    }
+    // Sent once the first look has shown the job.
+    if (early == FollowAnswer::Cancel) cancelWanted_ = true;
     while (true) {
         const SpoolerError e = Look();
+        lookedMs_ = ElapsedMs();
         if (e == SpoolerError::ServerUnavailable) {
             if (!WaitWhileAway()) return result_;
             continue;
@@ -124,9 +174,11 @@ PrintResult JobFollow::Run() {
         if (HoldsNoDocument(job_)) return WithoutDocument();
         if (HeldUnasked(job_) && !releaseRefused_) ReleaseUnasked();
         if (IsFinalJobState(job_.state) || WaitsOnStoppedQueue()) break;
-        lastOpenLook_ = Clock::now();
-        const FollowAnswer answer = Ask();
-        unhurried_ = answer == FollowAnswer::ContinueUnhurried;
+        FollowAnswer answer = Ask();
+        if (answer == FollowAnswer::Continue || answer == FollowAnswer::ContinueUnhurried) {
+            const Clock::time_point now = Clock::now();
+            answer = WaitToLook(now + Ms(pace_.Next(lookedMs_, job_.state)), now + kAskEvery);
+        }
         if (answer == FollowAnswer::Leave) {
             // The server holds the whole document and prints it without us.
             result_.outcome = JobOutcome::Left;
@@ -140,10 +192,29 @@ PrintResult JobFollow::Run() {
             if (step == CancelStep::Again) continue;
             if (step == CancelStep::GivenUp) return result_;
             if (step == CancelStep::Ended) break;
+            std::this_thread::sleep_for(Ms(pace_.Hurry()));
         }
-        Pause();
     }
     return Conclude();
+}
+
+int JobFollow::ElapsedMs() const {
+    return static_cast<int>(std::chrono::duration_cast<Ms>(Clock::now() - start_).count());
+}
+
+FollowAnswer JobFollow::WaitToLook(Clock::time_point due, Clock::time_point askFrom) {
+    Clock::time_point askAt = askFrom;
+    for (;;) {
+        const bool asks = progress_ && !cancelSent_;
+        const Clock::time_point wake = asks ? std::min(due, askAt) : due;
+        std::this_thread::sleep_until(wake);
+        const Clock::time_point now = Clock::now();
+        if (now >= due) return FollowAnswer::Continue;
+        if (now < askAt) continue;
+        const FollowAnswer answer = Ask();
+        if (answer == FollowAnswer::Leave || answer == FollowAnswer::Cancel) return answer;
+        askAt = now + kAskEvery;
+    }
 }
 
 SpoolerError JobFollow::Look() {
@@ -163,7 +234,7 @@ SpoolerError JobFollow::Look() {
 
 bool JobFollow::WaitWhileAway() {
     const Clock::time_point now = Clock::now();
-    timed_ = false;
+    pace_.Disturbed();
     if (!awaySince_) {
         awaySince_ = now;
         awayWait_ = away_.firstRetry;
@@ -221,8 +292,7 @@ FollowAnswer JobFollow::Ask() {
 
 JobFollow::CancelStep JobFollow::SendCancel() {
     cancelSent_ = true;
-    timed_ = false;
-    pace_.Hurry();
+    pace_.Disturbed();
     const SpoolerError refusal = OnServer([&](http_t* http) { return CancelJobOn(http, result_.jobId); });
     if (refusal == SpoolerError::Ok) return CancelStep::Sent;
     if (refusal != SpoolerError::ServerUnavailable) {
@@ -250,23 +320,9 @@ JobFollow::CancelStep JobFollow::SendCancel() {
     return CancelStep::Again;
 }
 
-void JobFollow::Pause() {
-    // A job waiting behind others in the queue is looked at less often, which
-    // spares the server (it serves every request and runs every job's filters
-    // on one thread) a stream of polls while it prints a burst of jobs.  Once
-    // the job is processing, the looks start quick again, unless the caller
-    // is in no hurry.
-    std::this_thread::sleep_for(std::chrono::milliseconds(pace_.Next(job_.state, job_.pages, unhurried_)));
-}
-
-void JobFollow::TimeCompletion() {
-    // Between the last look that saw it open and the one that saw it ended.
-    if (!timed_ || !lastOpenLook_) return;
-    const auto open = *lastOpenLook_ - start_;
-    const auto ended = Clock::now() - start_;
-    NoteJobMs(
-        server_, queue_,
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>((open + ended) / 2).count()));
+void JobFollow::LearnTiming() {
+    if (const std::optional<QueueTiming> learnt = pace_.Learnt(lookedMs_))
+        Timings().Set(server_, queue_, *learnt);
 }
 
 uint32_t JobFollow::FinalPrinterStatus() {
@@ -321,7 +377,7 @@ PrintResult JobFollow::Conclude() {
     switch (job_.state) {
         case kIppJobCompleted:
             result_.outcome = JobOutcome::Completed;
-            TimeCompletion();
+            LearnTiming();
             break;
         case kIppJobCanceled:
             result_.outcome = JobOutcome::Canceled;

@@ -122,13 +122,6 @@ void NoteAwaitingDocument(const std::string& server, int jobId);
 void NoteDocumentDone(const std::string& server, int jobId);
 bool AwaitsDocument(const std::string& server, int jobId);
 
-// How long the recent jobs of a queue took from the start of their follow
-// (their document had just arrived, or the job before them had ended) to
-// their completion: the median of the last few, in ms; 0 when none was
-// timed yet.
-int ExpectedJobMs(const std::string& server, const std::string& queue);
-void NoteJobMs(const std::string& server, const std::string& queue, int ms);
-
 // The spooler's error for an IPP status (Ok for every successful one).
 SpoolerError ErrorFromIpp(ipp_status_t status);
 

@@ -42,12 +42,14 @@ public:
     // Asks the server only for the printer's state, its reasons and whether
     // it accepts jobs.
     SpoolerError GetPrinterStatus(const std::wstring& name, uint32_t* status) override;
-    // Jobs are followed by polling their state, first after 2 ms, then at an
-    // interval growing by a quarter each time, to at most 200 ms.  On a
-    // queue whose recent jobs took at most 200 ms to end (the median of the
-    // last five, from the start of their follow), the first look waits three
-    // quarters of that time and the interval starts at an eighth of it: a job
-    // is not looked at before it can have ended.  A job that
+    // Jobs are followed by looking at their state (followpace.h): a job
+    // that ends is seen ended within 100 ms, or within a quarter of its time
+    // once it has taken 400 ms; on a queue whose recent jobs took about as
+    // long, the first look comes about when they ended, so that following a
+    // job costs one or two requests whatever its length.  The progress
+    // callback is asked after every look and every 25 ms between them (before
+    // the first look only once the follow is 100 ms old), so that a cancel or
+    // a leave does not wait for the next look.  A job that
     // ends stopped (its queue stopped, or it waits on a stopped queue) is
     // cancelled, so that it cannot print later unnoticed after the caller has
     // reported it failed.  Following ends as Lost at once when the server

@@ -14,20 +14,30 @@
 // Each side reaches CUPS through a relay of its own (cupsrelay.h: the
 // programs through CUPS_SERVER, the floor's libcups client by its address),
 // which counts the connections and requests that reach the server; the
-// watch asks CUPS directly.
+// watch asks CUPS directly.  The requests per job are compared with the lp
+// command's (through a relay of its own) submitting the same file with the
+// same options: lp does not wait for the job's end, which our road must
+// learn, so the rows allow one request a job more than lp and fail above.
 //
 // Rows:
 //   one job at a time, p50 and p95: ours and the floor alternate, the order
 //     turning every pair, each submit after a random pause of 0.3-1.3 s (a
 //     user's pace; the seed is in the log); the ratio is the floor's
 //     percentile over ours, min and max those of the single pairs;
-//   one job at a time, requests and connections reaching CUPS per job (all
-//     that each side's relay saw while those jobs ran, over their number;
-//     the log lists them per IPP operation), for information;
+//   one job at a time, requests reaching CUPS per job (all that each
+//     side's relay saw while those jobs ran, over their number; the log
+//     lists them per IPP operation, the libcups floor's too) against lp's,
+//     one job at a time too; the connections per job for information;
 //   10 and 50 jobs at once: every job pushed (or submitted) back to back,
 //     the rate from the first push (libcups request) to the last job
 //     completed, in alternating pairs (benchtable::Compare); each burst
 //     starts once the previous one's jobs are all reported to the cloud.
+//     The requests per job of every burst of ours against lp's, its jobs
+//     submitted back to back;
+//   the same requests per job on a second printer whose queue takes a
+//     second a page (three seconds a job), one job at a time (each pushed
+//     once the one before is reported) and 50 at once, against lp's on that
+//     queue (its 50 cancelled once submitted).
 // Every job of ours must end reported printed in the cloud.  The log shows
 // where the time of a job at a time goes: the median of each step from the
 // desktop program's log, ms after the push.
@@ -49,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/appcontext.h"
 #include "common/textencoding.h"
 #include "module/hostprintjournal.h"
 #include "tests/desktop/program/cupsjobwatch.h"
@@ -80,7 +91,22 @@ const char* const kP95Row =
 const char* const kRequestsRow = "real road, one job at a time: requests reaching CUPS per job";
 const char* const kConnectionsRow = "real road, one job at a time: connections to CUPS per job";
 const char* const kBurst10Row = "real road, 10 jobs at once: jobs completed per second";
+const char* const kBurst10RequestsRow = "real road, 10 jobs at once: requests reaching CUPS per job";
 const char* const kBurst50Row = "real road, 50 jobs at once: jobs completed per second";
+const char* const kBurst50RequestsRow = "real road, 50 jobs at once: requests reaching CUPS per job";
+const char* const kSlowRequestsRow =
+    "real road, a second a page, one job at a time: requests reaching CUPS per job";
+const char* const kSlowBurstRequestsRow =
+    "real road, a second a page, 50 jobs at once: requests reaching CUPS per job";
+
+// The printer whose queue takes a second a page, and its jobs: a few one at
+// a time (after a warm-up job), then one burst.
+constexpr char kSlowQueue[] = "ZarixDemoSlow";
+constexpr int kSlowJobs = 10;
+constexpr int kSlowBurst = 50;
+// lp's jobs one at a time on the quick queue.
+constexpr int kLpJobs = 10;
+constexpr char kLp[] = "/usr/bin/lp";
 
 DisplayBenchOutcome g_outcome;
 
@@ -96,9 +122,19 @@ double Percentile(std::vector<double> v, int p) {
 
 class RoadBench : public mainroad::MainRoadFixture {
 protected:
-    // Pushes count jobs back to back and waits until CUPS has completed them
-    // all; the ms from the first push to the last completion.
-    std::optional<double> Ours(int count, std::string* error);
+    // Pushes count jobs of spec back to back and waits until CUPS has
+    // completed them all (watch: of the spec's queue); the ms from the first
+    // push to the last completion.
+    std::optional<double> Ours(int count, std::string* error) { return Ours(job, *watch, count, error); }
+    std::optional<double> Ours(const Json::Value& spec, zarixtest::CupsJobWatch& on, int count,
+                               std::string* error);
+    // lp submitting the stamped file count times back to back to queue,
+    // each lp waited for; then, with on, waits until CUPS has completed the
+    // jobs, else cancels them.
+    bool Lp(const char* queue, int count, zarixtest::CupsJobWatch* on, std::string* error);
+    // A second printer of the account, on a queue that takes a second a
+    // page; *spec: the push of the same job on it.
+    void AddSlowPrinter(Json::Value* spec);
     // The same with libcups submitting the stamped file.
     std::optional<double> Floor(int count, std::string* error);
     // The steps of each job pushed alone, from the program's log.
@@ -108,7 +144,7 @@ protected:
     bool Settled(std::string* error);
     std::string Title(const char* side) { return std::string(side) + "-" + std::to_string(++jobs) + ".pdf"; }
 
-    Json::Value job;
+    Json::Value job, slowJob;
     int jobs = 0;
     std::string stampedFile;
     zarixtest::CupsPeer::Options floorOptions;  // those the program printed with
@@ -121,9 +157,9 @@ protected:
     };
     std::vector<Single> singles;
     zarixtest::CupsPeer peer;
-    std::unique_ptr<zarixtest::CupsJobWatch> watch;
-    // Between CUPS and the programs, and between CUPS and the floor.
-    std::unique_ptr<zarixtest::CupsRelay> programRelay, floorRelay;
+    std::unique_ptr<zarixtest::CupsJobWatch> watch, slowWatch;
+    // Between CUPS and the programs, the floor and lp.
+    std::unique_ptr<zarixtest::CupsRelay> programRelay, floorRelay, lpRelay;
 };
 
 // What a relay counted from before to after, per job.
@@ -145,6 +181,15 @@ PerJob CountedPerJob(const zarixtest::CupsRelay::Counts& before, const zarixtest
     return per;
 }
 
+// ours against lp: passes when ours sends at most one request a job more.
+bool RequestsRow(const char* row, const PerJob& ours, const PerJob& lp, int jobs) {
+    const double bound = lp.requests + 1;
+    const double ratio = ours.requests > 0 ? bound / ours.requests : 0;
+    return benchtable::PrintRow(row, benchtable::Figure(ours.requests, ""),
+                                "lp " + benchtable::Figure(lp.requests, "") + ", bound lp + 1",
+                                {ratio, ratio, ratio}, jobs, 1.0);
+}
+
 void PrintPerJob(const char* side, const PerJob& per) {
     std::printf("requests reaching CUPS per job, %s: %.2f over %.2f connections:", side, per.requests,
                 per.connections);
@@ -153,14 +198,15 @@ void PrintPerJob(const char* side, const PerJob& per) {
     std::printf("\n");
 }
 
-std::optional<double> RoadBench::Ours(int count, std::string* error) {
+std::optional<double> RoadBench::Ours(const Json::Value& base, zarixtest::CupsJobWatch& on, int count,
+                                      std::string* error) {
     std::vector<std::string> titles;
     double wallMs = mainroad::ClockMs(CLOCK_REALTIME);
     const Clock::time_point called = Clock::now();
     Clock::time_point start = called;
     for (int i = 0; i < count; ++i) {
         titles.push_back(Title("ours"));
-        Json::Value spec = job;
+        Json::Value spec = base;
         spec["fileName"] = titles.back();
         const Json::Value pushed = Cloud().Push(spec);
         if (pushed["delivered"].asInt() < 1) {
@@ -180,11 +226,12 @@ std::optional<double> RoadBench::Ours(int count, std::string* error) {
     }
     Clock::time_point last = start;
     for (const std::string& title : titles) {
-        const auto done = watch->WaitCompleted(title, kJobTimeout, error);
+        const auto done = on.WaitCompleted(title, kJobTimeout, error);
         if (!done) return std::nullopt;
         last = std::max(last, *done);
     }
-    if (count == 1) singles.push_back({printNos.back(), wallMs, MsBetween(start, last)});
+    if (count == 1 && &on == watch.get())
+        singles.push_back({printNos.back(), wallMs, MsBetween(start, last)});
     return MsBetween(start, last);
 }
 
@@ -230,6 +277,44 @@ std::optional<double> RoadBench::Floor(int count, std::string* error) {
     return MsBetween(start, last);
 }
 
+bool RoadBench::Lp(const char* queue, int count, zarixtest::CupsJobWatch* on, std::string* error) {
+    std::vector<std::string> args = {"-d", queue};
+    for (const auto& [name, value] : floorOptions) args.insert(args.end(), {"-o", name + "=" + value});
+    std::vector<std::string> titles;
+    for (int i = 0; i < count; ++i) {
+        titles.push_back(Title("lp"));
+        std::vector<std::string> argv = args;
+        argv.insert(argv.end(), {"-t", titles.back(), stampedFile});
+        const pid_t pid = mainroad::Spawn(kLp, argv, {"CUPS_SERVER=" + lpRelay->Address()}, Log());
+        const int status = pid > 0 ? mainroad::WaitChild(pid, kJobTimeout) : -1;
+        if (status != 0) {
+            *error = std::string(kLp) + " failed (status " + std::to_string(status) + ")";
+            return false;
+        }
+    }
+    if (!on) {
+        if (zarixtest::TestCups::Instance().RunTool({"cancel", "-a", queue})) return true;
+        *error = "cancel -a " + std::string(queue) + " failed";
+        return false;
+    }
+    for (const std::string& title : titles)
+        if (!on->WaitCompleted(title, kJobTimeout, error)) return false;
+    return true;
+}
+
+void RoadBench::AddSlowPrinter(Json::Value* spec) {
+    ASSERT_TRUE(zarixtest::TestCups::Instance().AddQueue(kSlowQueue, zarixtest::QueueKind::Slow));
+    Json::Value printer;
+    printer["user"] = "demo";
+    printer["equipmentName"] = kSlowQueue;
+    printer["equipmentSn"] = "sn-zarix-slow";
+    printer["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
+    const Json::Value made = Cloud().CreatePrinter(printer);
+    ASSERT_TRUE(made["id"].isIntegral()) << made;
+    *spec = job;
+    (*spec)["equipmentId"] = made["id"];
+}
+
 bool RoadBench::Settled(std::string* error) {
     CHostPrintJournal journal(Utf8ToWide(DataRoot() + "HostPrint.journal"));
     const bool settled = WaitUntil(
@@ -250,8 +335,10 @@ TEST_F(RoadBench, RealRoad) {
     const std::string cupsSocket = zarixtest::TestCups::Instance().SocketPath();
     programRelay = std::make_unique<zarixtest::CupsRelay>(cupsSocket, (run / "cups-program.sock").string());
     floorRelay = std::make_unique<zarixtest::CupsRelay>(cupsSocket, (run / "cups-floor.sock").string());
+    lpRelay = std::make_unique<zarixtest::CupsRelay>(cupsSocket, (run / "cups-lp.sock").string());
     ASSERT_GT(programRelay->Port(), 0);
     ASSERT_GT(floorRelay->Port(), 0);
+    ASSERT_GT(lpRelay->Port(), 0);
     peer.SetServer(floorRelay->Address(), 631);
     {
         // The service, and the desktop program it starts, print through the
@@ -262,7 +349,9 @@ TEST_F(RoadBench, RealRoad) {
         setenv("CUPS_SERVER", socket.c_str(), 1);
         ASSERT_FALSE(HasFatalFailure());
     }
+    ASSERT_NO_FATAL_FAILURE(AddSlowPrinter(&slowJob));
     watch = std::make_unique<zarixtest::CupsJobWatch>(mainroad::kQueue);
+    slowWatch = std::make_unique<zarixtest::CupsJobWatch>(kSlowQueue);
     std::string error;
     auto fail = [&] {
         g_outcome.error = error;
@@ -345,17 +434,27 @@ TEST_F(RoadBench, RealRoad) {
     pass &= percentileRow(kP95Row, 95, 0.6);
     PrintPerJob("ours", oursPerJob);
     PrintPerJob("libcups", floorPerJob);
-    auto countRow = [&](const char* row, double o, double f) {
-        const double ratio = benchtable::RatioOf(benchtable::Better::Lower, o, f);
-        benchtable::PrintRow(row, benchtable::Figure(o, ""), "libcups " + benchtable::Figure(f, ""),
+    // lp one job at a time, each waited for.
+    const zarixtest::CupsRelay::Counts lpBefore = lpRelay->Counted();
+    if (!Lp(mainroad::kQueue, kLpJobs, watch.get(), &error)) return fail();
+    const PerJob lpPerJob = CountedPerJob(lpBefore, lpRelay->Counted(), kLpJobs);
+    PrintPerJob("lp", lpPerJob);
+    pass &= RequestsRow(kRequestsRow, oursPerJob, lpPerJob, kSingleJobs);
+    {
+        const double o = oursPerJob.connections, l = lpPerJob.connections;
+        const double ratio = benchtable::RatioOf(benchtable::Better::Lower, o, l);
+        benchtable::PrintRow(kConnectionsRow, benchtable::Figure(o, ""), "lp " + benchtable::Figure(l, ""),
                              {ratio, ratio, ratio}, kSingleJobs, 0);
-    };
-    countRow(kRequestsRow, oursPerJob.requests, floorPerJob.requests);
-    countRow(kConnectionsRow, oursPerJob.connections, floorPerJob.connections);
+    }
     g_outcome.printed = 4;
 
-    // Jobs at once: the rate, in alternating pairs.
-    for (const auto& [count, row] : {std::pair<int, const char*>{10, kBurst10Row}, {50, kBurst50Row}}) {
+    // Jobs at once: the rate, in alternating pairs, and the requests.
+    const struct {
+        int count;
+        const char* row;
+        const char* requestsRow;
+    } bursts[] = {{10, kBurst10Row, kBurst10RequestsRow}, {50, kBurst50Row, kBurst50RequestsRow}};
+    for (const auto& [count, row, requestsRow] : bursts) {
         const std::vector<benchtable::Metric> metrics = {{row, "jobs/s", benchtable::Better::Higher, 0.9}};
         auto side = [&, count = count](bool isOurs) {
             return [&, count, isOurs](std::string* e) -> std::optional<std::vector<double>> {
@@ -369,21 +468,63 @@ TEST_F(RoadBench, RealRoad) {
         const zarixtest::CupsRelay::Counts oursBurst = programRelay->Counted();
         const zarixtest::CupsRelay::Counts floorBurst = floorRelay->Counted();
         const benchtable::Comparison c = benchtable::Compare(metrics, side(true), side(false), kBurstPairs);
-        if (c.ok && Settled(&error)) {
-            // Every run of each side, the warm-up's too.
-            const int burstJobs = (kBurstPairs + 1) * count;
-            std::printf("%d at once: ", count);
-            PrintPerJob("ours", CountedPerJob(oursBurst, programRelay->Counted(), burstJobs));
-            std::printf("%d at once: ", count);
-            PrintPerJob("libcups", CountedPerJob(floorBurst, floorRelay->Counted(), burstJobs));
-        }
         if (!c.ok) {
             error = c.error;
             return fail();
         }
         pass &= benchtable::PrintRows(metrics, c, "libcups");
         ++g_outcome.printed;
+        // Every run of each side, the warm-up's too.
+        if (!Settled(&error)) return fail();
+        const int burstJobs = (kBurstPairs + 1) * count;
+        const PerJob oursPer = CountedPerJob(oursBurst, programRelay->Counted(), burstJobs);
+        std::printf("%d at once: ", count);
+        PrintPerJob("ours", oursPer);
+        std::printf("%d at once: ", count);
+        PrintPerJob("libcups", CountedPerJob(floorBurst, floorRelay->Counted(), burstJobs));
+        const zarixtest::CupsRelay::Counts lpBurst = lpRelay->Counted();
+        if (!Lp(mainroad::kQueue, count, watch.get(), &error)) return fail();
+        const PerJob lpPer = CountedPerJob(lpBurst, lpRelay->Counted(), count);
+        std::printf("%d at once: ", count);
+        PrintPerJob("lp", lpPer);
+        pass &= RequestsRow(requestsRow, oursPer, lpPer, burstJobs);
+        ++g_outcome.printed;
     }
+
+    // The printer of a second a page: one job at a time after a warm-up
+    // job, then a burst; lp's jobs on it are cancelled once counted.
+    if (!Settled(&error) || !Ours(slowJob, *slowWatch, 1, &error) || !Settled(&error)) return fail();
+    const zarixtest::CupsRelay::Counts slowBefore = programRelay->Counted();
+    // Each pushed once the one before is reported, without a user's pause:
+    // the programs' requests that come with time rather than with jobs (the
+    // printers' status each minute) would count the more for each job.
+    for (int i = 0; i < kSlowJobs; ++i)
+        if (!Ours(slowJob, *slowWatch, 1, &error) || !Settled(&error)) return fail();
+    const PerJob slowPer = CountedPerJob(slowBefore, programRelay->Counted(), kSlowJobs);
+    std::printf("a second a page, one at a time: ");
+    PrintPerJob("ours", slowPer);
+    zarixtest::CupsRelay::Counts lpSlow = lpRelay->Counted();
+    if (!Lp(kSlowQueue, kSlowJobs, nullptr, &error)) return fail();
+    const PerJob lpSlowPer = CountedPerJob(lpSlow, lpRelay->Counted(), kSlowJobs);
+    std::printf("a second a page, one at a time: ");
+    PrintPerJob("lp", lpSlowPer);
+    pass &= RequestsRow(kSlowRequestsRow, slowPer, lpSlowPer, kSlowJobs);
+    ++g_outcome.printed;
+
+    const zarixtest::CupsRelay::Counts slowBurst = programRelay->Counted();
+    const std::optional<double> slowMs = Ours(slowJob, *slowWatch, kSlowBurst, &error);
+    if (!slowMs || !Settled(&error)) return fail();
+    const PerJob slowBurstPer = CountedPerJob(slowBurst, programRelay->Counted(), kSlowBurst);
+    std::printf("a second a page, %d at once, ours: %.0f ms\n", kSlowBurst, *slowMs);
+    std::printf("a second a page, %d at once: ", kSlowBurst);
+    PrintPerJob("ours", slowBurstPer);
+    lpSlow = lpRelay->Counted();
+    if (!Lp(kSlowQueue, kSlowBurst, nullptr, &error)) return fail();
+    const PerJob lpSlowBurstPer = CountedPerJob(lpSlow, lpRelay->Counted(), kSlowBurst);
+    std::printf("a second a page, %d at once: ", kSlowBurst);
+    PrintPerJob("lp", lpSlowBurstPer);
+    pass &= RequestsRow(kSlowBurstRequestsRow, slowBurstPer, lpSlowBurstPer, kSlowBurst);
+    ++g_outcome.printed;
 
     // Every job of ours reached the cloud as printed: a row of its own when
     // one did not, as the figures above stand.
@@ -406,6 +547,7 @@ TEST_F(RoadBench, RealRoad) {
 
 int main(int argc, char** argv) {
     return RunDisplayBench(argc, argv, ZARIX_SOURCE_DIR,
-                           {kP50Row, kP95Row, kRequestsRow, kConnectionsRow, kBurst10Row, kBurst50Row},
+                           {kP50Row, kP95Row, kRequestsRow, kConnectionsRow, kBurst10Row, kBurst10RequestsRow,
+                            kBurst50Row, kBurst50RequestsRow, kSlowRequestsRow, kSlowBurstRequestsRow},
                            g_outcome);
 }

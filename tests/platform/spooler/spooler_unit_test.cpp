@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -255,57 +257,127 @@ TEST(JobOptions, OutOfRangeFieldsAreRefused) {
     }
 }
 
-// The pauses between the looks at a followed job: from 2 ms, a quarter
-// longer each, to 200 ms, at least 20 ms while it waits behind others and 10
-// for a caller in no hurry; on a queue whose jobs end within 200 ms, the
-// first look waits three quarters of that time and the pauses start at an
-// eighth of it.
-TEST(FollowPace, LooksAreSpacedByWhatTheJobCanHaveDone) {
-    struct Look {
-        int state;
-        int pages;
-        bool unhurried;
-    };
-    const Look processing{kIppJobProcessing, 0, false};
+// Follows a job that ends endMs after its follow starts, as the spooler
+// does, with what its queue has learnt (updated): how many looks it took and
+// when the one that saw it ended came, in ms after the start.
+struct Followed {
+    int looks = 1;
+    int seenMs = 0;
+};
+
+Followed Follow(QueueTiming* timing, int endMs) {
+    FollowPace pace(*timing);
+    Followed f;
+    f.seenMs = pace.First();
+    while (f.seenMs < endMs) {
+        f.seenMs += pace.Next(f.seenMs, kIppJobProcessing);
+        ++f.looks;
+    }
+    if (const std::optional<QueueTiming> learnt = pace.Learnt(f.seenMs)) *timing = *learnt;
+    return f;
+}
+
+// Without anything learnt, a job is seen ended within 100 ms of its end, or
+// within a quarter of its time once it is older than 400 ms, whatever its
+// length; the looks grow fewer as the job grows older.
+TEST(FollowPace, AJobOfAnUnknownQueueIsSeenEndedPromptly) {
+    for (int endMs = 1; endMs <= 600000; endMs += endMs < 2000 ? 7 : 997) {
+        QueueTiming unknown;
+        const Followed f = Follow(&unknown, endMs);
+        ASSERT_LE(f.seenMs - endMs, std::max(FollowPace::kPromptMs, endMs / 4))
+            << "a job of " << endMs << " ms";
+        EXPECT_EQ(unknown.firstLookMs, f.seenMs) << "the next job is first looked at there";
+    }
+    const struct {
+        int endMs;
+        int mostLooks;
+    } looks[] = {{50, 1}, {400, 4}, {3000, 14}, {60000, 28}};
+    for (const auto& row : looks) {
+        QueueTiming unknown;
+        EXPECT_LE(Follow(&unknown, row.endMs).looks, row.mostLooks) << "a job of " << row.endMs << " ms";
+    }
+}
+
+// A queue whose jobs take about as long each is followed with one or two
+// looks a job whatever their length, each seen ended within the spread of
+// their times and a sixteenth of the longest (at least 100 ms).
+TEST(FollowPace, LikeJobsCostOneOrTwoLooksEachWhateverTheirLength) {
     const struct {
         const char* label;
-        int expectedMs;
-        std::vector<Look> looks;
-        int firstMs;
-        std::vector<int> pausesMs;
+        int shortestMs, longestMs;
     } rows[] = {
-        {"unknown queue", 0, std::vector<Look>(9, processing), 0, {2, 3, 4, 5, 6, 7, 8, 10, 12}},
-        {"a page done starts the pauses again",
-         0,
-         {processing, processing, processing, {kIppJobProcessing, 1, false}, {kIppJobProcessing, 1, false}},
-         0,
-         {2, 3, 4, 2, 3}},
-        {"waiting behind others", 0, std::vector<Look>(3, Look{kIppJobPending, 0, false}), 0, {20, 20, 20}},
-        {"unhurried", 0, std::vector<Look>(3, Look{kIppJobProcessing, 0, true}), 0, {10, 12, 15}},
-        {"longest pause", 0, std::vector<Look>(30, processing), 0, {}},
-        {"a queue of 80 ms jobs", 80, std::vector<Look>(4, processing), 60, {10, 12, 15, 18}},
-        {"a queue of 8 ms jobs", 8, std::vector<Look>(3, processing), 6, {2, 3, 4}},
-        {"a queue of slow jobs: as unknown", 4000, std::vector<Look>(3, processing), 0, {2, 3, 4}},
+        {"a quiet queue of 10 ms jobs", 8, 12},
+        {"a busy queue of 16 to 170 ms jobs", 16, 170},
+        {"three pages at a second a page", 3050, 3150},
+        {"the same on a busy server", 3000, 3600},
+        {"a minute a job", 59000, 61000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        FollowPace pace(row.expectedMs);
-        EXPECT_EQ(pace.First(), row.firstMs);
-        std::vector<int> pauses;
-        for (const Look& look : row.looks)
-            pauses.push_back(pace.Next(look.state, look.pages, look.unhurried));
-        if (row.pausesMs.empty()) {
-            EXPECT_EQ(*std::max_element(pauses.begin(), pauses.end()), 200);
-            EXPECT_EQ(pauses.back(), 200);
-        } else {
-            EXPECT_EQ(pauses, row.pausesMs);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> endMs(row.shortestMs, row.longestMs);
+        QueueTiming timing;
+        for (int i = 0; i < 10; ++i) Follow(&timing, endMs(random));  // learning
+        constexpr int kJobs = 200;
+        int looks = 0, latestMs = 0;
+        for (int i = 0; i < kJobs; ++i) {
+            const int end = endMs(random);
+            const Followed f = Follow(&timing, end);
+            looks += f.looks;
+            latestMs = std::max(latestMs, f.seenMs - end);
         }
+        EXPECT_LE(looks, kJobs * 3 / 2) << "looks a job: " << static_cast<double>(looks) / kJobs;
+        EXPECT_LE(latestMs,
+                  row.longestMs - row.shortestMs + std::max(FollowPace::kPromptMs, row.longestMs / 16));
     }
-    // After a cancel the next look comes at once.
-    FollowPace pace(80);
-    for (int i = 0; i < 5; ++i) pace.Next(kIppJobProcessing, 0, false);
-    pace.Hurry();
-    EXPECT_EQ(pace.Next(kIppJobProcessing, 0, false), 2);
+}
+
+// A queue whose jobs change length is soon followed as well as before: one
+// whose jobs grow ten times shorter sees them ended late (at the first look,
+// where the long ones ended) for a few jobs only; one whose jobs grow longer
+// pays the looks of an unknown queue's job once.
+TEST(FollowPace, AQueueWhoseJobsChangeLengthIsLearntAnew) {
+    QueueTiming timing;
+    for (int i = 0; i < 20; ++i) Follow(&timing, 10000);
+    int late = 0;
+    for (int i = 0; i < 30 && Follow(&timing, 1000).seenMs - 1000 > FollowPace::kPromptMs; ++i) ++late;
+    EXPECT_LE(late, 12) << "shorter jobs seen ended late";
+    for (int i = 0; i < 10; ++i) Follow(&timing, 1000);
+
+    const Followed first = Follow(&timing, 10000);
+    EXPECT_LE(first.seenMs - 10000, 10000 / 4);
+    EXPECT_LE(first.looks, 14);
+    int looks = 0;
+    for (int i = 0; i < 10; ++i) looks += Follow(&timing, 10000).looks;
+    EXPECT_LE(looks, 15) << "the next ten longer jobs";
+}
+
+// A job that waits behind others is looked at no sooner than its queue's
+// jobs take; after a cancel the looks come at once.  Neither teaches the
+// queue anything, nor does a follow through an absence of the server.
+TEST(FollowPace, WaitingCancelledAndDisturbedFollowsTeachNothing) {
+    const QueueTiming learnt{3000, 0};
+    {
+        FollowPace pace(learnt);
+        EXPECT_EQ(pace.First(), 3000);
+        EXPECT_EQ(pace.Next(3000, kIppJobPending), 3000);
+        EXPECT_EQ(pace.Next(6000, kIppJobHeld), 3000);
+        EXPECT_EQ(pace.Next(20000, kIppJobPending), 5000) << "a quarter of the time so far";
+        EXPECT_FALSE(pace.Learnt(25000));
+    }
+    {
+        FollowPace pace(learnt);
+        EXPECT_EQ(pace.Hurry(), 2);
+        std::vector<int> pauses;
+        for (int i = 0; i < 5; ++i) pauses.push_back(pace.Next(3000 + i, kIppJobProcessing));
+        EXPECT_EQ(pauses, (std::vector<int>{2, 3, 4, 5, 6}));
+        EXPECT_FALSE(pace.Learnt(3010));
+    }
+    {
+        FollowPace pace(learnt);
+        pace.Disturbed();
+        EXPECT_FALSE(pace.Learnt(3000));
+    }
 }
 
 // What a spooler made for "host:port" names as its server reaches that
