@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -246,28 +248,38 @@ protected:
 
 class WindowManagerTest : public DesktopTest {};
 
-// Prints the times of the rounds (ms) and holds them to what a user waits
-// for: well under half a second.  A loaded machine may slow a round now and
-// then, so the middle of the rounds is held to that and each round to three
-// times it.  With more runnable processes than processors (a test run beside
-// others) every program waits its turn for a processor, so the bounds grow
-// with the load per processor; on a machine with free processors they are
-// as said.  A sanitizer build runs the program several times slower and its
-// exit runs the leak check over the whole heap: its times are printed only.
-void ExpectSoon(const std::vector<int64_t>& ms, const char* what) {
-    std::string times;
-    for (int64_t t : ms) times += std::to_string(t) + " ";
+// How much longer than on a free machine the program may take at the
+// moment: 1 while there are at most twice as many runnable processes as
+// processors (a machine building beside its desktop), growing with the load
+// beyond that, when every program waits its turn for a processor.
+double LoadAllowance(double* loadPerProcessor) {
     double load = 0;
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    const double share = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cpus) : 1.0;
-    std::cout << what << " (ms): " << times << "(load per processor " << load / cpus << ")\n";
+    *loadPerProcessor = getloadavg(&load, 1) == 1 ? load / cpus : 0;
+    return std::max(1.0, *loadPerProcessor / 2);
+}
+
+// Prints the times of the rounds (ms) and holds them to what a user waits
+// for: the middle of the rounds to medianMs and each round to maxMs, up to
+// twice as many runnable processes as processors, more beyond (see
+// LoadAllowance).  A sanitizer build runs the program several times slower
+// and its exit runs the leak check over the whole heap: its times are
+// printed only.
+void ExpectSoon(const std::vector<int64_t>& ms, const char* what, double medianMs, double maxMs) {
+    std::string times;
+    for (int64_t t : ms) times += std::to_string(t) + " ";
+    double perProcessor = 0;
+    const double allowance = LoadAllowance(&perProcessor);
+    std::cout << what << " (ms): " << times << "(load per processor " << perProcessor << ")\n";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     std::vector<int64_t> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 500 * share) << times;
-    EXPECT_LT(sorted.back(), 1500 * share) << times;
+    EXPECT_LT(sorted[sorted.size() / 2], medianMs * allowance) << times;
+    EXPECT_LT(sorted.back(), maxMs * allowance) << times;
 #else
-    (void)share;
+    (void)allowance;
+    (void)medianMs;
+    (void)maxMs;
 #endif
 }
 
@@ -599,17 +611,68 @@ TEST_F(WindowManagerTest, EnterConfirmsTheTrayQuitQuestion) {
     EXPECT_EQ(status, 0) << "Enter did not answer the question\n" << Describe() << Logs();
 }
 
+// The LibreOffice processes that the program's log reports started ahead,
+// warmed up and waiting for documents, and the id of the last one (0 when
+// none).
+size_t OfficeProcessesWaiting(const std::string& logs, pid_t* last) {
+    constexpr std::string_view kLine = "LibreOffice process ";
+    size_t count = 0;
+    *last = 0;
+    for (size_t at = logs.find(kLine); at != std::string::npos; at = logs.find(kLine, at + 1)) {
+        const char* digits = logs.data() + at + kLine.size();
+        pid_t pid = 0;
+        const auto [end, ec] = std::from_chars(digits, logs.data() + logs.size(), pid);
+        if (ec != std::errc() ||
+            std::string_view(end, logs.data() + logs.size() - end).rfind(" started ahead waits", 0) != 0)
+            continue;
+        ++count;
+        *last = pid;
+    }
+    return count;
+}
+
+// How the program was started before the user quits it from the tray.
+enum class QuitStart {
+    Hidden,           // as the service starts it, its window brought up from the tray
+    Users,            // by the user: its LibreOffice process started ahead waits for documents
+    UsersOfficeMute,  // the same, that process answering nothing (stopped)
+};
+
 // The tray menu's "退出" confirmed with a click on the question's "退出", as
 // a user quits a program that prints for the account: each round the time
-// from the click to the program's end.
+// from the click to the program's end, each round within half a second.
+// The user's own start has a LibreOffice process waiting for documents; the
+// quit ends it rather than waiting for it to quit, which takes LibreOffice
+// hundreds of ms on a busy machine (never, when it hangs).
 TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
     Json::Value job;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
     ASSERT_NO_FATAL_FAILURE(StartTrayHost());
     std::vector<int64_t> ms;
-    for (int round = 1; round <= 5; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    const QuitStart rounds[] = {QuitStart::Hidden, QuitStart::Hidden, QuitStart::Hidden,
+                                QuitStart::Users,  QuitStart::Users,  QuitStart::UsersOfficeMute};
+    int round = 0;
+    for (const QuitStart start : rounds) {
+        SCOPED_TRACE("round " + std::to_string(++round));
+        if (start == QuitStart::Hidden) {
+            ASSERT_NO_FATAL_FAILURE(StartFromTray());
+        } else {
+            const size_t items = Count(Watcher(), "\nitem ");
+            pid_t office = 0;
+            const size_t officeWaiting = OfficeProcessesWaiting(Logs(), &office);
+            desktopPid = mainroad::Spawn(Desktop(), {}, WithBus(), Log());
+            ASSERT_GT(desktopPid, 0);
+            ASSERT_TRUE(WaitUntil([&] { return MainWindow().id != 0; }, Ms(60000))) << Describe() << Logs();
+            // The icon the tray menu belongs to, and the office process at rest.
+            ASSERT_TRUE(WaitUntil([&] { return Count(Watcher(), "\nitem ") > items; }, Ms(60000)))
+                << Watcher();
+            ASSERT_TRUE(WaitUntil([&] { return OfficeProcessesWaiting(Logs(), &office) > officeWaiting; },
+                                  Ms(120000)))
+                << Logs();
+            if (start == QuitStart::UsersOfficeMute) {
+                ASSERT_EQ(kill(office, SIGSTOP), 0);
+            }
+        }
         const xscreen::Window main = MainWindow();
         ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
         ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
@@ -620,13 +683,13 @@ TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
         // (52 dp high, 10 dp above the shadow).
         const int x = question.x + question.width - Dp(5 + 10 + 100 + 25);
         const int y = question.y + question.height - Dp(5 + 10 + 26);
-        const auto start = std::chrono::steady_clock::now();
+        const auto clicked = std::chrono::steady_clock::now();
         xscreen::Click(x, y);
         ASSERT_EQ(mainroad::WaitChild(desktopPid, Ms(20000)), 0) << Logs();
-        ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - clicked).count());
         desktopPid = -1;
     }
-    ExpectSoon(ms, "confirmed tray quit, click to the program's end");
+    ExpectSoon(ms, "confirmed tray quit, click to the program's end", 500, 500);
 }
 
 // Hand-overs of a document to the running program ("ZarixPrinter doc.pdf")
@@ -679,7 +742,7 @@ TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
             Ms(10000)))
             << Describe();
     }
-    ExpectSoon(ms, "hand-over to the batch dialog on top");
+    ExpectSoon(ms, "hand-over to the batch dialog on top", 500, 1500);
 }
 
 }  // namespace
