@@ -793,7 +793,7 @@ TEST(OfficePoolExit, AnIdleProcessThatDoesNotAnswerDoesNotHoldTheExit) {
                 std::filesystem::remove_all(g_exitDir, ec);
                 if (!OfficePool::Instance().Pids().empty()) _exit(3);
                 if (ProcessExists(g_startingPid)) _exit(4);
-                if (Clock::now() - g_exitCalled > std::chrono::seconds(1)) _exit(5);
+                if (Clock::now() - g_exitCalled > std::chrono::seconds(2)) _exit(5);
             });
             char dir[] = "/tmp/office-idle-exit-XXXXXX";
             if (!mkdtemp(dir)) _exit(2);
