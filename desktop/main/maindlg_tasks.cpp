@@ -157,6 +157,9 @@ void CMainDlg::OnPrinterList(const TaskResult<ArrayStruct<_HostPrinterInfo>>& re
         return;
     }
     const ArrayStruct<_HostPrinterInfo>* printers = result.data;
+    // Whether a quit or a sign-out asks first depends on it.
+    ZLOG(SOUI::LOG_LEVEL_INFO, "printer list in: %zu printers, %s", printers ? printers->size() : size_t{0},
+         CAppContext::GetInstance().IsHostPrinter() ? "this computer hosts printers" : "none hosted here");
     const PrinterListOutcome outcome = DecidePrinterList(printers != nullptr, printers && printers->empty(),
                                                          m_printerListPending, CUserInfo::IsMember());
     if (outcome == PrinterListOutcome::Ignore) return;

@@ -368,7 +368,7 @@ void OfficePool::Impl::FinishConversion(Slot* s, const OfficeJob& job, const std
     if (result.status != OfficeStatus::Ok) std::filesystem::remove(std::filesystem::path(partial), ec);
 }
 
-void OfficePool::Impl::WarmUp(Slot* s) {
+bool OfficePool::Impl::WarmUp(Slot* s) {
     std::string base;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -398,6 +398,7 @@ void OfficePool::Impl::WarmUp(Slot* s) {
     std::error_code ec;
     for (const std::string& file : {make.source, make.target, convert.target})
         std::filesystem::remove(std::filesystem::path(file), ec);
+    return result.status == OfficeStatus::Ok;
 }
 
 }  // namespace platform

@@ -79,10 +79,10 @@ void EndStartsAtExit() {
 }
 
 // Runs at exit, or when the library holding the pool is unloaded: idle
-// processes are asked to quit and killed when they do not, processes of
-// conversions still running on other threads are killed; every connection
-// is disposed, so that no bridge thread runs on while the program's static
-// objects are destroyed.
+// processes and those of conversions still running on other threads are
+// killed (not asked to quit: the program's end does not wait for
+// LibreOffice's own); every connection is disposed, so that no bridge thread
+// runs on while the program's static objects are destroyed.
 
 void KillAtExit() {
     OfficePool::Impl* impl = g_impl;
@@ -123,7 +123,7 @@ void KillAtExit() {
             }
         }
     }
-    for (Slot* s : idle) impl->StopProcess(s, true);
+    for (Slot* s : idle) impl->StopProcess(s);
     // A conversion that did not end in time: disposing its connection (its
     // process is gone) at least joins the bridge's threads.
     for (auto& b : busyBridges) {
@@ -228,16 +228,22 @@ std::vector<std::thread> OfficePool::Impl::TakeStartersNoLock(bool every) {
 }
 
 void OfficePool::Impl::StartAside(Slot* s) {
+    pid_t waiting = -1;
     if (!Closing()) {  // closed before this thread ran: nothing to start
         // A process that ended while idle is stopped first.
         if (s->desktop.is()) StopProcess(s);
         std::string error;
-        if (!StartProcess(s, error))
+        if (!StartProcess(s, error)) {
             ZLOG(SOUI::LOG_LEVEL_WARN, "LibreOffice not started ahead: %s", error.c_str());
-        else
-            WarmUp(s);
+        } else if (WarmUp(s)) {
+            std::lock_guard<std::mutex> guard(lock);
+            waiting = s->pid;
+        }
     }
     ReleaseSlot(s);
+    if (waiting > 0)
+        ZLOG(SOUI::LOG_LEVEL_INFO, "LibreOffice process %d started ahead waits for documents",
+             static_cast<int>(waiting));
 }
 
 Slot* OfficePool::Impl::AcquireSlot() {
@@ -318,7 +324,7 @@ OfficeResult OfficePool::Convert(const OfficeJob& job, bool freshProcess) {
         closing.error = "the program is ending";
         return closing;
     }
-    if (freshProcess && s->served > 0) impl_->StopProcess(s, true);
+    if (freshProcess && s->served > 0) impl_->StopProcess(s);
     if (s->desktop.is() && !impl_->Alive(s)) impl_->StopProcess(s);  // died while idle
     OfficeResult result;
     std::string error;
@@ -406,7 +412,7 @@ void OfficePool::Shutdown() {
     }
     guard.unlock();
     for (std::thread& t : starters) t.join();
-    for (Slot* s : stopping) impl_->StopProcess(s, true);
+    for (Slot* s : stopping) impl_->StopProcess(s);
     guard.lock();
     for (Slot* s : stopping) s->busy = false;
     if (!impl_->root.empty()) {

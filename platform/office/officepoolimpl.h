@@ -109,7 +109,7 @@ struct Slot {
 struct OfficePool::Impl {
     mutable std::mutex lock;
     std::condition_variable freed;  // a slot became free
-    std::condition_variable tick;   // wakes the watchdog
+    std::condition_variable tick;   // wakes the watchdog and the starts waiting to connect
     OfficeSettings settings;
     std::vector<std::unique_ptr<Slot>> slots;
     std::string root;  // private folder of the profiles, created on first use
@@ -143,10 +143,9 @@ struct OfficePool::Impl {
     // Whether the pool closed (the program ends); then the start stops here:
     // the slot's process is stopped and error set.
     bool EndedByClose(Slot* s, std::string& error);
-    // Stops the slot's process: graceful asks LibreOffice to quit first (so
-    // that it removes its pipes) and kills it when it has not ended within
-    // a few seconds; otherwise it is killed at once.
-    void StopProcess(Slot* s, bool graceful = false);
+    // Stops the slot's process: kills it at once, reaps it and lets go of
+    // its connection, profile lock and pipe.
+    void StopProcess(Slot* s);
     // Converts one document; ownDocument: one of the pool's own (the
     // warm-up), for which the test hooks of the settings are not called.
     OfficeResult Run(Slot* s, const OfficeJob& job, bool ownDocument = false);
@@ -174,12 +173,19 @@ struct OfficePool::Impl {
         std::lock_guard<std::mutex> guard(lock);
         return closed;
     }
+    // Waits for pause, or less once the pool closes (Close and the exit step
+    // wake it), so that a start waiting for its process to listen ends with
+    // the program rather than after its next try.
+    void PauseUnlessClosing(std::chrono::milliseconds pause) {
+        std::unique_lock<std::mutex> guard(lock);
+        tick.wait_for(guard, pause, [this] { return closed; });
+    }
     // Has a started process convert a Word document of ours to PDF once, so
     // that what LibreOffice does only for its first document (loading the
     // import and export filters, setting up the check of document
     // signatures with its certificate stores: a second and more) is done
-    // before the user's first document comes.
-    void WarmUp(Slot* s);
+    // before the user's first document comes.  Whether it converted.
+    bool WarmUp(Slot* s);
     // Whether the slot's process still runs; one that ended is reaped and
     // its id forgotten in the same step, under the lock, so that the
     // watchdog never signals an id that is no longer ours.

@@ -184,7 +184,7 @@ bool AwaitConnection(OfficePool::Impl& pool, Slot* s, const OfficeSettings& cfg,
             return true;
         }
         if (Slot::Clock::now() >= plan.deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pool.PauseUnlessClosing(std::chrono::milliseconds(100));
     }
     if (error.empty()) error = "LibreOffice did not answer in time";
     pool.StopProcess(s);
@@ -193,26 +193,17 @@ bool AwaitConnection(OfficePool::Impl& pool, Slot* s, const OfficeSettings& cfg,
 
 }  // namespace
 
-void OfficePool::Impl::StopProcess(Slot* s, bool graceful) {
+void OfficePool::Impl::StopProcess(Slot* s) {
     {
         std::lock_guard<std::mutex> guard(lock);
         s->pid = -1;  // the watchdog must not signal an id we are about to reap
     }
-    std::thread terminator;
-    if (graceful && s->desktop.is() && s->child.Running()) {
-        // Asked to quit, LibreOffice removes its pipes; the call may hang
-        // with the process, so it runs aside and the kill below ends it.
-        uno::Reference<frame::XDesktop2> desktop = s->desktop;
-        terminator = std::thread([desktop] {
-            try {
-                desktop->terminate();
-            } catch (const uno::Exception&) {
-            }
-        });
-        s->child.Wait(std::chrono::seconds(3));
-    }
+    // Killed, not asked to quit: LibreOffice's own shutdown (hundreds of ms
+    // of its time, seconds on a loaded machine, never when it hangs) would
+    // hold whoever stops it, the program's exit among them.  Nothing of a
+    // process at rest is lost: its profile gets our settings anew at every
+    // start, and the pipe it leaves is removed below.
     s->child.Kill();
-    if (terminator.joinable()) terminator.join();
     uno::Reference<lang::XComponent> bridge;
     {
         std::lock_guard<std::mutex> guard(lock);

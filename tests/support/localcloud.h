@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/poll.h"
+
 namespace testsupport {
 
 // A reply of the admin API: HTTP status (0 when no reply arrived) and body.
@@ -44,8 +46,9 @@ public:
         // Further command-line arguments of the server, e.g. {"--no-seed"} or
         // {"--host", "api=api.example.test"}.
         std::vector<std::string> extraArgs;
-        // How long Start() waits for the ready file.
-        std::chrono::milliseconds readyTimeout{30000};
+        // How long Start() waits for the ready file (its start takes some
+        // 0.3 s of processor time: 3-7 s at a load of 40 on 8 processors).
+        std::chrono::milliseconds readyTimeout{kReadyWait};
     };
 
     LocalCloud();

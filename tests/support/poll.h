@@ -14,6 +14,13 @@ using PollMs = std::chrono::milliseconds;
 // How long WaitUntil waits by default: far beyond what a passing test needs,
 // so that only a real fault runs into it on a loaded machine.
 inline constexpr PollMs kDefaultWait{10000};
+// How long a test waits for a helper process it started (a local cloud, a
+// bus, a tray host, an X server, a window manager) or the program under test
+// to become ready or to show what the test awaits.  Such a wait ends as soon
+// as it is met and costs nothing then; its bound is what a machine running
+// several test programs and builds beside each other needs: a start that
+// takes half a second of processor time takes several seconds there.
+inline constexpr PollMs kReadyWait{60000};
 // The pause between two checks.
 inline constexpr PollMs kPollInterval{10};
 

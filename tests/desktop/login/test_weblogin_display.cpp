@@ -81,7 +81,7 @@ protected:
         for (const auto& e : g_cloud->ConnectTo()) args.push_back(e);
         g_proxy = new Child;
         ASSERT_TRUE(g_proxy->Start(args));
-        std::string line = g_proxy->ReadLine();
+        std::string line = g_proxy->ReadLine(gtk_test::kReadyMs);
         ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
         Json::Value s = g_cloud->ClientSettings();
         s["browserProxy"] = "http://127.0.0.1:" + line.substr(5);

@@ -34,7 +34,7 @@ protected:
         g_bus = new Child;
         ASSERT_TRUE(g_bus->Start(
             {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}));
-        const std::string address = g_bus->ReadLine(10000);
+        const std::string address = g_bus->ReadLine(gtk_test::kReadyMs);
         ASSERT_FALSE(address.empty());
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         MainWindowFixture::SetUpTestSuite();
@@ -67,7 +67,7 @@ protected:
     bool StartWatcher() {
         const std::string script =
             std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/platform/soui/gtk/snwatcher.py";
-        return watcher.Start({"/usr/bin/python3", script}) && watcher.ReadLine() == "ready";
+        return watcher.Start({"/usr/bin/python3", script}) && watcher.ReadLine(gtk_test::kReadyMs) == "ready";
     }
 
     // The signed-in window, shown.
@@ -104,8 +104,9 @@ protected:
 TEST_F(MainTrayTest, WithTheTrayHostRunningFirstCloseHidesTheWindowToTheTray) {
     ASSERT_TRUE(StartWatcher());
     OpenSignedIn();
-    EXPECT_EQ(watcher.ReadLine(8000).rfind("item ", 0), 0u) << "the icon registers with the watcher";
-    ASSERT_TRUE(gtk_test::WaitUntil([&] { return IconShown(); }, 8000));
+    EXPECT_EQ(watcher.ReadLine(gtk_test::kReadyMs).rfind("item ", 0), 0u)
+        << "the icon registers with the watcher";
+    ASSERT_TRUE(gtk_test::WaitUntil([&] { return IconShown(); }, gtk_test::kReadyMs));
 
     PressClose();
     EXPECT_FALSE(dlg->IsWindowVisible());
@@ -127,8 +128,9 @@ TEST_F(MainTrayTest, BeforeTheTrayHostStartsCloseMinimisesThenHidesOnceTheIconIs
     // The user restores it from the taskbar; then the tray host starts.
     dlg->ShowWindow(SOUI::SW_RESTORE);
     ASSERT_TRUE(StartWatcher());
-    EXPECT_EQ(watcher.ReadLine(8000).rfind("item ", 0), 0u) << "the icon registers when the host comes";
-    ASSERT_TRUE(gtk_test::WaitUntil([&] { return IconShown(); }, 8000));
+    EXPECT_EQ(watcher.ReadLine(gtk_test::kReadyMs).rfind("item ", 0), 0u)
+        << "the icon registers when the host comes";
+    ASSERT_TRUE(gtk_test::WaitUntil([&] { return IconShown(); }, gtk_test::kReadyMs));
 
     PressClose();
     EXPECT_FALSE(dlg->IsWindowVisible());

@@ -189,7 +189,7 @@ void MainRoadFixture::StartSignedInService(Json::Value* job) {
                 if (c["signedIn"].asBool() && c["useType"].asString() == "service") return true;
             return false;
         },
-        Ms(30000)))
+        testsupport::kReadyWait))
         << testsupport::ReadFile(Log());
 
     Json::Value& push = *job;

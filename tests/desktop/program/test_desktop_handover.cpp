@@ -71,7 +71,7 @@ TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
                 if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
             return false;
         },
-        Ms(30000)))
+        testsupport::kReadyWait))
         << Logs();
 
     std::string batchTitle;
@@ -79,7 +79,7 @@ TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t second = mainroad::Spawn(Desktop(), {pdf}, Environment(), Log());
         ASSERT_GT(second, 0);
-        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        ASSERT_EQ(mainroad::WaitChild(second, testsupport::kReadyWait), 0);
         // The batch dialog: the program's window on top, not its main one.
         xscreen::Window dialog, main;
         ASSERT_TRUE(WaitUntil(
@@ -88,7 +88,7 @@ TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
                 dialog = TopOfProgram();
                 return dialog.id != 0 && dialog.id != main.id;
             },
-            Ms(20000)))
+            testsupport::kReadyWait))
             << "no dialog on top\n"
             << Describe() << Logs();
         if (batchTitle.empty()) batchTitle = dialog.title;
@@ -109,7 +109,7 @@ TEST_F(HandOverTest, EachOfFiftyHandOversOpensTheBatchDialogOnTop) {
                 }
                 return false;
             },
-            Ms(10000)))
+            testsupport::kReadyWait))
             << "the dialog \"" << batchTitle << "\" stayed" << Describe();
     }
 }
@@ -177,7 +177,7 @@ protected:
                             return true;
                     return false;
                 },
-                Ms(30000)))
+                testsupport::kReadyWait))
             return false;
         Serve(2000);
         testsupport::GtkDragSource source("file://" + pdf + "\r\n");
@@ -192,7 +192,7 @@ protected:
                 dialog = TopOfProgram();
                 return dialog.id != 0 && dialog.id != main.id && dialog.width > 100;
             },
-            Ms(15000));
+            testsupport::kReadyWait);
         asked = source.asked;
         if (!opened) ADD_FAILURE() << "the list was asked for " << asked << " times\n" << Describe();
         return opened;
@@ -221,7 +221,7 @@ protected:
                     if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
                 return false;
             },
-            Ms(30000));
+            testsupport::kReadyWait);
     }
     // The program's window on top that is neither the main window nor a
     // small one (a toast), at least minWidth wide; id 0 when none is.
@@ -270,7 +270,7 @@ TEST_F(DropAfterPrintTest, EachDropAfterAPrintedDropOpensItsDialogAgain) {
                        Cloud().Requests("api", "/printDocPrinting/batchPrint").size() ==
                            static_cast<size_t>(round);
             },
-            Ms(30000)))
+            testsupport::kReadyWait))
             << "the print-settings dialog did not end with the print\n"
             << Describe();
         Serve(1000);
@@ -306,7 +306,7 @@ TEST_F(DropAfterPrintTest, EnterInTheChoosersLocationBarTakesTheTypedPathEachTim
                 chooser = TopOfProgram();
                 return chooser.id != 0 && chooser.title == "打开文件";
             },
-            Ms(20000)))
+            testsupport::kReadyWait))
             << Describe();
         Serve(1000);
         // The first slash opens the location bar, which takes the rest.
@@ -339,7 +339,7 @@ TEST_F(DropAfterPrintTest, EnterInTheChoosersLocationBarTakesTheTypedPathEachTim
                 Serve(50);
                 return TopOfProgram().id == MainWindow().id;
             },
-            Ms(30000)))
+            testsupport::kReadyWait))
             << Describe();
         Serve(1000);
     }

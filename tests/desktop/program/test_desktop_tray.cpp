@@ -64,27 +64,27 @@ TEST_F(DesktopTrayTest, TheIconOfAServiceStartRegistersWithTheTrayHostAndItsPres
         {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + (run / "bus").string()}, WithBus(),
         (run / "bus.log").string());
     ASSERT_GT(busPid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(run / "bus"); }, Ms(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(run / "bus"); }, testsupport::kReadyWait));
     watcherPid = mainroad::Spawn(ZARIX_XCLIENT, {"watcher"}, WithBus(), (run / "watcher.log").string());
     ASSERT_GT(watcherPid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("ready"); }, Ms(10000)));
+    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("ready"); }, testsupport::kReadyWait));
 
     desktopPid = mainroad::Spawn(Desktop(), {"-verysilent"}, WithBus(), Log());
     ASSERT_GT(desktopPid, 0);
     // Started hidden: no window until the icon is pressed.
-    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("item "); }, Ms(30000)))
+    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("item "); }, testsupport::kReadyWait))
         << testsupport::ReadFile((run / "watcher.log").string()) << Logs();
-    EXPECT_TRUE(WaitUntil([&] { return WatcherSaid("title "); }, Ms(10000)));
+    EXPECT_TRUE(WaitUntil([&] { return WatcherSaid("title "); }, testsupport::kReadyWait));
     // The host's press (SecondaryActivate) reaches the program: the signed-in
     // main window comes up.
-    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("activated yes"); }, Ms(10000)))
+    ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("activated yes"); }, testsupport::kReadyWait))
         << testsupport::ReadFile((run / "watcher.log").string());
-    EXPECT_TRUE(WaitUntil([&] { return MainWindowOnScreen(); }, Ms(15000))) << Logs();
+    EXPECT_TRUE(WaitUntil([&] { return MainWindowOnScreen(); }, testsupport::kReadyWait)) << Logs();
 
     const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, WithBus(), Log());
     ASSERT_GT(closer, 0);
-    EXPECT_EQ(mainroad::WaitChild(closer, Ms(15000)), 0);
-    EXPECT_EQ(mainroad::WaitChild(desktopPid, Ms(20000)), 0) << Logs();
+    EXPECT_EQ(mainroad::WaitChild(closer, testsupport::kReadyWait), 0);
+    EXPECT_EQ(mainroad::WaitChild(desktopPid, testsupport::kReadyWait), 0) << Logs();
     desktopPid = -1;
 }
 

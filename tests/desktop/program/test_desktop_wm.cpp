@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -35,6 +37,7 @@ namespace {
 
 using mainroad::Ms;
 using servicetest::WaitUntil;
+using testsupport::kReadyWait;
 
 constexpr char kMainTitle[] = "岚柯智慧打印";
 constexpr char kPhonePrintTitle[] = "手机打印";
@@ -67,7 +70,7 @@ protected:
             mainroad::Spawn("/usr/bin/openbox", {"--sm-disable"},
                             {"XDG_CONFIG_HOME=" + (run / "config").string()}, (run / "openbox.log").string());
         ASSERT_GT(wmPid, 0);
-        ASSERT_TRUE(WaitUntil([] { return xscreen::WindowManagerRuns(); }, Ms(20000)))
+        ASSERT_TRUE(WaitUntil([] { return xscreen::WindowManagerRuns(); }, kReadyWait))
             << testsupport::ReadFile((run / "openbox.log").string());
     }
     void TearDown() override {
@@ -94,6 +97,7 @@ protected:
     void StartSignedIn() {
         Json::Value job;
         ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
+        const size_t hosting = HostingSaid();
         desktopPid = mainroad::Spawn(Desktop(), {}, Environment(), Log());
         ASSERT_GT(desktopPid, 0);
         ASSERT_TRUE(WaitUntil(
@@ -103,8 +107,18 @@ protected:
                         return MainWindow().id != 0;
                 return false;
             },
-            Ms(30000)))
+            kReadyWait))
             << Describe() << Logs();
+        ASSERT_NO_FATAL_FAILURE(AwaitPrinterList(hosting));
+    }
+    // How often the program's log has said that this computer hosts
+    // printers: its printer list is in, and a quit or a sign-out asks the
+    // user first only from then on.
+    size_t HostingSaid() const { return Count(Logs(), "this computer hosts printers"); }
+    // Waits until the program started after the log said it saidBefore times
+    // has its printer list.
+    void AwaitPrinterList(size_t saidBefore) const {
+        ASSERT_TRUE(WaitUntil([&] { return HostingSaid() > saidBefore; }, kReadyWait, Ms(50))) << Logs();
     }
     // The windows on the screen, bottom first: those the window manager
     // manages, or without one the viewable top-level windows.
@@ -131,8 +145,8 @@ protected:
             return {};
         return shown.back();
     }
-    // The program's window other than main that comes up active on top
-    // within 10 s (a question over it); id 0 when none does.
+    // The program's window other than main that comes up active on top (a
+    // question over it); id 0 when none does.
     xscreen::Window ActiveOnTopOver(const xscreen::Window& main) const {
         xscreen::Window over;
         WaitUntil(
@@ -140,7 +154,7 @@ protected:
                 over = ActiveOnTop();
                 return over.id != 0 && over.id != main.id;
             },
-            Ms(10000));
+            kReadyWait);
         return over.id != main.id ? over : xscreen::Window{};
     }
     std::string Describe() const {
@@ -163,7 +177,7 @@ protected:
         EXPECT_EQ(mainroad::WaitChild(
                       mainroad::Spawn("/usr/bin/import",
                                       {"-window", "root", "-crop", area, (dir / name).string()}, {}, Log()),
-                      Ms(20000)),
+                      kReadyWait),
                   0);
         return (dir / name).string();
     }
@@ -185,21 +199,23 @@ protected:
             {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + (run / "bus").string()},
             WithBus(), (run / "bus.log").string());
         ASSERT_GT(busPid, 0);
-        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(run / "bus"); }, Ms(10000)));
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(run / "bus"); }, kReadyWait));
         watcherPid = mainroad::Spawn(ZARIX_XCLIENT, {"watcher"}, WithBus(), (run / "watcher.log").string());
         ASSERT_GT(watcherPid, 0);
-        ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("ready"); }, Ms(10000)));
+        ASSERT_TRUE(WaitUntil([&] { return WatcherSaid("ready"); }, kReadyWait));
     }
     // The program started as the service starts it (hidden, in the tray),
     // its main window brought up by the tray host's press (the host's
     // first press of each item it sees); waits for the window.
     void StartFromTray() {
         const size_t pressed = Count(Watcher(), "\nactivated yes");
+        const size_t hosting = HostingSaid();
         desktopPid = mainroad::Spawn(Desktop(), {"-verysilent"}, WithBus(), Log());
         ASSERT_GT(desktopPid, 0);
-        ASSERT_TRUE(WaitUntil([&] { return Count(Watcher(), "\nactivated yes") > pressed; }, Ms(30000)))
+        ASSERT_TRUE(WaitUntil([&] { return Count(Watcher(), "\nactivated yes") > pressed; }, kReadyWait))
             << Watcher() << Logs();
-        ASSERT_TRUE(WaitUntil([&] { return MainWindow().id != 0; }, Ms(15000))) << Describe() << Logs();
+        ASSERT_TRUE(WaitUntil([&] { return MainWindow().id != 0; }, kReadyWait)) << Describe() << Logs();
+        ASSERT_NO_FATAL_FAILURE(AwaitPrinterList(hosting));
     }
     static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
@@ -217,7 +233,7 @@ protected:
         line >> name >> path;
         const std::string log = (run / "click.log").string();
         const pid_t click = mainroad::Spawn(ZARIX_XCLIENT, {"click", name, path, label}, WithBus(), log);
-        ASSERT_EQ(mainroad::WaitChild(click, Ms(20000)), 0) << testsupport::ReadFile(log);
+        ASSERT_EQ(mainroad::WaitChild(click, kReadyWait), 0) << testsupport::ReadFile(log);
     }
     // Another program's window, in front and active: the user works there.
     xscreen::Window WorkInOtherProgram() {
@@ -229,10 +245,10 @@ protected:
                     if (w.title == kOtherTitle) other = w;
                 return other.id != 0;
             },
-            Ms(10000)));
+            kReadyWait));
         xscreen::Click(other.x + 20, other.y + 20);
         if (UseWindowManager()) {
-            EXPECT_TRUE(WaitUntil([&] { return xscreen::Active() == other.id; }, Ms(10000))) << Describe();
+            EXPECT_TRUE(WaitUntil([&] { return xscreen::Active() == other.id; }, kReadyWait)) << Describe();
         }
         return other;
     }
@@ -246,28 +262,38 @@ protected:
 
 class WindowManagerTest : public DesktopTest {};
 
-// Prints the times of the rounds (ms) and holds them to what a user waits
-// for: well under half a second.  A loaded machine may slow a round now and
-// then, so the middle of the rounds is held to that and each round to three
-// times it.  With more runnable processes than processors (a test run beside
-// others) every program waits its turn for a processor, so the bounds grow
-// with the load per processor; on a machine with free processors they are
-// as said.  A sanitizer build runs the program several times slower and its
-// exit runs the leak check over the whole heap: its times are printed only.
-void ExpectSoon(const std::vector<int64_t>& ms, const char* what) {
-    std::string times;
-    for (int64_t t : ms) times += std::to_string(t) + " ";
+// How much longer than on a free machine the program may take at the
+// moment: 1 while there are at most twice as many runnable processes as
+// processors (a machine building beside its desktop), growing with the load
+// beyond that, when every program waits its turn for a processor.
+double LoadAllowance(double* loadPerProcessor) {
     double load = 0;
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    const double share = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cpus) : 1.0;
-    std::cout << what << " (ms): " << times << "(load per processor " << load / cpus << ")\n";
+    *loadPerProcessor = getloadavg(&load, 1) == 1 ? load / cpus : 0;
+    return std::max(1.0, *loadPerProcessor / 2);
+}
+
+// Prints the times of the rounds (ms) and holds them to what a user waits
+// for: the middle of the rounds to medianMs and each round to maxMs, up to
+// twice as many runnable processes as processors, more beyond (see
+// LoadAllowance).  A sanitizer build runs the program several times slower
+// and its exit runs the leak check over the whole heap: its times are
+// printed only.
+void ExpectSoon(const std::vector<int64_t>& ms, const char* what, double medianMs, double maxMs) {
+    std::string times;
+    for (int64_t t : ms) times += std::to_string(t) + " ";
+    double perProcessor = 0;
+    const double allowance = LoadAllowance(&perProcessor);
+    std::cout << what << " (ms): " << times << "(load per processor " << perProcessor << ")\n";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     std::vector<int64_t> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[sorted.size() / 2], 500 * share) << times;
-    EXPECT_LT(sorted.back(), 1500 * share) << times;
+    EXPECT_LT(sorted[sorted.size() / 2], medianMs * allowance) << times;
+    EXPECT_LT(sorted.back(), maxMs * allowance) << times;
 #else
-    (void)share;
+    (void)allowance;
+    (void)medianMs;
+    (void)maxMs;
 #endif
 }
 
@@ -279,7 +305,7 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
     xscreen::Window main = MainWindow();
     // The user works in the main window: a press on its title bar.
     xscreen::Click(main.x + 200, main.y + 24);
-    ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
     // The user menu under the name (at 100 %: 343 dp left of the right edge).
     xscreen::Click(main.x + main.width - 343, main.y + 24);
     xscreen::Window menu;
@@ -291,7 +317,7 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
                     menu = w;
             return menu.id != 0;
         },
-        Ms(10000)))
+        kReadyWait))
         << Describe();
     // Its second entry (8 dp margin, 32 dp a row).
     xscreen::Click(menu.x + menu.width / 2, menu.y + 8 + 32 + 16);
@@ -301,7 +327,7 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
             dialog = ActiveOnTop();
             return dialog.id != 0 && dialog.title == kPhonePrintTitle;
         },
-        Ms(10000)))
+        kReadyWait))
         << "the phone-print dialog is not the active window on top\n"
         << Describe();
     if (dialog.id == 0) return;
@@ -321,12 +347,12 @@ TEST_F(WindowManagerTest, TrayOpenBringsTheWindowInFrontOfAnotherProgram) {
         SCOPED_TRACE(inTray ? "from the tray" : "shown behind");
         if (inTray) {
             xscreen::Click(main.x + main.width - 7 - Dp(28), main.y + 7 + Dp(24));
-            ASSERT_TRUE(WaitUntil([&] { return MainWindow().id == 0; }, Ms(10000))) << Describe();
+            ASSERT_TRUE(WaitUntil([&] { return MainWindow().id == 0; }, kReadyWait)) << Describe();
             xscreen::Click(other.x + 20, other.y + 20);
-            ASSERT_TRUE(WaitUntil([&] { return xscreen::Active() == other.id; }, Ms(10000))) << Describe();
+            ASSERT_TRUE(WaitUntil([&] { return xscreen::Active() == other.id; }, kReadyWait)) << Describe();
         }
         ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("打开"));
-        EXPECT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+        EXPECT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
     }
 }
 
@@ -388,7 +414,7 @@ protected:
                         menu = w;
                 return menu.id != 0;
             },
-            Ms(10000)))
+            kReadyWait))
             << Describe();
         // 8 dp margin, 32 dp a row.
         xscreen::Click(menu.x + menu.width / 2, menu.y + Dp(8 + 32 * (entry - 1) + 16));
@@ -409,7 +435,7 @@ protected:
             case Opening::TrayQuitWindowInTray:
                 // The title bar's close button keeps a signed-in program in the tray.
                 xscreen::Click(main.x + main.width - 7 - Dp(28), main.y + 7 + Dp(24));
-                EXPECT_TRUE(WaitUntil([&] { return MainWindow().id == 0; }, Ms(10000))) << Describe();
+                EXPECT_TRUE(WaitUntil([&] { return MainWindow().id == 0; }, kReadyWait)) << Describe();
                 ChooseInTrayMenu("退出");
                 return {5, 5};
             case Opening::PhonePrint:
@@ -461,9 +487,9 @@ protected:
         const std::string pdf = (run / "plan.pdf").string();
         ASSERT_TRUE(testsupport::WriteTextPdf(pdf, 2));
         const pid_t second = mainroad::Spawn(Desktop(), {pdf}, WithBus(), Log());
-        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        ASSERT_EQ(mainroad::WaitChild(second, kReadyWait), 0);
         xscreen::Window batch;
-        ASSERT_TRUE(WaitUntil([&] { return (batch = InFront("文件列表")).id != 0; }, Ms(10000)))
+        ASSERT_TRUE(WaitUntil([&] { return (batch = InFront("文件列表")).id != 0; }, kReadyWait))
             << Describe();
         // Its OK (100 dp left of the right edge, 50 dp up, 80 x 32 dp)
         // takes the files once their previews are made: pressed until the
@@ -481,10 +507,10 @@ protected:
                                batch.y + batch.height - Dp(5 + 50 - 16));
                 return false;
             },
-            Ms(20000), Ms(300)))
+            kReadyWait, Ms(300)))
             << Describe();
         xscreen::Window options;
-        ASSERT_TRUE(WaitUntil([&] { return (options = InFront("打印选项")).id != 0; }, Ms(10000)))
+        ASSERT_TRUE(WaitUntil([&] { return (options = InFront("打印选项")).id != 0; }, kReadyWait))
             << Describe();
         // The options' column: 290 dp wide at the right, its scrolled list
         // from 143 dp down to 69 dp above the bottom.  "更多选项", 430 dp
@@ -496,12 +522,12 @@ protected:
         auto notWhite = [](unsigned long rgb) { return rgb != 0xFFFFFF; };
         auto blue = [](unsigned long rgb) { return (rgb & 0xFF) > ((rgb >> 16) & 0xFF) + 100; };
         ASSERT_TRUE(WaitUntil(
-            [&] { return AnyPixel(column + Dp(20), options.y + Dp(424), Dp(55), Dp(12), blue); }, Ms(10000)))
+            [&] { return AnyPixel(column + Dp(20), options.y + Dp(424), Dp(55), Dp(12), blue); }, kReadyWait))
             << "no more options" << Screenshot(options, "owned_options_failed.png");
         xscreen::Click(column + Dp(50), options.y + Dp(430));
         ASSERT_TRUE(WaitUntil(
             [&] { return AnyPixel(column + Dp(20), options.y + Dp(452), Dp(60), Dp(16), notWhite); },
-            Ms(10000)))
+            kReadyWait))
             << "more options do not open" << Screenshot(options, "owned_options_failed.png");
         // The box's left edge: grey, blue once ticked.
         const int boxX = column + Dp(20), boxY = options.y + options.height - Dp(5 + 64 + 12);
@@ -516,10 +542,10 @@ protected:
                 xscreen::Click(column + Dp(140), options.y + Dp(300), 5);  // the wheel, down
                 return false;
             },
-            Ms(10000), Ms(100)))
+            kReadyWait, Ms(100)))
             << "the secure scan's box does not show" << Screenshot(options, "owned_options_failed.png");
         xscreen::Click(boxX + Dp(7), boxY);
-        ASSERT_TRUE(WaitUntil([&] { return edge(blue); }, Ms(10000)))
+        ASSERT_TRUE(WaitUntil([&] { return edge(blue); }, kReadyWait))
             << "the secure scan's box is not ticked";
         // "扫码打印" in the print button's place (140 dp left, 52 dp up, 120 x 36 dp).
         xscreen::Click(options.x + options.width - Dp(5 + 140 - 60),
@@ -535,7 +561,7 @@ TEST_P(OwnedDialogTest, OpensOnTopAndTakesTheKeys) {
     ASSERT_NO_FATAL_FAILURE(StartSignedInFromTray());
     const xscreen::Window main = MainWindow();
     if (desk.windowManager) {
-        ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+        ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
     }
     const auto [restX, restY] = Open(dialogCase.opening, main);
     if (HasFatalFailure()) return;
@@ -546,15 +572,15 @@ TEST_P(OwnedDialogTest, OpensOnTopAndTakesTheKeys) {
                 if (w.pid == desktopPid && w.id != main.id && w.title == dialogCase.title) dialog = w;
             return dialog.id != 0;
         },
-        Ms(10000)))
+        kReadyWait))
         << Describe() << Logs();
     if (desk.windowManager) {
-        EXPECT_TRUE(WaitUntil([&] { return ActiveOnTop().id == dialog.id; }, Ms(10000)))
+        EXPECT_TRUE(WaitUntil([&] { return ActiveOnTop().id == dialog.id; }, kReadyWait))
             << "not the active window on top\n"
             << Describe();
     } else {
-        EXPECT_TRUE(WaitUntil([&] { return Shown().back().id == dialog.id; }, Ms(10000))) << "not on top\n"
-                                                                                          << Describe();
+        EXPECT_TRUE(WaitUntil([&] { return Shown().back().id == dialog.id; }, kReadyWait)) << "not on top\n"
+                                                                                           << Describe();
     }
     Screenshot(dialog, std::string("owned_") + dialogCase.name + "_" + desk.name + ".png");
 
@@ -566,7 +592,7 @@ TEST_P(OwnedDialogTest, OpensOnTopAndTakesTheKeys) {
                 if (w.id == dialog.id) return false;
             return true;
         },
-        Ms(10000)))
+        kReadyWait))
         << "Escape did not reach the dialog\n"
         << Describe();
     // Cancelled: the program runs on, and no other window took the key.
@@ -588,30 +614,83 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, OwnedDialogTest,
 TEST_F(WindowManagerTest, EnterConfirmsTheTrayQuitQuestion) {
     ASSERT_NO_FATAL_FAILURE(StartSignedInFromTray());
     const xscreen::Window main = MainWindow();
-    ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
     ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
     const xscreen::Window question = ActiveOnTopOver(main);
     ASSERT_NE(question.id, 0u) << Describe();
     xscreen::Move(main.x + Dp(60), main.y + main.height - Dp(60));
     xscreen::Tap("Return");
-    const int status = mainroad::WaitChild(desktopPid, Ms(20000));
+    const int status = mainroad::WaitChild(desktopPid, kReadyWait);
     if (status >= 0) desktopPid = -1;
     EXPECT_EQ(status, 0) << "Enter did not answer the question\n" << Describe() << Logs();
 }
 
+// The LibreOffice processes that the program's log reports started ahead,
+// warmed up and waiting for documents, and the id of the last one (0 when
+// none).
+size_t OfficeProcessesWaiting(const std::string& logs, pid_t* last) {
+    constexpr std::string_view kLine = "LibreOffice process ";
+    size_t count = 0;
+    *last = 0;
+    for (size_t at = logs.find(kLine); at != std::string::npos; at = logs.find(kLine, at + 1)) {
+        const char* digits = logs.data() + at + kLine.size();
+        pid_t pid = 0;
+        const auto [end, ec] = std::from_chars(digits, logs.data() + logs.size(), pid);
+        if (ec != std::errc() ||
+            std::string_view(end, logs.data() + logs.size() - end).rfind(" started ahead waits", 0) != 0)
+            continue;
+        ++count;
+        *last = pid;
+    }
+    return count;
+}
+
+// How the program was started before the user quits it from the tray.
+enum class QuitStart {
+    Hidden,           // as the service starts it, its window brought up from the tray
+    Users,            // by the user: its LibreOffice process started ahead waits for documents
+    UsersOfficeMute,  // the same, that process answering nothing (stopped)
+};
+
 // The tray menu's "退出" confirmed with a click on the question's "退出", as
 // a user quits a program that prints for the account: each round the time
-// from the click to the program's end.
+// from the click to the program's end, each round within half a second.
+// The user's own start has a LibreOffice process waiting for documents; the
+// quit ends it rather than waiting for it to quit, which takes LibreOffice
+// hundreds of ms on a busy machine (never, when it hangs).
 TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
     Json::Value job;
     ASSERT_NO_FATAL_FAILURE(StartSignedInService(&job));
     ASSERT_NO_FATAL_FAILURE(StartTrayHost());
     std::vector<int64_t> ms;
-    for (int round = 1; round <= 5; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_NO_FATAL_FAILURE(StartFromTray());
+    const QuitStart rounds[] = {QuitStart::Hidden, QuitStart::Hidden, QuitStart::Hidden,
+                                QuitStart::Users,  QuitStart::Users,  QuitStart::UsersOfficeMute};
+    int round = 0;
+    for (const QuitStart start : rounds) {
+        SCOPED_TRACE("round " + std::to_string(++round));
+        if (start == QuitStart::Hidden) {
+            ASSERT_NO_FATAL_FAILURE(StartFromTray());
+        } else {
+            const size_t items = Count(Watcher(), "\nitem ");
+            const size_t hosting = HostingSaid();
+            pid_t office = 0;
+            const size_t officeWaiting = OfficeProcessesWaiting(Logs(), &office);
+            desktopPid = mainroad::Spawn(Desktop(), {}, WithBus(), Log());
+            ASSERT_GT(desktopPid, 0);
+            ASSERT_TRUE(WaitUntil([&] { return MainWindow().id != 0; }, kReadyWait)) << Describe() << Logs();
+            // The icon the tray menu belongs to, and the office process at rest.
+            ASSERT_TRUE(WaitUntil([&] { return Count(Watcher(), "\nitem ") > items; }, kReadyWait))
+                << Watcher();
+            ASSERT_TRUE(WaitUntil([&] { return OfficeProcessesWaiting(Logs(), &office) > officeWaiting; },
+                                  Ms(120000)))
+                << Logs();
+            ASSERT_NO_FATAL_FAILURE(AwaitPrinterList(hosting));
+            if (start == QuitStart::UsersOfficeMute) {
+                ASSERT_EQ(kill(office, SIGSTOP), 0);
+            }
+        }
         const xscreen::Window main = MainWindow();
-        ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, Ms(10000))) << Describe();
+        ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
         ASSERT_NO_FATAL_FAILURE(ChooseInTrayMenu("退出"));
         const xscreen::Window question = ActiveOnTopOver(main);
         ASSERT_NE(question.id, 0u) << Describe();
@@ -620,13 +699,13 @@ TEST_F(WindowManagerTest, AConfirmedTrayQuitEndsTheProgramSoon) {
         // (52 dp high, 10 dp above the shadow).
         const int x = question.x + question.width - Dp(5 + 10 + 100 + 25);
         const int y = question.y + question.height - Dp(5 + 10 + 26);
-        const auto start = std::chrono::steady_clock::now();
+        const auto clicked = std::chrono::steady_clock::now();
         xscreen::Click(x, y);
-        ASSERT_EQ(mainroad::WaitChild(desktopPid, Ms(20000)), 0) << Logs();
-        ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(mainroad::WaitChild(desktopPid, kReadyWait), 0) << Logs();
+        ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - clicked).count());
         desktopPid = -1;
     }
-    ExpectSoon(ms, "confirmed tray quit, click to the program's end");
+    ExpectSoon(ms, "confirmed tray quit, click to the program's end", 500, 500);
 }
 
 // Hand-overs of a document to the running program ("ZarixPrinter doc.pdf")
@@ -645,7 +724,7 @@ TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
                 if (c["signedIn"].asBool() && c["useType"].asString() != "service") return true;
             return false;
         },
-        Ms(30000)));
+        kReadyWait));
     std::vector<int64_t> ms;
     for (int round = 1; round <= 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -658,10 +737,10 @@ TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
                 dialog = ActiveOnTop();
                 return dialog.id != 0 && dialog.title != kMainTitle;
             },
-            Ms(20000), Ms(2)))
+            kReadyWait, Ms(2)))
             << Describe();
         ms.push_back(std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count());
-        ASSERT_EQ(mainroad::WaitChild(second, Ms(15000)), 0);
+        ASSERT_EQ(mainroad::WaitChild(second, kReadyWait), 0);
         // Closed as the user closes it: its close button, then OK in the
         // question whether to drop the files listed.
         xscreen::Click(dialog.x + dialog.width - 27, dialog.y + 28);
@@ -676,10 +755,10 @@ TEST_F(WindowManagerTest, HandOversShowTheBatchDialogOnTopSoon) {
                     if (w.id == dialog.id) return false;
                 return true;
             },
-            Ms(10000)))
+            kReadyWait))
             << Describe();
     }
-    ExpectSoon(ms, "hand-over to the batch dialog on top");
+    ExpectSoon(ms, "hand-over to the batch dialog on top", 500, 1500);
 }
 
 }  // namespace

@@ -777,6 +777,45 @@ TEST(OfficePoolExit, CloseRightAfterAStartAheadEndsItBeforeTheProgramEnds) {
         ::testing::ExitedWithCode(0), "");
 }
 
+Clock::time_point g_exitCalled;
+
+// The program ends while its LibreOffice process waits idle but answers
+// nothing (stopped here; a busy or starved process on a loaded machine
+// answers late the same way): the exit step ends it at once rather than
+// waiting for LibreOffice to quit by itself, and no process is left.
+TEST(OfficePoolExit, AnIdleProcessThatDoesNotAnswerDoesNotHoldTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Runs after the pool's exit step (registered later, by the start).
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(g_exitDir, ec);
+                if (!OfficePool::Instance().Pids().empty()) _exit(3);
+                if (ProcessExists(g_startingPid)) _exit(4);
+                if (Clock::now() - g_exitCalled > std::chrono::seconds(2)) _exit(5);
+            });
+            char dir[] = "/tmp/office-idle-exit-XXXXXX";
+            if (!mkdtemp(dir)) _exit(2);
+            g_exitDir = dir;
+            WriteFile(g_exitDir + "/text.fodt", FlatText({"一"}));
+            OfficeSettings settings;
+            settings.profileFolder = g_exitDir + "/profiles";
+            OfficePool::Instance().Configure(settings);
+            OfficeJob job;
+            job.source = g_exitDir + "/text.fodt";
+            job.target = g_exitDir + "/text.pdf";
+            if (OfficePool::Instance().Convert(job).status != OfficeStatus::Ok) _exit(6);
+            const auto pids = OfficePool::Instance().Pids();
+            if (pids.size() != 1) _exit(7);
+            g_startingPid = pids[0];
+            kill(pids[0], SIGSTOP);
+            g_exitCalled = Clock::now();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The folder of the test below: the child of the death test runs the test
 // again from its start in a process of its own, and finds the folder by the
 // id of the test's process, its parent.

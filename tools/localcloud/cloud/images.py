@@ -2,6 +2,7 @@
 advertisements) and PDF documents.  They are valid files of their kind so that a
 client that decodes them does not fail on the stand-in's data."""
 
+import functools
 import struct
 import zlib
 
@@ -23,14 +24,9 @@ def png(width=8, height=8, seed=0):
             chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
 
 
-def _rgb_png(width, height, pixel):
-    """An 8-bit RGB PNG; pixel(x, y) answers (r, g, b)."""
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)  # filter type none
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
+def _rgb_png_of_rows(width, height, rows):
+    """An 8-bit RGB PNG of its rows' bytes, each row a filter byte and the
+    row's pixels (r, g, b)."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
@@ -40,9 +36,20 @@ def _rgb_png(width, height, pixel):
             chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
 
 
+def _rgb_png(width, height, pixel):
+    """An 8-bit RGB PNG; pixel(x, y) answers (r, g, b)."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)  # filter type none
+        for x in range(width):
+            rows.extend(pixel(x, y))
+    return _rgb_png_of_rows(width, height, rows)
+
+
 PORTRAIT_COLOURS = [(87, 96, 201), (46, 164, 122), (230, 126, 34), (155, 89, 182), (52, 152, 219)]
 
 
+@functools.lru_cache(maxsize=16)
 def portrait(size=96, seed=0):
     """An account picture: a head and shoulders in white on a plain colour
     chosen by seed, so that a shown picture is told apart from the client's
@@ -60,18 +67,32 @@ def portrait(size=96, seed=0):
     return _rgb_png(size, size, pixel)
 
 
+@functools.lru_cache(maxsize=16)
 def banner(width=360, height=200, seed=0):
     """An advertisement picture: a diagonal two-colour gradient with a light
-    band, the proportions of the client's advert area (9 x 5)."""
-    a, b = PORTRAIT_COLOURS[seed % len(PORTRAIT_COLOURS)], (59, 65, 144)
+    band, the proportions of the client's advert area (9 x 5).
 
-    def pixel(x, y):
-        t = (x / width + y / height) / 2
-        r, g, bl = (int(a[i] * (1 - t) + b[i] * t) for i in range(3))
-        if height * 0.40 <= y < height * 0.60 and width * 0.1 <= x < width * 0.9:
-            return (min(255, r + 90), min(255, g + 90), min(255, bl + 90))
-        return (r, g, bl)
-    return _rgb_png(width, height, pixel)
+    Every start and every reset of the state seeds one: it is made a row and
+    a colour at a time (a tenth of a second rather than a quarter, which a
+    loaded machine stretched to seconds) and kept once made."""
+    a, b = PORTRAIT_COLOURS[seed % len(PORTRAIT_COLOURS)], (59, 65, 144)
+    fractions = [x / width for x in range(width)]
+    in_band_x = [width * 0.1 <= x < width * 0.9 for x in range(width)]
+    rows = bytearray()
+    row = bytearray(3 * width)
+    for y in range(height):
+        rows.append(0)  # filter type none
+        ty = y / height
+        ts = [(f + ty) / 2 for f in fractions]
+        in_band = height * 0.40 <= y < height * 0.60
+        for i in range(3):
+            ai, bi = a[i], b[i]
+            values = [int(ai * (1 - t) + bi * t) for t in ts]
+            if in_band:
+                values = [min(255, v + 90) if inside else v for v, inside in zip(values, in_band_x)]
+            row[i::3] = bytes(values)
+        rows += row
+    return _rgb_png_of_rows(width, height, rows)
 
 
 def pdf(text="Zarix", pages=1):

@@ -33,6 +33,10 @@ extern char** environ;
 
 namespace gtk_test {
 
+// How long a test waits for a helper it started to say it is ready, or for
+// the toolkit's first answer to it (see testsupport::kReadyWait).
+inline constexpr int kReadyMs = static_cast<int>(testsupport::kReadyWait.count());
+
 // Runs the toolkit's loop (and so GTK's) until cond holds or timeoutMs
 // passes; answers cond's last value.
 inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {

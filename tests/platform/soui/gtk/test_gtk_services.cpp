@@ -26,7 +26,7 @@ protected:
         g_bus = new Child;
         ASSERT_TRUE(g_bus->Start(
             {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}));
-        std::string address = g_bus->ReadLine(10000);
+        std::string address = g_bus->ReadLine(kReadyMs);
         ASSERT_FALSE(address.empty());
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         GtkTest::SetUpTestSuite();
@@ -95,7 +95,7 @@ bool StartPythonWatcher(Child& watcher, bool ignoreFirst = false) {
         std::string(std::getenv("ZARIX_SOURCE_DIR")) + "/tests/platform/soui/gtk/snwatcher.py";
     std::vector<std::string> args = {"/usr/bin/python3", script};
     if (ignoreFirst) args.push_back("--ignore-first");
-    return watcher.Start(args) && watcher.ReadLine() == "ready";
+    return watcher.Start(args) && watcher.ReadLine(kReadyMs) == "ready";
 }
 
 // The registrations the watcher reports within ms milliseconds, while the
@@ -124,7 +124,7 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
 
     Child watcher;
     ASSERT_TRUE(watcher.Start({XClientPath(), "watcher"}));
-    ASSERT_EQ(watcher.ReadLine(), "ready");
+    ASSERT_EQ(watcher.ReadLine(kReadyMs), "ready");
     EXPECT_TRUE(tray.HasWatcher());
     EXPECT_EQ(tray.Caps(), static_cast<unsigned>(ITrayIconService::kOwnMenu));
 
@@ -142,7 +142,7 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     icon.menu = {open, sep, quit};
     ASSERT_TRUE(tray.Add(icon));
 
-    std::string item = watcher.ReadLine();
+    std::string item = watcher.ReadLine(kReadyMs);
     EXPECT_EQ(item.rfind("item ", 0), 0u) << item;
     EXPECT_EQ(watcher.ReadLine(), "title ZarixPrinter 打印");
     EXPECT_EQ(watcher.ReadLine(), "activated yes");
@@ -164,7 +164,7 @@ TEST_F(ServicesTest, TrayIconRegistersWithTheWatcherAndReportsActivationAndMenu)
     ASSERT_NE(at, std::string::npos) << item;
     ASSERT_TRUE(
         host.Start({XClientPath(), "click", item.substr(5, at - 5), item.substr(at + 1), "Quit", hold}));
-    const std::string read = host.ReadLine();
+    const std::string read = host.ReadLine(kReadyMs);
     ASSERT_EQ(read.rfind("read ", 0), 0u) << read;
     EXPECT_TRUE(tray.Add(icon));
     ASSERT_TRUE(std::ofstream(hold).good());
@@ -205,8 +205,8 @@ TEST_F(ServicesTest, AnIconAddedBeforeTheTrayHostStartsRegistersWhenItComes) {
 
     Child watcher;
     ASSERT_TRUE(watcher.Start({XClientPath(), "watcher"}));
-    ASSERT_EQ(watcher.ReadLine(), "ready");
-    const std::string item = watcher.ReadLine(8000);
+    ASSERT_EQ(watcher.ReadLine(kReadyMs), "ready");
+    const std::string item = watcher.ReadLine(kReadyMs);
     EXPECT_EQ(item.rfind("item ", 0), 0u) << item;
     // A registration repeated while the watcher's answer is late (a loaded
     // machine) is the same item once more.
@@ -264,7 +264,7 @@ TEST_F(ServicesTest, TrayIconReAddedOnTaskbarCreatedRegistersOncePerWatcherStart
     watcher->Stop();
     watcher = std::make_unique<Child>();
     ASSERT_TRUE(watcher->Start({XClientPath(), "watcher"}));
-    ASSERT_EQ(watcher->ReadLine(), "ready");
+    ASSERT_EQ(watcher->ReadLine(kReadyMs), "ready");
     int second = CountRegistrations(*watcher, 3000);
     EXPECT_GE(second, 1);
     EXPECT_LE(second, 3) << "the item keeps registering";
@@ -287,9 +287,9 @@ TEST_F(ServicesTest, AnItemThatNeverRegistersIsMadeAgain) {
     STrayIcon icon = IconOf(wnd, L"ZarixPrinter");
     ASSERT_TRUE(tray.Add(icon));
 
-    const std::string ignored = watcher.ReadLine();
+    const std::string ignored = watcher.ReadLine(kReadyMs);
     ASSERT_EQ(ignored.rfind("ignored ", 0), 0u) << ignored;
-    const std::string item = watcher.ReadLine(15000);
+    const std::string item = watcher.ReadLine(kReadyMs);
     ASSERT_EQ(item.rfind("item ", 0), 0u) << item;
     EXPECT_NE(item.substr(item.rfind(' ')), ignored.substr(ignored.rfind(' '))) << "a new item path";
     EXPECT_EQ(CountRegistrations(watcher, 4000), 0) << "registered once it was made again";

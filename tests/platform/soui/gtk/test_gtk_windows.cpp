@@ -142,7 +142,7 @@ TEST_F(GtkTest, ScreenshotToolSavesTheWindowsOfARunningProgram) {
 
     Child shot;
     ASSERT_TRUE(shot.Start({tool, "--pid", std::to_string(getpid()), "--out", dir}));
-    std::string png = shot.ReadLine();
+    std::string png = shot.ReadLine(kReadyMs);
     EXPECT_EQ(shot.Wait(), 0);
     EXPECT_EQ(png, dir + "/" + std::to_string(getpid()) + "_1.png");
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
@@ -298,7 +298,7 @@ TEST_F(GtkTest, FilesDroppedByAnotherClientReachTheTarget) {
     unsigned long xid = XidOf(win);
     Child client;
     ASSERT_TRUE(client.Start({XClientPath(), "drop", std::to_string(xid), "450", "330", a, b}));
-    EXPECT_EQ(client.ReadLine(), "status ACCEPT");
+    EXPECT_EQ(client.ReadLine(kReadyMs), "status ACCEPT");
     EXPECT_EQ(client.ReadLine(), "finished OK");
     ASSERT_EQ(target->files.size(), 2u);
     EXPECT_EQ(WideToUtf8(target->files[0].c_str()), a);
@@ -315,14 +315,14 @@ TEST_F(GtkTest, ClipboardTravelsBothWaysWithAnotherClient) {
     {
         Child reader;
         ASSERT_TRUE(reader.Start({XClientPath(), "gettext"}));
-        EXPECT_EQ(reader.ReadLine(), "text:打印 from the toolkit");
+        EXPECT_EQ(reader.ReadLine(kReadyMs), "text:打印 from the toolkit");
         EXPECT_EQ(reader.Wait(), 0);
     }
     // Theirs to ours (read on a worker thread too: it is handed to the UI
     // thread).
     Child owner;
     ASSERT_TRUE(owner.Start({XClientPath(), "settext", "from another program"}));
-    ASSERT_EQ(owner.ReadLine(), "ready");
+    ASSERT_EQ(owner.ReadLine(kReadyMs), "ready");
     SStringW text;
     EXPECT_TRUE(cb->GetText(text, 1000));
     EXPECT_EQ(text, L"from another program");
