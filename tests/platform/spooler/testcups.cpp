@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/poll.h"
+
 namespace zarixtest {
 
 namespace {
@@ -279,7 +281,10 @@ bool TestCups::Launch() {
 }
 
 bool TestCups::WaitForSocket() {
-    for (int i = 0; i < 200; ++i) {
+    // A start that takes a moment of processor time takes seconds on a
+    // machine busy with other test programs and builds.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::kReadyWait;
+    while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -289,7 +294,8 @@ bool TestCups::WaitForSocket() {
         if (SocketAnswers(socket_)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error_ = "cupsd did not answer on " + socket_ + " within 10 s; see " + root_ + "/log";
+    error_ = "cupsd did not answer on " + socket_ + " within " +
+             std::to_string(testsupport::kReadyWait.count() / 1000) + " s; see " + root_ + "/log";
     Stop(true);
     return false;
 }

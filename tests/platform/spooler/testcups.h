@@ -59,7 +59,7 @@ public:
     TestCups& operator=(const TestCups&) = delete;
 
     // Starts cupsd (once) and sets CUPS_SERVER.  False with LastError() when
-    // it does not come up within 10 s.
+    // it does not come up within testsupport::kReadyWait.
     bool Start();
     // Stops cupsd by its pid (SIGTERM, then SIGKILL after 5 s) and removes the
     // folder unless keep is set.
@@ -110,7 +110,7 @@ private:
     bool RunScript(const std::vector<std::string>& args);
     bool Launch();         // starts cupsd on the configuration of Root()
     void KillNow();        // SIGKILL, and waits for it to end
-    bool WaitForSocket();  // until the socket answers (10 s)
+    bool WaitForSocket();  // until the socket answers (testsupport::kReadyWait)
 
     std::string tag_;  // empty for the shared server
 
