@@ -646,13 +646,7 @@ TEST_F(UpdateCloudTest, ARefusedInstallerSaysWhyInTheLog) {
 // (vm.memfd_noexec = 2) the checked installer still runs, from its copy
 // in the private update folder, which leaves nothing behind there.
 TEST_F(UpdateCloudTest, WhereMemoryFilesMayNotRunTheInstallerRunsFromItsCopyInTheUpdateFolder) {
-    if (!testenv::InsideNoExecMemfd()) {
-        std::string why;
-        const std::optional<int> status = testenv::RerunWithoutExecutableMemfd(&why);
-        if (!status) GTEST_SKIP() << why;
-        EXPECT_EQ(*status, 0) << "the run inside failed (its output is above)";
-        return;
-    }
+    ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE();
     Json::Value spec;
     spec["mode"] = "forced";
     spec["installer"] = kStandIn;

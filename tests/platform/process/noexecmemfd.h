@@ -3,16 +3,8 @@
 // machine's own setting: since Linux 6.3 the setting belongs to the pid
 // namespace, so the test runs again as the first process of a pid namespace
 // of its own (inside a user namespace of its own where a pid namespace alone
-// is refused) that sets it.  A test uses it so:
-//
-//   if (!testenv::InsideNoExecMemfd()) {
-//       std::string why;
-//       const std::optional<int> status = testenv::RerunWithoutExecutableMemfd(&why);
-//       if (!status) GTEST_SKIP() << why;
-//       EXPECT_EQ(*status, 0) << "the run inside failed (its output is above)";
-//       return;
-//   }
-//   ... the test itself, with memory files not executable ...
+// is refused) that sets it.  A test begins with
+// ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE(); what follows runs only there.
 #pragma once
 
 #include <fcntl.h>
@@ -140,3 +132,15 @@ inline std::optional<int> RerunWithoutExecutableMemfd(std::string* why) {
 }
 
 }  // namespace testenv
+
+// At the start of a test body: the rest of the test runs again in such a
+// namespace (skipped, with the reason, where the system refuses it), and
+// this run only checks that it passed there.
+#define ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE()                                                  \
+    if (!::testenv::InsideNoExecMemfd()) {                                                    \
+        std::string whyNot;                                                                   \
+        const std::optional<int> inside = ::testenv::RerunWithoutExecutableMemfd(&whyNot);    \
+        if (!inside) GTEST_SKIP() << whyNot;                                                  \
+        EXPECT_EQ(*inside, 0) << "the run where memory files may not execute failed (above)"; \
+        return;                                                                               \
+    }

@@ -209,13 +209,7 @@ TEST(Spawning, ASealedCopyRunsTheBytesItWasMadeOfAndTakesNoChange) {
 // folder that is not private to the user is not used, and the failure says
 // why for both roads.
 TEST(Spawning, WhereMemoryFilesMayNotRunTheCopyIsANamelessReadOnlyFileInThePrivateFolder) {
-    if (!testenv::InsideNoExecMemfd()) {
-        std::string why;
-        const std::optional<int> status = testenv::RerunWithoutExecutableMemfd(&why);
-        if (!status) GTEST_SKIP() << why;
-        EXPECT_EQ(*status, 0) << "the run inside failed (its output is above)";
-        return;
-    }
+    ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE();
     constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
     const int probe = memfd_create("probe", MFD_CLOEXEC | kExecutable);
     ASSERT_LT(probe, 0) << "memory files are still executable here";
