@@ -63,9 +63,10 @@ std::unique_ptr<CheckedInstaller> CheckedInstaller::OpenChecked(const std::wstri
     options.name = WideToUtf8(kUpdateInstallerName);
     options.maxBytes = kMaxUpdateInstallerBytes;
     // The update folder is private (MakeUpdateFolderPrivate); the copy
-    // there has no name and is read-only.
-    options.privateFolder = native.substr(0, native.rfind('/') + 1);
-    if (options.privateFolder.empty()) options.privateFolder = ".";
+    // there has no name and is read-only.  Named without its last "/", so
+    // that a link in its place is not followed.
+    const size_t slash = native.rfind('/');
+    options.privateFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
     const platform::ProgramCopy copy = platform::OpenProgramCopy(fd, options);
     ::close(fd);
     if (copy.fd < 0) {

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,6 +422,12 @@ int NamelessCopy(int fd, const ProgramCopyOptions& options, std::string* failure
         snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
         *failure = where + "the folder is not private to this user (owner " + std::to_string(folder.st_uid) +
                    ", mode " + mode + ")";
+        ::close(dir);
+        return -1;
+    }
+    struct statvfs mount {};
+    if (::fstatvfs(dir, &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0) {
+        *failure = where + "its file system runs no programs (mounted noexec)";
         ::close(dir);
         return -1;
     }

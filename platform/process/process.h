@@ -116,7 +116,8 @@ struct ProgramCopy {
 //    /proc/<pid>/fd), and they could change the running program anyway.
 // The answer's fd is close-on-exec and at its start; the caller closes it.
 // Without a copy failure says why: not a regular file, more than maxBytes,
-// unreadable, or neither road open, with the system's reason for each.
+// unreadable, or neither road open, with the system's reason for each (a
+// private folder on a file system mounted noexec is no road either).
 ProgramCopy OpenProgramCopy(int fd, const ProgramCopyOptions& options);
 
 enum class WaitResult { Exited, Signalled, TimedOut, Failed };

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +243,13 @@ TEST(Spawning, WhereMemoryFilesMayNotRunTheCopyIsANamelessReadOnlyFileInThePriva
     ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(chmod(open.c_str(), 0755), 0);
     ASSERT_EQ(symlink(folder.c_str(), (tmp.path() + "/link").c_str()), 0);
+    // A private folder on a file system that runs no programs, mounted in a
+    // mount namespace of this process alone.
+    const std::string noexec = tmp.path() + "/noexec";
+    ASSERT_EQ(mkdir(noexec.c_str(), 0700), 0);
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, "mode=0700"), 0) << strerror(errno);
     const struct {
         const char* label;
         std::string folder;
@@ -250,6 +259,7 @@ TEST(Spawning, WhereMemoryFilesMayNotRunTheCopyIsANamelessReadOnlyFileInThePriva
          "the folder is not private to this user (owner " + std::to_string(geteuid()) + ", mode 0755)"},
         {"a link to the private folder", tmp.path() + "/link", "the folder cannot be opened"},
         {"a missing folder", tmp.path() + "/missing", "the folder cannot be opened"},
+        {"a folder mounted noexec", noexec, "its file system runs no programs (mounted noexec)"},
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.label);
@@ -260,6 +270,7 @@ TEST(Spawning, WhereMemoryFilesMayNotRunTheCopyIsANamelessReadOnlyFileInThePriva
         EXPECT_NE(none.failure.find(row.says), std::string::npos) << none.failure;
     }
     close(fd);
+    umount(noexec.c_str());
 }
 
 TEST(Browser, OnlyHttpsUrlsAreOpened) {
