@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "common/heaptrim.h"
@@ -16,11 +18,50 @@
 
 namespace {
 
-// After the service has reported stopped, the process ends: the orderly
-// ending (joining the sign-on threads, the task queue's own wait) gets this
-// long, then the process ends without it, so that a thread stuck in a
-// transfer cannot hold the stop beyond the manager's patience.
+// After the service has reported stopped, the orderly end (joining the
+// sign-on threads, the tasks the stop left still ending) gets this long; a
+// thread stuck in a call that no cancel reaches (a transfer) must not hold
+// the stop beyond the manager's patience, so the process then ends at once,
+// with nothing destroyed under that thread.  The process's own clean-up once
+// main returns (the run-time's destructors, and in a sanitizer build the
+// leak check over the whole heap, which takes seconds on a loaded machine)
+// is no part of it: the watch has ended by then.
 constexpr int kExitGraceMs = 1500;
+
+// Ends the process when the orderly end takes longer than kExitGraceMs.
+class COrderlyEndWatch {
+public:
+    explicit COrderlyEndWatch(int status) : m_thread([this, status] { Watch(status); }) {}
+    ~COrderlyEndWatch() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    COrderlyEndWatch(const COrderlyEndWatch&) = delete;
+    COrderlyEndWatch& operator=(const COrderlyEndWatch&) = delete;
+
+private:
+    void Watch(int status) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(kExitGraceMs), [this] { return m_done; }))
+            return;
+        // The stop goes on as asked; what the stuck work held is journalled
+        // for the next start.  Worth a look, no failure of the stop.
+        ZLOG(SOUI::LOG_LEVEL_WARN,
+             "the orderly end took longer than %d ms (%zu tasks still running): ending now", kExitGraceMs,
+             CAsyncTask::GetInstance().Count());
+        fflush(nullptr);
+        _exit(status);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;  // guarded by m_mutex
+    std::thread m_thread;
+};
 
 int RunServiceMode() {
     if (CNotifyStatusHandle::ManagerListens()) CRunService::InstallCrashFilter();
@@ -34,16 +75,11 @@ int RunServiceMode() {
         return 0;
     }
     const int status = service.GetStatus().win32ExitCode != 0 ? 1 : 0;
-    std::thread([status] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kExitGraceMs));
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "the orderly end took longer than %d ms: ending now", kExitGraceMs);
-        fflush(nullptr);
-        _exit(status);
-    }).detach();
+    const COrderlyEndWatch watch(status);
     CLoginUtil::GetInstance().Shutdown();
     // A task the stop left behind still uses the process's objects: main
-    // does not return into their destruction while it runs.  The thread
-    // above ends the process when it does not end in time.
+    // does not return into their destruction while it runs.  The watch ends
+    // the process when it does not end in time.
     while (CAsyncTask::GetInstance().Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return status;
 }

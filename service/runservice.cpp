@@ -277,7 +277,9 @@ void CRunService::OnStop() {
         }
     }
     if (const size_t left = queue.Count()) {
-        ZLOG(SOUI::LOG_LEVEL_ERROR, "OnStop: %zu tasks still running after %d ms", left, kTaskWaitMs);
+        // Expected of a transfer under way on a loaded machine; the program's
+        // end waits for it a little longer.
+        ZLOG(SOUI::LOG_LEVEL_WARN, "OnStop: %zu tasks still running after %d ms", left, kTaskWaitMs);
     }
 
     // Without a data root there is no cache folder to remove.

@@ -261,12 +261,15 @@ void CHostPrintTask::ConfirmReports() {
     const int64_t now = SteadyMs();
     if (now < m_nextConfirmMs) return;
     const int64_t wallNow = CUtility::GetTimestampMs();
-    for (HostPrintJournalEntry entry : m_services.journal->Entries(m_equipmentId)) {
+    // The service confirms the statuses of a desktop program that has gone:
+    // one it never sent is asked about at once too.
+    const bool service = DefersToDesktop();
+    const std::vector<HostPrintJournalEntry> entries = m_services.journal->Entries(m_equipmentId);
+    for (HostPrintJournalEntry entry : entries) {
         if (IsCancelled()) return;
-        if (entry.step != HostPrintStep::Finished || entry.reportedAtMs == 0 ||
-            wallNow - entry.reportedAtMs < m_services.confirmReportMs) {
+        if (entry.step != HostPrintStep::Finished) continue;
+        if (entry.reportedAtMs == 0 ? !service : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
             continue;
-        }
         // A burst of printed jobs leaves as many statuses to ask about: jobs
         // stored or still with the spooler meanwhile go first, and the asking
         // stays due.
@@ -276,12 +279,15 @@ void CHostPrintTask::ConfirmReports() {
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
         if (fate == JournalledJobFate::Drop) {
             ChangeJobState(entry, HostPrintJobChange::Forgotten);
-        } else if (wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
+        } else if (SentByGoneDesktop(entry) ||
+                   wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
             // The push connection keeps an unanswered status itself; only one
-            // the cloud still lacks after the grace time goes out again.
+            // the cloud still lacks after the grace time goes out again, or
+            // at once when that connection has gone.
             ZWLOG(SOUI::LOG_LEVEL_WARN, L"the final status of %s has not arrived; sent again",
                   entry.printNo.c_str());
             ChangeJobState(entry, HostPrintJobChange::Resent);
+            NoteOwnResend(entry.printNo, entries);
         }
     }
     m_nextConfirmMs = now + m_services.confirmReportMs;

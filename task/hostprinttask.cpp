@@ -269,7 +269,15 @@ void CHostPrintTask::RunLoop() {
             }
             if (m_deferring) {
                 m_deferring = false;
-                if (m_services.refreshJobList) m_services.refreshJobList(Sink());
+                if (m_services.refreshJobList) {
+                    // The store holds a list taken while the desktop program
+                    // ran, with jobs it has printed since: they leave, and
+                    // the fresh list brings back (and wakes the loop for)
+                    // those still waiting.
+                    for (const _PrintInfo& stale : m_services.jobs->GetPrintInfos(m_equipmentId))
+                        m_services.jobs->RemovePrintInfo(stale);
+                    m_services.refreshJobList(Sink());
+                }
             }
         } else {
             if (!m_settled && SteadyMs() >= m_nextSettleMs) {
@@ -298,19 +306,30 @@ void CHostPrintTask::RunLoop() {
         // While the first job prints, the next ones are downloaded and
         // stamped, so that the printer gets each as soon as it may.
         PrepareAhead(jobs, !service);
-        if (service && JournalHoldsUnfinished()) {
+        if (service && JournalHoldsJobToPrint()) {
             // A job taken by a desktop program that has gone (crashed,
-            // killed) waits in the journal, and the cloud no longer lists
-            // it as waiting: only the desktop program settles it.
+            // killed, or quit leaving it with the spooler) waits in the
+            // journal, and the cloud no longer lists it as waiting: only the
+            // desktop program prints or follows it.
             LaunchedZarixPrinter();
             continue;
         }
         if (jobs.empty()) {
-            if (!service) ConfirmReports();
+            // Printed jobs whose final status the cloud does not show yet:
+            // in the service too, for a desktop program that has gone.
+            ConfirmReports();
             continue;
         }
 
         _PrintInfo job = jobs.front();
+        if (m_services.journal && m_services.journal->Contains(job.printNo.str())) {
+            // Taken before (this run or an earlier one): never printed again,
+            // and no reason to start the desktop program.
+            ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s is in the journal", job.printNo.c_str());
+            m_services.jobs->RemovePrintInfo(job);
+            goOn = jobs.size() > 1;
+            continue;
+        }
         if (service && job.status == L"0") {
             // The job waits for the desktop program: one line per start
             // attempt (the back-off spaces them), not one per pass.
@@ -319,13 +338,6 @@ void CHostPrintTask::RunLoop() {
             continue;
         }
         ZWLOG(SOUI::LOG_LEVEL_INFO, L"CHostPrintTask printNo:%s", job.printNo.c_str());
-        if (m_services.journal && m_services.journal->Contains(job.printNo.str())) {
-            // Taken before (this run or an earlier one): never printed again.
-            ZWLOG(SOUI::LOG_LEVEL_WARN, L"CHostPrintTask printNo:%s is in the journal", job.printNo.c_str());
-            m_services.jobs->RemovePrintInfo(job);
-            goOn = jobs.size() > 1;
-            continue;
-        }
 
         _HostPrinterInfo printer = m_services.printers->FindPrinterById(m_equipmentId);
         if (printer.printLeaflet.id > 0) {
@@ -352,12 +364,30 @@ void CHostPrintTask::RunLoop() {
     }
 }
 
-bool CHostPrintTask::JournalHoldsUnfinished() {
+bool CHostPrintTask::JournalHoldsJobToPrint() {
     if (!m_services.journal) return false;
     for (const HostPrintJournalEntry& entry : m_services.journal->Entries(m_equipmentId)) {
-        if (entry.step != HostPrintStep::Reported) return true;
+        if (entry.step < HostPrintStep::Finished) return true;
     }
     return false;
+}
+
+bool CHostPrintTask::SentByGoneDesktop(const HostPrintJournalEntry& entry) const {
+    if (!DefersToDesktop()) return false;
+    const auto own = m_ownResends.find(entry.printNo);
+    return own == m_ownResends.end() || own->second != entry.reportedAtMs;
+}
+
+void CHostPrintTask::NoteOwnResend(const std::wstring& printNo,
+                                   const std::vector<HostPrintJournalEntry>& entries) {
+    if (!DefersToDesktop() || !m_services.journal) return;
+    // Only the entries still in the journal are kept.
+    std::erase_if(m_ownResends, [&](const auto& own) {
+        return std::none_of(entries.begin(), entries.end(),
+                            [&](const HostPrintJournalEntry& e) { return e.printNo == own.first; });
+    });
+    HostPrintJournalEntry sent;
+    if (m_services.journal->Find(printNo, &sent)) m_ownResends[printNo] = sent.reportedAtMs;
 }
 
 bool CHostPrintTask::ConfirmPrinterRemoved() {

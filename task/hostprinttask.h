@@ -17,10 +17,14 @@
 //
 // Inside the service (HostPrintServices::deferToDesktop) the task never
 // prints: while the desktop program runs it does nothing; when a job with
-// status "0" waits, or the journal holds an unfinished entry of the printer
-// (a desktop program died with a job taken), and the desktop program does
-// not run, it starts the desktop program (with back-off, see
-// LaunchedZarixPrinter); other jobs are dropped.
+// status "0" waits, or the journal holds an entry of the printer that is
+// still to be printed or followed on the spooler (a desktop program died or
+// quit with a job taken), and the desktop program does not run, it starts
+// the desktop program (with back-off, see LaunchedZarixPrinter); other jobs
+// are dropped.  A job the journal holds Finished needs no printing: the
+// service confirms its final status with the cloud, or sends it again, on
+// its own push connection (ConfirmReports), and does not bring back a
+// desktop program the user closed for it.
 //
 // While a job prints, the next HostPrintServices::jobsPreparedAhead jobs of
 // the store are downloaded, stamped and laid out on the sheets of their
@@ -110,6 +114,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -446,9 +451,13 @@ private:
     void DeliverFollowed();
     // Asks the cloud about the journalled final statuses of this printer that
     // went out at least confirmReportMs ago: delivered ones leave the
-    // journal, lost ones go out again.  It costs one cloud request per
-    // status, so it runs only while no printing is underway and stops as
-    // soon as some is, staying due for the next pass.
+    // journal, lost ones go out again (after kReportGraceMs, while the
+    // connection that sent them may still send them again itself).  In the
+    // service, for a desktop program that has gone, also those it never
+    // sent, and what it sent goes out again without the grace time.  It
+    // costs one cloud request per status, so it runs only while no printing
+    // is underway and stops as soon as some is, staying due for the next
+    // pass.
     void ConfirmReports();
     // A job of this printer waits in the store, is with the follower, or has
     // an outcome the sink has not had yet.
@@ -518,9 +527,15 @@ private:
     static bool SendLeave(void* context);
     bool CurrentJobCancelled();
     bool ConfirmPrinterRemoved();
-    // The journal holds an entry of this printer whose final status the
-    // cloud has not shown yet (below Reported).
-    bool JournalHoldsUnfinished();
+    // The journal holds an entry of this printer that only the desktop
+    // program can take further: taken, submitted or with the spooler (below
+    // Finished).
+    bool JournalHoldsJobToPrint();
+    // In the service: whether the entry's final status was sent (or never
+    // sent) by a desktop program that has gone, not again by this task; and
+    // the note of this task's own send (ConfirmReports, Run's thread).
+    bool SentByGoneDesktop(const HostPrintJournalEntry& entry) const;
+    void NoteOwnResend(const std::wstring& printNo, const std::vector<HostPrintJournalEntry>& entries);
     void FailJobsOfRemovedPrinter();
 
     HostPrintServices m_services;
@@ -547,6 +562,12 @@ private:
     // the spooler), and when ConfirmReports next runs (steady ms).
     int64_t m_nextSettleMs = 0;
     int64_t m_nextConfirmMs = 0;
+    // In the service: the final statuses this task sent again itself (print
+    // number, the time the journal has for the send), which its own push
+    // connection keeps to send again.  Any other went out from a desktop
+    // program, which has gone (the service confirms only while none runs),
+    // and what its connection kept with it.  Run's thread only.
+    std::map<std::wstring, int64_t> m_ownResends;
     std::atomic<bool> m_leaving{false};
     std::atomic<bool> m_leafletDownloading{false};
     std::atomic<bool> m_leafletPrinting{false};

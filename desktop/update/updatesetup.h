@@ -7,11 +7,16 @@
 // before it starts: it must still be a regular file of the user in the
 // private update folder with the maker's valid signature; a file replaced
 // or changed since the download is refused and nothing runs.  The file is
-// opened once and copied into memory sealed against any change
-// (platform::OpenSealedCopy): the signature is checked on that copy and the
-// same copy is executed, so that neither a file put in its place nor one
-// rewritten in place after the check is what runs (a script included, which
-// its shell reads again after the start).
+// opened once and copied where nobody else can change it
+// (platform::OpenProgramCopy: sealed memory, or, where the system refuses
+// to run programs from memory files, a nameless read-only file in the
+// private update folder itself): the signature is checked on that copy and
+// the same copy is executed, so that neither a file put in its place nor
+// one rewritten in place after the check is what runs (a script included,
+// which its shell reads again after the start).  The installer (the
+// single-file bundle) reads its payload from its own running file
+// (/proc/self/exe), which is that copy too.  Every refusal is logged with
+// its cause.
 #pragma once
 
 #include <sys/types.h>
@@ -29,17 +34,20 @@ struct UpdateSetupOptions {
     std::vector<std::string> args{"install"};
 };
 
-// Largest installer that is run: its sealed copy is held in memory.
+// Largest installer that is run: its copy is held in memory (or in the
+// update folder where memory files may not run programs).
 inline constexpr size_t kMaxUpdateInstallerBytes = 512u * 1024 * 1024;
 
 // The installer copied once into sealed memory and checked there.
 class CheckedInstaller {
 public:
     // Opens "<folder>zarix-setup" (no link followed; a regular file of this
-    // user, at most kMaxUpdateInstallerBytes), copies it into sealed memory
-    // and checks the maker's signature over the copy.  Null when the file is
-    // missing, too large or not trusted.
-    static std::unique_ptr<CheckedInstaller> Open(const std::wstring& folder);
+    // user, at most kMaxUpdateInstallerBytes), copies it where nobody else
+    // can change it and checks the maker's signature over the copy.  Null
+    // when the file is missing, a link, not a regular file, not the user's,
+    // too large, cannot be copied so, or is not trusted; *refusal (when
+    // given) then says which, with the system's reason.
+    static std::unique_ptr<CheckedInstaller> Open(const std::wstring& folder, std::string* refusal = nullptr);
     ~CheckedInstaller();
     CheckedInstaller(const CheckedInstaller&) = delete;
     CheckedInstaller& operator=(const CheckedInstaller&) = delete;
@@ -51,13 +59,14 @@ public:
 
 private:
     CheckedInstaller(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
-    int m_fd;            // the sealed copy
+    static std::unique_ptr<CheckedInstaller> OpenChecked(const std::wstring& folder, std::string* why);
+    int m_fd;            // the copy nobody else can change
     std::string m_name;  // the path, as the child's argv[0]
 };
 
 // Checks the installer and starts it without waiting.  Answers the child's
 // pid, or -1 when the installer is missing, not trusted or could not be
-// started.
+// started (logged as an error with its cause).
 pid_t RunUpdateSetup(const UpdateSetupOptions& options = {});
 
 // Remembers that the installer is to run at the program's end.  UI thread.

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -217,21 +221,11 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
     return pid;
 }
 
-pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
-                       const SpawnOptions& options) {
-    struct stat st {};
-    if (programFd < 0 || ::fstat(programFd, &st) != 0 || !S_ISREG(st.st_mode) || options.searchPath)
-        return -1;
-    // Everything the child needs is made here: after fork only
-    // async-signal-safe calls may run (other threads may hold locks).
-    std::vector<std::string> env = MergedEnvironment(options.extraEnv);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(name.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const char* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+namespace {
+
+// One attempt of SpawnOpenProgram; -1 with errno set when it failed.
+pid_t SpawnOpenProgramOnce(int programFd, char* const* argv, char* const* envp, const char* workingDir,
+                           const SpawnOptions& options) {
     // The child reports a failed exec through this pipe; a successful exec
     // closes it without a word.
     int report[2];
@@ -241,11 +235,15 @@ pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector
 
     const pid_t pid = ::fork();
     if (pid < 0) {
+        const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
+        errno = error;
         return -1;
     }
     if (pid == 0) {
+        // Only async-signal-safe calls from here on (other threads may hold
+        // locks).
         int error = 0;
         auto fail = [&](int e) {
             error = e;
@@ -277,7 +275,7 @@ pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector
         if (::dup2(program, kProgramFd) < 0 || ::dup3(writer, kReportFd, O_CLOEXEC) < 0) fail(errno);
         report[1] = kReportFd;
         ::close_range(kReportFd + 1, ~0U, 0);
-        ::fexecve(kProgramFd, argv.data(), envp.data());
+        ::fexecve(kProgramFd, argv, envp);
         fail(errno);
     }
     ::close(report[1]);
@@ -289,51 +287,241 @@ pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector
     ::close(report[0]);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
-        ZLOG(SOUI::LOG_LEVEL_WARN, "cannot start %s: error %d", name.c_str(), error);
+        errno = error;
         return -1;
     }
     return pid;
 }
 
-int OpenSealedCopy(int fd, const std::string& name, size_t maxBytes) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > maxBytes)
-        return -1;
+// The system's text for an error number.
+std::string ErrnoText(int error) {
+    char buf[256];
+    return ::strerror_r(error, buf, sizeof buf);
+}
+
+// Copies the regular file fd (from its start, at most maxBytes) into copy;
+// the number of bytes, or -1 with *failure set.
+int64_t CopyFileInto(int fd, int copy, size_t maxBytes, std::string* failure) {
+    char buf[65536];
+    // Read by position: fd's own offset is the caller's.  A file that grows
+    // past maxBytes while it is read is refused.
+    for (uint64_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *failure = "the file cannot be read (" + ErrnoText(errno) + ")";
+            return -1;
+        }
+        if (n == 0) return static_cast<int64_t>(at);
+        at += static_cast<uint64_t>(n);
+        if (at > maxBytes) {
+            *failure =
+                "the file grew past the " + std::to_string(maxBytes) + " bytes allowed while it was copied";
+            return -1;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(copy, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                *failure = "the copy cannot be written (" + ErrnoText(w < 0 ? errno : ENOSPC) + ")";
+                return -1;
+            }
+            done += w;
+        }
+    }
+}
+
+// The first road: a sealed memory file.
+int MemoryCopy(int fd, const ProgramCopyOptions& options, std::string* failure) {
     // Programs run from the copy: it must be executable where the system
     // tells executable memory files apart (MFD_EXEC, Linux 6.3); an older
     // kernel refuses the flag it does not know, and makes every one so.
     constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
-    int copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
-    if (copy < 0 && errno == EINVAL) copy = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (copy < 0) return -1;
-    bool ok = true;
-    char buf[65536];
-    // Read by position: fd's own offset is the caller's.  A file that grows
-    // past maxBytes while it is read is refused.
-    for (uint64_t at = 0; ok;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        at += static_cast<uint64_t>(n);
-        ok = at <= maxBytes;
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(copy, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += w;
-        }
+    int copy = ::memfd_create(options.name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING | kExecutable);
+    if (copy < 0 && errno == EINVAL)
+        copy = ::memfd_create(options.name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) {
+        // EACCES: vm.memfd_noexec is 2 (this pid namespace's or a parent's).
+        *failure = "the system refuses executable memory files (" + ErrnoText(errno) + ")";
+        return -1;
     }
-    ok = ok && ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0 &&
-         ::lseek(copy, 0, SEEK_SET) == 0;
-    if (!ok) {
+    if (CopyFileInto(fd, copy, options.maxBytes, failure) < 0) {
+        ::close(copy);
+        return -1;
+    }
+    if (::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+        ::lseek(copy, 0, SEEK_SET) != 0) {
+        *failure = "the memory copy cannot be sealed (" + ErrnoText(errno) + ")";
         ::close(copy);
         return -1;
     }
     return copy;
+}
+
+// A writable descriptor of a new file in the folder dir that no name
+// reaches, and a read-only one of the same file in *reader; -1 with
+// *failure set.
+int NamelessFile(int dir, int* reader, std::string* failure) {
+    int writer = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0700);
+    if (writer >= 0) {
+        // O_EXCL: it can never be linked into the folder.  The read-only
+        // descriptor is the same file opened again.
+        *reader = ::open(("/proc/self/fd/" + std::to_string(writer)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (*reader < 0) {
+            *failure = "the nameless file cannot be opened read-only (" + ErrnoText(errno) + ")";
+            ::close(writer);
+            return -1;
+        }
+        return writer;
+    }
+    // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without.
+    if (errno != EOPNOTSUPP && errno != EISDIR) {
+        *failure = "no nameless file can be made there (" + ErrnoText(errno) + ")";
+        return -1;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        uint64_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            *failure = "no random name (" + ErrnoText(errno) + ")";
+            return -1;
+        }
+        char name[40];
+        snprintf(name, sizeof name, ".copy-%016llx", static_cast<unsigned long long>(random));
+        writer = ::openat(dir, name, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0700);
+        if (writer < 0 && errno == EEXIST) continue;
+        if (writer < 0) {
+            *failure = "no file can be made there (" + ErrnoText(errno) + ")";
+            return -1;
+        }
+        *reader = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int readError = errno;
+        if (::unlinkat(dir, name, 0) != 0 || *reader < 0) {
+            *failure = *reader < 0 ? "the file cannot be opened read-only (" + ErrnoText(readError) + ")"
+                                   : "the file's name cannot be removed (" + ErrnoText(errno) + ")";
+            if (*reader >= 0) ::close(*reader);
+            ::close(writer);
+            return -1;
+        }
+        return writer;
+    }
+    *failure = "no free name for the file";
+    return -1;
+}
+
+// The second road: a nameless file in the private folder.
+int NamelessCopy(int fd, const ProgramCopyOptions& options, std::string* failure) {
+    const std::string where = "in " + options.privateFolder + ": ";
+    const int dir = ::open(options.privateFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        *failure = where + "the folder cannot be opened (" + ErrnoText(errno) + ")";
+        return -1;
+    }
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0 || folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0) {
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
+        *failure = where + "the folder is not private to this user (owner " + std::to_string(folder.st_uid) +
+                   ", mode " + mode + ")";
+        ::close(dir);
+        return -1;
+    }
+    struct statvfs mount {};
+    if (::fstatvfs(dir, &mount) == 0 && (mount.f_flag & ST_NOEXEC) != 0) {
+        *failure = where + "its file system runs no programs (mounted noexec)";
+        ::close(dir);
+        return -1;
+    }
+    int reader = -1;
+    const int writer = NamelessFile(dir, &reader, failure);
+    ::close(dir);
+    if (writer < 0) {
+        *failure = where + *failure;
+        return -1;
+    }
+    const int64_t size = CopyFileInto(fd, writer, options.maxBytes, failure);
+    bool ok = size >= 0;
+    if (ok && ::fchmod(writer, 0500) != 0) {
+        *failure = "the copy cannot be made read-only (" + ErrnoText(errno) + ")";
+        ok = false;
+    }
+    // From here on no writable descriptor of ours is left.
+    ::close(writer);
+    struct stat st {};
+    if (ok && (::fstat(reader, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 0 || st.st_size != size)) {
+        *failure = "the copy is not the nameless file it was made as";
+        ok = false;
+    }
+    if (!ok) {
+        *failure = where + *failure;
+        ::close(reader);
+        return -1;
+    }
+    return reader;
+}
+
+}  // namespace
+
+pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
+                       const SpawnOptions& options) {
+    struct stat st {};
+    if (programFd < 0 || ::fstat(programFd, &st) != 0 || !S_ISREG(st.st_mode) || options.searchPath) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Everything the child needs is made here: after fork only
+    // async-signal-safe calls may run.
+    std::vector<std::string> env = MergedEnvironment(options.extraEnv);
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(name.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const char* workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
+    // A program file written just now may still be open for writing in a
+    // child that another thread forked while our writable descriptor was
+    // open; it lets go at that child's exec.
+    constexpr int kBusyTries = 50;
+    constexpr auto kBusyPause = std::chrono::milliseconds(20);
+    for (int attempt = 1;; ++attempt) {
+        const pid_t pid = SpawnOpenProgramOnce(programFd, argv.data(), envp.data(), workingDir, options);
+        if (pid > 0) return pid;
+        const int error = errno;
+        if (error != ETXTBSY || attempt == kBusyTries) {
+            ZLOG(SOUI::LOG_LEVEL_WARN, "cannot start %s: %s", name.c_str(), ErrnoText(error).c_str());
+            errno = error;
+            return -1;
+        }
+        std::this_thread::sleep_for(kBusyPause);
+    }
+}
+
+ProgramCopy OpenProgramCopy(int fd, const ProgramCopyOptions& options) {
+    ProgramCopy result;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.failure = "not a regular file";
+        return result;
+    }
+    if (static_cast<uint64_t>(st.st_size) > options.maxBytes) {
+        result.failure = "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                         std::to_string(options.maxBytes) + " allowed";
+        return result;
+    }
+    std::string memoryFailure;
+    result.fd = MemoryCopy(fd, options, &memoryFailure);
+    if (result.fd >= 0) {
+        result.inMemory = true;
+        return result;
+    }
+    if (options.privateFolder.empty()) {
+        result.failure = memoryFailure;
+        return result;
+    }
+    std::string fileFailure;
+    result.fd = NamelessCopy(fd, options, &fileFailure);
+    if (result.fd < 0) result.failure = memoryFailure + "; " + fileFailure;
+    return result;
 }
 
 WaitResult WaitProcess(pid_t pid, int timeoutMs, int* exitCode) {

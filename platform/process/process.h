@@ -71,22 +71,54 @@ pid_t SpawnProcess(const std::string& program, const std::vector<std::string>& a
 // even when its name has been given to another file since.  name becomes the
 // child's argv[0].  The child gets the program as its descriptor 3 (a script's
 // interpreter reads it from there) and none other of ours.  Answers the
-// child's pid, or -1 when the descriptor is unusable or the program could not
-// be executed.  The caller keeps programFd and closes it.
+// child's pid, or -1 with errno saying why when the descriptor is unusable or
+// the program could not be executed (EACCES: a folder mounted noexec, for
+// one).  A file that a child forked meanwhile still holds open for writing
+// (ETXTBSY, until that child's own exec closes it) is tried again for up to
+// a second.  The caller keeps programFd and closes it.
 pid_t SpawnOpenProgram(int programFd, const std::string& name, const std::vector<std::string>& args,
                        const SpawnOptions& options = {});
 
+// How OpenProgramCopy makes its copy.
+struct ProgramCopyOptions {
+    std::string name;     // the memory file's name in /proc (diagnostics)
+    size_t maxBytes = 0;  // a larger file is refused
+    // A folder of this user that nobody else may enter (the user's own, no
+    // permission for group or others, not a link): the copy's place where
+    // the system does not run programs from memory files (vm.memfd_noexec
+    // set to 2, Linux 6.3 and later).  Empty: no such place, no copy there.
+    std::string privateFolder;
+};
+
+struct ProgramCopy {
+    int fd = -1;            // the copy; -1: none, and failure says why
+    bool inMemory = false;  // a sealed memory file; false: a nameless file in the private folder
+    std::string failure;    // a sentence for the log, with the system's reason
+};
+
 // A copy of the regular file open as fd (read from its start, at most
-// maxBytes) that nobody can change any more: a file in memory (memfd) sealed
-// against writing, shrinking, growing and further seals.  A program checked
-// through the copy and started from it (SpawnOpenProgram) is the program
-// that runs, even when the file it came from is rewritten in place
+// maxBytes) that nobody else can change any more, to be checked and then
+// run (SpawnOpenProgram): the program checked through the copy is the
+// program that runs, even when the file it came from is rewritten in place
 // meanwhile, and a script that its interpreter reads again through
-// /dev/fd/3 after the start reads the same bytes.  name is the copy's name
-// in /proc (for diagnostics).  Answers the copy's descriptor (close-on-exec,
-// at its start; the caller closes it), or -1 when fd is not a regular file,
-// holds more than maxBytes, or the copy cannot be made.
-int OpenSealedCopy(int fd, const std::string& name, size_t maxBytes);
+// /dev/fd/3 after the start reads the same bytes.  The copy is
+//  - a file in memory (memfd) sealed against writing, shrinking, growing and
+//    further seals, which no descriptor of anyone can change; or, where the
+//    system refuses executable memory files,
+//  - a file in privateFolder that has no name (O_TMPFILE, or made under a
+//    random name and unlinked at once where the file system has no
+//    O_TMPFILE): written, made read-and-execute only (0500), opened again
+//    read-only, and its one writable descriptor closed before the copy is
+//    answered, with no link to it (checked).  Another user can neither
+//    enter the folder nor open our descriptors; no name leads to the file;
+//    once the program runs from it the system refuses every write to it
+//    (ETXTBSY).  Only this user's own processes could still open it (through
+//    /proc/<pid>/fd), and they could change the running program anyway.
+// The answer's fd is close-on-exec and at its start; the caller closes it.
+// Without a copy failure says why: not a regular file, more than maxBytes,
+// unreadable, or neither road open, with the system's reason for each (a
+// private folder on a file system mounted noexec is no road either).
+ProgramCopy OpenProgramCopy(int fd, const ProgramCopyOptions& options);
 
 enum class WaitResult { Exited, Signalled, TimedOut, Failed };
 

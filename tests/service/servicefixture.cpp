@@ -250,6 +250,7 @@ std::vector<std::string> ServiceRun::Environment() const {
         "NOTIFY_SOCKET=" + m_notify.Path(),
     };
     if (!m_settings.empty()) env.push_back("ZARIX_SETTINGS=" + m_settings);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     return env;
 }
 
@@ -285,7 +286,8 @@ CommandResult ServiceRun::RunCommand(const std::vector<std::string>& args, Ms ti
     CommandResult r;
     std::vector<std::string> extra = Environment();
     // A command is run from a console: no notify socket.
-    extra.back() = "NOTIFY_SOCKET=";
+    for (std::string& entry : extra)
+        if (entry.rfind("NOTIFY_SOCKET=", 0) == 0) entry = "NOTIFY_SOCKET=";
     const pid_t pid =
         Spawn(m_program.Program(), args, MergedEnvironment(extra), m_dir / "cmd-out", m_dir / "cmd-err");
     if (pid <= 0) return r;

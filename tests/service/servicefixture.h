@@ -104,8 +104,10 @@ public:
     std::string ConfigHome() const { return m_dir / "config"; }
     // The program's temporary folder ($TMPDIR).
     std::string TmpDir() const { return m_dir / "tmp"; }
-    // The environment a child gets on top of ours.
+    // The environment a child gets on top of ours (extraEnv last).
     std::vector<std::string> Environment() const;
+    // Entries "NAME=value" a test adds to the program's environment.
+    std::vector<std::string> extraEnv;
 
     // Starts the program in service mode; false when it could not start.
     bool Start();

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "common/appcontext.h"
 #include "common/textencoding.h"
@@ -334,6 +336,33 @@ TEST_F(ServiceCloudTest, AStopWhileTheDesktopProgramRunsLeavesTheJobsToIt) {
     // Without the marker file the service writes no log file, and a clean
     // start and stop print no error on standard error.
     EXPECT_EQ(run->LogText(), "");
+    EXPECT_EQ(run->ErrorOutput(), "");
+}
+
+// The process's own clean-up once the orderly end is done (the run-time's
+// destructors, a sanitizer build's leak check: seconds on a loaded machine)
+// is neither cut short nor logged as an end that took too long.
+TEST_F(ServiceCloudTest, ASlowCleanUpAfterTheOrderlyEndIsNotCutShort) {
+    constexpr Ms kCleanUp{2500};
+    const char* asan = getenv("ASAN_OPTIONS");
+    run->extraEnv = {std::string("LD_PRELOAD=") + ZARIX_SLOWEXIT,
+                     "ZARIX_TEST_EXIT_DELAY_MS=" + std::to_string(kCleanUp.count()),
+                     // The preloaded library comes before the sanitizer's run-time.
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), run->DataRoot(), "demo"));
+    ASSERT_TRUE(run->Start());
+    ASSERT_TRUE(run->Notify().WaitForLine("READY=1", Ms(20000))) << run->ErrorOutput();
+    ASSERT_TRUE(WaitUntil([&] { return !ServiceConnection().isNull(); }, Ms(20000)));
+
+    const auto stopping = std::chrono::steady_clock::now();
+    int status = -1;
+    ASSERT_TRUE(run->Terminate(Ms(60000), &status));
+    const auto took = std::chrono::steady_clock::now() - stopping;
+    EXPECT_EQ(status, 0) << run->ErrorOutput();
+    EXPECT_GE(took, kCleanUp) << "the clean-up was cut short";
+    const std::string log = run->LogText();
+    EXPECT_NE(log.find(kLogged), std::string::npos) << log;
+    EXPECT_EQ(log.find("orderly end"), std::string::npos) << log;
     EXPECT_EQ(run->ErrorOutput(), "");
 }
 

@@ -381,6 +381,7 @@ TEST_F(HostPrintLoopTest, TheServiceDefersToTheDesktopProgramAndRefreshesOnceItI
     services.refreshJobList = [&](ITaskSink* s) {
         EXPECT_EQ(s, &sink);
         ++refreshes;
+        jobs.SetPrintInfos({Job(L"A1", 1, L"2"), Job(L"A2", 1)});
     };
     launcher.m_running = true;
     jobs.SetPrintInfos({Job(L"A1", 1, L"2"), Job(L"A2", 1)});
@@ -401,6 +402,31 @@ TEST_F(HostPrintLoopTest, TheServiceDefersToTheDesktopProgramAndRefreshesOnceItI
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(launcher.m_launches.load(), 1);
     EXPECT_EQ(jobs.GetPrintInfoCount(), 1) << "the waiting job stays for the desktop program";
+}
+
+// The list the store held while the desktop program ran is stale once it
+// has gone: a job it printed meanwhile (and whose journal entry has already
+// left) does not start it again while the fresh list, asked for then, is on
+// its way; the fresh list decides.
+TEST_F(HostPrintLoopTest, OnceTheDesktopProgramHasGoneOnlyAFreshListStartsItAgain) {
+    CAppContext::GetInstance().SetServiceMode(true);
+    launcher.m_launchSucceeds = true;
+    launcher.m_startsDesktop = true;
+    std::atomic<int> refreshes{0};
+    services.refreshJobList = [&](ITaskSink*) { ++refreshes; };  // answered below, later
+    launcher.m_running = true;
+    jobs.SetPrintInfos({Job(L"PrintedMeanwhile", 1)});
+    ASSERT_GT(Post(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    launcher.m_running = false;
+    ASSERT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(launcher.m_launches.load(), 0);
+
+    // The fresh list: a job the cloud still lists as waiting starts it.
+    jobs.SetPrintInfos({Job(L"Waiting", 1)});
+    EXPECT_TRUE(WaitUntil([&] { return launcher.m_launches.load() == 1; }));
+    EXPECT_TRUE(shared.Calls().empty());
 }
 
 TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
@@ -434,7 +460,8 @@ TEST_F(HostPrintLoopTest, AMissingDesktopIsRetriedWithBackOffNotEveryPass) {
 
 // A desktop program that died with a job taken leaves it in the journal; the
 // cloud no longer lists it as waiting, so only the journal tells the service
-// to start the desktop program again.  A delivered one does not.
+// to start the desktop program again.  A printed one does not: its status is
+// the service's to confirm.
 TEST_F(HostPrintLoopTest, TheServiceStartsTheDesktopProgramForAnUnfinishedJournalEntry) {
     CAppContext::GetInstance().SetServiceMode(true);
     launcher.m_launchSucceeds = true;
@@ -450,7 +477,8 @@ TEST_F(HostPrintLoopTest, TheServiceStartsTheDesktopProgramForAnUnfinishedJourna
         {"a delivered entry", 1, HostPrintStep::Reported, false},
         {"taken", 1, HostPrintStep::Taken, true},
         {"spooled", 1, HostPrintStep::Spooled, true},
-        {"finished, not yet shown by the cloud", 1, HostPrintStep::Finished, true},
+        {"submitting", 1, HostPrintStep::Submitting, true},
+        {"finished, not yet shown by the cloud", 1, HostPrintStep::Finished, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -784,4 +812,49 @@ TEST(HostPrintStatus, AnAcceptedFinalStatusIsNotDeliveredAndSurvivesARestart) {
     SetPrintStatusSender(nullptr);
     EXPECT_FALSE(SendHostPrintStatus(L"P1", L"2", L"done", 1, 1, &journal));
     fs::remove_all(dir);
+}
+
+// A printed job whose final status waits for the cloud's confirmation does
+// not bring back a desktop program the user closed: the service asks the
+// cloud itself, lets a delivered status go, and sends one the cloud lacks
+// on its own connection: at once when the desktop program never sent it or
+// sent it before it went, and its own sends only after the grace time.
+TEST_F(HostPrintLoopTest, TheServiceConfirmsAGoneDesktopsStatusesWithoutStartingIt) {
+    CAppContext::GetInstance().SetServiceMode(true);
+    CHostPrintJournal& journal = UseJournal("loop-service-confirm");
+    services.confirmReportMs = 50;
+    launcher.m_running = true;
+    launcher.m_launchSucceeds = true;
+    launcher.m_startsDesktop = true;
+    const int64_t now = CUtility::GetTimestampMs();
+    journal.Record(SentFinalStatus(L"Delivered", 1, now - 10000));
+    journal.Record(SentFinalStatus(L"NeverSent", 1, 0));
+    cloud.Set(L"Delivered", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"1");
+    cloud.Set(L"SentAtQuit", CloudJobState::Kind::Known, L"1");
+    ASSERT_GT(Post(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(cloud.Asked(), 0u) << "nothing is asked while the desktop program runs";
+    // Its last status, sent just before the user closed it.
+    journal.Record(SentFinalStatus(L"SentAtQuit", 1, CUtility::GetTimestampMs() - 1));
+    launcher.m_running = false;
+
+    ASSERT_TRUE(WaitUntil([&] {
+        return !journal.Contains(L"Delivered") && sender.SentFor(L"NeverSent").size() == 1 &&
+               sender.SentFor(L"SentAtQuit").size() == 1;
+    })) << cloud.Asked()
+        << " questions";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sender.SentFor(L"SentAtQuit").size(), 1u) << "its own send waits for the grace time";
+    EXPECT_EQ(sender.SentFor(L"NeverSent").size(), 1u);
+    EXPECT_TRUE(sender.SentFor(L"Delivered").empty());
+    const SentStatus resent = sender.SentFor(L"SentAtQuit").front();
+    EXPECT_EQ(resent.status, L"2");
+    EXPECT_EQ(resent.statusDesc, L"done");
+
+    cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"SentAtQuit", CloudJobState::Kind::Known, L"2");
+    EXPECT_TRUE(WaitUntil([&] { return journal.Entries(1).empty(); }));
+    EXPECT_EQ(launcher.m_launches.load(), 0) << "the desktop program is not started for a status";
+    EXPECT_TRUE(shared.Calls().empty());
 }

@@ -57,7 +57,30 @@ bool SaveMainWindowShot(const std::string& path) {
     return saved;
 }
 
-using MainRoadTest = mainroad::MainRoadFixture;
+// How often text occurs in all.
+int Count(const std::string& all, const std::string& text) {
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// The push action of a job's status.
+constexpr int kActionPrintStatus = 5;
+
+class MainRoadTest : public mainroad::MainRoadFixture {
+protected:
+    // The status messages with status of the job that reached the cloud
+    // (answered or not), oldest first.
+    std::vector<Json::Value> StatusMessages(const std::string& printNo, const std::string& status) {
+        std::vector<Json::Value> found;
+        for (const Json::Value& m : Cloud().PushMessages(0, kActionPrintStatus, "in")) {
+            const Json::Value& data = m["json"]["data"];
+            if (data["printNo"].asString() == printNo && data["status"].asString() == status)
+                found.push_back(m);
+        }
+        return found;
+    }
+};
 
 TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndReportsIt) {
     Json::Value push;
@@ -129,6 +152,46 @@ TEST_F(MainRoadTest, TheServiceStartsTheProgramWhichPrintsAPushedJobStampedAndRe
     // A clean run logs no error: a real one must not drown among others.
     const std::string logs = Logs();
     EXPECT_EQ(logs.find(" ERROR "), std::string::npos) << logs;
+    // The printed job brought the program back after "-close" neither.
+    EXPECT_EQ(Count(logs, "LaunchedZarixPrinter success"), 1) << logs;
+}
+
+// The user closes the program while the cloud has not yet shown the final
+// status of the job it printed (here the cloud lost the program's "1" and
+// "2"): that status is the service's to deliver, on its own connection, and
+// it does not start the program again for it.
+TEST_F(MainRoadTest, AStatusAwaitingTheCloudIsDeliveredByTheServiceWithoutStartingTheProgram) {
+    Json::Value push;
+    ASSERT_NO_FATAL_FAILURE(StartSignedInService(&push));
+    ASSERT_TRUE(Cloud().PushReplyCode(500, 2, kActionPrintStatus));
+    const size_t printedBefore = Received("demo.pdf").size();
+    const Json::Value pushed = Cloud().Push(push);
+    const std::string printNo = pushed["data"]["printNo"].asString();
+    ASSERT_FALSE(printNo.empty()) << pushed;
+    ASSERT_TRUE(WaitUntil([&] { return (desktopPid = mainroad::FindProcess(Desktop())) > 0; }, Ms(30000)))
+        << Logs();
+    ASSERT_TRUE(WaitUntil([&] { return !StatusMessages(printNo, "2").empty(); }, Ms(120000))) << Logs();
+    ASSERT_EQ(Received("demo.pdf").size(), printedBefore + 1);
+    EXPECT_NE(JobStatus(printNo), "2") << "the cloud lost the program's status";
+
+    const pid_t closer = mainroad::Spawn(Desktop(), {"-close"}, Environment(), Log());
+    EXPECT_EQ(mainroad::WaitChild(closer, Ms(15000)), 0);
+    ASSERT_TRUE(mainroad::WaitGone(desktopPid, Ms(15000))) << Logs();
+    desktopPid = -1;
+    ASSERT_TRUE(WaitUntil([&] { return JobStatus(printNo) == "2"; }, Ms(60000))) << Logs();
+    // The service's own connection carried it.
+    const std::vector<Json::Value> sent = StatusMessages(printNo, "2");
+    ASSERT_EQ(sent.size(), 2u);
+    bool byService = false;
+    for (const Json::Value& c : Cloud().PushConnections())
+        byService = byService || (c["id"] == sent[1]["connection"] && c["useType"].asString() == "service");
+    EXPECT_TRUE(byService) << sent[1];
+    EXPECT_LT(mainroad::FindProcess(Desktop()), 0) << "the program was started again";
+    EXPECT_EQ(Count(Logs(), "LaunchedZarixPrinter success"), 1) << Logs();
+    EXPECT_EQ(Received("demo.pdf").size(), printedBefore + 1) << "printed once";
+    kill(servicePid, SIGTERM);
+    EXPECT_EQ(mainroad::WaitChild(servicePid, Ms(10000)), 0);
+    servicePid = -1;
 }
 
 // Each push of a job costs the cloud one fetch of this computer's job list:

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +29,8 @@
 #include "desktop/update/updatesetup.h"
 #include "desktop/update/updatethread.h"
 #include "platform/process/process.h"
+#include "tests/platform/process/noexecmemfd.h"
+#include "tests/support/capturelog.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
@@ -566,6 +572,106 @@ TEST_F(UpdateCloudTest, AFolderOthersMayEnterIsNarrowedOrRefused) {
     ASSERT_EQ(::symlink(real.c_str(), folder.File("link").c_str()), 0);
     EXPECT_FALSE(MakeUpdateFolderPrivate(folder.W("link") + L"/"));
     EXPECT_FALSE(MakeUpdateFolderPrivate(folder.W("missing") + L"/"));
+}
+
+// Each refusal to run the installer says its cause in the log, so that a
+// user's report tells what to mend.
+TEST_F(UpdateCloudTest, ARefusedInstallerSaysWhyInTheLog) {
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const std::string installer = folder.File("zarix-setup");
+    const std::string signedBytes = testsupport::ReadFile(installer);
+    const std::string signature = testsupport::ReadFile(installer + ".sig");
+    const auto restore = [&] {
+        ::unlink(installer.c_str());
+        folder.Write("zarix-setup", signedBytes);
+        folder.Write("zarix-setup.sig", signature);
+    };
+    const struct {
+        const char* label;
+        std::function<void()> change;
+        std::string says;
+    } rows[] = {
+        {"missing", [&] { ::unlink(installer.c_str()); }, installer + " is missing"},
+        {"a link to the signed bytes",
+         [&] {
+             const std::string elsewhere = folder.Write("elsewhere", signedBytes);
+             ::unlink(installer.c_str());
+             ASSERT_EQ(::symlink(elsewhere.c_str(), installer.c_str()), 0);
+         },
+         installer + " is a link, not the downloaded file"},
+        {"a pipe",
+         [&] {
+             ::unlink(installer.c_str());
+             ASSERT_EQ(::mkfifo(installer.c_str(), 0600), 0);
+         },
+         installer + " is not a regular file"},
+        {"too big",
+         [&] {
+             ASSERT_EQ(::truncate(installer.c_str(), static_cast<off_t>(kMaxUpdateInstallerBytes) + 1), 0);
+         },
+         installer + " is too big (536870913 bytes, at most 536870912)"},
+        {"changed after the download",
+         [&] { folder.Write("zarix-setup", std::string(kStandIn) + "echo changed\n"); },
+         installer + " is not signed by the maker (its signature does not verify)"},
+        {"its signature gone", [&] { ::unlink((installer + ".sig").c_str()); },
+         installer + " is not signed: its signature " + installer + ".sig is missing"},
+    };
+    UpdateSetupOptions options;
+    options.updateDir = folder.W() + L"/";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        restore();
+        row.change();
+        testsupport::CaptureLog log;
+        EXPECT_EQ(RunUpdateSetup(options), -1);
+        EXPECT_NE(log.LineWith("update installer not started: " + row.says), "")
+            << testing::PrintToString(log.Lines());
+    }
+    // Another user's file (only root can make one).
+    if (::geteuid() == 0) {
+        restore();
+        ASSERT_EQ(::chown(installer.c_str(), 65534, 65534), 0);
+        testsupport::CaptureLog log;
+        EXPECT_EQ(RunUpdateSetup(options), -1);
+        EXPECT_NE(log.LineWith(installer + " is not the user's own file (its owner is 65534)"), "")
+            << testing::PrintToString(log.Lines());
+    }
+}
+
+// On a system that does not run programs from memory files
+// (vm.memfd_noexec = 2) the checked installer still runs, from its copy
+// in the private update folder, which leaves nothing behind there.
+TEST_F(UpdateCloudTest, WhereMemoryFilesMayNotRunTheInstallerRunsFromItsCopyInTheUpdateFolder) {
+    ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE();
+    Json::Value spec;
+    spec["mode"] = "forced";
+    spec["installer"] = kStandIn;
+    Offer(spec);
+    ASSERT_TRUE(Download(QueryOffer()).first);
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    const std::string out = folder.File("setup-args.txt");
+    setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
+    UpdateSetupOptions options;
+    options.updateDir = folder.W() + L"/";
+    testsupport::CaptureLog log;
+    const pid_t pid = RunUpdateSetup(options);
+    ASSERT_GT(pid, 0) << testing::PrintToString(log.Lines());
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(testsupport::ReadFile(out), "install\n");
+    ::unlink(out.c_str());
+    EXPECT_EQ(entries(), before);
+    unsetenv("ZARIX_TEST_SETUP_OUT");
 }
 
 }  // namespace

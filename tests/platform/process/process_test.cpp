@@ -2,12 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "platform/process/shortcut.h"
+#include "tests/platform/process/noexecmemfd.h"
 #include "tests/platform/process/testenv.h"
 #include "tests/support/poll.h"
 
@@ -142,53 +151,126 @@ TEST(Spawning, AVariableKeptForThisProcessDoesNotReachChildren) {
     unsetenv("ZX_OWN_SWITCH");
 }
 
+// The text a program open as fd writes to its standard output.
+std::string RunAndRead(int fd, const std::string& name, const testenv::TempDir& tmp) {
+    const std::string said = tmp.path() + "/said";
+    const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return "(no output file)";
+    SpawnOptions opts;
+    opts.stdoutFd = out;
+    const pid_t pid = SpawnOpenProgram(fd, name, {}, opts);
+    close(out);
+    if (pid <= 0) return std::string("(not started: ") + strerror(errno) + ")";
+    int code = -1;
+    if (WaitProcess(pid, 10000, &code) != WaitResult::Exited || code != 0) return "(failed)";
+    return testenv::ReadFile(said);
+}
+
 // A sealed copy holds the bytes the file had when it was copied, takes no
 // change through any descriptor, and runs as that program; what is no
-// regular file, or larger than allowed, is not copied.
+// regular file, or larger than allowed, is not copied, and the failure
+// says so.
 TEST(Spawning, ASealedCopyRunsTheBytesItWasMadeOfAndTakesNoChange) {
     testenv::TempDir tmp;
     const std::string script = tmp.path() + "/script";
     testenv::WriteFile(script, "#!/bin/sh\necho one\n", 0700);
     const int fd = open(script.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const int copy = OpenSealedCopy(fd, "script", 1024);
-    ASSERT_GE(copy, 0);
+    const ProgramCopy copy = OpenProgramCopy(fd, {"script", 1024, ""});
+    ASSERT_GE(copy.fd, 0) << copy.failure;
+    EXPECT_TRUE(copy.inMemory);
     ASSERT_EQ(pwrite(fd, "two", 3, 15), 3);  // the file now says "echo two"
 
-    EXPECT_EQ(write(copy, "x", 1), -1);
-    EXPECT_EQ(ftruncate(copy, 0), -1);
+    EXPECT_EQ(write(copy.fd, "x", 1), -1);
+    EXPECT_EQ(ftruncate(copy.fd, 0), -1);
     // Opened again for writing through /proc, it still takes no write.
-    const int again = open(("/proc/self/fd/" + std::to_string(copy)).c_str(), O_WRONLY | O_CLOEXEC);
+    const int again = open(("/proc/self/fd/" + std::to_string(copy.fd)).c_str(), O_WRONLY | O_CLOEXEC);
     if (again >= 0) {
         EXPECT_EQ(write(again, "x", 1), -1);
         close(again);
     }
+    EXPECT_EQ(RunAndRead(copy.fd, script, tmp), "one\n");
+    close(copy.fd);
 
-    const std::string said = tmp.path() + "/said";
-    const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(out, 0);
-    SpawnOptions opts;
-    opts.stdoutFd = out;
-    const pid_t pid = SpawnOpenProgram(copy, script, {}, opts);
-    close(out);
-    ASSERT_GT(pid, 0);
-    int code = -1;
-    EXPECT_EQ(WaitProcess(pid, 10000, &code), WaitResult::Exited);
-    EXPECT_EQ(code, 0);
-    char text[16] = {};
-    const int in = open(said.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(read(in, text, sizeof text - 1), 4);
-    close(in);
-    EXPECT_STREQ(text, "one\n");
-    close(copy);
-
-    EXPECT_EQ(OpenSealedCopy(fd, "script", 10), -1) << "larger than allowed";
+    const ProgramCopy tooBig = OpenProgramCopy(fd, {"script", 10, tmp.path()});
+    EXPECT_EQ(tooBig.fd, -1);
+    EXPECT_NE(tooBig.failure.find("more than the 10 allowed"), std::string::npos) << tooBig.failure;
     close(fd);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    EXPECT_EQ(OpenSealedCopy(pipeFds[0], "pipe", 1024), -1);
+    const ProgramCopy pipe = OpenProgramCopy(pipeFds[0], {"pipe", 1024, tmp.path()});
+    EXPECT_EQ(pipe.fd, -1);
+    EXPECT_EQ(pipe.failure, "not a regular file");
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+// Where the system refuses executable memory files (vm.memfd_noexec = 2),
+// the copy is a file in the private folder that no name reaches and no
+// descriptor may write, and it still runs the bytes it was made of; a
+// folder that is not private to the user is not used, and the failure says
+// why for both roads.
+TEST(Spawning, WhereMemoryFilesMayNotRunTheCopyIsANamelessReadOnlyFileInThePrivateFolder) {
+    ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE();
+    constexpr unsigned kExecutable = 0x0010U;  // MFD_EXEC
+    const int probe = memfd_create("probe", MFD_CLOEXEC | kExecutable);
+    ASSERT_LT(probe, 0) << "memory files are still executable here";
+    EXPECT_EQ(errno, EACCES);
+
+    testenv::TempDir tmp;
+    const std::string folder = tmp.path() + "/private";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string script = tmp.path() + "/script";
+    testenv::WriteFile(script, "#!/bin/sh\necho one\n", 0700);
+    const int fd = open(script.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ProgramCopy copy = OpenProgramCopy(fd, {"script", 1024, folder});
+    ASSERT_GE(copy.fd, 0) << copy.failure;
+    EXPECT_FALSE(copy.inMemory);
+    ASSERT_EQ(pwrite(fd, "two", 3, 15), 3);
+
+    struct stat st {};
+    ASSERT_EQ(fstat(copy.fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u) << "no name leads to the copy";
+    EXPECT_EQ(st.st_mode & 07777, 0500u);
+    EXPECT_EQ(fcntl(copy.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(write(copy.fd, "x", 1), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing left in the folder";
+    EXPECT_EQ(RunAndRead(copy.fd, script, tmp), "one\n");
+    close(copy.fd);
+
+    const std::string open = tmp.path() + "/open";
+    ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(folder.c_str(), (tmp.path() + "/link").c_str()), 0);
+    // A private folder on a file system that runs no programs, mounted in a
+    // mount namespace of this process alone.
+    const std::string noexec = tmp.path() + "/noexec";
+    ASSERT_EQ(mkdir(noexec.c_str(), 0700), 0);
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC, "mode=0700"), 0) << strerror(errno);
+    const struct {
+        const char* label;
+        std::string folder;
+        std::string says;
+    } refused[] = {
+        {"a folder others may enter", open,
+         "the folder is not private to this user (owner " + std::to_string(geteuid()) + ", mode 0755)"},
+        {"a link to the private folder", tmp.path() + "/link", "the folder cannot be opened"},
+        {"a missing folder", tmp.path() + "/missing", "the folder cannot be opened"},
+        {"a folder mounted noexec", noexec, "its file system runs no programs (mounted noexec)"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.label);
+        const ProgramCopy none = OpenProgramCopy(fd, {"script", 1024, row.folder});
+        EXPECT_EQ(none.fd, -1);
+        EXPECT_NE(none.failure.find("the system refuses executable memory files"), std::string::npos)
+            << none.failure;
+        EXPECT_NE(none.failure.find(row.says), std::string::npos) << none.failure;
+    }
+    close(fd);
+    umount(noexec.c_str());
 }
 
 TEST(Browser, OnlyHttpsUrlsAreOpened) {
