@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -414,6 +415,11 @@ TEST_F(CupsDropsTest, AJobIdARestartGaveAnotherJobIsNotGivenOurDocument) {
     PrintResult other;
     relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [&] {
         if (!server.Restart()) return;
+        // On a loaded machine the first server may have printed our job
+        // before it died: that print is not the other job's.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(server.OutputDir(), ec))
+            std::filesystem::remove(entry.path(), ec);
         other = direct.CreateJob(Request(L"Quick", L"someone-else.pdf"));
     });
     std::vector<int> created;
