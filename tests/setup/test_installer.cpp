@@ -370,6 +370,62 @@ TEST(ZarixSetup, AnInstallWhoseProgramCannotStartFailsAndIsTakenBack) {
     }
 }
 
+// The installer's own check of a folder, which every caller relies on (the
+// setup program looks at the text first, the wizard's answer and the library
+// callers do not): an absolute name of UTF-8 text without control
+// characters, and with the service no quote or backslash.  A refused folder
+// makes nothing, also when the install is asked for directly.
+TEST(Installer, RefusesFolderNamesNoInstallCanUse) {
+    struct Case {
+        const char* label;
+        std::string folder;
+        bool withService;
+        const char* refusal;  // a word of the reason; "" when the folder serves
+    } cases[] = {
+        {"plain", "/opt/Zarix Printer", true, ""},
+        {"Chinese text", "/home/u/打印 程序", true, ""},
+        {"a quote without the service", "/home/u/it's", false, ""},
+        {"a backslash without the service", "/home/u/a\\b", false, ""},
+        {"relative", "apps/ZarixPrinter", false, "absolute"},
+        {"empty", "", false, "absolute"},
+        {"a line break", "/home/u/a\nb", false, "control"},
+        {"a tab", "/home/u/a\tb", false, "control"},
+        {"delete",
+         "/home/u/a\x7F"
+         "b",
+         false, "control"},
+        {"a Latin-1 byte", "/home/u/r\xE9sum\xE9", false, "UTF-8"},
+        {"a lone continuation byte", "/home/u/a\x80", false, "UTF-8"},
+        {"a cut sequence", "/home/u/\xE6\x89", false, "UTF-8"},
+        {"an overlong slash", "/home/u/a\xC0\xAF..", false, "UTF-8"},
+        {"a surrogate", "/home/u/\xED\xA0\x80", false, "UTF-8"},
+        {"a Latin-1 byte with the service", "/home/u/r\xE9sum\xE9", true, "UTF-8"},
+        {"a single quote and the service", "/home/u/it's", true, "quote"},
+        {"a double quote and the service", "/home/u/a\"b", true, "quote"},
+        {"a backslash and the service", "/home/u/a\\b", true, "backslash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string reason = CInstaller::RefusedFolder(c.folder, c.withService);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+        }
+    }
+
+    InstallerHome h;
+    h.dir.Write("source/ZarixPrinter", "program");
+    fs::create_directories(h.dir / "home");
+    const std::vector<std::string> before = h.HomeContents();
+    InstallFailure failure;
+    EXPECT_FALSE(
+        CInstaller::Install(h.Request(h.dir / "home/apps/r\xE9sum\xE9"), nullptr, nullptr, &failure));
+    EXPECT_NE(failure.text.find("UTF-8"), std::string::npos) << failure.text;
+    EXPECT_EQ(h.HomeContents(), before);
+    EXPECT_FALSE(fs::exists(h.dir / "home/apps"));
+}
+
 // Folders the install or its service cannot use are refused before anything
 // is copied; a service that cannot be installed fails its -install.
 TEST(ZarixSetup, RefusesFoldersItCannotUseBeforeCopyingAnything) {

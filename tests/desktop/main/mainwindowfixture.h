@@ -3,11 +3,14 @@
 // under one temporary root, the client settings pointed at the cloud, one
 // 1920x1080 monitor at 100 %, the toolkit as the program sets it up, and a
 // tear-down that ends the tasks, the window and the signed-in user before
-// the next test, and the user's hands: presses, clicks on controls, a page
-// shown at a scale and its screenshot.  Header only.
+// the next test; the usual opening (a printer of "demo" on the cloud, the
+// window signed in from the stored ticket with it listed), and the user's
+// hands: presses, clicks on controls, a page shown at a scale and its
+// screenshot.  Header only; link zarix_test_serviceprogram.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "common/sqlite/pushdb.h"
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
+#include "desktop/adapter/printermcadapter.h"
 #include "desktop/main/maindlg.h"
 #include "desktop/main/mainpages.h"
 #include "desktop/uicontrol/surlimg.h"
@@ -31,6 +35,7 @@
 #include "platform/soui/core/sinput.h"
 #include "platform/soui/core/smsgloop.h"
 #include "platform/soui/ui/slistbox.h"
+#include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
@@ -116,6 +121,28 @@ protected:
     void Open() {
         dlg = std::make_unique<CMainDlg>();
         ASSERT_TRUE(dlg->Create(nullptr));
+    }
+
+    // A printer of the account "demo" on the local cloud: on another
+    // computer unless spec names one ("computerNo"), with spec's further
+    // keys.  The cloud's record of it ("id" integral when it was made).
+    static Json::Value AddDemoPrinter(const std::string& sn,
+                                      Json::Value spec = Json::Value(Json::objectValue)) {
+        spec["user"] = "demo";
+        spec["equipmentSn"] = sn;
+        if (!spec.isMember("computerNo")) spec["computerNo"] = "another-computer";
+        return Cloud().CreatePrinter(spec);
+    }
+
+    // "demo" signed in as an earlier start left it (the stored ticket), the
+    // window opened and on its signed-in panel with `printers` printers
+    // listed.  Call it inside ASSERT_NO_FATAL_FAILURE.
+    void OpenSignedIn(int printers) {
+        ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; })) << dlg->GetPageState();
+        ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == printers; }))
+            << dlg->PrinterAdapter()->getCount() << " printers listed";
     }
 
     // A user's press at a point of the window (client coordinates), at

@@ -46,13 +46,10 @@ protected:
     // computer's when local.
     Json::Value AddPrinter(const std::string& sn, bool local, const std::string& qrStatus = "") {
         Json::Value spec;
-        spec["user"] = "demo";
-        spec["equipmentSn"] = sn;
         spec["equipmentName"] = "ZarixNoSuchQueue-" + sn;
-        spec["computerNo"] =
-            local ? WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str()) : "another-computer";
+        if (local) spec["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
         if (!qrStatus.empty()) spec["qrStatus"] = qrStatus;
-        return Cloud().CreatePrinter(spec);
+        return AddDemoPrinter(sn, spec);
     }
     bool Playing(const wchar_t* name) {
         auto* gif = dlg->FindChildByName2<SOUI::SGifPlayer>(name);
@@ -113,9 +110,7 @@ TEST_F(MainResultsTest, TheFastPrintCodesSpinnerStopsWhenItsPictureFails) {
     ASSERT_TRUE(printer["id"].isIntegral());
     const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
     ASSERT_TRUE(Cloud().Script(testsupport::LocalCloud::ScriptRaw("api", qrPath, 500, "", -1, "text/plain")));
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     ShowPageAt(*dlg, L"printers_page", 100);
     ASSERT_TRUE(PumpUntil([&] { return !Cloud().Requests("api", qrPath).empty(); }));
     EXPECT_TRUE(PumpUntil([&] { return !Playing(L"loading_big_gif"); }, Ms(10000)));
@@ -141,9 +136,7 @@ TEST_F(MainResultsTest, AFailedHostPrintIsReportedToTheCloudAndShownInItsRow) {
     struct Uninstall {
         ~Uninstall() { SetPrintStatusSender(nullptr); }
     } uninstall;
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     ASSERT_TRUE(PumpUntil([&] { return dlg->HostPrintTasks().size() == 1; }));
     Json::Value push;
     push["action"] = 4;
@@ -202,15 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, WindowSizeTest, testing::Values(100, 150));
 // charged printer offline and online.  Not a square of one colour: the
 // middle of the icon holds the white printer as well as the colour.
 TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-icons";
-    spec["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    ASSERT_TRUE(AddDemoPrinter("sn-icons")["id"].isIntegral());
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     struct Row {
         const char* label;
         bool online;

@@ -140,10 +140,8 @@ TEST_F(MainWindowTest, StartsTranslatedSignedOutOnTheScanPageWithItsTrayIcon) {
 
 TEST_F(MainWindowTest, SignsInFromTheStoredTicketShowsTheAccountAndConnects) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-window";
     spec["computerNo"] = WideToUtf8(CAppContext::GetInstance().GetDeviceUuid().str());
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(AddDemoPrinter("sn-window", spec)["id"].isIntegral());
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     // The usage reporter beside the program writes each report to a file.
     const fs::path program = Root() / "program";
@@ -608,14 +606,9 @@ TEST_F(MainWindowTest, TheAccountsListsCountersRenameAndSignOut) {
 // "enabled" the dialog ends with 1 and the cloud keeps it.
 TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-alarm";
     spec["equipmentName"] = "Alarm printer";
-    spec["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    ASSERT_TRUE(AddDemoPrinter("sn-alarm", spec)["id"].isIntegral());
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     const _HostPrinterInfo printer = dlg->PrinterAdapter()->GetData()[0];
     ASSERT_FALSE(printer.IsAlarmEnabled());
 
@@ -658,15 +651,10 @@ TEST_F(MainWindowTest, ThePrintersAlarmIsSwitchedOnThroughItsDialog) {
 // and the dialog opened again starts from it.
 TEST_F(MainWindowTest, TheFastPrintCodeSwitchedOnShowsInTheWindowAtOnce) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-qr";
     spec["equipmentName"] = "Code printer";
-    spec["computerNo"] = "another-computer";
     spec["qrStatus"] = "disabled";
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    ASSERT_TRUE(AddDemoPrinter("sn-qr", spec)["id"].isIntegral());
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     ASSERT_EQ(dlg->PrinterAdapter()->GetData()[0].qrStatus, L"disabled");
     ClickLeftBarEntry(2);
     ASSERT_TRUE(dlg->FindChildByName(L"printers_page")->IsVisible(TRUE));
@@ -730,12 +718,9 @@ TEST_F(MainWindowTest, TheFastPrintCodeSwitchedOnShowsInTheWindowAtOnce) {
 // tile.
 TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-shared";
     spec["equipmentName"] = "Shared printer";
-    spec["computerNo"] = "another-computer";
     spec["shareStatus"] = "1";
-    const Json::Value printer = Cloud().CreatePrinter(spec);
+    const Json::Value printer = AddDemoPrinter("sn-shared", spec);
     ASSERT_TRUE(printer["id"].isIntegral());
     const std::string path = "/printEquipmentShareBind/bindEquipmentList/" + printer["id"].asString();
     auto people = [&](int count) {
@@ -777,11 +762,7 @@ TEST_F(MainWindowTest, MyShareReloadsThePeopleWhoJoinedSince) {
 // nothing; a scan of this computer's printers that ends after a quick
 // sign-in does not cover the signed-in panel.
 TEST_F(MainWindowTest, SignOutShowsTheLoadingPageAndALateScanCoversNoNewerPage) {
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-page";
-    spec["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
+    ASSERT_TRUE(AddDemoPrinter("sn-page")["id"].isIntegral());
     Open();
     ASSERT_FALSE(CUserInfo::IsLogin());
     ASSERT_TRUE(dlg->ScanPage().IsScanning()) << "a signed-out start scans this computer";
@@ -806,11 +787,7 @@ TEST_F(MainWindowTest, ThePagesHelpLinksAndTheShareButtonLeadOn) {
     KeepOpenedPages();
     // A printer of the account that nobody shares: the signed-in panel with
     // an empty share list.
-    Json::Value printer;
-    printer["user"] = "demo";
-    printer["equipmentSn"] = "sn-links";
-    printer["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(printer)["id"].isIntegral());
+    ASSERT_TRUE(AddDemoPrinter("sn-links")["id"].isIntegral());
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     auto* bar = dlg->FindChildByName2<SOUI::SListBox>(L"lb_leftbar");
@@ -866,11 +843,7 @@ TEST_F(MainWindowTest, TheSettingsMenusGuideAndFeedbackOpenTheirPages) {
 TEST_F(MainWindowTest, TheAdvertShowsAndOpensOnlyCloudPages) {
     KeepOpenedPages();
     // A printer, so that the signed-in panel with the advert shows.
-    Json::Value printer;
-    printer["user"] = "demo";
-    printer["equipmentSn"] = "sn-advert";
-    printer["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(printer)["id"].isIntegral());
+    ASSERT_TRUE(AddDemoPrinter("sn-advert")["id"].isIntegral());
     ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
     Open();
     auto* ad = dlg->FindChildByName2<SOUI::SImageWnd>(L"img_advertise");
@@ -1010,13 +983,10 @@ INSTANTIATE_TEST_SUITE_P(Roles, EnterprisePages, testing::Values("admin@zarixdem
 // in all five groups and the open user menu, for review at 100 and 150 %.
 TEST_F(MainWindowTest, SharePageQueueAndUserMenuForReview) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-shared";
     spec["equipmentName"] = "Shared printer";
-    spec["computerNo"] = "another-computer";
     spec["equipmentStatus"] = "online";
     spec["shareStatus"] = "1";
-    const Json::Value printer = Cloud().CreatePrinter(spec);
+    const Json::Value printer = AddDemoPrinter("sn-shared", spec);
     ASSERT_TRUE(printer["id"].isIntegral());
     Json::Value users(Json::arrayValue);
     for (const char* name : {"Li Lei", "Han Meimei", "Wang Fang"}) {
@@ -1128,12 +1098,9 @@ TEST_F(MainWindowTest, AFailedJobsReasonFromTheCloudIsShownTranslated) {
 // failed download.
 TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
     Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-spinner";
     spec["equipmentName"] = "Spinner printer";
-    spec["computerNo"] = "another-computer";
     spec["qrStatus"] = "enabled";
-    const Json::Value printer = Cloud().CreatePrinter(spec);
+    const Json::Value printer = AddDemoPrinter("sn-spinner", spec);
     ASSERT_TRUE(printer["id"].isIntegral());
     const std::string qrPath = "/printEquipment/getQrCode/" + printer["id"].asString();
     // Every printer list fails until the scripts are cleared: the program
@@ -1192,15 +1159,8 @@ TEST_F(MainWindowTest, SpinnersTurnWhileTheListAndTheFastPrintCodeLoad) {
 // name's line, "Local Device" or "Printer Box" on the summary's line.  The
 // default printer's badges lay over each other.
 TEST_F(MainWindowTest, ThePrinterRowsBadgesDoNotOverlap) {
-    Json::Value spec;
-    spec["user"] = "demo";
-    spec["equipmentSn"] = "sn-badges";
-    spec["computerNo"] = "another-computer";
-    ASSERT_TRUE(Cloud().CreatePrinter(spec)["id"].isIntegral());
-    ASSERT_TRUE(servicetest::StoreTicket(Cloud(), DataRoot(), "demo"));
-    Open();
-    ASSERT_TRUE(PumpUntil([&] { return dlg->GetPageState() == kPageSignedIn; }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg->PrinterAdapter()->getCount() == 1; }));
+    ASSERT_TRUE(AddDemoPrinter("sn-badges")["id"].isIntegral());
+    ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     PumpUntil([] { return false; }, Ms(300));
     struct Row {
         const char* label;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -17,11 +16,7 @@
 #include "module/hostprintersmodule.h"
 #include "module/printermodule.h"
 #include "tests/platform/spooler/testcups.h"
-#include "tests/support/localcloud.h"
-#include "tests/support/offscreenwindow.h"
-#include "tests/support/signedin.h"
-#include "tests/support/usesettings.h"
-#include "tests/usersystem/usersystemtesthelpers.h"
+#include "tests/support/cloudwindow.h"
 #include "usersystem/ctoken.h"
 #include "usersystem/loginutil.h"
 #include "usersystem/userinfo.h"
@@ -29,35 +24,14 @@
 namespace {
 
 using namespace SOUI;
-namespace fs = std::filesystem;
 
 ::testing::Environment* const kCups = ::testing::AddGlobalTestEnvironment(new zarixtest::TestCupsEnvironment);
 
-testsupport::LocalCloud* g_cloud = nullptr;
-
-class PrinterCupsTest : public OffscreenWindowTest {
+class PrinterCupsTest : public CloudWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        g_cloud = new testsupport::LocalCloud();
-        std::string error;
-        if (!g_cloud->Start(&error)) ADD_FAILURE() << error;
-        ustest::UsePrivateDatabase("printer-cups");
-    }
-    static void TearDownTestSuite() {
-        delete g_cloud;  // stops the server
-        g_cloud = nullptr;
-    }
     void SetUp() override {
-        OffscreenWindowTest::SetUp();
-        ASSERT_TRUE(g_cloud && g_cloud->IsRunning());
-        ASSERT_TRUE(g_cloud->Reset());
-        settings = testsupport::UseSettings(g_cloud->ClientSettings(), "printer-cups-settings");
-        ASSERT_FALSE(testsupport::SignInAs(*g_cloud, "demo").fid.empty());
-    }
-    void TearDown() override {
-        ustest::ResetUserSystem();
-        fs::remove(settings);
-        OffscreenWindowTest::TearDown();
+        ASSERT_NO_FATAL_FAILURE(CloudWindowTest::SetUp());
+        ASSERT_FALSE(SignIn("demo").fid.empty());
     }
     void Click(SHostWnd& dlg, SWindow* w) {
         ASSERT_NE(w, nullptr);
@@ -68,8 +42,6 @@ protected:
         SInput::MouseMove(pt);
         SInput::Click(pt);
     }
-
-    fs::path settings;
 };
 
 TEST_F(PrinterCupsTest, RealQueuesAreOfferedAddedToTheCloudAndThenNotOfferedAgain) {
@@ -114,7 +86,7 @@ TEST_F(PrinterCupsTest, RealQueuesAreOfferedAddedToTheCloudAndThenNotOfferedAgai
 
     // The cloud lists them under their real names.
     std::set<std::string> listed;
-    const Json::Value cloudPrinters = g_cloud->State()["printers"];  // by cloud id
+    const Json::Value cloudPrinters = Cloud().State()["printers"];  // by cloud id
     for (const std::string& id : cloudPrinters.getMemberNames())
         listed.insert(cloudPrinters[id]["equipmentName"].asString());
     for (const std::string& q : queues) EXPECT_EQ(listed.count(q), 1u) << q;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,46 +15,18 @@
 #include "desktop/printer/scopedlg.h"
 #include "desktop/uicontrol/streectrlex.h"
 #include "task/companytask.h"
-#include "tests/support/localcloud.h"
-#include "tests/support/offscreenwindow.h"
-#include "tests/support/signedin.h"
-#include "tests/support/usesettings.h"
-#include "tests/usersystem/usersystemtesthelpers.h"
+#include "tests/support/cloudwindow.h"
 #include "usersystem/userinfo.h"
 
 namespace {
 
 using namespace SOUI;
-namespace fs = std::filesystem;
 
 constexpr int64_t kBigUser = 5000000001LL;
 constexpr int64_t kBigMember = 6000000001LL;
 
-testsupport::LocalCloud* g_cloud = nullptr;
-
-class PrinterScopeCloudTest : public OffscreenWindowTest {
+class PrinterScopeCloudTest : public CloudWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        g_cloud = new testsupport::LocalCloud();
-        std::string error;
-        if (!g_cloud->Start(&error)) ADD_FAILURE() << error;
-        ustest::UsePrivateDatabase("printer-scope-cloud");
-    }
-    static void TearDownTestSuite() {
-        delete g_cloud;  // stops the server
-        g_cloud = nullptr;
-    }
-    void SetUp() override {
-        OffscreenWindowTest::SetUp();
-        ASSERT_TRUE(g_cloud && g_cloud->IsRunning());
-        ASSERT_TRUE(g_cloud->Reset());
-        settings = testsupport::UseSettings(g_cloud->ClientSettings(), "printer-scope-settings");
-    }
-    void TearDown() override {
-        ustest::ResetUserSystem();
-        fs::remove(settings);
-        OffscreenWindowTest::TearDown();
-    }
     void Click(SHostWnd& dlg, CPoint pt) {
         Advance(1000, 100);  // no double click on the fake clock
         dlg.UpdateWindow();
@@ -91,12 +62,10 @@ protected:
         }
         return out;
     }
-
-    fs::path settings;
 };
 
 TEST_F(PrinterScopeCloudTest, MembersWithIdsBeyond32BitsAreShownSavedAndShownAgain) {
-    const Json::Value big = g_cloud->CreateAccount([] {
+    const Json::Value big = Cloud().CreateAccount([] {
         Json::Value a;
         a["userName"] = "wide@zarixdemo";
         a["nickname"] = "Wide";
@@ -114,10 +83,10 @@ TEST_F(PrinterScopeCloudTest, MembersWithIdsBeyond32BitsAreShownSavedAndShownAga
     spec["equipmentName"] = "Front";
     spec["useScope"] = "3";
     spec["scopeUsers"].append(Json::Int64(kBigUser));
-    const Json::Value created = g_cloud->CreatePrinter(spec);
+    const Json::Value created = Cloud().CreatePrinter(spec);
     ASSERT_TRUE(created["id"].isIntegral()) << created;
 
-    const UserInfo admin = testsupport::SignInAs(*g_cloud, "admin@zarixdemo");
+    const UserInfo admin = SignIn("admin@zarixdemo");
     ASSERT_FALSE(admin.fid.empty());
     ASSERT_EQ(admin.userId, std::to_string(created["userId"].asInt64()));
     ASSERT_EQ(admin.companyId, 9001);
@@ -148,7 +117,7 @@ TEST_F(PrinterScopeCloudTest, MembersWithIdsBeyond32BitsAreShownSavedAndShownAga
     // Head office: the administrator; Sales: the member; Head office also
     // holds the wide member (the first department by default).
     EXPECT_EQ(first, (std::vector<std::string>{"Demo Admin:1", "Wide:1", "Demo Member:0"}));
-    const Json::Value sent = g_cloud->Requests("", "/printEquipment/useScopePrintEquipment");
+    const Json::Value sent = Cloud().Requests("", "/printEquipment/useScopePrintEquipment");
     ASSERT_EQ(sent.size(), 1u) << sent;
     Json::Value body;
     ASSERT_TRUE(Json::Reader().parse(sent[0]["body"].asString(), body)) << sent[0];
