@@ -197,7 +197,7 @@ TEST_F(NoComputerIdTest, PushConnectionWaitsForAnIdentifierAndThenSignsIn) {
     const Json::Value signIn = Received(SOCKET_ACTION_LOGIN)[0];
     EXPECT_EQ(signIn["json"]["data"]["computerNo"].asString(), ComputerNo());
     EXPECT_EQ(Cloud().PushConnections().size(), 1u);
-    EXPECT_EQ(sink.Count(SOCKET_ACTION_LOGIN), 1u);
+    EXPECT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, 1)) << "the sink hears of the sign-in";
     EXPECT_EQ(linesWith(waitLine), 1u);
     queue.CancelAll(true);
     EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }));

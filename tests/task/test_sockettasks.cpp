@@ -130,6 +130,8 @@ TEST_F(SocketTaskTest, TheDaemonReconnectsAfterTheListenerComesBack) {
         // The next pass, at most one period later, makes it anew.
         ASSERT_TRUE(timer.Advance(CSocketDaemonTask::kPeriodMs - (elapsed % CSocketDaemonTask::kPeriodMs)));
         EXPECT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+        // The state changes before the sink hears of the sign-in.
+        EXPECT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, 2));
         EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), closes);
         EXPECT_EQ(sink.Count(SOCKET_ACTION_LOGIN), 2u);
         EXPECT_EQ(OpenConnections(), 1);
