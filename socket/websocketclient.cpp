@@ -177,6 +177,22 @@ bool CWebSocketClient::Connect() {
     // progress: none of its notices can reach the new connection.
     StopCurrentNoLock();
 
+    // The service signs in only a computer it knows by its identifier:
+    // without one no connection is made (it could only time out unsigned),
+    // the reconnect task asks again, and the wait is logged once, not at
+    // every try.  The identifier is read anew at each Connect while missing.
+    if (CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty()) {
+        m_started = true;  // job statuses are kept for the sign-in to come
+        m_state = SOCKET_STATE_CLOSED;
+        if (!m_waitingForId.exchange(true))
+            ZLOG(SOUI::LOG_LEVEL_ERROR,
+                 "CWebSocketClient: this computer's identifier cannot be read; the push connection waits for "
+                 "it");
+        return false;
+    }
+    if (m_waitingForId.exchange(false))
+        ZLOG(SOUI::LOG_LEVEL_INFO, "CWebSocketClient: this computer's identifier can be read; connecting");
+
     m_state = SOCKET_STATE_CONNECTING;
     // Only the count of 401s in a row starts afresh: the sign-ins after a
     // 401 stay bounded over time across connections.
@@ -724,6 +740,9 @@ bool CWebSocketClient::Write(Message& message, int action, bool keep) {
 }
 
 bool CWebSocketClient::SendHeartbeat() {
+    // Goes out only while signed in; asked before the identifier, whose
+    // absence is logged at each ask.
+    if (m_state.load() != SOCKET_STATE_SIGNED_IN) return false;
     SocketHeartInfo message;
     message.data.userId = UserIdW(GetLoginUserInfo());
     message.data.computerNo = CAppContext::GetInstance().DeviceUuidToSend("push heartbeat");

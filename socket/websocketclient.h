@@ -171,7 +171,11 @@ public:
     // Opens a new connection to "pushUrl": stops the previous one first and
     // waits for its last callback, so that nothing of it reaches the new
     // connection.  True when the start succeeded; the outcome arrives through
-    // the sink.  False (state 5) when the URL or the TLS set-up is unusable.
+    // the sink.  False (state 5) when the URL or the TLS set-up is unusable,
+    // and when this computer's identifier cannot be read: then no connection
+    // is tried and the sink hears nothing; the first such Connect logs that
+    // the connection waits for the identifier, the next ones (the reconnect
+    // task's) only look for it again.
     bool Connect();
     // Sends the opening request; called when the connection is up.
     bool HandShake();
@@ -184,6 +188,7 @@ public:
     // answers it, across reconnects.  SendLogin, SendHeartbeat and
     // SendClearTask name this computer: without its identifier
     // (CAppContext::DeviceUuidToSend) they send and keep nothing (false).
+    // SendHeartbeat asks for it only while signed in.
     bool SendLogin();
     bool SendHeartbeat();
     bool SendDeviceStatus(int64_t equipmentId, const SOUI::SStringW& userId,
@@ -274,6 +279,8 @@ private:
     std::atomic<int64_t> m_trackId;
     std::atomic<IWebSocketSink*> m_sink{nullptr};
     std::atomic<bool> m_started{false};  // Connect has run once
+    // The last Connect found no identifier of this computer (logged once).
+    std::atomic<bool> m_waitingForId{false};
     // Only written on the I/O thread and by Connect.
     std::atomic<int> m_rejections{0};
 

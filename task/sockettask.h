@@ -4,7 +4,9 @@
 //   CSocketHeartTask   (36) a heartbeat every 300 s while signed in; closes
 //                      the connection when cancelled
 //   CSocketDaemonTask  (35) checks at once and then every 10 s: a closed
-//                      connection is made anew while signed in
+//                      connection is made anew while signed in (while this
+//                      computer's identifier cannot be read, the client
+//                      only looks for it again: CWebSocketClient::Connect)
 //   CSocketSyncTask    (37) every second: when the other process's presence
 //                      object has gone after it was seen, one printer status
 //                      pass runs on this task's thread

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <vector>
 
 #include "platform/namedobject/runtimedir.h"
+#include "platform/process/process.h"
 #include "platform/soui/core/slog.h"
 
 namespace usersystem {
@@ -20,10 +22,35 @@ namespace usersystem {
 namespace {
 
 constexpr char kPagePrefix[] = "signon-";
+constexpr char kPageSuffix[] = ".html";
+constexpr size_t kPrefixLength = sizeof kPagePrefix - 1;
+constexpr size_t kSuffixLength = sizeof kPageSuffix - 1;
 constexpr uint32_t kReadEvents = IN_ACCESS | IN_CLOSE_NOWRITE;
 
 bool IsPageName(const std::string& name) {
-    return name.rfind(kPagePrefix, 0) == 0;
+    return name.size() > kPrefixLength + kSuffixLength && name.rfind(kPagePrefix, 0) == 0 &&
+           name.compare(name.size() - kSuffixLength, kSuffixLength, kPageSuffix) == 0;
+}
+
+// The run id a page's name gives for its maker: what stands between
+// "signon-" and the last "-"; "" for a name without one (a page of a program
+// that did not name its maker).
+std::string MakerOf(const std::string& pageName) {
+    const std::string stem = pageName.substr(kPrefixLength, pageName.size() - kPrefixLength - kSuffixLength);
+    const size_t dash = stem.rfind('-');
+    return dash == std::string::npos ? std::string() : stem.substr(0, dash);
+}
+
+// Whether the run that maker names is still running: the process of its pid
+// has that very run id.  A maker that names no pid has ended.
+bool IsRunning(const std::string& maker) {
+    const size_t dot = maker.find('.');
+    const std::string digits = maker.substr(0, dot);
+    int pid = 0;
+    const std::from_chars_result r = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || pid <= 0)
+        return false;
+    return platform::ProcessRunId(pid) == maker;
 }
 
 std::string HtmlAttribute(const std::string& text) {
@@ -115,13 +142,16 @@ std::string CSignOnPages::Write(const std::string& url) {
     const std::string folder = platform::PrivateRuntimeDir();
     if (folder.empty()) return {};
     std::thread ended;
-    std::string path = folder + "/" + kPagePrefix + "XXXXXX.html";
+    std::string path;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         SweepNoLock(folder);
         // Watched before the page exists, so that no read of it is missed.
         WatchNoLock(folder);
-        const int fd = ::mkstemps(path.data(), 5);  // 0600
+        const std::string& run = RunIdNoLock();
+        path =
+            folder + "/" + kPagePrefix + (run.empty() ? std::string() : run + "-") + "XXXXXX" + kPageSuffix;
+        const int fd = ::mkstemps(path.data(), static_cast<int>(kSuffixLength));  // 0600
         if (fd < 0) return {};
         const std::string target = HtmlAttribute(url);
         const std::string page =
@@ -158,9 +188,17 @@ void CSignOnPages::Sweep() {
     if (ended.joinable()) ended.join();
 }
 
+const std::string& CSignOnPages::RunIdNoLock() {
+    if (m_runId.empty()) m_runId = platform::ProcessRunId(::getpid());
+    return m_runId;
+}
+
 void CSignOnPages::SweepNoLock(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    // Without a run id of its own the process cannot tell whether a maker
+    // runs: every page then goes by its time.
+    const std::string& run = RunIdNoLock();
     const auto nowWall = std::chrono::system_clock::now();
     const auto now = Clock::now();
     const auto lifetime = std::chrono::milliseconds(m_options.lifetimeMs);
@@ -171,6 +209,13 @@ void CSignOnPages::SweepNoLock(const std::string& folder) {
         if (m_pages.count(path)) continue;
         struct stat st {};
         if (!IsOwnPage(path, &st)) continue;
+        const std::string maker = MakerOf(name);
+        if (!run.empty() && !maker.empty() && maker != run) {
+            // Another running program keeps its pages itself; what an ended
+            // one left has no keeper.
+            if (!IsRunning(maker)) ::unlink(path.c_str());
+            continue;
+        }
         const auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
                              std::chrono::nanoseconds(st.st_mtim.tv_nsec);
         // A page written "in the future" (the clock was set back) counts as
@@ -221,9 +266,10 @@ void CSignOnPages::Wake() {
 void CSignOnPages::OnReadNoLock(const std::string& path) {
     auto it = m_pages.find(path);
     if (it == m_pages.end()) return;
+    // Counted from the last read: a browser that reads it again (a reload,
+    // the opener and then the browser) still finds it.
     it->second.read = true;
-    it->second.due =
-        std::min(it->second.due, Clock::now() + std::chrono::milliseconds(m_options.afterReadMs));
+    it->second.due = Clock::now() + std::chrono::milliseconds(m_options.afterReadMs);
 }
 
 void CSignOnPages::Run() {

@@ -6,20 +6,25 @@
 // the page.
 //
 // A page is kept only as long as the browser may still need it:
-//   - once something has read it, it is removed afterReadMs after the last
+//   - once something has read it, it is removed afterReadMs after its last
 //     read (the opener looks at the file to choose the browser before the
 //     browser reads it, so the first read is not yet the browser's);
 //   - unread, it is removed lifetimeMs after it was written;
-//   - at Stop (the program quits) pages already read are removed; pages a
-//     program left behind (a crash, a quit right after opening one) are
-//     removed by the next Sweep, at the next start, when their time is up,
-//     or kept until it is.
+//   - at Stop (the program quits) pages already read are removed;
+//   - what a program that has ended left (a crash, a kill, a quit right
+//     after opening one) is removed by the next Sweep, at the next start.
 // Reads are seen through inotify on the folder (an open for reading closed,
 // or a read); the keeper thread sleeps until the next page is due or a read
 // comes in, and ends when no page is left.
 //
-// Pages are named "signon-XXXXXX.html"; only regular files of that name
-// that belong to the user are removed, never through a symbolic link.
+// Pages are named "signon-<run>-XXXXXX.html", run being the maker's
+// platform::ProcessRunId, so that a Sweep tells what an ended program left
+// (removed at once) from the pages of one still running, another start of
+// the desktop program or the service (left to their maker).  A page of this
+// process's own run (left unread by an earlier Stop) and a page that names
+// no maker are kept until lifetimeMs after they were written.  Only regular
+// files of that name that belong to the user are removed, never through a
+// symbolic link.
 //
 // Threads: every member may be called from any thread; one lock guards the
 // pages, the options and the keeper's state.
@@ -58,9 +63,10 @@ public:
     // first.
     std::string Write(const std::string& url);
 
-    // Takes the sign-on pages found in the runtime folder (an earlier run's):
-    // those whose time is up (written lifetimeMs ago) are removed now, the
-    // others when it is.
+    // Takes the sign-on pages found in the runtime folder: those of a
+    // program that has ended are removed now; those of this run and those
+    // that name no maker now when written lifetimeMs ago, else when their
+    // time is up; those of another running program are left to it.
     void Sweep();
 
     // Ends the keeper thread and removes the pages that have been read; the
@@ -83,6 +89,9 @@ private:
 
     // Sweeps folder into m_pages; the caller holds m_lock.
     void SweepNoLock(const std::string& folder);
+    // This process's run id ("" when it cannot be read); the caller holds
+    // m_lock.
+    const std::string& RunIdNoLock();
     // Keeps path until due; the caller holds m_lock.
     void KeepNoLock(const std::string& path, Clock::time_point due);
     // Watches folder for reads; false when inotify is not available.
@@ -99,6 +108,7 @@ private:
 
     mutable std::mutex m_lock;
     SignOnPageOptions m_options;
+    std::string m_runId;                   // this process's run, once a page was written or swept
     std::map<std::string, Page> m_pages;   // by path
     std::map<int, std::string> m_watches;  // inotify watch to folder
     int m_inotify = -1;

@@ -79,13 +79,15 @@ void CScanPrinterDlg::Scan() {
     KillTimer(kScanTimer);
     SOUI::SWindow* list = Ctl(L"printer_lists");
     m_items.clear();
-    if (!m_outside.printers->EnumPrinterInfo()) {
-        FillScanList(list, m_items);
-        SetPanelState(kScanNothing);
-        return;
+    std::vector<LocalPrinterPtr> locals;
+    if (m_outside.printers->EnumPrinterInfo()) {
+        locals = m_outside.printers->GetPrinters();
+        m_items = ScanItemsOf(locals, m_outside.hostPrinters->GetPrinters());
     }
-    m_items = ScanItemsOf(m_outside.printers->GetPrinters(), m_outside.hostPrinters->GetPrinters());
     FillScanList(list, m_items);
+    const ScanNothingView nothing = ScanNothingViewOf(locals, m_items);
+    if (SOUI::SWindow* title = Ctl(L"none_title")) title->SetWindowText(Tr(nothing.title));
+    SetShown(Ctl(L"none_hint"), nothing.driverHint);
     SetPanelState(m_items.empty() ? kScanNothing : kScanFound);
 }
 

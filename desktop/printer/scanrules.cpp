@@ -1,5 +1,7 @@
 #include "desktop/printer/scanrules.h"
 
+#include <algorithm>
+
 #include "common/utility.h"
 #include "desktop/adapter/adapterbase.h"
 #include "platform/soui/core/sstrutil.h"
@@ -87,6 +89,14 @@ ScanPanelView ScanPanelViewOf(int state) {
         default:
             return {{L"scan_printer_panel", L"btn_cancel"}, L"skin_close", L"#ffffff", L"skin_logo18_white"};
     }
+}
+
+ScanNothingView ScanNothingViewOf(const std::vector<LocalPrinterPtr>& locals,
+                                  const std::vector<ScanItem>& offered) {
+    const bool anyPrinter =
+        std::any_of(locals.begin(), locals.end(), [](const LocalPrinterPtr& p) { return p != nullptr; });
+    if (anyPrinter && offered.empty()) return {L"All printers of this computer have been added", false};
+    return {L"No printers were found to add", true};
 }
 
 const RouteTable<ScanAction>& ScanRoutes() {

@@ -63,6 +63,17 @@ const std::vector<const wchar_t*>& ScanPanelControls();
 // A state outside 0-2 gives the view of 0.
 ScanPanelView ScanPanelViewOf(int state);
 
+// The nothing-to-add panel: its title and whether the hint on installing
+// the printer's driver shows.  A computer whose printers are all on the
+// account already is told so; one that lists none (or whose spooler could
+// not be asked: locals empty) gets the hint.  offered: ScanItemsOf(locals, ...).
+struct ScanNothingView {
+    const wchar_t* title;
+    bool driverHint;
+};
+ScanNothingView ScanNothingViewOf(const std::vector<LocalPrinterPtr>& locals,
+                                  const std::vector<ScanItem>& offered);
+
 // Delays of the scan: the first half a second after opening, a rescan
 // after showing the scanning panel for three seconds.
 constexpr int kFirstScanDelayMs = 500;

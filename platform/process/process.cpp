@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -61,8 +62,9 @@ std::string BaseName(const std::string& path) {
 }
 
 // The fields of /proc/PID/stat after the command name, which may itself hold
-// spaces and parentheses: everything after the last ')'.
-bool ReadStatFields(pid_t pid, char* state, pid_t* ppid) {
+// spaces and parentheses: everything after the last ')'.  startTicks: field
+// 22, the start after boot in clock ticks.
+bool ReadStatFields(pid_t pid, char* state, pid_t* ppid, uint64_t* startTicks = nullptr) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -77,9 +79,42 @@ bool ReadStatFields(pid_t pid, char* state, pid_t* ppid) {
     char st = 0;
     int parent = 0;
     if (sscanf(close_paren + 1, " %c %d", &st, &parent) != 2) return false;
+    if (startTicks) {
+        // Fields 3 (state) to 21 come before it.
+        const char* at = close_paren + 1;
+        const char* end = buf + n;
+        for (int field = 3; field <= 22; ++field) {
+            while (at < end && *at == ' ') ++at;
+            const char* word = at;
+            while (at < end && *at != ' ' && *at != '\n') ++at;
+            if (word == at) return false;
+            if (field == 22) {
+                const std::from_chars_result r = std::from_chars(word, at, *startTicks);
+                if (r.ec != std::errc() || r.ptr != at) return false;
+            }
+        }
+    }
     if (state) *state = st;
     if (ppid) *ppid = parent;
     return true;
+}
+
+// The first 8 hex digits of this boot's identifier; "0" when it cannot be
+// read.
+std::string BootIdPrefix() {
+    static const std::string prefix = [] {
+        std::string id;
+        if (FILE* f = fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            char buf[64] = {};
+            if (fgets(buf, sizeof buf, f)) id.assign(buf, strcspn(buf, "-\n"));
+            fclose(f);
+        }
+        const bool hex = id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) {
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                         });
+        return hex ? id : std::string("0");
+    }();
+    return prefix;
 }
 
 std::vector<pid_t> ListPids() {
@@ -156,6 +191,13 @@ pid_t GetParentProcessId(pid_t pid) {
 bool IsProcessAlive(pid_t pid) {
     char state = 0;
     return pid > 0 && ReadStatFields(pid, &state, nullptr) && state != 'Z' && state != 'X';
+}
+
+std::string ProcessRunId(pid_t pid) {
+    char state = 0;
+    uint64_t start = 0;
+    if (pid <= 0 || !ReadStatFields(pid, &state, nullptr, &start) || state == 'Z' || state == 'X') return {};
+    return std::to_string(pid) + "." + std::to_string(start) + "." + BootIdPrefix();
 }
 
 bool KillProcess(pid_t pid, int sig) {

@@ -37,6 +37,14 @@ pid_t GetParentProcessId(pid_t pid);
 // True while the process exists (a zombie counts as ended).
 bool IsProcessAlive(pid_t pid);
 
+// One run of a process: "<pid>.<start>.<boot>", start being when it started
+// (clock ticks after boot, /proc/PID/stat) and boot the first 8 hex digits of
+// this boot's identifier, so that a later process given the same pid, in this
+// boot or after a restart, has another run id.  Only digits, "." and hex
+// letters: fit for a file name.  Empty when the process does not exist, has
+// ended (a zombie) or cannot be read.
+std::string ProcessRunId(pid_t pid);
+
 // Sends sig (SIGKILL: the meaning of TerminateProcess).  Refuses pids below
 // 2 and our own pid; false when the signal could not be sent.
 bool KillProcess(pid_t pid, int sig = SIGKILL);

@@ -22,6 +22,7 @@
 #include "common/textencoding.h"
 #include "socket/websocketclient.h"
 #include "tests/support/localcloud.h"
+#include "tests/support/poll.h"
 #include "tests/support/signedin.h"
 #include "tests/support/usesettings.h"
 #include "tests/usersystem/usersystemtesthelpers.h"
@@ -88,15 +89,16 @@ private:
     std::vector<Event> m_events;
 };
 
-// Short limits, so that the time-out cases take seconds, not half a minute
-// (with room for a loaded machine and the sanitizers).
-// Limits generous enough for a loaded machine under the sanitizers (a TLS
-// handshake there can take seconds), still well below the defaults.
+// The limits of a connection that a test expects to come up: what a
+// machine running several test programs and builds beside each other needs
+// under the sanitizers (there the first connection of a process, with its
+// TLS set-up, took more than 15 s), so that only a real fault runs into
+// them.  No test waits for these to pass.
 inline TWebSocketClientOptions FastOptions() {
     TWebSocketClientOptions o;
-    o.signInTimeoutMs = 15000;
-    o.upgradeTimeoutMs = 10000;
-    o.connectTimeoutMs = 10000;
+    o.signInTimeoutMs = static_cast<unsigned>(testsupport::kReadyWait.count());
+    o.upgradeTimeoutMs = static_cast<unsigned>(testsupport::kReadyWait.count());
+    o.connectTimeoutMs = static_cast<unsigned>(testsupport::kReadyWait.count());
     o.closeTimeoutMs = 1000;
     return o;
 }
@@ -106,10 +108,11 @@ inline TWebSocketClientOptions ShortLimitOptions() {
     TWebSocketClientOptions o = FastOptions();
     o.signInTimeoutMs = 8000;
     o.upgradeTimeoutMs = 4000;
+    o.connectTimeoutMs = 10000;
     return o;
 }
 
-inline bool WaitState(const CWebSocketClient& client, int state, Ms timeout = Ms(20000)) {
+inline bool WaitState(const CWebSocketClient& client, int state, Ms timeout = testsupport::kReadyWait) {
     return ustest::WaitUntil([&] { return client.GetState() == state; }, timeout);
 }
 

@@ -1,7 +1,8 @@
 // With no readable identifier of this computer (no machine id, no hardware
 // fact, no installer's identifier) nothing that names the computer goes to
 // the local cloud: each call that would carry "computerNo" sends nothing and
-// reports a failure, and no printer counts as hosted here.
+// reports a failure, the push connection waits for the identifier, and no
+// printer counts as hosted here.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,8 +15,11 @@
 #include "module/hostprintmodule.h"
 #include "module/servermodule.h"
 #include "task/printtask.h"
+#include "task/sockettask.h"
 #include "tests/socket/pushtesthelpers.h"
+#include "tests/support/capturelog.h"
 #include "tests/support/tempdir.h"
+#include "tests/task/manualsockettimer.h"
 
 using namespace pushtest;
 
@@ -146,6 +150,57 @@ TEST_F(NoComputerIdTest, NoCallNamesAnEmptyComputerAndEachReportsAFailure) {
         EXPECT_EQ(client->GetState(), SOCKET_STATE_SIGNED_IN);
     }
     EXPECT_TRUE(client->KeptTrackIds().empty()) << "no clear-tasks message waits to be sent again";
+}
+
+// Signed in on a computer whose identifier cannot be read, the program
+// makes no push connection that could only time out unsigned, again and
+// again: the reconnect task waits, the log says so once and the window's
+// status hears nothing.  Once the identifier can be read, the next pass
+// connects and signs in with it.
+TEST_F(NoComputerIdTest, PushConnectionWaitsForAnIdentifierAndThenSignsIn) {
+    testsupport::CaptureLog log;
+    RecordingSink sink;
+    CWebSocketClient client(false, FastOptions());
+    client.SetSink(&sink);
+    CAsyncTask queue;
+    queue.SetShutdownWait(50, 100);
+    ManualTimer timer;
+    const std::string waitLine = "push connection waits for it";
+    auto linesWith = [&](const std::string& text) {
+        size_t n = 0;
+        for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    auto* daemon = new CSocketDaemonTask(nullptr);
+    daemon->SetTimer(&timer);
+    daemon->SetClient(&client);
+    {
+        NoComputerId none;
+        ASSERT_TRUE(CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty());
+        // As the window connects after a sign-in, then the reconnect task's
+        // first pass at once and six more passes: a minute.
+        EXPECT_FALSE(client.Connect());
+        ASSERT_GT(queue.PostTask(daemon, true), 0);
+        ASSERT_TRUE(timer.WaitForWaits(2));
+        for (int pass = 0; pass < 6; ++pass) ASSERT_TRUE(timer.Advance(CSocketDaemonTask::kPeriodMs));
+        EXPECT_EQ(Cloud().PushConnections().size(), 0u) << "no connection is tried";
+        EXPECT_EQ(client.GetState(), SOCKET_STATE_CLOSED);
+        EXPECT_EQ(sink.Events().size(), 0u) << "the status hears nothing";
+        EXPECT_EQ(linesWith(waitLine), 1u) << "the wait is said once";
+        EXPECT_EQ(linesWith("not sent"), 0u);
+    }
+
+    // The identifier is readable again: the next pass signs in with it.
+    ASSERT_TRUE(timer.Advance(CSocketDaemonTask::kPeriodMs));
+    EXPECT_TRUE(WaitState(client, SOCKET_STATE_SIGNED_IN)) << "state " << client.GetState();
+    ASSERT_TRUE(WaitReceived(SOCKET_ACTION_LOGIN, 1));
+    const Json::Value signIn = Received(SOCKET_ACTION_LOGIN)[0];
+    EXPECT_EQ(signIn["json"]["data"]["computerNo"].asString(), ComputerNo());
+    EXPECT_EQ(Cloud().PushConnections().size(), 1u);
+    EXPECT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, 1)) << "the sink hears of the sign-in";
+    EXPECT_EQ(linesWith(waitLine), 1u);
+    queue.CancelAll(true);
+    EXPECT_TRUE(ustest::WaitUntil([&] { return queue.Count() == 0; }));
 }
 
 // A printer the cloud lists without a computer is not hosted by a computer

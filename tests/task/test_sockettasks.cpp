@@ -14,48 +14,11 @@
 #include "task/sockettask.h"
 #include "tests/platform/process/testenv.h"
 #include "tests/socket/pushtesthelpers.h"
+#include "tests/task/manualsockettimer.h"
 
 using namespace pushtest;
 
 namespace {
-
-// Virtual time for one task: a wait ends when the clock passes its period or
-// the task's wake event is set.
-class ManualTimer : public ISocketTaskTimer {
-public:
-    bool Wait(CTaskEvent& wake, int periodMs) override {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int64_t deadline = m_now + periodMs;
-        ++m_waits;
-        m_cv.notify_all();
-        while (m_now < deadline) {
-            lock.unlock();
-            const bool woken = wake.Wait(2);
-            lock.lock();
-            if (woken) return true;
-        }
-        return false;
-    }
-    // Waits until the task has begun n waits in all.
-    bool WaitForWaits(int n) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, Ms(10000), [&] { return m_waits >= n; });
-    }
-    // Moves the clock on; with pass, waits until the pass it released is done
-    // and the task waits again.
-    bool Advance(int ms, bool pass = true) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int waits = m_waits;
-        m_now += ms;
-        return !pass || m_cv.wait_for(lock, Ms(10000), [&] { return m_waits > waits; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    int64_t m_now = 0;
-    int m_waits = 0;
-};
 
 class SocketTaskTest : public PushCloudTest {
 protected:
@@ -167,6 +130,8 @@ TEST_F(SocketTaskTest, TheDaemonReconnectsAfterTheListenerComesBack) {
         // The next pass, at most one period later, makes it anew.
         ASSERT_TRUE(timer.Advance(CSocketDaemonTask::kPeriodMs - (elapsed % CSocketDaemonTask::kPeriodMs)));
         EXPECT_TRUE(WaitState(*client, SOCKET_STATE_SIGNED_IN));
+        // The state changes before the sink hears of the sign-in.
+        EXPECT_TRUE(sink.WaitFor(SOCKET_ACTION_LOGIN, 2));
         EXPECT_EQ(sink.Count(SOCKET_ACTION_CLOSED), closes);
         EXPECT_EQ(sink.Count(SOCKET_ACTION_LOGIN), 2u);
         EXPECT_EQ(OpenConnections(), 1);

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "common/md5.h"
 #include "common/task/asynctask.h"
 #include "common/textencoding.h"
+#include "platform/process/process.h"
 #include "tests/support/browserpage.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/poll.h"
@@ -744,11 +748,55 @@ TEST_F(SignOnTest, WebPagesOpenSignedOnOrPlain) {
     EXPECT_EQ(Opened().back(), "https://web.test/account?agent=A%261&productname=Zarix");
 }
 
+// Another run of a program that writes a sign-on page (signonpage_maker):
+// its page's path once written; Kill ends it as a crash would, leaving the
+// process unreaped (a zombie) until Reap.
+class PageMaker {
+public:
+    PageMaker(const std::string& url, const std::string& folder) : m_file(folder + "/maker-" + Next()) {
+        m_pid = platform::SpawnProcess(platform::SelfExecutableDir() + "/signonpage_maker", {url, m_file});
+    }
+    ~PageMaker() {
+        Kill();
+        Reap();
+    }
+    std::string Page() {
+        std::string path;
+        testsupport::WaitUntil(
+            [&] {
+                std::ifstream in(m_file);
+                return static_cast<bool>(std::getline(in, path)) && !path.empty();
+            },
+            testsupport::kReadyWait);
+        return path;
+    }
+    // Ended, not yet reaped.
+    bool Kill() {
+        if (m_pid <= 0 || !platform::KillProcess(m_pid, SIGKILL)) return false;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0;
+    }
+    void Reap() {
+        if (m_pid > 0) platform::WaitProcess(m_pid, 10000);
+        m_pid = -1;
+    }
+
+private:
+    static std::string Next() {
+        static int n = 0;
+        return std::to_string(++n);
+    }
+    std::string m_file;
+    pid_t m_pid = -1;
+};
+
 // The pages that hand the browser a sign-on token stay in the runtime
-// folder only while the browser may need them: a page is gone once read, an
-// unread one when its time is up; a quit removes the read ones, and the
-// next start those an earlier run left, at once or when their time is up.
+// folder only while the browser may need them: a page goes a while after
+// its last read, an unread one when its time is up; a quit removes the read
+// ones, and the next start what a run that has ended left, at once, but not
+// the page of a program still running.
 TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) {
+    using Clock = std::chrono::steady_clock;
     ASSERT_TRUE(login.Login(L"demo", L"demo1234", false, false));
     testsupport::TempDir runtime("runtime");
     testsupport::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
@@ -756,7 +804,7 @@ TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) 
     const usersystem::SignOnPageOptions saved = pages.Options();
     usersystem::SignOnPageOptions options;
     options.lifetimeMs = 60000;
-    options.afterReadMs = 100;
+    options.afterReadMs = 3000;
     pages.SetOptions(options);
     const std::wstring page = Utf8ToWide("https://" + Cloud().Host("web") + "/account");
     auto exists = [](const std::string& path) { return fs::exists(fs::symlink_status(path)); };
@@ -767,11 +815,24 @@ TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) 
         return handed;
     };
 
-    const std::string readHanded = openPage();
+    // Read, and read again later: kept for the whole time after the last
+    // read, then gone.
+    const std::string readTwiceHanded = openPage();
+    const std::string readTwice = readTwiceHanded.substr(7);
     const std::string unreadHanded = openPage();
     const std::string unread = unreadHanded.substr(7);
-    ASSERT_FALSE(testsupport::BrowserDestination(readHanded).empty()) << "the browser reads the page";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(readHanded.substr(7)); })) << "a read page goes";
+    const auto afterRead = std::chrono::milliseconds(options.afterReadMs);
+    ASSERT_FALSE(testsupport::BrowserDestination(readTwiceHanded).empty()) << "the browser reads the page";
+    std::this_thread::sleep_for(afterRead / 2);
+    ASSERT_FALSE(testsupport::BrowserDestination(readTwiceHanded).empty()) << "and reads it again";
+    const auto lastRead = Clock::now();
+    std::this_thread::sleep_for(afterRead * 2 / 3);  // past the time after the first read
+    // (Only where the sleep did not overrun the whole time after the last read.)
+    if (Clock::now() - lastRead < afterRead) {
+        EXPECT_TRUE(exists(readTwice)) << "a page stays for the time after its last read";
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(readTwice); })) << "a read page goes";
+    EXPECT_GE(Clock::now() - lastRead, afterRead);
     EXPECT_TRUE(exists(unread)) << "an unread page waits for its browser";
     options.lifetimeMs = 300;
     pages.SetOptions(options);
@@ -790,21 +851,42 @@ TEST_F(SignOnTest, SignOnPagesLeaveTheRuntimeFolderOnceReadOrWhenTheirTimeIsUp) 
     EXPECT_FALSE(exists(readBeforeQuit.substr(7)));
     ASSERT_TRUE(exists(unread)) << "an unread page stays for its browser";
 
-    // The next start: a page left eleven minutes ago goes at once, the
-    // unread one when its time is up.
-    const std::string left = runtime.path() + "/zarixprinter/signon-left01.html";
+    // Other runs: one killed (not even reaped yet), one still running, as
+    // another start of the program or the service runs beside this one.
+    const std::string folder = runtime.path() + "/zarixprinter";
+    PageMaker killed(WideToUtf8(page), runtime.path());
+    PageMaker running(WideToUtf8(page), runtime.path());
+    const std::string killedPage = killed.Page();
+    const std::string runningPage = running.Page();
+    ASSERT_EQ(fs::path(killedPage).parent_path(), fs::path(folder)) << killedPage;
+    ASSERT_EQ(fs::path(runningPage).parent_path(), fs::path(folder)) << runningPage;
+    ASSERT_TRUE(killed.Kill());
+    // A page of a program that named no maker, left eleven minutes ago.
+    const std::string left = folder + "/signon-left01.html";
     std::ofstream(left) << "<html></html>";
     const timespec elevenMinutesAgo[2] = {{std::time(nullptr) - 660, 0}, {std::time(nullptr) - 660, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), elevenMinutesAgo, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, unread.c_str(), nullptr, 0), 0);  // written just now
-    options.lifetimeMs = 5000;
+
+    // The next start: what the killed run and the old program left goes at
+    // once; this run's unread page when its time is up; the running
+    // program's page stays, however long, until that program has ended.
+    options.lifetimeMs = 1000;
     pages.SetOptions(options);
     CLoginUtil::GetInstance().ResetForTest();
     CLoginUtil::GetInstance().StartAutoLogin();
+    EXPECT_FALSE(exists(killedPage)) << "a killed run's page goes at the next start";
     EXPECT_FALSE(exists(left));
     EXPECT_TRUE(exists(unread));
+    EXPECT_TRUE(exists(runningPage));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !exists(unread); })) << "an unread page goes in time";
     EXPECT_EQ(pages.KeptCount(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.lifetimeMs));
+    pages.Sweep();
+    EXPECT_TRUE(exists(runningPage)) << "the page of a running program is its own";
+    running.Kill();
+    pages.Sweep();
+    EXPECT_FALSE(exists(runningPage)) << "once it has ended, the next sweep removes it";
     CAsyncTask::GetInstance().CancelAll(true);
     pages.SetOptions(saved);
 }

@@ -1,7 +1,8 @@
 // The find-device dialog on a private CUPS against the local cloud, as a
 // user with real queues meets it: queues whose names hold "&" and markup,
 // and a stopped one, are offered, added one request after another with the
-// real server module, listed by the cloud afterwards, and not offered again.
+// real server module, listed by the cloud afterwards, and not offered again:
+// the dialog then says that every printer of this computer is added.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -91,23 +92,26 @@ TEST_F(PrinterCupsTest, RealQueuesAreOfferedAddedToTheCloudAndThenNotOfferedAgai
         listed.insert(cloudPrinters[id]["equipmentName"].asString());
     for (const std::string& q : queues) EXPECT_EQ(listed.count(q), 1u) << q;
 
-    // A second scan offers none of them.
+    // A second scan offers none of them (every queue of the scheduler was
+    // added) and says that every printer of this computer is added.
     std::vector<std::wstring> offeredAgain;
     {
         CScanPrinterDlg dlg(outside);
         int state = -1;
+        std::wstring title;
         IdleScript script;
         script.Then([&] {
             dlg.Scan();
             for (const ScanItem& item : dlg.Items()) offeredAgain.push_back(item.name);
             state = dlg.PanelState();
+            title = dlg.FindChildByName(L"none_title")->GetWindowText().c_str();
             dlg.EndDialog(kEndCancel);
         });
         EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
         for (const std::wstring& name : offeredAgain) EXPECT_EQ(offered.count(name), 0u) << WideToUtf8(name);
-        if (offeredAgain.empty()) {
-            EXPECT_EQ(state, kScanNothing);
-        }
+        EXPECT_TRUE(offeredAgain.empty());
+        EXPECT_EQ(state, kScanNothing);
+        EXPECT_EQ(title, L"本机的打印机都已添加") << WideToUtf8(title);
     }
 }
 

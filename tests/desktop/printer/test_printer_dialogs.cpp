@@ -161,6 +161,67 @@ TEST_F(PrinterDialogTest, ScanOffersUnboundPrintersAndOfflineOnesCannotBeChecked
     EXPECT_TRUE(fakes.sent.empty());
 }
 
+// Nothing to add: a computer whose printers are all on the account is told
+// so; one without a printer gets the hint on the printer's driver.  A later
+// scan that finds one unbound shows it.
+TEST_F(PrinterDialogTest, NothingToAddSaysWhetherEveryPrinterIsAddedOrNoneIsThere) {
+    const struct {
+        const char* name;
+        std::vector<std::wstring> queues;
+        size_t bound;  // the first ones are on the account
+        std::wstring title;
+        bool hint;
+    } rows[] = {
+        {"no_printer", {}, 0, L"没有找到可以添加的打印机", true},
+        {"one_added", {L"Front"}, 1, L"本机的打印机都已添加", false},
+        {"all_added", {L"Front", L"R&D Laser", L"Cellar"}, 3, L"本机的打印机都已添加", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        spooler = std::make_shared<platform::FakeSpooler>();
+        printers = std::make_unique<CPrinterModule>(spooler);
+        hosts.SetPrinters({});
+        for (size_t i = 0; i < row.queues.size(); ++i) {
+            Put(row.queues[i], i == 2 ? platform::PRINTER_STATUS_OFFLINE : 0);
+            if (i >= row.bound) continue;
+            _HostPrinterInfo bound;
+            bound.equipmentSn =
+                CPrinterModule::MakePrinterInfo(platform::FakeSpooler::MakePrinter(row.queues[i])).printerId;
+            hosts.AddPrinter(bound);
+        }
+        AddFakes fakes;
+        CScanPrinterDlg dlg(fakes.Outside(printers.get(), &hosts));
+        std::wstring title;
+        bool hintShown = false, panelShown = false;
+        int state = -1;
+        std::vector<std::wstring> offeredLater;
+        IdleScript script;
+        script.Then([&] { Advance(600); });  // the first scan, as the dialog opens
+        script.Then([&] {
+            state = dlg.PanelState();
+            panelShown = dlg.FindChildByName(L"none_printer_panel")->IsVisible();
+            title = dlg.FindChildByName(L"none_title")->GetWindowText().c_str();
+            hintShown = dlg.FindChildByName(L"none_hint")->IsVisible();
+            dlg.UpdateWindow();
+            EXPECT_TRUE(
+                dlg.RenderToPng(PngPath(std::string("scan_nothing_") + row.name + ".png", "printer-png")));
+            Put(L"New Queue");
+            Click(dlg, dlg.FindChildByName(L"btn_rescan"));
+        });
+        script.Then([&] { Advance(kRescanDelayMs + 100); });
+        script.Then([&] {
+            for (const ScanItem& item : dlg.Items()) offeredLater.push_back(item.name);
+            dlg.EndDialog(kEndCancel);
+        });
+        EXPECT_EQ(dlg.DoModal(nullptr), kEndCancel);
+        EXPECT_EQ(state, kScanNothing);
+        EXPECT_TRUE(panelShown);
+        EXPECT_EQ(title, row.title) << WideToUtf8(title);
+        EXPECT_EQ(hintShown, row.hint);
+        EXPECT_EQ(offeredLater, std::vector<std::wstring>{L"New Queue"});
+    }
+}
+
 TEST_F(PrinterDialogTest, AddSendsRealNamesOneByOneAndEndsWithTheSuccessDialog) {
     Put(L"Lobby \"<b>Front</b>\"");
     Put(L"R&D Laser");

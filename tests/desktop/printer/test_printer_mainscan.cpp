@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "tests/service/servicefixture.h"
 #include "tests/support/localcloud.h"
 #include "tests/support/offscreenwindow.h"
+#include "tests/support/poll.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/usesettings.h"
 #include "usersystem/loginutil.h"
@@ -129,12 +131,15 @@ TEST_F(MainScanTest, ScanPageAddsTheCheckedPrintersByTheirRealNames) {
 // No machine id, no hardware fact and no installer's identifier: the
 // cloud would get an empty "computerNo".  Nothing is sent; the toast says
 // in Chinese what is wrong and what to do, and the status line why the
-// service is not connected (its tip what to do).  Review images at 100 %
-// and 150 % in printer-png/.
+// service is not connected (its tip what to do); no push connection is
+// tried meanwhile.  Once the identifier can be read, the window connects
+// and its status line says so.  Review images at 100 % and 150 % in
+// printer-png/.
 TEST_F(MainScanTest, WithoutAComputerIdNothingIsAddedAndTheUserIsToldWhy) {
     testsupport::TempDir hardware("no-hwid"), registry("no-registry");
-    testsupport::ScopedEnv hardwareRoot("ZARIX_HWID_ROOT", hardware.path());
-    testsupport::ScopedEnv registryRoot("ZARIX_REGISTRY_ROOT", registry.path());
+    std::optional<testsupport::ScopedEnv> hardwareRoot, registryRoot;
+    hardwareRoot.emplace("ZARIX_HWID_ROOT", hardware.path());
+    registryRoot.emplace("ZARIX_REGISTRY_ROOT", registry.path());
     CAppContext::GetInstance().ResetDeviceUuidForTest();
     ASSERT_TRUE(CAppContext::GetInstance().GetDeviceUuid(false).IsEmpty());
     Put(L"Lobby");
@@ -179,6 +184,22 @@ TEST_F(MainScanTest, WithoutAComputerIdNothingIsAddedAndTheUserIsToldWhy) {
         dlg->SetPageState(kPageSignedIn);
         dlg->UpdateWindow();
         EXPECT_TRUE(dlg->RenderToPng(ReviewPng("no_computer_id_main_" + s + ".png")));
+        EXPECT_EQ(Cloud().PushConnections().size(), 0u) << "the push connection waits for an identifier";
+        if (scale == 150) {
+            // The identifier can be read again: the window's reconnect task
+            // (every 10 s) connects and signs in.
+            hardwareRoot.reset();
+            registryRoot.reset();
+            CAppContext::GetInstance().ResetDeviceUuidForTest();
+            EXPECT_TRUE(PumpUntil([&] { return WideToUtf8(status->GetWindowText().str()) == "服务连接成功"; },
+                                  testsupport::kReadyWait))
+                << WideToUtf8(status->GetWindowText().str());
+            const Json::Value connections = Cloud().PushConnections();
+            ASSERT_EQ(connections.size(), 1u);
+            EXPECT_TRUE(connections[0]["signedIn"].asBool()) << connections;
+            EXPECT_EQ(connections[0]["computerNo"].asString(),
+                      WideToUtf8(CAppContext::GetInstance().GetDeviceUuid(false).str()));
+        }
         // As the next start of the program finds it.
         DestroyAllToasts();
         dlg->DestroyWindow();
