@@ -127,7 +127,7 @@ bool CPrinterShareCodeTask::Run() {
         const std::wstring path = ShareCodeImagePath(m_share, m_wechat);
         saved = !path.empty() && CUtility::WriteFileData(image.reply, path);
     }
-    NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_share);
+    ReportResult(*this, saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_share);
     return saved;
 }
 
@@ -143,7 +143,7 @@ bool CPrinterbindTask::Run() {
     if (!IsValidShareCode(m_request.shareCode.str())) {
         share.ret = REPLY_INVALID_SHARE_CODE;
         share.msg = "The share code is not valid";
-        NotifyResult(TASK_RESULT_FAILED, &share);
+        ReportFailure(*this, TASK_RESULT_FAILED, &share);
         return false;
     }
     m_request.shareCode = Trim(m_request.shareCode.str(), kShareCodeBlanks);

@@ -3,10 +3,10 @@
 // bound it, or cancels the share; another user binds the shared printer with
 // the code, or unbinds it later.
 //
-// Each Run builds its own CServerModule and reports once through
-// NotifyResult (0 success, 1 failure); the data is valid only during the
-// call.  A task whose user data is "its own record" passes the address of
-// its copy of the record, for the sink and for IsSame.
+// Each Run builds its own CServerModule and reports once (0 success, 1
+// failure); the data is valid only during the call.  A task whose user data
+// is "its own record" passes the address of its copy of the record, for the
+// sink and for IsSame.
 #pragma once
 
 #include <string>
@@ -41,9 +41,8 @@ std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat);
 // Creates the share of a printer: 0 or 1 with the whole reply
 // (ResObjStruct<SharePrinterInfo>: the share in its data on success, its
 // code and message on failure).  One per printer id at a time.
-class CPrinterCreateShareTask : public CTask {
+class CPrinterCreateShareTask : public CTask, public TaskReports<ResObjStruct<SharePrinterInfo>> {
 public:
-    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -57,9 +56,8 @@ private:
 // The users who bound a shared printer: 0 with the reply's
 // ArrayStruct<SharePrinterUserInfo>; 1 with no data.  One per printer id at
 // a time.
-class CGetShareUserInfoTask : public CTask {
+class CGetShareUserInfoTask : public CTask, public TaskReports<ArrayStruct<SharePrinterUserInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<SharePrinterUserInfo>>;
     CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -74,9 +72,8 @@ private:
 // (replacing an older image only once the new one is whole).  0 or 1 with a
 // pointer to the task's share.  An empty answer, a failed call or an answer
 // that is JSON or does not decode as a picture writes nothing and fails.
-class CPrinterShareCodeTask : public CTask {
+class CPrinterShareCodeTask : public CTask, public TaskReports<SharePrinterInfo> {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareCodeTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat);
     bool Run() override;
 
@@ -87,14 +84,12 @@ private:
 
 class CPrinterShareWxCodeTask : public CPrinterShareCodeTask {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareWxCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, true) {}
 };
 
 class CPrinterShareQrCodeTask : public CPrinterShareCodeTask {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareQrCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, false) {}
 };
@@ -105,9 +100,8 @@ public:
 // message are the bind call's when that call refused.  A code that
 // cannot be a share code is refused before any call: 1 with a reply of code
 // REPLY_INVALID_SHARE_CODE.
-class CPrinterbindTask : public CTask {
+class CPrinterbindTask : public CTask, public TaskReports<ResObjStruct<SharePrinterInfo>> {
 public:
-    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterbindTask(ITaskSink* sink, const BindSharePrinterInfo& request);
     bool Run() override;
     const BindSharePrinterInfo& Request() const { return m_request; }
@@ -117,9 +111,8 @@ private:
 };
 
 // Leaves a printer shared with this user: 0 or 1 with the task's printer.
-class CPrinterUnbindTask : public CTask {
+class CPrinterUnbindTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
 
@@ -128,9 +121,8 @@ private:
 };
 
 // Ends the share of a printer: 0 or 1 with the task's printer.
-class CPrinterCancelShareTask : public CTask {
+class CPrinterCancelShareTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
 
@@ -140,9 +132,8 @@ private:
 
 // Removes one user bound to a shared printer: 0 or 1 with the task's bound
 // user.
-class CPrinterDeleteShareUserTask : public CTask {
+class CPrinterDeleteShareUserTask : public CTask, public TaskReports<SharePrinterUserInfo> {
 public:
-    using Reports = TaskReports<SharePrinterUserInfo>;
     CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user);
     bool Run() override;
 

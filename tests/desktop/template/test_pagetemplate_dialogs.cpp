@@ -25,12 +25,11 @@ namespace {
 
 using namespace SOUI;
 
-class SaveTask : public CTask {
+class SaveTask : public CTask, public CAddPageNumTask::Reports {
 public:
-    using Reports = CAddPageNumTask::Reports;
     SaveTask(ITaskSink* sink, int type, int code) : CTask(sink, 0), m_code(code) { SetType(type); }
     bool Run() override {
-        NotifyResult(m_code, nullptr);
+        ReportResult(*this, m_code);
         return m_code == 0;
     }
 
