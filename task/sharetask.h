@@ -9,12 +9,15 @@
 // sink and for IsSame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/records/printerrecords.h"
 #include "common/records/serverrecords.h"
 #include "common/records/sharerecords.h"
 #include "common/task/asynctask.h"
+
+class CServerModule;
 
 enum ShareTaskType {
     TASK_TYPE_CREATE_SHARE = 16,
@@ -110,24 +113,32 @@ private:
     BindSharePrinterInfo m_request;
 };
 
-// Leaves a printer shared with this user: 0 or 1 with the task's printer.
-class CPrinterUnbindTask : public CTask, public TaskReports<_HostPrinterInfo> {
+// Ends a share by one cloud call with the printer's id: 0 or 1 with the
+// task's printer.  The two ends below differ only in their type id and
+// their call.
+class CPrinterShareEndTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
+
+protected:
+    using EndCall = bool (CServerModule::*)(int64_t id, bool& ok, int& status);
+    CPrinterShareEndTask(ITaskSink* sink, const _HostPrinterInfo& printer, int type, EndCall call);
 
 private:
     _HostPrinterInfo m_printer;
+    EndCall m_call;
 };
 
-// Ends the share of a printer: 0 or 1 with the task's printer.
-class CPrinterCancelShareTask : public CTask, public TaskReports<_HostPrinterInfo> {
+// Leaves a printer shared with this user.
+class CPrinterUnbindTask : public CPrinterShareEndTask {
+public:
+    CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
+};
+
+// Ends the share of one of the user's printers.
+class CPrinterCancelShareTask : public CPrinterShareEndTask {
 public:
     CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
-    bool Run() override;
-
-private:
-    _HostPrinterInfo m_printer;
 };
 
 // Removes one user bound to a shared printer: 0 or 1 with the task's bound
