@@ -27,6 +27,7 @@
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/slog.h"
 #include "task/templatetask.h"
+#include "tests/desktop/template/bareanswertask.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
@@ -51,21 +52,6 @@ private:
     int m_code;
     std::function<void(Data&)> m_fill;
     Data m_data;
-};
-
-// A task of a given type that answers code without data, reporting as Real
-// does (a margin's save or delete).
-template <class Real>
-class BareAnswerTask : public CTask, public Real::Reports {
-public:
-    BareAnswerTask(ITaskSink* sink, int type, int code) : CTask(sink, 0), m_code(code) { SetType(type); }
-    bool Run() override {
-        ReportResult(*this, m_code);
-        return m_code == 0;
-    }
-
-private:
-    int m_code;
 };
 
 _HostMarginTemplateInfo Margin(int64_t id, const wchar_t* name) {

@@ -30,6 +30,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "task/advancefeaturetask.h"
 #include "task/templatetask.h"
+#include "tests/desktop/template/bareanswertask.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
@@ -61,18 +62,6 @@ struct Gate {
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return open; });
     }
-};
-
-class AnswerTask : public CTask, public CAddWaterMarkTask::Reports {
-public:
-    AnswerTask(ITaskSink* sink, int type, int code) : CTask(sink, 0), m_code(code) { SetType(type); }
-    bool Run() override {
-        ReportResult(*this, m_code);
-        return m_code == 0;
-    }
-
-private:
-    int m_code;
 };
 
 // Writes a picture at the output path once the gate is open.
@@ -131,7 +120,7 @@ struct FakeOutside {
             saved.push_back(t);
             const auto a = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
-            return std::make_unique<AnswerTask>(sink, a.first, a.second);
+            return std::make_unique<BareAnswerTask<CAddWaterMarkTask>>(sink, a.first, a.second);
         };
         o.makeUpload = [this](ITaskSink* sink, const std::wstring& path) -> TaskPtrOf<CUploadImageWaterTask> {
             uploads.push_back(path);
