@@ -397,5 +397,5 @@ void CRunService::StartSocketTasks() {
 
 void CRunService::StartHostPrintTasks() {
     if (m_stopping) return;
-    m_hostPrint.StartTasks(m_hostPrintResults.Sink(), [this](CHostPrintTask* task) { return Post(task); });
+    m_hostPrint.StartTasks(HostPrintResults(), [this](CHostPrintTask* task) { return Post(task); });
 }

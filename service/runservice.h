@@ -102,8 +102,8 @@ public:
     // The sinks of the tasks whose results the service uses: the full
     // printer list and the host-print tasks.  Every other task (the timed
     // printer list among them) reports to a sink that takes nothing.
-    ITaskSink* PrinterListResults() { return m_printerLists.Sink(); }
-    ITaskSink* HostPrintResults() { return m_hostPrintResults.Sink(); }
+    ITaskSink* PrinterListResults() { return m_printerLists.SinkFor<CPrinterListTask>(); }
+    ITaskSink* HostPrintResults() { return m_hostPrintResults.SinkFor<CHostPrintTask>(); }
     // IWebSocketSink
     void OnMessage(int action, SocketInfo* info) override;
     // IUserSystemSink (the login-window operations stay empty: no window)

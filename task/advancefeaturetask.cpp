@@ -72,14 +72,14 @@ bool CPreviewWaterMarkTask::Run() {
     bool stamp = false;
     AdvanceFeatureParam param = MakeWaterMarkParam(m_waterMark, 0, &stamp);
     if (sample.empty() || !stamp) {
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
+        ReportResult(*this, TASK_RESULT_FAILED);
         return false;
     }
     CComponentModule component;
     const int code =
         component.PreviewWaterMark(sample.c_str(), m_outputPath.c_str(), L"", param, m_dpi, 0, this);
     if (code != 0) ZLOG(SOUI::LOG_LEVEL_ERROR, "componentModule PreviewWaterMark error code= %d", code);
-    NotifyResult(code == 0 ? TASK_RESULT_OK : TASK_RESULT_FAILED, nullptr);
+    ReportResult(*this, code == 0 ? TASK_RESULT_OK : TASK_RESULT_FAILED);
     return code == 0;
 }
 
@@ -88,7 +88,8 @@ bool CPreviewWaterMarkTask::Run() {
 CAddPDFAdvanceTask::CAddPDFAdvanceTask(ITaskSink* sink, const _HostWaterMarkInfo& waterMark,
                                        SOUI::SStringW source, const PrintFileData& file,
                                        std::wstring destination)
-    : CPreviewWaterMarkTask(sink, waterMark, std::wstring(), 0),
+    : CAdvanceCTask(sink),
+      m_waterMark(waterMark),
       m_source(std::move(source)),
       m_file(file),
       m_destination(std::move(destination)) {
@@ -97,12 +98,12 @@ CAddPDFAdvanceTask::CAddPDFAdvanceTask(ITaskSink* sink, const _HostWaterMarkInfo
 
 bool CAddPDFAdvanceTask::Run() {
     if (m_source.IsEmpty() || !IsPathExist(m_source.c_str())) {
-        NotifyResult(TASK_RESULT_FAILED, &m_file);
+        ReportFailure(*this, TASK_RESULT_FAILED, &m_file);
         return false;
     }
     CAppContext::GetInstance().GetCacheFileDir();  // made when missing
     if (IsImageWaterMark(m_waterMark) && !EnsureWaterMarkImage(&m_waterMark)) {
-        NotifyResult(TASK_RESULT_FAILED, &m_file);
+        ReportFailure(*this, TASK_RESULT_FAILED, &m_file);
         return false;
     }
     bool stamp = false;
@@ -110,14 +111,14 @@ bool CAddPDFAdvanceTask::Run() {
     if (!stamp) {
         // Nothing to stamp: the document stays as it is, and the sink hears
         // so rather than nothing at all.
-        NotifyResult(TASK_RESULT_OK, &m_file);
+        ReportSuccess(*this, &m_file);
         return true;
     }
     CComponentModule component;
     const int code = component.AddWaterMark(m_source.c_str(), m_destination.c_str(), L"", param, 0, 0, 1);
     if (code != 0) ZLOG(SOUI::LOG_LEVEL_ERROR, "componentModule AddWaterMark error code= %d", code);
     m_file.convertedPath = m_destination;
-    NotifyResult(code == 0 ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_file);
+    ReportResult(*this, code == 0 ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_file);
     return code == 0;
 }
 
@@ -145,13 +146,13 @@ CPreviewAdvanceTask::~CPreviewAdvanceTask() {
 bool CPreviewAdvanceTask::Fail(int code, const wchar_t* message) {
     m_reply.ret = code;
     m_reply.msg = Translated(message);
-    NotifyResult(TASK_RESULT_FAILED, &m_reply);
+    ReportFailure(*this, TASK_RESULT_FAILED, &m_reply);
     return false;
 }
 
 bool CPreviewAdvanceTask::Run() {
     if (m_source.empty() || !IsPathExist(m_source.c_str())) {
-        NotifyResult(TASK_RESULT_FAILED, &m_reply);
+        ReportFailure(*this, TASK_RESULT_FAILED, &m_reply);
         return false;
     }
     CAppContext::GetInstance().GetCacheFileDir();  // made when missing
@@ -244,6 +245,6 @@ bool CPreviewAdvanceTask::Run() {
         }
         m_file.convertedPath = m_outputPath;
     }
-    NotifyResult(TASK_RESULT_OK, &m_file);
+    ReportSuccess(*this, &m_file);
     return true;
 }

@@ -46,15 +46,14 @@ std::wstring AdvanceSamplePdfPath();
 // (replacing a file there).  0 or 1, no data: 1 also when there is nothing
 // to stamp (a text watermark without text, an image watermark whose local
 // image is missing: this task never downloads).
-class CPreviewWaterMarkTask : public CAdvanceCTask {
+class CPreviewWaterMarkTask : public CAdvanceCTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     // dpi: handed to the rendering as it is (the main window passes 96).
     CPreviewWaterMarkTask(ITaskSink* sink, const _HostWaterMarkInfo& waterMark, std::wstring outputPath,
                           int dpi);
     bool Run() override;
 
-protected:
+private:
     _HostWaterMarkInfo m_waterMark;
     std::wstring m_outputPath;
     int m_dpi;
@@ -65,14 +64,14 @@ protected:
 // PrintFileData, whose "convertedPath" names the destination after a stamp
 // (0 on success, 1 on failure), or stays as it came when there was nothing
 // to stamp (0).  A missing source or a failed picture download: 1.
-class CAddPDFAdvanceTask : public CPreviewWaterMarkTask {
+class CAddPDFAdvanceTask : public CAdvanceCTask, public TaskReports<PrintFileData> {
 public:
-    using Reports = TaskReports<PrintFileData>;
     CAddPDFAdvanceTask(ITaskSink* sink, const _HostWaterMarkInfo& waterMark, SOUI::SStringW source,
                        const PrintFileData& file, std::wstring destination);
     bool Run() override;
 
 private:
+    _HostWaterMarkInfo m_waterMark;
     SOUI::SStringW m_source;
     PrintFileData m_file;
     std::wstring m_destination;
@@ -90,9 +89,8 @@ private:
 // pointer to a ResStruct whose message tells the failing stage (translated)
 // and whose code is the component's result or the system's error number.
 // The intermediate copies in the cache folder are deleted with the task.
-class CPreviewAdvanceTask : public CAdvanceCTask {
+class CPreviewAdvanceTask : public CAdvanceCTask, public TaskReports<PrintFileData, ResStruct> {
 public:
-    using Reports = TaskReports<PrintFileData, ResStruct>;
     explicit CPreviewAdvanceTask(ITaskSink* sink);
     CPreviewAdvanceTask(ITaskSink* sink, const AdvancePrintSelection& selection, SOUI::SStringW source,
                         const PrintFileData& file, std::wstring outputPath);

@@ -26,13 +26,13 @@ bool CGetAdvertiseTask::Run() {
     if (!r.Succeeded()) return false;
     ResArrayStruct<AdvertiseInfo>& reply = r.reply;
     if (reply.data.empty()) {
-        NotifyResult(TASK_RESULT_FAILED, &reply);
+        ReportFailure(*this, TASK_RESULT_FAILED, &reply);
         return false;
     }
     AdvertiseInfo advert = reply.data[0];
     advert.localImagePath = AdvertImagePath(advert);
     if (advert.localImagePath.empty()) {
-        NotifyResult(TASK_RESULT_FAILED, &reply);
+        ReportFailure(*this, TASK_RESULT_FAILED, &reply);
         return false;
     }
     if (!IsPathExist(advert.localImagePath.c_str())) {
@@ -40,11 +40,11 @@ bool CGetAdvertiseTask::Run() {
             s.DownloadImageWater(advert.url, advert.localImagePath, ok, status);
         });
         if (!image.Succeeded()) {
-            NotifyResult(TASK_RESULT_FAILED, &reply);
+            ReportFailure(*this, TASK_RESULT_FAILED, &reply);
             return false;
         }
     }
-    NotifyResult(TASK_RESULT_OK, &advert);
+    ReportSuccess(*this, &advert);
     return true;
 }
 
@@ -58,6 +58,6 @@ bool CZarixComponentFontTask::Run() {
     std::vector<std::wstring> fonts;
     CComponentModule component;
     component.GetFontList(&fonts);
-    NotifyResult(TASK_RESULT_OK, &fonts);
+    ReportSuccess(*this, &fonts);
     return true;
 }

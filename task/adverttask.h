@@ -23,18 +23,16 @@ std::wstring AdvertImagePath(const AdvertiseInfo& advert);
 // the first advert, its localImagePath filled; 1 with the list reply (ResArrayStruct<AdvertiseInfo>)
 // when the list is empty or the picture cannot be fetched.  A list that
 // cannot be had ends the task without a result.
-class CGetAdvertiseTask : public CTask {
+class CGetAdvertiseTask : public CTask, public TaskReports<AdvertiseInfo, ResArrayStruct<AdvertiseInfo>> {
 public:
-    using Reports = TaskReports<AdvertiseInfo, ResArrayStruct<AdvertiseInfo>>;
     explicit CGetAdvertiseTask(ITaskSink* sink);
     bool Run() override;
 };
 
 // The font names of the document component library: always 0 with a pointer
 // to the list (std::vector<std::wstring>), empty without the library.
-class CZarixComponentFontTask : public CTask {
+class CZarixComponentFontTask : public CTask, public TaskReports<std::vector<std::wstring>> {
 public:
-    using Reports = TaskReports<std::vector<std::wstring>>;
     explicit CZarixComponentFontTask(ITaskSink* sink);
     bool Run() override;
 };

@@ -87,11 +87,11 @@ bool CCompanyUserInfoTask::Run() {
     std::vector<int64_t> allowed;
     if (m_printer.useScope.str() == kUseScopeListedUsers &&
         !GetUseScopeUserIds(server, m_printer, &allowed)) {
-        NotifyResult(TASK_RESULT_FAILED, &departments);
+        ReportFailure(*this, TASK_RESULT_FAILED, &departments);
         return false;
     }
     MarkPermittedUsers(&departments, m_printer.useScope.str(), allowed);
-    NotifyResult(TASK_RESULT_OK, &departments);
+    ReportSuccess(*this, &departments);
     return true;
 }
 

@@ -38,9 +38,8 @@ void MarkPermittedUsers(ArrayStruct<_department>* departments, const std::wstrin
 // the scope "3") the scope list could not, with the departments as far as
 // they were read and unmarked: saving such a list would take everybody's
 // permission away.  Only one is queued at a time.
-class CCompanyUserInfoTask : public CTask {
+class CCompanyUserInfoTask : public CTask, public TaskReports<ArrayStruct<_department>> {
 public:
-    using Reports = TaskReports<ArrayStruct<_department>>;
     CCompanyUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -51,9 +50,8 @@ private:
 
 // Saves the printer's scope of use: 0 or 1 with the reply (ResStruct).
 // Only one is queued at a time.
-class CCompanySetUserPermitInfoTask : public CTask {
+class CCompanySetUserPermitInfoTask : public CTask, public TaskReports<ResStruct> {
 public:
-    using Reports = TaskReports<ResStruct>;
     CCompanySetUserPermitInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer,
                                   const device_users_permit& permit);
     bool IsSame(CTask* other) override;

@@ -167,7 +167,7 @@ bool CConvertPrintTask::FailConversion(const SOUI::SStringW& printNo) {
         return server.CancelPrintDocConvert(printNo.str(), ok, status);
     });
     RemoveFolder();
-    NotifyResult(TASK_RESULT_FAILED, nullptr);
+    ReportFailure(*this, TASK_RESULT_FAILED, nullptr);
     return false;
 }
 
@@ -197,7 +197,7 @@ bool CConvertPrintTask::Run() {
     PrintFileData file = uploaded.reply.data;
     if (!uploaded.Succeeded() || file.printNo.IsEmpty()) {
         RemoveFolder();
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
+        ReportFailure(*this, TASK_RESULT_FAILED, nullptr);
         return false;
     }
 
@@ -256,7 +256,7 @@ bool CConvertPrintTask::Run() {
     file.convertedPath = cachePath;
     file.sourcePath = m_source;
     SetProgress(100);
-    NotifyResult(TASK_RESULT_OK, &file);
+    ReportSuccess(*this, &file);
     return true;
 }
 
@@ -310,7 +310,7 @@ bool CBatchConvertPrintTask::Run() {
     }
     for (const std::wstring& folder : folders) DeleteDirectoryTree(folder.c_str());
     if (!uploaded.Succeeded() || uploaded.reply.data.empty()) {
-        NotifyResult(TASK_RESULT_FAILED, nullptr);
+        ReportFailure(*this, TASK_RESULT_FAILED, nullptr);
         return false;
     }
 
@@ -346,11 +346,11 @@ bool CBatchConvertPrintTask::Run() {
                 if (!known) continue;
                 if (file.IsConverted()) {
                     drop(file.printNo);
-                    NotifyResult(TASK_RESULT_OK, &file);
+                    ReportSuccess(*this, &file);
                 } else if (file.IsConvertFailed()) {
                     drop(file.printNo);
                     cancel(file.printNo);
-                    NotifyResult(TASK_RESULT_FAILED, nullptr);
+                    ReportFailure(*this, TASK_RESULT_FAILED, nullptr);
                 }
             }
         }
@@ -359,7 +359,7 @@ bool CBatchConvertPrintTask::Run() {
                 ZWLOG(SOUI::LOG_LEVEL_ERROR, L"conversion of %s not finished in %d s", item.m_value.c_str(),
                       ConvertDeadlineSeconds());
                 cancel(item.m_value);
-                NotifyResult(TASK_RESULT_FAILED, nullptr);
+                ReportFailure(*this, TASK_RESULT_FAILED, nullptr);
             }
             pending.clear();
         }

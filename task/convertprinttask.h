@@ -52,9 +52,10 @@ int ConvertDeadlineSeconds();
 // service to cancel the conversion.  A task cancelled while it waits for the
 // service ends without a result.  Progress: 5 to 40 uploading, 40 to 59
 // waiting, 60 to 100 downloading.
-class CConvertPrintTask : public CTask, public ILibCurlSink {
+class CConvertPrintTask : public CTask,
+                          public ILibCurlSink,
+                          public TaskReports<PrintFileData, PrintFileData, PercentProgress> {
 public:
-    using Reports = TaskReports<PrintFileData, PrintFileData, PercentProgress>;
     // source: the chosen file (in poster mode only a name); equipmentId: the
     // printer whose poster is wanted (poster mode only).
     CConvertPrintTask(ITaskSink* sink, SOUI::SStringW source, bool posterMode, int64_t equipmentId);
@@ -89,9 +90,10 @@ private:
 // no data once when the upload failed, or for every file still pending at
 // the deadline.  The local PDFs and their folders are deleted once the
 // upload is over.  Progress: 0 to 40 uploading, 40 to 59 waiting.
-class CBatchConvertPrintTask : public CTask, public ILibCurlSink {
+class CBatchConvertPrintTask : public CTask,
+                               public ILibCurlSink,
+                               public TaskReports<PrintFileData, PrintFileData, PercentProgress> {
 public:
-    using Reports = TaskReports<PrintFileData, PrintFileData, PercentProgress>;
     CBatchConvertPrintTask(ITaskSink* sink, std::vector<SOUI::SStringW> sources);
 
     bool Run() override;

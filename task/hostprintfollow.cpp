@@ -33,7 +33,7 @@ bool CHostPrintTask::FollowSpooled(HostPrintJournalEntry& entry) {
     // The spooler holds the document (or lost it): settled as after an
     // ordinary print.
     const int code = FinishFollowed(job, entry, result, cancelled);
-    NotifyResult(code, &job);
+    ReportResult(*this, code, &job);
     return true;
 }
 
@@ -162,6 +162,6 @@ void CHostPrintTask::DeliverFollowed() {
             m_nextSettleMs = SteadyMs() + kSettleRetryMs;
             continue;
         }
-        NotifyResult(f.code, &f.job);
+        ReportResult(*this, f.code, &f.job);
     }
 }

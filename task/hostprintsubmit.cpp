@@ -194,7 +194,7 @@ bool CHostPrintTask::EndFailed(_PrintInfo& job, HostPrintJournalEntry* entry, co
 }
 
 bool CHostPrintTask::Fail(_PrintInfo& job, const SStringW& text) {
-    if (EndFailed(job, m_printing, text)) NotifyResult(1, &job);
+    if (EndFailed(job, m_printing, text)) ReportResult(*this, 1, &job);
     return false;
 }
 
@@ -406,10 +406,10 @@ bool CHostPrintTask::SendDocument(_PrintInfo& job, HostPrintJournalEntry* entry,
         case PrintEnd::HandedOff:
             return true;
         case PrintEnd::Printed:
-            NotifyResult(0, &job);
+            ReportResult(*this, 0, &job);
             return true;
         case PrintEnd::Failed:
-            NotifyResult(1, &job);
+            ReportResult(*this, 1, &job);
             return false;
         case PrintEnd::ServerAway:
             m_settled = false;

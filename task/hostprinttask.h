@@ -251,9 +251,10 @@ struct PreparedDocument {
     std::shared_ptr<CComponentModule> loaded;
 };
 
-class CHostPrintTask : public CAdvanceCTask, public ILibCurlSink {
+class CHostPrintTask : public CAdvanceCTask,
+                       public ILibCurlSink,
+                       public TaskReports<_PrintInfo, _PrintInfo, PercentProgress> {
 public:
-    using Reports = TaskReports<_PrintInfo, _PrintInfo, PercentProgress>;
     static constexpr int kTypeId = 34;
 
     CHostPrintTask(ITaskSink* sink, int64_t equipmentId);

@@ -37,7 +37,7 @@ bool CBatchPrintSettingTask::Run() {
     if (!CheckOneBatch(m_jobs, &refusal)) {
         price.ret = refusal.ret;
         price.msg = refusal.msg;
-        NotifyResult(TASK_RESULT_FAILED, &price);
+        ReportFailure(*this, TASK_RESULT_FAILED, &price);
         return false;
     }
     CServerModule server;
@@ -45,7 +45,7 @@ bool CBatchPrintSettingTask::Run() {
         return s.BatchSetPrintSetting(m_jobs, ok, status);
     });
     if (!settings.Accepted(ReplyRule::CodeZero)) {
-        NotifyResult(TASK_RESULT_FAILED, &price);  // code -1, no message
+        ReportFailure(*this, TASK_RESULT_FAILED, &price);  // code -1, no message
         return false;
     }
     const _PrintInfo& first = m_jobs[0];
@@ -86,7 +86,7 @@ bool CPayPageCodeTask::Run() {
         return server.GetPayPageCode(m_orderId, ok, status);
     });
     if (code.Accepted(ReplyRule::CodeZero) && !code.reply.data.code.empty()) {
-        NotifyResult(TASK_RESULT_OK, &code.reply);
+        ReportSuccess(*this, &code.reply);
         return true;
     }
     if (IsCancelled()) return false;
@@ -103,12 +103,12 @@ bool CPayPageCodeTask::Run() {
     if (token.ret != 0 || token.token.empty()) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "payment page of order %lld: no page code and no print token (%d)",
              static_cast<long long>(m_orderId), token.ret);
-        NotifyResult(TASK_RESULT_FAILED, &reply);
+        ReportFailure(*this, TASK_RESULT_FAILED, &reply);
         return false;
     }
     reply.ret = 0;
     reply.data.printToken = token.token;
-    NotifyResult(TASK_RESULT_OK, &reply);
+    ReportSuccess(*this, &reply);
     return true;
 }
 
@@ -124,7 +124,7 @@ bool CSelectOrderTask::Run() {
     bool answered = true;  // the last query got a readable answer
     for (;;) {
         if (m_remaining <= 0) {
-            NotifyResult(answered ? TASK_RESULT_FAILED : TASK_RESULT_CALL_FAILED, &last);
+            ReportFailure(*this, answered ? TASK_RESULT_FAILED : TASK_RESULT_CALL_FAILED, &last);
             return false;
         }
         if (!WaitNext(m_periodMs)) return false;
@@ -144,16 +144,16 @@ bool CSelectOrderTask::Run() {
         last = reply;
         if (!r.Accepted(ReplyRule::CodeZero)) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "order error，%s", reply.ToJsonString().c_str());
-            NotifyResult(TASK_RESULT_FAILED, &last);
+            ReportFailure(*this, TASK_RESULT_FAILED, &last);
             return false;
         }
         if (reply.data.orderPayStatus == PAY_ORDER_PAID) {
-            NotifyResult(TASK_RESULT_OK, &last);
+            ReportSuccess(*this, &last);
             return true;
         }
         if (reply.data.orderPayStatus != PAY_ORDER_WAITING) {
             ZLOG(SOUI::LOG_LEVEL_ERROR, "order error，%s", reply.ToJsonString().c_str());
-            NotifyResult(TASK_RESULT_FAILED, &last);
+            ReportFailure(*this, TASK_RESULT_FAILED, &last);
             return false;
         }
     }

@@ -29,9 +29,8 @@ enum PayTaskType {
 // to the task's jobs (ArrayStruct<_PrintInfo>).  0: on the white list;
 // 1: not on it (the user pays); TASK_RESULT_CALL_FAILED: the question could
 // not be asked or its answer read, which says nothing about the list.
-class CCheckWhiteListTask : public CTask {
+class CCheckWhiteListTask : public CTask, public TaskReports<ArrayStruct<_PrintInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     CCheckWhiteListTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs, int64_t printerId);
     bool Run() override;
 
@@ -47,9 +46,8 @@ private:
 // (ResObjStruct<PayPrintObject>), whose printerName (the first job's
 // printer alias, else its name) and printerId name the batch's printer on
 // success.
-class CBatchPrintSettingTask : public CTask {
+class CBatchPrintSettingTask : public CTask, public TaskReports<ResObjStruct<PayPrintObject>> {
 public:
-    using Reports = TaskReports<ResObjStruct<PayPrintObject>>;
     CBatchPrintSettingTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs);
     bool Run() override;
 
@@ -59,9 +57,8 @@ private:
 
 // Creates the pay order of the jobs: 0 or 1 with the order reply
 // (ResObjStruct<PayPrintOrder>); 0 needs code 0.
-class CCreatePayOrderTask : public CTask {
+class CCreatePayOrderTask : public CTask, public TaskReports<ResObjStruct<PayPrintOrder>> {
 public:
-    using Reports = TaskReports<ResObjStruct<PayPrintOrder>>;
     CCreatePayOrderTask(ITaskSink* sink, int64_t printerId, TextIdArray printNos);
     bool Run() override;
 
@@ -78,9 +75,8 @@ private:
 // first when it expires within kPayTokenRenewSeconds; 1 when no token can
 // be had either.  Codes and tokens are secrets: they are never logged.
 inline constexpr int kPayTokenRenewSeconds = 2100;
-class CPayPageCodeTask : public CTask {
+class CPayPageCodeTask : public CTask, public TaskReports<ResObjStruct<PayPageCode>> {
 public:
-    using Reports = TaskReports<ResObjStruct<PayPageCode>>;
     CPayPageCodeTask(ITaskSink* sink, int64_t orderId);
     bool Run() override;
 
@@ -99,9 +95,8 @@ private:
 // A query without a readable answer (no network, a refused or unreadable
 // reply) does not end the polling: the next query tries again.  A cancelled
 // task ends without a result.
-class CSelectOrderTask : public CLoopingTask {
+class CSelectOrderTask : public CLoopingTask, public TaskReports<ResObjStruct<PayPrintOrder>> {
 public:
-    using Reports = TaskReports<ResObjStruct<PayPrintOrder>>;
     static constexpr int kPeriodMs = 2000;
 
     // periodMs: the wait before each query (the check uses kPeriodMs).

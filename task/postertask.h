@@ -11,9 +11,8 @@
 
 class CHostPrintersModule;
 
-class CPrintPosterTask : public CTask, public ILibCurlSink {
+class CPrintPosterTask : public CTask, public ILibCurlSink, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kTypeId = 15;
 
     CPrintPosterTask(ITaskSink* sink, int64_t equipmentId);

@@ -123,7 +123,7 @@ bool CPrinterListTask::FetchList() {
     CHostPrintersModule& store = m_context.Printers();
     store.SetPrinters(reply.data);
     if (!reply.data.empty()) context.SetHostPrinterFlag(!member && store.GetLocalPrinterCount() >= 1);
-    NotifyResult(TASK_RESULT_OK, &reply.data);
+    ReportSuccess(*this, &reply.data);
     return true;
 }
 
@@ -214,7 +214,7 @@ bool CPrinterQrCodeTask::Run() {
     });
     const bool saved =
         image.Succeeded() && LooksLikeImage(image.reply) && WriteQrCodeImage(m_printer, image.reply);
-    NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_printer);
+    ReportResult(*this, saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_printer);
     return saved;
 }
 
@@ -239,12 +239,12 @@ bool CPrinterRefeshQrCodeTask::Run() {
         return s.RefreshQrCode(m_printer, ok, status);
     });
     ResBaseStruct<bool, JSON_FIELD_BOOL>& renewed = r.reply;
-    if (!r.Succeeded()) return ReportReply(*this, r, ReplyRule::Answered, &renewed);
+    if (!r.Succeeded()) return ReportReply(*this, r, ReplyRule::Answered, nullptr, &renewed);
     auto fetched = CallServer(
         server, [&](CServerModule& s, bool& ok, int& status) { return s.GetQrCode(m_printer, ok, status); });
     const std::string& image = fetched.reply;
     if (!fetched.Succeeded() || image.empty()) {
-        NotifyResult(TASK_RESULT_FAILED, &renewed);
+        ReportFailure(*this, TASK_RESULT_FAILED, &renewed);
         return false;
     }
     if (!LooksLikeImage(image)) {
@@ -253,14 +253,14 @@ bool CPrinterRefeshQrCodeTask::Run() {
         ResBaseStruct<bool, JSON_FIELD_BOOL> refused = renewed;
         refused.ret = REPLY_NOT_AN_IMAGE;
         refused.msg = "The QR code answer is not an image";
-        NotifyResult(TASK_RESULT_FAILED, &refused);
+        ReportFailure(*this, TASK_RESULT_FAILED, &refused);
         return false;
     }
     if (!WriteQrCodeImage(m_printer, image)) {
-        NotifyResult(TASK_RESULT_FAILED, &renewed);
+        ReportFailure(*this, TASK_RESULT_FAILED, &renewed);
         return false;
     }
-    NotifyResult(TASK_RESULT_OK, &m_printer);
+    ReportSuccess(*this, &m_printer);
     if (m_printPoster && m_printer.computerNo == CAppContext::GetInstance().GetDeviceUuid(false))
         CAsyncTask::GetInstance().PostTask(new CPrintPosterTask(nullptr, m_printer.id), true);
     return true;

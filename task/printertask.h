@@ -88,9 +88,8 @@ struct PrinterTaskContext {
 // was).  A printer whose "computerNo" is a placeholder identifier is kept
 // as the cloud lists it: placeholders are shared by many computers, so none
 // of them may claim it.  One per type id at a time.
-class CPrinterListTask : public CTask {
+class CPrinterListTask : public CTask, public TaskReports<ArrayStruct<_HostPrinterInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<_HostPrinterInfo>>;
     CPrinterListTask(ITaskSink* sink, int typeId, PrinterTaskContext context = {});
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -106,7 +105,6 @@ protected:
 // first).  One at a time.
 class CPrinterTimerListTask : public CPrinterListTask {
 public:
-    using Reports = TaskReports<ArrayStruct<_HostPrinterInfo>>;
     explicit CPrinterTimerListTask(ITaskSink* sink, PrinterTaskContext context = {});
     bool Run() override;
     bool Cancel(bool detach) override;
@@ -119,9 +117,8 @@ private:
 
 // Refreshes one printer: 0 with a pointer to its new _HostPrinterInfo (also
 // written over the store's record of the same serial); 1 with no data.
-class CPrinterInfoTask : public CTask {
+class CPrinterInfoTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterInfoTask(ITaskSink* sink, int64_t printerId, PrinterTaskContext context = {});
     bool Run() override;
 
@@ -132,9 +129,8 @@ private:
 
 // Writes one printer to the cloud: update, delete, or its alarm switch
 // ("alarmStatus").  0 or 1 with a pointer to the task's record.
-class CUpdatePrinterTask : public CTask {
+class CUpdatePrinterTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CUpdatePrinterTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -147,9 +143,8 @@ private:
     std::string m_refusal;
 };
 
-class CDeletePrinterTask : public CTask {
+class CDeletePrinterTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CDeletePrinterTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -158,9 +153,8 @@ private:
     _HostPrinterInfo m_printer;
 };
 
-class CSetPrinterAlarmStatusTask : public CTask {
+class CSetPrinterAlarmStatusTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CSetPrinterAlarmStatusTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -173,9 +167,8 @@ private:
 // an older one only once the new one is whole).  0 or 1 with a pointer to
 // the task's record; an empty answer, a failed call or an answer that is not
 // an image (JSON, for instance) writes nothing and fails.
-class CPrinterQrCodeTask : public CTask {
+class CPrinterQrCodeTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
     CPrinterQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool Run() override;
     const _HostPrinterInfo& Printer() const { return m_printer; }
@@ -190,9 +183,9 @@ private:
 // (ResBaseStruct<bool>; code REPLY_NOT_AN_IMAGE when the image answer was
 // not an image).  With printPoster, a printer hosted by this computer then
 // prints its new poster (a CPrintPosterTask).  One per printer id at a time.
-class CPrinterRefeshQrCodeTask : public CTask {
+class CPrinterRefeshQrCodeTask : public CTask,
+                                 public TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>>;
     CPrinterRefeshQrCodeTask(ITaskSink* sink, _HostPrinterInfo printer, bool printPoster);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -207,9 +200,10 @@ private:
 // Switches the printer's QR code on or off ("qrStatus"): 0 with a pointer to
 // the task's record, 1 with a pointer to the reply (ResBaseStruct<bool>).
 // One at a time.
-class CPrinterSetQrCodeTaskStatus : public CTask {
+class CPrinterSetQrCodeTaskStatus
+    : public CTask,
+      public TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo, ResBaseStruct<bool, JSON_FIELD_BOOL>>;
     CPrinterSetQrCodeTaskStatus(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -246,9 +240,8 @@ struct DeviceMessage {
 // the other program (or the keep-alive task) in between loses nothing.  In
 // the service no pass runs while the desktop program runs (it reports for
 // this computer then).  It sends no result.  One at a time.
-class CPrinterStatusTask : public CLoopingTask {
+class CPrinterStatusTask : public CLoopingTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     explicit CPrinterStatusTask(ITaskSink* sink, PrinterTaskContext context = {});
     bool IsSame(CTask* other) override;
     bool Run() override;

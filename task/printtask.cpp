@@ -229,12 +229,12 @@ bool CPrintTask::Run() {
     });
     if (!setting.Accepted(ReplyRule::CodeZero)) {
         ResStruct empty = EmptyEnvelope();
-        NotifyResult(TASK_RESULT_FAILED, &empty);
+        ReportFailure(*this, TASK_RESULT_FAILED, &empty);
         return false;
     }
     if (m_job.securePrinting != L"0") {
         ResStruct none = EmptyEnvelope();
-        NotifyResult(TASK_RESULT_OK, &none);
+        ReportSuccess(*this, &none);
         return true;
     }
     auto order = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {
@@ -273,7 +273,7 @@ bool CBatchPrintTask::Run() {
     ResStruct refusal;
     if (!CheckOneBatch(m_jobs, &refusal)) {
         ZLOG(SOUI::LOG_LEVEL_ERROR, "batch refused: %s", refusal.msg.c_str());
-        NotifyResult(TASK_RESULT_FAILED, &refusal);
+        ReportFailure(*this, TASK_RESULT_FAILED, &refusal);
         return false;
     }
     CServerModule server;
@@ -282,12 +282,12 @@ bool CBatchPrintTask::Run() {
     });
     if (!settings.Accepted(ReplyRule::CodeZero)) {
         ResStruct empty = EmptyEnvelope();
-        NotifyResult(TASK_RESULT_FAILED, &empty);
+        ReportFailure(*this, TASK_RESULT_FAILED, &empty);
         return false;
     }
     if (m_jobs[0].securePrinting != L"0") {
         ResStruct none = EmptyEnvelope();
-        NotifyResult(TASK_RESULT_OK, &none);
+        ReportSuccess(*this, &none);
         return true;
     }
     auto order = CallServer(server, [&](CServerModule& s, bool& ok, int& status) {

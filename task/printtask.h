@@ -62,9 +62,8 @@ TextIdArray PrintNumbersOf(const ArrayStruct<_PrintInfo>& jobs);
 // delivered (to the same store and sink) or another task waits to fetch
 // after it.  A flood of requests thus holds a few tasks, not one per
 // request, and their fetches follow one another.
-class CPrintListTask : public CLoopingTask {
+class CPrintListTask : public CLoopingTask, public TaskReports<ArrayStruct<_PrintInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     // store: where the host's jobs go (null: the process's store).
     explicit CPrintListTask(ITaskSink* sink, CHostPrintModule* store = nullptr);
     bool IsSame(CTask* other) override;
@@ -88,9 +87,8 @@ private:
 // Fetches the user's own jobs every period until cancelled, the first time
 // one period after the start: 0 with the ArrayStruct<_PrintInfo>, or 1 with
 // no data.  Only one is queued at a time.
-class CPrintTimeUpdateTask : public CLoopingTask {
+class CPrintTimeUpdateTask : public CLoopingTask, public TaskReports<ArrayStruct<_PrintInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<_PrintInfo>>;
     explicit CPrintTimeUpdateTask(ITaskSink* sink);
     bool IsSame(CTask* other) override;
     bool Run() override;
@@ -104,9 +102,8 @@ public:
 // order.  0 with the print order's ResStruct (an empty one when no order
 // was sent); 1 with an empty ResStruct when the settings failed, with the
 // print order's reply when that failed.
-class CPrintTask : public CTask {
+class CPrintTask : public CTask, public TaskReports<ResStruct> {
 public:
-    using Reports = TaskReports<ResStruct>;
     CPrintTask(ITaskSink* sink, _PrintInfo job);
     bool Run() override;
 
@@ -116,9 +113,8 @@ private:
 
 // Reprints a job: 0 with a pointer to the print number (std::wstring); 1
 // with the reply's ResStruct.
-class CRePrintTask : public CTask {
+class CRePrintTask : public CTask, public TaskReports<std::wstring, ResStruct> {
 public:
-    using Reports = TaskReports<std::wstring, ResStruct>;
     CRePrintTask(ITaskSink* sink, std::wstring printNo);
     bool Run() override;
 
@@ -130,9 +126,8 @@ private:
 // print order of all its jobs.  A batch whose jobs differ in printer or in
 // secure printing is refused before any call: 1 with a ResStruct of code
 // REPLY_MIXED_BATCH.  Otherwise as CPrintTask, with the batch's calls.
-class CBatchPrintTask : public CTask {
+class CBatchPrintTask : public CTask, public TaskReports<ResStruct> {
 public:
-    using Reports = TaskReports<ResStruct>;
     CBatchPrintTask(ITaskSink* sink, ArrayStruct<_PrintInfo> jobs);
     bool Run() override;
 
@@ -143,9 +138,8 @@ private:
 // The print order of a batch that has been paid for (its settings went with
 // the price request): 0 or 1 with the reply's ResStruct.  A failure is also
 // logged.
-class CBatchPrintTaskNoSetting : public CTask {
+class CBatchPrintTaskNoSetting : public CTask, public TaskReports<ResStruct> {
 public:
-    using Reports = TaskReports<ResStruct>;
     CBatchPrintTaskNoSetting(ITaskSink* sink, TextIdArray printNos);
     bool Run() override;
 
@@ -155,9 +149,8 @@ private:
 
 // Cancels one job: 0 with no data; 1 with the reply's ResStruct.  A second
 // one for the same print number is refused while one is queued.
-class CDeleteTask : public CTask {
+class CDeleteTask : public CTask, public TaskReports<NoData, ResStruct> {
 public:
-    using Reports = TaskReports<NoData, ResStruct>;
     CDeleteTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -168,9 +161,8 @@ private:
 };
 
 // Cancels several jobs: 0 with no data; 1 with the reply's ResStruct.
-class CBatchDeleteTask : public CTask {
+class CBatchDeleteTask : public CTask, public TaskReports<NoData, ResStruct> {
 public:
-    using Reports = TaskReports<NoData, ResStruct>;
     CBatchDeleteTask(ITaskSink* sink, TextIdArray printNos);
     bool Run() override;
 
@@ -180,9 +172,8 @@ private:
 
 // Moves a job to the top of its printer's queue: 0 or 1, no data.  A second
 // one for the same print number is refused while one is queued.
-class CTopTask : public CTask {
+class CTopTask : public CTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     CTopTask(ITaskSink* sink, SOUI::SStringW printNo);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;

@@ -127,7 +127,7 @@ bool CPrinterShareCodeTask::Run() {
         const std::wstring path = ShareCodeImagePath(m_share, m_wechat);
         saved = !path.empty() && CUtility::WriteFileData(image.reply, path);
     }
-    NotifyResult(saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_share);
+    ReportResult(*this, saved ? TASK_RESULT_OK : TASK_RESULT_FAILED, &m_share);
     return saved;
 }
 
@@ -143,7 +143,7 @@ bool CPrinterbindTask::Run() {
     if (!IsValidShareCode(m_request.shareCode.str())) {
         share.ret = REPLY_INVALID_SHARE_CODE;
         share.msg = "The share code is not valid";
-        NotifyResult(TASK_RESULT_FAILED, &share);
+        ReportFailure(*this, TASK_RESULT_FAILED, &share);
         return false;
     }
     m_request.shareCode = Trim(m_request.shareCode.str(), kShareCodeBlanks);
@@ -166,31 +166,26 @@ bool CPrinterbindTask::Run() {
     return ReportReply(*this, bound, ReplyRule::CodeZero, &found.reply);
 }
 
-// ---- CPrinterUnbindTask, CPrinterCancelShareTask, CPrinterDeleteShareUserTask -----
+// ---- CPrinterShareEndTask, CPrinterDeleteShareUserTask ---------------------------
+
+CPrinterShareEndTask::CPrinterShareEndTask(ITaskSink* sink, const _HostPrinterInfo& printer, int type,
+                                           EndCall call)
+    : CTask(sink, 0), m_printer(printer), m_call(call) {
+    SetType(type);
+}
+
+bool CPrinterShareEndTask::Run() {
+    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
+        return (server.*m_call)(m_printer.id, ok, status);
+    });
+    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
+}
 
 CPrinterUnbindTask::CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer)
-    : CTask(sink, 0), m_printer(printer) {
-    SetType(TASK_TYPE_UNBIND);
-}
-
-bool CPrinterUnbindTask::Run() {
-    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
-        return server.UnbindEquipment(m_printer.id, ok, status);
-    });
-    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
-}
+    : CPrinterShareEndTask(sink, printer, TASK_TYPE_UNBIND, &CServerModule::UnbindEquipment) {}
 
 CPrinterCancelShareTask::CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer)
-    : CTask(sink, 0), m_printer(printer) {
-    SetType(TASK_TYPE_CANCEL_SHARE);
-}
-
-bool CPrinterCancelShareTask::Run() {
-    auto r = CallServer([&](CServerModule& server, bool& ok, int& status) {
-        return server.CancelShare(m_printer.id, ok, status);
-    });
-    return ReportReply(*this, r, ReplyRule::CodeZero, &m_printer);
-}
+    : CPrinterShareEndTask(sink, printer, TASK_TYPE_CANCEL_SHARE, &CServerModule::CancelShare) {}
 
 CPrinterDeleteShareUserTask::CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user)
     : CTask(sink, 0), m_user(user) {

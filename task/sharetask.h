@@ -3,18 +3,21 @@
 // bound it, or cancels the share; another user binds the shared printer with
 // the code, or unbinds it later.
 //
-// Each Run builds its own CServerModule and reports once through
-// NotifyResult (0 success, 1 failure); the data is valid only during the
-// call.  A task whose user data is "its own record" passes the address of
-// its copy of the record, for the sink and for IsSame.
+// Each Run builds its own CServerModule and reports once (0 success, 1
+// failure); the data is valid only during the call.  A task whose user data
+// is "its own record" passes the address of its copy of the record, for the
+// sink and for IsSame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/records/printerrecords.h"
 #include "common/records/serverrecords.h"
 #include "common/records/sharerecords.h"
 #include "common/task/asynctask.h"
+
+class CServerModule;
 
 enum ShareTaskType {
     TASK_TYPE_CREATE_SHARE = 16,
@@ -41,9 +44,8 @@ std::wstring ShareCodeImagePath(const SharePrinterInfo& share, bool wechat);
 // Creates the share of a printer: 0 or 1 with the whole reply
 // (ResObjStruct<SharePrinterInfo>: the share in its data on success, its
 // code and message on failure).  One per printer id at a time.
-class CPrinterCreateShareTask : public CTask {
+class CPrinterCreateShareTask : public CTask, public TaskReports<ResObjStruct<SharePrinterInfo>> {
 public:
-    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterCreateShareTask(ITaskSink* sink, _HostPrinterInfo printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -57,9 +59,8 @@ private:
 // The users who bound a shared printer: 0 with the reply's
 // ArrayStruct<SharePrinterUserInfo>; 1 with no data.  One per printer id at
 // a time.
-class CGetShareUserInfoTask : public CTask {
+class CGetShareUserInfoTask : public CTask, public TaskReports<ArrayStruct<SharePrinterUserInfo>> {
 public:
-    using Reports = TaskReports<ArrayStruct<SharePrinterUserInfo>>;
     CGetShareUserInfoTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool IsSame(CTask* other) override;
     std::optional<std::string> SameKey() const override;
@@ -74,9 +75,8 @@ private:
 // (replacing an older image only once the new one is whole).  0 or 1 with a
 // pointer to the task's share.  An empty answer, a failed call or an answer
 // that is JSON or does not decode as a picture writes nothing and fails.
-class CPrinterShareCodeTask : public CTask {
+class CPrinterShareCodeTask : public CTask, public TaskReports<SharePrinterInfo> {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareCodeTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat);
     bool Run() override;
 
@@ -87,14 +87,12 @@ private:
 
 class CPrinterShareWxCodeTask : public CPrinterShareCodeTask {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareWxCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, true) {}
 };
 
 class CPrinterShareQrCodeTask : public CPrinterShareCodeTask {
 public:
-    using Reports = TaskReports<SharePrinterInfo>;
     CPrinterShareQrCodeTask(ITaskSink* sink, const SharePrinterInfo& share)
         : CPrinterShareCodeTask(sink, share, false) {}
 };
@@ -105,9 +103,8 @@ public:
 // message are the bind call's when that call refused.  A code that
 // cannot be a share code is refused before any call: 1 with a reply of code
 // REPLY_INVALID_SHARE_CODE.
-class CPrinterbindTask : public CTask {
+class CPrinterbindTask : public CTask, public TaskReports<ResObjStruct<SharePrinterInfo>> {
 public:
-    using Reports = TaskReports<ResObjStruct<SharePrinterInfo>>;
     CPrinterbindTask(ITaskSink* sink, const BindSharePrinterInfo& request);
     bool Run() override;
     const BindSharePrinterInfo& Request() const { return m_request; }
@@ -116,33 +113,38 @@ private:
     BindSharePrinterInfo m_request;
 };
 
-// Leaves a printer shared with this user: 0 or 1 with the task's printer.
-class CPrinterUnbindTask : public CTask {
+// Ends a share by one cloud call with the printer's id: 0 or 1 with the
+// task's printer.  The two ends below differ only in their type id and
+// their call.
+class CPrinterShareEndTask : public CTask, public TaskReports<_HostPrinterInfo> {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
-    CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
     bool Run() override;
+
+protected:
+    using EndCall = bool (CServerModule::*)(int64_t id, bool& ok, int& status);
+    CPrinterShareEndTask(ITaskSink* sink, const _HostPrinterInfo& printer, int type, EndCall call);
 
 private:
     _HostPrinterInfo m_printer;
+    EndCall m_call;
 };
 
-// Ends the share of a printer: 0 or 1 with the task's printer.
-class CPrinterCancelShareTask : public CTask {
+// Leaves a printer shared with this user.
+class CPrinterUnbindTask : public CPrinterShareEndTask {
 public:
-    using Reports = TaskReports<_HostPrinterInfo>;
-    CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
-    bool Run() override;
+    CPrinterUnbindTask(ITaskSink* sink, const _HostPrinterInfo& printer);
+};
 
-private:
-    _HostPrinterInfo m_printer;
+// Ends the share of one of the user's printers.
+class CPrinterCancelShareTask : public CPrinterShareEndTask {
+public:
+    CPrinterCancelShareTask(ITaskSink* sink, const _HostPrinterInfo& printer);
 };
 
 // Removes one user bound to a shared printer: 0 or 1 with the task's bound
 // user.
-class CPrinterDeleteShareUserTask : public CTask {
+class CPrinterDeleteShareUserTask : public CTask, public TaskReports<SharePrinterUserInfo> {
 public:
-    using Reports = TaskReports<SharePrinterUserInfo>;
     CPrinterDeleteShareUserTask(ITaskSink* sink, const SharePrinterUserInfo& user);
     bool Run() override;
 

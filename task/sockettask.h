@@ -51,27 +51,24 @@ private:
     CWebSocketClient* m_client = nullptr;
 };
 
-class CSocketHeartTask : public CSocketKeepAliveTask {
+class CSocketHeartTask : public CSocketKeepAliveTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 36;
     static constexpr int kPeriodMs = 300000;
     explicit CSocketHeartTask(ITaskSink* sink) : CSocketKeepAliveTask(sink, kType, false) {}
     bool Run() override;
 };
 
-class CSocketDaemonTask : public CSocketKeepAliveTask {
+class CSocketDaemonTask : public CSocketKeepAliveTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 35;
     static constexpr int kPeriodMs = 10000;
     explicit CSocketDaemonTask(ITaskSink* sink) : CSocketKeepAliveTask(sink, kType, true) {}
     bool Run() override;
 };
 
-class CSocketSyncTask : public CSocketKeepAliveTask {
+class CSocketSyncTask : public CSocketKeepAliveTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 37;
     static constexpr int kPeriodMs = 1000;
 

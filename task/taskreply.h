@@ -4,11 +4,13 @@
 // A task calls an endpoint through CallServer, which gives the reply with
 // the REST client's flag and the HTTP status beside it, and reports through
 // ReportReply, which judges them under a ReplyRule and hands the sink the
-// data the task names for that verdict.  The sign-out codes never reach a
-// task as such: the REST client renews the token on 401 and asks for the
-// sign-out itself (see module/servermodule.h); a task sees a failed call.
+// data the task names for that verdict, of the types its class declares.
+// The sign-out codes never reach a task as such: the REST client renews the
+// token on 401 and asks for the sign-out itself (see module/servermodule.h);
+// a task sees a failed call.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -123,20 +125,34 @@ auto CallServer(Call&& call) {
     return CallServer(server, std::forward<Call>(call));
 }
 
-// Judges r under rule and reports the verdict to the task's sink: OK with
-// done, FAILED or CALL_FAILED with failed, FORBIDDEN with the envelope that
-// carried the code.  True for OK.  The data must stay valid during the call
+// Judges r under rule and reports the verdict to the task's sink, typed by
+// what the task's class declares (common/task/taskreports.h): OK with done,
+// FAILED or CALL_FAILED with failed, FORBIDDEN with the envelope that carried
+// the code when the task's failure is of its type (or a base of it), else
+// with failed.  True for OK.  The data must stay valid during the call
 // only.
-template <class Reply>
-bool ReportReply(CTask& task, ServerReply<Reply>& r, ReplyRule rule, void* done, void* failed) {
+template <ReportingTask Self, class Reply>
+bool ReportReply(Self& task, ServerReply<Reply>& r, ReplyRule rule, typename Self::Reports::Result* done,
+                 typename Self::Reports::Failure* failed) {
+    using Failure = typename Self::Reports::Failure;
     const int verdict = r.Verdict(rule);
-    void* data = verdict == TASK_RESULT_OK ? done : verdict == TASK_RESULT_FORBIDDEN ? &r.reply : failed;
-    task.NotifyResult(verdict, data);
+    if (verdict == TASK_RESULT_OK) {
+        ReportSuccess(task, done);
+    } else if (verdict == TASK_RESULT_FORBIDDEN) {
+        if constexpr (std::is_convertible_v<typename ServerReply<Reply>::Value*, Failure*>)
+            ReportFailure(task, verdict, &r.reply);
+        else
+            ReportFailure(task, verdict, failed);
+    } else {
+        ReportFailure(task, verdict, failed);
+    }
     return verdict == TASK_RESULT_OK;
 }
 
-// The same with one datum for every verdict.
-template <class Reply>
-bool ReportReply(CTask& task, ServerReply<Reply>& r, ReplyRule rule, void* data) {
+// The same with one datum for every verdict, for a task whose success and
+// failure report the same type.
+template <ReportingTask Self, class Reply>
+requires std::same_as<typename Self::Reports::Result, typename Self::Reports::Failure>
+bool ReportReply(Self& task, ServerReply<Reply>& r, ReplyRule rule, typename Self::Reports::Result* data) {
     return ReportReply(task, r, rule, data, data);
 }

@@ -1,7 +1,7 @@
 // A task's result, typed by the task: each task class declares what it
-// reports (its member Reports, common/task/taskreports.h), and whoever binds
-// a continuation to a task is checked against that declaration when it
-// compiles.  A continuation of such a task takes exactly
+// reports (its TaskReports base, common/task/taskreports.h), reports only
+// that, and whoever binds a continuation to a task is checked against that
+// declaration when it compiles.  A continuation of such a task takes exactly
 // const TaskResultOf<Task>& (TaskResult<Result, Failure>); the window kit's
 // Tasks().Post and the service's TaskResultSink refuse any other at compile
 // time.  Factories that stand in for making a task (tests replace them) hand
@@ -21,14 +21,6 @@
 
 #include "common/task/asynctask.h"
 #include "common/task/taskreports.h"
-
-// A task class that declares what it reports.
-template <class Task>
-concept ReportingTask = std::derived_from<Task, CTask> && requires {
-    typename Task::Reports::Result;
-    typename Task::Reports::Failure;
-    typename Task::Reports::Progress;
-};
 
 // One task result.  Data is what the task reports; Failure what it reports
 // when it fails, when that is another type.
@@ -119,8 +111,9 @@ void HandleTaskResult(const OnDone& onDone, CTask& task, int code, void* raw) {
 // The sink of the tasks of one class whose results one handler takes,
 // typed, on the thread that reports them.  Progress and completion are not
 // passed on.  The sink must outlive its tasks (or their sinks be detached at
-// their cancel).  Make the tasks with Make; Sink() is for a maker that makes
-// tasks of this class only.
+// their cancel).  Make the tasks with Make; SinkFor<T>() is for a maker of
+// tasks of class T, which must report what Task reports (no other task
+// class can be handed this sink by it).
 template <ReportingTask Task>
 class TaskResultSink : private ITaskSink {
 public:
@@ -136,9 +129,10 @@ public:
     // first argument).
     template <class... Args>
     std::unique_ptr<Task> Make(Args&&... args) {
-        return std::make_unique<Task>(Sink(), std::forward<Args>(args)...);
+        return std::make_unique<Task>(static_cast<ITaskSink*>(this), std::forward<Args>(args)...);
     }
-    ITaskSink* Sink() { return this; }
+    template <ReportingTask T>
+    requires std::same_as<typename T::Reports, typename Task::Reports> ITaskSink* SinkFor() { return this; }
 
 private:
     void OnTaskComplete(CTask*, int, int) override {}

@@ -21,8 +21,8 @@ bool KnownKind(int kind) {
 
 // A list call: 3 for code 403, else 0 or 1; the reply goes with each.
 // Answers whether the call succeeded (a 403 never does).
-template <class Call>
-bool RunList(CTask& task, Call call) {
+template <class Task, class Call>
+bool RunList(Task& task, Call call) {
     auto r = CallServer(call);
     ReportReply(task, r, ReplyRule::ForbiddenApart, &r.reply);
     return r.Succeeded();
@@ -30,11 +30,11 @@ bool RunList(CTask& task, Call call) {
 
 // A delete call: 0 or 1 with no data; when forbiddenHasItsCode, 3 with the
 // reply for code 403.
-template <class Call>
-bool RunDelete(CTask& task, bool forbiddenHasItsCode, Call call) {
+template <class Task, class Call>
+bool RunDelete(Task& task, bool forbiddenHasItsCode, Call call) {
     auto r = CallServer(call);
     return ReportReply(task, r, forbiddenHasItsCode ? ReplyRule::ForbiddenApart : ReplyRule::Answered,
-                       nullptr);
+                       nullptr, nullptr);
 }
 
 }  // namespace
@@ -92,19 +92,19 @@ bool CTemplateSaveTask::RunSave(int nameTakenType, bool reportCheckReply, const 
                                 const SaveCall& save) {
     ServerReply<ResBaseStruct<bool, JSON_FIELD_BOOL>> checked;
     checked.reply = check(checked.ok, checked.status);
-    void* data = reportCheckReply ? &checked.reply : nullptr;
+    ResBaseStruct<bool, JSON_FIELD_BOOL>* data = reportCheckReply ? &checked.reply : nullptr;
     if (!checked.Accepted(ReplyRule::ForbiddenApart)) {
-        ReportReply(*this, checked, ReplyRule::ForbiddenApart, data);
+        ReportReply(*this, checked, ReplyRule::ForbiddenApart, data, data);
         return false;
     }
     if (checked.reply.data) {  // the name is taken
         SetType(nameTakenType);
-        NotifyResult(TASK_RESULT_FAILED, data);
+        ReportFailure(*this, TASK_RESULT_FAILED, data);
         return false;
     }
     ServerReply<ResStruct> saved;
     saved.reply = save(saved.ok, saved.status);
-    return ReportReply(*this, saved, ReplyRule::ForbiddenApart, data);
+    return ReportReply(*this, saved, ReplyRule::ForbiddenApart, data, data);
 }
 
 // ---- lists --------------------------------------------------------------------------
@@ -259,10 +259,10 @@ bool CBatchDownImageWaterTask::Run() {
         const bool kept = r.Succeeded() && IsWaterMarkImageFile(path);
         if (!kept) {
             unlink(WideToUtf8(path).c_str());
-            NotifyResult(TASK_RESULT_FAILED, nullptr);
+            ReportResult(*this, TASK_RESULT_FAILED);
             return false;
         }
     }
-    NotifyResult(TASK_RESULT_OK, nullptr);
+    ReportResult(*this, TASK_RESULT_OK);
     return true;
 }

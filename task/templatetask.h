@@ -3,7 +3,7 @@
 // image watermarks, page numbers, page headers and page footers, upload a
 // watermark image and download several.
 //
-// Results (NotifyResult): 0 success, 1 failure, 3 (TASK_RESULT_FORBIDDEN)
+// Results: 0 success, 1 failure, 3 (TASK_RESULT_FORBIDDEN)
 // when the service answered with code 403, the data then being the reply
 // that carried it.  An add-or-update task whose name is taken changes its
 // own type id to 50 (margin), 56 (watermark) or 66 (page number, header and
@@ -67,16 +67,14 @@ bool IsWaterMarkImageFile(const std::wstring& path);
 
 // List tasks: 0 with the reply (ResArrayStruct of the template records), 1
 // with the reply, 3 with the reply.
-class CMarginTemplateListTask : public CTask {
+class CMarginTemplateListTask : public CTask, public TaskReports<ResArrayStruct<_HostMarginTemplateInfo>> {
 public:
-    using Reports = TaskReports<ResArrayStruct<_HostMarginTemplateInfo>>;
     explicit CMarginTemplateListTask(ITaskSink* sink);
     bool Run() override;
 };
 
-class CWaterMarkListTask : public CTask {
+class CWaterMarkListTask : public CTask, public TaskReports<ResArrayStruct<_HostWaterMarkInfo>> {
 public:
-    using Reports = TaskReports<ResArrayStruct<_HostWaterMarkInfo>>;
     // kind: "text" or "image".
     CWaterMarkListTask(ITaskSink* sink, std::wstring kind);
     bool Run() override;
@@ -85,9 +83,8 @@ private:
     std::wstring m_kind;
 };
 
-class CPageNumListTask : public CTask {
+class CPageNumListTask : public CTask, public TaskReports<ResArrayStruct<_HostPageNumInfo>> {
 public:
-    using Reports = TaskReports<ResArrayStruct<_HostPageNumInfo>>;
     CPageNumListTask(ITaskSink* sink, int kind);
     bool Run() override;
 
@@ -95,8 +92,11 @@ private:
     int m_kind;
 };
 
-// Base of the add-or-update tasks: the name check, then the save.
-class CTemplateSaveTask : public CTask {
+// Base of the add-or-update tasks: the name check, then the save.  What
+// they report: 0 with the check's reply or null, 1 with the check's reply
+// (as its envelope) or null, 3 with the reply that said 403 (the check's or
+// the save's).
+class CTemplateSaveTask : public CTask, public TaskReports<ResBaseStruct<bool, JSON_FIELD_BOOL>, ResStruct> {
 protected:
     using CheckCall = std::function<ResBaseStruct<bool, JSON_FIELD_BOOL>(bool& ok, int& status)>;
     using SaveCall = std::function<ResStruct(bool& ok, int& status)>;
@@ -114,7 +114,6 @@ protected:
 // check's reply (ResBaseStruct<bool>) for watermarks.
 class CAddMarginTemplateTask : public CTemplateSaveTask {
 public:
-    using Reports = TaskReports<NoData>;
     CAddMarginTemplateTask(ITaskSink* sink, _HostMarginTemplateInfo tpl);
     bool Run() override;
 
@@ -124,9 +123,6 @@ private:
 
 class CAddWaterMarkTask : public CTemplateSaveTask {
 public:
-    // Its data is the check's reply or, for 3, the save's: of two types, so
-    // declared as none (nobody reads it).
-    using Reports = TaskReports<NoData>;
     CAddWaterMarkTask(ITaskSink* sink, _HostWaterMarkInfo tpl);
     bool Run() override;
 
@@ -136,7 +132,6 @@ private:
 
 class CAddPageNumTask : public CTemplateSaveTask {
 public:
-    using Reports = TaskReports<NoData>;
     CAddPageNumTask(ITaskSink* sink, _HostPageNumInfo tpl, int kind);
     bool Run() override;
 
@@ -148,9 +143,8 @@ private:
 
 // Delete tasks: 0 or 1 with no data; margins and page numbers give 3 with
 // the reply for code 403.
-class CDeleteMarginTemplateTask : public CTask {
+class CDeleteMarginTemplateTask : public CTask, public TaskReports<NoData, ResStruct> {
 public:
-    using Reports = TaskReports<NoData>;
     CDeleteMarginTemplateTask(ITaskSink* sink, int64_t id);
     bool Run() override;
 
@@ -158,9 +152,8 @@ private:
     int64_t m_id;
 };
 
-class CDeleteWaterMarkTask : public CTask {
+class CDeleteWaterMarkTask : public CTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     CDeleteWaterMarkTask(ITaskSink* sink, int64_t id);
     bool Run() override;
 
@@ -168,9 +161,8 @@ private:
     int64_t m_id;
 };
 
-class CDeletePageNumTask : public CTask {
+class CDeletePageNumTask : public CTask, public TaskReports<NoData, ResStruct> {
 public:
-    using Reports = TaskReports<NoData>;
     CDeletePageNumTask(ITaskSink* sink, int64_t id, int kind);
     bool Run() override;
 
@@ -181,9 +173,8 @@ private:
 
 // Uploads a watermark image: 0 or 1 with the reply
 // (ResObjStruct<_UploadFileInfo>, the stored file).
-class CUploadImageWaterTask : public CTask {
+class CUploadImageWaterTask : public CTask, public TaskReports<ResObjStruct<_UploadFileInfo>> {
 public:
-    using Reports = TaskReports<ResObjStruct<_UploadFileInfo>>;
     CUploadImageWaterTask(ITaskSink* sink, std::wstring path);
     bool Run() override;
 
@@ -197,9 +188,8 @@ private:
 // (IsWaterMarkImageFile) is removed and counts as failed.  0 with no data
 // when every image is there; 1 with no data at the first failed download
 // (the rest are left).
-class CBatchDownImageWaterTask : public CTask {
+class CBatchDownImageWaterTask : public CTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     CBatchDownImageWaterTask(ITaskSink* sink, std::map<std::wstring, std::wstring> images);
     bool Run() override;
 

@@ -142,13 +142,8 @@ CPhoneCodeTask::CPhoneCodeTask(ITaskSink* sink, const std::wstring& phone) : CTa
 }
 
 bool CPhoneCodeTask::Run() {
-    int result = CLogin::GetPhoneCode(m_phone);
+    const int result = CLogin::GetPhoneCode(m_phone);
     // The number itself travels in the data pointer's place.
-    void* data = reinterpret_cast<void*>(static_cast<intptr_t>(result));
-    if (result == 200) {
-        NotifyResult(0, data);
-    } else {
-        NotifyResult(1, data);
-    }
+    ReportResult(*this, result == 200 ? 0 : 1, NumberInPlace{result});
     return true;
 }

@@ -17,9 +17,8 @@
 // Extends the stored ticket once a period (a day).  An explicit refusal by
 // the sign-on service signs that ticket out; a failed transfer or a server
 // error changes nothing until the next round.
-class CProlongTGTTask : public CLoopingTask {
+class CProlongTGTTask : public CLoopingTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 1;
     static constexpr int kPeriodMs = 86400000;
 
@@ -38,9 +37,8 @@ private:
 // one: a stored ticket while signed out signs in from it (when the automatic
 // sign-on was started here); no stored ticket while signed in, confirmed by
 // a second look 100 ms later, signs out here too.
-class CListenLoginThread : public CLoopingTask {
+class CListenLoginThread : public CLoopingTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 3;
 
     explicit CListenLoginThread(ITaskSink* sink, int periodMs = 1000);
@@ -54,9 +52,8 @@ private:
 };
 
 // Sends the daily usage event "100001" 300 s after each local midnight.
-class CPollStaticThread : public CLoopingTask {
+class CPollStaticThread : public CLoopingTask, public TaskReports<NoData> {
 public:
-    using Reports = TaskReports<NoData>;
     static constexpr int kType = 4;
 
     // How a usage event is sent (event, user id); by default through
@@ -81,9 +78,8 @@ protected:
 
 // Asks the sign-on service to send an SMS code; the sink hears code 0 with
 // data 200 on success, else code 1 with the failure code as data.
-class CPhoneCodeTask : public CTask {
+class CPhoneCodeTask : public CTask, public TaskReports<NumberInPlace> {
 public:
-    using Reports = TaskReports<NumberInPlace>;
     static constexpr int kType = 2;
 
     CPhoneCodeTask(ITaskSink* sink, const std::wstring& phone);

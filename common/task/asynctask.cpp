@@ -99,9 +99,8 @@ void CTask::NotifyComplete() {
     m_gate->Notify([&](ITaskSink& sink) { sink.OnTaskComplete(this, m_userData, 0); });
 }
 
-int CTask::NotifyResult(int code, void* data) {
+void CTask::NotifyResult(int code, void* data) {
     m_gate->Notify([&](ITaskSink& sink) { sink.OnTaskResult(this, code, m_userData, data); });
-    return 1;
 }
 
 void CTask::SetProgress(int percent) {

@@ -33,7 +33,8 @@ struct ITaskSink {
     virtual ~ITaskSink() = default;
     virtual void OnTaskComplete(CTask* task, int userData, int unused) = 0;
     virtual void OnTaskProgress(CTask* task, double position, double range) = 0;
-    // data points into the task and is valid only during the call.
+    // data points into the task and is valid only during the call; its
+    // type is the one the task's class declares (common/task/taskreports.h).
     virtual void OnTaskResult(CTask* task, int code, int userData, void* data) = 0;
     // Whether a detaching cancel (CAsyncTask::Cancel(id, true)) waits for a
     // notice to this sink that is in progress on another thread.  Yes by
@@ -136,7 +137,6 @@ public:
     virtual bool IsRunning();
     virtual bool IsCancelled();
     virtual void NotifyComplete();
-    virtual int NotifyResult(int code, void* data);
     virtual void SetProgress(int percent);
 
 protected:
@@ -155,6 +155,22 @@ protected:
     int m_userData;
 
 private:
+    // The untyped notice to the sink: only the typed reports of
+    // common/task/taskreports.h call it, each with the declared type.
+    void NotifyResult(int code, void* data);
+    template <PointerReportingTask Self>
+    friend void ReportSuccess(Self& task, typename Self::Reports::Result* data);
+    template <PointerReportingTask Self>
+    friend void ReportFailure(Self& task, int code, typename Self::Reports::Failure* data);
+    template <PointerReportingTask Self>
+    requires std::same_as<typename Self::Reports::Result, typename Self::Reports::Failure>
+    friend void ReportResult(Self& task, int code, typename Self::Reports::Result* data);
+    template <PointerReportingTask Self>
+    friend void ReportResult(Self& task, int code);
+    template <ReportingTask Self>
+    requires std::same_as<typename Self::Reports::Result, NumberInPlace>
+    friend void ReportResult(Self& task, int code, NumberInPlace number);
+
     // Set once the queue has handed the task to a pool, so that a second
     // Start before the task begins to run does not run it twice.
     bool m_queuedToPool = false;
@@ -162,6 +178,33 @@ private:
     // and written under the queue's lock, before the task is queued.
     bool m_neverSame = false;
 };
+
+template <PointerReportingTask Self>
+void ReportSuccess(Self& task, typename Self::Reports::Result* data) {
+    static_cast<CTask&>(task).NotifyResult(0, data);
+}
+
+template <PointerReportingTask Self>
+void ReportFailure(Self& task, int code, typename Self::Reports::Failure* data) {
+    static_cast<CTask&>(task).NotifyResult(code != 0 ? code : 1, data);
+}
+
+template <PointerReportingTask Self>
+requires std::same_as<typename Self::Reports::Result, typename Self::Reports::Failure>
+void ReportResult(Self& task, int code, typename Self::Reports::Result* data) {
+    static_cast<CTask&>(task).NotifyResult(code, data);
+}
+
+template <PointerReportingTask Self>
+void ReportResult(Self& task, int code) {
+    static_cast<CTask&>(task).NotifyResult(code, nullptr);
+}
+
+template <ReportingTask Self>
+requires std::same_as<typename Self::Reports::Result, NumberInPlace>
+void ReportResult(Self& task, int code, NumberInPlace number) {
+    static_cast<CTask&>(task).NotifyResult(code, reinterpret_cast<void*>(number.value));
+}
 
 // Base of the tasks that loop until cancelled: each pass starts with
 // WaitNext(period); Cancel wakes the wait at once.

@@ -257,7 +257,7 @@ private:
     // the printer list.
     void WritePrinter(const _HostPrinterInfo& printer, PrinterWrite what);
     void DeletePrinterOfAccount(const _HostPrinterInfo& printer);
-    void PostPrinterChange(TaskPtrOf<CPrinterUnbindTask> task);
+    void PostPrinterChange(TaskPtrOf<CPrinterShareEndTask> task);
     void ShowConnection(bool connected);
     void ShowUser();
     void ShowToast(const SOUI::SStringW& text, int type);

@@ -109,8 +109,8 @@ void CMainDlg::DeletePrinterOfAccount(const _HostPrinterInfo& printer) {
          [this](const TaskResultOf<CDeletePrinterTask>& r) { OnPrinterWritten(r, PrinterWrite::Delete); });
 }
 
-void CMainDlg::PostPrinterChange(TaskPtrOf<CPrinterUnbindTask> task) {
-    Post(std::move(task), [this](const TaskResultOf<CPrinterUnbindTask>& r) {
+void CMainDlg::PostPrinterChange(TaskPtrOf<CPrinterShareEndTask> task) {
+    Post(std::move(task), [this](const TaskResultOf<CPrinterShareEndTask>& r) {
         if (r.Succeeded()) FetchPrinterListAgain();
     });
 }

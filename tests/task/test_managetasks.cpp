@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/fileops.h"
@@ -112,6 +113,39 @@ TEST_F(ManageTasksTest, ASharedPrinterIsBoundWithItsCodeAndLeftAgain) {
     EXPECT_EQ(notices[1].code, TASK_RESULT_FAILED) << "removed already";
     EXPECT_EQ(notices[2].code, TASK_RESULT_OK);
     EXPECT_EQ(notices[3].code, TASK_RESULT_FAILED) << "no share left";
+}
+
+TEST_F(ManageTasksTest, EachShareEndCallsItsOwnEndpointUnderItsOwnTypeWithThePrinter) {
+    _HostPrinterInfo printer;
+    printer.id = 7000000042LL;
+    struct Row {
+        const char* name;
+        std::function<void(RecordingSink*)> run;
+        int type;
+        std::string path;
+    };
+    const std::vector<Row> rows = {
+        {"unbind", [&](RecordingSink* s) { CPrinterUnbindTask(s, printer).Run(); }, TASK_TYPE_UNBIND,
+         "/printEquipmentShareBind/unBindEquipment/7000000042"},
+        {"cancel share", [&](RecordingSink* s) { CPrinterCancelShareTask(s, printer).Run(); },
+         TASK_TYPE_CANCEL_SHARE, "/printEquipmentShare/cancelShare/7000000042"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(Cloud().ClearRequests());
+        ScriptOrFail(Reply(row.path, 0, true));
+        RecordingSink sink(
+            [](CTask*, int, void* data) { return std::to_string(static_cast<_HostPrinterInfo*>(data)->id); });
+        row.run(&sink);
+        const Notice n = sink.Only();
+        EXPECT_EQ(n.type, row.type);
+        EXPECT_EQ(n.code, TASK_RESULT_OK);
+        EXPECT_EQ(n.data, "7000000042");
+        const Json::Value sent = ApiRequests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["method"].asString(), "DELETE");
+        EXPECT_EQ(sent[0]["path"].asString(), row.path);
+    }
 }
 
 TEST_F(ManageTasksTest, TypedShareCodesAreCheckedAndUnknownOnesNeverBind) {

@@ -39,7 +39,10 @@ struct Sink : ITaskSink {
     void OnTaskResult(CTask*, int code, int, void* data) override { results.emplace_back(code, data); }
 };
 
-struct ProbeTask : CTask {
+// A task whose failure is an envelope (so a 403 reports the reply itself),
+// or of another type than the reply (so a 403 reports its failure datum).
+template <class Failure>
+struct ProbeTask : CTask, TaskReports<int, Failure> {
     explicit ProbeTask(ITaskSink* sink) : CTask(sink, 0) {}
     bool Run() override { return true; }
 };
@@ -84,36 +87,49 @@ TEST(TaskReply, JudgesEachAnswerUnderEachRule) {
 
 TEST(TaskReply, ReportsTheDatumOfItsVerdict) {
     int done = 0;
-    int failed = 0;
+    ResStruct failedEnvelope;
+    int failedNumber = 0;
     struct Row {
         const char* label;
         Answer answer;
         ReplyRule rule;
+        bool envelopeFailure;  // the task's failure is a ResStruct, else an int
         int code;
         const char* datum;  // "done", "failed" or "reply"
     };
     const Row rows[] = {
-        {"code 0", kCodeZero, ReplyRule::CodeZero, TASK_RESULT_OK, "done"},
-        {"sign-out code", kSignOut, ReplyRule::CodeZero, TASK_RESULT_FAILED, "failed"},
-        {"another code", kOtherCodeRead, ReplyRule::CodeZero, TASK_RESULT_FAILED, "failed"},
-        {"403 apart", kForbidden, ReplyRule::ForbiddenApart, TASK_RESULT_FORBIDDEN, "reply"},
-        {"403 not apart", kForbidden, ReplyRule::Answered, TASK_RESULT_FAILED, "failed"},
-        {"transport failure", kTransportFailure, ReplyRule::CallFailedApart, TASK_RESULT_CALL_FAILED,
+        {"code 0", kCodeZero, ReplyRule::CodeZero, true, TASK_RESULT_OK, "done"},
+        {"sign-out code", kSignOut, ReplyRule::CodeZero, true, TASK_RESULT_FAILED, "failed"},
+        {"another code", kOtherCodeRead, ReplyRule::CodeZero, true, TASK_RESULT_FAILED, "failed"},
+        {"403 apart", kForbidden, ReplyRule::ForbiddenApart, true, TASK_RESULT_FORBIDDEN, "reply"},
+        {"403 apart, a failure of another type than the reply", kForbidden, ReplyRule::ForbiddenApart, false,
+         TASK_RESULT_FORBIDDEN, "failed"},
+        {"403 not apart", kForbidden, ReplyRule::Answered, true, TASK_RESULT_FAILED, "failed"},
+        {"transport failure", kTransportFailure, ReplyRule::CallFailedApart, true, TASK_RESULT_CALL_FAILED,
          "failed"},
-        {"malformed reply", kMalformed, ReplyRule::Answered, TASK_RESULT_FAILED, "failed"},
+        {"malformed reply", kMalformed, ReplyRule::Answered, false, TASK_RESULT_FAILED, "failed"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         Sink sink;
-        ProbeTask task(&sink);
         ServerReply<ResStruct> r = Reply(row.answer);
-        const bool accepted = ReportReply(task, r, row.rule, &done, &failed);
+        bool accepted;
+        void* failed;
+        if (row.envelopeFailure) {
+            ProbeTask<ResStruct> task(&sink);
+            accepted = ReportReply(task, r, row.rule, &done, &failedEnvelope);
+            failed = &failedEnvelope;
+        } else {
+            ProbeTask<int> task(&sink);
+            accepted = ReportReply(task, r, row.rule, &done, &failedNumber);
+            failed = &failedNumber;
+        }
         EXPECT_EQ(accepted, row.code == TASK_RESULT_OK);
         ASSERT_EQ(sink.results.size(), 1u);
         EXPECT_EQ(sink.results[0].first, row.code);
         const std::string datum = row.datum;
         void* expected = datum == "done"     ? static_cast<void*>(&done)
-                         : datum == "failed" ? static_cast<void*>(&failed)
+                         : datum == "failed" ? failed
                                              : static_cast<void*>(&r.reply);
         EXPECT_EQ(sink.results[0].second, expected);
     }

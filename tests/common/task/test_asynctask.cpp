@@ -45,7 +45,7 @@ public:
 };
 
 // A task that waits for a release before it finishes.
-class GateTask : public CTask {
+class GateTask : public CTask, public TaskReports<NoData> {
 public:
     GateTask(Counters& c, int type, int key, ITaskSink* sink = nullptr, int user = 0)
         : CTask(sink, user), m_c(c), m_key(key) {
@@ -62,7 +62,7 @@ public:
         while (!release && !IsCancelled()) std::this_thread::sleep_for(1ms);
         --m_c.concurrent;
         SetProgress(50);
-        NotifyResult(0, nullptr);
+        ReportResult(*this, 0);
         NotifyComplete();
         return true;
     }
@@ -162,6 +162,29 @@ TEST(AsyncTask, SinkNoticesAndDetachedCancelBeforeStart) {
     EXPECT_EQ(quiet.results + quiet.completes, 0);
 }
 
+TEST(AsyncTask, AFailureIsNeverReportedAsASuccess) {
+    // A task whose success and failure report different types: a failure
+    // reaching the sink with code 0 would be read as the success's data.
+    struct TwoTypes : CTask, TaskReports<std::string, int> {
+        explicit TwoTypes(ITaskSink* sink) : CTask(sink, 0) {}
+        bool Run() override { return true; }
+    };
+    struct Row {
+        const char* label;
+        int code;
+        int expected;
+    };
+    for (const Row& row : {Row{"a failure code", 7, 7}, Row{"code 0", 0, 1}}) {
+        SCOPED_TRACE(row.label);
+        RecordingSink sink;
+        TwoTypes task(&sink);
+        int failure = 5;
+        ReportFailure(task, row.code, &failure);
+        EXPECT_EQ(sink.results, 1);
+        EXPECT_EQ(sink.lastCode, row.expected);
+    }
+}
+
 TEST(AsyncTask, SinkNoticesDuringARunningTaskFollowTheDetachFlag) {
     // Cancelled while it runs: without detach the task's own notices still
     // reach the sink; with detach none comes after the cancel.
@@ -216,14 +239,14 @@ private:
 
 // Reports 0 (held by the sink), then waits for its cancel and reports again
 // at once, as a task that sees the flag between two steps does.
-class ReportAfterCancelTask : public CTask {
+class ReportAfterCancelTask : public CTask, public TaskReports<NoData> {
 public:
     ReportAfterCancelTask(ITaskSink* sink, std::atomic<bool>& ended) : CTask(sink, 0), m_ended(ended) {}
     ~ReportAfterCancelTask() override { m_ended = true; }
     bool Run() override {
-        NotifyResult(0, nullptr);
+        ReportResult(*this, 0);
         while (!IsCancelled()) std::this_thread::sleep_for(1ms);
-        NotifyResult(1, nullptr);
+        ReportResult(*this, 1);
         SetProgress(90);
         NotifyComplete();
         return true;

@@ -29,9 +29,8 @@ namespace fs = std::filesystem;
 
 // A conversion that reports half its progress, then code; a success
 // carries a document numbered after the file.
-class FakeConversion : public CTask {
+class FakeConversion : public CTask, public CConvertPrintTask::Reports {
 public:
-    using Reports = CConvertPrintTask::Reports;
     FakeConversion(ITaskSink* sink, std::wstring path, int code, int delayMs = 0)
         : CTask(sink, 0), m_code(code), m_delayMs(delayMs) {
         m_type = TASK_TYPE_CONVERT_PRINT;
@@ -42,7 +41,7 @@ public:
     bool Run() override {
         if (ITaskSink* s = Sink()) s->OnTaskProgress(this, 50, 100);
         if (m_delayMs > 0) usleep(static_cast<useconds_t>(m_delayMs) * 1000);
-        NotifyResult(m_code, m_code == 0 ? &m_file : nullptr);
+        ReportResult(*this, m_code, m_code == 0 ? &m_file : nullptr);
         return true;
     }
 

@@ -38,9 +38,8 @@ struct FakeAlarmCloud {
     std::atomic<int> started{0};
     std::atomic<int> reported{0};
 
-    class Task : public CTask {
+    class Task : public CTask, public CSetPrinterAlarmStatusTask::Reports {
     public:
-        using Reports = CSetPrinterAlarmStatusTask::Reports;
         Task(ITaskSink* sink, _HostPrinterInfo p, FakeAlarmCloud& cloud)
             : CTask(sink, 0), m_printer(std::move(p)), m_cloud(cloud) {
             m_type = TASK_TYPE_PRINTER_ALARM_STATUS;
@@ -50,7 +49,7 @@ struct FakeAlarmCloud {
         bool Run() override {
             m_cloud.started++;
             std::this_thread::sleep_for(std::chrono::milliseconds(m_cloud.waitMs.load()));
-            NotifyResult(m_cloud.code.load(), &m_printer);
+            ReportResult(*this, m_cloud.code.load(), &m_printer);
             m_cloud.reported++;
             return true;
         }

@@ -21,9 +21,8 @@ namespace {
 using namespace SOUI;
 
 // A task of the given type that reports code with an order reply at once.
-class InstantOrderTask : public CTask {
+class InstantOrderTask : public CTask, public CSelectOrderTask::Reports {
 public:
-    using Reports = CSelectOrderTask::Reports;
     InstantOrderTask(ITaskSink* sink, int type, int code, int64_t orderId) : CTask(sink, 0), m_code(code) {
         SetType(type);
         m_reply.ret = code == 0 ? 0 : 500;
@@ -31,7 +30,7 @@ public:
         m_reply.data.orderPayStatus = code == 0 ? PAY_ORDER_PAID : PAY_ORDER_WAITING;
     }
     bool Run() override {
-        NotifyResult(m_code, &m_reply);
+        ReportResult(*this, m_code, &m_reply);
         return m_code == 0;
     }
 
@@ -41,16 +40,15 @@ private:
 };
 
 // The page-code task answering a code at once.
-class InstantCodeTask : public CTask {
+class InstantCodeTask : public CTask, public CPayPageCodeTask::Reports {
 public:
-    using Reports = CPayPageCodeTask::Reports;
     InstantCodeTask(ITaskSink* sink, std::string code) : CTask(sink, 0) {
         SetType(TASK_TYPE_PAY_PAGE_CODE);
         m_reply.ret = 0;
         m_reply.data.code = std::move(code);
     }
     bool Run() override {
-        NotifyResult(0, &m_reply);
+        ReportResult(*this, 0, &m_reply);
         return true;
     }
 

@@ -57,15 +57,14 @@ testing::Environment* const kFolders = testing::AddGlobalTestEnvironment(new Pri
 constexpr int kStampedCopyWaitMs = 90000;
 
 // A task of the given type that reports code with a reply at once.
-class InstantTask : public CTask {
+class InstantTask : public CTask, public CBatchPrintTask::Reports {
 public:
-    using Reports = CBatchPrintTask::Reports;
     InstantTask(ITaskSink* sink, int type, int code, int replyCode) : CTask(sink, 0), m_code(code) {
         SetType(type);
         m_reply.ret = replyCode;
     }
     bool Run() override {
-        NotifyResult(m_code, &m_reply);
+        ReportResult(*this, m_code, &m_reply);
         return m_code == 0;
     }
 

@@ -404,7 +404,7 @@ public:
         this->SetType(type);
     }
     bool Run() override {
-        this->NotifyResult(m_code, nullptr);
+        ReportResult(*this, m_code);
         return m_code == 0;
     }
 

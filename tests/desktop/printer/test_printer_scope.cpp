@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/textencoding.h"
@@ -30,9 +31,8 @@ constexpr int64_t kPrinter = 7000000000LL;
 // A company task answering with the code (and, for the member load, a
 // copy of the departments) when its gate opens; it reports as Real does.
 template <class Real>
-class FakeCompanyTask : public CTask {
+class FakeCompanyTask : public CTask, public Real::Reports {
 public:
-    using Reports = typename Real::Reports;
     FakeCompanyTask(ITaskSink* sink, int type, int code, ArrayStruct<_department> departments,
                     std::shared_ptr<std::atomic<bool>> gate)
         : CTask(sink, 0), m_code(code), m_departments(std::move(departments)), m_gate(std::move(gate)) {
@@ -40,7 +40,10 @@ public:
     }
     bool Run() override {
         while (m_gate && !*m_gate) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        NotifyResult(m_code, GetType() == TASK_TYPE_COMPANY_USER_INFO ? &m_departments : nullptr);
+        if constexpr (std::is_same_v<typename Real::Reports::Result, ArrayStruct<_department>>)
+            ReportResult(*this, m_code, &m_departments);
+        else
+            ReportResult(*this, m_code);
         return m_code == 0;
     }
 

@@ -31,9 +31,8 @@ using namespace SOUI;
 
 // A task of a given type that reports code with a share reply, after gate
 // opens when the test holds it.
-class ReplyTask : public CTask {
+class ReplyTask : public CTask, public CPrinterbindTask::Reports {
 public:
-    using Reports = CPrinterbindTask::Reports;
     ReplyTask(ITaskSink* sink, int type, int code, ResObjStruct<SharePrinterInfo> reply,
               std::atomic<bool>* gate = nullptr)
         : CTask(sink, 0), m_code(code), m_reply(std::move(reply)), m_gate(gate) {
@@ -41,7 +40,7 @@ public:
     }
     bool Run() override {
         while (m_gate && !m_gate->load()) usleep(2000);
-        NotifyResult(m_code, &m_reply);
+        ReportResult(*this, m_code, &m_reply);
         return m_code == 0;
     }
 
@@ -54,21 +53,20 @@ private:
 // A download that writes the picture where the dialogs look for it; with no
 // bytes a failed download that writes nothing.  Either reports the share, as
 // the real download does.
-class PictureTask : public CTask {
+class PictureTask : public CTask, public CPrinterShareCodeTask::Reports {
 public:
-    using Reports = CPrinterShareCodeTask::Reports;
     PictureTask(ITaskSink* sink, const SharePrinterInfo& share, bool wechat, std::string bytes)
         : CTask(sink, 0), m_share(share), m_wechat(wechat), m_bytes(std::move(bytes)) {
         SetType(wechat ? TASK_TYPE_SHARE_WX_CODE : TASK_TYPE_SHARE_QR_CODE);
     }
     bool Run() override {
         if (m_bytes.empty()) {
-            NotifyResult(1, &m_share);
+            ReportResult(*this, 1, &m_share);
             return false;
         }
         const std::string path = WideToUtf8(ShareCodeImagePath(m_share, m_wechat));
         std::ofstream(path, std::ios::binary) << m_bytes;
-        NotifyResult(0, &m_share);
+        ReportResult(*this, 0, &m_share);
         return true;
     }
 

@@ -19,24 +19,12 @@
 #include "desktop/template/pagetemplateeditdlg.h"
 #include "platform/soui/ui/scombobox.h"
 #include "task/templatetask.h"
+#include "tests/desktop/template/bareanswertask.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
 
 using namespace SOUI;
-
-class SaveTask : public CTask {
-public:
-    using Reports = CAddPageNumTask::Reports;
-    SaveTask(ITaskSink* sink, int type, int code) : CTask(sink, 0), m_code(code) { SetType(type); }
-    bool Run() override {
-        NotifyResult(m_code, nullptr);
-        return m_code == 0;
-    }
-
-private:
-    int m_code;
-};
 
 // The service's side of a save: what it was sent, and its answers in turn
 // (a task type and a code each).
@@ -55,7 +43,7 @@ struct FakeService {
             kinds.push_back(kind);
             const auto answer = answers.front();
             answers.erase(answers.begin());
-            return std::make_unique<SaveTask>(sink, answer.first, answer.second);
+            return std::make_unique<BareAnswerTask<CAddPageNumTask>>(sink, answer.first, answer.second);
         };
         o.pickColor = [this](HWND, CPoint, std::wstring* color) {
             ++picks;

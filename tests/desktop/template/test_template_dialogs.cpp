@@ -27,6 +27,7 @@
 #include "desktop/uicontrol/stoast.h"
 #include "platform/soui/core/slog.h"
 #include "task/templatetask.h"
+#include "tests/desktop/template/bareanswertask.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
@@ -35,16 +36,15 @@ using namespace SOUI;
 
 // A task of a given type that answers code with data filled by fill.
 template <class Data>
-class AnswerTask : public CTask {
+class AnswerTask : public CTask, public TaskReports<Data> {
 public:
-    using Reports = TaskReports<Data>;
     AnswerTask(ITaskSink* sink, int type, int code, std::function<void(Data&)> fill = nullptr)
         : CTask(sink, 0), m_code(code), m_fill(std::move(fill)) {
         SetType(type);
     }
     bool Run() override {
         if (m_fill) m_fill(m_data);
-        NotifyResult(m_code, &m_data);
+        ReportResult(*this, m_code, &m_data);
         return m_code == 0;
     }
 
@@ -112,7 +112,8 @@ struct MarginCloud {
                               const TemplateRow& row) -> TaskPtrOf<CDeleteMarginTemplateTask> {
             deleted.push_back(row.margin.id);
             std::erase_if(templates, [&](const auto& t) { return t.id == row.margin.id; });
-            return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_MARGIN_DELETE, 0);
+            return std::make_unique<BareAnswerTask<CDeleteMarginTemplateTask>>(sink, TASK_TYPE_MARGIN_DELETE,
+                                                                               0);
         };
         o.confirm = [](HWND, const SStringW&, int) { return true; };
         o.chooseRowAction = [](HWND, CPoint, int) { return kRowMenuDelete; };
@@ -199,7 +200,8 @@ TEST_F(TemplateDialogTest, EveryOutcomeOfTheListsIsToldInAToastInChinese) {
         };
         outside.makeDelete = [&](ITaskSink* sink,
                                  const TemplateRow&) -> TaskPtrOf<CDeleteMarginTemplateTask> {
-            return std::make_unique<AnswerTask<NoData>>(sink, TASK_TYPE_MARGIN_DELETE, c.deleteCode);
+            return std::make_unique<BareAnswerTask<CDeleteMarginTemplateTask>>(sink, TASK_TYPE_MARGIN_DELETE,
+                                                                               c.deleteCode);
         };
         outside.runEditor = [](HWND, const TemplateRow&) { return static_cast<int>(kEndOk); };
         outside.chooseRowAction = [&](HWND, CPoint, int) {
@@ -300,7 +302,8 @@ TEST_F(TemplateDialogTest, MarginEditorChecksThenSavesAndEndsOnlyWhenStored) {
         sent.push_back(t);
         const int type = answers.front();
         answers.erase(answers.begin());
-        return std::make_unique<AnswerTask<NoData>>(sink, type, type == TASK_TYPE_MARGIN_NAME_TAKEN ? 1 : 0);
+        return std::make_unique<BareAnswerTask<CAddMarginTemplateTask>>(
+            sink, type, type == TASK_TYPE_MARGIN_NAME_TAKEN ? 1 : 0);
     };
     CAdvanceEditMarginDlg dlg(_HostMarginTemplateInfo{}, save);
     std::vector<std::wstring> opened;

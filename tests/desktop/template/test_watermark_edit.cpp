@@ -30,6 +30,7 @@
 #include "platform/soui/ui/scontrols.h"
 #include "task/advancefeaturetask.h"
 #include "task/templatetask.h"
+#include "tests/desktop/template/bareanswertask.h"
 #include "tests/support/offscreenwindow.h"
 
 namespace {
@@ -63,27 +64,9 @@ struct Gate {
     }
 };
 
-class AnswerTask : public CTask {
-public:
-    using Reports = CAddWaterMarkTask::Reports;
-    AnswerTask(ITaskSink* sink, int type, int code, std::function<void*()> data = nullptr)
-        : CTask(sink, 0), m_code(code), m_data(std::move(data)) {
-        SetType(type);
-    }
-    bool Run() override {
-        NotifyResult(m_code, m_data ? m_data() : nullptr);
-        return m_code == 0;
-    }
-
-private:
-    int m_code;
-    std::function<void*()> m_data;
-};
-
 // Writes a picture at the output path once the gate is open.
-class PreviewTask : public CTask {
+class PreviewTask : public CTask, public CPreviewWaterMarkTask::Reports {
 public:
-    using Reports = CPreviewWaterMarkTask::Reports;
     PreviewTask(ITaskSink* sink, std::wstring out, Gate* gate)
         : CTask(sink, 0), m_out(std::move(out)), m_gate(gate) {
         SetType(TASK_TYPE_PREVIEW_WATERMARK);
@@ -91,7 +74,7 @@ public:
     bool Run() override {
         m_gate->Wait();
         WritePng(WideToUtf8(m_out), 182, 257);
-        NotifyResult(0, nullptr);
+        ReportResult(*this, 0);
         return true;
     }
 
@@ -100,9 +83,8 @@ private:
     Gate* m_gate;
 };
 
-class UploadTask : public CTask {
+class UploadTask : public CTask, public CUploadImageWaterTask::Reports {
 public:
-    using Reports = CUploadImageWaterTask::Reports;
     UploadTask(ITaskSink* sink, int code, std::wstring url) : CTask(sink, 0), m_code(code) {
         SetType(TASK_TYPE_WATERMARK_UPLOAD_IMAGE);
         m_reply.data.docId = L"doc-1";
@@ -110,7 +92,7 @@ public:
         m_reply.data.fileName = L"logo A&B.png";
     }
     bool Run() override {
-        NotifyResult(m_code, &m_reply);
+        ReportResult(*this, m_code, &m_reply);
         return m_code == 0;
     }
 
@@ -138,7 +120,7 @@ struct FakeOutside {
             saved.push_back(t);
             const auto a = saveAnswers.front();
             saveAnswers.erase(saveAnswers.begin());
-            return std::make_unique<AnswerTask>(sink, a.first, a.second);
+            return std::make_unique<BareAnswerTask<CAddWaterMarkTask>>(sink, a.first, a.second);
         };
         o.makeUpload = [this](ITaskSink* sink, const std::wstring& path) -> TaskPtrOf<CUploadImageWaterTask> {
             uploads.push_back(path);

@@ -112,16 +112,15 @@ TEST(WaterMarkListRules, EachKindAppliesOnlyItsLatestAnswerAndImagesLoadUntilFet
 }
 
 template <class Data>
-class AnswerTask : public CTask {
+class AnswerTask : public CTask, public TaskReports<Data> {
 public:
-    using Reports = TaskReports<Data>;
     AnswerTask(ITaskSink* sink, int type, int code, std::function<void(Data&)> fill = nullptr)
         : CTask(sink, 0), m_code(code), m_fill(std::move(fill)) {
         SetType(type);
     }
     bool Run() override {
         if (m_fill) m_fill(m_data);
-        NotifyResult(m_code, &m_data);
+        ReportResult(*this, m_code, &m_data);
         return m_code == 0;
     }
 

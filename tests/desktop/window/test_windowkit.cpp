@@ -46,33 +46,23 @@ TEST(RouteTable, FindsByEventAndSenderAndFirstListedWins) {
     EXPECT_EQ(clean.Duplicate(), nullptr);
 }
 
-// A task of a given type that reports what its body says, on a pool
-// thread.
-class ScriptedTask : public CTask {
+// A task of a given type that declares what it reports and reports what
+// its body says, on a pool thread.
+template <class Data = NoData, class Failure = Data, class Reported = NoProgress>
+class Scripted : public CTask, public TaskReports<Data, Failure, Reported> {
 public:
-    using Body = std::function<void(ScriptedTask&)>;
-    ScriptedTask(int type, Body body) : CTask(CWindowTasks::Sink(), 0), m_body(std::move(body)) {
-        SetType(type);
-    }
+    using Body = std::function<void(Scripted&)>;
+    Scripted(int type, Body body) : CTask(CWindowTasks::Sink(), 0), m_body(std::move(body)) { SetType(type); }
     bool Run() override {
         m_body(*this);
         return true;
     }
-    void Report(int code, void* data) { NotifyResult(code, data); }
     void Progress(double percent) {
         if (ITaskSink* sink = Sink()) sink->OnTaskProgress(this, percent, 100);
     }
 
 private:
     Body m_body;
-};
-
-// A scripted task that declares what it reports.
-template <class Data, class Failure = Data, class Reported = NoProgress>
-class Scripted : public ScriptedTask {
-public:
-    using Reports = TaskReports<Data, Failure, Reported>;
-    using ScriptedTask::ScriptedTask;
 };
 
 // A gate a task waits at until the test opens it.
@@ -131,9 +121,9 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
     std::vector<std::string> seen;
     wnd->Tasks().Post(
         std::make_unique<Scripted<std::vector<std::string>>>(kTypeList,
-                                                             [](ScriptedTask& t) {
+                                                             [](auto& t) {
                                                                  std::vector<std::string> data{"printers"};
-                                                                 t.Report(0, &data);
+                                                                 ReportResult(t, 0, &data);
                                                              }),
         [&](const TaskResult<std::vector<std::string>>& r) {
             EXPECT_EQ(std::this_thread::get_id(), ui);
@@ -141,9 +131,8 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
             seen.push_back(std::to_string(r.code) + ":" + r.data->at(0));
         });
     wnd->Tasks().Post(
-        std::make_unique<Scripted<NumberInPlace>>(
-            kTypeNumber,
-            [](ScriptedTask& t) { t.Report(1, reinterpret_cast<void*>(static_cast<intptr_t>(40001))); }),
+        std::make_unique<Scripted<NumberInPlace>>(kTypeNumber,
+                                                  [](auto& t) { ReportResult(t, 1, NumberInPlace{40001}); }),
         [&](const TaskResult<NumberInPlace>& r) {
             seen.push_back("number " + std::to_string(r.data->value) + (r.Succeeded() ? " ok" : " failed"));
         });
@@ -152,13 +141,13 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
     for (int code : {0, 7}) {
         wnd->Tasks().Post(
             std::make_unique<Scripted<std::string, int>>(kTypeList,
-                                                         [code](ScriptedTask& t) {
+                                                         [code](auto& t) {
                                                              if (code == 0) {
                                                                  std::string file = "stamped.pdf";
-                                                                 t.Report(0, &file);
+                                                                 ReportSuccess(t, &file);
                                                              } else {
                                                                  int reply = 50005;
-                                                                 t.Report(code, &reply);
+                                                                 ReportFailure(t, code, &reply);
                                                              }
                                                          }),
             [&](const TaskResult<std::string, int>& r) {
@@ -174,17 +163,17 @@ TEST_F(WindowKitTest, ResultsReachTheirTasksContinuationTypedOnTheUiThreadAndOth
     // its failure.
     wnd->Tasks().Post(
         std::make_unique<Scripted<std::vector<std::string>>>(kTypeList,
-                                                             [](ScriptedTask& t) {
+                                                             [](auto& t) {
                                                                  std::vector<std::string> data{"offline"};
-                                                                 t.Report(3, &data);
+                                                                 ReportResult(t, 3, &data);
                                                              }),
         [&](const TaskResult<std::vector<std::string>>& r) {
             seen.push_back("failed " + std::to_string(r.code) + ":" + (r.data ? r.data->at(0) : "no data") +
                            (r.failure == r.data ? "" : " (failure differs)"));
         });
     std::atomic<int> unhandledReported{0};
-    wnd->Tasks().Post(std::make_unique<ScriptedTask>(kTypeUnhandled, [&](ScriptedTask& t) {
-        t.Report(0, nullptr);
+    wnd->Tasks().Post(std::make_unique<Scripted<>>(kTypeUnhandled, [&](auto& t) {
+        ReportResult(t, 0);
         ++unhandledReported;
     }));
     ASSERT_TRUE(PumpUntil([&] { return seen.size() == 5 && unhandledReported == 1; }));
@@ -199,12 +188,12 @@ TEST_F(WindowKitTest, ProgressReachesItsContinuationUntilTheResultCame) {
     Gate gate;
     wnd->Tasks().Post(
         std::make_unique<Scripted<int, int, PercentProgress>>(kTypeList,
-                                                              [&](ScriptedTask& t) {
+                                                              [&](auto& t) {
                                                                   t.Progress(25);
                                                                   t.Progress(50);
                                                                   gate.Wait();
                                                                   int data = 1;
-                                                                  t.Report(0, &data);
+                                                                  ReportResult(t, 0, &data);
                                                                   t.Progress(
                                                                       99);  // after its result: not shown
                                                               }),
@@ -262,11 +251,11 @@ TEST_F(WindowKitTest, AResultArrivingAfterTheWindowClosedIsDroppedAndTheTaskWasC
     Gate gate;
     std::atomic<bool> sawCancel{false};
     const int id = wnd->Tasks().Post(std::make_unique<Scripted<std::string>>(kTypeList,
-                                                                             [&](ScriptedTask& t) {
+                                                                             [&](auto& t) {
                                                                                  gate.Wait();
                                                                                  sawCancel = t.IsCancelled();
                                                                                  std::string data = "late";
-                                                                                 t.Report(0, &data);
+                                                                                 ReportResult(t, 0, &data);
                                                                              }),
                                      [&](const TaskResult<std::string>&) { handled = true; });
     ASSERT_GT(id, 0);
@@ -295,10 +284,11 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
         cancelled = false;
         Gate gate;
         wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
-                                                          [&](ScriptedTask& t) {
+                                                          [&](auto& t) {
                                                               gate.Wait();
                                                               int data = 5;
-                                                              for (int i = 0; i < 3; ++i) t.Report(0, &data);
+                                                              for (int i = 0; i < 3; ++i)
+                                                                  ReportResult(t, 0, &data);
                                                           }),
                           onDone);
         ASSERT_TRUE(PumpUntil([&] { return gate.Reached(); }));
@@ -314,9 +304,9 @@ TEST_F(WindowKitTest, ACancelRacingAResultNeverRunsTheHandlerAfterTheCancel) {
     // The window still starts tasks after a cancel.
     bool again = false;
     wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeNumber,
-                                                      [](ScriptedTask& t) {
+                                                      [](auto& t) {
                                                           int data = 1;
-                                                          t.Report(0, &data);
+                                                          ReportResult(t, 0, &data);
                                                       }),
                       [&](const TaskResult<int>&) { again = true; });
     EXPECT_TRUE(PumpUntil([&] { return again; }));
@@ -340,10 +330,10 @@ TEST_F(WindowKitTest, AResultWaitingWhileItsTaskIsCancelledIsNeverHandled) {
     bool handled = false;
     std::atomic<bool> reporting{false};
     wnd->Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
-                                                      [&](ScriptedTask& t) {
+                                                      [&](auto& t) {
                                                           int data = 5;
                                                           reporting = true;
-                                                          t.Report(0, &data);
+                                                          ReportResult(t, 0, &data);
                                                       }),
                       [&](const TaskResult<int>&) { handled = true; });
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -384,9 +374,9 @@ protected:
         life.push_back("opened at " + std::to_string(GetScale()));
         // A task started here reports back.
         Tasks().Post(std::make_unique<Scripted<int>>(kTypeList,
-                                                     [](ScriptedTask& t) {
+                                                     [](auto& t) {
                                                          int data = 3;
-                                                         t.Report(0, &data);
+                                                         ReportResult(t, 0, &data);
                                                      }),
                      [this](const TaskResult<int>& r) { answered = r.data && *r.data == 3; });
     }

@@ -18,7 +18,8 @@ void RightTypes(CWindowTasks& tasks) {
     std::function<TaskPtrOf<CPrinterListTask>(ITaskSink*)> make = [](ITaskSink* s) {
         return std::make_unique<CPrinterTimerListTask>(s);
     };
-    tasks.Post(make(sink.Sink()), [](const TaskResultOf<CPrinterTimerListTask>&) {});
+    tasks.Post(make(sink.SinkFor<CPrinterTimerListTask>()),
+               [](const TaskResultOf<CPrinterTimerListTask>&) {});
 }
 
 #ifdef WRONG_POST
