@@ -42,22 +42,74 @@ struct ChangeRule {
     CloudReport report;
 };
 
+// What each change does, and who makes it:
+//
+// Taken: the loop took the job from the store (Print).  The entry, with the
+// job as the cloud listed it, is written before anything else happens to
+// the job, so that a later start settles it and no list offers it again.
+//
+// TakenAgain: the settling prints a journalled job again that never reached
+// the spooler whole (SettleUnspooled), the cloud still having it waiting.
+// Nothing is written: the entry's step on the disk stands until the next.
+//
+// Submitting: the spooler is about to create the job, with its document
+// (DoPrint's own submission) or ahead of it (CreateSpoolerJob).  A start
+// that finds it cancels the spooler's empty jobs of the job's name first.
+//
+// CreatedAhead: the spooler created the job ahead of its document.  The
+// line is written but not flushed: the caller flushes it on a worker while
+// the document is readied, and "1" and the document wait for that flush.
+//
+// Created: the submit notice of a job sent with its document (any thread
+// the component library calls back on).  Flushed, then "1": only once the
+// disk has the spooler's job may the cloud stop listing the job as waiting.
+//
+// Replaced: a second submit notice; the spooler gave the document to a new
+// job because the first one's document got no answer.  Flushed in place of
+// the first, so that a later start follows the job with the document; no
+// second "1".
+//
+// Counted: the page counts of a job created ahead, its document laid out;
+// the Created step again, which the journal does not flush twice.
+//
+// Printing: "1" for a job created ahead, sent by the thread that sends its
+// document (the loop or the sender) once the Created flush ended.
+//
+// Spooled: the spooler holds the whole document (the print callback, or the
+// question whether to leave the job).  From here a start follows the job
+// on the spooler and never prints it again.
+//
+// FollowedAgain: the settling follows a journalled Created or Spooled job
+// that the spooler still holds; nothing is written until its outcome.
+//
+// Finished: the outcome is known (FinishJob: the loop, the sender or the
+// follower).  Written with the final status, its text and the page counts;
+// the status itself goes out from the sink's controller, which marks the
+// entry reported (SendHostPrintStatus).
+//
+// Forgotten: the entry leaves: the cloud shows a final status or does not
+// know the job, or a journalled job is no longer the cloud's to print.
+//
+// Resent: a journalled final status the cloud does not show goes out again
+// (the settling at a start, ConfirmReports after the grace time); the send
+// marks when it went out.
+
 // clang-format off
 constexpr ChangeRule kChangeRules[] = {
-    // change              name              sets   step (when it sets one)    journal                  cloud
-    {Change::Taken,         "taken",          true,  HostPrintStep::Taken,      JournalWrite::Record,    CloudReport::None},
-    {Change::TakenAgain,    "taken again",    true,  HostPrintStep::Taken,      JournalWrite::None,      CloudReport::None},
-    {Change::Submitting,    "submitting",     true,  HostPrintStep::Submitting, JournalWrite::Record,    CloudReport::None},
-    {Change::CreatedAhead,  "created ahead",  true,  HostPrintStep::Created,    JournalWrite::Unflushed, CloudReport::None},
-    {Change::Created,       "created",        true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::Printing},
-    {Change::Replaced,      "replaced",       true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
-    {Change::Counted,       "counted",        false, HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
-    {Change::Printing,      "printing",       false, HostPrintStep::Created,    JournalWrite::None,      CloudReport::Printing},
-    {Change::Spooled,       "spooled",        true,  HostPrintStep::Spooled,    JournalWrite::Record,    CloudReport::None},
-    {Change::FollowedAgain, "followed again", true,  HostPrintStep::Spooled,    JournalWrite::None,      CloudReport::None},
-    {Change::Finished,      "finished",       true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::None},
-    {Change::Forgotten,     "forgotten",      false, HostPrintStep::Taken,      JournalWrite::Remove,    CloudReport::None},
-    {Change::Resent,        "resent",         false, HostPrintStep::Finished,   JournalWrite::None,      CloudReport::Journalled},
+    // change              name               sets   step (when it sets one)    journal                  cloud
+    {Change::Taken,          "taken",           true,  HostPrintStep::Taken,      JournalWrite::Record,    CloudReport::None},
+    {Change::TakenAgain,     "taken again",     true,  HostPrintStep::Taken,      JournalWrite::None,      CloudReport::None},
+    {Change::Submitting,     "submitting",      true,  HostPrintStep::Submitting, JournalWrite::Record,    CloudReport::None},
+    {Change::CreatedAhead,   "created ahead",   true,  HostPrintStep::Created,    JournalWrite::Unflushed, CloudReport::None},
+    {Change::Created,        "created",         true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::Printing},
+    {Change::Replaced,       "replaced",        true,  HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
+    {Change::Counted,        "counted",         false, HostPrintStep::Created,    JournalWrite::Record,    CloudReport::None},
+    {Change::Printing,       "printing",        false, HostPrintStep::Created,    JournalWrite::None,      CloudReport::Printing},
+    {Change::Spooled,        "spooled",         true,  HostPrintStep::Spooled,    JournalWrite::Record,    CloudReport::None},
+    {Change::FollowedAgain,  "followed again",  true,  HostPrintStep::Spooled,    JournalWrite::None,      CloudReport::None},
+    {Change::Finished,       "finished",        true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::None},
+    {Change::Forgotten,      "forgotten",       false, HostPrintStep::Taken,      JournalWrite::Remove,    CloudReport::None},
+    {Change::Resent,         "resent",          false, HostPrintStep::Finished,   JournalWrite::None,      CloudReport::Journalled},
 };
 // clang-format on
 
