@@ -183,6 +183,13 @@ void CHostPrintTask::SettleJournal() {
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
+                // A status that went out from a printer missing now: a cloud
+                // without the printer takes no status of its jobs, and
+                // ConfirmReports decides once the loop knows whether it has
+                // left the account.
+                if (entry.reportedAtMs != 0 && !m_services.printers->IsPrinterExist(m_equipmentId, false)) {
+                    break;
+                }
                 if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
                     ChangeJobState(entry, HostPrintJobChange::Forgotten);  // the cloud has the outcome
                 } else {
@@ -267,8 +274,16 @@ void CHostPrintTask::ConfirmReports() {
     const std::vector<HostPrintJournalEntry> entries = m_services.journal->Entries(m_equipmentId);
     for (HostPrintJournalEntry entry : entries) {
         if (IsCancelled()) return;
+        // Written by an earlier version once the status went out: it is
+        // confirmed as any status that went out.
+        if (entry.step == HostPrintStep::Reported) ChangeJobState(entry, HostPrintJobChange::Unconfirmed);
         if (entry.step != HostPrintStep::Finished) continue;
-        if (entry.reportedAtMs == 0 ? !service : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
+        // A status never sent is the controller's to send while the program
+        // that printed the job runs; the service sends it for a desktop
+        // program that has gone, and a task whose printer has gone sends it
+        // for itself, no controller having a result to send for it.
+        if (entry.reportedAtMs == 0 ? !(service || m_printerRemoved)
+                                    : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
             continue;
         // A burst of printed jobs leaves as many statuses to ask about: jobs
         // stored or still with the spooler meanwhile go first, and the asking
@@ -279,7 +294,15 @@ void CHostPrintTask::ConfirmReports() {
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
         if (fate == JournalledJobFate::Drop) {
             ChangeJobState(entry, HostPrintJobChange::Forgotten);
-        } else if (SentByGoneDesktop(entry) ||
+        } else if (m_printerRemoved && entry.reportedAtMs != 0) {
+            // The cloud answered about a status that went out, but no longer
+            // has the job's printer: it takes no status of the job, and
+            // sending it again changes nothing.
+            ZWLOG(SOUI::LOG_LEVEL_WARN,
+                  L"the printer of %s has left the account; its final status is not sent again",
+                  entry.printNo.c_str());
+            ChangeJobState(entry, HostPrintJobChange::Forgotten);
+        } else if (m_printerRemoved || SentByGoneDesktop(entry) ||
                    wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
             // The push connection keeps an unanswered status itself; only one
             // the cloud still lacks after the grace time goes out again, or

@@ -26,11 +26,12 @@ enum class JournalWrite {
     Remove,     // the entry leaves
 };
 // What the cloud gets for a change.  A final status of a job printed in this
-// run goes out through the task's sink and its controller, not from here.
+// run goes out through the task's sink and its controller, not from here;
+// every other status goes out from here.
 enum class CloudReport {
     None,
     Printing,    // "1"
-    Journalled,  // the entry's journalled final status, again
+    Journalled,  // the final status the entry holds (on the disk before it goes)
 };
 
 struct ChangeRule {
@@ -87,13 +88,23 @@ struct ChangeRule {
 // the status itself goes out from the sink's controller, which marks the
 // entry reported (SendHostPrintStatus).
 //
+// PrinterRemoved: a waiting job of a printer that has left the account
+// (the loop, FailJobsOfRemovedPrinter).  It was never taken: written
+// Finished with "3" first, then reported from here, so that a run killed in
+// between sends it at the next start and none sends it twice.
+//
 // Forgotten: the entry leaves: the cloud shows a final status or does not
-// know the job, or a journalled job is no longer the cloud's to print.
+// know the job, a journalled job is no longer the cloud's to print, or the
+// status of a job whose printer has gone was answered for.
 //
 // Resent: a journalled final status the cloud does not show goes out again
 // (the settling at a start, ConfirmReports after the grace time); the send
 // marks when it went out.
-
+//
+// Unconfirmed: an entry an earlier version wrote Reported (its status went
+// out, and a job list without the job counted as delivery) becomes Finished
+// with the time it went out, and is confirmed with the cloud as any other
+// (ConfirmReports): the job list is never a reason to write the journal.
 // clang-format off
 constexpr ChangeRule kChangeRules[] = {
     // change              name               sets   step (when it sets one)    journal                  cloud
@@ -108,15 +119,17 @@ constexpr ChangeRule kChangeRules[] = {
     {Change::Spooled,        "spooled",         true,  HostPrintStep::Spooled,    JournalWrite::Record,    CloudReport::None},
     {Change::FollowedAgain,  "followed again",  true,  HostPrintStep::Spooled,    JournalWrite::None,      CloudReport::None},
     {Change::Finished,       "finished",        true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::None},
+    {Change::PrinterRemoved, "printer removed", true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::Journalled},
     {Change::Forgotten,      "forgotten",       false, HostPrintStep::Taken,      JournalWrite::Remove,    CloudReport::None},
     {Change::Resent,         "resent",          false, HostPrintStep::Finished,   JournalWrite::None,      CloudReport::Journalled},
+    {Change::Unconfirmed,    "unconfirmed",     true,  HostPrintStep::Finished,   JournalWrite::Record,    CloudReport::None},
 };
 // clang-format on
 
 constexpr bool EveryChangeHasItsRow() {
     for (size_t i = 0; i < std::size(kChangeRules); ++i)
         if (static_cast<size_t>(kChangeRules[i].change) != i) return false;
-    return std::size(kChangeRules) == static_cast<size_t>(Change::Resent) + 1;
+    return std::size(kChangeRules) == static_cast<size_t>(Change::Unconfirmed) + 1;
 }
 static_assert(EveryChangeHasItsRow(), "the rows follow HostPrintJobChange, one per change");
 

@@ -53,9 +53,9 @@
 //      (m_announced keeps the future); RefreshJobs posts a CPrintListTask
 //      to the process's queue.
 //   3. A queue worker fetches the host's list; CHostPrintModule::
-//      SetPrintInfos replaces the store and sets every waiter's event: this
-//      task's m_event wakes the loop (Run's thread, a queue worker held for
-//      the task's life).
+//      SetPrintInfos replaces the store (reading the journal, never writing
+//      it) and sets every waiter's event: this task's m_event wakes the loop
+//      (Run's thread, a queue worker held for the task's life).
 //   4. The loop hands the first jobs to the ahead thread (PrepareAhead:
 //      m_aheadWanted, m_aheadChanged), takes the first job (journalled
 //      Taken), has the spooler create its job (CreateSpoolerJob: Created
@@ -96,19 +96,21 @@ struct _PrintInfo;
 // reports and logs each (what each does: the notes above the table in
 // hostprintstate.cpp).
 enum class HostPrintJobChange : int {
-    Taken,          // the loop took the job
-    TakenAgain,     // a journalled job is printed again (its journalled step stands until the next)
-    Submitting,     // the spooler is about to create the job (or to get it with its document)
-    CreatedAhead,   // the spooler created it ahead of its document (flushed by the caller)
-    Created,        // the spooler holds it (its notice): flushed, then "1" to the cloud
-    Replaced,       // another spooler job took the place of the one created: flushed, no report
-    Counted,        // the page counts of a job created ahead, its document ready
-    Printing,       // "1" to the cloud for a job created ahead, its Created step on the disk
-    Spooled,        // the spooler holds its whole document
-    FollowedAgain,  // a journalled job the spooler holds is followed again (no new step)
-    Finished,       // its outcome known (FinishJob fills it in)
-    Forgotten,      // it leaves the journal
-    Resent,         // its journalled final status goes to the cloud again
+    Taken,           // the loop took the job
+    TakenAgain,      // a journalled job is printed again (its journalled step stands until the next)
+    Submitting,      // the spooler is about to create the job (or to get it with its document)
+    CreatedAhead,    // the spooler created it ahead of its document (flushed by the caller)
+    Created,         // the spooler holds it (its notice): flushed, then "1" to the cloud
+    Replaced,        // another spooler job took the place of the one created: flushed, no report
+    Counted,         // the page counts of a job created ahead, its document ready
+    Printing,        // "1" to the cloud for a job created ahead, its Created step on the disk
+    Spooled,         // the spooler holds its whole document
+    FollowedAgain,   // a journalled job the spooler holds is followed again (no new step)
+    Finished,        // its outcome known (FinishJob fills it in)
+    PrinterRemoved,  // a waiting job of a printer that left the account: Finished "3", reported here
+    Forgotten,       // it leaves the journal
+    Resent,          // its journalled final status goes to the cloud again
+    Unconfirmed,     // a status an earlier version counted delivered waits for the cloud's word again
 };
 
 namespace hostprint {

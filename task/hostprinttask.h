@@ -2,8 +2,8 @@
 // hosts.  The owner's CHostPrintController (the desktop program's main
 // window or the service holds one) posts one task per hosted printer to
 // CAsyncTask, which refuses a second one for the same printer; the task
-// loops every 500 ms until it is cancelled or its printer leaves the
-// account.
+// loops every 500 ms until it is cancelled, or until its printer has left
+// the account and the journal holds nothing more of it.
 //
 // Each pass takes the first job of its printer from CHostPrintModule, prints
 // it (download, stamps of the job's templates, print through the document
@@ -15,9 +15,9 @@
 // task sends every other status itself, from the one function that changes
 // a job's state (ChangeJobState, task/hostprintstate.cpp), not through the
 // sink: "1" once the spooler holds the job and the journal has it on the
-// disk (Created), before its document is sent; and a journalled final
-// status that the cloud does not show yet, again.  (The waiting jobs of a
-// printer that has left the account get "3" straight from the loop.)
+// disk (Created), before its document is sent; "3" for each waiting job of
+// a printer that has left the account; and a journalled final status that
+// the cloud does not show yet, again.
 //
 // Inside the service (HostPrintServices::deferToDesktop) the task never
 // prints: while the desktop program runs it does nothing; when a job with
@@ -40,6 +40,19 @@
 // delivered only once the cloud shows a final status for the job; until
 // then it is sent again (at the next start, or after
 // CHostPrintJournal::kReportGraceMs, once no job waits to print).
+//
+// A printer missing from the store has left the account once a printer
+// list fetched after it went missing confirms it.  Each of its jobs waiting
+// in the store then fails: journalled Finished with "3" and "Printing
+// failed: the printer has been deleted!", reported, and dropped from the
+// store; a job the journal already holds keeps its own way.  The task goes
+// on until the journal holds nothing more of the printer: jobs it prints
+// or follows end as usual, and each final status that went out leaves once
+// the cloud has answered about it.  The cloud takes no status of a job
+// whose printer it no longer has, so one it still shows unfinished is not
+// sent again.  The next start finds what a run that ended meanwhile left
+// (CHostPrintController::StartTasks starts a task for a printer that only
+// the journal still names).
 //
 // How the task works inside (its threads, how a job is prepared, sent and
 // followed, a pushed job's way from thread to thread) is told in
@@ -376,10 +389,13 @@ private:
     // journal, lost ones go out again (after kReportGraceMs, while the
     // connection that sent them may still send them again itself).  In the
     // service, for a desktop program that has gone, also those it never
-    // sent, and what it sent goes out again without the grace time.  It
-    // costs one cloud request per status, so it runs only while no printing
-    // is underway and stops as soon as some is, staying due for the next
-    // pass.
+    // sent, and what it sent goes out again without the grace time.  Once
+    // the printer has left the account, a status never sent goes out, and
+    // one that went out leaves once the cloud answered about it (a cloud
+    // without the printer takes no status of its jobs).  An entry an earlier
+    // version wrote Reported is confirmed as a Finished one.  It costs one
+    // cloud request per status, so it runs only while no printing is
+    // underway and stops as soon as some is, staying due for the next pass.
     void ConfirmReports();
     // A job of this printer waits in the store, is with the follower, or has
     // an outcome the sink has not had yet.
@@ -458,7 +474,15 @@ private:
     // the note of this task's own send (ConfirmReports, Run's thread).
     bool SentByGoneDesktop(const HostPrintJournalEntry& entry) const;
     void NoteOwnResend(const std::wstring& printNo, const std::vector<HostPrintJournalEntry>& entries);
-    void FailJobsOfRemovedPrinter();
+    // A pass once the printer has left the account: its waiting jobs fail
+    // (FailJobsOfRemovedPrinter) and its journalled final statuses are
+    // confirmed; true once the journal holds nothing more of the printer
+    // (the task ends).
+    bool SettleRemovedPrinter(const std::vector<_PrintInfo>& jobs);
+    // Journals each job of jobs that the journal does not hold yet Finished
+    // with "3" and reports it (HostPrintJobChange::PrinterRemoved); every
+    // one of them leaves the store.
+    void FailJobsOfRemovedPrinter(const std::vector<_PrintInfo>& jobs);
 
     HostPrintServices m_services;
     int64_t m_equipmentId;
@@ -476,6 +500,9 @@ private:
     std::atomic<int> m_printedCount{0};
     bool m_deferring = false;
     bool m_settled = false;
+    // The printer has left the account (confirmed): the task only settles
+    // what the journal holds of it (Run's thread).
+    bool m_printerRemoved = false;
     // A missing printer: the store generation that confirms it (0: none
     // missing), and when this task may fetch the list itself next.
     uint64_t m_missingSince = 0;
