@@ -279,11 +279,10 @@ void CHostPrintTask::ConfirmReports() {
         if (entry.step == HostPrintStep::Reported) ChangeJobState(entry, HostPrintJobChange::Unconfirmed);
         if (entry.step != HostPrintStep::Finished) continue;
         // A status never sent is the controller's to send while the program
-        // that printed the job runs; the service sends it for a desktop
-        // program that has gone, and a task whose printer has gone sends it
-        // for itself, no controller having a result to send for it.
-        if (entry.reportedAtMs == 0 ? !(service || m_printerRemoved)
-                                    : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
+        // that printed the job runs (its result may be on its way to it), or
+        // the next start's; the service sends it for a desktop program that
+        // has gone.
+        if (entry.reportedAtMs == 0 ? !service : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
             continue;
         // A burst of printed jobs leaves as many statuses to ask about: jobs
         // stored or still with the spooler meanwhile go first, and the asking
@@ -302,7 +301,7 @@ void CHostPrintTask::ConfirmReports() {
                   L"the printer of %s has left the account; its final status is not sent again",
                   entry.printNo.c_str());
             ChangeJobState(entry, HostPrintJobChange::Forgotten);
-        } else if (m_printerRemoved || SentByGoneDesktop(entry) ||
+        } else if (SentByGoneDesktop(entry) ||
                    wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {
             // The push connection keeps an unanswered status itself; only one
             // the cloud still lacks after the grace time goes out again, or

@@ -48,9 +48,10 @@
 // store; a job the journal already holds keeps its own way.  The task goes
 // on until the journal holds nothing more of the printer: jobs it prints
 // or follows end as usual, and each final status that went out leaves once
-// the cloud has answered about it.  The cloud takes no status of a job
-// whose printer it no longer has, so one it still shows unfinished is not
-// sent again.  The next start finds what a run that ended meanwhile left
+// the cloud has answered about it (one the sender did not take waits, as
+// any, for the next start).  The cloud takes no status of a job whose
+// printer it no longer has, so one it still shows unfinished is not sent
+// again.  The next start finds what a run that ended meanwhile left
 // (CHostPrintController::StartTasks starts a task for a printer that only
 // the journal still names).
 //
@@ -390,12 +391,12 @@ private:
     // connection that sent them may still send them again itself).  In the
     // service, for a desktop program that has gone, also those it never
     // sent, and what it sent goes out again without the grace time.  Once
-    // the printer has left the account, a status never sent goes out, and
-    // one that went out leaves once the cloud answered about it (a cloud
-    // without the printer takes no status of its jobs).  An entry an earlier
-    // version wrote Reported is confirmed as a Finished one.  It costs one
-    // cloud request per status, so it runs only while no printing is
-    // underway and stops as soon as some is, staying due for the next pass.
+    // the printer has left the account, a status that went out leaves once
+    // the cloud answered about it (a cloud without the printer takes no
+    // status of its jobs).  An entry an earlier version wrote Reported is
+    // confirmed as a Finished one.  It costs one cloud request per status,
+    // so it runs only while no printing is underway and stops as soon as
+    // some is, staying due for the next pass.
     void ConfirmReports();
     // A job of this printer waits in the store, is with the follower, or has
     // an outcome the sink has not had yet.
