@@ -392,31 +392,6 @@ std::vector<HostPrintJournalEntry> CHostPrintJournal::AllEntries() {
     return out;
 }
 
-void CHostPrintJournal::OnWaitingList(const std::set<std::wstring>& waiting, int64_t nowMs) {
-    std::vector<std::wstring> gone;
-    std::vector<HostPrintJournalEntry> lost;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ReloadIfChangedNoLock();
-        for (const auto& [printNo, entry] : m_entries) {
-            if (entry.step != HostPrintStep::Reported) continue;
-            if (waiting.count(printNo) == 0) {
-                gone.push_back(printNo);
-            } else if (nowMs - entry.reportedAtMs > kReportGraceMs) {
-                HostPrintJournalEntry again = entry;
-                again.step = HostPrintStep::Finished;
-                lost.push_back(again);
-            }
-        }
-    }
-    for (const std::wstring& printNo : gone) Remove(printNo);
-    for (const HostPrintJournalEntry& entry : lost) {
-        ZWLOG(SOUI::LOG_LEVEL_WARN, L"print journal: the final status of %s was lost; it is sent again",
-              entry.printNo.c_str());
-        Record(entry);
-    }
-}
-
 void CHostPrintJournal::SetStepHook(std::function<void(const HostPrintJournalEntry&)> hook) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_hook = std::move(hook);

@@ -15,7 +15,8 @@
 //               the page counts; reportedAtMs: when it last went out (0:
 //               not yet)
 //   Reported    the final status went out (written by earlier versions;
-//               a delivered status now removes the entry)
+//               the host-print task now confirms it with the cloud as a
+//               Finished entry, and a delivered status removes the entry)
 // Each line reaches the file before the step is taken, so a killed process
 // loses nothing.  One step is also flushed to the disk first, for a machine
 // that loses power: Created, after which the spooler gets the document and
@@ -37,10 +38,10 @@
 // An entry leaves when the cloud shows a final status: the host-print task
 // asks the cloud about a Finished entry whose status went out (or at the next
 // start about every Finished entry) and removes it once the cloud has a final
-// status; a Reported entry leaves once a fresh job list no longer lists the
-// job as waiting.  When the cloud still
-// lists a Reported job as waiting kReportGraceMs after the report, the
-// report was lost: the entry goes back to Finished and is reported again.
+// status.  When the cloud still lacks it kReportGraceMs after the report,
+// the report was lost, and it goes out again.  Every change of an entry is
+// the host-print task's (CHostPrintTask::ChangeJobState); a job list only
+// reads the journal, to leave out the jobs it holds.
 //
 // File: "HostPrint.journal" in the data root, created 0600; one JSON line
 // per step (the entry as it stands after the step; a removal line drops it),
@@ -57,7 +58,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +92,7 @@ struct HostPrintJournalEntry {
 
 class CHostPrintJournal {
 public:
-    // How long the cloud may still list a reported job as waiting before the
+    // How long the cloud may lack a final status that went out before the
     // report counts as lost.
     static constexpr int64_t kReportGraceMs = 60000;
 
@@ -130,11 +130,6 @@ public:
     bool Find(const std::wstring& printNo, HostPrintJournalEntry* entry);
     std::vector<HostPrintJournalEntry> Entries(int64_t equipmentId);
     std::vector<HostPrintJournalEntry> AllEntries();
-
-    // A fresh list of the waiting jobs of this computer (print numbers):
-    // Reported entries not in it leave; Reported entries still in it after
-    // the grace time go back to Finished.  nowMs: milliseconds since 1970.
-    void OnWaitingList(const std::set<std::wstring>& waiting, int64_t nowMs);
 
     // Tests: called after each step is on disk (outside the lock), e.g. to
     // end the process at that point.

@@ -1,10 +1,8 @@
 #include "module/hostprintmodule.h"
 
 #include <algorithm>
-#include <set>
 
 #include "common/task/taskevent.h"
-#include "common/utility.h"
 #include "module/hostprintjournal.h"
 #include "platform/soui/core/slog.h"
 
@@ -28,20 +26,18 @@ void CHostPrintModule::SetPrintInfos(std::vector<_PrintInfo> jobs) {
     ZLOG(jobs.empty() ? SOUI::LOG_LEVEL_INFO : SOUI::LOG_LEVEL_WARN, "SetPrintInfos nCount = %d",
          static_cast<int>(jobs.size()));
     if (m_journal) {
-        std::set<std::wstring> waiting;
         std::vector<_PrintInfo> fresh;
         fresh.reserve(jobs.size());
         for (_PrintInfo& job : jobs) {
-            waiting.insert(job.printNo.str());
             // A job this computer has taken is settled through the journal,
-            // never taken again from a list.
+            // never taken again from a list.  The list only reads the
+            // journal: its entries change by the host-print task alone.
             if (m_journal->Contains(job.printNo.str())) {
                 ZWLOG(SOUI::LOG_LEVEL_INFO, L"SetPrintInfos printNo = %s already taken", job.printNo.c_str());
                 continue;
             }
             fresh.push_back(std::move(job));
         }
-        m_journal->OnWaitingList(waiting, CUtility::GetTimestampMs());
         jobs.swap(fresh);
     }
     m_jobs.swap(jobs);

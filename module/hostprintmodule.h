@@ -10,8 +10,8 @@
 // Printed once: a fresh list may still hold a job that this computer has
 // already taken (its final status not yet applied by the cloud, or lost).
 // With a journal attached (hostprintjournal.h), SetPrintInfos leaves out
-// every job the journal holds, so a taken job is never printed twice, and it
-// tells the journal which jobs the cloud still lists as waiting.
+// every job the journal holds, so a taken job is never printed twice; it
+// only reads the journal.
 //
 // Waking: the host-print tasks wait between their passes; each registers its
 // event, and a store that gains jobs (a fresh list with jobs, an added job)

@@ -1,6 +1,8 @@
 #include "task/hostprintcontroller.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/records/printerrecords.h"
 #include "common/records/printjobrecords.h"
@@ -55,23 +57,40 @@ int CHostPrintController::StartTasks(ITaskSink* sink, const Poster& post) {
     // An enterprise member's computer hosts no printers.
     if (CUserInfo::IsMember()) return 0;
     CHostPrintersModule* store = m_options.printers ? m_options.printers : CHostPrintersModule::GetInstance();
+    CHostPrintJournal& journal = m_options.journal ? *m_options.journal : *CHostPrintJournal::GetInstance();
     if (!m_options.deferToDesktop) {
         // What a killed run left in the cache goes before the tasks write
         // there; a file of this run, or of a job journalled, stays.
-        CleanJobCache(m_options.journal ? *m_options.journal : *CHostPrintJournal::GetInstance());
+        CleanJobCache(journal);
+    }
+    std::vector<int64_t> printers;
+    for (const _HostPrinterInfo& printer : store->GetLocalPrinters()) printers.push_back(printer.id);
+    // A printer only the journal still names: its task settles what the
+    // journal holds of it and ends once a fresh printer list confirms that
+    // it has gone (or prints on, when the store only lacked it for now).
+    // One the account still has, hosted elsewhere now, is not this
+    // computer's to print on.
+    const std::vector<_HostPrinterInfo> account = store->GetPrinters();
+    auto known = [&](int64_t id) {
+        return std::find(printers.begin(), printers.end(), id) != printers.end() ||
+               std::any_of(account.begin(), account.end(),
+                           [&](const _HostPrinterInfo& p) { return p.id == id; });
+    };
+    for (const HostPrintJournalEntry& entry : journal.AllEntries()) {
+        if (entry.equipmentId > 0 && !known(entry.equipmentId)) printers.push_back(entry.equipmentId);
     }
     int started = 0;
-    for (const _HostPrinterInfo& printer : store->GetLocalPrinters()) {
+    for (const int64_t printer : printers) {
         HostPrintServices services = HostPrintServices::Default();
         services.printers = store;
         if (m_options.journal) services.journal = m_options.journal;
         services.deferToDesktop = m_options.deferToDesktop;
         // A printer whose task runs already: the queue refuses the second.
-        const int id = post(new CHostPrintTask(sink, printer.id, std::move(services)));
+        const int id = post(new CHostPrintTask(sink, printer, std::move(services)));
         if (id <= 0) continue;
         ++started;
         std::lock_guard<std::mutex> lock(m_lock);
-        m_tasks[printer.id] = id;
+        m_tasks[printer] = id;
     }
     return started;
 }

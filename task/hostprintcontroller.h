@@ -4,11 +4,12 @@
 // them, and turns their results into the job's status for the cloud.
 //
 // It sends "2" or "3" for a task's result (OnResult, on whichever thread the
-// program handles it).  The tasks send the rest themselves on their thread
-// (printstatussender.h): "1" when a job goes to the printer, "3" for the jobs
-// of a printer that left the account, and the re-report of a status
-// journalled in an earlier run.  Every one of them goes through
-// SendHostPrintStatus, which marks a reported final status in the journal.
+// program handles it).  The tasks send the rest themselves, from the one
+// function that changes a job's state (CHostPrintTask::ChangeJobState): "1"
+// when a job goes to the printer, "3" for the waiting jobs of a printer that
+// left the account, and a journalled final status the cloud lacks, again.
+// Every one of them goes through SendHostPrintStatus (printstatussender.h),
+// which marks a reported final status in the journal.
 //
 // What differs between the programs is a setting (HostPrintControllerOptions):
 // the service's tasks defer to the desktop program (they print nothing while
@@ -93,9 +94,12 @@ public:
     const HostPrintControllerOptions& Options() const { return m_options; }
 
     // One task with this sink for each printer of this computer in the store
-    // that has none yet (the queue refuses a second one per printer); none
-    // for an enterprise member.  Answers how many were posted.  The process
-    // that prints (not deferToDesktop) first cleans the job cache of what an
+    // that has none yet (the queue refuses a second one per printer), and one
+    // for each printer the journal holds entries of but the store does not
+    // have (it left the account while a run had jobs of it: the task settles
+    // them, confirms that the printer has gone and ends); none for an
+    // enterprise member.  Answers how many were posted.  The process that
+    // prints (not deferToDesktop) first cleans the job cache of what an
     // earlier run left (CleanJobCache).
     int StartTasks(ITaskSink* sink, const Poster& post);
     // Cancels one job in every task started here; a task that has ended is

@@ -183,6 +183,13 @@ void CHostPrintTask::SettleJournal() {
                 if (!FollowSpooled(entry)) done = false;
                 break;
             case HostPrintStep::Finished:
+                // A status that went out from a printer missing now: a cloud
+                // without the printer takes no status of its jobs, and
+                // ConfirmReports decides once the loop knows whether it has
+                // left the account.
+                if (entry.reportedAtMs != 0 && !m_services.printers->IsPrinterExist(m_equipmentId, false)) {
+                    break;
+                }
                 if (DecideJournalledJob(CloudState(entry.printNo), true) == JournalledJobFate::Drop) {
                     ChangeJobState(entry, HostPrintJobChange::Forgotten);  // the cloud has the outcome
                 } else {
@@ -267,7 +274,14 @@ void CHostPrintTask::ConfirmReports() {
     const std::vector<HostPrintJournalEntry> entries = m_services.journal->Entries(m_equipmentId);
     for (HostPrintJournalEntry entry : entries) {
         if (IsCancelled()) return;
+        // Written by an earlier version once the status went out: it is
+        // confirmed as any status that went out.
+        if (entry.step == HostPrintStep::Reported) ChangeJobState(entry, HostPrintJobChange::Unconfirmed);
         if (entry.step != HostPrintStep::Finished) continue;
+        // A status never sent is the controller's to send while the program
+        // that printed the job runs (its result may be on its way to it), or
+        // the next start's; the service sends it for a desktop program that
+        // has gone.
         if (entry.reportedAtMs == 0 ? !service : wallNow - entry.reportedAtMs < m_services.confirmReportMs)
             continue;
         // A burst of printed jobs leaves as many statuses to ask about: jobs
@@ -278,6 +292,14 @@ void CHostPrintTask::ConfirmReports() {
         if (cloud.kind == CloudJobState::Kind::NoAnswer) continue;
         const JournalledJobFate fate = DecideJournalledJob(cloud, true);
         if (fate == JournalledJobFate::Drop) {
+            ChangeJobState(entry, HostPrintJobChange::Forgotten);
+        } else if (m_printerRemoved && entry.reportedAtMs != 0) {
+            // The cloud answered about a status that went out, but no longer
+            // has the job's printer: it takes no status of the job, and
+            // sending it again changes nothing.
+            ZWLOG(SOUI::LOG_LEVEL_WARN,
+                  L"the printer of %s has left the account; its final status is not sent again",
+                  entry.printNo.c_str());
             ChangeJobState(entry, HostPrintJobChange::Forgotten);
         } else if (SentByGoneDesktop(entry) ||
                    wallNow - entry.reportedAtMs > CHostPrintJournal::kReportGraceMs) {

@@ -293,13 +293,10 @@ void CHostPrintTask::RunLoop() {
         }
 
         std::vector<_PrintInfo> jobs = m_services.jobs->GetPrintInfos(m_equipmentId);
-        if (!m_services.printers->IsPrinterExist(m_equipmentId, false)) {
-            if (ConfirmPrinterRemoved()) {
-                for (const _PrintInfo& job : jobs) {
-                    ReportPrinterRemoved(job.printNo, m_services.journal);
-                }
-                return;
-            }
+        // A printer confirmed gone does not come back (the cloud gives a
+        // printer added again a new id): it is not looked for again.
+        if (m_printerRemoved || !m_services.printers->IsPrinterExist(m_equipmentId, false)) {
+            if ((m_printerRemoved || ConfirmPrinterRemoved()) && SettleRemovedPrinter(jobs)) return;
             continue;
         }
         m_missingSince = 0;
@@ -407,6 +404,50 @@ bool CHostPrintTask::ConfirmPrinterRemoved() {
         }
     }
     return false;
+}
+
+bool CHostPrintTask::SettleRemovedPrinter(const std::vector<_PrintInfo>& jobs) {
+    if (!m_printerRemoved) {
+        ZLOG(SOUI::LOG_LEVEL_WARN, "CHostPrintTask: printer %lld has left the account",
+             static_cast<long long>(m_equipmentId));
+        m_printerRemoved = true;
+        // Its jobs' statuses are due at once, not confirmReportMs after the
+        // task's last look.
+        m_nextConfirmMs = 0;
+    }
+    FailJobsOfRemovedPrinter(jobs);
+    if (!m_services.journal) return true;
+    const std::vector<HostPrintJournalEntry> entries = m_services.journal->Entries(m_equipmentId);
+    if (entries.empty()) return true;
+    if (DefersToDesktop() && JournalHoldsJobToPrint()) {
+        // Only the desktop program follows a job a desktop program that has
+        // gone left with the spooler; its start finds the printer in the
+        // journal.
+        LaunchedZarixPrinter();
+        return false;
+    }
+    ConfirmReports();
+    return false;
+}
+
+void CHostPrintTask::FailJobsOfRemovedPrinter(const std::vector<_PrintInfo>& jobs) {
+    for (const _PrintInfo& job : jobs) {
+        // From here the journal holds what becomes of the job: a later list
+        // or pass does not meet it in the store again.
+        m_services.jobs->RemovePrintInfo(job);
+        // A job taken before (this run or an earlier one) ends its own way:
+        // a printed one is not reported failed as well.  An empty print
+        // number names no job the cloud could take a status for.
+        if (!IsSafePrintNo(job.printNo)) continue;
+        if (m_services.journal && m_services.journal->Contains(job.printNo.str())) continue;
+        HostPrintJournalEntry entry;
+        entry.printNo = job.printNo.str();
+        entry.equipmentId = m_equipmentId;
+        entry.jobJson = job.ToJsonString();
+        entry.finalStatus = kPrintStatusFailed;
+        entry.statusDesc = Tr(L"Printing failed: the printer has been deleted!").str();
+        ChangeJobState(entry, HostPrintJobChange::PrinterRemoved);
+    }
 }
 
 // ---- starting the desktop program ----------------------------------------------

@@ -2,8 +2,8 @@
 // hosts.  The owner's CHostPrintController (the desktop program's main
 // window or the service holds one) posts one task per hosted printer to
 // CAsyncTask, which refuses a second one for the same printer; the task
-// loops every 500 ms until it is cancelled or its printer leaves the
-// account.
+// loops every 500 ms until it is cancelled, or until its printer has left
+// the account and the journal holds nothing more of it.
 //
 // Each pass takes the first job of its printer from CHostPrintModule, prints
 // it (download, stamps of the job's templates, print through the document
@@ -11,9 +11,13 @@
 // and tells the sink: NotifyResult code 0 with the job (page counts filled
 // in) when the spooler completed it, code 1 with "statusDesc" holding the
 // failure text.  The sink hands the result to its CHostPrintController
-// (hostprintcontroller.h), which sends the final status ("2" or "3").  Status
-// "1" goes out, through the controller too, once the spooler holds the job
-// and the journal has it on the disk (Created), before its document is sent.
+// (hostprintcontroller.h), which sends the final status ("2" or "3").  The
+// task sends every other status itself, from the one function that changes
+// a job's state (ChangeJobState, task/hostprintstate.cpp), not through the
+// sink: "1" once the spooler holds the job and the journal has it on the
+// disk (Created), before its document is sent; "3" for each waiting job of
+// a printer that has left the account; and a journalled final status that
+// the cloud does not show yet, again.
 //
 // Inside the service (HostPrintServices::deferToDesktop) the task never
 // prints: while the desktop program runs it does nothing; when a job with
@@ -26,86 +30,34 @@
 // its own push connection (ConfirmReports), and does not bring back a
 // desktop program the user closed for it.
 //
-// While a job prints, the next HostPrintServices::jobsPreparedAhead jobs of
-// the store are downloaded, stamped and laid out on the sheets of their
-// printer on a thread of their own, one after the other in the store's order
-// (the first job too, while the loop checks its printer).  Preparing leaves
-// no trace but files in the cache folder: a job is journalled (Taken) only
-// when the loop takes it, in the store's order, so a run that ends meanwhile
-// leaves prepared jobs waiting in the cloud, and the next run prepares them
-// again.  Once the loop takes a job, the spooler creates its spooler job
-// while the document is still being readied (CreateSpoolerJob), so that only
-// the document is left to send when it is ready; a job whose document then
-// fails is cancelled in the spooler, where it never printed.  Before any of
-// that, a job the cloud pushes (JobAnnounced) has its document's address
-// asked for at once, beside the job list's request that the push causes,
-// and its preparation takes that answer.
+// No job is printed twice and none is lost when the process ends at any
+// point: every job taken is journalled (module/hostprintjournal.h) before
+// each step, and the first pass settles what the journal holds for this
+// printer from an earlier run.  The cloud decides what happens to a
+// journalled job: one taken but never handed to the spooler is printed
+// again only while the cloud still has it waiting or printing (a job
+// cancelled meanwhile is not printed), and a final status counts as
+// delivered only once the cloud shows a final status for the job; until
+// then it is sent again (at the next start, or after
+// CHostPrintJournal::kReportGraceMs, once no job waits to print).
 //
-// With overlapJobs, a job whose spooler job was created ahead and whose
-// document is laid out goes to a sender thread, which sends the document
-// while the loop takes the next job and has its spooler job created: the
-// spooler's answers to the one and the other overlap.  A job that no other
-// job waits behind (the store holds only it, the sender has nothing) is sent
-// by the loop itself, without the hop to the sender.  The sender sends the
-// documents one after the other in the store's order, and the loop waits for
-// it before it sends a document itself.
+// A printer missing from the store has left the account once a printer
+// list fetched after it went missing confirms it.  Each of its jobs waiting
+// in the store then fails: journalled Finished with "3" and "Printing
+// failed: the printer has been deleted!", reported, and dropped from the
+// store; a job the journal already holds keeps its own way.  The task goes
+// on until the journal holds nothing more of the printer: jobs it prints
+// or follows end as usual, and each final status that went out leaves once
+// the cloud has answered about it (one the sender did not take waits, as
+// any, for the next start).  The cloud takes no status of a job whose
+// printer it no longer has, so one it still shows unfinished is not sent
+// again.  The next start finds what a run that ended meanwhile left
+// (CHostPrintController::StartTasks starts a task for a printer that only
+// the journal still names).
 //
-// Once the spooler holds a job's whole document (journalled Spooled), the
-// task hands the job to a follower thread and takes the next one, whose
-// document CUPS then queues behind it on the same printer: the printer's
-// order is the order of the store, and the printer does not wait for the
-// next job's layout and submission.  Up to HostPrintServices::followedJobs
-// jobs wait for the follower this way; it follows them one after the other
-// in the order they were submitted (the order CUPS prints them in), cancels
-// a waiting one at once when it is cancelled, journals each outcome
-// (Finished), and the task's own thread passes it to the sink.  Each of them
-// has its own Spooled entry in the journal with its spooler job, so a run
-// that ends meanwhile leaves each to the next start, which follows it.
-//
-// Every job taken is journalled (module/hostprintjournal.h) before each step;
-// the first pass settles what the journal holds for this printer from an
-// earlier run.  The cloud decides what happens to a journalled job: one
-// taken but never handed to the spooler is printed again only while the
-// cloud still has it waiting or printing (a job cancelled meanwhile is not
-// printed), and a final status counts as delivered only once the cloud shows
-// a final status for the job; until then it is sent again (at the next start,
-// or after CHostPrintJournal::kReportGraceMs, once no job waits to print).
-//
-// A pushed job's way, thread by thread (the desktop program; the service
-// runs step 1's reactions on the push connection's thread itself):
-//   1. The push connection's thread gets the new job (action 4) and hands
-//      it to the UI thread (CMainDlg::OnMessage, Mailbox()->Send, which
-//      waits), where CPushReactions::OnNewJob runs.
-//   2. OnNewJob: CHostPrintController::AnnounceJob calls JobAnnounced, which
-//      commits the document's address request to a fetch-pool worker
-//      (m_announced keeps the future); RefreshJobs posts a CPrintListTask
-//      to the process's queue.
-//   3. A queue worker fetches the host's list; CHostPrintModule::
-//      SetPrintInfos replaces the store and sets every waiter's event: this
-//      task's m_event wakes the loop (Run's thread, a queue worker held for
-//      the task's life).
-//   4. The loop hands the first jobs to the ahead thread (PrepareAhead:
-//      m_aheadWanted, m_aheadChanged), takes the first job (journalled
-//      Taken), has the spooler create its job (CreateSpoolerJob: Created
-//      written; its flush runs on a fetch-pool worker while the document is
-//      readied, or on the loop when it was prepared ahead), and waits for
-//      the ahead thread's document (TakePrepared, m_aheadChanged).
-//   5. The ahead thread prepares it (PrepareDocument): the announced address
-//      (else asked), the templates on fetch-pool workers, the download and
-//      the stamps on its own thread, the layout; m_aheadReady.
-//   6. The loop sends the document itself when nothing waits behind it
-//      (SentAlone), else the sender thread does (m_toSend, m_sendChanged):
-//      both wait for the Created flush, send "1" and the document.
-//   7. Spooled, the job goes to the follower thread (m_handedOff,
-//      m_handOffChanged), which follows it on the spooler; its outcome
-//      (m_followed) sets m_event, and the loop passes it to the sink, whose
-//      controller sends "2" or "3".
-// From the push to the spooler a job thus goes from the push connection's
-// thread to the UI thread, a queue worker, the loop, the ahead thread and
-// back to the loop: five hops; a job whose document is not ready when its
-// spooler job is created adds two, to the flush's worker and back.  Each
-// change of a job's state on the way goes through ChangeJobState
-// (hostprintstate.cpp).
+// How the task works inside (its threads, how a job is prepared, sent and
+// followed, a pushed job's way from thread to thread) is told in
+// task/hostprintsteps.h, the header its implementation files share.
 #pragma once
 
 #include <atomic>
@@ -170,24 +122,8 @@ enum class JournalledJobFate {
 // else the job was taken but never reached the spooler whole.
 JournalledJobFate DecideJournalledJob(const CloudJobState& cloud, bool finalStatusKnown);
 
-// A change of the state of a job a host-print task took, in the order of a
-// job's way.  CHostPrintTask::ChangeJobState alone makes them: it journals,
-// reports and logs each (the table in hostprintstate.cpp).
-enum class HostPrintJobChange {
-    Taken,          // the loop took the job
-    TakenAgain,     // a journalled job is printed again (its journalled step stands until the next)
-    Submitting,     // the spooler is about to create the job (or to get it with its document)
-    CreatedAhead,   // the spooler created it ahead of its document (flushed by the caller)
-    Created,        // the spooler holds it (its notice): flushed, then "1" to the cloud
-    Replaced,       // another spooler job took the place of the one created: flushed, no report
-    Counted,        // the page counts of a job created ahead, its document ready
-    Printing,       // "1" to the cloud for a job created ahead, its Created step on the disk
-    Spooled,        // the spooler holds its whole document
-    FollowedAgain,  // a journalled job the spooler holds is followed again (no new step)
-    Finished,       // its outcome known (FinishJob fills it in)
-    Forgotten,      // it leaves the journal
-    Resent,         // its journalled final status goes to the cloud again
-};
+// A change of the state of a job a host-print task took (hostprintsteps.h).
+enum class HostPrintJobChange : int;
 
 // What a host-print task works with.  Default(): the process-wide stores,
 // the journal, the launcher and the component library of the program folder.
@@ -455,10 +391,13 @@ private:
     // journal, lost ones go out again (after kReportGraceMs, while the
     // connection that sent them may still send them again itself).  In the
     // service, for a desktop program that has gone, also those it never
-    // sent, and what it sent goes out again without the grace time.  It
-    // costs one cloud request per status, so it runs only while no printing
-    // is underway and stops as soon as some is, staying due for the next
-    // pass.
+    // sent, and what it sent goes out again without the grace time.  Once
+    // the printer has left the account, a status that went out leaves once
+    // the cloud answered about it (a cloud without the printer takes no
+    // status of its jobs).  An entry an earlier version wrote Reported is
+    // confirmed as a Finished one.  It costs one cloud request per status,
+    // so it runs only while no printing is underway and stops as soon as
+    // some is, staying due for the next pass.
     void ConfirmReports();
     // A job of this printer waits in the store, is with the follower, or has
     // an outcome the sink has not had yet.
@@ -537,7 +476,15 @@ private:
     // the note of this task's own send (ConfirmReports, Run's thread).
     bool SentByGoneDesktop(const HostPrintJournalEntry& entry) const;
     void NoteOwnResend(const std::wstring& printNo, const std::vector<HostPrintJournalEntry>& entries);
-    void FailJobsOfRemovedPrinter();
+    // A pass once the printer has left the account: its waiting jobs fail
+    // (FailJobsOfRemovedPrinter) and its journalled final statuses are
+    // confirmed; true once the journal holds nothing more of the printer
+    // (the task ends).
+    bool SettleRemovedPrinter(const std::vector<_PrintInfo>& jobs);
+    // Journals each job of jobs that the journal does not hold yet Finished
+    // with "3" and reports it (HostPrintJobChange::PrinterRemoved); every
+    // one of them leaves the store.
+    void FailJobsOfRemovedPrinter(const std::vector<_PrintInfo>& jobs);
 
     HostPrintServices m_services;
     int64_t m_equipmentId;
@@ -555,6 +502,9 @@ private:
     std::atomic<int> m_printedCount{0};
     bool m_deferring = false;
     bool m_settled = false;
+    // The printer has left the account (confirmed): the task only settles
+    // what the journal holds of it (Run's thread).
+    bool m_printerRemoved = false;
     // A missing printer: the store generation that confirms it (0: none
     // missing), and when this task may fetch the list itself next.
     uint64_t m_missingSince = 0;

@@ -55,11 +55,6 @@ bool ReportHostPrinting(const SOUI::SStringW& printNo, CHostPrintJournal* journa
     return SendHostPrintStatus(printNo, kPrintStatusPrinting, SOUI::TR(L"Printing"), 0, 0, journal);
 }
 
-bool ReportPrinterRemoved(const SOUI::SStringW& printNo, CHostPrintJournal* journal) {
-    return SendHostPrintStatus(printNo, kPrintStatusFailed,
-                               SOUI::TR(L"Printing failed: the printer has been deleted!"), 0, 0, journal);
-}
-
 bool ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal) {
     return SendHostPrintStatus(SOUI::SStringW(entry.printNo), SOUI::SStringW(entry.finalStatus),
                                SOUI::SStringW(entry.statusDesc), entry.docPages, entry.printedPages, journal);

@@ -63,7 +63,7 @@ bool SendHostPrintStatus(const SOUI::SStringW& printNo, const SOUI::SStringW& st
 // where a final status is marked reported, null: the process's journal).
 // "1": the job goes to the printer.
 bool ReportHostPrinting(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
-// "3": the job's printer has left the account.
-bool ReportPrinterRemoved(const SOUI::SStringW& printNo, CHostPrintJournal* journal);
-// The final status an earlier run journalled but did not report.
+// The final status a journal entry holds: one an earlier run journalled but
+// did not report, or one the task journalled itself (a job of a printer
+// that left the account).
 bool ReportJournalled(const HostPrintJournalEntry& entry, CHostPrintJournal* journal);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "common/appcontext.h"
@@ -116,6 +117,42 @@ TEST(HostPrintModule, LeavesOutJobsTheJournalHoldsSoTheyAreNeverPrintedTwice) {
     EXPECT_EQ(PrintNos(store.GetAllPrintInfos()), (std::vector<std::wstring>{L"P1", L"P3"}));
 }
 
+// A job list only reads the journal: whatever the list says of a job whose
+// status went out (delivered, or lost long ago), its entry changes only by
+// the host-print task, which asks the cloud.
+TEST(HostPrintModule, AJobListWritesNothingToTheJournal) {
+    TempFolder dir("hostprint-store-list");
+    CHostPrintJournal journal(dir.W("j"));
+    CHostPrintModule store;
+    store.SetJournal(&journal);
+    auto sent = [&](const wchar_t* printNo, HostPrintStep step, int64_t at) {
+        HostPrintJournalEntry e;
+        e.printNo = printNo;
+        e.equipmentId = 1;
+        e.step = step;
+        e.finalStatus = L"2";
+        e.reportedAtMs = at;
+        ASSERT_TRUE(journal.Record(e));
+    };
+    const int64_t longAgo = 1'000'000;  // far beyond any grace time
+    sent(L"Gone", HostPrintStep::Reported, longAgo);
+    sent(L"Lost", HostPrintStep::Reported, longAgo);
+    sent(L"Unconfirmed", HostPrintStep::Finished, longAgo);
+    std::ifstream before(dir.A("j"), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+    for (int list = 0; list < 3; ++list)
+        store.SetPrintInfos({Job(L"Lost", 1), Job(L"Unconfirmed", 1), Job(L"New", 1)});
+    EXPECT_EQ(PrintNos(store.GetAllPrintInfos()), std::vector<std::wstring>{L"New"});
+    std::ifstream after(dir.A("j"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), file);
+    HostPrintJournalEntry e;
+    ASSERT_TRUE(journal.Find(L"Gone", &e));
+    EXPECT_EQ(e.step, HostPrintStep::Reported);
+    ASSERT_TRUE(journal.Find(L"Lost", &e));
+    EXPECT_EQ(e.step, HostPrintStep::Reported);
+}
+
 // ---- the journal ------------------------------------------------------------------
 
 TEST(HostPrintJournal, StepsSurviveARestartPrivatelyAndACutLastLineIsIgnored) {
@@ -187,37 +224,6 @@ TEST(HostPrintJournal, AnotherProcessSeesEachStepAndCompactionKeepsTheLiveEntrie
     HostPrintJournalEntry seen;
     ASSERT_TRUE(writer.Find(L"keep", &seen));
     EXPECT_EQ(seen.step, HostPrintStep::Reported);
-}
-
-TEST(HostPrintJournal, ReportedEntriesLeaveWhenTheCloudNoLongerListsThemAndReturnWhenTheReportWasLost) {
-    TempFolder dir("hostprint-journal3");
-    CHostPrintJournal journal(dir.W("j"));
-    auto reported = [&](const wchar_t* printNo, int64_t at) {
-        HostPrintJournalEntry e;
-        e.printNo = printNo;
-        e.step = HostPrintStep::Reported;
-        e.finalStatus = L"2";
-        e.reportedAtMs = at;
-        journal.Record(e);
-    };
-    const int64_t now = 10'000'000;
-    reported(L"gone", now - 1000);
-    reported(L"fresh", now - 1000);
-    reported(L"lost", now - CHostPrintJournal::kReportGraceMs - 1);
-    HostPrintJournalEntry finished;
-    finished.printNo = L"unreported";
-    finished.step = HostPrintStep::Finished;
-    journal.Record(finished);
-
-    journal.OnWaitingList({L"fresh", L"lost"}, now);
-    HostPrintJournalEntry e;
-    EXPECT_FALSE(journal.Contains(L"gone"));
-    ASSERT_TRUE(journal.Find(L"fresh", &e));
-    EXPECT_EQ(e.step, HostPrintStep::Reported);
-    ASSERT_TRUE(journal.Find(L"lost", &e));
-    EXPECT_EQ(e.step, HostPrintStep::Finished) << "a lost report is sent again";
-    // Not yet reported: it stays whatever the list says.
-    EXPECT_TRUE(journal.Contains(L"unreported"));
 }
 
 TEST(HostPrintJournal, ACreatedStepLeftUnflushedIsInTheFileAtOnceAndFlushedBesideOtherSteps) {

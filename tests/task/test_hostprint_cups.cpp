@@ -38,6 +38,7 @@
 #include "platform/spooler/cupsspooler.h"
 #include "platform/spooler/spoolerstatus.h"
 #include "socket/websocketclient.h"
+#include "task/hostprintcontroller.h"
 #include "task/jobcache.h"
 #include "task/postertask.h"
 #include "tests/platform/spooler/cupsrelay.h"
@@ -544,6 +545,8 @@ TEST_F(HostPrintCupsTest, APrinterRemovedFromTheAccountFailsEachWaitingJobOnce) 
     printers.SetPrinters({});  // the next list no longer holds it
     int id = PostTask();
     ASSERT_GT(id, 0);
+    // The task ends once the cloud has answered about each status; the
+    // cloud, without the printer, still shows the jobs waiting.
     ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
     for (const std::string& printNo : {a, b}) {
         std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
@@ -551,7 +554,53 @@ TEST_F(HostPrintCupsTest, APrinterRemovedFromTheAccountFailsEachWaitingJobOnce) 
         EXPECT_EQ(sent[0].status, L"3");
         EXPECT_EQ(sent[0].statusDesc, L"Printing failed: the printer has been deleted!");
     }
+    EXPECT_TRUE(journal->Entries(equipmentId).empty()) << "settled";
     EXPECT_TRUE(ReceivedTitled("removed-a.pdf").empty());
+}
+
+// A run killed between journalling a removed printer's job failed and
+// sending its status leaves the entry with the status unsent.  The next
+// start finds the printer in the journal only: it sends the status once,
+// the entry leaves, and a later start has nothing more to do.
+TEST_F(HostPrintCupsTest, ARemovedPrintersStatusAKilledRunLeftUnsentGoesOutOnceAtTheNextStart) {
+    const std::string printNo = AddJob("removed-killed.pdf", 1);
+    FetchJobs();
+    ASSERT_EQ(jobs.GetPrintInfos(equipmentId).size(), 1u);
+    CServerModule server;
+    bool ok = false;
+    int status = 0;
+    _HostPrinterInfo gone;
+    gone.id = equipmentId;
+    ASSERT_TRUE(server.DeletePrintEquipment(gone, ok, status)) << status;
+    RefreshPrinters();
+    // What the killed run left: the job journalled failed, nothing sent.
+    HostPrintJournalEntry left;
+    left.printNo = Utf8ToWide(printNo);
+    left.equipmentId = equipmentId;
+    left.step = HostPrintStep::Finished;
+    left.jobJson = jobs.GetPrintInfos(equipmentId).front().ToJsonString();
+    left.finalStatus = L"3";
+    left.statusDesc = L"Printing failed: the printer has been deleted!";
+    ASSERT_TRUE(journal->Record(left));
+
+    HostPrintControllerOptions options = HostPrintControllerOptions::ForDesktop();
+    options.printers = &printers;
+    options.journal = journal.get();
+    CHostPrintController controller(options);
+    const auto post = [&](CHostPrintTask* task) { return queue.PostTask(task, true); };
+    ASSERT_EQ(controller.StartTasks(sink.get(), post), 1);
+    const int id = controller.Tasks().at(equipmentId);
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(id) == nullptr; }));
+    const std::vector<SentStatus> sent = sender.SentFor(Utf8ToWide(printNo));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].status, L"3");
+    EXPECT_EQ(sent[0].statusDesc, L"Printing failed: the printer has been deleted!");
+    EXPECT_TRUE(journal->Entries(equipmentId).empty());
+
+    controller.Clear();
+    EXPECT_EQ(controller.StartTasks(sink.get(), post), 0) << "nothing left to settle";
+    EXPECT_EQ(sender.SentFor(Utf8ToWide(printNo)).size(), 1u);
+    EXPECT_TRUE(ReceivedTitled("removed-killed.pdf").empty());
 }
 
 TEST_F(HostPrintCupsTest, CancellingAJobDuringItsDownloadStopsIt) {

@@ -152,7 +152,6 @@ TEST_F(HostPrintController, AFinalStatusThatWentOutIsTimedInTheControllersJourna
 
 TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughTheSender) {
     EXPECT_TRUE(ReportHostPrinting(L"P1", nullptr));
-    EXPECT_TRUE(ReportPrinterRemoved(L"P2", nullptr));
     HostPrintJournalEntry entry;
     entry.printNo = L"P3";
     entry.finalStatus = L"2";
@@ -161,21 +160,19 @@ TEST_F(HostPrintController, TheTasksOwnStatusesGoOutThroughTheSender) {
     entry.printedPages = 4;
     EXPECT_TRUE(ReportJournalled(entry, nullptr));
     const std::vector<SentStatus> sent = sender.Sent();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].status, L"1");
     EXPECT_EQ(sent[0].statusDesc, L"Printing");
-    EXPECT_EQ(sent[1].status, L"3");
-    EXPECT_EQ(sent[1].statusDesc, L"Printing failed: the printer has been deleted!");
-    EXPECT_EQ(sent[1].docTotalNum, 0);
-    EXPECT_EQ(sent[2].status, L"2");
-    EXPECT_EQ(sent[2].statusDesc, L"done");
-    EXPECT_EQ(sent[2].docTotalNum, 2);
-    EXPECT_EQ(sent[2].printTotalNum, 4);
+    EXPECT_EQ(sent[1].status, L"2");
+    EXPECT_EQ(sent[1].statusDesc, L"done");
+    EXPECT_EQ(sent[1].docTotalNum, 2);
+    EXPECT_EQ(sent[1].printTotalNum, 4);
 }
 
-// The tasks a controller starts: one per printer of this computer, none a
-// second time for a printer the queue refused, deferring to the desktop
-// program only in the service.
+// The tasks a controller starts: one per printer of this computer and one
+// per printer that only the journal still names (it left the account while
+// a run had jobs of it), none a second time for a printer the queue
+// refused, deferring to the desktop program only in the service.
 TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDeferral) {
     const SOUI::SStringW here = CAppContext::GetInstance().GetDeviceUuid(false);
     CHostPrintersModule store;
@@ -186,6 +183,19 @@ TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDefe
         return p;
     };
     store.SetPrinters({printer(11, here), printer(12, L"another-computer"), printer(13, here)});
+    const fs::path dir = fs::path(testing::TempDir()) / ("controller-tasks-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    CHostPrintJournal journal((dir / "j").wstring());
+    const std::pair<const wchar_t*, int64_t> entries[] = {
+        {L"OfAPrinterHere", 11}, {L"OfAPrinterElsewhereNow", 12}, {L"Gone1", 99}, {L"Gone2", 99}};
+    for (const auto& [printNo, printerId] : entries) {
+        HostPrintJournalEntry e;
+        e.printNo = printNo;
+        e.equipmentId = printerId;
+        e.step = HostPrintStep::Finished;
+        ASSERT_TRUE(journal.Record(e));
+    }
 
     const struct {
         const char* label;
@@ -198,6 +208,7 @@ TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDefe
     for (const auto& c : cases) {
         HostPrintControllerOptions options = c.options;
         options.printers = &store;
+        options.journal = &journal;
         CHostPrintController controller(options);
         std::vector<std::unique_ptr<CTask>> posted;
         int nextId = 100;
@@ -205,14 +216,14 @@ TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDefe
             posted.emplace_back(task);
             return nextId++;
         };
-        EXPECT_EQ(controller.StartTasks(nullptr, post), 2) << c.label;
-        ASSERT_EQ(posted.size(), 2u) << c.label;
+        EXPECT_EQ(controller.StartTasks(nullptr, post), 3) << c.label;
+        ASSERT_EQ(posted.size(), 3u) << c.label;
         for (const auto& task : posted) {
             const auto* hostPrint = dynamic_cast<CHostPrintTask*>(task.get());
             ASSERT_NE(hostPrint, nullptr) << c.label;
             EXPECT_EQ(hostPrint->DefersToDesktop(), c.defers) << c.label;
         }
-        const std::map<int64_t, int> expected{{11, 100}, {13, 101}};
+        const std::map<int64_t, int> expected{{11, 100}, {13, 101}, {99, 102}};
         EXPECT_EQ(controller.Tasks(), expected) << c.label;
 
         // The queue refuses the second task of a printer: the first stays.
@@ -225,6 +236,7 @@ TEST(HostPrintControllerTasks, EachProgramStartsThisComputersPrintersWithItsDefe
         controller.Clear();
         EXPECT_TRUE(controller.Tasks().empty()) << c.label;
     }
+    fs::remove_all(dir);
 }
 
 // A quit that must not fail jobs leaves the tasks the controller started

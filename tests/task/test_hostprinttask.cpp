@@ -234,27 +234,44 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     auto finished = [&](const wchar_t* printNo, int64_t sentAtMs) {
         journal.Record(SentFinalStatus(printNo, 1, sentAtMs));
     };
-    finished(L"NeverSent", 0);       // cloud still says printing: sent at start
-    finished(L"SentAndKnown", now);  // cloud shows it printed: leaves unsent
-    finished(L"CloudLost", now);     // cloud forgot the job: leaves
-    finished(L"NoReply", now);       // cloud does not answer: sent, stays
+    // Written by an earlier version once its status went out: confirmed as
+    // one that went out.
+    auto reported = [&](const wchar_t* printNo, int64_t sentAtMs) {
+        HostPrintJournalEntry e = SentFinalStatus(printNo, 1, sentAtMs);
+        e.step = HostPrintStep::Reported;
+        journal.Record(e);
+    };
+    const int64_t beyondGrace = now - CHostPrintJournal::kReportGraceMs - 1000;
+    finished(L"NeverSent", 0);                    // cloud still says printing: sent at start
+    finished(L"SentAndKnown", now);               // cloud shows it printed: leaves unsent
+    finished(L"CloudLost", now);                  // cloud forgot the job: leaves
+    finished(L"NoReply", now);                    // cloud does not answer: sent, stays
+    reported(L"ReportedDelivered", beyondGrace);  // cloud shows it printed: leaves unsent
+    reported(L"ReportedLost", beyondGrace);       // cloud still printing: sent once more
     cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"1");
     cloud.Set(L"SentAndKnown", CloudJobState::Kind::Known, L"2");
     cloud.Set(L"CloudLost", CloudJobState::Kind::Unknown);
     cloud.Set(L"LostLongAgo", CloudJobState::Kind::Known, L"1");
+    cloud.Set(L"ReportedDelivered", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"ReportedLost", CloudJobState::Kind::Known, L"1");
     services.confirmReportMs = 50;
     ASSERT_GT(Post(1), 0);
-    ASSERT_TRUE(
-        WaitUntil([&] { return !journal.Contains(L"SentAndKnown") && !journal.Contains(L"CloudLost"); }));
-    ASSERT_TRUE(WaitUntil([&] { return sender.SentFor(L"NoReply").size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !journal.Contains(L"SentAndKnown") && !journal.Contains(L"CloudLost") &&
+               !journal.Contains(L"ReportedDelivered");
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return sender.SentFor(L"NoReply").size() == 1 && sender.SentFor(L"ReportedLost").size() == 1;
+    }));
     // Sent by this run, long unconfirmed, the cloud still printing: once more.
-    finished(L"LostLongAgo", now - CHostPrintJournal::kReportGraceMs - 1000);
+    finished(L"LostLongAgo", beyondGrace);
     ASSERT_TRUE(WaitUntil([&] { return sender.SentFor(L"LostLongAgo").size() >= 1; }));
     EXPECT_TRUE(sender.SentFor(L"SentAndKnown").empty());
     EXPECT_TRUE(sender.SentFor(L"CloudLost").empty());
+    EXPECT_TRUE(sender.SentFor(L"ReportedDelivered").empty());
     EXPECT_EQ(sender.SentFor(L"NeverSent").size(), 1u);
     EXPECT_EQ(sender.SentFor(L"NoReply").size(), 1u);
-    for (const wchar_t* kept : {L"NeverSent", L"NoReply", L"LostLongAgo"}) {
+    for (const wchar_t* kept : {L"NeverSent", L"NoReply", L"LostLongAgo", L"ReportedLost"}) {
         HostPrintJournalEntry e;
         ASSERT_TRUE(journal.Find(kept, &e)) << WideToUtf8(kept);
         EXPECT_EQ(e.step, HostPrintStep::Finished) << WideToUtf8(kept);
@@ -265,9 +282,11 @@ TEST_F(HostPrintLoopTest, JournalledFinalStatusesLeaveOnlyOnceTheCloudShowsOne) 
     cloud.Set(L"NeverSent", CloudJobState::Kind::Known, L"2");
     cloud.Set(L"NoReply", CloudJobState::Kind::Known, L"3");
     cloud.Set(L"LostLongAgo", CloudJobState::Kind::Known, L"2");
+    cloud.Set(L"ReportedLost", CloudJobState::Kind::Known, L"2");
     EXPECT_TRUE(WaitUntil([&] { return journal.Entries(1).empty(); }));
     EXPECT_EQ(sender.SentFor(L"LostLongAgo").size(), 1u)
         << "resent once after the grace time, not every look";
+    EXPECT_EQ(sender.SentFor(L"ReportedLost").size(), 1u);
 }
 
 // Asking the cloud about the statuses that went out costs a request each, a
@@ -372,7 +391,76 @@ TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFre
         EXPECT_EQ(s.statusDesc, L"Printing failed: the printer has been deleted!");
         EXPECT_EQ(s.docTotalNum, 0);
     }
-    EXPECT_EQ(jobs.GetPrintInfoCount(), 2) << "the jobs stay in the store";
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 0) << "failed, the jobs leave the store";
+}
+
+// A removed printer's waiting job fails once: journalled Finished "3" before
+// the status goes out, so that neither a killed run nor the next one sends
+// it twice or not at all.  The task stays until the cloud has answered about
+// each status, which a cloud without the printer never shows as final.
+TEST_F(HostPrintLoopTest, ARemovedPrintersJobsAreJournalledBeforeTheyAreReportedAndReportedOnce) {
+    CHostPrintJournal& journal = UseJournal("loop-removed");
+    services.confirmReportMs = 50;
+    printers.SetPrinters({Printer(2)});
+    services.refreshPrinters = [](CHostPrintersModule* store) {
+        store->SetPrinters({Printer(2)});
+        return true;
+    };
+    HostPrintJournalEntry taken;
+    taken.printNo = L"TakenElsewhere";
+    taken.equipmentId = 2;
+    journal.Record(taken);
+    // What the journal held of each job when its status went out.
+    std::mutex seenLock;
+    std::vector<std::wstring> seen;
+    sender.SetForward([&](const SentStatus& s) {
+        HostPrintJournalEntry e;
+        const bool held = journal.Find(s.printNo, &e);
+        std::lock_guard<std::mutex> lock(seenLock);
+        seen.push_back(s.printNo + L" " +
+                       (held ? Utf8ToWide(HostPrintStepName(e.step)) + L" " + e.finalStatus : L"none"));
+    });
+    auto stale = [&] {
+        for (const wchar_t* printNo : {L"W1", L"W2", L"TakenElsewhere"}) jobs.AddPrintInfo(Job(printNo, 1));
+    };
+    stale();
+    const int first = Post(1);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitUntil([&] { return sender.Sent().size() == 2; }));
+    for (const wchar_t* printNo : {L"W1", L"W2"}) {
+        const std::vector<SentStatus> sent = sender.SentFor(printNo);
+        ASSERT_EQ(sent.size(), 1u) << WideToUtf8(printNo);
+        EXPECT_EQ(sent[0].status, L"3");
+        EXPECT_EQ(sent[0].statusDesc, L"Printing failed: the printer has been deleted!");
+        HostPrintJournalEntry e;
+        ASSERT_TRUE(journal.Find(printNo, &e));
+        EXPECT_EQ(e.step, HostPrintStep::Finished);
+        EXPECT_GT(e.reportedAtMs, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(seenLock);
+        EXPECT_EQ(seen, (std::vector<std::wstring>{L"W1 finished 3", L"W2 finished 3"}));
+    }
+    EXPECT_EQ(jobs.GetPrintInfoCount(), 0);
+    // The cloud has not answered: the statuses stay, and so does the task.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(queue.GetTask(first), nullptr);
+
+    // The next run, with the same stale list: nothing goes out again.
+    queue.CancelAll(true);
+    ASSERT_TRUE(WaitUntil([&] { return queue.Count() == 0; }));
+    stale();
+    const int next = Post(1);
+    ASSERT_GT(next, 0);
+    // A cloud without the printer shows W2 waiting still: it takes no status
+    // of it, and the entry leaves all the same.
+    cloud.Set(L"W1", CloudJobState::Kind::Known, L"3");
+    cloud.Set(L"W2", CloudJobState::Kind::Known, L"0");
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetTask(next) == nullptr; }));
+    EXPECT_TRUE(journal.Entries(1).empty());
+    EXPECT_TRUE(journal.Contains(L"TakenElsewhere"));
+    EXPECT_EQ(sender.Sent().size(), 2u) << "nothing twice";
+    sender.SetForward(nullptr);
 }
 
 TEST_F(HostPrintLoopTest, TheServiceDefersToTheDesktopProgramAndRefreshesOnceItIsGone) {
