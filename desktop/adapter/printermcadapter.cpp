@@ -74,7 +74,7 @@ void CPrinterListAdapterBase::getView(int position, SItemPanel* pItem, pugi::xml
     if (offlineBadge) offlineBadge->SetVisible(offline, FALSE);
     if (icon) {
         const wchar_t* skin =
-            offline ? (charged ? L"skin_small_printer_pay_ico" : L"skin_small_printer_ico")
+            offline ? (charged ? L"skin_small_printer_pay_ico" : L"skin_small_printer_offline_ico")
                     : (charged ? L"skin_small_printer_pay_ico_line" : L"skin_small_printer_ico_line");
         icon->SetAttribute(L"skin", skin, FALSE);
     }

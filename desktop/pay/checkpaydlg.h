@@ -2,8 +2,8 @@
 // context "dlg_check_pay"), run modally by the pay dialog right after it
 // opened the order's payment page.  It watches the order (60 queries two
 // seconds apart) and ends by itself with kCheckPayPaid once the order is
-// paid; its two buttons query once (or end with kCheckPayUnpaid while a
-// query still runs); its close button ends it with kCheckPayClosed.
+// paid; either of its two buttons stops the watch and queries once, and the
+// dialog ends on that answer; its close button ends it with kCheckPayClosed.
 //
 // The rules are in CCheckPayPresenter (checkpaypresenter.h); this class
 // starts the query tasks on the window kit and routes the events.

@@ -26,13 +26,12 @@ void CCheckPayPresenter::Run(CheckPayAction action) {
             End(kCheckPayClosed);
             return;
         case CheckPayAction::Confirm:
-            if (m_querying) {
-                // The watch (or an earlier button's query) has not found it
-                // paid yet: no further query, the caller says it is unpaid.
-                CancelQuery();
-                End(kCheckPayUnpaid);
-                return;
-            }
+            // A button's own query is under way: its answer decides.
+            if (m_querying && m_userQuery) return;
+            // The user has just paid, most likely after the watch's last
+            // query: the watch gives way to one query made now, so that a
+            // payment is never reported unpaid on an answer older than it.
+            if (m_querying) CancelQuery();
             m_userQuery = true;
             StartQuery(1);
             return;

@@ -3,6 +3,12 @@
 // buttons and its end codes.  CCheckPayDlg (checkpaydlg.h) shows what this
 // decides; the tests drive it from tables.
 //
+// Either button asks the service once, at once, and the dialog ends on that
+// answer: paid (kCheckPayPaid) or not (kCheckPayUnpaid).  Pressed while the
+// watch runs, the button cancels the watch first: the user presses it right
+// after paying, when the watch's last answer predates the payment.  Pressed
+// again while its query runs, it does nothing.
+//
 // Threads: the UI thread only.  Query results come through the window's
 // task kit, already on the UI thread.
 #pragma once
@@ -20,7 +26,7 @@ const RouteTable<CheckPayAction>& CheckPayRoutes();
 
 // End codes of the payment check; the pay dialog acts on them.
 constexpr int kCheckPayPaid = 1;    // a query found the order paid: print
-constexpr int kCheckPayUnpaid = 2;  // a button found it unpaid, or was pressed mid-query
+constexpr int kCheckPayUnpaid = 2;  // a button's query did not find it paid
 constexpr int kCheckPayClosed = 7;  // the close button: nothing further
 
 // Queries of the watch that starts when the dialog opens; the task waits
@@ -52,6 +58,7 @@ public:
     void OnQueryResult(int taskId, int code);
 
     bool Querying() const { return m_querying; }
+    // A button's query was made (it is the one running while Querying).
     bool UserQuery() const { return m_userQuery; }
     // The code the dialog ended with, 0 while it runs.  The first end
     // holds; nothing runs after it.

@@ -105,7 +105,7 @@ PrinterHeading PrinterHeadingOf(const _HostPrinterInfo& printer) {
     if (online)
         h.iconSkin = pays ? L"skin_printer_pay_ico_line" : L"skin_printer_ico_line";
     else
-        h.iconSkin = pays ? L"skin_printer_pay_ico" : L"skin_printer_ico";
+        h.iconSkin = pays ? L"skin_printer_pay_ico" : L"skin_printer_offline_ico";
     return h;
 }
 

@@ -482,21 +482,27 @@ std::vector<Image> SmallDialogImages() {
                      Disc(f, kAccent);
                      QrGlyph(f, 14, 14);
                  }});
-    // The printers' icons, one per state colour: offline, online, charged
-    // offline, charged online; 40 units for the dialogs' headers, 28 for the
-    // rows of the printer lists.
+    // The printers' icons, one per state, each with its colour and its
+    // marks (see PrinterMarks): offline, online, charged offline, charged
+    // online; 40 units for the dialogs' headers, 28 for the rows of the
+    // printer lists.
     struct PrinterIcon {
         const char* name;
         unsigned colour;
+        PrinterMarks marks;
     };
     for (int side : {40, 28})
-        for (const PrinterIcon& icon :
-             {PrinterIcon{"printer_ico", 0xc5c8ce}, PrinterIcon{"printer_ico_line", 0x5760c9},
-              PrinterIcon{"printer_pay_ico", 0xd9c38c}, PrinterIcon{"printer_pay_ico_line", 0xff9900}}) {
+        for (const PrinterIcon& icon : {PrinterIcon{"printer_offline_ico", 0xc5c8ce, {true, false}},
+                                        PrinterIcon{"printer_ico_line", 0x5760c9, {false, false}},
+                                        PrinterIcon{"printer_pay_ico", 0xd9c38c, {true, true}},
+                                        PrinterIcon{"printer_pay_ico_line", 0xff9900, {false, true}}}) {
             const std::string name = std::string(side == 28 ? "small_" : "") + icon.name;
-            v.push_back(
-                {name, side, side, 1, false, [icon](const Frame& f) { PrinterOnFace(f, Hex(icon.colour)); }});
+            v.push_back({name, side, side, 1, false,
+                         [icon](const Frame& f) { PrinterOnFace(f, Hex(icon.colour), icon.marks); }});
         }
+    // A printer of no particular state (one offered for adding, the
+    // printer-range dialog's heading): the plain printer in grey.
+    v.push_back({"printer_ico", 40, 40, 1, false, [](const Frame& f) { PrinterOnFace(f, Hex(0xc5c8ce)); }});
     return v;
 }
 

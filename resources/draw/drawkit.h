@@ -121,11 +121,21 @@ inline void QrGlyph(const Frame& f, double x, double y) {
     cairo_set_fill_rule(f.cr, CAIRO_FILL_RULE_WINDING);
 }
 
+// What a printer icon shows besides the printer, so that its state reads
+// without its colour (in greyscale, to a colour-blind user): a slash across
+// it while it is offline, a coin with the yuan sign while it charges for
+// prints.
+struct PrinterMarks {
+    bool offline = false;
+    bool charged = false;
+};
+
 // A printer in white on a rounded square of its state colour: paper going
 // in, the body with its output slot and light, the printed sheet with lines
-// of text.  Designed on 40 units and drawn at the frame's size, every edge on
-// a whole pixel.
-inline void PrinterOnFace(const Frame& f, Rgb face) {
+// of text; then the marks of its state, each cut out of the printer by a
+// margin of the face colour.  Designed on 40 units and drawn at the frame's
+// size, every edge on a whole pixel.
+inline void PrinterOnFace(const Frame& f, Rgb face, PrinterMarks marks = {}) {
     cairo_t* cr = f.cr;
     const double k = f.w / 40.0;
     auto U = [k](double v) { return std::round(v * k); };
@@ -150,6 +160,45 @@ inline void PrinterOnFace(const Frame& f, Rgb face) {
     cairo_rectangle(cr, U(15), U(27), U(10), line);
     cairo_rectangle(cr, U(15), U(30), U(7), line);
     cairo_fill(cr);
+    if (marks.offline) {
+        // From the top left to the bottom right corner, over a wider band of
+        // the face that parts it from the printer.
+        cairo_move_to(cr, U(7), U(7));
+        cairo_line_to(cr, U(33), U(33));
+        Stroke(cr, face, std::max(3.0, U(6)));
+        cairo_move_to(cr, U(7), U(7));
+        cairo_line_to(cr, U(33), U(33));
+        Stroke(cr, kWhite, std::max(1.0, U(2.5)));
+    }
+    if (marks.charged) {
+        // At the top right, over the paper's corner: a white coin in a ring
+        // of the face, the yuan sign on it in the face colour (its lines on
+        // whole pixels).
+        const double cx = U(30), cy = U(10), r = U(7.5);
+        cairo_arc(cr, cx, cy, r + std::max(1.0, U(1.5)), 0, 2 * kPi);
+        SetColor(cr, face);
+        cairo_fill(cr);
+        cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+        SetColor(cr, kWhite);
+        cairo_fill(cr);
+        const double pen = std::max(1.0, U(1.5));
+        const double mid = cx + (static_cast<int>(pen) % 2 ? 0.5 : 0);  // the stem's centre
+        const double arm = std::max(2.0, U(3));
+        const double top = cy - std::max(2.0, U(3.5));
+        cairo_move_to(cr, mid - arm, top);
+        cairo_line_to(cr, mid, cy);
+        cairo_line_to(cr, mid + arm, top);
+        cairo_move_to(cr, mid, cy);
+        cairo_line_to(cr, mid, cy + std::max(3.0, U(4.5)));
+        const double bar = cy + std::max(1.0, U(1.5)) + (static_cast<int>(pen) % 2 ? 0.5 : 0);
+        cairo_move_to(cr, mid - arm, bar);
+        cairo_line_to(cr, mid + arm, bar);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_line_width(cr, pen);
+        SetColor(cr, face);
+        cairo_stroke(cr);
+    }
 }
 
 inline void CheckMark(const Frame& f, double x0, double y0, double size, Rgb c, double width) {

@@ -101,8 +101,8 @@ TEST(DialogRules, TheAlarmDialogOpensWithThePrintersStateAndTheAccountsCode) {
          L"skin_printer_pay_ico_line", true, true, 499},
         {"offline, paying, disabled, enterprise", L"", L"offline", L"disabled", 7, true, true, L"HP-1",
          L"skin_printer_pay_ico", false, false, 336},
-        {"no status is off", L"Desk", L"", L"", 0, true, true, L"Desk", L"skin_printer_ico", false, false,
-         336},
+        {"no status is off", L"Desk", L"", L"", 0, true, true, L"Desk", L"skin_printer_offline_ico", false,
+         false, 336},
         {"another word is off", L"Desk", L"online", L"enable", 0, false, true, L"Desk",
          L"skin_printer_ico_line", false, true, 499},
     };

@@ -193,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Scales, WindowSizeTest, testing::Values(100, 150));
 // Each printer row shows a printer drawn on its state's colour, at 100 and
 // 150 %: grey offline, the accent online, pale gold and orange for a
 // charged printer offline and online.  Not a square of one colour: the
-// middle of the icon holds the white printer as well as the colour.
-TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
+// middle of the icon holds the white printer as well as the colour.  The
+// colour is not the only cue: offline grey and charged-offline gold are
+// nearly alike, so each state draws a shape of its own.
+TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColourInAShapeOfItsOwn) {
     ASSERT_TRUE(AddDemoPrinter("sn-icons")["id"].isIntegral());
     ASSERT_NO_FATAL_FAILURE(OpenSignedIn(1));
     struct Row {
@@ -225,11 +227,21 @@ TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
     dlg->PrinterAdapter()->SetData(printers);
     auto* list = dynamic_cast<SOUI::SItemViewBase*>(dlg->FindChildByName(L"mclv_printer_list"));
     ASSERT_NE(list, nullptr);
+    // The light (white) pixels of a pixel turned to grey: the printer and
+    // the marks of its state, not the face of any state colour.
+    auto light = [](SOUI::COLORREF c) {
+        const int grey = (299 * static_cast<int>(c & 0xFF) + 587 * static_cast<int>((c >> 8) & 0xFF) +
+                          114 * static_cast<int>((c >> 16) & 0xFF)) /
+                         1000;
+        return grey >= 232;
+    };
     for (int scale : {100, 150}) {
         ShowPageAt(*dlg, L"printers_page", scale);
         Shot("mainwnd_printer_icons_" + std::to_string(scale));
         SOUI::IRenderTarget* pixels = dlg->GetMemRenderTarget();
         ASSERT_NE(pixels, nullptr);
+        // Each state's icon in greyscale, its light pixels row by row.
+        std::vector<std::vector<bool>> shapes;
         for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
             SOUI::SItemPanel* panel = list->GetItemPanel(i);
             ASSERT_NE(panel, nullptr);
@@ -238,6 +250,10 @@ TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
             SOUI::CRect at = icon->GetWindowRect();
             at.OffsetRect(panel->GetItemRect().TopLeft());
             EXPECT_EQ(at.Width(), 28 * scale / 100);
+            shapes.emplace_back();
+            for (int y = at.top; y < at.bottom; ++y)
+                for (int x = at.left; x < at.right; ++x)
+                    shapes.back().push_back(light(pixels->GetPixel(x, y)));
             // The middle half of the icon, away from its rounded corners.
             at.DeflateRect(at.Width() / 4, at.Height() / 4);
             int face = 0, white = 0;
@@ -252,6 +268,18 @@ TEST_F(MainResultsTest, ThePrinterRowsIconsDrawAPrinterOnTheStatesColour) {
             EXPECT_GE(face * 10, all) << what << ": the state's colour is missing";
             EXPECT_GE(white * 4, all) << what << ": no printer on the colour";
         }
+        // Told apart without colour (in greyscale, by a colour-blind
+        // user): every two states' shapes differ in a twentieth of the
+        // icon at least.
+        for (size_t i = 0; i < shapes.size(); ++i)
+            for (size_t j = i + 1; j < shapes.size(); ++j) {
+                ASSERT_EQ(shapes[i].size(), shapes[j].size());
+                size_t differ = 0;
+                for (size_t k = 0; k < shapes[i].size(); ++k) differ += shapes[i][k] != shapes[j][k];
+                EXPECT_GE(differ * 20, shapes[i].size())
+                    << rows[i].label << " and " << rows[j].label << " at " << scale
+                    << ": the same shape in greyscale (" << differ << " pixels differ)";
+            }
     }
 }
 

@@ -88,6 +88,9 @@ public:
     std::vector<Dialog> dialogs;
     // Asked on each tick: a reason to stop the road, or "".
     std::function<std::string()> watch;
+    // Runs on each tick while the road goes on: the user's hand in the
+    // dialogs' nested loops.
+    std::function<void()> hand;
 
     void Fail(const std::string& reason) {
         if (m_reason.empty()) m_reason = reason;
@@ -101,7 +104,10 @@ public:
         if (!Tripped() && watch) Fail(watch());
         if (!Tripped() && std::chrono::steady_clock::now() > m_deadline)
             Fail("the road did not end within " + std::to_string(m_limit.count()) + " s");
-        if (!Tripped()) return TRUE;
+        if (!Tripped()) {
+            if (hand) hand();
+            return TRUE;
+        }
         for (Dialog& d : dialogs) {
             SHostDialog* dlg = d.open ? d.open() : nullptr;
             if (d.ended || !dlg) continue;
@@ -203,18 +209,21 @@ protected:
         o.runPay = [this](HWND owner, const PayPrintObject& price) {
             PayDialogOutside pay;
             pay.print = paidPrint->Starter();
-            // The real check and its query task, with at most three queries
-            // so that an order that was not paid ends the check in seconds.
+            // The real check and its query task, by default with at most
+            // three queries so that an order that was not paid ends the
+            // check in seconds.
             pay.runCheck = [this](HWND parent, int64_t orderId) {
                 CCheckPayDlg check(
                     std::to_wstring(orderId),
-                    [](ITaskSink* sink, const std::wstring& no, int) -> TaskPtrOf<CSelectOrderTask> {
+                    checkQueries
+                        ? checkQueries
+                        : [](ITaskSink* sink, const std::wstring& no, int) -> TaskPtrOf<CSelectOrderTask> {
                         return std::make_unique<CSelectOrderTask>(sink, no, 3);
                     });
                 checkDlg = &check;
-                const int end = static_cast<int>(check.DoModal(parent));
+                checkEnd = static_cast<int>(check.DoModal(parent));
                 checkDlg = nullptr;
-                return end;
+                return checkEnd;
             };
             CPayDlg dlg(price, pay);
             payDlg = &dlg;
@@ -240,9 +249,14 @@ protected:
         };
         guard.watch = [&]() -> std::string {
             if (!browser.failure.empty()) return browser.failure;
-            if (checkDlg && !checkDlg->Presenter().Querying() && checkDlg->Presenter().EndCode() == 0)
+            if (!checkHand && checkDlg && !checkDlg->Presenter().Querying() &&
+                checkDlg->Presenter().EndCode() == 0)
                 return "the payment check's watch ended with the order unpaid";
+            if (checkEnd == kCheckPayUnpaid) return "the payment check ended with the order unpaid";
             return {};
+        };
+        guard.hand = [&] {
+            if (checkHand && checkDlg) checkHand(*checkDlg);
         };
         IdleScript script;
         script.Then([&] { Click(dlg, L"btn_print"); });
@@ -279,6 +293,12 @@ protected:
     CPayDlg* payDlg = nullptr;
     CCheckPayDlg* checkDlg = nullptr;
     int payEnd = -1;
+    int checkEnd = -1;
+    // The check's query tasks (null: the default above) and the user's hand
+    // on the open check, run on each tick of the road's guard (null: the
+    // browser pays and the watch sees it).
+    CCheckPayDlg::QueryMaker checkQueries;
+    std::function<void(CCheckPayDlg&)> checkHand;
     std::wstring payPrinterShown;  // the printer column of the pay dialog's first row
 };
 
@@ -434,5 +454,75 @@ TEST_F(PayCloudTest, WithoutAPageCodeTheTokenPaysSignedOnAndIsNeverLogged) {
         EXPECT_EQ(handed[0].find(token), std::string::npos);
         EXPECT_EQ(log.LineWith(token), "");
         EXPECT_EQ(log.LineWith(UrlEncode(token)), "");
+    }
+}
+
+// The user pays in the browser and comes back to press "支付完成" (or the
+// button beside it): the button asks the cloud once, right then, and the
+// paid order prints, whether the watch was still waiting for its next query
+// or had ended with the order unpaid.  The browser here only opens the page;
+// the order is paid through the cloud's admin API just before the press.
+TEST_F(PayCloudTest, AButtonPressedRightAfterPayingAsksOnceAndPrints) {
+    struct Case {
+        const char* name;
+        int watchQueries;   // of the watch the dialog starts on opening
+        int watchPeriodMs;  // its wait before each later query
+        const wchar_t* button;
+        bool afterWatch;  // pressed once the watch has ended, else while it waits
+    } cases[] = {
+        // The watch's next query is minutes away: only the press can see
+        // the payment.
+        {"paid while the watch waits for its next query", kCheckPayWatchQueries, 600000, L"btn_ok", false},
+        {"paid after the watch ended unpaid", 2, 50, L"btn_retry", true},
+    };
+    CLoginUtil::SetUrlOpener([this](const std::string& url) {
+        handed.push_back(url);
+        return true;
+    });
+    int road = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const _HostPrinterInfo printer = PricedPrinter("sn-pay-press-" + std::to_string(++road));
+        const PrintFileData file = File();
+        ASSERT_TRUE(Cloud().ClearRequests());
+        payEnd = checkEnd = -1;
+        checkQueries = [&c](ITaskSink* sink, const std::wstring& no,
+                            int queries) -> TaskPtrOf<CSelectOrderTask> {
+            if (queries == 1) return std::make_unique<CSelectOrderTask>(sink, no, 1);
+            return std::make_unique<CSelectOrderTask>(sink, no, c.watchQueries, c.watchPeriodMs);
+        };
+        bool pressed = false;
+        size_t askedBefore = 0;
+        checkHand = [&](CCheckPayDlg& check) {
+            if (pressed) return;
+            const CCheckPayPresenter& state = check.Presenter();
+            const size_t asked = Count("/printPayOrder/orderInfo/*");
+            const bool ready = c.afterWatch ? !state.Querying() && state.EndCode() == 0 && asked > 0
+                                            : state.Querying() && asked > 0;
+            if (!ready) return;
+            pressed = true;
+            const Json::Value orders = Cloud().State()["orders"];
+            ASSERT_EQ(orders.size(), static_cast<Json::ArrayIndex>(road));
+            Json::Value newest;
+            for (const Json::Value& order : orders)
+                if (newest.isNull() || order["id"].asInt64() > newest["id"].asInt64()) newest = order;
+            Json::Value paid;
+            paid["orderNo"] = newest["orderNo"];
+            ASSERT_EQ(Cloud().AdminJson("POST", "/admin/orders/pay", paid)["orderPayStatus"].asInt(),
+                      PAY_ORDER_PAID);
+            askedBefore = asked;
+            Click(check, c.button);
+        };
+        RunRoad(printer, file);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(checkEnd, kCheckPayPaid);
+        EXPECT_EQ(payEnd, kEndOk);
+        EXPECT_EQ(Count("/printPayOrder/orderInfo/*"), askedBefore + 1) << "the press asked once";
+        const std::string number = Narrow(file.printNo.str());
+        ASSERT_TRUE(PumpUntil([&] { return Cloud().State()["jobs"][number]["status"].asString() == "0"; }))
+            << "the paid job reached the queue";
+        EXPECT_EQ(Count("/printDocPrinting/batchPrint"), 1u) << "printed once";
+        EXPECT_TRUE(printFailures.empty());
     }
 }
