@@ -8,7 +8,7 @@
 // Each pass takes the first job of its printer from CHostPrintModule, prints
 // it (download, stamps of the job's templates, print through the document
 // component library on the printer's CUPS queue), removes it from the store
-// and tells the sink: NotifyResult code 0 with the job (page counts filled
+// and tells the sink: code 0 with the job (page counts filled
 // in) when the spooler completed it, code 1 with "statusDesc" holding the
 // failure text.  The sink hands the result to its CHostPrintController
 // (hostprintcontroller.h), which sends the final status ("2" or "3").  The

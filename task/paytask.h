@@ -3,8 +3,9 @@
 // settings and price, the pay order, and following the order until it is
 // paid.
 //
-// Each Run builds its own CServerModule and reports once through
-// NotifyResult; the data is valid only during the call.
+// Each Run builds its own CServerModule and reports once, with the types its
+// class declares (common/task/taskreports.h); the data is valid only during
+// the call.
 #pragma once
 
 #include <cstdint>

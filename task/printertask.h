@@ -3,10 +3,11 @@
 // (fetch, renew, switch), and the status loop that reports the state and
 // the faults of the printers this computer hosts to the push service.
 //
-// Each Run builds its own CServerModule and reports through NotifyResult
-// (0 success, 1 failure); the data is valid only during the call.  Where a
-// task's record is what the sink or a later IsSame needs, the task offers it
-// through an accessor (the sink gets the task pointer with every notice).
+// Each Run builds its own CServerModule and reports with the types its class
+// declares (common/task/taskreports.h): 0 success, 1 failure; the data is
+// valid only during the call.  Where a task's record is what the sink or a
+// later IsSame needs, the task offers it through an accessor (the sink gets
+// the task pointer with every notice).
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // cancel (one or several), move to the top of the queue, the job lists and
 // their periodic refresh.
 //
-// Each Run builds its own CServerModule and reports through NotifyResult:
-// code 0 success, 1 failure, with the data named per class (valid only
+// Each Run builds its own CServerModule and reports with the types its class
+// declares (common/task/taskreports.h): code 0 success, 1 failure, with the data named per class (valid only
 // during the call).  A cloud call succeeds when the REST client sets its
 // flag, the HTTP status is 200 and, for every call here, the reply's code
 // is 0.

@@ -1,10 +1,10 @@
 // The tasks a window starts, each with its continuation: what runs with the
 // task's result, typed, on the window's UI thread.
 //
-//   Tasks().Post(std::make_unique<CPrinterListTask>(CWindowTasks::Sink(), TASK_TYPE_PRINTER_LIST),
-//                [this](const TaskResultOf<CPrinterListTask>& r) { ... });
+//   Tasks().Post(std::make_unique<CMarginTemplateListTask>(CWindowTasks::Sink()),
+//                [this](const TaskResultOf<CMarginTemplateListTask>& r) { ... });
 //
-// The task declares what it reports (its Reports, task/taskresult.h) and the
+// The task declares what it reports (its TaskReports, common/task/taskreports.h) and the
 // continuation takes exactly that result: one of another type does not
 // compile.  The task engine's untyped result becomes that type in one place
 // (task/taskresult.h), so no window casts a void pointer.
