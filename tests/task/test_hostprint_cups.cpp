@@ -269,6 +269,16 @@ protected:
     }
 
     // The host's job list into the store, as the job-list task does.
+    // The user deletes this computer's printer from the account (the jobs
+    // the cloud lists for it stay waiting).
+    void DeletePrinterInTheCloud() {
+        CServerModule server;
+        bool ok = false;
+        int status = 0;
+        _HostPrinterInfo gone;
+        gone.id = equipmentId;
+        ASSERT_TRUE(server.DeletePrintEquipment(gone, ok, status)) << status;
+    }
     void FetchJobs() {
         CServerModule server;
         bool ok = false;
@@ -536,12 +546,7 @@ TEST_F(HostPrintCupsTest, APrinterRemovedFromTheAccountFailsEachWaitingJobOnce) 
     const std::string a = AddJob("removed-a.pdf", 1);
     const std::string b = AddJob("removed-b.pdf", 1);
     FetchJobs();
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    _HostPrinterInfo gone;
-    gone.id = equipmentId;
-    ASSERT_TRUE(server.DeletePrintEquipment(gone, ok, status)) << status;
+    ASSERT_NO_FATAL_FAILURE(DeletePrinterInTheCloud());
     printers.SetPrinters({});  // the next list no longer holds it
     int id = PostTask();
     ASSERT_GT(id, 0);
@@ -566,12 +571,7 @@ TEST_F(HostPrintCupsTest, ARemovedPrintersStatusAKilledRunLeftUnsentGoesOutOnceA
     const std::string printNo = AddJob("removed-killed.pdf", 1);
     FetchJobs();
     ASSERT_EQ(jobs.GetPrintInfos(equipmentId).size(), 1u);
-    CServerModule server;
-    bool ok = false;
-    int status = 0;
-    _HostPrinterInfo gone;
-    gone.id = equipmentId;
-    ASSERT_TRUE(server.DeletePrintEquipment(gone, ok, status)) << status;
+    ASSERT_NO_FATAL_FAILURE(DeletePrinterInTheCloud());
     RefreshPrinters();
     // What the killed run left: the job journalled failed, nothing sent.
     HostPrintJournalEntry left;

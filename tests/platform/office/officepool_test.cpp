@@ -667,6 +667,19 @@ std::atomic<bool> g_exitLoaded{false};
 std::atomic<int> g_exitAgain{-1};
 std::string g_exitDir;
 
+// In a death test's child: a new folder in /tmp named from `pattern`
+// (ending in XXXXXX) as g_exitDir, with a one-line text document
+// "text.fodt" in it, and the pool configured to keep its profiles there.
+// Exits with 2 when no folder can be made.
+void ConfigurePoolInNewFolder(std::string pattern) {
+    if (!mkdtemp(pattern.data())) _exit(2);
+    g_exitDir = pattern;
+    WriteFile(g_exitDir + "/text.fodt", FlatText({"一"}));
+    OfficeSettings settings;
+    settings.profileFolder = g_exitDir + "/profiles";
+    OfficePool::Instance().Configure(settings);
+}
+
 // The process exits while another thread converts: the pool's exit step ends
 // that conversion (its process killed, its slot stopped by that thread) while
 // the libraries it uses still work, and a conversion asked for after that
@@ -726,12 +739,7 @@ TEST(OfficePoolExit, ExitDuringAStartAheadEndsItFirst) {
                 if (!OfficePool::Instance().Pids().empty()) _exit(3);
                 if (ProcessExists(g_startingPid)) _exit(4);
             });
-            char dir[] = "/tmp/office-start-exit-XXXXXX";
-            if (!mkdtemp(dir)) _exit(2);
-            g_exitDir = dir;
-            OfficeSettings settings;
-            settings.profileFolder = g_exitDir + "/profiles";
-            OfficePool::Instance().Configure(settings);
+            ConfigurePoolInNewFolder("/tmp/office-start-exit-XXXXXX");
             OfficePool::Instance().Prestart(1);
             const auto deadline = Clock::now() + std::chrono::seconds(30);
             while (OfficePool::Instance().Pids().empty() && Clock::now() < deadline)
@@ -751,13 +759,7 @@ TEST(OfficePoolExit, CloseRightAfterAStartAheadEndsItBeforeTheProgramEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            char dir[] = "/tmp/office-close-XXXXXX";
-            if (!mkdtemp(dir)) _exit(2);
-            g_exitDir = dir;
-            WriteFile(g_exitDir + "/text.fodt", FlatText({"一"}));
-            OfficeSettings settings;
-            settings.profileFolder = g_exitDir + "/profiles";
-            OfficePool::Instance().Configure(settings);
+            ConfigurePoolInNewFolder("/tmp/office-close-XXXXXX");
             OfficePool::Instance().Prestart(1);
             const auto start = Clock::now();
             OfficePool::Instance().Close();
@@ -795,13 +797,7 @@ TEST(OfficePoolExit, AnIdleProcessThatDoesNotAnswerDoesNotHoldTheExit) {
                 if (ProcessExists(g_startingPid)) _exit(4);
                 if (Clock::now() - g_exitCalled > std::chrono::seconds(2)) _exit(5);
             });
-            char dir[] = "/tmp/office-idle-exit-XXXXXX";
-            if (!mkdtemp(dir)) _exit(2);
-            g_exitDir = dir;
-            WriteFile(g_exitDir + "/text.fodt", FlatText({"一"}));
-            OfficeSettings settings;
-            settings.profileFolder = g_exitDir + "/profiles";
-            OfficePool::Instance().Configure(settings);
+            ConfigurePoolInNewFolder("/tmp/office-idle-exit-XXXXXX");
             OfficeJob job;
             job.source = g_exitDir + "/text.fodt";
             job.target = g_exitDir + "/text.pdf";

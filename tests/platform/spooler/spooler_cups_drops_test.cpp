@@ -40,6 +40,12 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Retries 20 ms after a server stops answering, then at most 200 ms apart;
+// the server counts as away after `away`.
+ServerAwayOptions AwayAfter(std::chrono::milliseconds away) {
+    return ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200), away};
+}
+
 class CupsDropsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -91,9 +97,7 @@ protected:
 
     CupsRelay relay_{TestCups::Instance().SocketPath()};
     // Through the relay; a server that gives no answer counts as away for 5 s.
-    CupsSpooler overTcp_{relay_.Address(),
-                         ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                                           std::chrono::milliseconds(5000)}};
+    CupsSpooler overTcp_{relay_.Address(), AwayAfter(std::chrono::milliseconds(5000))};
     CupsSpooler direct_;  // straight to the server
     static std::string onePage_;
 };
@@ -158,9 +162,7 @@ TEST_F(CupsDropsTest, AQuestionWithoutAnAnswerIsAskedAgainOnANewConnection) {
 // look or the cancel.
 TEST_F(CupsDropsTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
     TestCups& cups = TestCups::Instance();
-    CupsSpooler overTcp(relay_.Address(),
-                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                                          std::chrono::milliseconds(0)});
+    CupsSpooler overTcp(relay_.Address(), AwayAfter(std::chrono::milliseconds(0)));
     const struct {
         const char* name;
         FollowAnswer answer;  // what the caller says right after the drop
@@ -372,9 +374,7 @@ TEST_F(CupsDropsTest, AJobARestartHoldsWithItsDocumentIsReleasedAndPrintsOnce) {
     ASSERT_TRUE(server.Start()) << server.LastError();
     ASSERT_TRUE(server.AddQueue("Quick", QueueKind::Copy)) << server.LastError();
     CupsRelay relay(server.SocketPath());
-    CupsSpooler spooler(relay.Address(),
-                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                                          std::chrono::milliseconds(10000)});
+    CupsSpooler spooler(relay.Address(), AwayAfter(std::chrono::milliseconds(10000)));
     const pid_t cupsd = server.Pid();
     relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [cupsd] { kill(cupsd, SIGKILL); });
     const PrintResult submitted = spooler.SubmitDocument(Request(L"Quick", L"held-with-document.pdf"));
@@ -408,9 +408,7 @@ TEST_F(CupsDropsTest, AJobIdARestartGaveAnotherJobIsNotGivenOurDocument) {
     ASSERT_TRUE(server.Start()) << server.LastError();
     ASSERT_TRUE(server.AddQueue("Quick", QueueKind::Copy)) << server.LastError();
     CupsRelay relay(server.SocketPath());
-    CupsSpooler spooler(relay.Address(),
-                        ServerAwayOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                                          std::chrono::milliseconds(10000)});
+    CupsSpooler spooler(relay.Address(), AwayAfter(std::chrono::milliseconds(10000)));
     CupsSpooler direct(server.SocketPath());
     PrintResult other;
     relay.DropNextAndRun(Drop::Answer, IPP_OP_SEND_DOCUMENT, [&] {
