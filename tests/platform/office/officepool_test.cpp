@@ -724,6 +724,16 @@ TEST(OfficePoolExit, ExitDuringAConversionEndsItFirst) {
 
 std::atomic<pid_t> g_startingPid{0};
 
+// At the exit of a death test's child, after the pool's exit step: the
+// folder goes, and the child exits with 3 when the pool still lists a
+// process, 4 when the one in g_startingPid still runs.
+void RemoveFolderAndCheckNoProcessIsLeft() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_exitDir, ec);
+    if (!OfficePool::Instance().Pids().empty()) _exit(3);
+    if (ProcessExists(g_startingPid)) _exit(4);
+}
+
 // The process exits while a process started ahead is still starting: the
 // pool's exit step stops that start (its process killed and reaped, its
 // thread ended) while the libraries it uses still work, rather than leave
@@ -733,12 +743,7 @@ TEST(OfficePoolExit, ExitDuringAStartAheadEndsItFirst) {
     EXPECT_EXIT(
         {
             // Runs after the pool's exit step (registered later, by the start).
-            std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(g_exitDir, ec);
-                if (!OfficePool::Instance().Pids().empty()) _exit(3);
-                if (ProcessExists(g_startingPid)) _exit(4);
-            });
+            std::atexit([] { RemoveFolderAndCheckNoProcessIsLeft(); });
             ConfigurePoolInNewFolder("/tmp/office-start-exit-XXXXXX");
             OfficePool::Instance().Prestart(1);
             const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -791,10 +796,7 @@ TEST(OfficePoolExit, AnIdleProcessThatDoesNotAnswerDoesNotHoldTheExit) {
         {
             // Runs after the pool's exit step (registered later, by the start).
             std::atexit([] {
-                std::error_code ec;
-                std::filesystem::remove_all(g_exitDir, ec);
-                if (!OfficePool::Instance().Pids().empty()) _exit(3);
-                if (ProcessExists(g_startingPid)) _exit(4);
+                RemoveFolderAndCheckNoProcessIsLeft();
                 if (Clock::now() - g_exitCalled > std::chrono::seconds(2)) _exit(5);
             });
             ConfigurePoolInNewFolder("/tmp/office-idle-exit-XXXXXX");
