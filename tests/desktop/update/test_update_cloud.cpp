@@ -151,6 +151,16 @@ protected:
         return sink->downloads.empty() ? std::make_pair(false, -1) : sink->downloads.back();
     }
 
+    // A forced update whose installer holds installer, offered and
+    // downloaded as the client does; whether the download succeeded.
+    bool DownloadForced(const std::string& installer) {
+        Json::Value spec;
+        spec["mode"] = "forced";
+        spec["installer"] = installer;
+        Offer(spec);
+        return Download(QueryOffer()).first;
+    }
+
     int Downloads() const {
         return static_cast<int>(cloud->Requests("update", "/download/zarix-setup").size());
     }
@@ -403,11 +413,7 @@ TEST_F(UpdateCloudTest, ACancelledQueryOrDownloadEndsAtOnceReportingNothing) {
 }
 
 TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
-    Json::Value spec;
-    spec["mode"] = "forced";
-    spec["installer"] = kStandIn;
-    Offer(spec);
-    ASSERT_TRUE(Download(QueryOffer()).first);
+    ASSERT_TRUE(DownloadForced(kStandIn));
     const std::string out = folder.File("setup-args.txt");
     setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
     UpdateSetupOptions options;
@@ -443,11 +449,7 @@ TEST_F(UpdateCloudTest, TheInstallerRunsOnlyAfterQuitAndOnlyAsVerified) {
 // A file swapped in under the installer's name between the check and the
 // start: what runs is still the checked file.
 TEST_F(UpdateCloudTest, AFileSwappedInAfterTheCheckIsNotWhatRuns) {
-    Json::Value spec;
-    spec["mode"] = "forced";
-    spec["installer"] = kStandIn;
-    Offer(spec);
-    ASSERT_TRUE(Download(QueryOffer()).first);
+    ASSERT_TRUE(DownloadForced(kStandIn));
     const std::string out = folder.File("setup-args.txt");
     setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
 
@@ -480,11 +482,7 @@ TEST_F(UpdateCloudTest, AnInstallerRewrittenInPlaceAfterTheCheckIsNotWhatRuns) {
     const std::string tail = "echo \"$@\" > \"$ZARIX_TEST_SETUP_OUT\"\n";
     const std::string evil = "echo evil > \"$ZARIX_TEST_SETUP_OUT\"\n";
     ASSERT_EQ(tail.size(), evil.size());
-    Json::Value spec;
-    spec["mode"] = "forced";
-    spec["installer"] = head + padding + tail;
-    Offer(spec);
-    ASSERT_TRUE(Download(QueryOffer()).first);
+    ASSERT_TRUE(DownloadForced(head + padding + tail));
     const std::string out = folder.File("setup-args.txt");
     const std::string go = folder.File("go");
     setenv("ZARIX_TEST_SETUP_OUT", out.c_str(), 1);
@@ -577,11 +575,7 @@ TEST_F(UpdateCloudTest, AFolderOthersMayEnterIsNarrowedOrRefused) {
 // Each refusal to run the installer says its cause in the log, so that a
 // user's report tells what to mend.
 TEST_F(UpdateCloudTest, ARefusedInstallerSaysWhyInTheLog) {
-    Json::Value spec;
-    spec["mode"] = "forced";
-    spec["installer"] = kStandIn;
-    Offer(spec);
-    ASSERT_TRUE(Download(QueryOffer()).first);
+    ASSERT_TRUE(DownloadForced(kStandIn));
     const std::string installer = folder.File("zarix-setup");
     const std::string signedBytes = testsupport::ReadFile(installer);
     const std::string signature = testsupport::ReadFile(installer + ".sig");
@@ -647,11 +641,7 @@ TEST_F(UpdateCloudTest, ARefusedInstallerSaysWhyInTheLog) {
 // in the private update folder, which leaves nothing behind there.
 TEST_F(UpdateCloudTest, WhereMemoryFilesMayNotRunTheInstallerRunsFromItsCopyInTheUpdateFolder) {
     ZX_RUN_WHERE_MEMFD_MAY_NOT_EXECUTE();
-    Json::Value spec;
-    spec["mode"] = "forced";
-    spec["installer"] = kStandIn;
-    Offer(spec);
-    ASSERT_TRUE(Download(QueryOffer()).first);
+    ASSERT_TRUE(DownloadForced(kStandIn));
     const auto entries = [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
