@@ -307,18 +307,23 @@ TEST_F(WindowManagerTest, PhonePrintOpensActiveOnTopAndShowsTheMiniProgramsCode)
     xscreen::Click(main.x + 200, main.y + 24);
     ASSERT_TRUE(WaitUntil([&] { return ActiveOnTop().id == main.id; }, kReadyWait)) << Describe();
     // The user menu under the name (at 100 %: 343 dp left of the right edge).
-    xscreen::Click(main.x + main.width - 343, main.y + 24);
+    // The name shows once the user's details are in, which on a loaded
+    // machine may come after the printer list: a click before that does
+    // nothing, and the user clicks again, waiting longer each time so that
+    // a menu slow to show is not closed by the next click.
     xscreen::Window menu;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const auto& w : xscreen::Viewable())
-                if (w.pid == desktopPid && w.id != main.id && w.width >= 100 && w.width < 400 &&
-                    w.height < 300)
-                    menu = w;
-            return menu.id != 0;
-        },
-        kReadyWait))
-        << Describe();
+    const auto menuShows = [&] {
+        for (const auto& w : xscreen::Viewable())
+            if (w.pid == desktopPid && w.id != main.id && w.width >= 100 && w.width < 400 && w.height < 300)
+                menu = w;
+        return menu.id != 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
+    for (Ms wait{2000}; menu.id == 0 && std::chrono::steady_clock::now() < deadline; wait *= 2) {
+        xscreen::Click(main.x + main.width - 343, main.y + 24);
+        WaitUntil(menuShows, wait);
+    }
+    ASSERT_NE(menu.id, 0u) << Describe();
     // Its second entry (8 dp margin, 32 dp a row).
     xscreen::Click(menu.x + menu.width / 2, menu.y + 8 + 32 + 16);
     xscreen::Window dialog;
