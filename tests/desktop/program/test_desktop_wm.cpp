@@ -497,23 +497,28 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return (batch = InFront("文件列表")).id != 0; }, kReadyWait))
             << Describe();
         // Its OK (100 dp left of the right edge, 50 dp up, 80 x 32 dp)
-        // takes the files once their previews are made: pressed until the
-        // print options come (and not once they have, where the press would
-        // land on them).
-        auto optionsShown = [&] {
+        // takes the files once their previews are made: pressed while the
+        // batch dialog shows, each press given 2 s to close it.  A press
+        // after it has gone would land on the main window behind it, which
+        // the window manager then keeps active under the print options that
+        // follow (a loaded machine leaves a moment between the two).
+        auto shows = [&](auto is) {
             for (const auto& w : Shown())
-                if (w.pid == desktopPid && w.title == "打印选项") return true;
+                if (is(w)) return true;
             return false;
         };
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                if (optionsShown()) return true;
-                xscreen::Click(batch.x + batch.width - Dp(5 + 100 - 40),
-                               batch.y + batch.height - Dp(5 + 50 - 16));
-                return false;
-            },
-            kReadyWait, Ms(300)))
-            << Describe();
+        auto optionsShown = [&] {
+            return shows(
+                [&](const xscreen::Window& w) { return w.pid == desktopPid && w.title == "打印选项"; });
+        };
+        auto batchShown = [&] { return shows([&](const xscreen::Window& w) { return w.id == batch.id; }); };
+        const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
+        while (!optionsShown() && batchShown() && std::chrono::steady_clock::now() < deadline) {
+            xscreen::Click(batch.x + batch.width - Dp(5 + 100 - 40),
+                           batch.y + batch.height - Dp(5 + 50 - 16));
+            WaitUntil([&] { return optionsShown() || !batchShown(); }, Ms(2000));
+        }
+        ASSERT_TRUE(WaitUntil(optionsShown, kReadyWait)) << Describe();
         xscreen::Window options;
         ASSERT_TRUE(WaitUntil([&] { return (options = InFront("打印选项")).id != 0; }, kReadyWait))
             << Describe();
