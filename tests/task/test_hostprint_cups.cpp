@@ -480,11 +480,17 @@ TEST_F(HostPrintCupsTest, StatusesGoOutOnThePushConnectionAndReachTheJob) {
         info.fid = tgt;
         CUserInfo::SetUserInfo(info, false);
     }
-    CWebSocketClient client(false);
+    // Signing in is the local cloud's readiness here, which a busy machine
+    // delays: both the connection's own deadline and the wait are the
+    // helpers' ready wait.
+    TWebSocketClientOptions options;
+    options.signInTimeoutMs = static_cast<unsigned>(testsupport::kReadyWait.count());
+    CWebSocketClient client(false, options);
     CWebSocketPrintStatusSender push(&client);
     EXPECT_FALSE(push.SendPrintStatus(L"none", L"1", L"", 0, 0)) << "nothing is kept before a connection";
     ASSERT_TRUE(client.Connect());
-    ASSERT_TRUE(WaitUntil([&] { return client.GetState() == SOCKET_STATE_SIGNED_IN; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return client.GetState() == SOCKET_STATE_SIGNED_IN; }, testsupport::kReadyWait));
     SetPrintStatusSender(&push);
 
     const std::string printNo = AddJob("pushed.pdf", 3);

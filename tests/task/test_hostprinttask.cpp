@@ -350,17 +350,16 @@ TEST(HostPrintJournalFate, TheCloudDecidesWhatBecomesOfAJournalledJob) {
 TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFreshListConfirmsIt) {
     jobs.SetPrintInfos({Job(L"A1", 1), Job(L"A2", 1)});
     printers.SetPrinters({Printer(2)});  // printer 1 is missing ...
+    // ... the first fetch fails; each later one brings the account's list
+    // as it is then: printer 1 back, and later gone (a fetch comes whenever
+    // the task is due one, however long the steps below take).
     std::atomic<int> fetches{0};
+    std::mutex accountMutex;
+    std::vector<_HostPrinterInfo> account = {Printer(1), Printer(2)};
     services.refreshPrinters = [&](CHostPrintersModule* store) {
-        // ... the first fetch fails, the second brings it back, the third
-        // (after the next miss) confirms that it is gone.
-        int n = ++fetches;
-        if (n == 1) return false;
-        if (n == 2) {
-            store->SetPrinters({Printer(1), Printer(2)});
-            return true;
-        }
-        store->SetPrinters({Printer(2)});
+        if (++fetches == 1) return false;
+        std::lock_guard<std::mutex> lock(accountMutex);
+        store->SetPrinters(account);
         return true;
     };
     // A fetch at most every five seconds: waiting for three takes too long,
@@ -376,6 +375,10 @@ TEST_F(HostPrintLoopTest, ARemovedPrinterFailsEachWaitingJobOnceButOnlyAfterAFre
 
     // A list without the printer, then its jobs (stored jobs wake the task
     // at once: jobs stored first would be printed before the list came).
+    {
+        std::lock_guard<std::mutex> lock(accountMutex);
+        account = {Printer(2)};
+    }
     printers.SetPrinters({Printer(2)});
     jobs.SetPrintInfos({Job(L"A3", 1), Job(L"A4", 1)});
     // The next list without it confirms the removal.

@@ -85,16 +85,21 @@ protected:
         return icon && tray->IsShown(icon->GetIconData().hWnd, icon->GetIconData().uID);
     }
 
-    // The close button pressed with the real pointer.
+    // The close button pressed with the real pointer, and the window's answer
+    // (hidden or minimised) awaited: a busy machine may take its time.
     void PressClose() {
         SOUI::SWindow* close = dlg->FindChildByName(L"btn_close");
         ASSERT_NE(close, nullptr);
         SOUI::CRect window, button;
         dlg->GetWindowRect(&window);
         close->GetWindowRect(&button);
+        const bool wasVisible = dlg->IsWindowVisible(), wasIconic = dlg->IsIconic();
         gtk_test::XClick(
             SOUI::CPoint(window.left + button.CenterPoint().x, window.top + button.CenterPoint().y));
-        gtk_test::RunFor(300);
+        gtk_test::WaitUntil(
+            [&] { return dlg->IsWindowVisible() != wasVisible || dlg->IsIconic() != wasIconic; },
+            gtk_test::kReadyMs);
+        gtk_test::RunFor(100);
     }
 
     std::unique_ptr<SOUI::SGtkTray> tray;

@@ -29,11 +29,12 @@ namespace {
 
 using namespace SOUI;
 
-// The alarm request without a cloud: reports code with its printer after
-// waitMs; what it was asked to send is kept in sent.
+// The alarm request without a cloud: reports code with its printer once not
+// held; what it was asked to send is kept in sent.
 struct FakeAlarmCloud {
     std::atomic<int> code{0};
-    std::atomic<int> waitMs{0};
+    // While true, a request waits (at most a minute) before it reports.
+    std::atomic<bool> hold{false};
     std::vector<std::wstring> sent;  // UI thread only (the maker runs there)
     std::atomic<int> started{0};
     std::atomic<int> reported{0};
@@ -48,7 +49,8 @@ struct FakeAlarmCloud {
         bool IsSame(CTask*) override { return false; }
         bool Run() override {
             m_cloud.started++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_cloud.waitMs.load()));
+            for (int ms = 0; m_cloud.hold.load() && ms < 60000; ms += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ReportResult(*this, m_cloud.code.load(), &m_printer);
             m_cloud.reported++;
             return true;
@@ -261,7 +263,7 @@ TEST_F(SmallDialogTest, AlarmSendsTheChoiceAndEndsOnlyWhenTheCloudAcceptedIt) {
 TEST_F(SmallDialogTest, AlarmClosedWhileARequestRunsHearsNothingMore) {
     SignIn(true, "admin");
     FakeAlarmCloud cloud;
-    cloud.waitMs = 300;
+    cloud.hold = true;
     int accepted = 0;
     int heightDp = 0;
     bool qrShown = true, openAtStart = true;
@@ -282,6 +284,9 @@ TEST_F(SmallDialogTest, AlarmClosedWhileARequestRunsHearsNothingMore) {
                                             ASSERT_TRUE(PumpUntil([&] { return cloud.started.load() == 1; }));
                                             ClickAt(dlg, dlg.FindChildByName(L"btn_close"));
                                         }});
+        // The request ends only once the dialog has: however slowly the
+        // machine runs, the close comes first.
+        cloud.hold = false;
         EXPECT_EQ(code, kEndCancel);
     }
     // The request finishes after the dialog is gone; its result is dropped.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,31 +182,39 @@ TEST(FsUtil, FileLockExcludesThreadsAndProcessesAndRefusesLinks) {
     EXPECT_EQ(ReadFile(counter), "100");
     EXPECT_EQ(ModeOf(lockPath), 0600u);
 
-    // Another process holding the lock keeps us out until it lets go.
-    int ready[2];
+    // Another process holding the lock keeps us out until it lets go, which
+    // it does when told to (a busy machine may hold either process back for
+    // any time).
+    int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::FileLock held(lockPath);
         char c = held.IsLocked() ? '1' : '0';
         (void)!::write(ready[1], &c, 1);
-        usleep(300 * 1000);
+        (void)!::read(release[0], &c, 1);
         _exit(0);
     }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, '1');
-    auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released = true;
+        (void)!::write(release[1], "x", 1);
+    });
     {
         platform::FileLock lock(lockPath);
         EXPECT_TRUE(lock.IsLocked());
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        EXPECT_TRUE(released);
     }
+    releaser.join();
     int status = 0;
     waitpid(child, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
     // A link in the lock file's place is not followed.
     std::string target = root.Write("target", "data");

@@ -102,8 +102,16 @@ std::string FollowCostTest::fourPages_;
 // queue of quick jobs as on one that takes a second a page, one at a time or
 // all submitted at once and followed in turn.  A quick job is seen ended
 // within 100 ms (the median, as a busy machine delays a thread now and then),
-// a slow one within a quarter of its time.
+// a slow one within a quarter of its time.  Under a sanitizer, whose
+// instrumentation makes each request of the server and each step of the
+// follow several times slower, a quick job is seen ended within 200 ms,
+// which a follow that looked every half second would still miss.
 TEST_F(FollowCostTest, LikeJobsCostAtMostTwoRequestsAFollowAndAreSeenEndedSoon) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kQuickLateMs = 200;
+#else
+    constexpr double kQuickLateMs = 100;
+#endif
     const struct {
         const char* label;
         std::wstring queue;
@@ -112,8 +120,8 @@ TEST_F(FollowCostTest, LikeJobsCostAtMostTwoRequestsAFollowAndAreSeenEndedSoon) 
         int counted;
         double medianLateMs;
     } rows[] = {
-        {"quick jobs, one at a time", kQuick, false, 4, 20, 100},
-        {"quick jobs, all at once", kQuick, true, 4, 20, 100},
+        {"quick jobs, one at a time", kQuick, false, 4, 20, kQuickLateMs},
+        {"quick jobs, all at once", kQuick, true, 4, 20, kQuickLateMs},
         {"a second a page, one at a time", kSlow, false, 2, 4, 1100 / 4},
     };
     for (const auto& row : rows) {
