@@ -31,6 +31,16 @@ if(ZARIX_SANITIZE STREQUAL "")
   set(ZARIX_OWN_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# Each function and object in a section of its own, and the linker drops
+# those nothing uses: the programs link the product's static libraries whole,
+# and the kernel maps a program's file in large pieces, so code a program
+# never calls still took its share of the resident set of the desktop
+# program, which sits in the tray all day.
+if(ZARIX_SANITIZE STREQUAL "")
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(LINKER:--gc-sections)
+endif()
+
 if(NOT ZARIX_SANITIZE STREQUAL "")
   add_compile_options(-Og -g1)
   list(APPEND ZARIX_WARNINGS -Wno-maybe-uninitialized)

@@ -3,8 +3,12 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 CHeapTrimmer::CHeapTrimmer(const THeapTrimOptions& options) : m_options(options) {
     // The thread takes no signals: the program's signal watcher waits for
@@ -54,4 +58,58 @@ void CHeapTrimmer::Loop() {
         Look();
         lock.lock();
     }
+}
+
+namespace {
+
+constexpr char kTunables[] = "GLIBC_TUNABLES";
+constexpr char kThreadCacheTunable[] = "glibc.malloc.tcache_count";
+// Set only between the two starts: the user's GLIBC_TUNABLES behind "=", or
+// "-" when the user had none.
+constexpr char kUsersTunables[] = "ZARIX_USERS_GLIBC_TUNABLES";
+
+// Whether a GLIBC_TUNABLES value ("name=value:name=value") sets name.
+bool SetsTunable(std::string_view tunables, std::string_view name) {
+    while (!tunables.empty()) {
+        const size_t end = tunables.find(':');
+        const std::string_view entry = tunables.substr(0, end);
+        if (entry.substr(0, entry.find('=')) == name) return true;
+        if (end == std::string_view::npos) break;
+        tunables.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// Puts GLIBC_TUNABLES back as kUsersTunables recorded it.
+void RestoreUsersTunables(const std::string& recorded) {
+    if (!recorded.empty() && recorded[0] == '=')
+        setenv(kTunables, recorded.c_str() + 1, 1);
+    else
+        unsetenv(kTunables);
+    unsetenv(kUsersTunables);
+}
+
+}  // namespace
+
+void StartWithSmallThreadCaches(char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)argv;
+#else
+    if (const char* recorded = getenv(kUsersTunables)) {
+        RestoreUsersTunables(recorded);
+        return;
+    }
+    const char* users = getenv(kTunables);
+    if (users && SetsTunable(users, kThreadCacheTunable)) return;
+    const std::string record = users ? std::string("=") + users : std::string("-");
+    std::string tunables = users && *users ? std::string(users) + ":" : std::string();
+    tunables += std::string(kThreadCacheTunable) + "=" + std::to_string(kMallocThreadCacheBlocks);
+    if (setenv(kUsersTunables, record.c_str(), 1) != 0 || setenv(kTunables, tunables.c_str(), 1) != 0) {
+        RestoreUsersTunables(record);
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    // Not started again (no /proc, say): glibc's cache it is.
+    RestoreUsersTunables(record);
+#endif
 }

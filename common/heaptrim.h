@@ -32,6 +32,27 @@
 // enough for a program that mostly waits.
 constexpr int kMallocArenas = 1;
 
+// The blocks of each size a thread keeps for itself in front of the heap
+// (glibc's per-thread cache; seven by default).  What a thread keeps there
+// counts as in use and pins the pages around it: the desktop program's
+// twenty-odd threads, each keeping seven blocks of the sizes its last job
+// or window used, left most of a megabyte resident between blocks in use
+// at rest.  Two still keep a busy thread's allocate-and-free pairs off the
+// heap's lock.
+constexpr int kMallocThreadCacheBlocks = 2;
+
+// glibc sizes that cache only when a program starts, from its environment
+// (GLIBC_TUNABLES).  Starts the program again in this process (the same pid,
+// arguments and inherited descriptors) with the cache set to
+// kMallocThreadCacheBlocks, unless the environment sets it already (a
+// user's own choice stands).  The program started again puts the
+// environment back as it found it, so that the programs it starts get
+// glibc's defaults or the user's setting.  Call first in main, before any
+// thread or descriptor of the program's own exists.  Returns at once in the
+// program started again, where a sanitizer's allocator replaces glibc's,
+// and when the start failed (the program then runs with glibc's cache).
+void StartWithSmallThreadCaches(char** argv);
+
 struct THeapTrimOptions {
     unsigned periodMs = 5000;
     // Below this, free bytes are left where they are.  Kept small: what a

@@ -9,7 +9,9 @@
 #include "desktop/startup.h"
 
 int main(int argc, char** argv) {
-    // Before any thread exists: a heap once made stays.
+    // Before any thread exists: the threads' caches are sized when the
+    // program starts, and a heap once made stays.
+    StartWithSmallThreadCaches(argv);
     mallopt(M_ARENA_MAX, kMallocArenas);
     SetUpProgramEnvironment();
     // libcurl (and with it OpenSSL) is set up once, before any thread: its

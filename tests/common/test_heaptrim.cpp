@@ -1,15 +1,21 @@
 // The heap trimmer of the programs: what a job left free in the
 // heaps goes back to the system, nothing is done below the threshold nor
 // again for a heap at rest, and the trimmer's thread ends at once with it.
+// And the start that makes the threads' caches small: once, in the same
+// process, leaving the user's own setting to the programs it starts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/heaptrim.h"
+#include "platform/process/process.h"
 
 namespace {
 
@@ -84,6 +90,71 @@ TEST(HeapTrim, TheThreadEndsAtOnceWithTheTrimmer) {
     const auto start = std::chrono::steady_clock::now();
     { const CHeapTrimmer trimmer(options); }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// What the probe reported: its "start" pids and the last value of each
+// other line.
+struct ProbeReport {
+    std::vector<std::string> startPids;
+    std::string kept, tunables, record;
+};
+
+ProbeReport RunProbe(const std::optional<std::string>& tunables) {
+    if (tunables)
+        setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+    std::string out;
+    int code = -1;
+    const bool ran = platform::RunAndCapture(ZARIX_HEAPTRIM_PROBE, {}, 30000, &out, &code);
+    unsetenv("GLIBC_TUNABLES");
+    EXPECT_TRUE(ran && code == 0) << out;
+    ProbeReport report;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string key = line.substr(0, space), value = line.substr(space + 1);
+        if (key == "start") report.startPids.push_back(value);
+        if (key == "kept") report.kept = value;
+        if (key == "tunables") report.tunables = value;
+        if (key == "record") report.record = value;
+    }
+    return report;
+}
+
+TEST(HeapTrim, TheProgramStartsOnceMoreWithSmallThreadCachesAndLeavesTheUsersSettingToItsChildren) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator has no per-thread cache of glibc's";
+#endif
+    const std::string small = std::to_string(kMallocThreadCacheBlocks);
+    struct Row {
+        const char* label;
+        std::optional<std::string> users;  // the user's GLIBC_TUNABLES
+        size_t starts;
+        std::string kept;      // blocks of eight one thread keeps
+        std::string children;  // GLIBC_TUNABLES the programs it starts get
+    };
+    const Row rows[] = {
+        {"no setting of the user's", std::nullopt, 2, small, "(unset)"},
+        {"an empty setting", std::string(), 2, small, ""},
+        {"another tunable of the user's", std::string("glibc.malloc.mmap_threshold=262144"), 2, small,
+         "glibc.malloc.mmap_threshold=262144"},
+        {"the user's own cache size", std::string("glibc.malloc.tcache_count=5"), 1, "5",
+         "glibc.malloc.tcache_count=5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const ProbeReport report = RunProbe(row.users);
+        ASSERT_EQ(report.startPids.size(), row.starts);
+        // Started again in the same process: whoever waits for the
+        // program's pid (the service) still has it.
+        EXPECT_EQ(report.startPids.front(), report.startPids.back());
+        EXPECT_EQ(report.kept, row.kept);
+        EXPECT_EQ(report.tunables, row.children);
+        EXPECT_EQ(report.record, "(unset)");
+    }
 }
 
 }  // namespace
