@@ -60,6 +60,13 @@ void CHeapTrimmer::Loop() {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+// A sanitizer's allocator replaces glibc's, and its caches with it.
+void StartWithSmallThreadCaches(char**) {}
+
+#else
+
 namespace {
 
 constexpr char kTunables[] = "GLIBC_TUNABLES";
@@ -92,9 +99,6 @@ void RestoreUsersTunables(const std::string& recorded) {
 }  // namespace
 
 void StartWithSmallThreadCaches(char** argv) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    (void)argv;
-#else
     if (const char* recorded = getenv(kUsersTunables)) {
         RestoreUsersTunables(recorded);
         return;
@@ -111,5 +115,6 @@ void StartWithSmallThreadCaches(char** argv) {
     execv("/proc/self/exe", argv);
     // Not started again (no /proc, say): glibc's cache it is.
     RestoreUsersTunables(record);
-#endif
 }
+
+#endif
