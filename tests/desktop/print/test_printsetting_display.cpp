@@ -176,19 +176,22 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
 #if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
     // The first opening warms up what lives on (fonts, the component and
     // its caches); after it the heap in use holds still (a few kB an
-    // opening).  About one opening in seven ends with 1.6 MB less in use
-    // (a page the renderers hold at the other closes), so the largest figures of the
-    // second to fourth and of the fifth to seventh openings are compared:
-    // anything each opening keeps shows three times over.
-    const auto largest = [&](int from, int to) {
-        size_t most = 0;
-        for (int i = from; i <= to; ++i) most = std::max(most, closed[i].heapBytes);
-        return most;
+    // opening).  One close in a group may differ by a page or more either
+    // way: about one opening in seven ends with 1.6 MB less in use (a page
+    // the renderers hold at the other closes), and on a busy machine a
+    // close can come while a renderer still holds one more.  So the middle
+    // figures of the second to fourth and of the fifth to seventh openings
+    // are compared: anything each opening keeps shows three times over.
+    const auto middle = [&](int from, int to) {
+        std::vector<size_t> figures;
+        for (int i = from; i <= to; ++i) figures.push_back(closed[i].heapBytes);
+        std::sort(figures.begin(), figures.end());
+        return figures[figures.size() / 2];
     };
-    const size_t early = largest(1, 3), late = largest(4, 6);
+    const size_t early = middle(1, 3), late = middle(4, 6);
     EXPECT_LT(late, early + 384 * 1024)
         << "the heap in use grows with each opening: " << early << " bytes after the second to fourth, "
-        << late << " after the fifth to seventh";
+        << late << " after the fifth to seventh (middle figures)";
     EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 2048)
         << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
         << closed[2].residentKb << " kB after the third";
