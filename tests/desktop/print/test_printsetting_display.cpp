@@ -176,22 +176,24 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
 #if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory resident
     // The first opening warms up what lives on (fonts, the component and
     // its caches); after it the heap in use holds still (a few kB an
-    // opening).  One close in a group may differ by a page or more either
-    // way: about one opening in seven ends with 1.6 MB less in use (a page
-    // the renderers hold at the other closes), and on a busy machine a
-    // close can come while a renderer still holds one more.  So the middle
-    // figures of the second to fourth and of the fifth to seventh openings
-    // are compared: anything each opening keeps shows three times over.
-    const auto middle = [&](int from, int to) {
-        std::vector<size_t> figures;
-        for (int i = from; i <= to; ++i) figures.push_back(closed[i].heapBytes);
-        std::sort(figures.begin(), figures.end());
-        return figures[figures.size() / 2];
-    };
-    const size_t early = middle(1, 3), late = middle(4, 6);
-    EXPECT_LT(late, early + 384 * 1024)
-        << "the heap in use grows with each opening: " << early << " bytes after the second to fourth, "
-        << late << " after the fifth to seventh (middle figures)";
+    // opening).  A close may differ from the one before by a page or more
+    // either way, once: about one opening in seven ends with 1.6 MB less in
+    // use (a page the renderers hold at the other closes), and on a busy
+    // machine the renderers took 0.8 MB more once, at one opening, and kept
+    // it.  So the change from each close to the next is taken, from the
+    // second opening on, and the middle of those five changes must be
+    // small: anything each opening keeps shows in all of them.
+    std::vector<long long> changes;
+    std::string figures;
+    for (size_t i = 1; i < closed.size(); ++i) {
+        figures += " " + std::to_string(closed[i].heapBytes);
+        if (i > 1)
+            changes.push_back(static_cast<long long>(closed[i].heapBytes) -
+                              static_cast<long long>(closed[i - 1].heapBytes));
+    }
+    std::sort(changes.begin(), changes.end());
+    EXPECT_LT(changes[changes.size() / 2], 128 * 1024)
+        << "the heap in use grows with each opening; bytes in use after the second to seventh:" << figures;
     EXPECT_LT(closed[2].residentKb - closed[0].residentKb, 2048)
         << "each opening leaves the program larger: " << closed[0].residentKb << " kB after the first, "
         << closed[2].residentKb << " kB after the third";
