@@ -179,8 +179,8 @@ TEST(PrintSettingOnDisplay, ClosingTheDialogGivesBackWhatItsFramesTook) {
     // opening).  A close may differ from the one before by a page or more
     // either way, once: about one opening in seven ends with 1.6 MB less in
     // use (a page the renderers hold at the other closes), and on a busy
-    // machine the renderers took 0.8 MB more once, at one opening, and kept
-    // it.  So the change from each close to the next is taken, from the
+    // machine the later openings stood 0.8 MB above the earlier ones in two
+    // runs alike.  So the change from each close to the next is taken, from the
     // second opening on, and the middle of those five changes must be
     // small: anything each opening keeps shows in all of them.
     std::vector<long long> changes;
