@@ -998,6 +998,14 @@ TEST(VirtualPrinter, AUsersInstallOverTheRightOpenQueueKeepsItsJobs) {
         zarixtest::TestCups& cups;
         ~KeepLogsOnFailure() { cups.Stop(::testing::Test::HasFailure()); }
     } keep{cups};
+    // The user's install checks the backend in the test scheduler's folder,
+    // under the build folder: in a clone that others may not enter (one made
+    // with mktemp -d) that user cannot reach it.
+    for (std::filesystem::path p = cups.Root(); p != p.parent_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << p << " may not be entered by other users";
+    }
     TempDir dir("zarixvpagain");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string delivered = cups.Root() + "/out/delivered.txt";
